@@ -1,0 +1,116 @@
+#pragma once
+// The one module that talks to the operating system about files.
+//
+// Paths come in Windows form, as the stored formats build them (for example
+// "\srv\vault\projects\p1\"); the module turns '\' into '/' and UTF-16 into UTF-8, and
+// gives the Windows behaviour the rest of the server expects: a name
+// component that does not exist as spelled is matched without regard to case,
+// listings are sorted, a move does not overwrite unless asked, a copy keeps
+// the modification time, walks never follow symbolic links. Every call
+// returns a Windows error number (0 = success).
+#include "platform/trelString.h"
+#include "platform/trelWinError.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct trelFileInfo {
+    trelString name;        // the entry's name as stored on disk (listings only)
+    bool isDirectory = false;
+    bool isSymlink = false; // the entry itself is a symbolic link (never followed)
+    uint64_t size = 0;
+    int64_t modifiedTime = 0; // seconds since 1970 (UTC)
+    int64_t accessTime = 0;
+    int64_t changeTime = 0;   // inode change time
+    int64_t birthTime = -1;   // -1 when the file system does not tell
+    bool readOnly = false;
+};
+
+// An open file. Closed by its destructor. Not copyable.
+class trelFile {
+public:
+    enum OpenMode : uint32_t {
+        ModeRead = 1,
+        ModeWrite = 2,
+        ModeCreate = 4,    // create when missing
+        ModeTruncate = 8,  // empty an existing file
+        ModeAppend = 16,   // every write goes to the end
+        ModeExclusive = 32 // fail with 80 when the file exists
+    };
+    trelFile() = default;
+    ~trelFile();
+    trelFile(const trelFile&) = delete;
+    trelFile& operator=(const trelFile&) = delete;
+    trelFile(trelFile&& other) noexcept;
+    trelFile& operator=(trelFile&& other) noexcept;
+
+    trelWinError Open(trelStringView path, uint32_t mode);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Writes all bytes (or fails).
+    trelWinError Write(const void* data, size_t size);
+    trelWinError Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+    // Reads up to size bytes; *got receives the count (0 at the end).
+    trelWinError Read(void* data, size_t size, size_t* got);
+    trelWinError Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */, int64_t* newPos = nullptr);
+    trelWinError GetSize(uint64_t* size) const;
+    trelWinError SetSize(uint64_t size);
+    trelWinError Sync();
+
+private:
+    int m_fd = -1;
+    std::string m_nativePath;
+};
+
+class trelFileSystem {
+public:
+    // Windows-form path to the Linux path, resolving components that do not
+    // exist as spelled without regard to case. The rest of the server never
+    // needs it; tests and diagnostics may.
+    static std::string ToNative(trelStringView path);
+    // Linux path to Windows form ('/' becomes '\').
+    static trelString FromNative(std::string_view nativePath);
+
+    // Whole-file operations.
+    static trelWinError ReadFile(trelStringView path, std::string& bytes);
+    // Creates or truncates the file, then writes the bytes.
+    static trelWinError WriteFile(trelStringView path, std::string_view bytes);
+    static trelWinError AppendFile(trelStringView path, std::string_view bytes);
+    // Replaces the whole file so that no reader ever sees a part of it: a
+    // temporary file in the same folder, fsync, rename over the target.
+    static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes);
+
+    static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
+    static bool Exists(trelStringView path);
+    static bool IsDirectory(trelStringView path);
+    static bool IsFile(trelStringView path);
+
+    // One folder; 183 when it exists already, 3 when the parent is missing.
+    static trelWinError CreateDirectory(trelStringView path);
+    // Every missing folder of the path.
+    static trelWinError CreateDirectories(trelStringView path);
+    static trelWinError DeleteFile(trelStringView path);
+    // An empty folder (145 when not empty).
+    static trelWinError RemoveDirectory(trelStringView path);
+    // A file, link or whole folder tree; links are removed, never followed.
+    static trelWinError DeleteTree(trelStringView path);
+
+    // Moves a file or folder. Without overwrite a present target is 80 (183
+    // for folders). Across devices it copies, then deletes the source.
+    static trelWinError Move(trelStringView from, trelStringView to, bool overwrite = false);
+    // Copies one file and keeps its modification time.
+    static trelWinError CopyFile(trelStringView from, trelStringView to, bool failIfExists = false);
+
+    // The entries of a folder (not "." and ".."), sorted ordinally over the
+    // case fold of their names.
+    static trelWinError ListDirectory(trelStringView folder, std::vector<trelFileInfo>& entries);
+
+    static trelWinError SetModifiedTime(trelStringView path, int64_t seconds);
+
+    // Extended attributes in the "user." namespace.
+    static trelWinError SetAttribute(trelStringView path, const std::string& name, std::string_view value);
+    static trelWinError GetAttribute(trelStringView path, const std::string& name, std::string& value);
+};

@@ -1,0 +1,306 @@
+#include "platform/trelFormat.h"
+
+#include "platform/trelTextConvert.h"
+
+#include <cstdio>
+
+namespace {
+
+struct Spec {
+    bool left = false, plus = false, space = false, alt = false, zero = false;
+    int width = 0;
+    int precision = -1;
+    int sizeBits = 0; // 0: as the argument; 16, 32 or 64 from the size prefix
+    char16_t type = 0;
+};
+
+void Pad(trelString& out, trelStringView body, const Spec& spec, bool zeroAllowed, size_t signLen = 0)
+{
+    size_t len = body.size();
+    size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    if (len >= width) {
+        out.append(body);
+        return;
+    }
+    size_t fill = width - len;
+    if (spec.left) {
+        out.append(body);
+        out.append(fill, u' ');
+    } else if (spec.zero && zeroAllowed) {
+        out.append(body.substr(0, signLen));
+        out.append(fill, u'0');
+        out.append(body.substr(signLen));
+    } else {
+        out.append(fill, u' ');
+        out.append(body);
+    }
+}
+
+void AppendInteger(trelString& out, const Spec& spec, bool negative, uint64_t magnitude)
+{
+    const char16_t type = spec.type;
+    unsigned base = 10;
+    const char* digits = "0123456789abcdef";
+    if (type == u'x' || type == u'p') base = 16;
+    if (type == u'X') { base = 16; digits = "0123456789ABCDEF"; }
+    if (type == u'o') base = 8;
+
+    char16_t buf[72];
+    int n = 0;
+    uint64_t v = magnitude;
+    while (v) {
+        buf[n++] = static_cast<char16_t>(digits[v % base]);
+        v /= base;
+    }
+    trelString num;
+    int precision = spec.precision;
+    if (type == u'p') precision = 16;
+    if (!(precision == 0 && magnitude == 0)) {
+        int want = precision > 0 ? precision : 1;
+        for (int i = n; i < want; ++i) num.push_back(u'0');
+        for (int i = n - 1; i >= 0; --i) num.push_back(buf[i]);
+    }
+    trelString prefix;
+    if (negative) prefix = u"-";
+    else if ((type == u'd' || type == u'i') && spec.plus) prefix = u"+";
+    else if ((type == u'd' || type == u'i') && spec.space) prefix = u" ";
+    if (spec.alt && magnitude != 0) {
+        if (type == u'x') prefix += u"0x";
+        else if (type == u'X') prefix += u"0X";
+        else if (type == u'o' && (num.empty() || num[0] != u'0')) prefix += u"0";
+    }
+    trelString body = prefix + num;
+    Pad(out, body, spec, spec.precision < 0, prefix.size());
+}
+
+uint64_t Truncate(uint64_t v, int bits)
+{
+    if (bits >= 64) return v;
+    return v & ((uint64_t(1) << bits) - 1);
+}
+
+bool AppendNumber(trelString& out, const Spec& spec, const trelFormatArg& arg)
+{
+    int bits;
+    uint64_t raw;
+    if (arg.m_kind == trelFormatArg::Kind::Int) {
+        raw = static_cast<uint64_t>(arg.m_int);
+        bits = arg.m_bits;
+    } else if (arg.m_kind == trelFormatArg::Kind::UInt || arg.m_kind == trelFormatArg::Kind::Ptr) {
+        raw = arg.m_uint;
+        bits = arg.m_bits;
+    } else if (arg.m_kind == trelFormatArg::Kind::Char) {
+        raw = arg.m_char;
+        bits = 32;
+    } else {
+        return false;
+    }
+    if (bits < 32) bits = 32; // promoted as a variadic argument would be
+    if (spec.sizeBits == 16) bits = 16;
+    raw = Truncate(raw, bits);
+    if (spec.type == u'd' || spec.type == u'i') {
+        bool negative = bits < 64 ? (raw >> (bits - 1)) & 1 : (raw >> 63) & 1;
+        uint64_t magnitude = raw;
+        if (negative)
+            magnitude = Truncate(~raw + 1, bits);
+        if (negative && bits == 64 && raw == (uint64_t(1) << 63))
+            magnitude = raw;
+        AppendInteger(out, spec, negative, magnitude);
+    } else {
+        AppendInteger(out, spec, false, raw);
+    }
+    return true;
+}
+
+bool AppendDouble(trelString& out, const Spec& spec, const trelFormatArg& arg)
+{
+    double v;
+    if (arg.m_kind == trelFormatArg::Kind::Double) v = arg.m_double;
+    else if (arg.m_kind == trelFormatArg::Kind::Int) v = static_cast<double>(arg.m_int);
+    else if (arg.m_kind == trelFormatArg::Kind::UInt) v = static_cast<double>(arg.m_uint);
+    else return false;
+    char fmt[32];
+    int p = 0;
+    fmt[p++] = '%';
+    if (spec.left) fmt[p++] = '-';
+    if (spec.plus) fmt[p++] = '+';
+    if (spec.space) fmt[p++] = ' ';
+    if (spec.alt) fmt[p++] = '#';
+    if (spec.zero) fmt[p++] = '0';
+    fmt[p++] = '*';
+    fmt[p++] = '.';
+    fmt[p++] = '*';
+    fmt[p++] = static_cast<char>(spec.type);
+    fmt[p] = 0;
+    int precision = spec.precision < 0 ? 6 : spec.precision;
+    if (precision > 300) precision = 300;
+    int width = spec.width > 1000 ? 1000 : spec.width;
+    char buf[1400];
+    int n = std::snprintf(buf, sizeof buf, fmt, width, precision, v);
+    if (n < 0) return false;
+    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
+    out += trel_FromAscii(std::string_view(buf, static_cast<size_t>(n)));
+    return true;
+}
+
+bool AppendText(trelString& out, const Spec& spec, const trelFormatArg& arg)
+{
+    trelString converted;
+    trelStringView text;
+    if (arg.m_kind == trelFormatArg::Kind::Str16) {
+        text = arg.m_null ? trelStringView(u"(null)") : arg.m_str16;
+    } else if (arg.m_kind == trelFormatArg::Kind::Str8) {
+        if (arg.m_null) {
+            text = u"(null)";
+        } else {
+            converted = trel_AnsiToUtf16(arg.m_str8);
+            text = converted;
+        }
+    } else {
+        return false;
+    }
+    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < text.size())
+        text = text.substr(0, static_cast<size_t>(spec.precision));
+    Pad(out, text, spec, true);
+    return true;
+}
+
+bool AppendChar(trelString& out, const Spec& spec, const trelFormatArg& arg)
+{
+    char16_t c;
+    if (arg.m_kind == trelFormatArg::Kind::Char) {
+        c = arg.m_char8 ? trel_AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(&arg.m_char), 1))[0]
+                        : arg.m_char;
+    } else if (arg.m_kind == trelFormatArg::Kind::Int) {
+        c = static_cast<char16_t>(arg.m_int);
+    } else if (arg.m_kind == trelFormatArg::Kind::UInt) {
+        c = static_cast<char16_t>(arg.m_uint);
+    } else {
+        return false;
+    }
+    char16_t one[1] = {c};
+    Pad(out, trelStringView(one, 1), spec, false);
+    return true;
+}
+
+} // namespace
+
+trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, size_t count)
+{
+    trelString out;
+    out.reserve(format.size() + 16 * count);
+    size_t next = 0;
+    auto takeArg = [&]() -> const trelFormatArg* { return next < count ? &args[next++] : nullptr; };
+    const size_t n = format.size();
+    size_t i = 0;
+    while (i < n) {
+        char16_t c = format[i];
+        if (c != u'%') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t start = i++;
+        if (i < n && format[i] == u'%') {
+            out.push_back(u'%');
+            ++i;
+            continue;
+        }
+        Spec spec;
+        for (; i < n; ++i) {
+            char16_t f = format[i];
+            if (f == u'-') spec.left = true;
+            else if (f == u'+') spec.plus = true;
+            else if (f == u' ') spec.space = true;
+            else if (f == u'#') spec.alt = true;
+            else if (f == u'0') spec.zero = true;
+            else break;
+        }
+        if (i < n && format[i] == u'*') {
+            const trelFormatArg* a = takeArg();
+            int w = 0;
+            if (a && a->m_kind == trelFormatArg::Kind::Int) w = static_cast<int>(a->m_int);
+            else if (a && a->m_kind == trelFormatArg::Kind::UInt) w = static_cast<int>(a->m_uint);
+            if (w < 0) { spec.left = true; w = -w; }
+            spec.width = w > 100000 ? 100000 : w;
+            ++i;
+        } else {
+            while (i < n && format[i] >= u'0' && format[i] <= u'9') {
+                if (spec.width < 100000) spec.width = spec.width * 10 + (format[i] - u'0');
+                ++i;
+            }
+        }
+        if (i < n && format[i] == u'.') {
+            ++i;
+            spec.precision = 0;
+            if (i < n && format[i] == u'*') {
+                const trelFormatArg* a = takeArg();
+                int p = -1;
+                if (a && a->m_kind == trelFormatArg::Kind::Int) p = static_cast<int>(a->m_int);
+                else if (a && a->m_kind == trelFormatArg::Kind::UInt) p = static_cast<int>(a->m_uint);
+                spec.precision = p < 0 ? -1 : (p > 100000 ? 100000 : p);
+                ++i;
+            } else {
+                while (i < n && format[i] >= u'0' && format[i] <= u'9') {
+                    if (spec.precision < 100000) spec.precision = spec.precision * 10 + (format[i] - u'0');
+                    ++i;
+                }
+            }
+        }
+        // Size prefixes.
+        if (i + 2 < n && format[i] == u'I' && format[i + 1] == u'6' && format[i + 2] == u'4') {
+            spec.sizeBits = 64;
+            i += 3;
+        } else if (i + 2 < n && format[i] == u'I' && format[i + 1] == u'3' && format[i + 2] == u'2') {
+            spec.sizeBits = 32;
+            i += 3;
+        } else if (i + 1 < n && format[i] == u'l' && format[i + 1] == u'l') {
+            spec.sizeBits = 64;
+            i += 2;
+        } else if (i < n && format[i] == u'h') {
+            spec.sizeBits = (i + 1 < n && (format[i + 1] == u's' || format[i + 1] == u'S' ||
+                                           format[i + 1] == u'c' || format[i + 1] == u'C'))
+                                ? 0
+                                : 16;
+            ++i;
+        } else if (i < n && (format[i] == u'l' || format[i] == u'w' || format[i] == u'L' || format[i] == u'I' ||
+                             format[i] == u'z' || format[i] == u'j' || format[i] == u't')) {
+            ++i;
+        }
+        if (i >= n) {
+            out.append(format.substr(start));
+            break;
+        }
+        spec.type = format[i++];
+        bool ok = true;
+        switch (spec.type) {
+        case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': case u'p': {
+            const trelFormatArg* a = takeArg();
+            ok = a && AppendNumber(out, spec, *a);
+            break;
+        }
+        case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': {
+            const trelFormatArg* a = takeArg();
+            ok = a && AppendDouble(out, spec, *a);
+            break;
+        }
+        case u's': case u'S': {
+            const trelFormatArg* a = takeArg();
+            ok = a && AppendText(out, spec, *a);
+            break;
+        }
+        case u'c': case u'C': {
+            const trelFormatArg* a = takeArg();
+            ok = a && AppendChar(out, spec, *a);
+            break;
+        }
+        default:
+            // Unknown conversion: kept as written.
+            out.append(format.substr(start, i - start));
+            continue;
+        }
+        if (!ok)
+            out.append(kFormatMismatch);
+    }
+    return out;
+}
