@@ -1,0 +1,5 @@
+#include "datamgr/trelDataManager.h"
+
+trelDataManager::trelDataManager() = default;
+
+trelDataManager::~trelDataManager() = default;
