@@ -1,13 +1,141 @@
 #pragma once
-// The server log. (Placeholder interface: the full log class replaces the
-// implementation; the calls below stay as they are.)
+// The server log and the other text logs ("notify.log", the performance
+// e-mail log).
+//
+// Each line is the local time "%m/%d/%Y %H:%M:%S", a TAB, the text and the
+// line end, written as 8-bit text (Windows-1252, '?' for a character the code
+// page cannot hold) in the text-mode form the log files have always had:
+// every LF reaches the file as CR LF, so the line end CR LF is stored as the
+// three bytes CR CR LF. A line is written only when its level shares a bit
+// with the log's mask; Notify is always in the mask.
 #include "foundation/trelLogLevels.h"
+#include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 
-// True when the process-wide server log exists, is open and its mask shares
-// a bit with the level. Cheap: callers test it before building costly text.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class trelLogSink;
+
+// The clock of the time stamps: seconds since 1970 (UTC). Tests set their own.
+using trelLogClock = int64_t (*)();
+// Where a log reports its own failures (the system's event log).
+using trelLogEventReporter = void (*)(trelStringView text);
+
+class trelLog {
+public:
+    // The mask of a log that was never opened.
+    static constexpr uint32_t kMaskNotSet = 0xFFFFFFFF;
+    // The mask that "not set" stands for when a log is opened.
+    static constexpr uint32_t kDefaultMask = TREL_LOG_NORMAL | TREL_LOG_ERRORX | TREL_LOG_ERRORA | TREL_LOG_NOTIFY;
+
+    trelLog();
+    trelLog(trelStringView path, uint32_t mask);
+    virtual ~trelLog();
+    trelLog(const trelLog&) = delete;
+    trelLog& operator=(const trelLog&) = delete;
+
+    // Opens (creating when missing, appending) the file once; a second Open
+    // is refused and keeps the first path and mask. The mask is set in any
+    // case: 0xFFFFFFFF becomes the default mask, anything else keeps its
+    // level bits and gains Notify.
+    bool Open(trelStringView path, uint32_t mask);
+    // Closes the file and returns the log to its empty state, so that it may
+    // be opened again; later writes do nothing and return false.
+    void Close();
+    bool IsOpen() const { return m_bOpen.load(std::memory_order_acquire); }
+    trelString GetPath() const;
+
+    // True when the log is open and the level shares a bit with the mask.
+    // Safe from any thread; costs two loads.
+    bool IsOn(uint32_t level) const
+    {
+        return IsOpen() && (level & m_nMask.load(std::memory_order_acquire)) != 0;
+    }
+
+    // Each frequency is kept when it is 1 or 2, else stored as 0.
+    void SetFrequencies(int alert, int assert, int brk, int trace);
+    // Whether the frequency of one of the levels Alert, Assert, Break or
+    // Trace applies to a level: 2 to every level, 1 to its own level (and to
+    // level 0), 0 never.
+    bool FrequencyApplies(uint32_t frequencyLevel, uint32_t level) const;
+
+    uint32_t GetMask() const { return m_nMask.load(std::memory_order_acquire); }
+    // The names of the mask's bits, "Normal" first and ", Name" for every
+    // further bit; "Not set" before Open.
+    void GetMaskText(trelString& text) const;
+
+    // Writes one time-stamped line when the level is in the mask (true even
+    // when the write failed: the failure goes to the event log).
+    bool WriteLine(uint32_t level, trelStringView text);
+
+    // As WriteLine, formatting only when the line will be written.
+    template <typename... Args>
+    bool LogMessage(uint32_t level, trelStringView format, const Args&... args)
+    {
+        if (!IsOn(level))
+            return false;
+        return WriteLine(level, trel_Format(format, args...));
+    }
+
+    // Appends the text as it stands: no time stamp, no line end.
+    bool WriteText(trelStringView text);
+
+    // Empties the file: 0 when that worked, 1 when it failed.
+    int Clear();
+    // The file's length in bytes; 0 when it cannot be read.
+    uint32_t GetLength();
+    // Appends the whole file's bytes to the sink; false without a sink or
+    // when the copy failed.
+    bool WriteToFile(trelLogSink* sink);
+
+    // The time stamps' clock (nullptr: the system clock).
+    void SetClock(trelLogClock clock) { m_pClock.store(clock, std::memory_order_release); }
+
+    // Where every log reports its failures; nullptr restores the default,
+    // the system's event log.
+    static void SetEventReporter(trelLogEventReporter reporter);
+    // The text "Exception: <message>. Original message: <original>" given to
+    // the event log; the message is cut to 255 characters.
+    static trelString EventText(trelStringView message, trelStringView original);
+
+    // The bytes of one line as the file holds them.
+    static std::string FormatLineBytes(int64_t time, trelStringView text);
+
+private:
+    static std::string TextModeBytes(trelStringView text);
+    void ReportFailure(trelWinError error, trelStringView original) const;
+
+    mutable std::mutex m_lock;
+    trelString m_strPath;
+    trelFile m_file;
+    std::atomic<bool> m_bOpen{false};
+    std::atomic<uint32_t> m_nMask{kMaskNotSet};
+    int m_nAlertFrequency = 0;
+    int m_nAssertFrequency = 0;
+    int m_nBreakFrequency = 0;
+    int m_nTraceFrequency = 0;
+    std::atomic<trelLogClock> m_pClock{nullptr};
+};
+
+// What WriteToFile copies the log into (an archive, a memory buffer).
+class trelLogSink {
+public:
+    virtual ~trelLogSink() = default;
+    virtual void Write(const void* data, size_t size) = 0;
+};
+
+// The process-wide server log. It lives for the whole process: the server
+// opens it at start-up and closes it at shutdown, after which every write
+// returns false.
+trelLog& trel_GetServerLog();
+
+// True when the server log is open and its mask shares a bit with the level.
+// Cheap: callers test it before building costly text.
 bool trel_LogIsOn(uint32_t level);
-// Writes one time-stamped line to the server log (no level test).
+// Writes one time-stamped line to the server log (level test included).
 bool trel_LogWriteLine(uint32_t level, const trelString& text);
 
 // Writes one line to the server log when its level is in the mask; formats
