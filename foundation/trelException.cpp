@@ -1,0 +1,3 @@
+#include "foundation/trelException.h"
+
+trelException::~trelException() = default;
