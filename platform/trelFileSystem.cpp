@@ -1,21 +1,429 @@
 #include "platform/trelFileSystem.h"
 
 #include "platform/trelCaseFold.h"
+#include "platform/trelFaultInjection.h"
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
-trelWinError LastError() { return trel_WinErrorFromErrno(errno); }
+constexpr char kCreatedAttribute[] = "user.trel.created";
+
+// ---- native paths -----------------------------------------------------------
+
+std::string Spelled(trelStringView path)
+{
+    std::string out = trel_Utf16ToUtf8(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string StripSlash(std::string p)
+{
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string ParentOf(const std::string& p)
+{
+    size_t end = p.size();
+    while (end > 1 && p[end - 1] == '/') --end;
+    size_t slash = p.rfind('/', end - 1);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::string LastName(const std::string& p)
+{
+    std::string s = StripSlash(p);
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// ---- errors -----------------------------------------------------------------
+
+// The Windows error of a failed call on a native path: a missing name is 2
+// when its folder exists and 3 when a folder on the way is missing.
+trelWinError ErrorOf(int err, const std::string& native)
+{
+    if (err == ENOENT) {
+        struct stat st;
+        std::string parent = ParentOf(StripSlash(native));
+        if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kWinErrorPathNotFound;
+        return kWinErrorFileNotFound;
+    }
+    if (err == ENOTDIR) return kWinErrorPathNotFound;
+    return trel_WinErrorFromErrno(err);
+}
+
+trelWinError LastErrorOf(const std::string& native) { return ErrorOf(errno, native); }
+
+trelWinError Fault(trelFsCall call, trelStringView path, trelStringView other = {})
+{
+    return trel_FaultCheck(call, path, other);
+}
+
+// The fault check for a native path met during a walk.
+trelWinError FaultNative(trelFsCall call, const std::string& native)
+{
+    if (!trel_FaultArmed()) return kWinErrorSuccess;
+    return trel_FaultCheck(call, trelFileSystem::FromNative(native));
+}
+
+// ---- the folded-name tables -------------------------------------------------
+
+int64_t NowNanos()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t Nanos(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
+
+// A folder's names by their fold. Valid while the folder (device, inode,
+// modification time) is the one listed. A listing taken less than this long
+// after the folder's last change cannot tell a later change in the same
+// clock tick, so a miss in it is checked again on disk.
+constexpr int64_t kRacyNanos = 2000000000;
+constexpr size_t kMaxCachedFolders = 4096;
+
+struct FolderNames {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t mtime = 0;
+    int64_t listedAt = 0;
+    std::unordered_map<trelString, std::string> byFold;
+
+    bool Matches(const struct stat& st) const
+    {
+        return dev == st.st_dev && ino == st.st_ino && mtime == Nanos(st.st_mtim);
+    }
+    bool Racy() const { return listedAt - mtime < kRacyNanos; }
+};
+
+std::mutex g_namesMutex;
+std::unordered_map<std::string, FolderNames> g_names;
+
+bool ListNames(const std::string& folder, std::vector<std::string>& names)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Finds the entry of folder whose name equals comp without regard to case.
+bool FindNoCase(const std::string& folder, const std::string& comp, std::string& actual)
+{
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    trelString key = trel_FoldCase(trel_Utf8ToUtf16(comp));
+    {
+        std::lock_guard<std::mutex> lock(g_namesMutex);
+        auto it = g_names.find(folder);
+        if (it != g_names.end() && it->second.Matches(st)) {
+            auto n = it->second.byFold.find(key);
+            if (n != it->second.byFold.end()) {
+                actual = n->second;
+                struct stat est;
+                if (::lstat(Join(folder, actual).c_str(), &est) == 0) return true;
+            } else if (!it->second.Racy()) {
+                return false;
+            }
+        }
+    }
+    FolderNames entry;
+    entry.dev = st.st_dev;
+    entry.ino = st.st_ino;
+    entry.mtime = Nanos(st.st_mtim);
+    entry.listedAt = NowNanos();
+    std::vector<std::string> names;
+    if (!ListNames(folder, names)) return false;
+    // Several names of one fold: the ordinal first wins, the same every time.
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) entry.byFold.emplace(trel_FoldCase(trel_Utf8ToUtf16(n)), n);
+    bool found = false;
+    auto n = entry.byFold.find(key);
+    if (n != entry.byFold.end()) {
+        actual = n->second;
+        found = true;
+    }
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    if (g_names.size() >= kMaxCachedFolders) g_names.clear();
+    g_names[folder] = std::move(entry);
+    return found;
+}
+
+// The native path of a Windows-form path: each name that does not exist as
+// spelled is replaced by the entry of its folder that matches it without
+// regard to case; from the first name found in neither form the rest stays
+// as spelled. When st is given it receives the lstat of the result and
+// *exists whether that succeeded.
+std::string Resolve(trelStringView path, struct stat* st = nullptr, bool* exists = nullptr)
+{
+    std::string spelled = Spelled(path);
+    struct stat local;
+    struct stat* s = st ? st : &local;
+    if (exists) *exists = false;
+    if (spelled.empty()) return spelled;
+    if (::lstat(spelled.c_str(), s) == 0) {
+        if (exists) *exists = true;
+        return spelled;
+    }
+    std::string out;
+    size_t pos = 0;
+    if (spelled[0] == '/') {
+        out = "/";
+        pos = 1;
+    }
+    bool resolving = true;
+    bool lastExists = false;
+    while (pos <= spelled.size()) {
+        size_t slash = spelled.find('/', pos);
+        size_t end = slash == std::string::npos ? spelled.size() : slash;
+        std::string comp = spelled.substr(pos, end - pos);
+        if (!comp.empty()) {
+            std::string candidate = Join(out, comp);
+            lastExists = false;
+            if (resolving) {
+                if (::lstat(candidate.c_str(), s) == 0) {
+                    lastExists = true;
+                } else if (errno == ENOENT && comp != "." && comp != "..") {
+                    std::string actual;
+                    if (FindNoCase(out.empty() ? "." : out, comp, actual)) {
+                        candidate = Join(out, actual);
+                        lastExists = ::lstat(candidate.c_str(), s) == 0;
+                        resolving = lastExists;
+                    } else {
+                        resolving = false;
+                    }
+                } else {
+                    resolving = false;
+                }
+            }
+            out = std::move(candidate);
+        }
+        if (slash == std::string::npos) break;
+        pos = slash + 1;
+        if (pos == spelled.size()) {
+            out += '/';
+            break;
+        }
+    }
+    if (exists) *exists = resolving && lastExists;
+    return out;
+}
+
+// As Resolve, without a trailing '/' (so that a link is never followed).
+std::string ResolveEntry(trelStringView path, struct stat* st = nullptr, bool* exists = nullptr)
+{
+    trelStringView p = path;
+    while (p.size() > 1 && (p.back() == u'\\' || p.back() == u'/')) p.remove_suffix(1);
+    return StripSlash(Resolve(p, st, exists));
+}
+
+// ---- native helpers shared by copy, move and delete -------------------------
+
+std::atomic<unsigned> g_tempCounter{0};
+
+std::string TempBeside(const std::string& target)
+{
+    std::string folder = ParentOf(StripSlash(target));
+    return Join(folder, ".trel~" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter++) + ".tmp");
+}
+
+trelWinError WriteAll(int fd, const char* p, size_t left, const std::string& native)
+{
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return LastErrorOf(native);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return kWinErrorSuccess;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// rename with no-replace; falls back to link + unlink (files) or a checked
+// rename (folders) where the file system does not know the flag.
+int RenameNoReplace(const std::string& src, const std::string& dst)
+{
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    struct stat st;
+    if (::lstat(src.c_str(), &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(src.c_str(), dst.c_str()) != 0) return -1;
+        ::unlink(src.c_str());
+        return 0;
+    }
+    if (::lstat(dst.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(src.c_str(), dst.c_str());
+}
+
+// Copies one file (never a folder) to dst through a temporary file beside
+// it, keeping the modification time and permission bits, so that the target
+// is either the old file or the whole copy. A link as source is copied as
+// the file it names.
+trelWinError CopyNative(const std::string& src, const std::string& dst, bool failIfExists)
+{
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return LastErrorOf(src);
+    struct stat sst;
+    if (::fstat(in, &sst) != 0 || S_ISDIR(sst.st_mode)) {
+        trelWinError e = S_ISDIR(sst.st_mode) ? kWinErrorAccessDenied : LastErrorOf(src);
+        ::close(in);
+        return e;
+    }
+    struct stat dst_st;
+    if (::lstat(dst.c_str(), &dst_st) == 0) {
+        trelWinError e = kWinErrorSuccess;
+        if (failIfExists) e = kWinErrorFileExists;
+        else if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) e = kWinErrorSharingViolation;
+        else if (S_ISDIR(dst_st.st_mode)) e = kWinErrorAccessDenied;
+        if (e) {
+            ::close(in);
+            return e;
+        }
+    }
+    std::string temp = TempBeside(dst);
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        trelWinError e = LastErrorOf(dst);
+        ::close(in);
+        return e;
+    }
+    trelWinError e = kWinErrorSuccess;
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            e = LastErrorOf(src);
+            break;
+        }
+        if (n == 0) break;
+        if ((e = WriteAll(out, buffer.data(), static_cast<size_t>(n), dst))) break;
+    }
+    ::close(in);
+    if (!e) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = sst.st_mtim;
+        if (::fchmod(out, sst.st_mode & 07777) != 0 || ::futimens(out, times) != 0) e = LastErrorOf(dst);
+    }
+    if (::close(out) != 0 && !e) e = LastErrorOf(dst);
+    if (!e) {
+        int rc = failIfExists ? RenameNoReplace(temp, dst) : ::rename(temp.c_str(), dst.c_str());
+        if (rc != 0) e = errno == EEXIST ? kWinErrorFileExists : LastErrorOf(dst);
+    }
+    if (e) ::unlink(temp.c_str());
+    return e;
+}
+
+// Deletes a file, link or folder tree; links are removed, never followed.
+// Goes on after a failure and returns the first error.
+trelWinError DeleteTreeNative(const std::string& native)
+{
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) return LastErrorOf(native);
+    if (!S_ISDIR(st.st_mode)) {
+        if (trelWinError f = FaultNative(trelFsCall::DeleteFile, native)) return f;
+        if (::unlink(native.c_str()) != 0) return LastErrorOf(native);
+        return kWinErrorSuccess;
+    }
+    if (trelWinError f = FaultNative(trelFsCall::List, native)) return f;
+    std::vector<std::string> names;
+    if (!ListNames(native, names)) return LastErrorOf(native);
+    trelWinError first = kWinErrorSuccess;
+    for (const auto& n : names) {
+        trelWinError e = DeleteTreeNative(Join(native, n));
+        if (e && !first) first = e;
+    }
+    if (first) return first;
+    if (trelWinError f = FaultNative(trelFsCall::RemoveDirectory, native)) return f;
+    if (::rmdir(native.c_str()) != 0) return LastErrorOf(native);
+    return kWinErrorSuccess;
+}
+
+// Copies a folder tree to a new folder dst for a move across devices:
+// files keep their times, links are copied as links, never followed.
+trelWinError CopyTreeNative(const std::string& src, const std::string& dst)
+{
+    struct stat st;
+    if (::lstat(src.c_str(), &st) != 0) return LastErrorOf(src);
+    if (::mkdir(dst.c_str(), st.st_mode & 07777) != 0)
+        return errno == EEXIST ? kWinErrorAlreadyExists : LastErrorOf(dst);
+    std::vector<std::string> names;
+    if (!ListNames(src, names)) return LastErrorOf(src);
+    for (const auto& n : names) {
+        std::string from = Join(src, n), to = Join(dst, n);
+        struct stat est;
+        if (::lstat(from.c_str(), &est) != 0) return LastErrorOf(from);
+        trelWinError e = kWinErrorSuccess;
+        if (S_ISDIR(est.st_mode)) {
+            e = CopyTreeNative(from, to);
+        } else if (S_ISLNK(est.st_mode)) {
+            std::string target(4096, '\0');
+            ssize_t len = ::readlink(from.c_str(), target.data(), target.size());
+            if (len < 0) return LastErrorOf(from);
+            target.resize(static_cast<size_t>(len));
+            if (::symlink(target.c_str(), to.c_str()) != 0) e = LastErrorOf(to);
+        } else {
+            if (!(e = FaultNative(trelFsCall::Copy, from))) e = CopyNative(from, to, true);
+        }
+        if (e) return e;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = st.st_mtim;
+    ::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return kWinErrorSuccess;
+}
 
 void FillInfo(const struct stat& st, trelFileInfo& info)
 {
@@ -29,30 +437,9 @@ void FillInfo(const struct stat& st, trelFileInfo& info)
     info.readOnly = (st.st_mode & 0222) == 0;
 }
 
-std::string ParentOf(const std::string& p)
-{
-    size_t end = p.size();
-    while (end > 1 && p[end - 1] == '/') --end;
-    size_t slash = p.rfind('/', end - 1);
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
-std::string StripSlash(std::string p)
-{
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
-
 } // namespace
 
-std::string trelFileSystem::ToNative(trelStringView path)
-{
-    std::string out = trel_Utf16ToUtf8(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
+std::string trelFileSystem::ToNative(trelStringView path) { return Resolve(path); }
 
 trelString trelFileSystem::FromNative(std::string_view nativePath)
 {
@@ -65,7 +452,8 @@ trelString trelFileSystem::FromNative(std::string_view nativePath)
 
 trelFile::~trelFile() { Close(); }
 
-trelFile::trelFile(trelFile&& other) noexcept : m_fd(other.m_fd), m_nativePath(std::move(other.m_nativePath))
+trelFile::trelFile(trelFile&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_nativePath(std::move(other.m_nativePath))
 {
     other.m_fd = -1;
 }
@@ -75,6 +463,7 @@ trelFile& trelFile::operator=(trelFile&& other) noexcept
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
         m_nativePath = std::move(other.m_nativePath);
         other.m_fd = -1;
     }
@@ -84,6 +473,7 @@ trelFile& trelFile::operator=(trelFile&& other) noexcept
 trelWinError trelFile::Open(trelStringView path, uint32_t mode)
 {
     Close();
+    if (trelWinError f = Fault(trelFsCall::Open, path)) return f;
     int flags = O_CLOEXEC;
     if ((mode & ModeRead) && (mode & (ModeWrite | ModeAppend))) flags |= O_RDWR;
     else if (mode & (ModeWrite | ModeAppend)) flags |= O_WRONLY;
@@ -92,14 +482,20 @@ trelWinError trelFile::Open(trelStringView path, uint32_t mode)
     if (mode & ModeTruncate) flags |= O_TRUNC;
     if (mode & ModeAppend) flags |= O_APPEND;
     if (mode & ModeExclusive) flags |= O_CREAT | O_EXCL;
-    std::string native = trelFileSystem::ToNative(path);
+    std::string native = Resolve(path);
     int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0) {
-        if (errno == ENOENT && ::access(ParentOf(StripSlash(native)).c_str(), F_OK) != 0)
-            return kWinErrorPathNotFound;
-        return LastError();
+        if (errno == EEXIST) return kWinErrorFileExists;
+        return LastErrorOf(native);
+    }
+    // A folder cannot be opened as a file.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kWinErrorAccessDenied;
     }
     m_fd = fd;
+    m_path = trelString(path);
     m_nativePath = native;
     return kWinErrorSuccess;
 }
@@ -115,28 +511,20 @@ void trelFile::Close()
 trelWinError trelFile::Write(const void* data, size_t size)
 {
     if (m_fd < 0) return kWinErrorInvalidHandle;
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(m_fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return LastError();
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return kWinErrorSuccess;
+    if (trelWinError f = Fault(trelFsCall::Write, m_path)) return f;
+    return WriteAll(m_fd, static_cast<const char*>(data), size, m_nativePath);
 }
 
 trelWinError trelFile::Read(void* data, size_t size, size_t* got)
 {
     *got = 0;
     if (m_fd < 0) return kWinErrorInvalidHandle;
+    if (trelWinError f = Fault(trelFsCall::Read, m_path)) return f;
     for (;;) {
         ssize_t n = ::read(m_fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return LastError();
+            return LastErrorOf(m_nativePath);
         }
         *got = static_cast<size_t>(n);
         return kWinErrorSuccess;
@@ -147,7 +535,7 @@ trelWinError trelFile::Seek(int64_t offset, int whence, int64_t* newPos)
 {
     if (m_fd < 0) return kWinErrorInvalidHandle;
     off_t r = ::lseek(m_fd, offset, whence);
-    if (r < 0) return LastError();
+    if (r < 0) return trel_WinErrorFromErrno(errno);
     if (newPos) *newPos = r;
     return kWinErrorSuccess;
 }
@@ -156,7 +544,7 @@ trelWinError trelFile::GetSize(uint64_t* size) const
 {
     if (m_fd < 0) return kWinErrorInvalidHandle;
     struct stat st;
-    if (::fstat(m_fd, &st) != 0) return LastError();
+    if (::fstat(m_fd, &st) != 0) return trel_WinErrorFromErrno(errno);
     *size = static_cast<uint64_t>(st.st_size);
     return kWinErrorSuccess;
 }
@@ -164,15 +552,51 @@ trelWinError trelFile::GetSize(uint64_t* size) const
 trelWinError trelFile::SetSize(uint64_t size)
 {
     if (m_fd < 0) return kWinErrorInvalidHandle;
-    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return LastError();
+    if (trelWinError f = Fault(trelFsCall::Write, m_path)) return f;
+    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return trel_WinErrorFromErrno(errno);
     return kWinErrorSuccess;
 }
 
 trelWinError trelFile::Sync()
 {
     if (m_fd < 0) return kWinErrorInvalidHandle;
-    if (::fsync(m_fd) != 0) return LastError();
+    if (trelWinError f = Fault(trelFsCall::Sync, m_path)) return f;
+    if (::fsync(m_fd) != 0) return trel_WinErrorFromErrno(errno);
     return kWinErrorSuccess;
+}
+
+// ---- trelMappedFile -------------------------------------------------------
+
+trelMappedFile::~trelMappedFile() { Close(); }
+
+void trelMappedFile::Close()
+{
+    if (m_data) ::munmap(m_data, m_size);
+    m_data = nullptr;
+    m_size = 0;
+}
+
+trelWinError trelMappedFile::Open(trelStringView path)
+{
+    Close();
+    if (trelWinError f = Fault(trelFsCall::Open, path)) return f;
+    std::string native = Resolve(path);
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LastErrorOf(native);
+    struct stat st;
+    trelWinError e = kWinErrorSuccess;
+    if (::fstat(fd, &st) != 0) e = trel_WinErrorFromErrno(errno);
+    else if (S_ISDIR(st.st_mode)) e = kWinErrorAccessDenied;
+    else if (st.st_size > 0) {
+        void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) e = trel_WinErrorFromErrno(errno);
+        else {
+            m_data = p;
+            m_size = static_cast<size_t>(st.st_size);
+        }
+    }
+    ::close(fd);
+    return e;
 }
 
 // ---- whole files ----------------------------------------------------------
@@ -186,9 +610,13 @@ trelWinError trelFileSystem::ReadFile(trelStringView path, std::string& bytes)
     if (trelWinError e = f.GetSize(&size)) return e;
     bytes.resize(size);
     size_t done = 0;
-    while (done < bytes.size()) {
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() + 4096); // the file may have grown
         size_t got = 0;
-        if (trelWinError e = f.Read(bytes.data() + done, bytes.size() - done, &got)) return e;
+        if (trelWinError e = f.Read(bytes.data() + done, bytes.size() - done, &got)) {
+            bytes.clear();
+            return e;
+        }
         if (got == 0) break;
         done += got;
     }
@@ -212,35 +640,23 @@ trelWinError trelFileSystem::AppendFile(trelStringView path, std::string_view by
 
 trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_view bytes)
 {
-    static std::atomic<unsigned> counter{0};
-    std::string target = ToNative(path);
-    std::string temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    if (trelWinError f = Fault(trelFsCall::Replace, path)) return f;
+    struct stat st;
+    bool exists = false;
+    std::string target = ResolveEntry(path, &st, &exists);
+    if (exists && S_ISDIR(st.st_mode)) return kWinErrorAccessDenied;
+    std::string temp = TempBeside(target);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return LastError();
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            trelWinError e = LastError();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return e;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        trelWinError e = LastError();
+    if (fd < 0) return LastErrorOf(target);
+    trelWinError e = WriteAll(fd, bytes.data(), bytes.size(), target);
+    if (!e && ::fsync(fd) != 0) e = LastErrorOf(target);
+    if (::close(fd) != 0 && !e) e = LastErrorOf(target);
+    if (!e && ::rename(temp.c_str(), target.c_str()) != 0) e = LastErrorOf(target);
+    if (e) {
         ::unlink(temp.c_str());
         return e;
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        trelWinError e = LastError();
-        ::unlink(temp.c_str());
-        return e;
-    }
+    SyncFolder(ParentOf(target));
     return kWinErrorSuccess;
 }
 
@@ -248,147 +664,171 @@ trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_
 
 trelWinError trelFileSystem::GetInfo(trelStringView path, trelFileInfo& info)
 {
-    std::string native = StripSlash(ToNative(path));
-    struct stat st;
-    if (::lstat(native.c_str(), &st) != 0) return LastError();
+    if (trelWinError f = Fault(trelFsCall::Stat, path)) return f;
+    bool exists = false;
+    std::string native = ResolveEntry(path, nullptr, &exists);
+    struct statx sx;
+    if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return LastErrorOf(native);
+    struct stat st {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+    st.st_atim.tv_sec = sx.stx_atime.tv_sec;
+    st.st_ctim.tv_sec = sx.stx_ctime.tv_sec;
     FillInfo(st, info);
-    size_t slash = native.rfind('/');
-    info.name = trel_Utf8ToUtf16(slash == std::string::npos ? native : native.substr(slash + 1));
+    if (sx.stx_mask & STATX_BTIME) info.birthTime = sx.stx_btime.tv_sec;
+    info.name = trel_Utf8ToUtf16(LastName(native));
     return kWinErrorSuccess;
 }
 
 bool trelFileSystem::Exists(trelStringView path)
 {
-    struct stat st;
-    return ::lstat(StripSlash(ToNative(path)).c_str(), &st) == 0;
+    if (Fault(trelFsCall::Stat, path)) return false;
+    bool exists = false;
+    ResolveEntry(path, nullptr, &exists);
+    return exists;
 }
 
 bool trelFileSystem::IsDirectory(trelStringView path)
 {
+    if (Fault(trelFsCall::Stat, path)) return false;
     struct stat st;
-    return ::lstat(StripSlash(ToNative(path)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool exists = false;
+    ResolveEntry(path, &st, &exists);
+    return exists && S_ISDIR(st.st_mode);
 }
 
 bool trelFileSystem::IsFile(trelStringView path)
 {
+    if (Fault(trelFsCall::Stat, path)) return false;
     struct stat st;
-    return ::lstat(StripSlash(ToNative(path)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    bool exists = false;
+    ResolveEntry(path, &st, &exists);
+    return exists && S_ISREG(st.st_mode);
 }
 
 // ---- folders --------------------------------------------------------------
 
 trelWinError trelFileSystem::CreateDirectory(trelStringView path)
 {
-    std::string native = StripSlash(ToNative(path));
+    if (trelWinError f = Fault(trelFsCall::CreateDirectory, path)) return f;
+    std::string native = ResolveEntry(path);
     if (::mkdir(native.c_str(), 0777) != 0) {
         if (errno == EEXIST) return kWinErrorAlreadyExists;
         if (errno == ENOENT) return kWinErrorPathNotFound;
-        return LastError();
+        return LastErrorOf(native);
     }
     return kWinErrorSuccess;
 }
 
 trelWinError trelFileSystem::CreateDirectories(trelStringView path)
 {
-    std::string native = StripSlash(ToNative(path));
+    if (trelWinError f = Fault(trelFsCall::CreateDirectory, path)) return f;
+    std::string native = ResolveEntry(path);
     for (size_t pos = 1; pos <= native.size(); ++pos) {
         if (pos == native.size() || native[pos] == '/') {
             std::string part = native.substr(0, pos);
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
+            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return LastErrorOf(part);
         }
     }
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0) return LastError();
+    if (::stat(native.c_str(), &st) != 0) return LastErrorOf(native);
     return S_ISDIR(st.st_mode) ? kWinErrorSuccess : kWinErrorAlreadyExists;
 }
 
 trelWinError trelFileSystem::DeleteFile(trelStringView path)
 {
-    std::string native = StripSlash(ToNative(path));
+    if (trelWinError f = Fault(trelFsCall::DeleteFile, path)) return f;
     struct stat st;
-    if (::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kWinErrorAccessDenied;
-    if (::unlink(native.c_str()) != 0) return LastError();
+    bool exists = false;
+    std::string native = ResolveEntry(path, &st, &exists);
+    if (exists && S_ISDIR(st.st_mode)) return kWinErrorAccessDenied;
+    if (::unlink(native.c_str()) != 0) return LastErrorOf(native);
     return kWinErrorSuccess;
 }
 
 trelWinError trelFileSystem::RemoveDirectory(trelStringView path)
 {
-    if (::rmdir(StripSlash(ToNative(path)).c_str()) != 0) return LastError();
+    if (trelWinError f = Fault(trelFsCall::RemoveDirectory, path)) return f;
+    std::string native = ResolveEntry(path);
+    if (::rmdir(native.c_str()) != 0) {
+        if (errno == ENOTDIR) {
+            struct stat st;
+            if (::lstat(native.c_str(), &st) == 0) return kWinErrorDirectory;
+        }
+        return LastErrorOf(native);
+    }
     return kWinErrorSuccess;
-}
-
-namespace {
-trelWinError DeleteTreeNative(const std::string& native)
-{
-    struct stat st;
-    if (::lstat(native.c_str(), &st) != 0) return LastError();
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(native.c_str()) != 0) return LastError();
-        return kWinErrorSuccess;
-    }
-    DIR* dir = ::opendir(native.c_str());
-    if (!dir) return LastError();
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(dir);
-    trelWinError first = kWinErrorSuccess;
-    for (const auto& n : names) {
-        trelWinError e = DeleteTreeNative(native + "/" + n);
-        if (e && !first) first = e;
-    }
-    if (first) return first;
-    if (::rmdir(native.c_str()) != 0) return LastError();
-    return kWinErrorSuccess;
-}
 }
 
 trelWinError trelFileSystem::DeleteTree(trelStringView path)
 {
-    return DeleteTreeNative(StripSlash(ToNative(path)));
+    return DeleteTreeNative(ResolveEntry(path));
 }
 
 trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool overwrite)
 {
-    std::string src = StripSlash(ToNative(from));
-    std::string dst = StripSlash(ToNative(to));
-    unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), flags) != 0) {
-        if (errno == EEXIST) {
-            struct stat st;
-            return (::lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kWinErrorAlreadyExists
-                                                                           : kWinErrorFileExists;
-        }
-        return LastError();
+    trelWinError fault = Fault(trelFsCall::Move, from, to);
+    if (fault && fault != kWinErrorNotSameDevice) return fault;
+    struct stat sst;
+    bool srcExists = false;
+    std::string src = ResolveEntry(from, &sst, &srcExists);
+    if (!srcExists) return ErrorOf(ENOENT, src);
+    std::string dst = ResolveEntry(to);
+    if (dst == src) {
+        // The target names the source itself: a change of letter case only.
+        trelStringView t = to;
+        while (t.size() > 1 && (t.back() == u'\\' || t.back() == u'/')) t.remove_suffix(1);
+        std::string spelledName = LastName(Spelled(t));
+        dst = Join(ParentOf(src), spelledName);
+        if (dst == src) return kWinErrorSuccess;
     }
-    return kWinErrorSuccess;
+    int err = 0;
+    if (fault == kWinErrorNotSameDevice) {
+        err = EXDEV;
+    } else {
+        int rc = overwrite ? ::rename(src.c_str(), dst.c_str()) : RenameNoReplace(src, dst);
+        if (rc == 0) return kWinErrorSuccess;
+        err = errno;
+    }
+    if (err == EEXIST) {
+        struct stat st;
+        return (::lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kWinErrorAlreadyExists : kWinErrorFileExists;
+    }
+    if (err == EISDIR || err == ENOTEMPTY) return kWinErrorAccessDenied;
+    if (err != EXDEV) return ErrorOf(err, ENOENT == err ? dst : src);
+
+    // Across devices: copy, then delete the source, only once the copy is whole.
+    if (!S_ISDIR(sst.st_mode)) {
+        if (trelWinError e = CopyNative(src, dst, !overwrite)) return e;
+        if (::unlink(src.c_str()) != 0) return LastErrorOf(src);
+        return kWinErrorSuccess;
+    }
+    struct stat dst_st;
+    if (::lstat(dst.c_str(), &dst_st) == 0) return overwrite ? kWinErrorAccessDenied : kWinErrorAlreadyExists;
+    if (trelWinError e = CopyTreeNative(src, dst)) {
+        if (e != kWinErrorAlreadyExists) DeleteTreeNative(dst);
+        return e;
+    }
+    return DeleteTreeNative(src);
 }
 
 trelWinError trelFileSystem::CopyFile(trelStringView from, trelStringView to, bool failIfExists)
 {
-    std::string bytes;
-    if (trelWinError e = ReadFile(from, bytes)) return e;
-    trelFileInfo info;
-    if (trelWinError e = GetInfo(from, info)) return e;
-    trelFile f;
-    uint32_t mode = trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate;
-    if (failIfExists) mode |= trelFile::ModeExclusive;
-    if (trelWinError e = f.Open(to, mode)) return e;
-    if (trelWinError e = f.Write(bytes)) return e;
-    f.Close();
-    return SetModifiedTime(to, info.modifiedTime);
+    if (trelWinError f = Fault(trelFsCall::Copy, from, to)) return f;
+    return CopyNative(ResolveEntry(from), ResolveEntry(to), failIfExists);
 }
 
 trelWinError trelFileSystem::ListDirectory(trelStringView folder, std::vector<trelFileInfo>& entries)
 {
     entries.clear();
-    std::string native = StripSlash(ToNative(folder));
+    if (trelWinError f = Fault(trelFsCall::List, folder)) return f;
+    std::string native = ResolveEntry(folder);
     DIR* dir = ::opendir(native.c_str());
     if (!dir) {
-        if (errno == ENOENT) return kWinErrorPathNotFound;
-        return LastError();
+        if (errno == ENOENT || errno == ENOTDIR) return kWinErrorPathNotFound;
+        return LastErrorOf(native);
     }
     while (dirent* e = ::readdir(dir)) {
         std::string n = e->d_name;
@@ -410,31 +850,88 @@ trelWinError trelFileSystem::ListDirectory(trelStringView folder, std::vector<tr
 
 trelWinError trelFileSystem::SetModifiedTime(trelStringView path, int64_t seconds)
 {
+    if (trelWinError f = Fault(trelFsCall::SetTime, path)) return f;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = seconds;
     times[1].tv_nsec = 0;
-    if (::utimensat(AT_FDCWD, StripSlash(ToNative(path)).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return LastError();
+    std::string native = ResolveEntry(path);
+    if (::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return LastErrorOf(native);
+    return kWinErrorSuccess;
+}
+
+trelWinError trelFileSystem::SetCreatedTime(trelStringView path, int64_t seconds)
+{
+    if (trelWinError f = Fault(trelFsCall::SetTime, path)) return f;
+    std::string native = ResolveEntry(path);
+    std::string value = std::to_string(seconds);
+    if (::lsetxattr(native.c_str(), kCreatedAttribute, value.data(), value.size(), 0) != 0)
+        return LastErrorOf(native);
+    return kWinErrorSuccess;
+}
+
+trelWinError trelFileSystem::GetCreatedTime(trelStringView path, int64_t& seconds)
+{
+    if (trelWinError f = Fault(trelFsCall::Stat, path)) return f;
+    std::string native = ResolveEntry(path);
+    char buf[32];
+    ssize_t n = ::lgetxattr(native.c_str(), kCreatedAttribute, buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+        char* end = nullptr;
+        errno = 0;
+        long long v = std::strtoll(buf, &end, 10);
+        if (errno == 0 && end == buf + n) {
+            seconds = v;
+            return kWinErrorSuccess;
+        }
+    }
+    struct statx sx;
+    if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &sx) != 0)
+        return LastErrorOf(native);
+    seconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    return kWinErrorSuccess;
+}
+
+trelWinError trelFileSystem::GetProgramPath(trelString& path)
+{
+    path.clear();
+    std::string target(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+    if (n < 0) return trel_WinErrorFromErrno(errno);
+    target.resize(static_cast<size_t>(n));
+    path = FromNative(target);
     return kWinErrorSuccess;
 }
 
 trelWinError trelFileSystem::SetAttribute(trelStringView path, const std::string& name, std::string_view value)
 {
+    if (trelWinError f = Fault(trelFsCall::Attribute, path)) return f;
     std::string full = "user." + name;
-    if (::lsetxattr(StripSlash(ToNative(path)).c_str(), full.c_str(), value.data(), value.size(), 0) != 0)
-        return LastError();
+    std::string native = ResolveEntry(path);
+    if (::lsetxattr(native.c_str(), full.c_str(), value.data(), value.size(), 0) != 0) return LastErrorOf(native);
     return kWinErrorSuccess;
 }
 
 trelWinError trelFileSystem::GetAttribute(trelStringView path, const std::string& name, std::string& value)
 {
+    value.clear();
+    if (trelWinError f = Fault(trelFsCall::Attribute, path)) return f;
     std::string full = "user." + name;
-    std::string native = StripSlash(ToNative(path));
-    char buf[256];
-    ssize_t n = ::lgetxattr(native.c_str(), full.c_str(), buf, sizeof buf);
-    if (n < 0) return LastError();
-    value.assign(buf, static_cast<size_t>(n));
-    return kWinErrorSuccess;
+    std::string native = ResolveEntry(path);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = ::lgetxattr(native.c_str(), full.c_str(), nullptr, 0);
+        if (size < 0) break;
+        value.resize(static_cast<size_t>(size));
+        ssize_t n = ::lgetxattr(native.c_str(), full.c_str(), value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<size_t>(n));
+            return kWinErrorSuccess;
+        }
+        if (errno != ERANGE) break;
+    }
+    value.clear();
+    if (errno == ENODATA) return kWinErrorFileNotFound; // no such attribute
+    return LastErrorOf(native);
 }

@@ -7,7 +7,16 @@
 // component that does not exist as spelled is matched without regard to case,
 // listings are sorted, a move does not overwrite unless asked, a copy keeps
 // the modification time, walks never follow symbolic links. Every call
-// returns a Windows error number (0 = success).
+// returns a Windows error number (0 = success): 2 when the last name is
+// missing, 3 when a folder on the way is.
+//
+// The case-insensitive lookup: a path that exists as spelled costs one
+// lstat. Otherwise each name is tried as spelled first; a name that is not
+// there is looked up in a cached table of its folder's names, folded, which
+// is checked against the folder's modification time (and listed again on a
+// miss while that time is too recent to tell one change from the next).
+//
+// Every call goes through the fault-injection hook (trelFaultInjection.h).
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
 
@@ -24,7 +33,7 @@ struct trelFileInfo {
     int64_t modifiedTime = 0; // seconds since 1970 (UTC)
     int64_t accessTime = 0;
     int64_t changeTime = 0;   // inode change time
-    int64_t birthTime = -1;   // -1 when the file system does not tell
+    int64_t birthTime = -1;   // -1 when the file system does not tell (GetInfo only)
     bool readOnly = false;
 };
 
@@ -62,7 +71,26 @@ public:
 
 private:
     int m_fd = -1;
+    trelString m_path; // as the caller gave it, for the fault hook
     std::string m_nativePath;
+};
+
+// A whole file mapped into memory for reading. Unmapped by its destructor.
+class trelMappedFile {
+public:
+    trelMappedFile() = default;
+    ~trelMappedFile();
+    trelMappedFile(const trelMappedFile&) = delete;
+    trelMappedFile& operator=(const trelMappedFile&) = delete;
+
+    trelWinError Open(trelStringView path);
+    void Close();
+    // The bytes (empty for an empty file or before Open).
+    std::string_view Bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+
+private:
+    void* m_data = nullptr;
+    size_t m_size = 0;
 };
 
 class trelFileSystem {
@@ -109,6 +137,15 @@ public:
     static trelWinError ListDirectory(trelStringView folder, std::vector<trelFileInfo>& entries);
 
     static trelWinError SetModifiedTime(trelStringView path, int64_t seconds);
+    // Linux cannot set a birth time: the created time is kept in the extended
+    // attribute "user.trel.created" (decimal seconds since 1970, UTC).
+    static trelWinError SetCreatedTime(trelStringView path, int64_t seconds);
+    // The created time: the stored attribute, else the birth time, else the
+    // modification time.
+    static trelWinError GetCreatedTime(trelStringView path, int64_t& seconds);
+
+    // The full path of the running program (Windows form).
+    static trelWinError GetProgramPath(trelString& path);
 
     // Extended attributes in the "user." namespace.
     static trelWinError SetAttribute(trelStringView path, const std::string& name, std::string_view value);

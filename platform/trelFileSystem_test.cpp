@@ -1,0 +1,326 @@
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using FS = trelFileSystem;
+
+std::string Read(trelStringView path)
+{
+    std::string bytes;
+    EXPECT_EQ(FS::ReadFile(path, bytes), kWinErrorSuccess) << trel_Utf16ToUtf8(path);
+    return bytes;
+}
+
+std::vector<trelString> Names(trelStringView folder)
+{
+    std::vector<trelFileInfo> entries;
+    EXPECT_EQ(FS::ListDirectory(folder, entries), kWinErrorSuccess);
+    std::vector<trelString> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+}
+
+} // namespace
+
+TEST(trelFileSystem, NamesNotOnDiskAsSpelledAreFoundWithoutRegardToCase)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC\\Docs.trel"), "v1"), kWinErrorSuccess);
+
+    // Lower-cased names, as the server builds them from project names.
+    EXPECT_EQ(Read(tmp.Sub(u"projects\\bracket_project\\tvxrc\\docs.trel")), "v1");
+    EXPECT_TRUE(FS::IsFile(tmp.Sub(u"PROJECTS\\BRACKET_PROJECT\\TVXRC\\DOCS.TREL")));
+    EXPECT_TRUE(FS::IsDirectory(tmp.Sub(u"projects\\bracket_project\\")));
+    trelFileInfo info;
+    ASSERT_EQ(FS::GetInfo(tmp.Sub(u"projects\\bracket_project\\tvxrc\\docs.trel"), info), kWinErrorSuccess);
+    EXPECT_EQ(info.name, u"Docs.trel");
+
+    // A new file in a folder named in another case goes into that folder, and
+    // writing "DOCS.TREL" reaches the existing file instead of a second one.
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"projects\\bracket_project\\tvxrc\\new.trel"), "n"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"projects\\bracket_project\\tvxrc\\DOCS.TREL"), "v2"), kWinErrorSuccess);
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"projects\\bracket_project\\tvxrc\\docs.TREL"), "v3"), kWinErrorSuccess);
+    EXPECT_EQ(Names(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC")), (std::vector<trelString>{u"Docs.trel", u"new.trel"}));
+    EXPECT_EQ(Read(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC\\Docs.trel")), "v3");
+    EXPECT_EQ(FS::CreateDirectory(tmp.Sub(u"PROJECTS")), kWinErrorAlreadyExists);
+
+    // The folded names of a folder follow its changes at once.
+    ASSERT_EQ(FS::Move(tmp.Sub(u"projects\\bracket_project\\tvxrc\\docs.trel"),
+                       tmp.Sub(u"projects\\bracket_project\\tvxrc\\Other.trel")),
+              kWinErrorSuccess);
+    EXPECT_FALSE(FS::Exists(tmp.Sub(u"projects\\bracket_project\\tvxrc\\docs.trel")));
+    EXPECT_EQ(Read(tmp.Sub(u"projects\\bracket_project\\tvxrc\\OTHER.TREL")), "v3");
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC\\Late.trel"), "l"), kWinErrorSuccess);
+    EXPECT_EQ(Read(tmp.Sub(u"projects\\bracket_project\\tvxrc\\late.trel")), "l");
+}
+
+TEST(trelFileSystem, ExactSpellingWinsOverOtherCase)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Name.txt"), "upper"), kWinErrorSuccess);
+    // Created as spelled, bypassing the lookup: two names of one fold.
+    int fd = ::open((tmp.NativePath() + "/name.txt").c_str(), O_CREAT | O_WRONLY, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "lower", 5), 5);
+    ::close(fd);
+    EXPECT_EQ(Read(tmp.Sub(u"Name.txt")), "upper");
+    EXPECT_EQ(Read(tmp.Sub(u"name.txt")), "lower");
+    EXPECT_EQ(Read(tmp.Sub(u"NAME.TXT")), "upper"); // the ordinal first of the fold
+}
+
+TEST(trelFileSystem, WindowsErrorNumbers)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"dir")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"dir\\f.txt"), "x"), kWinErrorSuccess);
+    std::string bytes;
+    trelFileInfo info;
+    EXPECT_EQ(FS::ReadFile(tmp.Sub(u"missing.txt"), bytes), kWinErrorFileNotFound);
+    EXPECT_EQ(FS::ReadFile(tmp.Sub(u"nodir\\missing.txt"), bytes), kWinErrorPathNotFound);
+    EXPECT_EQ(FS::ReadFile(tmp.Sub(u"dir"), bytes), kWinErrorAccessDenied);
+    EXPECT_EQ(FS::GetInfo(tmp.Sub(u"missing.txt"), info), kWinErrorFileNotFound);
+    EXPECT_EQ(FS::GetInfo(tmp.Sub(u"nodir\\x"), info), kWinErrorPathNotFound);
+    EXPECT_EQ(FS::WriteFile(tmp.Sub(u"nodir\\new.txt"), "x"), kWinErrorPathNotFound);
+    EXPECT_EQ(FS::CreateDirectory(tmp.Sub(u"dir")), kWinErrorAlreadyExists);
+    EXPECT_EQ(FS::CreateDirectory(tmp.Sub(u"nodir\\sub")), kWinErrorPathNotFound);
+    EXPECT_EQ(FS::RemoveDirectory(tmp.Sub(u"dir")), kWinErrorDirNotEmpty);
+    EXPECT_EQ(FS::RemoveDirectory(tmp.Sub(u"dir\\f.txt")), kWinErrorDirectory);
+    EXPECT_EQ(FS::DeleteFile(tmp.Sub(u"dir")), kWinErrorAccessDenied);
+    EXPECT_EQ(FS::DeleteFile(tmp.Sub(u"missing.txt")), kWinErrorFileNotFound);
+    EXPECT_EQ(FS::CreateDirectories(tmp.Sub(u"dir\\f.txt")), kWinErrorAlreadyExists);
+    std::vector<trelFileInfo> entries;
+    EXPECT_EQ(FS::ListDirectory(tmp.Sub(u"nodir"), entries), kWinErrorPathNotFound);
+    trelFile f;
+    EXPECT_EQ(f.Open(tmp.Sub(u"dir\\F.TXT"), trelFile::ModeExclusive | trelFile::ModeWrite), kWinErrorFileExists);
+}
+
+TEST(trelFileSystem, ListingIsSortedOverTheFold)
+{
+    trelTempFolder tmp;
+    for (const char16_t* n : {u"b", u"A", u"_x", u"a1", u"C.txt"})
+        ASSERT_EQ(FS::WriteFile(tmp.Sub(n), ""), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"B2")), kWinErrorSuccess);
+    std::vector<trelFileInfo> entries;
+    ASSERT_EQ(FS::ListDirectory(tmp.Path(), entries), kWinErrorSuccess);
+    std::vector<trelString> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<trelString>{u"_x", u"A", u"a1", u"b", u"B2", u"C.txt"}));
+    EXPECT_TRUE(entries[4].isDirectory);
+}
+
+TEST(trelFileSystem, MoveNeverOverwritesUnlessAsked)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"a.txt"), "a"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"b.txt"), "b"), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"d")), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"e")), kWinErrorSuccess);
+
+    EXPECT_EQ(FS::Move(tmp.Sub(u"a.txt"), tmp.Sub(u"B.TXT")), kWinErrorFileExists);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"d"), tmp.Sub(u"E")), kWinErrorAlreadyExists);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"missing"), tmp.Sub(u"x")), kWinErrorFileNotFound);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"a.txt"), tmp.Sub(u"nodir\\a.txt")), kWinErrorPathNotFound);
+    EXPECT_EQ(Read(tmp.Sub(u"b.txt")), "b");
+
+    EXPECT_EQ(FS::Move(tmp.Sub(u"a.txt"), tmp.Sub(u"B.TXT"), true), kWinErrorSuccess);
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"b.txt", u"d", u"e"}));
+    EXPECT_EQ(Read(tmp.Sub(u"b.txt")), "a");
+
+    // A change of letter case only is a move to the new spelling.
+    EXPECT_EQ(FS::Move(tmp.Sub(u"b.txt"), tmp.Sub(u"B.txt")), kWinErrorSuccess);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"d"), tmp.Sub(u"D")), kWinErrorSuccess);
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"B.txt", u"D", u"e"}));
+}
+
+TEST(trelFileSystem, MoveAcrossDevicesCopiesThenDeletes)
+{
+    trelTempFolder tmp;
+    trelFaultScope faults;
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"src\\sub")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"src\\one.txt"), "1"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"src\\sub\\two.txt"), "22"), kWinErrorSuccess);
+    ASSERT_EQ(FS::SetModifiedTime(tmp.Sub(u"src\\sub\\two.txt"), 1000000000), kWinErrorSuccess);
+    ASSERT_EQ(::symlink("/nonexistent/target", (tmp.NativePath() + "/src/link").c_str()), 0);
+
+    // A copy that fails half-way leaves the source whole and no target.
+    faults.Fail(trelFsCall::Move, kWinErrorNotSameDevice);
+    faults.Fail(trelFsCall::Copy, kWinErrorDiskFull, u"*\\two.txt");
+    EXPECT_EQ(FS::Move(tmp.Sub(u"src"), tmp.Sub(u"dst")), kWinErrorDiskFull);
+    EXPECT_FALSE(FS::Exists(tmp.Sub(u"dst")));
+    EXPECT_EQ(Read(tmp.Sub(u"src\\sub\\two.txt")), "22");
+    trel_FaultClearAll();
+
+    faults.Fail(trelFsCall::Move, kWinErrorNotSameDevice);
+    ASSERT_EQ(FS::Move(tmp.Sub(u"src"), tmp.Sub(u"dst")), kWinErrorSuccess);
+    EXPECT_FALSE(FS::Exists(tmp.Sub(u"src")));
+    EXPECT_EQ(Read(tmp.Sub(u"dst\\one.txt")), "1");
+    EXPECT_EQ(Read(tmp.Sub(u"dst\\sub\\two.txt")), "22");
+    trelFileInfo info;
+    ASSERT_EQ(FS::GetInfo(tmp.Sub(u"dst\\sub\\two.txt"), info), kWinErrorSuccess);
+    EXPECT_EQ(info.modifiedTime, 1000000000);
+    ASSERT_EQ(FS::GetInfo(tmp.Sub(u"dst\\link"), info), kWinErrorSuccess);
+    EXPECT_TRUE(info.isSymlink);
+
+    // A file across devices, without and with overwrite.
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"f.txt"), "f"), kWinErrorSuccess);
+    faults.Fail(trelFsCall::Move, kWinErrorNotSameDevice, {}, 1, 0);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"f.txt"), tmp.Sub(u"dst\\one.txt")), kWinErrorFileExists);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"f.txt"), tmp.Sub(u"dst\\one.txt"), true), kWinErrorSuccess);
+    EXPECT_EQ(Read(tmp.Sub(u"dst\\one.txt")), "f");
+    EXPECT_FALSE(FS::Exists(tmp.Sub(u"f.txt")));
+}
+
+TEST(trelFileSystem, CopyKeepsTheModificationTimeAndNeverTruncatesItsSource)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"a.txt"), "content"), kWinErrorSuccess);
+    ASSERT_EQ(FS::SetModifiedTime(tmp.Sub(u"a.txt"), 1234567890), kWinErrorSuccess);
+    ASSERT_EQ(FS::CopyFile(tmp.Sub(u"A.TXT"), tmp.Sub(u"b.txt")), kWinErrorSuccess);
+    trelFileInfo info;
+    ASSERT_EQ(FS::GetInfo(tmp.Sub(u"b.txt"), info), kWinErrorSuccess);
+    EXPECT_EQ(info.modifiedTime, 1234567890);
+    EXPECT_EQ(Read(tmp.Sub(u"b.txt")), "content");
+
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"c.txt"), "old"), kWinErrorSuccess);
+    EXPECT_EQ(FS::CopyFile(tmp.Sub(u"a.txt"), tmp.Sub(u"C.txt"), true), kWinErrorFileExists);
+    EXPECT_EQ(Read(tmp.Sub(u"c.txt")), "old");
+    EXPECT_EQ(FS::CopyFile(tmp.Sub(u"a.txt"), tmp.Sub(u"C.txt")), kWinErrorSuccess);
+    EXPECT_EQ(Read(tmp.Sub(u"c.txt")), "content");
+
+    // The same file under another spelling.
+    EXPECT_EQ(FS::CopyFile(tmp.Sub(u"a.txt"), tmp.Sub(u"A.txt")), kWinErrorSharingViolation);
+    EXPECT_EQ(Read(tmp.Sub(u"a.txt")), "content");
+    EXPECT_EQ(FS::CopyFile(tmp.Sub(u"missing"), tmp.Sub(u"x")), kWinErrorFileNotFound);
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"a.txt", u"b.txt", u"c.txt"}));
+}
+
+TEST(trelFileSystem, DeleteTreeRemovesLinksNeverTheirTargets)
+{
+    trelTempFolder vault, outside;
+    ASSERT_EQ(FS::WriteFile(outside.Sub(u"keep.txt"), "k"), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectories(vault.Sub(u"p\\q")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(vault.Sub(u"p\\q\\f.txt"), "f"), kWinErrorSuccess);
+    ASSERT_EQ(::symlink(outside.NativePath().c_str(), (vault.NativePath() + "/p/q/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink((outside.NativePath() + "/keep.txt").c_str(), (vault.NativePath() + "/p/filelink").c_str()), 0);
+
+    EXPECT_EQ(FS::DeleteTree(vault.Sub(u"P\\")), kWinErrorSuccess);
+    EXPECT_FALSE(FS::Exists(vault.Sub(u"p")));
+    EXPECT_EQ(Read(outside.Sub(u"keep.txt")), "k");
+
+    // A link named with a trailing separator is still the link.
+    ASSERT_EQ(::symlink(outside.NativePath().c_str(), (vault.NativePath() + "/link").c_str()), 0);
+    EXPECT_EQ(FS::DeleteTree(vault.Sub(u"link\\")), kWinErrorSuccess);
+    EXPECT_EQ(Read(outside.Sub(u"keep.txt")), "k");
+}
+
+TEST(trelFileSystem, DeleteTreeGoesOnPastAFailure)
+{
+    trelTempFolder tmp;
+    trelFaultScope faults;
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"t\\a")), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"t\\b")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"t\\a\\locked.txt"), ""), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"t\\a\\z.txt"), ""), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"t\\b\\y.txt"), ""), kWinErrorSuccess);
+    faults.FailAlways(trelFsCall::DeleteFile, kWinErrorSharingViolation, u"*\\LOCKED.TXT");
+    EXPECT_EQ(FS::DeleteTree(tmp.Sub(u"t")), kWinErrorSharingViolation);
+    EXPECT_EQ(Names(tmp.Sub(u"t")), std::vector<trelString>{u"a"});
+    EXPECT_EQ(Names(tmp.Sub(u"t\\a")), std::vector<trelString>{u"locked.txt"});
+}
+
+TEST(trelFileSystem, ReplaceIsWholeAndLeavesNoTemporaryFile)
+{
+    trelTempFolder tmp;
+    trelFaultScope faults;
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"t.trel"), "first"), kWinErrorSuccess);
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"t.trel"), "second"), kWinErrorSuccess);
+    EXPECT_EQ(Read(tmp.Sub(u"t.trel")), "second");
+    faults.Fail(trelFsCall::Replace, kWinErrorDiskFull);
+    EXPECT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"t.trel"), "third"), kWinErrorDiskFull);
+    EXPECT_EQ(Read(tmp.Sub(u"t.trel")), "second");
+    EXPECT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"nodir\\t.trel"), "x"), kWinErrorPathNotFound);
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"d")), kWinErrorSuccess);
+    EXPECT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"d"), "x"), kWinErrorAccessDenied);
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"d", u"t.trel"}));
+}
+
+TEST(trelFileSystem, CreatedTimeIsKeptBesideTheFile)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"f.txt"), "x"), kWinErrorSuccess);
+    int64_t created = -1;
+    ASSERT_EQ(FS::GetCreatedTime(tmp.Sub(u"f.txt"), created), kWinErrorSuccess);
+    EXPECT_GT(created, 0); // birth or modification time before one is set
+    ASSERT_EQ(FS::SetCreatedTime(tmp.Sub(u"F.TXT"), 946684800), kWinErrorSuccess);
+    ASSERT_EQ(FS::GetCreatedTime(tmp.Sub(u"f.txt"), created), kWinErrorSuccess);
+    EXPECT_EQ(created, 946684800);
+    EXPECT_EQ(FS::GetCreatedTime(tmp.Sub(u"missing"), created), kWinErrorFileNotFound);
+
+    std::string value;
+    EXPECT_EQ(FS::GetAttribute(tmp.Sub(u"f.txt"), "other", value), kWinErrorFileNotFound);
+    std::string big(1000, 'v');
+    ASSERT_EQ(FS::SetAttribute(tmp.Sub(u"f.txt"), "other", big), kWinErrorSuccess);
+    ASSERT_EQ(FS::GetAttribute(tmp.Sub(u"f.txt"), "other", value), kWinErrorSuccess);
+    EXPECT_EQ(value, big);
+}
+
+TEST(trelFileSystem, MappedFileAndProgramPath)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"m.bin"), std::string("a\0b", 3)), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"empty"), ""), kWinErrorSuccess);
+    trelMappedFile m;
+    ASSERT_EQ(m.Open(tmp.Sub(u"M.BIN")), kWinErrorSuccess);
+    EXPECT_EQ(m.Bytes(), std::string_view("a\0b", 3));
+    ASSERT_EQ(m.Open(tmp.Sub(u"empty")), kWinErrorSuccess);
+    EXPECT_TRUE(m.Bytes().empty());
+    EXPECT_EQ(m.Open(tmp.Sub(u"missing")), kWinErrorFileNotFound);
+
+    trelString program;
+    ASSERT_EQ(FS::GetProgramPath(program), kWinErrorSuccess);
+    EXPECT_EQ(program.substr(program.rfind(u'\\') + 1), u"platform_tests");
+}
+
+TEST(trelFileSystem, LookupsRaceWithChangesOfTheFolder)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"Shared")), kWinErrorSuccess);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    // One thread keeps adding and removing names while others look up
+    // lower-cased spellings of a file that stays.
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Shared\\Stays.txt"), "s"), kWinErrorSuccess);
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            trelString name = tmp.Sub(u"Shared\\Tmp") + trel_FromAscii(std::to_string(i % 7));
+            FS::WriteFile(name, "t");
+            FS::DeleteFile(name);
+        }
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::string bytes;
+                if (FS::ReadFile(tmp.Sub(u"shared\\stays.TXT"), bytes) != kWinErrorSuccess || bytes != "s")
+                    ++failures;
+            }
+        });
+    writer.join();
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Names(tmp.Sub(u"shared")), std::vector<trelString>{u"Stays.txt"});
+}
