@@ -1,0 +1,609 @@
+#include "platform/trelRegistry.h"
+
+#include "platform/trelCaseFold.h"
+#include "platform/trelFileLock.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// ---- the file in memory ---------------------------------------------------
+
+struct Entry {
+    bool isValue = false;
+    trelRegValue value; // when isValue
+    std::string raw;    // otherwise: the line(s) as read, without the last line break
+};
+
+struct Key {
+    std::string header; // the bytes between '[' and ']', written back as they stand
+    trelString path;    // full path with the root name, no trailing '\'
+    bool valid = false; // false when the header is not valid UTF-8: never matched
+    std::vector<Entry> entries;
+};
+
+struct Document {
+    std::vector<std::string> preamble; // lines before the first key
+    std::vector<Key> keys;
+};
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    return trel_Utf16ToUtf8(trel_Utf8ToUtf16(bytes)) == bytes;
+}
+
+// True when the text survives the trip to UTF-8 and back (no unpaired
+// surrogates).
+bool IsValidUtf16(trelStringView text)
+{
+    return trel_Utf8ToUtf16(trel_Utf16ToUtf8(text)) == text;
+}
+
+bool FitsOnOneLine(trelStringView text)
+{
+    return text.find_first_of(trelStringView(u"\0\r\n", 3)) == trelStringView::npos;
+}
+
+void StripTrailingBackslashes(trelString& path)
+{
+    while (!path.empty() && path.back() == u'\\') path.pop_back();
+}
+
+std::string_view TrimRight(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimLeft(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads a quoted text at s[pos] == '"'; pos ends after the closing quote.
+// Only \\ and \" are escapes.
+std::optional<std::string> ParseQuoted(std::string_view s, size_t& pos)
+{
+    std::string out;
+    ++pos;
+    while (pos < s.size()) {
+        char c = s[pos++];
+        if (c == '"')
+            return out;
+        if (c == '\\') {
+            if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"'))
+                return std::nullopt;
+            c = s[pos++];
+        }
+        out.push_back(c);
+    }
+    return std::nullopt;
+}
+
+// Parses an unsigned hex number of 1 to 8 digits.
+std::optional<uint32_t> ParseHex32(std::string_view s)
+{
+    if (s.empty() || s.size() > 8)
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char c : s) {
+        int d = HexDigit(c);
+        if (d < 0) return std::nullopt;
+        v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    return v;
+}
+
+// "01,02,ff" with optional white space and line continuations.
+std::optional<std::string> ParseHexBytes(std::string_view s)
+{
+    std::string compact;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        if (c == '\\') {
+            // A continuation: only white space may follow up to the line break.
+            size_t j = i + 1;
+            while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r')) ++j;
+            if (j < s.size() && s[j] != '\n') return std::nullopt;
+            i = j;
+            continue;
+        }
+        compact.push_back(c);
+    }
+    std::string out;
+    if (compact.empty())
+        return out;
+    size_t pos = 0;
+    while (true) {
+        size_t comma = compact.find(',', pos);
+        std::string_view item = std::string_view(compact).substr(pos, comma == std::string::npos ? std::string::npos
+                                                                                               : comma - pos);
+        if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0)
+            return std::nullopt;
+        out.push_back(static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1])));
+        if (comma == std::string::npos)
+            return out;
+        pos = comma + 1;
+    }
+}
+
+// One value line (with its continuation lines) to a value.
+std::optional<trelRegValue> ParseValue(std::string_view line)
+{
+    trelRegValue v;
+    size_t pos = 0;
+    if (line.empty())
+        return std::nullopt;
+    if (line[0] == '@') {
+        pos = 1;
+    } else if (line[0] == '"') {
+        auto name = ParseQuoted(line, pos);
+        if (!name || !IsValidUtf8(*name))
+            return std::nullopt;
+        v.name = trel_Utf8ToUtf16(*name);
+    } else {
+        return std::nullopt;
+    }
+    std::string_view rest = TrimLeft(line.substr(pos));
+    if (rest.empty() || rest[0] != '=')
+        return std::nullopt;
+    rest = TrimRight(TrimLeft(rest.substr(1)));
+
+    if (!rest.empty() && rest[0] == '"') {
+        size_t p = 0;
+        auto text = ParseQuoted(rest, p);
+        if (!text || p != rest.size() || !IsValidUtf8(*text))
+            return std::nullopt;
+        v.type = REG_SZ;
+        v.data = trel_ToUtf16LeBytes(trel_Utf8ToUtf16(*text));
+        return v;
+    }
+    if (rest.substr(0, 6) == "dword:") {
+        auto n = ParseHex32(rest.substr(6));
+        if (!n)
+            return std::nullopt;
+        v.type = REG_DWORD;
+        for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<char>((*n >> (8 * i)) & 0xFF));
+        return v;
+    }
+    std::string_view bytes;
+    if (rest.substr(0, 4) == "hex:") {
+        v.type = REG_BINARY;
+        bytes = rest.substr(4);
+    } else if (rest.substr(0, 4) == "hex(") {
+        size_t close = rest.find("):");
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        auto type = ParseHex32(rest.substr(4, close - 4));
+        if (!type)
+            return std::nullopt;
+        v.type = *type;
+        bytes = rest.substr(close + 2);
+    } else {
+        return std::nullopt;
+    }
+    auto data = ParseHexBytes(bytes);
+    if (!data)
+        return std::nullopt;
+    v.data = std::move(*data);
+    return v;
+}
+
+bool EndsInContinuation(std::string_view line)
+{
+    line = TrimRight(line);
+    return !line.empty() && line.back() == '\\';
+}
+
+// A line that may go on a value: not a key, a value or a comment of its own.
+bool IsContinuation(std::string_view line)
+{
+    line = TrimLeft(line);
+    return line.empty() || (line[0] != '[' && line[0] != '"' && line[0] != '@' && line[0] != ';');
+}
+
+Key* FindExactKey(Document& doc, trelStringView path)
+{
+    for (Key& k : doc.keys)
+        if (k.valid && trel_EqualsNoCase(k.path, path))
+            return &k;
+    return nullptr;
+}
+
+Document Parse(std::string_view bytes)
+{
+    Document doc;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    std::vector<std::string_view> lines;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t nl = bytes.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+        std::string_view line = bytes.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        pos = end + 1;
+    }
+
+    Key* current = nullptr;
+    auto addRaw = [&](std::string raw) {
+        if (current) {
+            Entry e;
+            e.raw = std::move(raw);
+            current->entries.push_back(std::move(e));
+        } else {
+            doc.preamble.push_back(std::move(raw));
+        }
+    };
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view trimmed = TrimRight(TrimLeft(lines[i]));
+        if (trimmed.empty())
+            continue;
+        if (trimmed.front() == '[' && trimmed.back() == ']' && trimmed.size() >= 2) {
+            std::string header(trimmed.substr(1, trimmed.size() - 2));
+            Key key;
+            key.header = header;
+            key.valid = IsValidUtf8(header);
+            if (key.valid) {
+                key.path = trel_Utf8ToUtf16(header);
+                StripTrailingBackslashes(key.path);
+            }
+            // A key named twice is one key: the later lines join the first.
+            Key* same = key.valid ? FindExactKey(doc, key.path) : nullptr;
+            if (same) {
+                current = same;
+            } else {
+                doc.keys.push_back(std::move(key));
+                current = &doc.keys.back();
+            }
+            continue;
+        }
+        if (current && (trimmed.front() == '"' || trimmed.front() == '@')) {
+            // Gather the continuation lines of a long value.
+            std::string logical(lines[i]);
+            while (EndsInContinuation(lines[i]) && i + 1 < lines.size() && IsContinuation(lines[i + 1])) {
+                ++i;
+                logical += '\n';
+                logical += lines[i];
+            }
+            auto value = ParseValue(TrimLeft(logical));
+            if (!value) {
+                addRaw(std::move(logical));
+                continue;
+            }
+            // A value named twice keeps its first place and its last data.
+            Entry* same = nullptr;
+            for (Entry& e : current->entries)
+                if (e.isValue && trel_EqualsNoCase(e.value.name, value->name)) same = &e;
+            if (same) {
+                same->value.type = value->type;
+                same->value.data = std::move(value->data);
+            } else {
+                Entry e;
+                e.isValue = true;
+                e.value = std::move(*value);
+                current->entries.push_back(std::move(e));
+            }
+            continue;
+        }
+        addRaw(std::string(lines[i]));
+    }
+    return doc;
+}
+
+std::string Quote(trelStringView text)
+{
+    std::string out = "\"";
+    for (char c : trel_Utf16ToUtf8(text)) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string HexList(std::string_view data)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i) out.push_back(',');
+        unsigned char b = static_cast<unsigned char>(data[i]);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::string FormatValue(const trelRegValue& v)
+{
+    std::string out = v.name.empty() ? "@" : Quote(v.name);
+    out.push_back('=');
+    if (v.type == REG_SZ && v.data.size() % 2 == 0) {
+        trelString text = trel_FromUtf16LeBytes(v.data);
+        if (FitsOnOneLine(text) && IsValidUtf16(text))
+            return out + Quote(text);
+    }
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        uint32_t n = 0;
+        for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", n);
+        return out + buf;
+    }
+    if (v.type == REG_BINARY)
+        return out + "hex:" + HexList(v.data);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+    return out + buf + HexList(v.data);
+}
+
+std::string Serialize(const Document& doc)
+{
+    std::string out;
+    for (const std::string& line : doc.preamble) out += line + "\n";
+    for (const Key& key : doc.keys) {
+        if (!out.empty()) out += "\n";
+        out += "[" + key.header + "]\n";
+        for (const Entry& e : key.entries) out += (e.isValue ? FormatValue(e.value) : e.raw) + "\n";
+    }
+    return out;
+}
+
+// ---- access ---------------------------------------------------------------
+
+trelString RegistryPath() { return trelFileSystem::FromNative(trelRegistry::GetFilePath()); }
+
+trelWinError Load(Document& doc)
+{
+    std::string bytes;
+    trelWinError err = trelFileSystem::ReadFile(RegistryPath(), bytes);
+    if (err == kWinErrorFileNotFound || err == kWinErrorPathNotFound) {
+        doc = Document();
+        return kWinErrorSuccess;
+    }
+    if (err != kWinErrorSuccess)
+        return err;
+    doc = Parse(bytes);
+    return kWinErrorSuccess;
+}
+
+// The full path of a key, or empty when the root is unknown or the path
+// cannot be held in the file.
+trelWinError FullPath(HKEY root, trelStringView subkey, trelString& path)
+{
+    trelString rootName = trelRegistry::GetRootName(root);
+    if (rootName.empty())
+        return kWinErrorInvalidHandle;
+    if (!FitsOnOneLine(subkey) || !IsValidUtf16(subkey))
+        return kWinErrorInvalidParameter;
+    trelString sub(subkey);
+    StripTrailingBackslashes(sub);
+    path = sub.empty() ? rootName : rootName + u"\\" + sub;
+    return kWinErrorSuccess;
+}
+
+bool KeyExists(const Document& doc, trelStringView path)
+{
+    for (const Key& k : doc.keys) {
+        if (!k.valid || k.path.size() < path.size())
+            continue;
+        trelStringView head = trelStringView(k.path).substr(0, path.size());
+        if (trel_EqualsNoCase(head, path) && (k.path.size() == path.size() || k.path[path.size()] == u'\\'))
+            return true;
+    }
+    return false;
+}
+
+Entry* FindValue(Key& key, trelStringView name)
+{
+    for (Entry& e : key.entries)
+        if (e.isValue && trel_EqualsNoCase(e.value.name, name))
+            return &e;
+    return nullptr;
+}
+
+// Runs one change of the file under the lock: read, change, replace. The
+// change returns 0 to have the file written, kNothingToWrite when nothing
+// changed, or an error code, which is given back and nothing is written.
+constexpr trelWinError kNothingToWrite = 0xFFFFFFFFu;
+
+template <typename Change>
+trelWinError Modify(Change&& change)
+{
+    std::string native = trelRegistry::GetFilePath();
+    trelString path = trelFileSystem::FromNative(native);
+    size_t slash = native.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        trelString folder = trelFileSystem::FromNative(native.substr(0, slash));
+        if (!trelFileSystem::IsDirectory(folder)) {
+            trelWinError err = trelFileSystem::CreateDirectories(folder);
+            if (err != kWinErrorSuccess)
+                return err;
+        }
+    }
+    trelFileLock lock;
+    trelWinError err = lock.Lock(path + u".lock");
+    if (err != kWinErrorSuccess)
+        return err;
+    Document doc;
+    err = Load(doc);
+    if (err != kWinErrorSuccess)
+        return err;
+    err = change(doc);
+    if (err == kNothingToWrite)
+        return kWinErrorSuccess;
+    if (err != kWinErrorSuccess)
+        return err;
+    return trelFileSystem::ReplaceFileAtomic(path, Serialize(doc));
+}
+
+Key& AddKey(Document& doc, const trelString& path)
+{
+    Key key;
+    key.path = path;
+    key.header = trel_Utf16ToUtf8(path);
+    key.valid = true;
+    doc.keys.push_back(std::move(key));
+    return doc.keys.back();
+}
+
+} // namespace
+
+std::string trelRegistry::GetFilePath()
+{
+    const char* env = std::getenv("TREL_REGISTRY_FILE");
+    return env && *env ? std::string(env) : std::string("/etc/trelwise/registry.reg");
+}
+
+trelString trelRegistry::GetRootName(HKEY root)
+{
+    switch (root) {
+    case trelRegRoot::ClassesRoot: return u"HKEY_CLASSES_ROOT";
+    case trelRegRoot::CurrentUser: return u"HKEY_CURRENT_USER";
+    case trelRegRoot::LocalMachine: return u"HKEY_LOCAL_MACHINE";
+    case trelRegRoot::Users: return u"HKEY_USERS";
+    case trelRegRoot::CurrentConfig: return u"HKEY_CURRENT_CONFIG";
+    }
+    return trelString();
+}
+
+trelWinError trelRegistry::OpenKey(HKEY root, trelStringView subkey)
+{
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    if (path == GetRootName(root))
+        return kWinErrorSuccess;
+    Document doc;
+    err = Load(doc);
+    if (err != kWinErrorSuccess)
+        return err;
+    return KeyExists(doc, path) ? kWinErrorSuccess : kWinErrorFileNotFound;
+}
+
+trelWinError trelRegistry::CreateKey(HKEY root, trelStringView subkey)
+{
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    if (path == GetRootName(root) || OpenKey(root, subkey) == kWinErrorSuccess)
+        return kWinErrorSuccess;
+    return Modify([&](Document& doc) -> trelWinError {
+        if (KeyExists(doc, path))
+            return kNothingToWrite;
+        AddKey(doc, path);
+        return kWinErrorSuccess;
+    });
+}
+
+trelWinError trelRegistry::QueryValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t* type,
+                                      std::string* data)
+{
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    Document doc;
+    err = Load(doc);
+    if (err != kWinErrorSuccess)
+        return err;
+    Key* key = FindExactKey(doc, path);
+    Entry* entry = key ? FindValue(*key, name) : nullptr;
+    if (!entry)
+        return kWinErrorFileNotFound;
+    if (type) *type = entry->value.type;
+    if (data) *data = entry->value.data;
+    return kWinErrorSuccess;
+}
+
+trelWinError trelRegistry::SetValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t type,
+                                    std::string_view data)
+{
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    if (!FitsOnOneLine(name) || !IsValidUtf16(name))
+        return kWinErrorInvalidParameter;
+    return Modify([&](Document& doc) -> trelWinError {
+        Key* key = FindExactKey(doc, path);
+        if (!key)
+            key = &AddKey(doc, path);
+        if (Entry* entry = FindValue(*key, name)) {
+            entry->value.type = type;
+            entry->value.data = std::string(data);
+        } else {
+            Entry e;
+            e.isValue = true;
+            e.value.name = trelString(name);
+            e.value.type = type;
+            e.value.data = std::string(data);
+            key->entries.push_back(std::move(e));
+        }
+        return kWinErrorSuccess;
+    });
+}
+
+trelWinError trelRegistry::DeleteValue(HKEY root, trelStringView subkey, trelStringView name)
+{
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    // Nothing to delete: no need to take the lock or write.
+    uint32_t type;
+    err = QueryValue(root, subkey, name, &type, nullptr);
+    if (err != kWinErrorSuccess)
+        return err;
+    trelWinError found = kWinErrorSuccess;
+    err = Modify([&](Document& doc) -> trelWinError {
+        Key* key = FindExactKey(doc, path);
+        Entry* entry = key ? FindValue(*key, name) : nullptr;
+        if (!entry) {
+            found = kWinErrorFileNotFound;
+            return kNothingToWrite;
+        }
+        key->entries.erase(key->entries.begin() + (entry - key->entries.data()));
+        return kWinErrorSuccess;
+    });
+    return err != kWinErrorSuccess ? err : found;
+}
+
+trelWinError trelRegistry::EnumValues(HKEY root, trelStringView subkey, std::vector<trelRegValue>& values)
+{
+    values.clear();
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    Document doc;
+    err = Load(doc);
+    if (err != kWinErrorSuccess)
+        return err;
+    if (!KeyExists(doc, path) && path != GetRootName(root))
+        return kWinErrorFileNotFound;
+    if (Key* key = FindExactKey(doc, path))
+        for (const Entry& e : key->entries)
+            if (e.isValue) values.push_back(e.value);
+    return kWinErrorSuccess;
+}

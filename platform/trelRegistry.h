@@ -1,0 +1,87 @@
+#pragma once
+// The registry of the local machine, kept in one UTF-8 text file in the .reg
+// style. The file is named by the environment variable TREL_REGISTRY_FILE
+// (default /etc/trelwise/registry.reg):
+//
+//   [HKEY_LOCAL_MACHINE\Software\Example]
+//   "Text"="C:\\data\\"
+//   "Number"=dword:0000001e
+//   "Bytes"=hex:01,02,ff
+//   "Other"=hex(7):41,00,00,00,00,00
+//   @="the key's unnamed value"
+//
+// Each value keeps its type and its data as raw bytes, exactly as written:
+// a string written as UTF-16 code units is stored as text when that form
+// gives back the same bytes, otherwise in the hex(N) form; reading a value
+// never checks its type, so a string read as a number gives its bytes.
+// Key paths and value names are compared without regard to case and keep the
+// case they were created with; keys and values keep their order. Lines the
+// reader does not understand (comments, other forms) are kept as they stand.
+//
+// Readers read the whole file without a lock (writers replace it whole).
+// Writers take the lock file "<file>.lock" across processes, read, change
+// and replace the file atomically.
+#include "platform/trelString.h"
+#include "platform/trelWinError.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The root keys.
+enum class trelRegRoot : uint32_t {
+    ClassesRoot = 0x80000000u,
+    CurrentUser = 0x80000001u,
+    LocalMachine = 0x80000002u,
+    Users = 0x80000003u,
+    CurrentConfig = 0x80000005u,
+};
+using HKEY = trelRegRoot;
+inline constexpr HKEY HKEY_CLASSES_ROOT = trelRegRoot::ClassesRoot;
+inline constexpr HKEY HKEY_CURRENT_USER = trelRegRoot::CurrentUser;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = trelRegRoot::LocalMachine;
+inline constexpr HKEY HKEY_USERS = trelRegRoot::Users;
+inline constexpr HKEY HKEY_CURRENT_CONFIG = trelRegRoot::CurrentConfig;
+
+// Value types.
+inline constexpr uint32_t REG_NONE = 0;
+inline constexpr uint32_t REG_SZ = 1;
+inline constexpr uint32_t REG_EXPAND_SZ = 2;
+inline constexpr uint32_t REG_BINARY = 3;
+inline constexpr uint32_t REG_DWORD = 4;
+inline constexpr uint32_t REG_DWORD_BIG_ENDIAN = 5;
+inline constexpr uint32_t REG_LINK = 6;
+inline constexpr uint32_t REG_MULTI_SZ = 7;
+inline constexpr uint32_t REG_QWORD = 11;
+
+struct trelRegValue {
+    trelString name; // empty for the key's unnamed value
+    uint32_t type = REG_NONE;
+    std::string data; // raw bytes
+};
+
+class trelRegistry {
+public:
+    // The registry file (native path).
+    static std::string GetFilePath();
+    // The name of a root key as the file writes it ("HKEY_LOCAL_MACHINE").
+    static trelString GetRootName(HKEY root);
+
+    // Every call below takes a key path below the root ("Software\Example";
+    // an empty path is the root itself). A missing key or value is 2.
+
+    // 0 when the key exists (also when only keys below it are stored).
+    static trelWinError OpenKey(HKEY root, trelStringView subkey);
+    // Creates the key when missing.
+    static trelWinError CreateKey(HKEY root, trelStringView subkey);
+    static trelWinError QueryValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t* type,
+                                   std::string* data);
+    // Writes the value, creating the key when missing. A name or key path
+    // with a NUL or line break, or not valid UTF-16, is 87.
+    static trelWinError SetValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t type,
+                                 std::string_view data);
+    // 2 when the key or the value is missing; nothing is written then.
+    static trelWinError DeleteValue(HKEY root, trelStringView subkey, trelStringView name);
+    // The values of the key in their order.
+    static trelWinError EnumValues(HKEY root, trelStringView subkey, std::vector<trelRegValue>& values);
+};
