@@ -103,9 +103,11 @@ public:
 
     // The bytes of one line as the file holds them.
     static std::string FormatLineBytes(int64_t time, trelStringView text);
+    // Text as the log files hold it: 8-bit, '?' for what the code page
+    // cannot hold, every LF stored as CR LF.
+    static std::string TextModeBytes(trelStringView text);
 
 private:
-    static std::string TextModeBytes(trelStringView text);
     void ReportFailure(trelWinError error, trelStringView original) const;
 
     mutable std::mutex m_lock;
