@@ -1,5 +1,8 @@
 #include "foundation/trelLog.h"
 
+#include "foundation/trelError.h"
+#include "foundation/trelErrorText.h"
+#include "foundation/trelEventLogReport.h"
 #include "platform/trelTextConvert.h"
 
 #include <ctime>
@@ -15,15 +18,19 @@ constexpr const char16_t* kLevelNames[] = {
 };
 constexpr uint32_t kAllLevels = 0x3FFFF;
 
-void NoEventReport(trelStringView) {}
-
-std::atomic<trelLogEventReporter> g_eventReporter{&NoEventReport};
+std::atomic<trelLogEventReporter> g_eventReporter{&trel_ReportEventLogError};
 
 int64_t SystemClock() { return static_cast<int64_t>(::time(nullptr)); }
 
+// The system's text for the failure, without its line end.
 trelString ErrorText(trelWinError error)
 {
-    return trel_Format(u"System error %u.", error);
+    trelString text = trel_GetErrorText(error);
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
+        text.pop_back();
+    if (text.empty())
+        text = trel_Format(u"System error %u.", error);
+    return text;
 }
 
 } // namespace
@@ -177,6 +184,16 @@ bool trelLog::WriteText(trelStringView text)
     return true;
 }
 
+bool trelLog::WriteError(const trelError* error, uint32_t level)
+{
+    if (!error) {
+        WriteLine(level, u"Could not write NULL trelError Object.");
+        return false;
+    }
+    LogMessage(level, u"%s (%d)", error->GetMessage(), error->GetCode());
+    return true;
+}
+
 int trelLog::Clear()
 {
     trelWinError error = kWinErrorInvalidHandle;
@@ -233,7 +250,7 @@ bool trelLog::WriteToFile(trelLogSink* sink)
 
 void trelLog::SetEventReporter(trelLogEventReporter reporter)
 {
-    g_eventReporter.store(reporter ? reporter : &NoEventReport, std::memory_order_release);
+    g_eventReporter.store(reporter ? reporter : &trel_ReportEventLogError, std::memory_order_release);
 }
 
 trelString trelLog::EventText(trelStringView message, trelStringView original)

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+class trelError;
 class trelLogSink;
 
 // The clock of the time stamps: seconds since 1970 (UTC). Tests set their own.
@@ -82,6 +83,9 @@ public:
 
     // Appends the text as it stands: no time stamp, no line end.
     bool WriteText(trelStringView text);
+    // Logs "message (code)" and returns true; a null error logs "Could not
+    // write NULL trelError Object." and returns false.
+    bool WriteError(const trelError* error, uint32_t level);
 
     // Empties the file: 0 when that worked, 1 when it failed.
     int Clear();
@@ -95,7 +99,7 @@ public:
     void SetClock(trelLogClock clock) { m_pClock.store(clock, std::memory_order_release); }
 
     // Where every log reports its failures; nullptr restores the default,
-    // the system's event log.
+    // the system's event log (trel_ReportEventLogError).
     static void SetEventReporter(trelLogEventReporter reporter);
     // The text "Exception: <message>. Original message: <original>" given to
     // the event log; the message is cut to 255 characters.

@@ -1,5 +1,7 @@
 #include "foundation/trelLog.h"
 
+#include "foundation/trelError.h"
+#include "platform/trelEventLog.h"
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
@@ -153,9 +155,48 @@ TEST_F(LogTest, OpenFailureGoesToEventLog)
     EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(0x10031u, log.GetMask());
     ASSERT_EQ(1u, g_events.size());
-    EXPECT_EQ(0u, g_events[0].find(u"Exception: "));
-    EXPECT_NE(trelString::npos, g_events[0].find(u". Original message: Could not open file."));
+    EXPECT_EQ(u"Exception: The system cannot find the path specified.. Original message: Could not open file.",
+              g_events[0]);
     EXPECT_FALSE(log.WriteLine(TREL_LOG_NOTIFY, u"x"));
+}
+
+class RecordingEventSink : public trelEventLogSink {
+public:
+    bool Write(const trelEventLogEntry& entry) override
+    {
+        entries.push_back(entry);
+        return true;
+    }
+    std::vector<trelEventLogEntry> entries;
+};
+
+TEST_F(LogTest, FailuresGoToTheSystemEventLogByDefault)
+{
+    RecordingEventSink sink;
+    trelEventLogSink* previous = trel_SetEventLogSink(&sink);
+    trelLog::SetEventReporter(nullptr);
+    trelLog log;
+    EXPECT_FALSE(log.Open(m_folder.Sub(u"missing\\server.log"), 0));
+    trel_SetEventLogSink(previous);
+    ASSERT_EQ(1u, sink.entries.size());
+    EXPECT_EQ(u"Trelwise Server", sink.entries[0].source);
+    EXPECT_EQ(EVENTLOG_ERROR_TYPE, sink.entries[0].type);
+    EXPECT_EQ(0xC0000002u, sink.entries[0].eventId);
+    ASSERT_EQ(1u, sink.entries[0].strings.size());
+    EXPECT_NE(trelString::npos, sink.entries[0].strings[0].find(u". Original message: Could not open file."));
+}
+
+TEST_F(LogTest, WriteErrorLogsMessageAndCode)
+{
+    trelLog log(m_folder.Sub(u"e.log"), 0xFFFFFFFF);
+    log.SetClock(&FixedClock);
+    const trelError error(22, u"x");
+    EXPECT_TRUE(log.WriteError(&error, TREL_LOG_ERRORA));
+    EXPECT_FALSE(log.WriteError(nullptr, TREL_LOG_NORMAL));
+    EXPECT_TRUE(log.WriteError(&error, TREL_LOG_DETAIL)); // not in the mask: nothing written
+    EXPECT_EQ("03/07/2006 14:05:09\tx (22)\r\r\n"
+              "03/07/2006 14:05:09\tCould not write NULL trelError Object.\r\r\n",
+              ReadAll(m_folder.Sub(u"e.log")));
 }
 
 TEST_F(LogTest, EventTextCutsTheMessage)
