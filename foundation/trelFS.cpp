@@ -1,0 +1,139 @@
+#include "foundation/trelFS.h"
+
+#include "foundation/trelFileNames.h"
+#include "foundation/trelSafeName.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <unordered_set>
+
+namespace {
+
+std::atomic<trelDatedNameClock> g_clock{nullptr};
+
+int64_t Now()
+{
+    trelDatedNameClock c = g_clock.load();
+    if (c) return c();
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The root, or empty when there is none.
+trelString Root() { return trel_GetVaultRoot(); }
+
+// The document's folder name, or empty when the name or its folder name is
+// not a safe component ("__" would become "..").
+trelString SafeFolderName(trelStringView name)
+{
+    if (!trel_IsSafeName(name)) return {};
+    trelString folder = trel_FileNameToFolderName(name);
+    return trel_IsSafeName(folder) ? folder : trelString();
+}
+
+trelString EnsureFolder(trelString folder, bool create)
+{
+    if (folder.empty()) return folder;
+    if (create && !trelFileSystem::IsDirectory(folder) &&
+        trelFileSystem::CreateDirectory(folder) != kWinErrorSuccess)
+        return {};
+    return folder;
+}
+
+} // namespace
+
+trelString trelFS::GetProjectFolder(trelStringView project)
+{
+    trelString root = Root();
+    if (root.empty() || !trel_IsSafeName(project)) return {};
+    return trel_Format(u"%sprojects\\%s", root, project);
+}
+
+trelString trelFS::GetDocFolder(trelStringView name, trelStringView project)
+{
+    trelString root = Root();
+    trelString folder = SafeFolderName(name);
+    if (root.empty() || folder.empty() || !trel_IsSafeName(project)) return {};
+    return trel_Format(u"%sprojects\\%s\\%s", root, project, folder);
+}
+
+trelString trelFS::GetRevFilePath(trelStringView name, trelStringView revision, trelStringView project)
+{
+    trelString docFolder = GetDocFolder(name, project);
+    if (docFolder.empty() || !trel_IsSafeName(revision)) return {};
+    return trel_Format(u"%s\\%s\\_%s", docFolder, revision, trel_GetExtension(name));
+}
+
+trelString trelFS::GetLatestFilePath(trelStringView project, trelStringView fileName)
+{
+    trelString root = Root();
+    if (root.empty() || !trel_IsSafeName(project) || !trel_IsSafeName(fileName)) return {};
+    return trel_Format(u"%sprojects\\%s\\latest\\%s", root, project, fileName);
+}
+
+trelString trelFS::GetProjectObsoleteFolder(trelStringView project, bool create)
+{
+    trelString root = Root();
+    if (root.empty() || !trel_IsSafeName(project)) return {};
+    return EnsureFolder(trel_Format(u"%sprojects\\%s\\obsolete", root, project), create);
+}
+
+trelString trelFS::GetObsoleteDocPath(trelStringView name, trelStringView project, bool create)
+{
+    trelString folderName = SafeFolderName(name);
+    if (folderName.empty()) return {};
+    trelString obsolete = GetProjectObsoleteFolder(project, create);
+    if (obsolete.empty()) return {};
+    trelString dated = trel_GetUniqueDatedName(obsolete, folderName);
+    if (dated.empty()) return {};
+    return trel_Format(u"%s\\%s", obsolete, dated);
+}
+
+trelString trelFS::GetVaultObsoletePath(trelStringView name, bool create)
+{
+    trelString root = Root();
+    if (root.empty() || (!name.empty() && !trel_IsSafeName(name))) return {};
+    trelString obsolete = EnsureFolder(trel_Format(u"%sobsolete", root), create);
+    if (obsolete.empty() || name.empty()) return obsolete;
+    trelString dated = trel_GetUniqueDatedName(obsolete, name);
+    if (dated.empty()) return {};
+    return trel_Format(u"%s\\%s", obsolete, dated);
+}
+
+void trel_SetDatedNameClock(trelDatedNameClock clock) { g_clock.store(clock); }
+
+trelString trel_GetUniqueDatedName(trelStringView folder, trelStringView name)
+{
+    trelString lower = trel_FoldCase(name);
+    std::unordered_set<trelString> taken; // folded names of the folder that begin with the name
+    std::vector<trelFileInfo> entries;
+    if (trelFileSystem::ListDirectory(folder, entries) == kWinErrorSuccess)
+        for (const auto& e : entries) {
+            trelString folded = trel_FoldCase(e.name);
+            if (folded.compare(0, lower.size(), lower) == 0) taken.insert(std::move(folded));
+        }
+    int64_t last = INT64_MIN;
+    for (uint32_t tries = 0; tries < 99999999u;) {
+        int64_t now = Now();
+        if (now == last) {
+            // Still the second of a taken candidate: wait for the next one.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        last = now;
+        time_t t = static_cast<time_t>(now);
+        struct tm local {};
+        localtime_r(&t, &local);
+        trelString candidate = lower + trel_Format(u"_Date_%02d%02d%02d_Time_%02d%02d%02d", local.tm_mon + 1,
+                                                   local.tm_mday, local.tm_year % 100, local.tm_hour, local.tm_min,
+                                                   local.tm_sec);
+        if (taken.find(trel_FoldCase(candidate)) == taken.end()) return candidate;
+        ++tries;
+    }
+    return {};
+}

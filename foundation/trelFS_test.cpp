@@ -1,0 +1,133 @@
+#include "foundation/trelFS.h"
+
+#include "foundation/trelSafeName.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "testsupport/trelTempVault.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+std::string U8(trelStringView s) { return trel_Utf16ToUtf8(s); }
+
+// A clock for the dated names: 2024-03-05 14:07:09 UTC, one second further
+// at each read.
+int64_t g_clockNow = 0;
+int64_t SteppingClock() { return g_clockNow++; }
+
+struct ClockScope {
+    explicit ClockScope(int64_t start)
+    {
+        g_clockNow = start;
+        trel_SetDatedNameClock(&SteppingClock);
+    }
+    ~ClockScope() { trel_SetDatedNameClock(nullptr); }
+};
+constexpr int64_t kMarch5 = 1709647629;
+} // namespace
+
+TEST(trelSafeName, Cases)
+{
+    const char16_t* safe[] = {u"P1", u"bracket.mbfprt", u"a b", u"...x", u"\u00E9t\u00E9", u"__"};
+    const char16_t* unsafe[] = {u"", u".", u"..", u"a\\b", u"a/b", u"C:", u"a\tb", u"x<", u"x>", u"x\"",
+                                u"x|", u"x?", u"x*", u"\x7F"};
+    for (const char16_t* n : safe) EXPECT_TRUE(trel_IsSafeName(n)) << U8(n);
+    for (const char16_t* n : unsafe) EXPECT_FALSE(trel_IsSafeName(n)) << U8(n);
+    EXPECT_FALSE(trel_IsSafeName(trelString(u"a\0b", 3)));
+}
+
+TEST(trelVaultRoot, TrimmedAndEndingInBackslash)
+{
+    trelString previous = trel_GetVaultRoot();
+    trel_SetVaultRoot(u"  \\srv\\vault \t");
+    EXPECT_EQ(trel_GetVaultRoot(), u"\\srv\\vault\\");
+    EXPECT_EQ(trel_GetTransactionsFolder(), u"\\srv\\vault\\_temp\\_transactions");
+    trel_SetVaultRoot(u"\\srv\\vault\\");
+    EXPECT_EQ(trel_GetVaultRoot(), u"\\srv\\vault\\");
+    trel_SetVaultRoot(u"  ");
+    EXPECT_EQ(trel_GetVaultRoot(), u"");
+    EXPECT_EQ(trel_GetTransactionsFolder(), u"");
+    trel_SetVaultRoot(previous);
+}
+
+TEST(trelFS, PathsOfTheVault)
+{
+    trelString previous = trel_GetVaultRoot();
+    trel_SetVaultRoot(u"\\srv\\vault");
+    EXPECT_EQ(trelFS::GetProjectFolder(u"P1"), u"\\srv\\vault\\projects\\P1");
+    EXPECT_EQ(trelFS::GetDocFolder(u"bracket.mbfprt", u"P1"), u"\\srv\\vault\\projects\\P1\\bracket_mbfprt");
+    EXPECT_EQ(trelFS::GetRevFilePath(u"bracket.mbfprt", u"B", u"P1"),
+              u"\\srv\\vault\\projects\\P1\\bracket_mbfprt\\B\\_mbfprt");
+    EXPECT_EQ(trelFS::GetRevFilePath(u"readme", u"A", u"P1"), u"\\srv\\vault\\projects\\P1\\readme\\A\\_");
+    EXPECT_EQ(trelFS::GetLatestFilePath(u"P1", u"bracket.mbfprt"), u"\\srv\\vault\\projects\\P1\\latest\\bracket.mbfprt");
+    EXPECT_EQ(trelFS::GetProjectObsoleteFolder(u"P1", false), u"\\srv\\vault\\projects\\P1\\obsolete");
+    EXPECT_EQ(trelFS::GetVaultObsoletePath(u"", false), u"\\srv\\vault\\obsolete");
+    trel_SetVaultRoot(previous);
+}
+
+TEST(trelFS, UnsafeNamesGiveTheEmptyPath)
+{
+    trelString previous = trel_GetVaultRoot();
+    trel_SetVaultRoot(u"\\srv\\vault");
+    const char16_t* bad[] = {u"..", u".", u"", u"..\\..\\etc", u"a/b", u"C:x", u"x*"};
+    for (const char16_t* n : bad) {
+        EXPECT_EQ(trelFS::GetProjectFolder(n), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetDocFolder(n, u"P1"), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetDocFolder(u"d.txt", n), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetRevFilePath(u"d.txt", n, u"P1"), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetRevFilePath(u"d.txt", u"A", n), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetLatestFilePath(n, u"d.txt"), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetLatestFilePath(u"P1", n), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetProjectObsoleteFolder(n, false), u"") << U8(n);
+        EXPECT_EQ(trelFS::GetObsoleteDocPath(n, u"P1", false), u"") << U8(n);
+    }
+    for (const char16_t* n : {u"..", u".", u"a\\b"}) EXPECT_EQ(trelFS::GetVaultObsoletePath(n, false), u"") << U8(n);
+    // Safe names whose folder names are not: "__" would be the folder "..".
+    EXPECT_EQ(trelFS::GetDocFolder(u"__", u"P1"), u"");
+    EXPECT_EQ(trelFS::GetDocFolder(u"_", u"P1"), u"");
+    EXPECT_EQ(trelFS::GetObsoleteDocPath(u"__", u"P1", false), u"");
+    // No vault root, no paths.
+    trel_SetVaultRoot(u"");
+    EXPECT_EQ(trelFS::GetProjectFolder(u"P1"), u"");
+    EXPECT_EQ(trelFS::GetVaultObsoletePath(u"", false), u"");
+    trel_SetVaultRoot(previous);
+}
+
+TEST(trelFS, ObsoleteFoldersAndDatedNames)
+{
+    trelTempVault vault;
+    ClockScope clock(kMarch5);
+    // Without the project folder the obsolete folder cannot be made.
+    EXPECT_EQ(trelFS::GetProjectObsoleteFolder(u"P1", true), u"");
+    EXPECT_EQ(trelFS::GetObsoleteDocPath(u"Bracket.MBFPRT", u"P1", true), u"");
+    ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Sub(u"projects\\P1")), kWinErrorSuccess);
+    EXPECT_EQ(trelFS::GetProjectObsoleteFolder(u"P1", true), vault.Sub(u"projects\\P1\\obsolete"));
+    EXPECT_TRUE(trelFileSystem::IsDirectory(vault.Sub(u"projects\\P1\\obsolete")));
+
+    // The name part is lower case; the date and time parts keep their case.
+    // An entry with this second's name (in any case) moves on to the next.
+    ASSERT_EQ(trelFileSystem::CreateDirectory(
+                  vault.Sub(u"projects\\P1\\obsolete\\BRACKET_mbfprt_Date_030524_Time_140709")),
+              kWinErrorSuccess);
+    EXPECT_EQ(trelFS::GetObsoleteDocPath(u"Bracket.MBFPRT", u"P1", false),
+              vault.Sub(u"projects\\P1\\obsolete\\bracket_mbfprt_Date_030524_Time_140710"));
+
+    g_clockNow = kMarch5;
+    EXPECT_EQ(trelFS::GetVaultObsoletePath(u"", false), vault.Sub(u"obsolete")); // only the path
+    EXPECT_FALSE(trelFileSystem::Exists(vault.Sub(u"obsolete")));
+    EXPECT_EQ(trelFS::GetVaultObsoletePath(u"Old_Doc", true), vault.Sub(u"obsolete\\old_doc_Date_030524_Time_140709"));
+    EXPECT_EQ(trelFS::GetVaultObsoletePath(u"", false), vault.Sub(u"obsolete"));
+}
+
+TEST(trelFS, UniqueDatedNameSkipsEveryTakenSecond)
+{
+    trelTempVault vault;
+    ClockScope clock(kMarch5);
+    for (const char16_t* taken : {u"doc_Date_030524_Time_140709", u"DOC_DATE_030524_TIME_140710", u"doc_Date_030524_Time_140711"})
+        ASSERT_EQ(trelFileSystem::WriteFile(vault.Sub(taken), ""), kWinErrorSuccess);
+    EXPECT_EQ(trel_GetUniqueDatedName(vault.Root(), u"Doc"), u"doc_Date_030524_Time_140712");
+    // A folder that cannot be listed holds nothing.
+    g_clockNow = kMarch5;
+    EXPECT_EQ(trel_GetUniqueDatedName(vault.Sub(u"missing"), u"Doc"), u"doc_Date_030524_Time_140709");
+}
