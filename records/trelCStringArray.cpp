@@ -1,0 +1,15 @@
+#include "records/trelCStringArray.h"
+
+#include "platform/trelCaseFold.h"
+
+trelCStringArray::~trelCStringArray() = default;
+
+int trelCStringArray::Find(trelStringView text, bool exact) const
+{
+    for (size_t i = 0; i < size(); ++i) {
+        const trelString& element = (*this)[i];
+        if (exact ? element == text : trel_EqualsNoCase(element, text))
+            return static_cast<int>(i);
+    }
+    return -1;
+}

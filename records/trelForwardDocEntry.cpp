@@ -1,0 +1,3 @@
+#include "records/trelForwardDocEntry.h"
+
+trelForwardDocEntry::~trelForwardDocEntry() = default;

@@ -1,0 +1,3 @@
+#include "records/trelTreeInfoDataEntry.h"
+
+trelTreeInfoDataEntry::~trelTreeInfoDataEntry() = default;
