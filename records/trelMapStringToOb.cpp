@@ -50,12 +50,12 @@ trelMapStringToOb::Node* trelMapStringToOb::NewNode(trelStringView key, uint32_t
     return node;
 }
 
-void trelMapStringToOb::SetAt(trelStringView key, CObject* value)
+void trelMapStringToOb::SetAt(trelStringView key, trelMfcObject* value)
 {
     (*this)[key] = value;
 }
 
-bool trelMapStringToOb::Lookup(trelStringView key, CObject*& value) const
+bool trelMapStringToOb::Lookup(trelStringView key, trelMfcObject*& value) const
 {
     uint32_t bucket = 0, hash = 0;
     const Node* node = FindNode(key, bucket, hash);
@@ -65,7 +65,7 @@ bool trelMapStringToOb::Lookup(trelStringView key, CObject*& value) const
     return true;
 }
 
-CObject*& trelMapStringToOb::operator[](trelStringView key)
+trelMfcObject*& trelMapStringToOb::operator[](trelStringView key)
 {
     uint32_t bucket = 0, hash = 0;
     Node* node = FindNode(key, bucket, hash);
@@ -112,7 +112,7 @@ trelMapStringToOb::Position trelMapStringToOb::GetStartPosition() const
     return nullptr;
 }
 
-void trelMapStringToOb::GetNextAssoc(Position& position, trelString& key, CObject*& value) const
+void trelMapStringToOb::GetNextAssoc(Position& position, trelString& key, trelMfcObject*& value) const
 {
     const Node* node = position;
     if (!node)

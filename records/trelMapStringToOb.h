@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-class CObject;
+class trelMfcObject;
 
 class trelMapStringToOb {
     struct Node;
@@ -36,20 +36,20 @@ public:
 
     // Stores the object under the key; a key present in any letter case keeps
     // the case it was first stored with and takes the new object.
-    void SetAt(trelStringView key, CObject* value);
+    void SetAt(trelStringView key, trelMfcObject* value);
     // True, with the object, when the key is present in any case.
-    bool Lookup(trelStringView key, CObject*& value) const;
+    bool Lookup(trelStringView key, trelMfcObject*& value) const;
     // Removes the entry that matches in any case; true when one was present.
     bool RemoveKey(trelStringView key);
     // The object slot of the key, made empty (null) under the key as given
     // when the key is absent.
-    CObject*& operator[](trelStringView key);
+    trelMfcObject*& operator[](trelStringView key);
     // Removes every entry (the objects are not deleted).
     void RemoveAll();
 
     // Walks the entries bucket by bucket.
     Position GetStartPosition() const;
-    void GetNextAssoc(Position& position, trelString& key, CObject*& value) const;
+    void GetNextAssoc(Position& position, trelString& key, trelMfcObject*& value) const;
 
     // The hash of a key as the map uses it.
     static uint32_t HashKey(trelStringView key);
@@ -58,7 +58,7 @@ private:
     struct Node {
         Node* pNext = nullptr;
         trelString key;
-        CObject* value = nullptr;
+        trelMfcObject* value = nullptr;
         uint32_t nHash = 0;
     };
 

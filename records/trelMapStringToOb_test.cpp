@@ -7,17 +7,17 @@
 namespace {
 
 // Distinct object addresses; the map never dereferences them.
-CObject* Obj(int n)
+trelMfcObject* Obj(int n)
 {
     static char slots[8];
-    return reinterpret_cast<CObject*>(&slots[n]);
+    return reinterpret_cast<trelMfcObject*>(&slots[n]);
 }
 
 TEST(trelMapStringToOb, KeysIgnoreCaseAndKeepTheirFirstSpelling)
 {
     trelMapStringToOb map;
     map.SetAt(u"Part1", Obj(1));
-    CObject* found = nullptr;
+    trelMfcObject* found = nullptr;
     ASSERT_TRUE(map.Lookup(u"PART1", found));
     EXPECT_EQ(found, Obj(1));
 
@@ -39,10 +39,10 @@ TEST(trelMapStringToOb, KeysIgnoreCaseAndKeepTheirFirstSpelling)
 TEST(trelMapStringToOb, IndexingMakesAnEmptySlotUnderTheKeyAsGiven)
 {
     trelMapStringToOb map;
-    CObject*& slot = map[u"Bracket.mbfprt"];
+    trelMfcObject*& slot = map[u"Bracket.mbfprt"];
     EXPECT_EQ(slot, nullptr);
     slot = Obj(3);
-    CObject* found = nullptr;
+    trelMfcObject* found = nullptr;
     ASSERT_TRUE(map.Lookup(u"bracket.MBFPRT", found));
     EXPECT_EQ(found, Obj(3));
     EXPECT_EQ(map[u"BRACKET.mbfprt"], Obj(3));
@@ -77,7 +77,7 @@ TEST(trelMapStringToOb, ManyKeysInFewBucketsAllStayReachable)
     std::map<trelString, int> seen;
     for (auto pos = map.GetStartPosition(); pos;) {
         trelString key;
-        CObject* value = nullptr;
+        trelMfcObject* value = nullptr;
         map.GetNextAssoc(pos, key, value);
         for (int n = 0; n < 8; ++n)
             if (value == Obj(n))
