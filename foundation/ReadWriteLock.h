@@ -1,0 +1,107 @@
+#pragma once
+// The reader/writer lock of the server and of the managers, and the scoped
+// guard through which code takes it.
+//
+// Holds are counted per thread and are re-entrant: any number of reads; the
+// writer may take further writes and reads too. A read hold cannot be
+// upgraded: a thread that holds only reads and asks for a write gets false
+// at once. Readers are admitted whenever no thread holds the write, even past
+// queued writers. Waiters are served in arrival order by the releasing
+// thread itself (a woken thread already has its hold): after a release, the
+// readers at the head of the queue are admitted up to the first writer, and a
+// writer only once no thread holds a read.
+#include "platform/trelEvent.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class ReadWriteLockInstance;
+
+class ReadWriteLock {
+public:
+    // Kinds of a hold.
+    static constexpr int kEither = 0; // Release only: the write hold when the thread has one, else a read
+    static constexpr int kRead = 1;
+    static constexpr int kWrite = 2;
+
+    ReadWriteLock() = default;
+    virtual ~ReadWriteLock() = default;
+    ReadWriteLock(const ReadWriteLock&) = delete;
+    ReadWriteLock& operator=(const ReadWriteLock&) = delete;
+
+    // The timeout is accepted and ignored: a waiting thread waits without
+    // limit. False only for a refused upgrade (AcquireWrite).
+    bool AcquireRead(uint32_t timeout = TREL_INFINITE);
+    bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
+    // Releases one hold of the calling thread; false (and nothing changes)
+    // for a hold it does not have.
+    bool Release(int kind);
+
+    // A guard bound to this lock that releases its holds when it goes.
+    ReadWriteLockInstance GetInstance();
+
+    // State, for diagnostics and tests.
+    bool IsWriteHeld() const;
+    int GetReaderCount() const;   // threads with at least one read hold
+    int GetWaiterCount() const;   // threads queued
+    uint32_t GetWriteHolds() const; // of the calling thread
+    uint32_t GetReadHolds() const;  // of the calling thread
+
+private:
+    struct Holds {
+        uint32_t write = 0;
+        uint32_t read = 0;
+    };
+    struct Waiter {
+        int kind;
+        std::thread::id thread;
+        std::condition_variable wake;
+        bool granted = false;
+    };
+
+    void Grant(std::thread::id thread, int kind);
+    void WakeWaiters();
+    void Wait(std::unique_lock<std::mutex>& lock, int kind);
+
+    mutable std::mutex m_mutex; // guards every field below
+    bool m_bWriter = false;
+    int32_t m_nReaders = 0;
+    std::deque<Waiter*> m_waiters;
+    std::unordered_map<std::thread::id, Holds> m_holds;
+};
+
+// A scoped guard over a ReadWriteLock: records each hold it takes and, with
+// auto-release, releases them newest first when it goes. Releasing through
+// the guard releases exactly a hold the guard took. Not copyable.
+class ReadWriteLockInstance {
+public:
+    explicit ReadWriteLockInstance(bool autoRelease = true) : m_bAutoRelease(autoRelease) {}
+    virtual ~ReadWriteLockInstance();
+    ReadWriteLockInstance(const ReadWriteLockInstance&) = delete;
+    ReadWriteLockInstance& operator=(const ReadWriteLockInstance&) = delete;
+
+    // Binds the lock; false for a null lock, and while the guard still holds
+    // something of the lock it is bound to.
+    bool SetLock(ReadWriteLock* lock);
+    // False without a bound lock; otherwise the lock's answer, recorded on
+    // success.
+    bool AcquireRead(uint32_t timeout = TREL_INFINITE);
+    bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
+    // Releases the newest hold of the kind that this guard took (kEither:
+    // a write when it took one, else a read); false when it took none.
+    bool Release(int kind = ReadWriteLock::kEither);
+    size_t GetHoldCount() const { return m_records.size(); }
+
+private:
+    friend class ReadWriteLock;
+    ReadWriteLockInstance(ReadWriteLock* lock, bool autoRelease) : m_pLock(lock), m_bAutoRelease(autoRelease) {}
+
+    ReadWriteLock* m_pLock = nullptr;
+    bool m_bAutoRelease;
+    std::vector<int> m_records; // kinds of the holds taken, oldest first
+};

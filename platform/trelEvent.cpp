@@ -1,0 +1,37 @@
+#include "platform/trelEvent.h"
+
+#include <chrono>
+
+trelEvent::trelEvent(bool manualReset, bool initiallySet) : m_bManualReset(manualReset), m_bSet(initiallySet) {}
+
+void trelEvent::Set()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bSet = true;
+    }
+    if (m_bManualReset) m_cv.notify_all();
+    else m_cv.notify_one();
+}
+
+void trelEvent::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSet = false;
+}
+
+bool trelEvent::IsSet() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bSet;
+}
+
+bool trelEvent::Wait(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto isSet = [this] { return m_bSet; };
+    if (timeoutMs == TREL_INFINITE) m_cv.wait(lock, isSet);
+    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet)) return false;
+    if (!m_bManualReset) m_bSet = false;
+    return true;
+}
