@@ -1,0 +1,908 @@
+#include "foundation/trelFileData.h"
+
+#include "foundation/trelFileDataArchiveCreator.h"
+#include "foundation/trelFileDataText.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelStdioFile.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+struct Hooks {
+    std::mutex lock;
+    trelFileData::CacheUpdateHook cacheUpdate;
+    trelFileData::DocTypeHook docType;
+};
+
+Hooks& TheHooks()
+{
+    static Hooks hooks;
+    return hooks;
+}
+
+trelMfcObject* CreateFileData() { return new trelFileData; }
+
+const trelMfcClassRegistration s_registration(trelFileData::s_class);
+
+constexpr char16_t kBackupSuffix[] = u"_";
+constexpr int kMaxRows = 1 << 24;
+
+// The folder part of a path: the text before its last '\', else before its
+// last '/'.
+trelString FolderOf(trelStringView path)
+{
+    size_t at = path.rfind(u'\\');
+    if (at == trelStringView::npos)
+        at = path.rfind(u'/');
+    return at == trelStringView::npos ? trelString() : trelString(path.substr(0, at));
+}
+
+bool FolderExists(trelStringView path)
+{
+    trelString folder = FolderOf(path);
+    return !folder.empty() && trelFileSystem::IsDirectory(folder);
+}
+
+void LogMissingFolder(trelStringView path, bool createIfMissing)
+{
+    trel_LogMessage(TREL_LOG_ERRORA, u"trelFileData::Use() -- The folder of %s does not exist. createIfMissing: %d",
+                    path, createIfMissing ? 1 : 0);
+}
+
+// Sorts names by extension, then by base name.
+trelString ExtensionSortKey(trelStringView name)
+{
+    static const trelString kSeparator(21, u'z');
+    const size_t dot = name.rfind(u'.');
+    if (dot == trelStringView::npos)
+        return u"aaaaa" + kSeparator + trelString(name);
+    return trelString(name.substr(dot + 1)) + kSeparator + trelString(name.substr(0, dot));
+}
+
+// Header lines: "D<rows><TAB><columns>" sets the dimensions, any other
+// non-empty line the index column.
+void ReadHeaderLines(const trelStringArray& lines, int& indexColumn, bool& indexSet, int& rows, int& columns)
+{
+    for (const trelString& line : lines) {
+        if (line.empty())
+            continue;
+        if (line[0] == u'D') {
+            const size_t tab = line.find(u'\t', 1);
+            if (tab == trelString::npos)
+                continue;
+            rows = trelFileDataText::LeadingInt(trelStringView(line).substr(1, tab - 1));
+            columns = trelFileDataText::LeadingInt(trelStringView(line).substr(tab + 1));
+            continue;
+        }
+        indexColumn = trelFileDataText::LeadingInt(line);
+        indexSet = true;
+    }
+}
+
+} // namespace
+
+const trelMfcClass trelFileData::s_class = {"trelFileData", 1, &CreateFileData, nullptr};
+
+void trelFileData::SetCacheUpdateHook(CacheUpdateHook hook)
+{
+    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    TheHooks().cacheUpdate = std::move(hook);
+}
+
+void trelFileData::SetDocTypeHook(DocTypeHook hook)
+{
+    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    TheHooks().docType = std::move(hook);
+}
+
+trelFileData::trelFileData() = default;
+
+trelFileData::~trelFileData()
+{
+    if (m_bBackupCreated)
+        ClearBackup();
+}
+
+// ---------------------------------------------------------------- stores
+
+void trelFileData::ClearStore()
+{
+    m_pRows.reset();
+    m_pArchive.reset();
+    m_pKeyIndex.reset();
+    m_nStoreType = kStoreNone;
+}
+
+trelFileData::RowStore* trelFileData::GetObArray(bool create)
+{
+    if (m_pRows || !create)
+        return m_pRows.get();
+    auto rows = std::make_unique<RowStore>();
+    if (m_pArchive && m_pArchive->IsParsed()) {
+        const int r = m_pArchive->GetRowCount();
+        const int c = m_pArchive->GetColCount();
+        rows->resize(static_cast<size_t>(r));
+        for (int i = 0; i < r; ++i) {
+            trelStringArray& row = (*rows)[static_cast<size_t>(i)];
+            row.resize(static_cast<size_t>(c));
+            for (int j = 0; j < c; ++j)
+                m_pArchive->GetCell(i, j, row[static_cast<size_t>(j)]);
+        }
+        m_nRows = r;
+        m_nCols = c;
+    } else {
+        m_nRows = 0;
+        m_nCols = 0;
+    }
+    m_pArchive.reset();
+    m_pRows = std::move(rows);
+    m_nStoreType = kStoreRows;
+    return m_pRows.get();
+}
+
+trelFileDataArchive* trelFileData::GetArchive(bool create)
+{
+    if (m_pArchive || !create)
+        return m_pArchive.get();
+    if (m_pRows)
+        return nullptr;
+    m_pArchive = std::make_unique<trelFileDataArchive>();
+    m_nStoreType = kStoreCompact;
+    return m_pArchive.get();
+}
+
+bool trelFileData::AttachArchive(trelArchiveBuffer buffer)
+{
+    ClearStore();
+    m_nRows = m_nCols = 0;
+    auto archive = std::make_unique<trelFileDataArchive>();
+    if (!archive->Attach(std::move(buffer), true))
+        return false;
+    m_nRows = archive->GetRowCount();
+    m_nCols = archive->GetColCount();
+    m_nIndexColumn = archive->GetIndexColumn();
+    m_pArchive = std::move(archive);
+    m_nStoreType = kStoreCompact;
+    return true;
+}
+
+bool trelFileData::AttachArchiveView(const uint8_t* data, size_t size)
+{
+    ClearStore();
+    m_nRows = m_nCols = 0;
+    auto archive = std::make_unique<trelFileDataArchive>();
+    if (!archive->AttachView(data, size, true))
+        return false;
+    m_nRows = archive->GetRowCount();
+    m_nCols = archive->GetColCount();
+    m_nIndexColumn = archive->GetIndexColumn();
+    m_pArchive = std::move(archive);
+    m_nStoreType = kStoreCompact;
+    return true;
+}
+
+// ---------------------------------------------------------------- cells
+
+bool trelFileData::GetCell(int row, int column, trelString& text) const
+{
+    text.clear();
+    if (!IsValidRow(row) || !IsValidCol(column))
+        return false;
+    if (m_pRows) {
+        const trelStringArray& cells = (*m_pRows)[static_cast<size_t>(row)];
+        if (static_cast<size_t>(column) >= cells.size())
+            return false;
+        text = cells[static_cast<size_t>(column)];
+        return true;
+    }
+    if (m_pArchive)
+        return m_pArchive->GetCell(row, column, text);
+    return false;
+}
+
+trelString trelFileData::GetCellString(int row, int column) const
+{
+    trelString text;
+    GetCell(row, column, text);
+    return text;
+}
+
+int trelFileData::GetCellInt(int row, int column) const
+{
+    int value = 0;
+    TryGetCellInt(row, column, value);
+    return value;
+}
+
+bool trelFileData::TryGetCellInt(int row, int column, int& value) const
+{
+    trelString text;
+    if (!GetCell(row, column, text)) {
+        value = 0;
+        return false;
+    }
+    value = trelFileDataText::LeadingInt(text);
+    return true;
+}
+
+bool trelFileData::SetCell(int row, int column, trelStringView text)
+{
+    if (!IsValidRow(row) || !IsValidCol(column))
+        return false;
+    RowStore* rows = GetObArray(true);
+    trelStringArray& cells = (*rows)[static_cast<size_t>(row)];
+    if (static_cast<size_t>(column) >= cells.size())
+        return false;
+    cells[static_cast<size_t>(column)].assign(text);
+    return true;
+}
+
+bool trelFileData::SetCellInt(int row, int column, int value)
+{
+    return SetCell(row, column, trel_Format(u"%d", value));
+}
+
+bool trelFileData::GetRow(int row, trelStringArray& cells) const
+{
+    cells.clear();
+    if (!IsValidRow(row))
+        return false;
+    cells.resize(static_cast<size_t>(std::max(m_nCols, 0)));
+    for (int c = 0; c < m_nCols; ++c)
+        GetCell(row, c, cells[static_cast<size_t>(c)]);
+    return true;
+}
+
+bool trelFileData::GetColumn(int column, trelStringArray* cells) const
+{
+    if (!cells || !IsValidCol(column))
+        return false;
+    cells->clear();
+    cells->resize(static_cast<size_t>(std::max(m_nRows, 0)));
+    for (int r = 0; r < m_nRows; ++r)
+        GetCell(r, column, (*cells)[static_cast<size_t>(r)]);
+    return true;
+}
+
+bool trelFileData::GetNextRow(trelStringArray& cells)
+{
+    if (!IsValidRow(m_nRowCursor))
+        return false;
+    GetRow(m_nRowCursor, cells);
+    ++m_nRowCursor;
+    return true;
+}
+
+// ---------------------------------------------------------------- rows and columns
+
+int trelFileData::AddRow(int n)
+{
+    int width = 0;
+    if (m_nCols > 0) {
+        if (n == 0 || n == m_nCols)
+            width = m_nCols;
+    } else if (n > 0) {
+        width = n;
+    }
+    if (width <= 0) {
+        trel_LogMessage(TREL_LOG_DETAIL3, u"trelFileData::AddRow(%d) (%s)", n, m_strFilePath);
+        return 0;
+    }
+    RowStore* rows = GetObArray(true);
+    if (m_nCols != width)
+        for (trelStringArray& r : *rows) r.resize(static_cast<size_t>(width));
+    rows->emplace_back(static_cast<size_t>(width));
+    m_nCols = width;
+    m_nRows = static_cast<int>(rows->size());
+    return m_nRows;
+}
+
+bool trelFileData::AddRowFromArray(const trelStringArray& cells)
+{
+    if (AddRow(static_cast<int>(cells.size())) == 0)
+        return false;
+    trelStringArray& row = m_pRows->back();
+    for (size_t i = 0; i < cells.size() && i < row.size(); ++i)
+        row[i] = cells[i];
+    return true;
+}
+
+bool trelFileData::AddKeyValueRow(trelStringView key, trelStringView value)
+{
+    if (m_nRows > 0 && m_nCols != 2)
+        return false;
+    if (AddRow(2) == 0)
+        return false;
+    trelStringArray& row = m_pRows->back();
+    row[0].assign(key);
+    row[1].assign(value);
+    return true;
+}
+
+bool trelFileData::InsertRow(int row, int n)
+{
+    int width = m_nCols;
+    if (n > 0 && m_nRows <= 0)
+        width = n;
+    if (row < 0 || row > m_nRows || width <= 0) {
+        trel_LogMessage(TREL_LOG_DETAIL3, u"trelFileData()::InsertRow(%d, %d) (%s)", row, n, m_strFilePath);
+        return false;
+    }
+    RowStore* rows = GetObArray(true);
+    rows->insert(rows->begin() + row, trelStringArray(static_cast<size_t>(width)));
+    m_nCols = width;
+    m_nRows = static_cast<int>(rows->size());
+    return true;
+}
+
+bool trelFileData::RemoveRow(int row)
+{
+    if (!IsValidRow(row))
+        return false;
+    RowStore* rows = GetObArray(true);
+    rows->erase(rows->begin() + row);
+    m_nRows = static_cast<int>(rows->size());
+    if (m_nRows == 0)
+        m_nCols = 0;
+    return true;
+}
+
+bool trelFileData::RemoveAllRows()
+{
+    GetObArray(true)->clear();
+    m_nRows = 0;
+    m_nCols = 0;
+    return true;
+}
+
+int trelFileData::AddCol()
+{
+    if (m_nRows <= 0)
+        return 0;
+    RowStore* rows = GetObArray(true);
+    for (size_t i = 0; i < rows->size(); ++i) {
+        trelStringArray& row = (*rows)[i];
+        if (row.size() != static_cast<size_t>(m_nCols)) {
+            trel_LogMessage(TREL_LOG_ERRORB,
+                            u"trelFileData::AddCol() -- Unable to add column to row (%d). Current number of columns in "
+                            u"row: %d. Internal row size set at: %d.",
+                            static_cast<int>(i), static_cast<int>(row.size()), m_nCols);
+            for (size_t j = 0; j < i; ++j) (*rows)[j].pop_back();
+            return 0;
+        }
+        row.emplace_back();
+    }
+    return ++m_nCols;
+}
+
+bool trelFileData::RemoveCol(int column)
+{
+    if (!IsValidCol(column))
+        return false;
+    RowStore* rows = GetObArray(true);
+    for (trelStringArray& row : *rows)
+        if (row.size() > static_cast<size_t>(column))
+            row.erase(row.begin() + column);
+    --m_nCols;
+    return true;
+}
+
+int trelFileData::FindRows(trelStringView value, int column, std::vector<int>* rows, bool caseSensitive) const
+{
+    if (rows)
+        rows->clear();
+    if (!IsValidCol(column))
+        return 0;
+    int found = 0;
+    trelString cell;
+    for (int r = 0; r < m_nRows; ++r) {
+        GetCell(r, column, cell);
+        if (caseSensitive ? cell == value : trel_EqualsNoCase(cell, value)) {
+            ++found;
+            if (rows)
+                rows->push_back(r);
+        }
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------- key index
+
+bool trelFileData::SetIndex(int column)
+{
+    if (column < 0 || column >= m_nCols)
+        return false;
+    if (!m_pKeyIndex)
+        m_pKeyIndex = std::make_unique<std::unordered_map<trelString, int>>();
+    else
+        m_pKeyIndex->clear();
+    m_pKeyIndex->reserve(static_cast<size_t>(std::max(m_nRows, 0)));
+    trelString key;
+    for (int r = 0; r < m_nRows; ++r) {
+        GetCell(r, column, key);
+        trel_FoldCaseInPlace(key);
+        if (!m_pKeyIndex->emplace(key, r).second) {
+            trel_LogMessage(TREL_LOG_ERRORB, u"trelFileData::SetIndex(%d) (%s) on indexKey: %s", column,
+                            m_strFilePath, key);
+            return false;
+        }
+    }
+    return true;
+}
+
+int trelFileData::LookupIndex(trelStringView key) const
+{
+    if (!m_pKeyIndex)
+        return -1;
+    auto it = m_pKeyIndex->find(trel_FoldCase(key));
+    return it == m_pKeyIndex->end() ? -1 : it->second;
+}
+
+trelString trelFileData::LookupValue(trelStringView key) const
+{
+    const int row = LookupIndex(key);
+    return row < 0 ? trelString() : GetCellString(row, 1);
+}
+
+// ---------------------------------------------------------------- backup and rollback
+
+bool trelFileData::SetBackup()
+{
+    if (m_strFilePath.empty()) {
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelFileData::SetBackup() -- No internal filename specified. Cannot create backup");
+        return false;
+    }
+    const trelString backup = m_strFilePath + kBackupSuffix;
+    const trelWinError e = trelFileSystem::CopyFile(m_strFilePath, backup, false);
+    if (e == kWinErrorFileNotFound) {
+        m_bFileWasMissing = true;
+    } else if (e == kWinErrorSuccess) {
+        m_bFileWasMissing = false;
+    } else {
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelFileData::SetBackup() -- Unable to create backup file. Original file: %s. Backup file: "
+                        u"%s. GetLastError returns: %d",
+                        m_strFilePath, backup, e);
+        return false;
+    }
+    m_bBackupCreated = true;
+    return true;
+}
+
+bool trelFileData::Rollback()
+{
+    if (!m_bBackupCreated)
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelFileData::Rollback() -- Warning: Backup not necessarily created. m_bBackupCreated was "
+                        u"false");
+    const trelString backup = m_strFilePath + kBackupSuffix;
+    if (m_bFileWasMissing) {
+        const trelWinError e = trelFileSystem::DeleteFile(m_strFilePath);
+        if (e != kWinErrorSuccess && e != kWinErrorFileNotFound) {
+            trel_LogMessage(TREL_LOG_ERRORX, u"trelFileData::Rollback() -- Unable to delete file: %s %s (%d)",
+                            m_strFilePath, trelFileDataText::ErrorText(e), e);
+            return false;
+        }
+    } else {
+        trelFileInfo info;
+        trelWinError e = trelFileSystem::GetInfo(backup, info);
+        if (e != kWinErrorSuccess) {
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelFileData::Rollback() -- Unable to rollback. Unable to access file: %s. GetLastError: "
+                            u"%s (%d)",
+                            backup, trelFileDataText::ErrorText(e), e);
+            return false;
+        }
+        // The backup replaces the file whole, keeping its time, so that a
+        // reader never meets half a restored file.
+        std::string bytes;
+        e = trelFileSystem::ReadFile(backup, bytes);
+        if (e == kWinErrorSuccess)
+            e = trelFileSystem::ReplaceFileAtomic(m_strFilePath, bytes);
+        if (e == kWinErrorSuccess)
+            trelFileSystem::SetModifiedTime(m_strFilePath, info.modifiedTime);
+        if (e != kWinErrorSuccess) {
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelFileData::Rollback() -- Copying backup file back to original file failed. Original "
+                            u"file: %s, backup file: %s. GetLastError: %s (%d)",
+                            m_strFilePath, backup, trelFileDataText::ErrorText(e), e);
+            return false;
+        }
+    }
+    return Reload();
+}
+
+bool trelFileData::ClearBackup()
+{
+    if (!m_bBackupCreated)
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelFileData::ClearBackup() -- Logic error, corresponding trelFileData::SetBackup() was not "
+                        u"called.");
+    const trelString backup = m_strFilePath + kBackupSuffix;
+    const trelWinError e = trelFileSystem::DeleteFile(backup);
+    if (e != kWinErrorSuccess && e != kWinErrorFileNotFound)
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelFileData::ClearBackup() -- Unable to delete backup file. Original file: %s, backup file: "
+                        u"%s, GetLastError is: %d",
+                        m_strFilePath, backup, e);
+    m_bBackupCreated = false;
+    return e == kWinErrorSuccess;
+}
+
+// ---------------------------------------------------------------- copy and sort
+
+void trelFileData::Copy(const trelFileData& source, trelFileData& target, bool keepTargetPath)
+{
+    if (&source == &target)
+        return;
+    target.ClearStore();
+    if (!keepTargetPath)
+        target.m_strFilePath = source.m_strFilePath;
+    target.m_nModifiedTime = source.m_nModifiedTime;
+    target.m_nRowCursor = source.m_nRowCursor;
+    target.m_headerLines = source.m_headerLines;
+    if (source.m_pKeyIndex)
+        target.m_pKeyIndex = std::make_unique<std::unordered_map<trelString, int>>(*source.m_pKeyIndex);
+    if (source.m_pArchive) {
+        target.m_pArchive = std::make_unique<trelFileDataArchive>();
+        if (source.m_pArchive->IsAttached())
+            target.m_pArchive->Attach(source.m_pArchive->GetBufferCopy(), source.m_pArchive->IsParsed());
+        target.m_nStoreType = kStoreCompact;
+    } else if (source.m_pRows) {
+        target.m_pRows = std::make_unique<RowStore>(*source.m_pRows);
+        target.m_nStoreType = kStoreRows;
+    }
+    target.m_nRows = source.m_nRows;
+    target.m_nCols = source.m_nCols;
+    if (target.m_nIndexColumn < 0)
+        target.m_nIndexColumn = source.m_nIndexColumn;
+}
+
+void trelFileData::SortByDocType(int column, std::vector<int>& order) const
+{
+    DocTypeHook docType;
+    {
+        std::lock_guard<std::mutex> guard(TheHooks().lock);
+        docType = TheHooks().docType;
+    }
+    if (!docType) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelFileData::SortByDocType(%d), Object Manager is NULL.", column);
+        return;
+    }
+    struct Entry {
+        int list;
+        trelString key;
+        int row;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(std::max(m_nRows, 0)));
+    trelString name;
+    for (int r = 0; r < m_nRows; ++r) {
+        GetCell(r, column, name);
+        const int kind = docType(name);
+        const int list = kind == 4 ? 0 : kind == 2 ? 2 : kind == 3 ? 3 : 1;
+        entries.push_back({list, ExtensionSortKey(name), r});
+    }
+    // Each list ascending by key; a row goes before the first entry whose
+    // key is not smaller than its own, so equal keys come out in reverse.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.list != b.list)
+            return a.list < b.list;
+        const int c = trel_CompareNoCase(a.key, b.key);
+        if (c != 0)
+            return c < 0;
+        return a.row > b.row;
+    });
+    for (const Entry& e : entries)
+        order.push_back(e.row);
+}
+
+void trelFileData::CopySortedByDocType(trelFileData& target) const
+{
+    if (&target == this)
+        return;
+    target.RemoveAllRows();
+    std::vector<int> order;
+    SortByDocType(0, order);
+    trelStringArray cells;
+    for (int row : order) {
+        GetRow(row, cells);
+        target.AddRowFromArray(cells);
+    }
+}
+
+// ---------------------------------------------------------------- object form
+
+void trelFileData::Serialize(trelMfcArchive& ar)
+{
+    if (ar.IsStoring()) {
+        RowStore* rows = GetObArray(true);
+        ar.WriteUInt8(2);
+        ar.WriteCount(rows->size());
+        for (const trelStringArray& row : *rows)
+            if (ar.WriteObjectStart(&row, trelMfcStringArray::s_class))
+                ar.WriteStringArray(row);
+        ar.WriteUInt32(static_cast<uint32_t>(std::max(m_nCols, 0)));
+        ar.WriteUInt32(static_cast<uint32_t>(std::max(m_nRows, 0)));
+        return;
+    }
+
+    // Loading builds the new store aside: the table changes only when the
+    // whole object was read and its counts agree with its rows.
+    const uint8_t marker = ar.ReadUInt8();
+    if (marker == 1) {
+        const uint32_t size = ar.ReadUInt32();
+        if (ar.BytesLeft() != trelByteSource::kUnknownSize && size > ar.BytesLeft())
+            throw trelArchiveException(trelArchiveException::kEndOfFile);
+        trelArchiveBuffer buffer;
+        constexpr size_t kPiece = 64 * 1024;
+        while (buffer.size() < size) {
+            const size_t at = buffer.size();
+            const size_t piece = std::min<size_t>(kPiece, size - at);
+            buffer.resize(at + piece);
+            ar.Read(buffer.data() + at, piece);
+        }
+        auto archive = std::make_unique<trelFileDataArchive>();
+        if (!archive->Attach(std::move(buffer), true))
+            throw trelArchiveException(trelArchiveException::kBadData);
+        const uint32_t cols = ar.ReadUInt32();
+        const uint32_t rows = ar.ReadUInt32();
+        if (cols != static_cast<uint32_t>(archive->GetColCount()) ||
+            rows != static_cast<uint32_t>(archive->GetRowCount()))
+            throw trelArchiveException(trelArchiveException::kBadData);
+        ClearStore();
+        m_nRows = archive->GetRowCount();
+        m_nCols = archive->GetColCount();
+        m_pArchive = std::move(archive);
+        m_nStoreType = kStoreCompact;
+        return;
+    }
+    if (marker != 2)
+        throw trelArchiveException(trelArchiveException::kBadData);
+
+    const uint64_t count = ar.ReadCount();
+    if (count > static_cast<uint64_t>(INT32_MAX))
+        throw trelArchiveException(trelArchiveException::kBadData);
+    auto rows = std::make_unique<RowStore>();
+    // Every row takes at least its 2-byte tag.
+    rows->reserve(ar.ReservationFor(count, 2));
+    for (uint64_t i = 0; i < count; ++i) {
+        trelMfcArchive::LoadedTag tag = ar.ReadObjectStart(&trelMfcStringArray::s_class);
+        if (tag.kind != trelMfcArchive::LoadedTag::kNew)
+            throw trelArchiveException(trelArchiveException::kBadIndex); // a row is always a new object
+        rows->emplace_back();
+        ar.ReadStringArray(rows->back());
+    }
+    const uint32_t cols = ar.ReadUInt32();
+    const uint32_t rowCount = ar.ReadUInt32();
+    if (rowCount != rows->size() || cols > static_cast<uint32_t>(INT32_MAX))
+        throw trelArchiveException(trelArchiveException::kBadData);
+    for (const trelStringArray& row : *rows)
+        if (row.size() != cols)
+            throw trelArchiveException(trelArchiveException::kBadData);
+    ClearStore();
+    m_nRows = static_cast<int>(rows->size());
+    m_nCols = static_cast<int>(cols);
+    m_pRows = std::move(rows);
+    m_nStoreType = kStoreRows;
+}
+
+void trelFileData::DumpContents(trelString& out) const
+{
+    if (!m_strFilePath.empty())
+        out += u"Contents of trelFileData (" + m_strFilePath + u")\n";
+    else
+        out += u"No file associated with trelFileData object.\n";
+    out += trel_Format(u"Rows: %d Cols: %d Store Type: %d\n", m_nRows, m_nCols, m_nStoreType);
+    if (m_pRows) {
+        for (const trelStringArray& row : *m_pRows) {
+            for (const trelString& cell : row) {
+                out += cell;
+                out += u'\t';
+            }
+            out += u'\n';
+        }
+    } else {
+        out += u"GetObArray() is NULL.\n";
+    }
+    if (m_pArchive) {
+        trelString cell;
+        for (int r = 0; r < m_pArchive->GetRowCount(); ++r) {
+            for (int c = 0; c < m_pArchive->GetColCount(); ++c) {
+                m_pArchive->GetCell(r, c, cell);
+                out += cell;
+                out += u'\t';
+            }
+            out += u'\n';
+        }
+    } else {
+        out += u"GetArchive() is NULL\n";
+    }
+}
+
+// ---------------------------------------------------------------- text form
+
+bool trelFileData::Use(trelStringView pathView, bool createIfMissing, bool skipFolderCheck, bool compact)
+{
+    const trelString path(pathView); // the view may be our own path
+    if (createIfMissing && !trelFileSystem::Exists(path)) {
+        if (skipFolderCheck || FolderExists(path)) {
+            ClearStore();
+            m_nRows = m_nCols = 0;
+            m_headerLines.clear();
+            m_nModifiedTime = 0;
+            m_strFilePath = path;
+            return true;
+        }
+        LogMissingFolder(path, createIfMissing);
+        return false;
+    }
+
+    if (!compact)
+        return LoadRows(path);
+
+    ClearStore();
+    m_nRows = m_nCols = 0;
+    m_headerLines.clear();
+    m_strFilePath = path;
+    trelFileDataArchiveCreator creator;
+    const trelError result = creator.CreateFromFile(path);
+    if (result.GetCode() == TREL_ERR_TABLE_FILE_EMPTY) {
+        trelFileSystem::DeleteFile(path);
+        return true;
+    }
+    if (!result.IsOK())
+        return false;
+    m_nModifiedTime = creator.GetFileTime();
+    return AttachArchive(creator.Detach());
+}
+
+bool trelFileData::LoadRows(trelStringView path)
+{
+    trelStdioFile file;
+    const uint32_t code = file.Open(path);
+    if (code != 0) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelFileData::Use() -- Cannot open %s. Error: %s (%d)", path,
+                        trelFileDataText::ErrorText(code), code);
+        if (!FolderExists(path))
+            LogMissingFolder(path, false);
+        return false;
+    }
+    m_nModifiedTime = file.GetFileTime();
+    ClearStore();
+    m_nRows = m_nCols = 0;
+    m_headerLines.clear();
+
+    auto rows = std::make_unique<RowStore>();
+    bool headerRead = false;
+    int headerColumns = 0;
+    size_t widest = 0;
+    // The header lines met before the first data line set the index column
+    // (when one does) and give the expected dimensions.
+    auto readHeader = [&] {
+        int indexColumn = m_nIndexColumn, headerRows = 0;
+        bool indexSet = false;
+        ReadHeaderLines(m_headerLines, indexColumn, indexSet, headerRows, headerColumns);
+        if (indexSet)
+            m_nIndexColumn = indexColumn;
+        return headerRows;
+    };
+    trelStringView line;
+    while (file.ReadLine(line)) {
+        if (!line.empty() && line[0] == u'#') {
+            m_headerLines.emplace_back(line.substr(1));
+            continue;
+        }
+        if (!headerRead) {
+            headerRead = true;
+            const int headerRows = readHeader();
+            // The header's count only sizes the store, and only when the
+            // file could hold that many rows.
+            if (headerRows > 0 && headerRows < kMaxRows && static_cast<uint32_t>(headerRows) <= file.GetFileSize() / 2)
+                rows->reserve(static_cast<size_t>(headerRows));
+        }
+        if (line.empty()) {
+            // A one-column table writes an empty cell as an empty line.
+            if (headerColumns == 1) {
+                rows->emplace_back(1);
+                widest = std::max<size_t>(widest, 1);
+            }
+            continue;
+        }
+        trelStringArray& cells = rows->emplace_back();
+        size_t start = 0;
+        while (true) {
+            const size_t tab = line.find(u'\t', start);
+            trelString& cell = cells.emplace_back(line.substr(start, tab == trelStringView::npos ? trelStringView::npos
+                                                                                                 : tab - start));
+            trelFileDataText::Unescape(cell);
+            if (tab == trelStringView::npos)
+                break;
+            start = tab + 1;
+        }
+        widest = std::max(widest, cells.size());
+    }
+    if (!headerRead)
+        readHeader();
+    for (trelStringArray& cells : *rows)
+        if (cells.size() < widest)
+            cells.resize(widest);
+    file.Close();
+
+    m_strFilePath.assign(path);
+    m_nRows = static_cast<int>(rows->size());
+    m_nCols = m_nRows > 0 ? static_cast<int>(widest) : 0;
+    m_pRows = std::move(rows);
+    m_nStoreType = kStoreRows;
+    return true;
+}
+
+void trelFileData::BuildText(trelString& out, bool noHeader)
+{
+    out.clear();
+    out.push_back(u'\xFEFF');
+    if (!noHeader) {
+        m_headerLines.clear();
+        if (m_nIndexColumn >= 0)
+            m_headerLines.push_back(trel_Format(u"%d", m_nIndexColumn));
+        m_headerLines.push_back(trel_Format(u"D%d\t%d", m_nRows, m_nCols));
+        for (const trelString& line : m_headerLines) {
+            out += u'#';
+            out += line;
+            out += u"\r\n";
+        }
+    }
+    trelString cell;
+    for (int r = 0; r < m_nRows; ++r) {
+        for (int c = 0; c < m_nCols; ++c) {
+            if (c > 0)
+                out += u'\t';
+            if (m_pRows) {
+                const trelStringArray& row = (*m_pRows)[static_cast<size_t>(r)];
+                if (static_cast<size_t>(c) < row.size())
+                    trelFileDataText::AppendEscaped(row[static_cast<size_t>(c)], out);
+            } else if (m_pArchive) {
+                m_pArchive->GetCell(r, c, cell);
+                trelFileDataText::AppendEscaped(cell, out);
+            }
+        }
+        out += u"\r\n";
+    }
+}
+
+bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noHeader)
+{
+    const trelString target = pathView.empty() ? m_strFilePath : trelString(pathView);
+    if (m_nRows <= 0) {
+        const trelWinError e = trelFileSystem::DeleteFile(target);
+        if (e != kWinErrorSuccess && e != kWinErrorFileNotFound) {
+            trelFileInfo info;
+            if (trelFileSystem::GetInfo(target, info) == kWinErrorSuccess && info.size != 0)
+                trel_LogMessage(TREL_LOG_ERRORB,
+                                u"trelFileData::Flush() -- %s could not be deleted though contents are zero. %s (%d)",
+                                target, trelFileDataText::ErrorText(e), e);
+        }
+    } else {
+        trelString text;
+        text.reserve(static_cast<size_t>(m_nRows) * static_cast<size_t>(std::max(m_nCols, 1)) * 8 + 64);
+        BuildText(text, noHeader);
+        std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+        if (trelFileSystem::ReplaceFileAtomic(target, bytes) != kWinErrorSuccess)
+            return false;
+    }
+    if (!skipCacheUpdate) {
+        CacheUpdateHook hook;
+        {
+            std::lock_guard<std::mutex> guard(TheHooks().lock);
+            hook = TheHooks().cacheUpdate;
+        }
+        if (hook)
+            hook(target);
+    }
+    return true;
+}

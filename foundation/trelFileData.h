@@ -1,0 +1,193 @@
+#pragma once
+// The table behind every vault data file ("*.trel"): a rectangle of text
+// cells bound to a file path, with header lines, an optional key column with
+// a case-insensitive key index, a row cursor, and backup and rollback for
+// transactions.
+//
+// The cells live in a row store (one text array per row, editable) or in a
+// compact store (the read-only archive of trelFileDataArchive.h, which the
+// data cache hands out); any change turns a compact table into rows.
+//
+// Text form of the file (UTF-16LE): the mark FF FE; the header lines "#" +
+// index column (only when there is one) and "#D" + rows + TAB + columns;
+// then one line per row, cells joined by TAB; every line ends with CR LF.
+// Inside a cell TAB, '#' and LF are written "[\t]", "[\#]" and "[\n]". A
+// table without rows has no file.
+//
+// Object form (Serialize, class "trelFileData", schema 1): the byte 2, the
+// rows as the library's object array of "CStringArray" objects, then the
+// 32-bit column and row counts; loading also takes the byte 1 followed by a
+// 32-bit length and a compact archive.
+//
+// A table object is used by one thread at a time.
+#include "foundation/trelError.h"
+#include "foundation/trelFileDataArchive.h"
+#include "platform/trelMfcArchive.h"
+#include "platform/trelString.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class trelFileData : public trelMfcObject {
+public:
+    static const trelMfcClass s_class;
+    const trelMfcClass& GetMfcClass() const override { return s_class; }
+
+    enum StoreType { kStoreNone = 0, kStoreCompact = 1, kStoreRows = 2 };
+    using RowStore = std::vector<trelStringArray>;
+
+    trelFileData();
+    ~trelFileData() override;
+    trelFileData(const trelFileData&) = delete;
+    trelFileData& operator=(const trelFileData&) = delete;
+
+    // Hooks set by the server core. The data cache is told the path of
+    // every table written (unless the writer manages the cache itself); the
+    // document kind of a file name (2 assembly, 3 part, 4 drawing, ...)
+    // orders rows for SortByDocType. Without a hook nothing is told, and
+    // SortByDocType logs and leaves its output alone.
+    using CacheUpdateHook = std::function<void(const trelString& path)>;
+    using DocTypeHook = std::function<int(trelStringView fileName)>;
+    static void SetCacheUpdateHook(CacheUpdateHook hook);
+    static void SetDocTypeHook(DocTypeHook hook);
+
+    // Cells: valid when 0 <= row < rows and 0 <= column < columns.
+    int GetRowCount() const { return m_nRows; }
+    int GetColCount() const { return m_nCols; }
+    bool IsValidRow(int row) const { return row >= 0 && row < m_nRows; }
+    bool IsValidCol(int column) const { return column >= 0 && column < m_nCols; }
+    // False and an empty text for an invalid cell or without a store.
+    bool GetCell(int row, int column, trelString& text) const;
+    trelString GetCellString(int row, int column) const;
+    // The cell's leading decimal integer; 0 when invalid.
+    int GetCellInt(int row, int column) const;
+    bool TryGetCellInt(int row, int column, int& value) const;
+    bool SetCell(int row, int column, trelStringView text);
+    bool SetCellInt(int row, int column, int value);
+    bool ClearCell(int row, int column) { return SetCell(row, column, trelStringView()); }
+
+    bool GetRow(int row, trelStringArray& cells) const;
+    bool GetColumn(int column, trelStringArray* cells) const;
+    // The row at the cursor, then the cursor moves on; false (cursor kept)
+    // when the cursor is not a valid row.
+    bool GetNextRow(trelStringArray& cells);
+    void ResetRowCursor() { m_nRowCursor = 0; }
+    int GetRowCursor() const { return m_nRowCursor; }
+
+    // Appends an empty row: n must be 0 or the column count when columns are
+    // set, else above 0 (it becomes the column count). The new row count, 0
+    // when refused.
+    int AddRow(int n);
+    bool AddRowFromArray(const trelStringArray& cells);
+    // Refused for a table with rows whose column count is not 2.
+    bool AddKeyValueRow(trelStringView key, trelStringView value);
+    // Inserts an empty row before row (row count: at the end).
+    bool InsertRow(int row, int n);
+    // Removing the last row also sets the column count to 0.
+    bool RemoveRow(int row);
+    bool RemoveAllRows();
+    // Appends an empty cell to every row; the new column count, 0 when the
+    // table has no rows.
+    int AddCol();
+    bool RemoveCol(int column);
+
+    // Rows whose cell in the column equals the value (without regard to case
+    // unless caseSensitive); rows, when given, receives their numbers.
+    int FindRows(trelStringView value, int column, std::vector<int>* rows, bool caseSensitive) const;
+
+    // The key index: lower-cased cells of a column to row numbers, built on
+    // demand and not kept up to date by later edits.
+    bool SetIndex(int column);
+    int LookupIndex(trelStringView key) const;
+    // Column 1 of the key's row; empty when absent.
+    trelString LookupValue(trelStringView key) const;
+    // The index column written to the file's header (-1: none). Some tables
+    // keep their layout number here. Does not build the index.
+    void SetIndexColumn(int column) { m_nIndexColumn = column; }
+    int GetIndexColumn() const { return m_nIndexColumn; }
+
+    const trelString& GetFilePath() const { return m_strFilePath; }
+    bool SetFilePath(trelStringView path)
+    {
+        m_strFilePath.assign(path);
+        return true;
+    }
+    int32_t GetModifiedTime() const { return m_nModifiedTime; }
+    void SetModifiedTime(int32_t time) { m_nModifiedTime = time; }
+    const trelStringArray& GetHeaderLines() const { return m_headerLines; }
+
+    // Backup and rollback: the file is copied to its path + "_".
+    bool SetBackup();
+    bool Rollback();
+    bool ClearBackup();
+    bool IsBackupCreated() const { return m_bBackupCreated; }
+
+    // Copies the cells (the archive bytes of a compact source, deep rows of
+    // a row source), the counts, the modification time, the cursor, the
+    // header lines and the key index; the path too unless keepTargetPath.
+    // The target keeps its own backup state, and its own index column when
+    // it has one; a target without one takes the source's, so that a layout
+    // number kept there survives a copy written back.
+    static void Copy(const trelFileData& source, trelFileData& target, bool keepTargetPath);
+
+    // Row numbers ordered by the document kind of the column's file names:
+    // drawings, other files, assemblies, parts; each group by extension,
+    // then base name, without regard to case (equal names: later row first).
+    void SortByDocType(int column, std::vector<int>& order) const;
+    void CopySortedByDocType(trelFileData& target) const;
+
+    // Drops the stores and takes the archive as compact store; false when the
+    // archive refuses the block (the table is then empty).
+    bool AttachArchive(trelArchiveBuffer buffer);
+    // The same over a block the caller owns and keeps alive.
+    bool AttachArchiveView(const uint8_t* data, size_t size);
+
+    void Serialize(trelMfcArchive& ar) override;
+    // Appends the contents to out, for diagnostics.
+    void DumpContents(trelString& out) const;
+
+    // Loads the file at path as a compact table or as rows and binds the
+    // table to it. A missing file with createIfMissing (and skipFolderCheck,
+    // or an existing folder) gives an empty table.
+    bool Use(trelStringView path, bool createIfMissing, bool skipFolderCheck, bool compact);
+    bool Reload() { return Use(m_strFilePath, true, true, true); }
+    // Writes the whole file to path (the table's own path when empty),
+    // replacing it whole; a table without rows deletes the file. Unless
+    // skipCacheUpdate, the data cache is told.
+    bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false, bool noHeader = false);
+
+    // A cell written scrambled: "<01>" and the scrambled value.
+    trelString GetEncryptedCell(int row, int column) const;
+    bool SetEncryptedCell(int row, int column, trelStringView value);
+
+    // Store access. GetObArray(true) turns a compact table into rows (or
+    // starts an empty row store); GetArchive(true) starts an empty compact
+    // store unless the table holds rows.
+    RowStore* GetObArray(bool create);
+    const RowStore* GetObArray() const { return m_pRows.get(); }
+    trelFileDataArchive* GetArchive(bool create);
+    const trelFileDataArchive* GetArchive() const { return m_pArchive.get(); }
+    void ClearStore();
+    int GetStoreType() const { return m_nStoreType; }
+
+private:
+    void BuildText(trelString& out, bool noHeader);
+    bool LoadRows(trelStringView path);
+
+    int m_nRows = 0;
+    int m_nCols = 0;
+    int32_t m_nModifiedTime = 0;
+    int m_nRowCursor = 0;
+    trelStringArray m_headerLines;
+    trelString m_strFilePath;
+    bool m_bBackupCreated = false;
+    bool m_bFileWasMissing = false;
+    std::unique_ptr<RowStore> m_pRows;
+    std::unique_ptr<trelFileDataArchive> m_pArchive;
+    int m_nStoreType = kStoreNone;
+    std::unique_ptr<std::unordered_map<trelString, int>> m_pKeyIndex;
+    int m_nIndexColumn = -1;
+};

@@ -1,0 +1,201 @@
+#include "foundation/trelFileDataArchive.h"
+
+#include "foundation/trelFileDataArchiveHeaderOptions.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t ReadLe(const uint8_t* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+trelFileDataArchive::trelFileDataArchive(trelArchiveBuffer buffer, bool parse)
+{
+    Attach(std::move(buffer), parse);
+}
+
+void trelFileDataArchive::Reset()
+{
+    m_owned.clear();
+    m_owned.shrink_to_fit();
+    m_pData = nullptr;
+    m_nSize = 0;
+    m_nRows = m_nCols = -1;
+    m_nEntrySize = 0;
+    m_nPoolStart = m_nCellTableStart = 0;
+    m_nVersion = 0;
+    m_bWritten = false;
+    m_nIndexColumn = -1;
+}
+
+bool trelFileDataArchive::Attach(trelArchiveBuffer buffer, bool parse)
+{
+    Reset();
+    m_owned = std::move(buffer);
+    m_pData = m_owned.empty() ? nullptr : m_owned.data();
+    m_nSize = m_owned.size();
+    if (parse && !Parse()) {
+        Reset();
+        return false;
+    }
+    return true;
+}
+
+bool trelFileDataArchive::AttachView(const uint8_t* data, size_t size, bool parse)
+{
+    Reset();
+    m_pData = size ? data : nullptr;
+    m_nSize = m_pData ? size : 0;
+    if (parse && !Parse()) {
+        Reset();
+        return false;
+    }
+    return true;
+}
+
+trelArchiveBuffer trelFileDataArchive::Detach()
+{
+    trelArchiveBuffer out = m_owned.empty() && m_pData ? GetBufferCopy() : std::move(m_owned);
+    Reset();
+    return out;
+}
+
+bool trelFileDataArchive::Parse()
+{
+    if (!m_pData || m_nSize < 5)
+        return false;
+    const uint8_t header = m_pData[0];
+    const int version = header & 0x0F;
+    if (version < 3 || version > 5)
+        return false;
+    const uint32_t total = ReadLe(m_pData + 1, 4);
+    trelFileDataArchiveHeaderOptions options(header);
+    const bool hasIndex = options.GetOptions() & trelFileDataArchiveHeaderOptions::kIndexColumn;
+    size_t pos = 5;
+    const size_t dimensionBytes = version == 3 ? 2 : 4;
+    if (total > m_nSize || total < pos + (hasIndex ? 1 : 0) + dimensionBytes)
+        return false;
+    int indexColumn = -1;
+    if (hasIndex)
+        indexColumn = m_pData[pos++];
+    int rows, cols;
+    if (version == 3) {
+        const uint32_t d = ReadLe(m_pData + pos, 2);
+        rows = static_cast<int>(d & 0x0FFF);
+        cols = static_cast<int>(d >> 12);
+    } else {
+        rows = static_cast<int>(ReadLe(m_pData + pos, 3));
+        cols = m_pData[pos + 3];
+    }
+    pos += dimensionBytes;
+    const int entry = version == 3 ? 3 : version == 4 ? 4 : 5;
+    const uint64_t cellTableEnd = pos + static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) * entry;
+    if (cellTableEnd > total)
+        return false;
+
+    m_nSize = total;
+    m_nVersion = version;
+    m_bWritten = options.GetOptions() & trelFileDataArchiveHeaderOptions::kWritten;
+    m_nIndexColumn = indexColumn;
+    m_nRows = rows;
+    m_nCols = cols;
+    m_nEntrySize = entry;
+    m_nCellTableStart = pos;
+    m_nPoolStart = static_cast<size_t>(cellTableEnd);
+    return true;
+}
+
+trelError trelFileDataArchive::Validate() const
+{
+    if (!m_pData)
+        return trelError(TREL_ERR_INVALID_INPUT);
+    if ((m_pData[0] & 0x0F) == 0)
+        return trelError(TREL_ERR_NOT_AN_ARCHIVE);
+    return trelError();
+}
+
+int trelFileDataArchive::GetVersion() const
+{
+    return m_pData ? (m_pData[0] & 0x0F) : 0;
+}
+
+uint32_t trelFileDataArchive::GetSize(const uint8_t* data, size_t size)
+{
+    if (!data || size < 5)
+        return 0;
+    const int version = data[0] & 0x0F;
+    if (version < 3 || version > 5)
+        return 0;
+    return ReadLe(data + 1, 4);
+}
+
+bool trelFileDataArchive::ReadCell(int64_t cell, trelString& text) const
+{
+    text.clear();
+    const uint8_t* entry = m_pData + m_nCellTableStart + cell * m_nEntrySize;
+    uint32_t offset;
+    uint32_t length = 0;
+    bool terminated;
+    switch (m_nVersion) {
+    case 3:
+        offset = ReadLe(entry, 2);
+        if (offset == 0xFFFF) return true;
+        length = entry[2];
+        terminated = length == 0;
+        break;
+    case 4:
+        offset = ReadLe(entry, 3);
+        if (offset == 0xFFFFFF) return true;
+        length = entry[3];
+        terminated = length == 0;
+        break;
+    default:
+        offset = ReadLe(entry, 4);
+        if (offset == 0xFFFFFFFFu) return true;
+        terminated = true;
+        break;
+    }
+    const size_t poolSize = m_nSize - m_nPoolStart;
+    if (offset >= poolSize)
+        return true; // points outside the pool: read as empty
+    const uint8_t* text8 = m_pData + m_nPoolStart + offset;
+    const size_t available = poolSize - offset;
+    size_t units;
+    if (!terminated) {
+        units = std::min<size_t>(length, available) / 2;
+    } else {
+        units = 0;
+        while ((units + 1) * 2 <= available && (text8[units * 2] | text8[units * 2 + 1]) != 0) ++units;
+    }
+    text.resize(units);
+    std::memcpy(text.data(), text8, units * 2);
+    return true;
+}
+
+bool trelFileDataArchive::GetCell(int row, int column, trelString& text) const
+{
+    if (row < 0 || column < 0 || row >= m_nRows || column >= m_nCols)
+        return false;
+    return ReadCell(static_cast<int64_t>(row) * m_nCols + column, text);
+}
+
+trelString trelFileDataArchive::GetCell(int row, int column) const
+{
+    trelString text;
+    GetCell(row, column, text);
+    return text;
+}
+
+trelString trelFileDataArchive::GetCellByIndex(int cell) const
+{
+    trelString text;
+    if (cell >= 0 && m_nRows >= 0 && static_cast<int64_t>(cell) < static_cast<int64_t>(m_nRows) * m_nCols)
+        ReadCell(cell, text);
+    return text;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The compact read-only form of a table: one byte block with a small
+// header, a fixed-width cell table and a pool of UTF-16LE texts. It lives in
+// memory (and in the data cache's snapshot) and is never a file of its own.
+//
+// Layout (little-endian; idx is 1 when the index-column byte is present):
+//   0        1  header byte: bits 0-3 version (3, 4 or 5), bit 5 index-column
+//               byte follows, bit 7 set by every writer, bits 4 and 6 left 0
+//   1        4  total size in bytes, header through the end of the pool
+//   5        1  only with bit 5: the index column (0-255)
+//   5+idx    2  version 3: rows in bits 0-11, columns in bits 12-15
+//   5+idx    3  versions 4 and 5: rows (24 bits), then 1 byte of columns
+//   then        the cell table, row after row, E bytes a cell:
+//               version 3: 16-bit pool offset + length byte (E = 3)
+//               version 4: 24-bit pool offset + length byte (E = 4)
+//               version 5: 32-bit pool offset + reserved byte 0 (E = 5)
+//   then        the pool of texts, in cell order.
+// An empty cell has the all-ones offset (its entry all FF in versions 3 and
+// 4). A length byte below 255 is the text's length in bytes and the text has
+// no terminator; 0 means the text is 255 bytes or longer and ends with a
+// 16-bit NUL. Version 5 ends every text with a NUL.
+//
+// Attaching with parsing checks the version, the total size, and that the
+// cell table and pool lie inside the block; every cell read stays inside it.
+#include "foundation/trelError.h"
+#include "platform/trelString.h"
+
+#include <cstdint>
+#include <vector>
+
+// Error codes of the table archive.
+inline constexpr int32_t TREL_ERR_TABLE_FILE_NOT_FOUND = 52;
+inline constexpr int32_t TREL_ERR_TABLE_FILE_EMPTY = 54;
+inline constexpr int32_t TREL_ERR_NOT_AN_ARCHIVE = 721;
+inline constexpr int32_t TREL_ERR_CANNOT_ARCHIVE = 724;
+
+using trelArchiveBuffer = std::vector<uint8_t>;
+
+class trelFileDataArchive {
+public:
+    trelFileDataArchive() = default;
+    // As Attach.
+    explicit trelFileDataArchive(trelArchiveBuffer buffer, bool parse = true);
+    virtual ~trelFileDataArchive() = default;
+    trelFileDataArchive(const trelFileDataArchive&) = delete;
+    trelFileDataArchive& operator=(const trelFileDataArchive&) = delete;
+
+    // Takes the buffer. With parse, reads the header; a header that does not
+    // describe a whole archive inside the buffer is refused: false, and
+    // nothing stays attached.
+    bool Attach(trelArchiveBuffer buffer, bool parse = true);
+    // The same over a block that the caller owns and keeps alive.
+    bool AttachView(const uint8_t* data, size_t size, bool parse = true);
+    // Gives up the block: the owned buffer (a copy of a viewed block).
+    trelArchiveBuffer Detach();
+
+    // 13 without a block, 721 when the version nibble is 0, else 0.
+    trelError Validate() const;
+    bool IsAttached() const { return m_pData != nullptr; }
+    bool IsParsed() const { return m_nRows >= 0; }
+
+    int GetVersion() const;
+    // The total size at offset 1 for versions 3 to 5, else 0.
+    uint32_t GetSize() const { return GetSize(m_pData, m_nSize); }
+    static uint32_t GetSize(const uint8_t* data, size_t size);
+
+    int GetRowCount() const { return m_nRows; }
+    int GetColCount() const { return m_nCols; }
+    int GetIndexColumn() const { return m_nIndexColumn; }
+
+    // False (text unchanged) for a cell out of range; the text is empty for
+    // an empty cell.
+    bool GetCell(int row, int column, trelString& text) const;
+    trelString GetCell(int row, int column) const;
+    // Cell row * columns + column.
+    trelString GetCellByIndex(int cell) const;
+
+    const uint8_t* GetData() const { return m_pData; }
+    size_t GetDataSize() const { return m_nSize; }
+    // A copy of the whole block.
+    trelArchiveBuffer GetBufferCopy() const { return trelArchiveBuffer(m_pData, m_pData + m_nSize); }
+
+private:
+    bool Parse();
+    void Reset();
+    bool ReadCell(int64_t cell, trelString& text) const;
+
+    trelArchiveBuffer m_owned;         // the block when owned
+    const uint8_t* m_pData = nullptr;  // the block (owned or viewed)
+    size_t m_nSize = 0;                // bytes of the archive (its total size once parsed)
+    int m_nRows = -1;
+    int m_nCols = -1;
+    int m_nEntrySize = 0;
+    size_t m_nPoolStart = 0;
+    size_t m_nCellTableStart = 0;
+    int m_nVersion = 0;
+    bool m_bWritten = false; // header bit 7
+    int m_nIndexColumn = -1;
+};

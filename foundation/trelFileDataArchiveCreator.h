@@ -1,0 +1,78 @@
+#pragma once
+// Builds a table archive (see trelFileDataArchive.h): from a table in
+// memory, or straight from a table text file through the tokenizer.
+#include "foundation/trelError.h"
+#include "foundation/trelFileDataArchive.h"
+#include "platform/trelString.h"
+
+#include <cstdint>
+
+class trelFileData;
+
+class trelFileDataArchiveCreator {
+public:
+    trelFileDataArchiveCreator() = default;
+    virtual ~trelFileDataArchiveCreator() = default;
+    trelFileDataArchiveCreator(const trelFileDataArchiveCreator&) = delete;
+    trelFileDataArchiveCreator& operator=(const trelFileDataArchiveCreator&) = delete;
+
+    // Starts an archive of the version (3, 4 or 5) and dimensions: a zeroed
+    // growable block with the header written. False (nothing started) when
+    // the dimensions do not fit the version. An index column outside 0-255
+    // cannot be held and is left out.
+    bool Begin(int version, int rows, int columns, int indexColumn);
+    // Optional: the pool bytes expected, so that the block grows once.
+    void ReservePool(size_t bytes);
+    // Adds the next cell in row-major order; length -1 reads up to a NUL.
+    // False when every cell is added, when the block cannot grow, or when
+    // the text's pool offset would reach the version's limit.
+    bool AddString(const char16_t* text, int length);
+    bool AddString(trelStringView text) { return AddString(text.data(), static_cast<int>(text.size())); }
+    // Ends the archive: cells never added become empty cells, the total size
+    // is written, and the block is trimmed to it and stops growing. False
+    // when nothing was begun.
+    bool Finish();
+    // Hands the block to the caller.
+    trelArchiveBuffer Detach();
+    const trelArchiveBuffer& GetBuffer() const { return m_buffer; }
+    trelArchiveBuffer GetBufferCopy() const { return m_buffer; }
+
+    bool IsStarted() const { return m_bStarted; }
+    int64_t GetCellCount() const { return m_nCellCount; }
+    int64_t GetCellsAdded() const { return m_nCellsAdded; }
+    int32_t GetFileTime() const { return m_nFileTime; }
+    void SetFileTime(int32_t time) { m_nFileTime = time; }
+
+    // Version 5 from a table's cells: 13 for null, 724 when the table cannot
+    // be archived; the archive is kept (GetBuffer, Detach).
+    trelError CreateFromFileData(const trelFileData* table);
+    // From a table text file: 52 not found, 50 (with a message) for any other
+    // failure to open it, 54 for a file of 0 bytes, 724 when the table does
+    // not fit an archive. A file without a usable "D" line gets one: it is
+    // written back with the counted dimensions. When the cells found do not
+    // fill the dimensions, the table is rebuilt line by line (each line a
+    // row, padded to the widest) from what was read. Nothing throws.
+    trelError CreateFromFile(trelStringView path);
+
+    // Frees the block and forgets everything but the file time.
+    void Reset();
+
+private:
+    bool Grow(size_t needed);
+    void FillMissingCells();
+
+    trelArchiveBuffer m_buffer;
+    int m_nRows = 0;
+    int m_nCols = 0;
+    size_t m_nPoolStart = 0;
+    size_t m_nPoolPos = 0;
+    size_t m_nCellPos = 0;
+    int m_nVersion = 0;
+    int m_nOffsetWidth = 0;
+    uint64_t m_nOffsetLimit = 0;
+    int64_t m_nCellCount = 0;
+    int64_t m_nCellsAdded = 0;
+    bool m_bGrowable = false;
+    bool m_bStarted = false;
+    int32_t m_nFileTime = -1;
+};

@@ -1,0 +1,118 @@
+#include "foundation/trelFileDataArchiveReader.h"
+
+#include "foundation/trelFileDataArchiveCreator.h"
+#include "foundation/trelFileDataText.h"
+
+namespace {
+
+constexpr int64_t kMaxRows = 1 << 24; // rows below this
+constexpr int64_t kMaxColumns = 256;  // columns below this
+
+} // namespace
+
+bool trelFileDataArchiveReader::DimensionsUsable(int64_t rows, int64_t columns) const
+{
+    if (rows < 1 || rows >= kMaxRows || columns < 1 || columns >= kMaxColumns)
+        return false;
+    // Every cell takes at least one character of the file.
+    return m_nDataSize < 0 || rows * columns <= m_nDataSize / 2;
+}
+
+int trelFileDataArchiveReader::ChooseVersion() const
+{
+    const int64_t cells = static_cast<int64_t>(m_nRows) * m_nCols;
+    const int64_t size = m_nDataSize < 0 ? 0 : m_nDataSize;
+    if (size + 3 * cells < 0x10000)
+        return m_nCols < 16 && m_nRows < 4096 ? 3 : 4;
+    return size + 4 * cells <= 0x1000000 ? 4 : 5;
+}
+
+bool trelFileDataArchiveReader::HandleHeaderLine(const char16_t* text, int length)
+{
+    if (length <= 0 || !m_bFirstCell)
+        return true; // empty, or met after the data began: ignored
+    trelStringView line(text, static_cast<size_t>(length));
+    if (line[0] == u'D') {
+        const size_t tab = line.find(u'\t', 1);
+        if (tab == trelStringView::npos)
+            return true;
+        m_nRows = trelFileDataText::LeadingInt(line.substr(1, tab - 1));
+        m_nCols = trelFileDataText::LeadingInt(line.substr(tab + 1));
+        return true;
+    }
+    m_nIndexColumn = trelFileDataText::LeadingInt(line);
+    return true;
+}
+
+bool trelFileDataArchiveReader::IsSizeUnknown()
+{
+    if (m_bCounted || !m_bFirstCell)
+        return false;
+    return !DimensionsUsable(m_nRows, m_nCols);
+}
+
+bool trelFileDataArchiveReader::SetDimensions(int rows, int columns)
+{
+    m_nRows = rows;
+    m_nCols = columns;
+    m_bCounted = true;
+    return true;
+}
+
+bool trelFileDataArchiveReader::SetDataSize(uint32_t bytes)
+{
+    m_nDataSize = bytes;
+    return true;
+}
+
+bool trelFileDataArchiveReader::SetFileTime(int32_t time)
+{
+    if (!m_pCreator)
+        return false;
+    m_pCreator->SetFileTime(time);
+    return true;
+}
+
+bool trelFileDataArchiveReader::HandleCell(const char16_t* text, int length)
+{
+    if (!m_pCreator || m_bFailed)
+        return true;
+    if (m_bFirstCell) {
+        m_bFirstCell = false;
+        if (!DimensionsUsable(m_nRows, m_nCols) ||
+            !m_pCreator->Begin(ChooseVersion(), m_nRows, m_nCols, m_nIndexColumn)) {
+            m_bFailed = true;
+            return true;
+        }
+        if (m_nDataSize > 0)
+            m_pCreator->ReservePool(static_cast<size_t>(m_nDataSize));
+    }
+    bool added;
+    trelStringView cell(text, static_cast<size_t>(length));
+    if (trelFileDataText::MayHoldEscape(cell)) {
+        trelString plain(cell);
+        trelFileDataText::Unescape(plain);
+        added = m_pCreator->AddString(plain);
+    } else {
+        added = m_pCreator->AddString(text, length);
+    }
+    if (!added)
+        m_bOverflow = true;
+    return true;
+}
+
+bool trelFileDataArchiveReader::EndData()
+{
+    if (!m_pCreator)
+        return false;
+    if (m_pCreator->IsStarted())
+        m_pCreator->Finish();
+    return true;
+}
+
+bool trelFileDataArchiveReader::CellsMismatch() const
+{
+    if (!m_pCreator || !m_pCreator->IsStarted())
+        return false;
+    return m_bOverflow || m_pCreator->GetCellsAdded() != m_pCreator->GetCellCount();
+}

@@ -1,0 +1,225 @@
+#include "foundation/trelFileDataArchive.h"
+
+#include "foundation/trelFileData.h"
+#include "foundation/trelFileDataArchiveCreator.h"
+#include "foundation/trelFileDataArchiveHeaderOptions.h"
+#include "foundation/trelFileDataArchiveReader.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTestBytes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Utf16File(trelStringView text)
+{
+    return "\xFF\xFE" + trel_ToUtf16LeBytes(text);
+}
+
+std::string ArchiveOfFile(const trelTempFolder& folder, trelStringView text)
+{
+    const trelString path = folder.Sub(u"t.trel");
+    EXPECT_EQ(0u, trelFileSystem::WriteFile(path, Utf16File(text)));
+    trelFileDataArchiveCreator creator;
+    EXPECT_EQ(0, creator.CreateFromFile(path).GetCode());
+    const trelArchiveBuffer& b = creator.GetBuffer();
+    return std::string(b.begin(), b.end());
+}
+
+std::string Units(size_t n, char c)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s.push_back(c);
+        s.push_back('\0');
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(trelFileDataArchive, GoldenBytesOfTheThreeVersions)
+{
+    trelTempFolder folder;
+
+    // Version 3: one row of one empty column.
+    EXPECT_EQ(trel_BytesToHex(ArchiveOfFile(folder, u"#D1\t1\r\n\r\n")), "83 0A 00 00 00 01 10 FF FF FF");
+
+    // Version 3 with the index byte; 127 characters (254 bytes) carry their
+    // length, 128 characters carry 0 and a terminator.
+    trelString text = u"#2\r\n#D1\t2\r\n" + trelString(127, u'x') + u"\t" + trelString(128, u'y') + u"\r\n";
+    std::string expected = trel_HexToBytes("A3 0E 02 00 00 02 01 20"
+                                           "00 00 FE  FE 00 00") +
+                           Units(127, 'x') + Units(128, 'y') + trel_HexToBytes("00 00");
+    EXPECT_EQ(trel_BytesToHex(ArchiveOfFile(folder, text)), trel_BytesToHex(expected));
+
+    // Version 4: sixteen columns with little data.
+    text = u"#D1\t16\r\na" + trelString(15, u'\t') + u"\r\n";
+    expected = trel_HexToBytes("84 4B 00 00 00 01 00 00 10  00 00 00 02");
+    for (int i = 0; i < 15; ++i) expected += trel_HexToBytes("FF FF FF FF");
+    expected += trel_HexToBytes("61 00");
+    EXPECT_EQ(trel_BytesToHex(ArchiveOfFile(folder, text)), trel_BytesToHex(expected));
+
+    // Version 5 from a table: every text ends with a NUL, reserved bytes 0.
+    trelFileData table;
+    table.AddRowFromArray({u"ab"});
+    table.AddRowFromArray({u""});
+    table.SetIndexColumn(1);
+    trelFileDataArchiveCreator creator;
+    ASSERT_EQ(0, creator.CreateFromFileData(&table).GetCode());
+    EXPECT_EQ(trel_BytesToHex(std::string(creator.GetBuffer().begin(), creator.GetBuffer().end())),
+              "A5 1A 00 00 00 01 02 00 00 01 00 00 00 00 00 FF FF FF FF 00 61 00 62 00 00 00");
+}
+
+TEST(trelFileDataArchive, ReadsBackEveryVersion)
+{
+    trelTempFolder folder;
+    const trelString cells[] = {u"", u"a", trelString(127, u'x'), trelString(128, u'y'), u"tab\there"};
+    for (int version : {3, 4, 5}) {
+        trelFileDataArchiveCreator creator;
+        ASSERT_TRUE(creator.Begin(version, 1, 5, version == 4 ? 7 : -1));
+        for (const trelString& c : cells) ASSERT_TRUE(creator.AddString(c));
+        EXPECT_FALSE(creator.AddString(u"extra")) << "all cells are added";
+        ASSERT_TRUE(creator.Finish());
+        trelFileDataArchive archive(creator.Detach());
+        ASSERT_TRUE(archive.IsParsed()) << version;
+        EXPECT_EQ(archive.GetVersion(), version);
+        EXPECT_EQ(archive.GetIndexColumn(), version == 4 ? 7 : -1);
+        EXPECT_EQ(archive.GetSize(), archive.GetDataSize());
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(archive.GetCell(0, c), cells[c]) << version << " " << c;
+        EXPECT_EQ(archive.GetCellByIndex(4), cells[4]);
+        // Out of range: false and the text untouched.
+        trelString untouched = u"keep";
+        for (auto [r, c] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 5}}) {
+            EXPECT_FALSE(archive.GetCell(r, c, untouched));
+            EXPECT_EQ(untouched, u"keep");
+        }
+        EXPECT_EQ(archive.GetCellByIndex(5), u"");
+    }
+}
+
+TEST(trelFileDataArchive, VersionChoiceForTextFiles)
+{
+    struct Case {
+        uint32_t dataSize;
+        int rows, cols;
+        int version;
+    } cases[] = {
+        {100, 1, 15, 3},       {100, 1, 16, 4},        {20000, 4095, 1, 3},   {20000, 5000, 1, 4},
+        {0xFFF9, 1, 2, 3},     {0xFFFA, 1, 2, 4},       {0x1000000 - 8, 1, 2, 4}, {0x1000000 - 7, 1, 2, 5},
+    };
+    for (const Case& c : cases) {
+        trelFileDataArchiveCreator creator;
+        trelFileDataArchiveReader reader(&creator);
+        reader.SetDataSize(c.dataSize);
+        reader.SetDimensions(c.rows, c.cols);
+        reader.HandleCell(u"a", 1);
+        ASSERT_TRUE(creator.IsStarted()) << c.dataSize;
+        EXPECT_EQ(creator.GetBuffer()[0] & 0x0F, c.version) << c.dataSize << " " << c.rows << "x" << c.cols;
+    }
+}
+
+TEST(trelFileDataArchive, HeaderOptionBits)
+{
+    trelFileDataArchiveHeaderOptions options(0xA5);
+    EXPECT_EQ(options.GetOptions(), trelFileDataArchiveHeaderOptions::kWritten |
+                                        trelFileDataArchiveHeaderOptions::kIndexColumn);
+    options.SetIndexColumn(-1);
+    uint8_t header = 0x05;
+    options.Apply(header);
+    EXPECT_EQ(header, 0x85);
+    trelFileDataArchiveHeaderOptions all(0xF0);
+    EXPECT_EQ(all.GetOptions(), 0x0F);
+}
+
+TEST(trelFileDataArchive, DamagedBlocksAreRefused)
+{
+    // A good version-3 archive of one cell "ab" to damage.
+    const std::string good = trel_HexToBytes("83 0E 00 00 00 01 10 00 00 04 61 00 62 00");
+    {
+        trelFileDataArchive archive;
+        ASSERT_TRUE(archive.AttachView(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+        EXPECT_EQ(archive.GetCell(0, 0), u"ab");
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } refused[] = {
+        {"too short", trel_HexToBytes("83 0E 00")},
+        {"version 0", trel_HexToBytes("80 0E 00 00 00 01 10 00 00 04 61 00 62 00")},
+        {"version 6", trel_HexToBytes("86 0E 00 00 00 01 10 00 00 04 61 00 62 00")},
+        {"total beyond the block", trel_HexToBytes("83 0F 00 00 00 01 10 00 00 04 61 00 62 00")},
+        {"total of 4 GB", trel_HexToBytes("83 FF FF FF FF 01 10 00 00 04 61 00 62 00")},
+        {"total inside the header", trel_HexToBytes("83 06 00 00 00 01 10 00 00 04 61 00 62 00")},
+        {"cell table beyond the total", trel_HexToBytes("83 0E 00 00 00 FF FF 00 00 04 61 00 62 00")},
+        {"version 5 rows beyond", trel_HexToBytes("85 0E 00 00 00 FF FF FF 01 00 00 00 00 00")},
+    };
+    for (const Case& c : refused) {
+        trelFileDataArchive archive;
+        EXPECT_FALSE(archive.AttachView(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())) << c.what;
+        EXPECT_FALSE(archive.IsAttached()) << c.what;
+        trelFileData table;
+        EXPECT_FALSE(table.AttachArchive(trelArchiveBuffer(c.bytes.begin(), c.bytes.end()))) << c.what;
+        EXPECT_EQ(table.GetRowCount(), 0) << c.what;
+    }
+    // Cells whose offsets or lengths leave the pool read only what is inside.
+    struct Read {
+        const char* what;
+        std::string bytes;
+        trelString text;
+    } bounded[] = {
+        {"length past the pool", trel_HexToBytes("83 0E 00 00 00 01 10 00 00 40 61 00 62 00"), u"ab"},
+        {"offset past the pool", trel_HexToBytes("83 0E 00 00 00 01 10 09 00 04 61 00 62 00"), u""},
+        {"no terminator", trel_HexToBytes("83 0E 00 00 00 01 10 02 00 00 61 00 62 00"), u"b"},
+        {"odd offset", trel_HexToBytes("83 0E 00 00 00 01 10 01 00 02 61 00 62 00"), trelString(1, char16_t(0x6200))},
+    };
+    for (const Read& c : bounded) {
+        trelFileDataArchive archive;
+        ASSERT_TRUE(archive.AttachView(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())) << c.what;
+        EXPECT_EQ(archive.GetCell(0, 0), c.text) << c.what;
+    }
+}
+
+TEST(trelFileDataArchive, ValidateAndUnparsedBlocks)
+{
+    trelFileDataArchive none;
+    EXPECT_EQ(none.Validate().GetCode(), 13);
+    EXPECT_EQ(none.GetVersion(), 0);
+    trelFileDataArchive zero(trelArchiveBuffer{0x80, 0, 0, 0, 0}, false);
+    EXPECT_EQ(zero.Validate().GetCode(), 721);
+    EXPECT_EQ(zero.GetSize(), 0u);
+    EXPECT_EQ(zero.GetRowCount(), -1);
+    trelString text;
+    EXPECT_FALSE(zero.GetCell(0, 0, text));
+}
+
+TEST(trelFileDataArchive, CreatorRefusals)
+{
+    trelFileDataArchiveCreator creator;
+    EXPECT_EQ(creator.CreateFromFileData(nullptr).GetCode(), 13);
+    EXPECT_FALSE(creator.Begin(3, 4096, 1, -1));
+    EXPECT_FALSE(creator.Begin(3, 1, 16, -1));
+    EXPECT_FALSE(creator.Begin(4, 1 << 24, 1, -1));
+    EXPECT_FALSE(creator.Begin(5, 1, 256, -1));
+    EXPECT_FALSE(creator.Begin(2, 1, 1, -1));
+    // A version-3 pool ends below 64 KiB: the cell that would start beyond is refused.
+    ASSERT_TRUE(creator.Begin(3, 3, 1, -1));
+    EXPECT_TRUE(creator.AddString(trelString(0x7FF0, u'a')));
+    EXPECT_TRUE(creator.AddString(trelString(100, u'b'))); // starts at 0xFFE2
+    EXPECT_FALSE(creator.AddString(u"c"));                // would start past 0xFFFF
+    // Cells never added read as empty, never as another cell's text.
+    ASSERT_TRUE(creator.Finish());
+    trelFileDataArchive archive(creator.Detach());
+    EXPECT_EQ(archive.GetCell(2, 0), u"");
+    EXPECT_EQ(archive.GetCell(1, 0), trelString(100, u'b'));
+
+    trelTempFolder folder;
+    EXPECT_EQ(creator.CreateFromFile(folder.Sub(u"missing.trel")).GetCode(), 52);
+    ASSERT_EQ(0u, trelFileSystem::WriteFile(folder.Sub(u"empty.trel"), ""));
+    EXPECT_EQ(creator.CreateFromFile(folder.Sub(u"empty.trel")).GetCode(), 54);
+    trelError opened = creator.CreateFromFile(folder.Path());
+    EXPECT_EQ(opened.GetCode(), 50);
+    EXPECT_NE(opened.GetMessage().find(u"trelFileDataArchiveCreator::CreateFromFile("), trelString::npos);
+}

@@ -1,0 +1,595 @@
+#include "foundation/trelFileData.h"
+
+#include "foundation/trelLog.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTestBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using Rows = std::vector<trelStringArray>;
+
+std::string Utf16File(trelStringView text)
+{
+    return "\xFF\xFE" + trel_ToUtf16LeBytes(text);
+}
+
+Rows RowsOf(const trelFileData& table)
+{
+    Rows rows;
+    trelStringArray cells;
+    for (int r = 0; r < table.GetRowCount(); ++r) {
+        table.GetRow(r, cells);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// Every test here runs with the server log open on every level, so that the
+// lines the table writes can be checked.
+class FileDataTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(trel_GetServerLog().Open(m_folder.Sub(u"server.log"), 0x3FFFF)); }
+    void TearDown() override
+    {
+        trel_GetServerLog().Close();
+        trelFileData::SetCacheUpdateHook(nullptr);
+        trelFileData::SetDocTypeHook(nullptr);
+    }
+    std::string Log()
+    {
+        std::string bytes;
+        trelFileSystem::ReadFile(m_folder.Sub(u"server.log"), bytes);
+        return bytes;
+    }
+    std::string Read(const trelString& path)
+    {
+        std::string bytes;
+        EXPECT_EQ(0u, trelFileSystem::ReadFile(path, bytes));
+        return bytes;
+    }
+    void Write(const trelString& path, std::string_view bytes) { ASSERT_EQ(0u, trelFileSystem::WriteFile(path, bytes)); }
+
+    trelTempFolder m_folder;
+};
+
+} // namespace
+
+TEST_F(FileDataTest, TextFormGoldenBytesAndReadBack)
+{
+    trelFileData table;
+    table.AddRowFromArray({u"a", u"b#", u"c"});
+    table.AddRowFromArray({u"d", u"e\tf", u""});
+    table.SetIndexColumn(0);
+    std::vector<trelString> told;
+    trelFileData::SetCacheUpdateHook([&](const trelString& path) { told.push_back(path); });
+    const trelString path = m_folder.Sub(u"t.trel");
+    ASSERT_TRUE(table.Flush(path));
+    EXPECT_EQ(told, std::vector<trelString>{path});
+
+    EXPECT_EQ(trel_BytesToHex(Read(path)),
+              "FF FE "
+              "23 00 30 00 0D 00 0A 00 "                                                  // #0
+              "23 00 44 00 32 00 09 00 33 00 0D 00 0A 00 "                                // #D2 TAB 3
+              "61 00 09 00 62 00 5B 00 5C 00 23 00 5D 00 09 00 63 00 0D 00 0A 00 "        // a TAB b[\#] TAB c
+              "64 00 09 00 65 00 5B 00 5C 00 74 00 5D 00 66 00 09 00 0D 00 0A 00");      // d TAB e[\t]f TAB
+    EXPECT_EQ(table.GetHeaderLines(), (trelStringArray{u"0", u"D2\t3"}));
+
+    for (bool compact : {true, false}) {
+        trelFileData back;
+        ASSERT_TRUE(back.Use(path, false, false, compact));
+        EXPECT_EQ(back.GetStoreType(), compact ? trelFileData::kStoreCompact : trelFileData::kStoreRows);
+        EXPECT_EQ(back.GetIndexColumn(), 0);
+        EXPECT_EQ(RowsOf(back), RowsOf(table)) << compact;
+        EXPECT_EQ(back.GetFilePath(), path);
+    }
+
+    // A flush with skipCacheUpdate tells nobody; without a hook nothing breaks.
+    told.clear();
+    ASSERT_TRUE(table.Flush(path, true, false));
+    EXPECT_TRUE(told.empty());
+    trelFileData::SetCacheUpdateHook(nullptr);
+    ASSERT_TRUE(table.Flush(path));
+}
+
+TEST_F(FileDataTest, CellTextSurvivesTheTextForm)
+{
+    // CR stays (only the CR before a line's LF goes); "[" is not escaped, so
+    // a literal escape text written by a client reads back as its character.
+    trelFileData table;
+    table.AddRowFromArray({u"a\rb", u"c\r", u"[x]", u"#lead", u"line\nbreak", u"[\\t]"});
+    const trelString path = m_folder.Sub(u"cr.trel");
+    ASSERT_TRUE(table.Flush(path));
+    const Rows expected = {{u"a\rb", u"c\r", u"[x]", u"#lead", u"line\nbreak", u"\t"}};
+    for (bool compact : {true, false}) {
+        trelFileData back;
+        ASSERT_TRUE(back.Use(path, false, true, compact));
+        EXPECT_EQ(RowsOf(back), expected) << compact;
+    }
+}
+
+TEST_F(FileDataTest, LoadingFilesOfEveryShape)
+{
+    struct Case {
+        const char* what;
+        trelString text;
+        Rows compact;
+        Rows rows;
+        int indexColumn;
+        const char16_t* rewrittenHeader; // the file's header after a compact load, when rewritten
+    } cases[] = {
+        {"one column of empty cells", u"#D3\t1\r\n\r\n\r\n\r\n", {{u""}, {u""}, {u""}}, {{u""}, {u""}, {u""}}, -1,
+         nullptr},
+        {"LF-only lines", u"#D2\t2\na\tb\nc\td\n", {{u"a", u"b"}, {u"c", u"d"}}, {{u"a", u"b"}, {u"c", u"d"}}, -1,
+         nullptr},
+        {"letter header makes column 0", u"#x\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, 0, nullptr},
+        {"header -1", u"#-1\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, -1, nullptr},
+        {"the last header line counts", u"#3\r\n#5\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, 5, nullptr},
+        {"no D line", u"a\tb\r\nc\td\r\n", {{u"a", u"b"}, {u"c", u"d"}}, {{u"a", u"b"}, {u"c", u"d"}}, -1,
+         u"#D2\t2\r\n"},
+        {"D line without TAB", u"#D7\r\na\r\n", {{u"a"}}, {{u"a"}}, -1, u"#D1\t1\r\n"},
+        {"shorter lines are padded", u"#D2\t3\r\na\r\nb\tc\td\r\n", {{u"a", u"", u""}, {u"b", u"c", u"d"}},
+         {{u"a", u"", u""}, {u"b", u"c", u"d"}}, -1, nullptr},
+        {"fewer rows than declared", u"#D4\t2\r\na\tb\r\nc\td\r\n", {{u"a", u"b"}, {u"c", u"d"}},
+         {{u"a", u"b"}, {u"c", u"d"}}, -1, nullptr},
+        {"cut in the middle of a row", u"#D3\t2\r\na\tb\r\nc\td\r\ne", {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}},
+         {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}}, -1, nullptr},
+        {"dimensions no file could hold", u"#D16777215\t255\r\na\tb\r\n", {{u"a", u"b"}}, {{u"a", u"b"}}, -1,
+         u"#D1\t2\r\n"},
+        {"negative rows", u"#D-5\t3\r\na\tb\tc\r\n", {{u"a", u"b", u"c"}}, {{u"a", u"b", u"c"}}, -1,
+         u"#D1\t3\r\n"},
+        {"only header lines", u"#4\r\n#D0\t0\r\n", {}, {}, 4, nullptr},
+        {"the bare mark", u"", {}, {}, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const trelString path = m_folder.Sub(u"shape.trel");
+        for (bool compact : {true, false}) {
+            Write(path, Utf16File(c.text));
+            trelFileData table;
+            ASSERT_TRUE(table.Use(path, false, true, compact)) << c.what;
+            const Rows& expected = compact ? c.compact : c.rows;
+            EXPECT_EQ(RowsOf(table), expected) << c.what << (compact ? " (compact)" : " (rows)");
+            EXPECT_EQ(table.GetRowCount(), static_cast<int>(expected.size())) << c.what;
+            EXPECT_EQ(table.GetColCount(), expected.empty() ? 0 : static_cast<int>(expected[0].size())) << c.what;
+            EXPECT_EQ(table.GetIndexColumn(), c.indexColumn) << c.what;
+            const std::string now = Read(path);
+            if (compact && c.rewrittenHeader) {
+                EXPECT_NE(now.find(trel_ToUtf16LeBytes(c.rewrittenHeader)), std::string::npos) << c.what;
+                trelFileData again;
+                ASSERT_TRUE(again.Use(path, false, true, false)) << c.what;
+                EXPECT_EQ(RowsOf(again), expected) << c.what << ": the rewrite keeps every cell";
+            } else {
+                EXPECT_EQ(now, Utf16File(c.text)) << c.what << ": the file is left alone";
+            }
+        }
+    }
+}
+
+TEST_F(FileDataTest, EightBitFilesAreConvertedOnFirstOpen)
+{
+    const trelString path = m_folder.Sub(u"ansi.trel");
+    for (bool compact : {true, false}) {
+        Write(path, "a\tb\xE9\r\n");
+        trelFileData table;
+        ASSERT_TRUE(table.Use(path, false, true, compact));
+        EXPECT_EQ(RowsOf(table), (Rows{{u"a", u"b\u00E9"}}));
+        const std::string converted = Utf16File(u"a\tb\u00E9\r\n");
+        // The compact reader also gives the file its "D" line.
+        if (compact)
+            EXPECT_EQ(Read(path), Utf16File(u"#D1\t2\r\na\tb\u00E9\r\n"));
+        else
+            EXPECT_EQ(Read(path), converted);
+    }
+    // Two bytes other than the mark are 8-bit text; the bare mark is an
+    // empty table and stays as it is.
+    Write(path, "ab");
+    trelFileData table;
+    ASSERT_TRUE(table.Use(path, false, true, false));
+    EXPECT_EQ(RowsOf(table), (Rows{{u"ab"}}));
+    EXPECT_EQ(Read(path), Utf16File(u"ab"));
+    Write(path, "\xFF\xFE");
+    ASSERT_TRUE(table.Use(path, false, true, false));
+    EXPECT_EQ(table.GetRowCount(), 0);
+    EXPECT_EQ(Read(path), "\xFF\xFE");
+}
+
+TEST_F(FileDataTest, MissingEmptyAndUnreadableFiles)
+{
+    const trelString path = m_folder.Sub(u"gone.trel");
+    trelFileData table;
+    table.AddRowFromArray({u"x"});
+    // Missing with createIfMissing: an empty table bound to the path.
+    ASSERT_TRUE(table.Use(path, true, false, true));
+    EXPECT_EQ(table.GetRowCount(), 0);
+    EXPECT_EQ(table.GetFilePath(), path);
+    EXPECT_EQ(table.GetModifiedTime(), 0);
+    // ... unless its folder is missing too (and the folder is checked).
+    const trelString deep = m_folder.Sub(u"nofolder\\t.trel");
+    EXPECT_FALSE(table.Use(deep, true, false, true));
+    EXPECT_TRUE(table.Use(deep, true, true, true));
+    // Missing without createIfMissing: refused and logged.
+    EXPECT_FALSE(table.Use(path, false, false, false));
+    EXPECT_NE(Log().find("trelFileData::Use() -- Cannot open"), std::string::npos);
+    EXPECT_FALSE(table.Use(path, false, false, true));
+
+    // A file of 0 bytes: the compact reader deletes it, the row reader leaves it.
+    Write(path, "");
+    ASSERT_TRUE(table.Use(path, false, true, false));
+    EXPECT_EQ(table.GetRowCount(), 0);
+    EXPECT_TRUE(trelFileSystem::Exists(path));
+    ASSERT_TRUE(table.Use(path, false, true, true));
+    EXPECT_FALSE(trelFileSystem::Exists(path));
+
+    // No rows: Flush deletes the file; a missing file is no error.
+    table.AddRowFromArray({u"x"});
+    ASSERT_TRUE(table.Flush(path));
+    EXPECT_TRUE(trelFileSystem::Exists(path));
+    table.RemoveAllRows();
+    std::vector<trelString> told;
+    trelFileData::SetCacheUpdateHook([&](const trelString& p) { told.push_back(p); });
+    EXPECT_TRUE(table.Flush(path));
+    EXPECT_FALSE(trelFileSystem::Exists(path));
+    EXPECT_TRUE(table.Flush(path));
+    EXPECT_EQ(told.size(), 2u);
+
+    // A write that cannot happen returns false and tells nobody.
+    told.clear();
+    table.AddRowFromArray({u"x"});
+    EXPECT_FALSE(table.Flush(m_folder.Sub(u"nofolder\\x.trel")));
+    EXPECT_TRUE(told.empty());
+}
+
+TEST_F(FileDataTest, RowAndColumnRules)
+{
+    trelFileData table;
+    EXPECT_EQ(table.AddRow(0), 0);
+    EXPECT_NE(Log().find("trelFileData::AddRow(0) ()"), std::string::npos);
+    EXPECT_EQ(table.AddCol(), 0);
+    EXPECT_EQ(table.AddRow(3), 1);
+    EXPECT_EQ(table.GetColCount(), 3);
+    EXPECT_EQ(table.AddRow(2), 0);
+    EXPECT_EQ(table.AddRow(0), 2);
+    EXPECT_EQ(table.AddRow(3), 3);
+    EXPECT_FALSE(table.AddKeyValueRow(u"k", u"v"));
+    EXPECT_TRUE(table.SetCell(1, 2, u"x"));
+    EXPECT_FALSE(table.SetCell(3, 0, u"x"));
+    EXPECT_FALSE(table.SetCell(0, 3, u"x"));
+    EXPECT_TRUE(table.SetCellInt(0, 0, -42));
+    EXPECT_EQ(table.GetCellInt(0, 0), -42);
+    int value = 7;
+    EXPECT_FALSE(table.TryGetCellInt(0, 9, value));
+    EXPECT_EQ(value, 0);
+
+    EXPECT_EQ(table.AddCol(), 4);
+    EXPECT_EQ(RowsOf(table)[1], (trelStringArray{u"", u"", u"x", u""}));
+    EXPECT_TRUE(table.RemoveCol(0));
+    EXPECT_EQ(RowsOf(table)[0], (trelStringArray{u"", u"", u""}));
+    EXPECT_FALSE(table.InsertRow(5, 0));
+    EXPECT_TRUE(table.InsertRow(3, 0));
+    EXPECT_TRUE(table.InsertRow(0, 0));
+    EXPECT_EQ(table.GetRowCount(), 5);
+    EXPECT_EQ(table.GetCellString(2, 1), u"x");
+
+    // The row cursor.
+    trelStringArray cells;
+    table.ResetRowCursor();
+    int seen = 0;
+    while (table.GetNextRow(cells)) ++seen;
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(table.GetRowCursor(), 5);
+
+    // Removing the last row leaves 0 x 0, so the next row may set a width.
+    EXPECT_TRUE(table.RemoveAllRows());
+    EXPECT_EQ(table.GetColCount(), 0);
+    EXPECT_TRUE(table.AddKeyValueRow(u"k", u"v"));
+    EXPECT_TRUE(table.RemoveRow(0));
+    EXPECT_EQ(table.GetColCount(), 0);
+    EXPECT_TRUE(table.InsertRow(0, 2));
+    EXPECT_EQ(table.GetColCount(), 2);
+    EXPECT_FALSE(table.RemoveRow(1));
+
+    trelStringArray column;
+    EXPECT_FALSE(table.GetColumn(0, nullptr));
+    EXPECT_TRUE(table.GetColumn(1, &column));
+    EXPECT_EQ(column, trelStringArray{u""});
+}
+
+TEST_F(FileDataTest, FindAndKeyIndex)
+{
+    trelFileData table;
+    for (const char16_t* name : {u"Admin", u"bob", u"admin"}) table.AddKeyValueRow(name, trelString(u"v-") + name);
+    std::vector<int> rows = {99};
+    EXPECT_EQ(table.FindRows(u"ADMIN", 0, &rows, false), 2);
+    EXPECT_EQ(rows, (std::vector<int>{0, 2}));
+    EXPECT_EQ(table.FindRows(u"admin", 0, &rows, true), 1);
+    EXPECT_EQ(rows, std::vector<int>{2});
+    EXPECT_EQ(table.FindRows(u"x", 5, &rows, false), 0);
+    EXPECT_TRUE(rows.empty());
+
+    EXPECT_EQ(table.LookupIndex(u"bob"), -1) << "no index yet";
+    EXPECT_FALSE(table.SetIndex(0));
+    EXPECT_NE(Log().find("trelFileData::SetIndex(0) () on indexKey: admin"), std::string::npos);
+    EXPECT_EQ(table.LookupIndex(u"ADMIN"), 0);
+    EXPECT_EQ(table.LookupIndex(u"bob"), 1);
+    EXPECT_TRUE(table.RemoveRow(2));
+    EXPECT_TRUE(table.SetIndex(0));
+    EXPECT_EQ(table.LookupValue(u"BOB"), u"v-bob");
+    EXPECT_EQ(table.LookupValue(u"carol"), u"");
+    EXPECT_FALSE(table.SetIndex(2));
+}
+
+TEST_F(FileDataTest, CompactTablesAreReadInPlaceAndTurnIntoRowsOnChange)
+{
+    const trelString path = m_folder.Sub(u"c.trel");
+    Write(path, Utf16File(u"#D2\t2\r\nk1\tv1\r\nK2\tv2\r\n"));
+    trelFileData table;
+    ASSERT_TRUE(table.Use(path, false, true, true));
+    EXPECT_EQ(table.GetStoreType(), trelFileData::kStoreCompact);
+    EXPECT_TRUE(table.SetIndex(0));
+    EXPECT_EQ(table.LookupValue(u"k2"), u"v2");
+    EXPECT_EQ(table.FindRows(u"v1", 1, nullptr, false), 1);
+    EXPECT_EQ(table.GetStoreType(), trelFileData::kStoreCompact);
+
+    EXPECT_TRUE(table.SetCell(0, 1, u"new"));
+    EXPECT_EQ(table.GetStoreType(), trelFileData::kStoreRows);
+    EXPECT_EQ(RowsOf(table), (Rows{{u"k1", u"new"}, {u"K2", u"v2"}}));
+    trelMemoryByteSink sink;
+    trelMfcArchive ar(sink);
+    table.Serialize(ar);
+    EXPECT_EQ(static_cast<uint8_t>(sink.Bytes()[0]), 2);
+}
+
+TEST_F(FileDataTest, CopyKeepsWhatThePartsSay)
+{
+    const trelString path = m_folder.Sub(u"src.trel");
+    Write(path, Utf16File(u"#4\r\n#D1\t2\r\na\tb\r\n"));
+    for (bool compact : {true, false}) {
+        trelFileData source;
+        ASSERT_TRUE(source.Use(path, false, true, compact));
+        ASSERT_TRUE(source.SetIndex(0));
+
+        // A plain target takes the path and the layout number kept in the
+        // index column, so that writing the copy back keeps the number.
+        trelFileData copy;
+        trelFileData::Copy(source, copy, false);
+        EXPECT_EQ(copy.GetStoreType(), source.GetStoreType());
+        EXPECT_EQ(copy.GetFilePath(), path);
+        EXPECT_EQ(copy.LookupIndex(u"A"), 0);
+        EXPECT_EQ(copy.GetIndexColumn(), 4);
+        copy.SetCell(0, 1, u"c");
+        ASSERT_TRUE(copy.Flush());
+        EXPECT_EQ(Read(path), Utf16File(u"#4\r\n#D1\t2\r\na\tc\r\n"));
+        Write(path, Utf16File(u"#4\r\n#D1\t2\r\na\tb\r\n"));
+        EXPECT_EQ(source.GetCellString(0, 1), u"b") << "the copy is deep";
+
+        // A target with its own index column and path keeps both.
+        trelFileData own;
+        own.SetIndexColumn(1);
+        own.SetFilePath(u"\\elsewhere.trel");
+        trelFileData::Copy(source, own, true);
+        EXPECT_EQ(own.GetIndexColumn(), 1);
+        EXPECT_EQ(own.GetFilePath(), u"\\elsewhere.trel");
+        EXPECT_EQ(RowsOf(own), (Rows{{u"a", u"b"}}));
+    }
+}
+
+TEST_F(FileDataTest, SortByDocType)
+{
+    trelFileData table;
+    for (const char16_t* name : {u"p.part", u"a.asm", u"notes.txt", u"d.drw", u"B.part", u"b.part"})
+        table.AddRowFromArray({name});
+    std::vector<int> order;
+    table.SortByDocType(0, order);
+    EXPECT_TRUE(order.empty());
+    EXPECT_NE(Log().find("trelFileData::SortByDocType(0), Object Manager is NULL."), std::string::npos);
+
+    trelFileData::SetDocTypeHook([](trelStringView name) {
+        const trelString n(name);
+        if (n.ends_with(u".asm")) return 2;
+        if (n.ends_with(u".part")) return 3;
+        if (n.ends_with(u".drw")) return 4;
+        return 0;
+    });
+    table.SortByDocType(0, order);
+    // Drawing, text file, assembly, then parts by base name; "B.part" and
+    // "b.part" are equal keys and come out in reverse row order.
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1, 5, 4, 0}));
+
+    trelFileData sorted;
+    table.CopySortedByDocType(sorted);
+    EXPECT_EQ(sorted.GetCellString(0, 0), u"d.drw");
+    EXPECT_EQ(sorted.GetCellString(5, 0), u"p.part");
+}
+
+TEST_F(FileDataTest, BackupAndRollback)
+{
+    const trelString path = m_folder.Sub(u"b.trel");
+    const trelString backup = path + u"_";
+    {
+        // A backup of a missing file: the rollback deletes what was written
+        // since and reloads an empty table.
+        trelFileData table;
+        ASSERT_TRUE(table.Use(path, true, true, true));
+        ASSERT_TRUE(table.SetBackup());
+        table.AddRowFromArray({u"new"});
+        ASSERT_TRUE(table.Flush());
+        ASSERT_TRUE(table.Rollback());
+        EXPECT_FALSE(trelFileSystem::Exists(path));
+        EXPECT_EQ(table.GetRowCount(), 0);
+    }
+    EXPECT_FALSE(trelFileSystem::Exists(backup)) << "the destructor clears the backup";
+
+    trelFileData table;
+    table.AddRowFromArray({u"old"});
+    table.SetFilePath(path);
+    ASSERT_TRUE(table.Flush());
+    ASSERT_TRUE(table.SetBackup());
+    EXPECT_EQ(Read(backup), Read(path));
+    table.SetCell(0, 0, u"changed");
+    ASSERT_TRUE(table.Flush());
+    ASSERT_TRUE(table.Rollback());
+    EXPECT_EQ(table.GetCellString(0, 0), u"old");
+    EXPECT_TRUE(table.ClearBackup());
+    EXPECT_FALSE(trelFileSystem::Exists(backup));
+
+    // A rollback without SetBackup warns and still restores an existing backup.
+    Write(backup, Utf16File(u"#D1\t1\r\nfrom backup\r\n"));
+    trelFileData other;
+    ASSERT_TRUE(other.Use(path, false, true, true));
+    ASSERT_TRUE(other.Rollback());
+    EXPECT_NE(Log().find("trelFileData::Rollback() -- Warning: Backup not necessarily created."), std::string::npos);
+    EXPECT_EQ(other.GetCellString(0, 0), u"from backup");
+    // ClearBackup without SetBackup logs its logic error.
+    EXPECT_TRUE(other.ClearBackup());
+    EXPECT_NE(Log().find("trelFileData::ClearBackup() -- Logic error"), std::string::npos);
+    EXPECT_FALSE(other.ClearBackup()) << "no backup file left to delete";
+
+    // No path: refused and logged; a rollback without a backup file fails.
+    trelFileData unbound;
+    EXPECT_FALSE(unbound.SetBackup());
+    EXPECT_NE(Log().find("trelFileData::SetBackup() -- No internal filename specified."), std::string::npos);
+    EXPECT_FALSE(other.Rollback());
+    EXPECT_NE(Log().find("Unable to rollback. Unable to access file"), std::string::npos);
+}
+
+TEST_F(FileDataTest, ObjectFormGoldenBytes)
+{
+    trelFileData table;
+    table.AddRowFromArray({u"a", u""});
+    table.AddRowFromArray({u"bc", u"d"});
+    trelMemoryByteSink sink;
+    trelMfcArchive ar(sink);
+    table.Serialize(ar);
+    const std::string expected = trel_HexToBytes("02 02 00"
+                                                 "FF FF 00 00 0C 00") +
+                                 "CStringArray" +
+                                 trel_HexToBytes("02 00 FF FE FF 01 61 00 FF FE FF 00"
+                                                 "01 80 02 00 FF FE FF 02 62 00 63 00 FF FE FF 01 64 00"
+                                                 "02 00 00 00 02 00 00 00");
+    EXPECT_EQ(trel_BytesToHex(sink.Bytes()), trel_BytesToHex(expected));
+
+    trelFileData empty;
+    trelMemoryByteSink emptySink;
+    trelMfcArchive emptyAr(emptySink);
+    empty.Serialize(emptyAr);
+    EXPECT_EQ(trel_BytesToHex(emptySink.Bytes()), "02 00 00 00 00 00 00 00 00 00 00");
+
+    // Read back; also as an object of its own class.
+    trelMemoryByteSource source(expected);
+    trelMfcArchive in(source);
+    trelFileData back;
+    back.Serialize(in);
+    EXPECT_EQ(RowsOf(back), RowsOf(table));
+
+    trelMemoryByteSink objectSink;
+    trelMfcArchive objectAr(objectSink);
+    objectAr.WriteObject(&table);
+    trelMemoryByteSource objectSource(objectSink.Bytes());
+    trelMfcArchive objectIn(objectSource);
+    std::unique_ptr<trelFileData> object = objectIn.ReadObjectOf<trelFileData>();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(RowsOf(*object), RowsOf(table));
+}
+
+TEST_F(FileDataTest, ObjectFormCompactAndDamagedStreams)
+{
+    // Marker 1: a compact archive (one cell "ab").
+    const std::string archive = trel_HexToBytes("83 0E 00 00 00 01 10 00 00 04 61 00 62 00");
+    const std::string compact = trel_HexToBytes("01 0E 00 00 00") + archive + trel_HexToBytes("01 00 00 00 01 00 00 00");
+    {
+        trelMemoryByteSource source(compact);
+        trelMfcArchive ar(source);
+        trelFileData table;
+        table.Serialize(ar);
+        EXPECT_EQ(table.GetStoreType(), trelFileData::kStoreCompact);
+        EXPECT_EQ(RowsOf(table), (Rows{{u"ab"}}));
+    }
+    const std::string rowTag = trel_HexToBytes("FF FF 00 00 0C 00") + "CStringArray";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } damaged[] = {
+        {"unknown marker", trel_HexToBytes("03 00 00")},
+        {"unknown class", trel_HexToBytes("02 01 00 FF FF 00 00 05 00") + "Nosuc"},
+        {"a table where rows are expected", trel_HexToBytes("02 01 00 FF FF 01 00 0C 00") + "trelFileData"},
+        {"null row", trel_HexToBytes("02 01 00 00 00 00 00 00 00 00 00 00 00")},
+        {"back-reference for a row",
+         trel_HexToBytes("02 02 00") + rowTag + trel_HexToBytes("01 00 FF FE FF 00 02 00 01 00 00 00 02 00 00 00")},
+        {"row count disagrees",
+         trel_HexToBytes("02 01 00") + rowTag + trel_HexToBytes("01 00 FF FE FF 00 01 00 00 00 02 00 00 00")},
+        {"column count disagrees",
+         trel_HexToBytes("02 01 00") + rowTag + trel_HexToBytes("01 00 FF FE FF 00 02 00 00 00 01 00 00 00")},
+        {"4 G rows announced", trel_HexToBytes("02 FF FF FE FF FF FF") + rowTag},
+        {"a row of 4 G cells", trel_HexToBytes("02 01 00") + rowTag + trel_HexToBytes("FF FF FE FF FF FF 00")},
+        {"compact block larger than the stream", trel_HexToBytes("01 FF FF FF 7F 83")},
+        {"compact block refused", trel_HexToBytes("01 05 00 00 00 80 05 00 00 00 00 00 00 00 00 00 00 00")},
+        {"compact counts disagree", trel_HexToBytes("01 0E 00 00 00") + archive + trel_HexToBytes("02 00 00 00 01 00 00 00")},
+        {"cut short", compact.substr(0, compact.size() - 1)},
+    };
+    for (const Case& c : damaged) {
+        trelFileData table;
+        table.AddRowFromArray({u"kept"});
+        trelMemoryByteSource source(c.bytes);
+        trelMfcArchive ar(source);
+        EXPECT_THROW(table.Serialize(ar), trelArchiveException) << c.what;
+        EXPECT_EQ(RowsOf(table), (Rows{{u"kept"}})) << c.what << ": the table is unchanged";
+    }
+}
+
+TEST_F(FileDataTest, DumpContents)
+{
+    trelFileData table;
+    trelString text;
+    table.DumpContents(text);
+    EXPECT_EQ(text, u"No file associated with trelFileData object.\nRows: 0 Cols: 0 Store Type: 0\n"
+                    u"GetObArray() is NULL.\nGetArchive() is NULL\n");
+    table.AddRowFromArray({u"a", u"b"});
+    table.SetFilePath(u"\\t.trel");
+    text.clear();
+    table.DumpContents(text);
+    EXPECT_EQ(text, u"Contents of trelFileData (\\t.trel)\nRows: 1 Cols: 2 Store Type: 2\na\tb\t\n"
+                    u"GetArchive() is NULL\n");
+}
+
+TEST_F(FileDataTest, ReadersNeverSeeATornTable)
+{
+    // One thread flushes the same table 1,000 times while another reloads it
+    // in a loop, in both forms: every load sees a whole table.
+    const trelString path = m_folder.Sub(u"busy.trel");
+    auto make = [](int generation) {
+        auto table = std::make_unique<trelFileData>();
+        for (int r = 0; r < 50; ++r)
+            table->AddRowFromArray({trel_Format(u"%d", generation), trel_Format(u"row %d", r), u"x\ty#z"});
+        return table;
+    };
+    ASSERT_TRUE(make(0)->Flush(path));
+    std::atomic<bool> done{false};
+    std::atomic<int> loads{0}, bad{0};
+    std::thread reader([&] {
+        trelFileData table;
+        bool compact = true;
+        while (!done.load()) {
+            compact = !compact;
+            if (!table.Use(path, false, true, compact) || table.GetRowCount() != 50 || table.GetColCount() != 3) {
+                ++bad;
+                continue;
+            }
+            const trelString generation = table.GetCellString(0, 0);
+            for (int r = 0; r < 50; ++r)
+                if (table.GetCellString(r, 0) != generation || table.GetCellString(r, 2) != u"x\ty#z") ++bad;
+            ++loads;
+        }
+    });
+    for (int i = 1; i <= 1000; ++i)
+        ASSERT_TRUE(make(i)->Flush(path));
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(loads.load(), 0);
+}

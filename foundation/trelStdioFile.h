@@ -1,0 +1,66 @@
+#pragma once
+// A table text file read forwards: the whole file is read into memory once
+// (the file system replaces table files whole, so a reader never sees part
+// of one), read line by line or tokenized in one pass without copying.
+//
+// A file that does not begin with the UTF-16LE mark FF FE (or is 2 bytes
+// long or shorter, except the bare mark) is 8-bit text in the system's ANSI
+// code page: the first open rewrites it as UTF-16LE with the mark, replacing
+// the file whole so that a failure never loses the original.
+#include "foundation/trelError.h"
+#include "foundation/trelTokenHandlerInterface.h"
+#include "platform/trelString.h"
+
+#include <cstdint>
+
+// Result of Parse when the file had no usable "D" line and the dimensions
+// were counted.
+inline constexpr int32_t TREL_ERR_TABLE_DIMENSIONS_COUNTED = 725;
+
+class trelStdioFile {
+public:
+    static constexpr uint32_t kAlreadyOpen = 0xFFFFFFFFu;
+
+    trelStdioFile() = default;
+    virtual ~trelStdioFile() { Close(); }
+    trelStdioFile(const trelStdioFile&) = delete;
+    trelStdioFile& operator=(const trelStdioFile&) = delete;
+
+    // 0 on success; kAlreadyOpen when open; 2 when the file does not exist;
+    // otherwise the Windows error number of the step that failed.
+    uint32_t Open(trelStringView path);
+    void Close();
+    bool IsOpen() const { return m_bOpen; }
+
+    // The next line without its LF and without one CR before it; false when
+    // nothing is mapped or the position is at the end of the data.
+    bool ReadLine(trelString& line);
+    // The same, as a view into the file's data (valid until Close).
+    bool ReadLine(trelStringView& line);
+
+    // False (and nothing set) for null.
+    bool SetTokenHandler(trelTokenHandlerInterface* handler);
+    // Feeds the whole file to the token handler: 0, or 725 when the
+    // dimensions had to be counted, or 1 without a handler or for an empty
+    // file; a trelError thrown by the handler is returned.
+    trelError Parse();
+    // Counts rows and columns from the data line at start on and hands them
+    // to the handler.
+    void CountDimensions(const char16_t* start);
+
+    uint32_t GetFileSize() const { return m_nFileSize; }
+    // The file's last-write time when it was opened (seconds).
+    int32_t GetFileTime() const { return m_nFileTime; }
+
+private:
+    uint32_t Load(trelStringView path, bool& converted);
+
+    bool m_bOpen = false;
+    trelString m_data;                 // the file's bytes as UTF-16 units, mark included
+    const char16_t* m_pStart = nullptr; // start of the data (null when the file is empty)
+    const char16_t* m_pEnd = nullptr;
+    const char16_t* m_pPos = nullptr;
+    trelTokenHandlerInterface* m_pHandler = nullptr;
+    uint32_t m_nFileSize = 0;
+    int32_t m_nFileTime = 0;
+};

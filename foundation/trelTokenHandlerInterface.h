@@ -1,0 +1,23 @@
+#pragma once
+// The receiver of the tokens of a table text file. The tokenizer
+// (trelStdioFile::Parse) hands it header lines and cells as a pointer into
+// the file's data and a length in characters, without a terminating NUL.
+#include <cstdint>
+
+class trelTokenHandlerInterface {
+public:
+    virtual ~trelTokenHandlerInterface() = default;
+    // A header line, without its leading '#'.
+    virtual bool HandleHeaderLine(const char16_t* text, int length) = 0;
+    virtual bool HandleCell(const char16_t* text, int length) = 0;
+    virtual bool EndRow() = 0;
+    // The size in bytes of the file's text, before the first token.
+    virtual bool SetDataSize(uint32_t bytes) = 0;
+    virtual bool EndData() = 0;
+    // True while the handler has no usable dimensions: the tokenizer then
+    // counts them and hands them over with SetDimensions.
+    virtual bool IsSizeUnknown() = 0;
+    virtual bool SetDimensions(int rows, int columns) = 0;
+    // The file's last-write time (seconds).
+    virtual bool SetFileTime(int32_t time) = 0;
+};
