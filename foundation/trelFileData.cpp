@@ -1,9 +1,13 @@
 #include "foundation/trelFileData.h"
 
 #include "foundation/trelFileDataArchiveCreator.h"
+#include "foundation/trelCrypt.h"
+#include "foundation/trelErrorText.h"
 #include "foundation/trelFileDataText.h"
+#include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStdioFile.h"
+#include "foundation/trelStrings.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 
@@ -51,16 +55,6 @@ void LogMissingFolder(trelStringView path, bool createIfMissing)
 {
     trel_LogMessage(TREL_LOG_ERRORA, u"trelFileData::Use() -- The folder of %s does not exist. createIfMissing: %d",
                     path, createIfMissing ? 1 : 0);
-}
-
-// Sorts names by extension, then by base name.
-trelString ExtensionSortKey(trelStringView name)
-{
-    static const trelString kSeparator(21, u'z');
-    const size_t dot = name.rfind(u'.');
-    if (dot == trelStringView::npos)
-        return u"aaaaa" + kSeparator + trelString(name);
-    return trelString(name.substr(dot + 1)) + kSeparator + trelString(name.substr(0, dot));
 }
 
 // Header lines: "D<rows><TAB><columns>" sets the dimensions, any other
@@ -401,7 +395,7 @@ int trelFileData::FindRows(trelStringView value, int column, std::vector<int>* r
     trelString cell;
     for (int r = 0; r < m_nRows; ++r) {
         GetCell(r, column, cell);
-        if (caseSensitive ? cell == value : trel_EqualsNoCase(cell, value)) {
+        if (trel_StringsEqual(cell, value, caseSensitive)) {
             ++found;
             if (rows)
                 rows->push_back(r);
@@ -485,7 +479,7 @@ bool trelFileData::Rollback()
         const trelWinError e = trelFileSystem::DeleteFile(m_strFilePath);
         if (e != kWinErrorSuccess && e != kWinErrorFileNotFound) {
             trel_LogMessage(TREL_LOG_ERRORX, u"trelFileData::Rollback() -- Unable to delete file: %s %s (%d)",
-                            m_strFilePath, trelFileDataText::ErrorText(e), e);
+                            m_strFilePath, trel_GetErrorText(e), e);
             return false;
         }
     } else {
@@ -495,7 +489,7 @@ bool trelFileData::Rollback()
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelFileData::Rollback() -- Unable to rollback. Unable to access file: %s. GetLastError: "
                             u"%s (%d)",
-                            backup, trelFileDataText::ErrorText(e), e);
+                            backup, trel_GetErrorText(e), e);
             return false;
         }
         // The backup replaces the file whole, keeping its time, so that a
@@ -510,7 +504,7 @@ bool trelFileData::Rollback()
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelFileData::Rollback() -- Copying backup file back to original file failed. Original "
                             u"file: %s, backup file: %s. GetLastError: %s (%d)",
-                            m_strFilePath, backup, trelFileDataText::ErrorText(e), e);
+                            m_strFilePath, backup, trel_GetErrorText(e), e);
             return false;
         }
     }
@@ -586,7 +580,7 @@ void trelFileData::SortByDocType(int column, std::vector<int>& order) const
         GetCell(r, column, name);
         const int kind = docType(name);
         const int list = kind == 4 ? 0 : kind == 2 ? 2 : kind == 3 ? 3 : 1;
-        entries.push_back({list, ExtensionSortKey(name), r});
+        entries.push_back({list, trel_GetExtensionSortKey(name), r});
     }
     // Each list ascending by key; a row goes before the first entry whose
     // key is not smaller than its own, so equal keys come out in reverse.
@@ -768,7 +762,7 @@ bool trelFileData::LoadRows(trelStringView path)
     const uint32_t code = file.Open(path);
     if (code != 0) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelFileData::Use() -- Cannot open %s. Error: %s (%d)", path,
-                        trelFileDataText::ErrorText(code), code);
+                        trel_GetErrorText(code), code);
         if (!FolderExists(path))
             LogMissingFolder(path, false);
         return false;
@@ -885,7 +879,7 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
             if (trelFileSystem::GetInfo(target, info) == kWinErrorSuccess && info.size != 0)
                 trel_LogMessage(TREL_LOG_ERRORB,
                                 u"trelFileData::Flush() -- %s could not be deleted though contents are zero. %s (%d)",
-                                target, trelFileDataText::ErrorText(e), e);
+                                target, trel_GetErrorText(e), e);
         }
     } else {
         trelString text;
@@ -905,4 +899,26 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
             hook(target);
     }
     return true;
+}
+
+// ---------------------------------------------------------------- scrambled cells
+
+namespace {
+
+constexpr char16_t kScrambledPrefix[] = u"<01>";
+constexpr size_t kScrambledPrefixLength = 4;
+
+} // namespace
+
+trelString trelFileData::GetEncryptedCell(int row, int column) const
+{
+    trelString text = GetCellString(row, column);
+    if (trelStringView(text).substr(0, kScrambledPrefixLength) != kScrambledPrefix)
+        return text; // plain cells are accepted as they stand
+    return trelCrypt().Decrypt(trelStringView(text).substr(kScrambledPrefixLength), 1);
+}
+
+bool trelFileData::SetEncryptedCell(int row, int column, trelStringView value)
+{
+    return SetCell(row, column, kScrambledPrefix + trelCrypt().Encrypt(value, 1));
 }

@@ -3,7 +3,7 @@
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileDataArchiveHeaderOptions.h"
 #include "foundation/trelFileDataArchiveReader.h"
-#include "foundation/trelFileDataText.h"
+#include "foundation/trelErrorText.h"
 #include "foundation/trelStdioFile.h"
 #include "platform/trelFormat.h"
 #include "platform/trelWinError.h"
@@ -193,7 +193,7 @@ trelError trelFileDataArchiveCreator::CreateFromFile(trelStringView path)
         if (code != 0)
             return trelError(TREL_ERR_FILE_OPERATION,
                              trel_Format(u"trelFileDataArchiveCreator::CreateFromFile(%s) failed: %s (%d)", path,
-                                         trelFileDataText::ErrorText(code), code));
+                                         trel_GetErrorText(code), code));
         if (file.GetFileSize() == 0)
             return trelError(TREL_ERR_TABLE_FILE_EMPTY);
         const trelError result = file.Parse();

@@ -74,8 +74,3 @@ int trelFileDataText::LeadingInt(trelStringView text)
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
-
-trelString trelFileDataText::ErrorText(uint32_t)
-{
-    return trelString();
-}

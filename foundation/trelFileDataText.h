@@ -19,7 +19,4 @@ public:
     // The leading decimal integer of the text: leading white space, an
     // optional sign, digits; 0 without digits; clamped to the int range.
     static int LeadingInt(trelStringView text);
-    // The system's text for a Windows error number, for log lines and
-    // messages.
-    static trelString ErrorText(uint32_t code);
 };

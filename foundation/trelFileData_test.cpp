@@ -593,3 +593,25 @@ TEST_F(FileDataTest, ReadersNeverSeeATornTable)
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(loads.load(), 0);
 }
+
+TEST_F(FileDataTest, ScrambledCells)
+{
+    trelFileData table;
+    table.AddRowFromArray({u"", u"<01>", u"x<01>y", u"plain"});
+    EXPECT_TRUE(table.SetEncryptedCell(0, 0, u"secret"));
+    EXPECT_FALSE(table.SetEncryptedCell(0, 4, u"secret"));
+    const trelString stored = table.GetCellString(0, 0);
+    EXPECT_EQ(stored.substr(0, 4), u"<01>");
+    EXPECT_EQ(stored.find(u"secret"), trelString::npos);
+
+    // Through the file and back.
+    const trelString path = m_folder.Sub(u"users.trel");
+    ASSERT_TRUE(table.Flush(path));
+    trelFileData back;
+    ASSERT_TRUE(back.Use(path, false, true, true));
+    struct Case {
+        int column;
+        trelString value;
+    } cases[] = {{0, u"secret"}, {1, u""}, {2, u"x<01>y"}, {3, u"plain"}, {9, u""}};
+    for (const Case& c : cases) EXPECT_EQ(back.GetEncryptedCell(0, c.column), c.value) << c.column;
+}
