@@ -187,6 +187,61 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
 // regard to case; from the first name found in neither form the rest stays
 // as spelled. When st is given it receives the lstat of the result and
 // *exists whether that succeeded.
+// Folders reached under another spelling than on disk: the spelled native
+// folder and the folder found for it. A path whose folder is known costs one
+// more lstat than one spelled as on disk; an entry whose folder has gone is
+// dropped at its next use.
+std::mutex g_foldersMutex;
+std::unordered_map<std::string, std::string> g_folders;
+
+// Resolves the last name of spelled in the known folder of its parent; false
+// when that folder is not known (or no longer there).
+bool ResolveInKnownFolder(const std::string& spelled, struct stat* s, bool& exists, std::string& out)
+{
+    size_t slash = spelled.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == spelled.size()) return false;
+    std::string parent = spelled.substr(0, slash), last = spelled.substr(slash + 1);
+    if (last == "." || last == "..") return false;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(g_foldersMutex);
+        auto it = g_folders.find(parent);
+        if (it == g_folders.end()) return false;
+        folder = it->second;
+    }
+    std::string candidate = Join(folder, last);
+    if (::lstat(candidate.c_str(), s) == 0) {
+        exists = true;
+        out = std::move(candidate);
+        return true;
+    }
+    if (errno == ENOENT) {
+        std::string actual;
+        if (FindNoCase(folder, last, actual)) {
+            candidate = Join(folder, actual);
+            exists = ::lstat(candidate.c_str(), s) == 0;
+            out = std::move(candidate);
+            return true;
+        }
+        struct stat fst;
+        if (::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode)) {
+            exists = false;
+            out = std::move(candidate);
+            return true;
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_foldersMutex);
+    g_folders.erase(parent);
+    return false;
+}
+
+void RememberFolder(const std::string& spelledFolder, const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_foldersMutex);
+    if (g_folders.size() >= kMaxCachedFolders) g_folders.clear();
+    g_folders[spelledFolder] = folder;
+}
+
 std::string Resolve(trelStringView path, struct stat* st = nullptr, bool* exists = nullptr)
 {
     std::string spelled = Spelled(path);
@@ -198,6 +253,16 @@ std::string Resolve(trelStringView path, struct stat* st = nullptr, bool* exists
         if (exists) *exists = true;
         return spelled;
     }
+    {
+        std::string known;
+        bool found = false;
+        if (ResolveInKnownFolder(spelled, s, found, known)) {
+            if (exists) *exists = found;
+            return known;
+        }
+    }
+    std::string parentOut;
+    bool parentFound = false;
     std::string out;
     size_t pos = 0;
     if (spelled[0] == '/') {
@@ -211,6 +276,10 @@ std::string Resolve(trelStringView path, struct stat* st = nullptr, bool* exists
         size_t end = slash == std::string::npos ? spelled.size() : slash;
         std::string comp = spelled.substr(pos, end - pos);
         if (!comp.empty()) {
+            if (end == spelled.size()) {
+                parentOut = out;
+                parentFound = resolving;
+            }
             std::string candidate = Join(out, comp);
             lastExists = false;
             if (resolving) {
@@ -239,6 +308,11 @@ std::string Resolve(trelStringView path, struct stat* st = nullptr, bool* exists
         }
     }
     if (exists) *exists = resolving && lastExists;
+    size_t slash = spelled.rfind('/');
+    if (parentFound && slash != std::string::npos && slash > 0 && slash + 1 < spelled.size()) {
+        std::string spelledParent = spelled.substr(0, slash);
+        if (StripSlash(parentOut) != spelledParent) RememberFolder(spelledParent, StripSlash(parentOut));
+    }
     return out;
 }
 
@@ -307,15 +381,43 @@ int RenameNoReplace(const std::string& src, const std::string& dst)
 // it, keeping the modification time and permission bits, so that the target
 // is either the old file or the whole copy. A link as source is copied as
 // the file it names.
-trelWinError CopyNative(const std::string& src, const std::string& dst, bool failIfExists)
+// Copies the extended attributes of the "user." namespace (the created time
+// among them) from one open file to another.
+void CopyUserAttributes(int from, int to)
+{
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0) return;
+    std::string names(static_cast<size_t>(size), '\0');
+    size = ::flistxattr(from, names.data(), names.size());
+    if (size <= 0) return;
+    names.resize(static_cast<size_t>(size));
+    for (size_t pos = 0; pos < names.size();) {
+        std::string name = names.c_str() + pos;
+        pos += name.size() + 1;
+        if (name.compare(0, 5, "user.") != 0) continue;
+        ssize_t n = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (n < 0) continue;
+        std::string value(static_cast<size_t>(n), '\0');
+        n = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (n >= 0) ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(n), 0);
+    }
+}
+
+// keepAttributes: a move, which takes the file with its attributes along.
+trelWinError CopyNative(const std::string& src, const std::string& dst, bool failIfExists,
+                        bool keepAttributes = false)
 {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return LastErrorOf(src);
     struct stat sst;
-    if (::fstat(in, &sst) != 0 || S_ISDIR(sst.st_mode)) {
-        trelWinError e = S_ISDIR(sst.st_mode) ? kWinErrorAccessDenied : LastErrorOf(src);
+    if (::fstat(in, &sst) != 0) {
+        trelWinError e = LastErrorOf(src);
         ::close(in);
         return e;
+    }
+    if (S_ISDIR(sst.st_mode)) {
+        ::close(in);
+        return kWinErrorAccessDenied;
     }
     struct stat dst_st;
     if (::lstat(dst.c_str(), &dst_st) == 0) {
@@ -347,14 +449,15 @@ trelWinError CopyNative(const std::string& src, const std::string& dst, bool fai
         if (n == 0) break;
         if ((e = WriteAll(out, buffer.data(), static_cast<size_t>(n), dst))) break;
     }
-    ::close(in);
     if (!e) {
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
         times[1] = sst.st_mtim;
+        if (keepAttributes) CopyUserAttributes(in, out);
         if (::fchmod(out, sst.st_mode & 07777) != 0 || ::futimens(out, times) != 0) e = LastErrorOf(dst);
     }
+    ::close(in);
     if (::close(out) != 0 && !e) e = LastErrorOf(dst);
     if (!e) {
         int rc = failIfExists ? RenameNoReplace(temp, dst) : ::rename(temp.c_str(), dst.c_str());
@@ -413,7 +516,7 @@ trelWinError CopyTreeNative(const std::string& src, const std::string& dst)
             target.resize(static_cast<size_t>(len));
             if (::symlink(target.c_str(), to.c_str()) != 0) e = LastErrorOf(to);
         } else {
-            if (!(e = FaultNative(trelFsCall::Copy, from))) e = CopyNative(from, to, true);
+            if (!(e = FaultNative(trelFsCall::Copy, from))) e = CopyNative(from, to, true, true);
         }
         if (e) return e;
     }
@@ -801,7 +904,7 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
 
     // Across devices: copy, then delete the source, only once the copy is whole.
     if (!S_ISDIR(sst.st_mode)) {
-        if (trelWinError e = CopyNative(src, dst, !overwrite)) return e;
+        if (trelWinError e = CopyNative(src, dst, !overwrite, true)) return e;
         if (::unlink(src.c_str()) != 0) return LastErrorOf(src);
         return kWinErrorSuccess;
     }

@@ -162,8 +162,12 @@ TEST(trelFileSystem, MoveAcrossDevicesCopiesThenDeletes)
     EXPECT_EQ(Read(tmp.Sub(u"src\\sub\\two.txt")), "22");
     trel_FaultClearAll();
 
+    ASSERT_EQ(FS::SetCreatedTime(tmp.Sub(u"src\\one.txt"), 900000000), kWinErrorSuccess);
     faults.Fail(trelFsCall::Move, kWinErrorNotSameDevice);
     ASSERT_EQ(FS::Move(tmp.Sub(u"src"), tmp.Sub(u"dst")), kWinErrorSuccess);
+    int64_t created = 0;
+    ASSERT_EQ(FS::GetCreatedTime(tmp.Sub(u"dst\\one.txt"), created), kWinErrorSuccess);
+    EXPECT_EQ(created, 900000000); // a move keeps the stored created time
     EXPECT_FALSE(FS::Exists(tmp.Sub(u"src")));
     EXPECT_EQ(Read(tmp.Sub(u"dst\\one.txt")), "1");
     EXPECT_EQ(Read(tmp.Sub(u"dst\\sub\\two.txt")), "22");
