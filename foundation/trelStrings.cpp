@@ -1,7 +1,5 @@
 #include "foundation/trelStrings.h"
 
-#include "platform/trelTextConvert.h"
-
 #include <unicode/uchar.h>
 
 namespace {
@@ -11,48 +9,6 @@ bool IsSpace(char16_t c)
     return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
-}
-
-void PutLe(std::string& out, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-bool GetLe(std::string_view bytes, size_t& pos, int n, uint64_t& v)
-{
-    if (bytes.size() - pos < static_cast<size_t>(n)) return false;
-    v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
-    pos += static_cast<size_t>(n);
-    return true;
-}
-
-// The length that follows a marker or starts an 8-bit text.
-bool GetLength(std::string_view bytes, size_t& pos, uint64_t& length)
-{
-    if (!GetLe(bytes, pos, 1, length)) return false;
-    if (length < 0xFF) return true;
-    if (!GetLe(bytes, pos, 2, length)) return false;
-    if (length < 0xFFFF) return true;
-    return GetLe(bytes, pos, 4, length);
-}
-
-bool GetString(std::string_view bytes, size_t& pos, trelString& text)
-{
-    uint64_t length = 0;
-    bool wide = false;
-    if (bytes.size() - pos >= 3 && static_cast<unsigned char>(bytes[pos]) == 0xFF &&
-        static_cast<unsigned char>(bytes[pos + 1]) == 0xFE && static_cast<unsigned char>(bytes[pos + 2]) == 0xFF) {
-        pos += 3;
-        wide = true;
-    }
-    if (!GetLength(bytes, pos, length)) return false;
-    uint64_t size = wide ? length * 2 : length;
-    if (size > bytes.size() - pos) return false;
-    std::string_view body = bytes.substr(pos, static_cast<size_t>(size));
-    text = wide ? trel_FromUtf16LeBytes(body) : trel_AnsiToUtf16(body);
-    pos += static_cast<size_t>(size);
-    return true;
 }
 
 } // namespace
@@ -132,41 +88,16 @@ int trel_GetHashTableSize(int expected)
     return static_cast<int>(static_cast<int64_t>(expected) * 13 / 10);
 }
 
-void trel_SerializeStringArray(const trelStringArray& strings, std::string& out)
+void trel_SerializeStringArray(trelStringArray& strings, trelMfcArchive& archive)
 {
-    PutLe(out, static_cast<uint32_t>(strings.size()), 4);
-    for (const auto& s : strings) {
-        out += "\xFF\xFE\xFF";
-        uint64_t n = s.size();
-        if (n < 0xFF) {
-            PutLe(out, n, 1);
-        } else if (n < 0xFFFE) {
-            PutLe(out, 0xFF, 1);
-            PutLe(out, n, 2);
-        } else {
-            PutLe(out, 0xFFFFFF, 3);
-            PutLe(out, n, 4);
-        }
-        out += trel_ToUtf16LeBytes(s);
+    if (archive.IsStoring()) {
+        archive.WriteUInt32(static_cast<uint32_t>(strings.size()));
+        for (const auto& s : strings) archive.WriteString(s);
+        return;
     }
-}
-
-bool trel_SerializeStringArray(trelStringArray& strings, std::string_view bytes, size_t& pos)
-{
-    if (pos > bytes.size()) return false;
-    size_t at = pos;
-    uint64_t count = 0;
-    if (!GetLe(bytes, at, 4, count)) return false;
-    // Every string takes at least one byte: a count beyond that is malformed.
-    if (count > bytes.size() - at) return false;
+    uint32_t count = archive.ReadUInt32();
     trelStringArray read;
-    read.reserve(static_cast<size_t>(count));
-    for (uint64_t i = 0; i < count; ++i) {
-        trelString s;
-        if (!GetString(bytes, at, s)) return false;
-        read.push_back(std::move(s));
-    }
+    read.reserve(archive.ReservationFor(count, 1));
+    for (uint32_t i = 0; i < count; ++i) read.push_back(archive.ReadString());
     for (auto& s : read) strings.push_back(std::move(s));
-    pos = at;
-    return true;
 }

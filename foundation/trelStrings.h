@@ -4,10 +4,9 @@
 // trel_Format come from the text core).
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
+#include "platform/trelMfcArchive.h"
 #include "platform/trelString.h"
 
-#include <string>
-#include <string_view>
 
 // Equal texts; without regard to case unless caseSensitive is set.
 bool trel_StringsEqual(trelStringView a, trelStringView b, bool caseSensitive);
@@ -42,15 +41,11 @@ void trel_DeleteMapObjects(Map* map)
 }
 
 // The archive form of a string array: a 32-bit little-endian count, then
-// each string as FF FE FF, its length in UTF-16 units (one byte below 255;
-// else FF and 2 bytes below FFFE; else FF FF FF and 4 bytes) and the UTF-16LE
-// units. Storing appends to out.
-void trel_SerializeStringArray(const trelStringArray& strings, std::string& out);
-// Loading reads from bytes at pos (moved past what was read) and appends the
-// strings; a string in the 8-bit form (no FF FE FF marker) is read as
-// Windows-1252. False, with pos and the array unchanged, when the bytes end
-// early or hold a malformed length.
-bool trel_SerializeStringArray(trelStringArray& strings, std::string_view bytes, size_t& pos);
+// each string in the archive's text form (FF FE FF, the length in UTF-16
+// units, the UTF-16LE units). Storing writes the array; loading appends the
+// strings read to it, and leaves it unchanged when the archive throws
+// (trelArchiveException: the bytes end early or hold a malformed length).
+void trel_SerializeStringArray(trelStringArray& strings, trelMfcArchive& archive);
 
 // Debug tracing: does nothing.
 inline void trel_DebugTrace(trelStringView) {}

@@ -57,11 +57,34 @@ TEST(trelStrings, SmallFunctions)
     EXPECT_EQ(trel_GetHashTableSize(7), 9);
 }
 
+namespace {
+std::string Store(trelStringArray strings)
+{
+    trelMemoryByteSink sink;
+    trelMfcArchive archive(sink);
+    trel_SerializeStringArray(strings, archive);
+    return sink.Take();
+}
+
+// Loads into an array that already holds "kept"; false when the archive threw.
+bool Load(std::string_view bytes, trelStringArray& loaded)
+{
+    loaded = {u"kept"};
+    trelMemoryByteSource source(bytes);
+    trelMfcArchive archive(source);
+    try {
+        trel_SerializeStringArray(loaded, archive);
+    } catch (const trelArchiveException&) {
+        return false;
+    }
+    return source.Remaining() == 0;
+}
+} // namespace
+
 TEST(trelStrings, StringArrayArchiveForm)
 {
     trelStringArray strings{u"", u"Ab", trelString(255, u'x'), trelString(0xFFFE, u'y')};
-    std::string bytes;
-    trel_SerializeStringArray(strings, bytes);
+    std::string bytes = Store(strings);
     std::string expected = trel_HexToBytes("04 00 00 00"
                                            "FF FE FF 00"
                                            "FF FE FF 02 41 00 62 00"
@@ -72,19 +95,15 @@ TEST(trelStrings, StringArrayArchiveForm)
     ASSERT_EQ(bytes.size(), expected.size());
     EXPECT_EQ(bytes, expected);
 
-    trelStringArray loaded{u"kept"};
-    size_t pos = 0;
-    ASSERT_TRUE(trel_SerializeStringArray(loaded, bytes, pos));
-    EXPECT_EQ(pos, bytes.size());
+    trelStringArray loaded;
+    ASSERT_TRUE(Load(bytes, loaded));
     ASSERT_EQ(loaded.size(), 5u);
-    EXPECT_EQ(loaded[0], u"kept");
+    EXPECT_EQ(loaded[0], u"kept"); // loading appends
     EXPECT_EQ(trelStringArray(loaded.begin() + 1, loaded.end()), strings);
 
     // The 8-bit form reads as Windows-1252.
-    loaded.clear();
-    pos = 0;
-    ASSERT_TRUE(trel_SerializeStringArray(loaded, trel_HexToBytes("01 00 00 00 02 80 41"), pos));
-    EXPECT_EQ(loaded, trelStringArray{u"\u20ACA"});
+    ASSERT_TRUE(Load(trel_HexToBytes("01 00 00 00 02 80 41"), loaded));
+    EXPECT_EQ(loaded, (trelStringArray{u"kept", u"\u20ACA"}));
 }
 
 TEST(trelStrings, StringArrayArchiveRefusesShortOrMalformedBytes)
@@ -98,10 +117,8 @@ TEST(trelStrings, StringArrayArchiveRefusesShortOrMalformedBytes)
         "01 00 00 00 FF FE FF FF FF FF FF FF FF 7F", // huge length
     };
     for (const char* hex : cases) {
-        trelStringArray loaded{u"kept"};
-        size_t pos = 0;
-        EXPECT_FALSE(trel_SerializeStringArray(loaded, trel_HexToBytes(hex), pos)) << hex;
-        EXPECT_EQ(pos, 0u);
+        trelStringArray loaded;
+        EXPECT_FALSE(Load(trel_HexToBytes(hex), loaded)) << hex;
         EXPECT_EQ(loaded, trelStringArray{u"kept"});
     }
 }
