@@ -1,6 +1,7 @@
 #include "foundation/trelCrashHandler.h"
 
 #include "foundation/trelLog.h"
+#include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -67,9 +68,13 @@ trelString LocalTimeText(int64_t seconds, const char* format)
     return trel_AnsiToUtf16(text);
 }
 
-// "crash.log" lives beside the server log, in the vault root.
+// "crash.log" lives in the vault root; before the root is known, beside the
+// server log (which lives there too).
 trelString CrashLogPath()
 {
+    const trelString root = trel_GetVaultRoot();
+    if (!root.empty())
+        return root + u"crash.log";
     const trelString logPath = trel_GetServerLog().GetPath();
     const size_t slash = logPath.rfind(u'\\');
     if (slash == trelString::npos)

@@ -8,7 +8,8 @@
 //     trel_InstallCrashHandler();
 //     try { ... } catch (trelSEHException& e) { e.WriteCrashLog(u"where"); }
 //
-// The report goes to "crash.log" beside the server log (the vault root) and,
+// The report goes to "crash.log" in the vault root (beside the server log
+// while no root is set) and,
 // line by line, to the server log at ErrorA. A stack overflow cannot be
 // recovered from: a short report is written and the process ends.
 #include "platform/trelFaultTrap.h"

@@ -1,6 +1,7 @@
 #include "foundation/trelCrashHandler.h"
 
 #include "foundation/trelLog.h"
+#include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelProcessInfo.h"
 #include "platform/trelTextConvert.h"
@@ -145,7 +146,11 @@ class CrashHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(trel_GetServerLog().Open(m_folder.Sub(u"server.log"), 0xFFFFFFFF));
+        // The server log lives in a folder of its own here, so that the
+        // tests see "crash.log" go to the vault root.
+        trel_SetVaultRoot(m_folder.Path());
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectory(m_folder.Sub(u"logs")));
+        ASSERT_TRUE(trel_GetServerLog().Open(m_folder.Sub(u"logs\\server.log"), 0xFFFFFFFF));
         std::lock_guard<std::mutex> guard(g_usageLock);
         g_usage.clear();
         trel_SetCrashUsageHook(&RecordUsage);
@@ -154,6 +159,7 @@ protected:
     {
         trel_SetCrashUsageHook(nullptr);
         trel_GetServerLog().Close();
+        trel_SetVaultRoot(u"");
     }
 
     std::vector<std::string> CrashLogLines() { return SplitLines(Read(m_folder.Sub(u"crash.log")), "\r\r\n"); }
@@ -161,7 +167,7 @@ protected:
     std::vector<std::string> ServerLogTexts()
     {
         std::vector<std::string> texts;
-        for (const std::string& line : SplitLines(Read(m_folder.Sub(u"server.log")), "\r\r\n")) {
+        for (const std::string& line : SplitLines(Read(m_folder.Sub(u"logs\\server.log")), "\r\r\n")) {
             EXPECT_GE(line.size(), 20u);
             EXPECT_EQ('\t', line[19]) << line;
             texts.push_back(line.substr(20));
