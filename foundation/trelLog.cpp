@@ -3,6 +3,7 @@
 #include "foundation/trelError.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelEventLogReport.h"
+#include "platform/trelMfcArchive.h"
 #include "platform/trelTextConvert.h"
 
 #include <ctime>
@@ -225,24 +226,31 @@ uint32_t trelLog::GetLength()
     return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
-bool trelLog::WriteToFile(trelLogSink* sink)
+bool trelLog::WriteToFile(trelMfcArchive* archive)
 {
-    if (!sink)
+    if (!archive)
         return false;
     trelWinError error = 0;
+    trelString failure;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_strPath.empty()) {
+        std::string bytes;
+        if (m_strPath.empty())
             error = kWinErrorInvalidHandle;
-        } else {
-            std::string bytes;
+        else
             error = trelFileSystem::ReadFile(m_strPath, bytes);
-            if (!error && !bytes.empty())
-                sink->Write(bytes.data(), bytes.size());
+        if (!error && !bytes.empty()) {
+            try {
+                archive->Write(bytes.data(), bytes.size());
+            } catch (const trelArchiveException& e) {
+                failure = trel_AnsiToUtf16(e.what());
+            }
         }
     }
-    if (error) {
-        ReportFailure(error, u"trelLog::WriteToFile()");
+    if (error)
+        failure = ErrorText(error);
+    if (!failure.empty()) {
+        g_eventReporter.load(std::memory_order_acquire)(EventText(failure, u"trelLog::WriteToFile()"));
         return false;
     }
     return true;

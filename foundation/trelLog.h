@@ -18,7 +18,7 @@
 #include <string>
 
 class trelError;
-class trelLogSink;
+class trelMfcArchive;
 
 // The clock of the time stamps: seconds since 1970 (UTC). Tests set their own.
 using trelLogClock = int64_t (*)();
@@ -91,9 +91,9 @@ public:
     int Clear();
     // The file's length in bytes; 0 when it cannot be read.
     uint32_t GetLength();
-    // Appends the whole file's bytes to the sink; false without a sink or
-    // when the copy failed.
-    bool WriteToFile(trelLogSink* sink);
+    // Appends the whole file's bytes to a storing archive (raw, no length);
+    // false without an archive or when the copy failed.
+    bool WriteToFile(trelMfcArchive* archive);
 
     // The time stamps' clock (nullptr: the system clock).
     void SetClock(trelLogClock clock) { m_pClock.store(clock, std::memory_order_release); }
@@ -124,13 +124,6 @@ private:
     int m_nBreakFrequency = 0;
     int m_nTraceFrequency = 0;
     std::atomic<trelLogClock> m_pClock{nullptr};
-};
-
-// What WriteToFile copies the log into (an archive, a memory buffer).
-class trelLogSink {
-public:
-    virtual ~trelLogSink() = default;
-    virtual void Write(const void* data, size_t size) = 0;
 };
 
 // The process-wide server log. It lives for the whole process: the server

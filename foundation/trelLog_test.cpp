@@ -3,6 +3,7 @@
 #include "foundation/trelError.h"
 #include "platform/trelEventLog.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelMfcArchive.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
 
@@ -206,22 +207,30 @@ TEST_F(LogTest, EventTextCutsTheMessage)
     EXPECT_EQ(u"Exception: " + trelString(255, u'm') + u". Original message: orig", text);
 }
 
-class StringSink : public trelLogSink {
+class RefusingSink : public trelByteSink {
 public:
-    void Write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
-    std::string bytes = "pre";
+    bool Write(const void*, size_t) override { return false; }
 };
 
 TEST_F(LogTest, WriteToFileCopiesTheFileBytes)
 {
     trelLog log(m_folder.Sub(u"c.log"), 0);
-    StringSink sink;
+    trelMemoryByteSink sink;
+    trelMfcArchive archive(sink);
+    archive.WriteUInt8('<');
     EXPECT_FALSE(log.WriteToFile(nullptr));
-    EXPECT_TRUE(log.WriteToFile(&sink));
-    EXPECT_EQ("pre", sink.bytes);
+    EXPECT_TRUE(log.WriteToFile(&archive)); // an empty log adds nothing
+    EXPECT_EQ("<", sink.Bytes());
     log.WriteText(u"a\nb");
-    EXPECT_TRUE(log.WriteToFile(&sink));
-    EXPECT_EQ("prea\r\nb", sink.bytes);
+    EXPECT_TRUE(log.WriteToFile(&archive));
+    EXPECT_EQ("<a\r\nb", sink.Bytes());
+    EXPECT_TRUE(g_events.empty());
+
+    RefusingSink refusing;
+    trelMfcArchive failing(refusing);
+    EXPECT_FALSE(log.WriteToFile(&failing));
+    ASSERT_EQ(1u, g_events.size());
+    EXPECT_NE(trelString::npos, g_events[0].find(u". Original message: trelLog::WriteToFile()"));
 }
 
 TEST_F(LogTest, Frequencies)
