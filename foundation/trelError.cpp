@@ -23,3 +23,8 @@ bool trelError::Read(XMLStore& store)
     m_strMessage = std::move(message);
     return true;
 }
+
+trelError trel_StoreError(const XMLStoreException& e)
+{
+    return trelError(TREL_ERR_TRANSFER, e.GetMessage());
+}

@@ -46,3 +46,7 @@ private:
     int32_t m_nCode;
     trelString m_strMessage;
 };
+
+class XMLStoreException;
+// The error record that answers a store failure: code 40 and its text.
+trelError trel_StoreError(const XMLStoreException& e);

@@ -1,0 +1,90 @@
+#pragma once
+// One configuration: name, alternate name, description, quantity and state,
+// its six item lists and its configuration-level properties.
+//
+// Message form: "Name", "Alt", "Desc" (strings), "Quantity", "State" (ints),
+// then "Ref", "ExtRef", "WhereUsed", "ExtWhereUsed", "Attachments",
+// "AttachmentWhereUsed" (item lists) and "Properties" (property list), each
+// as a presence flag and the list's fields. Reading replaces each list whose
+// flag is 1 by the one read and keeps a list whose flag is 0.
+#include "records/FileDataInterface.h"
+#include "records/trelQueryNode.h"
+#include "records/trelRecord.h"
+
+#include <cstdint>
+#include <memory>
+
+class trelItemInfo;
+class trelPropertyInfo;
+
+// Configuration states.
+inline constexpr int32_t TREL_CONFIG_STATE_UNKNOWN = 0;
+inline constexpr int32_t TREL_CONFIG_STATE_IN_VAULT = 1;
+inline constexpr int32_t TREL_CONFIG_STATE_NOT_IN_VAULT = 2;
+
+class trelConfigEntry : public trelRecord, public trelQueryNode, public FileDataInterface {
+public:
+    // The six lists, in message order.
+    enum List { kRef, kExtRef, kWhereUsed, kExtWhereUsed, kAttachments, kAttachmentWhereUsed, kListCount };
+
+    explicit trelConfigEntry(QueryInfo* parent = nullptr);
+    ~trelConfigEntry() override;
+    trelConfigEntry(const trelConfigEntry&) = delete;
+    trelConfigEntry& operator=(const trelConfigEntry&) = delete;
+
+    void DescribeFields(trelFieldVisitor& v) override;
+
+    trelString GetName() const { return m_strName; }
+    trelString GetAlt() const { return m_strAlt; }
+    trelString GetDesc() const { return m_strDesc; }
+    bool SetName(trelStringView name);
+    bool SetAlt(trelStringView alt);
+    bool SetDesc(trelStringView description);
+    int32_t GetQuantity() const { return m_nQuantity; }
+    bool SetQuantity(int32_t quantity);
+    int32_t GetState() const { return m_nState; }
+    // Returns the previous state.
+    int32_t SetState(int32_t state);
+    bool SetInfo(trelStringView name, trelStringView alt, trelStringView description, int32_t quantity,
+                 int32_t state);
+
+    // The list (loaded on demand); with create, an absent list is made
+    // (answering to this entry). Without create an absent list is null.
+    trelItemInfo* GetRef(bool create);
+    trelItemInfo* GetExtRef(bool create);
+    trelItemInfo* GetWhereUsed(bool create);
+    trelItemInfo* GetExtWhereUsed(bool create);
+    trelItemInfo* GetAttachments(bool create);
+    trelItemInfo* GetAttachmentWhereUsed(bool create);
+    // Kind 1 references, 2 where-used, 3 external references, 4 external
+    // where-used; any other kind gives null.
+    trelItemInfo* GetItemInfo(int32_t kind, bool create);
+    trelPropertyInfo* GetProperties(bool create);
+
+    // Marks the six item lists loaded.
+    void MarkAllLoaded();
+
+    bool EnableFileData(bool enable) override;
+    bool LoadFileData() override;
+    // Writes nothing; false.
+    bool SaveFileData(trelChangedFileData* changed) override;
+    bool IsFileDataEnabled() const { return m_bFileDataEnabled; }
+
+protected:
+    trelString AnswerQuery(const QueryParams& params) override;
+
+private:
+    trelItemInfo* GetList(List which, bool create);
+    void LoadList(List which);
+
+    trelString m_strName;
+    trelString m_strAlt;
+    trelString m_strDesc;
+    int32_t m_nQuantity = 0;
+    int32_t m_nState = TREL_CONFIG_STATE_IN_VAULT;
+    std::unique_ptr<trelItemInfo> m_pLists[kListCount];
+    std::unique_ptr<trelPropertyInfo> m_pProperties;
+    bool m_bPropertiesLoaded = false;
+    bool m_bFileDataEnabled = false;
+    bool m_bListLoaded[kListCount] = {};
+};

@@ -1,0 +1,6 @@
+#include "records/trelHistoryInfo.h"
+
+bool trelHistoryInfo::LoadFromTable()
+{
+    return false;
+}

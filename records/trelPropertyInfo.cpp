@@ -1,0 +1,120 @@
+#include "records/trelPropertyInfo.h"
+
+#include "platform/trelCaseFold.h"
+
+#include <unordered_set>
+
+trelPropertyInfo::trelPropertyInfo(QueryInfo* parent) : trelQueryNode(trelQueryRules::PropertyInfo, parent) {}
+
+trelPropertyInfo::~trelPropertyInfo() = default;
+
+void trelPropertyInfo::DescribeFields(trelFieldVisitor& v)
+{
+    v.List(u"Count", m_arrEntries, [] { return std::make_unique<trelPropertyEntry>(); }, [this] { Clear(); });
+}
+
+void trelPropertyInfo::ResetCursor()
+{
+    LoadFileData();
+    m_nCursor = 0;
+}
+
+trelPropertyEntry* trelPropertyInfo::GetNext()
+{
+    LoadFileData();
+    if (m_nCursor >= m_arrEntries.size())
+        return nullptr;
+    return m_arrEntries[m_nCursor++].get();
+}
+
+trelPropertyEntry* trelPropertyInfo::Find(trelStringView label)
+{
+    LoadFileData();
+    for (const auto& entry : m_arrEntries)
+        if (trel_EqualsNoCase(entry->GetLabel(), label))
+            return entry.get();
+    return nullptr;
+}
+
+trelString trelPropertyInfo::GetValue(trelStringView label)
+{
+    trelPropertyEntry* entry = Find(label);
+    return entry ? entry->GetValue() : trelString();
+}
+
+int trelPropertyInfo::GetCount()
+{
+    LoadFileData();
+    return static_cast<int>(m_arrEntries.size());
+}
+
+bool trelPropertyInfo::SetValue(trelStringView label, trelStringView value)
+{
+    trelPropertyEntry* entry = Find(label);
+    if (!entry) {
+        entry = AddEntry();
+        entry->SetLabel(label);
+    }
+    entry->SetValue(value);
+    return true;
+}
+
+trelPropertyEntry* trelPropertyInfo::AddEntry()
+{
+    m_arrEntries.push_back(std::make_unique<trelPropertyEntry>());
+    return m_arrEntries.back().get();
+}
+
+bool trelPropertyInfo::CopyFrom(trelPropertyInfo* other)
+{
+    if (!other)
+        return false;
+    if (other == this)
+        return true;
+    Clear();
+    other->ResetCursor();
+    while (trelPropertyEntry* entry = other->GetNext())
+        AddEntry()->CopyFrom(entry);
+    return true;
+}
+
+bool trelPropertyInfo::RemoveDuplicates()
+{
+    std::unordered_set<trelString, trelNoCaseHash, trelNoCaseEqual> seen;
+    bool removed = false;
+    for (size_t i = m_arrEntries.size(); i-- > 0;) {
+        trelString label = m_arrEntries[i]->GetLabel();
+        if (label.empty() || !seen.insert(label).second) {
+            m_arrEntries.erase(m_arrEntries.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+        }
+    }
+    m_nCursor = 0;
+    return removed;
+}
+
+void trelPropertyInfo::Clear()
+{
+    m_arrEntries.clear();
+    m_nCursor = 0;
+}
+
+bool trelPropertyInfo::EnableFileData(bool enable)
+{
+    m_bFileDataEnabled = enable;
+    return true;
+}
+
+bool trelPropertyInfo::LoadFileData()
+{
+    if (!m_bFileDataEnabled || m_bLoaded)
+        return true;
+    // Set first: a table that cannot be read is not asked for again.
+    m_bLoaded = true;
+    return LoadFromTable();
+}
+
+bool trelPropertyInfo::SaveFileData(trelChangedFileData*)
+{
+    return false;
+}

@@ -1,0 +1,6 @@
+#include "records/trelPropertyInfo.h"
+
+bool trelPropertyInfo::LoadFromTable()
+{
+    return false;
+}
