@@ -36,9 +36,7 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int trelCrashTest
 
 __attribute__((noinline)) int trelCrashTest_Illegal()
 {
-    if (g_trelCrashTestZero == 0)
-        __builtin_trap();
-    return 0;
+    __builtin_trap();
 }
 
 __attribute__((noinline)) int trelCrashTest_Recurse(int depth)
