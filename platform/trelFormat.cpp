@@ -6,7 +6,7 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = 0;
     int precision = -1;
@@ -14,19 +14,19 @@ struct Spec {
     char16_t type = 0;
 };
 
-void Pad(trelString& out, trelStringView body, const Spec& spec, bool zeroAllowed, size_t signLen = 0)
+void Pad(trelString& out, trelStringView body, const Conversion& conv, bool zeroAllowed, size_t signLen = 0)
 {
     size_t len = body.size();
-    size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    size_t width = conv.width > 0 ? static_cast<size_t>(conv.width) : 0;
     if (len >= width) {
         out.append(body);
         return;
     }
     size_t fill = width - len;
-    if (spec.left) {
+    if (conv.left) {
         out.append(body);
         out.append(fill, u' ');
-    } else if (spec.zero && zeroAllowed) {
+    } else if (conv.zero && zeroAllowed) {
         out.append(body.substr(0, signLen));
         out.append(fill, u'0');
         out.append(body.substr(signLen));
@@ -36,9 +36,9 @@ void Pad(trelString& out, trelStringView body, const Spec& spec, bool zeroAllowe
     }
 }
 
-void AppendInteger(trelString& out, const Spec& spec, bool negative, uint64_t magnitude)
+void AppendInteger(trelString& out, const Conversion& conv, bool negative, uint64_t magnitude)
 {
-    const char16_t type = spec.type;
+    const char16_t type = conv.type;
     unsigned base = 10;
     const char* digits = "0123456789abcdef";
     if (type == u'x' || type == u'p') base = 16;
@@ -53,7 +53,7 @@ void AppendInteger(trelString& out, const Spec& spec, bool negative, uint64_t ma
         v /= base;
     }
     trelString num;
-    int precision = spec.precision;
+    int precision = conv.precision;
     if (type == u'p') precision = 16;
     if (!(precision == 0 && magnitude == 0)) {
         int want = precision > 0 ? precision : 1;
@@ -62,15 +62,15 @@ void AppendInteger(trelString& out, const Spec& spec, bool negative, uint64_t ma
     }
     trelString prefix;
     if (negative) prefix = u"-";
-    else if ((type == u'd' || type == u'i') && spec.plus) prefix = u"+";
-    else if ((type == u'd' || type == u'i') && spec.space) prefix = u" ";
-    if (spec.alt && magnitude != 0) {
+    else if ((type == u'd' || type == u'i') && conv.plus) prefix = u"+";
+    else if ((type == u'd' || type == u'i') && conv.space) prefix = u" ";
+    if (conv.alt && magnitude != 0) {
         if (type == u'x') prefix += u"0x";
         else if (type == u'X') prefix += u"0X";
         else if (type == u'o' && (num.empty() || num[0] != u'0')) prefix += u"0";
     }
     trelString body = prefix + num;
-    Pad(out, body, spec, spec.precision < 0, prefix.size());
+    Pad(out, body, conv, conv.precision < 0, prefix.size());
 }
 
 uint64_t Truncate(uint64_t v, int bits)
@@ -79,7 +79,7 @@ uint64_t Truncate(uint64_t v, int bits)
     return v & ((uint64_t(1) << bits) - 1);
 }
 
-bool AppendNumber(trelString& out, const Spec& spec, const trelFormatArg& arg)
+bool AppendNumber(trelString& out, const Conversion& conv, const trelFormatArg& arg)
 {
     int bits;
     uint64_t raw;
@@ -96,23 +96,23 @@ bool AppendNumber(trelString& out, const Spec& spec, const trelFormatArg& arg)
         return false;
     }
     if (bits < 32) bits = 32; // promoted as a variadic argument would be
-    if (spec.sizeBits == 16) bits = 16;
+    if (conv.sizeBits == 16) bits = 16;
     raw = Truncate(raw, bits);
-    if (spec.type == u'd' || spec.type == u'i') {
+    if (conv.type == u'd' || conv.type == u'i') {
         bool negative = bits < 64 ? (raw >> (bits - 1)) & 1 : (raw >> 63) & 1;
         uint64_t magnitude = raw;
         if (negative)
             magnitude = Truncate(~raw + 1, bits);
         if (negative && bits == 64 && raw == (uint64_t(1) << 63))
             magnitude = raw;
-        AppendInteger(out, spec, negative, magnitude);
+        AppendInteger(out, conv, negative, magnitude);
     } else {
-        AppendInteger(out, spec, false, raw);
+        AppendInteger(out, conv, false, raw);
     }
     return true;
 }
 
-bool AppendDouble(trelString& out, const Spec& spec, const trelFormatArg& arg)
+bool AppendDouble(trelString& out, const Conversion& conv, const trelFormatArg& arg)
 {
     double v;
     if (arg.m_kind == trelFormatArg::Kind::Double) v = arg.m_double;
@@ -122,19 +122,19 @@ bool AppendDouble(trelString& out, const Spec& spec, const trelFormatArg& arg)
     char fmt[32];
     int p = 0;
     fmt[p++] = '%';
-    if (spec.left) fmt[p++] = '-';
-    if (spec.plus) fmt[p++] = '+';
-    if (spec.space) fmt[p++] = ' ';
-    if (spec.alt) fmt[p++] = '#';
-    if (spec.zero) fmt[p++] = '0';
+    if (conv.left) fmt[p++] = '-';
+    if (conv.plus) fmt[p++] = '+';
+    if (conv.space) fmt[p++] = ' ';
+    if (conv.alt) fmt[p++] = '#';
+    if (conv.zero) fmt[p++] = '0';
     fmt[p++] = '*';
     fmt[p++] = '.';
     fmt[p++] = '*';
-    fmt[p++] = static_cast<char>(spec.type);
+    fmt[p++] = static_cast<char>(conv.type);
     fmt[p] = 0;
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    int precision = conv.precision < 0 ? 6 : conv.precision;
     if (precision > 300) precision = 300;
-    int width = spec.width > 1000 ? 1000 : spec.width;
+    int width = conv.width > 1000 ? 1000 : conv.width;
     char buf[1400];
     int n = std::snprintf(buf, sizeof buf, fmt, width, precision, v);
     if (n < 0) return false;
@@ -143,7 +143,7 @@ bool AppendDouble(trelString& out, const Spec& spec, const trelFormatArg& arg)
     return true;
 }
 
-bool AppendText(trelString& out, const Spec& spec, const trelFormatArg& arg)
+bool AppendText(trelString& out, const Conversion& conv, const trelFormatArg& arg)
 {
     trelString converted;
     trelStringView text;
@@ -159,13 +159,13 @@ bool AppendText(trelString& out, const Spec& spec, const trelFormatArg& arg)
     } else {
         return false;
     }
-    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < text.size())
-        text = text.substr(0, static_cast<size_t>(spec.precision));
-    Pad(out, text, spec, true);
+    if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < text.size())
+        text = text.substr(0, static_cast<size_t>(conv.precision));
+    Pad(out, text, conv, true);
     return true;
 }
 
-bool AppendChar(trelString& out, const Spec& spec, const trelFormatArg& arg)
+bool AppendChar(trelString& out, const Conversion& conv, const trelFormatArg& arg)
 {
     char16_t c;
     if (arg.m_kind == trelFormatArg::Kind::Char) {
@@ -179,7 +179,7 @@ bool AppendChar(trelString& out, const Spec& spec, const trelFormatArg& arg)
         return false;
     }
     char16_t one[1] = {c};
-    Pad(out, trelStringView(one, 1), spec, false);
+    Pad(out, trelStringView(one, 1), conv, false);
     return true;
 }
 
@@ -206,14 +206,14 @@ trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, siz
             ++i;
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (; i < n; ++i) {
             char16_t f = format[i];
-            if (f == u'-') spec.left = true;
-            else if (f == u'+') spec.plus = true;
-            else if (f == u' ') spec.space = true;
-            else if (f == u'#') spec.alt = true;
-            else if (f == u'0') spec.zero = true;
+            if (f == u'-') conv.left = true;
+            else if (f == u'+') conv.plus = true;
+            else if (f == u' ') conv.space = true;
+            else if (f == u'#') conv.alt = true;
+            else if (f == u'0') conv.zero = true;
             else break;
         }
         if (i < n && format[i] == u'*') {
@@ -221,44 +221,44 @@ trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, siz
             int w = 0;
             if (a && a->m_kind == trelFormatArg::Kind::Int) w = static_cast<int>(a->m_int);
             else if (a && a->m_kind == trelFormatArg::Kind::UInt) w = static_cast<int>(a->m_uint);
-            if (w < 0) { spec.left = true; w = -w; }
-            spec.width = w > 100000 ? 100000 : w;
+            if (w < 0) { conv.left = true; w = -w; }
+            conv.width = w > 100000 ? 100000 : w;
             ++i;
         } else {
             while (i < n && format[i] >= u'0' && format[i] <= u'9') {
-                if (spec.width < 100000) spec.width = spec.width * 10 + (format[i] - u'0');
+                if (conv.width < 100000) conv.width = conv.width * 10 + (format[i] - u'0');
                 ++i;
             }
         }
         if (i < n && format[i] == u'.') {
             ++i;
-            spec.precision = 0;
+            conv.precision = 0;
             if (i < n && format[i] == u'*') {
                 const trelFormatArg* a = takeArg();
                 int p = -1;
                 if (a && a->m_kind == trelFormatArg::Kind::Int) p = static_cast<int>(a->m_int);
                 else if (a && a->m_kind == trelFormatArg::Kind::UInt) p = static_cast<int>(a->m_uint);
-                spec.precision = p < 0 ? -1 : (p > 100000 ? 100000 : p);
+                conv.precision = p < 0 ? -1 : (p > 100000 ? 100000 : p);
                 ++i;
             } else {
                 while (i < n && format[i] >= u'0' && format[i] <= u'9') {
-                    if (spec.precision < 100000) spec.precision = spec.precision * 10 + (format[i] - u'0');
+                    if (conv.precision < 100000) conv.precision = conv.precision * 10 + (format[i] - u'0');
                     ++i;
                 }
             }
         }
         // Size prefixes.
         if (i + 2 < n && format[i] == u'I' && format[i + 1] == u'6' && format[i + 2] == u'4') {
-            spec.sizeBits = 64;
+            conv.sizeBits = 64;
             i += 3;
         } else if (i + 2 < n && format[i] == u'I' && format[i + 1] == u'3' && format[i + 2] == u'2') {
-            spec.sizeBits = 32;
+            conv.sizeBits = 32;
             i += 3;
         } else if (i + 1 < n && format[i] == u'l' && format[i + 1] == u'l') {
-            spec.sizeBits = 64;
+            conv.sizeBits = 64;
             i += 2;
         } else if (i < n && format[i] == u'h') {
-            spec.sizeBits = (i + 1 < n && (format[i + 1] == u's' || format[i + 1] == u'S' ||
+            conv.sizeBits = (i + 1 < n && (format[i + 1] == u's' || format[i + 1] == u'S' ||
                                            format[i + 1] == u'c' || format[i + 1] == u'C'))
                                 ? 0
                                 : 16;
@@ -271,27 +271,27 @@ trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, siz
             out.append(format.substr(start));
             break;
         }
-        spec.type = format[i++];
+        conv.type = format[i++];
         bool ok = true;
-        switch (spec.type) {
+        switch (conv.type) {
         case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': case u'p': {
             const trelFormatArg* a = takeArg();
-            ok = a && AppendNumber(out, spec, *a);
+            ok = a && AppendNumber(out, conv, *a);
             break;
         }
         case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': {
             const trelFormatArg* a = takeArg();
-            ok = a && AppendDouble(out, spec, *a);
+            ok = a && AppendDouble(out, conv, *a);
             break;
         }
         case u's': case u'S': {
             const trelFormatArg* a = takeArg();
-            ok = a && AppendText(out, spec, *a);
+            ok = a && AppendText(out, conv, *a);
             break;
         }
         case u'c': case u'C': {
             const trelFormatArg* a = takeArg();
-            ok = a && AppendChar(out, spec, *a);
+            ok = a && AppendChar(out, conv, *a);
             break;
         }
         default:
