@@ -8,6 +8,8 @@
 // locating its file through the vault path functions and loading it.
 #include "platform/trelString.h"
 
+class trelHistoryData;
+
 class trelDataManager {
 public:
     trelDataManager();
@@ -15,4 +17,10 @@ public:
 
     trelDataManager(const trelDataManager&) = delete;
     trelDataManager& operator=(const trelDataManager&) = delete;
+
+    // The document's history table, "history.trel" in the document folder;
+    // a file not written yet gives an empty table bound to its path. Null
+    // for an empty project, a name that is not safe as a path component, or
+    // a document folder that does not exist.
+    trelHistoryData* GetHistoryData(trelStringView document, trelStringView project);
 };

@@ -1,5 +1,8 @@
 #include "records/trelHistoryInfo.h"
 
+#include "datamgr/trelDataManager.h"
+#include "records/trelHistoryData.h"
+
 
 trelHistoryInfo::trelHistoryInfo(QueryInfo* parent) : trelQueryNode(trelQueryRules::HistoryInfo, parent) {}
 
@@ -61,4 +64,17 @@ bool trelHistoryInfo::LoadFileData()
 bool trelHistoryInfo::SaveFileData(trelChangedFileData*)
 {
     return false;
+}
+
+bool trelHistoryInfo::LoadFromTable()
+{
+    trelString document = Ask(TREL_QUERY_LEVEL_DOCUMENT, TREL_QUERY_FIELD_NAME);
+    trelString project = Ask(TREL_QUERY_LEVEL_DOCUMENT, TREL_QUERY_FIELD_PROJECT);
+    trelDataManager dataManager;
+    std::unique_ptr<trelHistoryData> table(dataManager.GetHistoryData(document, project));
+    if (!table)
+        return false;
+    for (int row = 0; row < table->GetRowCount(); ++row)
+        AddEntry()->SetInfo(table->GetDate(row), table->GetUser(row), table->GetAction(row), table->GetNote(row));
+    return true;
 }

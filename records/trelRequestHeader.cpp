@@ -1,11 +1,20 @@
 #include "records/trelRequestHeader.h"
 
 #include "foundation/trelVersion.h"
+#include "records/trelRecordArchive.h"
+
+const trelMfcClass trelRequestHeader::s_class = {
+    "trelRequestHeader", 1, [] () -> trelMfcObject* { return new trelRequestHeader(); }, nullptr};
+
+namespace {
+const trelMfcClassRegistration g_registration(trelRequestHeader::s_class);
+}
 
 trelRequestHeader::trelRequestHeader() : m_nClientBuild(static_cast<int32_t>(trelVersion().GetBuildCode())) {}
 
 trelRequestHeader::trelRequestHeader(const trelRequestHeader& other)
-    : trelRecord(other),
+    : trelMfcObject(other),
+      trelRecord(other),
       m_nRequestCode(other.m_nRequestCode),
       m_strProject(other.m_strProject),
       m_strPassword(other.m_strPassword),
@@ -37,4 +46,9 @@ void trelRequestHeader::DescribeArchiveFields(trelFieldVisitor& v)
     v.Int(u"Build", m_nClientBuild);
     v.Int(u"BodyLength", m_nBodyLength);
     v.Int(u"ClientType", m_nClientType);
+}
+
+void trelRequestHeader::Serialize(trelMfcArchive& ar)
+{
+    trel_SerializeFields(ar, *this);
 }

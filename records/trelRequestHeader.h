@@ -9,12 +9,19 @@
 // Archive form (admin port), in order: user, password, project (archive
 // strings), then request code, client build, body length, client type
 // (4 bytes each).
+#include "platform/trelMfcArchive.h"
 #include "records/trelRecord.h"
 
 #include <cstdint>
 
-class trelRequestHeader : public trelRecord {
+class trelRequestHeader : public trelMfcObject, public trelRecord {
 public:
+    // Class "trelRequestHeader", schema 1; known to archive loading.
+    static const trelMfcClass s_class;
+    const trelMfcClass& GetMfcClass() const override { return s_class; }
+    // The archive form, both directions.
+    void Serialize(trelMfcArchive& ar) override;
+
     trelRequestHeader();
     // Copies everything but the body length.
     trelRequestHeader(const trelRequestHeader& other);

@@ -90,3 +90,88 @@ TEST(trelRequestHeader, CutHeaderThrowsAndDumpHidesThePassword)
     EXPECT_EQ(dump.find(u"hunter2"), trelString::npos) << trel_Utf16ToUtf8(dump);
     EXPECT_NE(dump.find(u"Password: (secret)"), trelString::npos);
 }
+
+namespace {
+
+std::string ArchiveOf(trelRequestHeader& header)
+{
+    trelMemoryByteSink sink;
+    trelMfcArchive ar(sink);
+    header.Serialize(ar);
+    return sink.Take();
+}
+
+} // namespace
+
+TEST(trelRequestHeader, AdminArchiveForm)
+{
+    trelRequestHeader h;
+    h.SetUser(u"a");
+    h.SetRequestCode(1006);
+    h.SetClientBuild(0x01020304);
+    h.SetBodyLength(5);
+    h.SetClientType(2);
+    std::string bytes = ArchiveOf(h);
+    EXPECT_EQ(trel_BytesToHex(bytes), trel_BytesToHex(trel_HexToBytes("FF FE FF 01 61 00 FF FE FF 00 FF FE FF 00"
+                                                                      " EE 03 00 00 04 03 02 01"
+                                                                      " 05 00 00 00 02 00 00 00")));
+    trelMemoryByteSource source(bytes);
+    trelMfcArchive in(source);
+    trelRequestHeader read;
+    read.Serialize(in);
+    EXPECT_TRUE(trel_FieldsEqual(read, h, true));
+    EXPECT_EQ(source.Remaining(), 0u);
+
+    // The admin frame holds the image and one more 4-byte value after it.
+    std::string frame = bytes + trel_HexToBytes("99 99 99 99");
+    trelMemoryByteSource frameSource(frame);
+    trelMfcArchive frameIn(frameSource);
+    trelRequestHeader fromFrame;
+    fromFrame.Serialize(frameIn);
+    EXPECT_EQ(fromFrame.GetRequestCode(), 1006);
+    EXPECT_EQ(frameIn.ReadUInt32(), 0x99999999u);
+}
+
+TEST(trelRequestHeader, ArchiveStringForms)
+{
+    struct Case {
+        const char* what;
+        trelString text;
+        std::string prefix; // the bytes before the text's units
+    } cases[] = {
+        {"ab", u"ab", trel_HexToBytes("FF FE FF 02")},
+        {"empty", u"", trel_HexToBytes("FF FE FF 00")},
+        {"254 units", trelString(254, u'x'), trel_HexToBytes("FF FE FF FE")},
+        {"255 units", trelString(255, u'x'), trel_HexToBytes("FF FE FF FF FF 00")},
+        {"65533 units", trelString(65533, u'x'), trel_HexToBytes("FF FE FF FF FD FF")},
+        {"65534 units", trelString(65534, u'x'), trel_HexToBytes("FF FE FF FF FF FF FE FF 00 00")},
+    };
+    for (const auto& c : cases) {
+        trelRequestHeader h;
+        h.SetUser(c.text);
+        std::string bytes = ArchiveOf(h);
+        EXPECT_EQ(trel_BytesToHex(bytes.substr(0, c.prefix.size())), trel_BytesToHex(c.prefix)) << c.what;
+        EXPECT_EQ(bytes.substr(c.prefix.size(), 2 * c.text.size()), trel_ToUtf16LeBytes(c.text)) << c.what;
+        trelMemoryByteSource source(bytes);
+        trelMfcArchive in(source);
+        trelRequestHeader read;
+        read.Serialize(in);
+        EXPECT_EQ(read.GetUser(), c.text) << c.what;
+    }
+    // A reader also takes 8-bit text (no marker, the length first).
+    std::string eightBit = trel_HexToBytes("02 61 E9 00 FF FE FF 00 EE 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    trelMemoryByteSource source(eightBit);
+    trelMfcArchive in(source);
+    trelRequestHeader read;
+    read.Serialize(in);
+    EXPECT_EQ(read.GetUser(), u"a\u00E9");
+    EXPECT_EQ(read.GetPassword(), u"");
+    EXPECT_EQ(read.GetRequestCode(), 1006);
+
+    // Cut short: the archive's end-of-file exception.
+    std::string cut = trel_HexToBytes("FF FE FF 05 61 00");
+    trelMemoryByteSource cutSource(cut);
+    trelMfcArchive cutIn(cutSource);
+    trelRequestHeader none;
+    EXPECT_THROW(none.Serialize(cutIn), trelArchiveException);
+}

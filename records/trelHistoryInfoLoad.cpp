@@ -1,6 +1,0 @@
-#include "records/trelHistoryInfo.h"
-
-bool trelHistoryInfo::LoadFromTable()
-{
-    return false;
-}
