@@ -2,6 +2,7 @@
 
 #include "foundation/trelFileDataArchiveHeaderOptions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -23,7 +24,6 @@ trelFileDataArchive::trelFileDataArchive(trelArchiveBuffer buffer, bool parse)
 void trelFileDataArchive::Reset()
 {
     m_owned.clear();
-    m_owned.shrink_to_fit();
     m_pData = nullptr;
     m_nSize = 0;
     m_nRows = m_nCols = -1;
@@ -94,6 +94,8 @@ bool trelFileDataArchive::Parse()
         cols = m_pData[pos + 3];
     }
     pos += dimensionBytes;
+    if (rows > 0 && cols == 0)
+        return false; // rows without cells: no table has them
     const int entry = version == 3 ? 3 : version == 4 ? 4 : 5;
     const uint64_t cellTableEnd = pos + static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) * entry;
     if (cellTableEnd > total)

@@ -20,21 +20,20 @@
 // no terminator; 0 means the text is 255 bytes or longer and ends with a
 // 16-bit NUL. Version 5 ends every text with a NUL.
 //
-// Attaching with parsing checks the version, the total size, and that the
-// cell table and pool lie inside the block; every cell read stays inside it.
+// Attaching with parsing checks the version, the total size, that the cell
+// table and pool lie inside the block and that rows have columns; every
+// cell read stays inside the block.
 #include "foundation/trelError.h"
+#include "foundation/trelFileDataArchiveBuffer.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
-#include <vector>
 
 // Error codes of the table archive.
 inline constexpr int32_t TREL_ERR_TABLE_FILE_NOT_FOUND = 52;
 inline constexpr int32_t TREL_ERR_TABLE_FILE_EMPTY = 54;
 inline constexpr int32_t TREL_ERR_NOT_AN_ARCHIVE = 721;
 inline constexpr int32_t TREL_ERR_CANNOT_ARCHIVE = 724;
-
-using trelArchiveBuffer = std::vector<uint8_t>;
 
 class trelFileDataArchive {
 public:

@@ -26,7 +26,6 @@ void WriteLe(uint8_t* p, uint64_t v, int bytes)
 void trelFileDataArchiveCreator::Reset()
 {
     m_buffer.clear();
-    m_buffer.shrink_to_fit();
     m_nRows = m_nCols = 0;
     m_nPoolStart = m_nPoolPos = m_nCellPos = 0;
     m_nVersion = 0;
@@ -40,7 +39,7 @@ void trelFileDataArchiveCreator::Reset()
 bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int indexColumn)
 {
     Reset();
-    if (rows < 0 || columns < 0)
+    if (rows < 0 || columns < 0 || (rows > 0 && columns == 0))
         return false;
     int entry;
     switch (version) {
@@ -72,7 +71,7 @@ bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int i
     const size_t cellTableStart = 5 + (indexColumn >= 0 ? 1 : 0) + (version == 3 ? 2 : 4);
     m_nCellCount = static_cast<int64_t>(rows) * columns;
     m_nPoolStart = cellTableStart + static_cast<size_t>(m_nCellCount) * entry;
-    m_buffer.assign(std::max(kGrowStep, m_nPoolStart), 0);
+    m_buffer.resize(std::max(kGrowStep, m_nPoolStart));
 
     uint8_t* p = m_buffer.data();
     p[0] = header;

@@ -18,7 +18,7 @@ public:
 
     // Starts an archive of the version (3, 4 or 5) and dimensions: a zeroed
     // growable block with the header written. False (nothing started) when
-    // the dimensions do not fit the version. An index column outside 0-255
+    // the dimensions do not fit the version, or for rows without columns. An index column outside 0-255
     // cannot be held and is left out.
     bool Begin(int version, int rows, int columns, int indexColumn);
     // Optional: the pool bytes expected, so that the block grows once.

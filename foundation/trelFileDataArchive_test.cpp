@@ -155,6 +155,7 @@ TEST(trelFileDataArchive, DamagedBlocksAreRefused)
         {"total inside the header", trel_HexToBytes("83 06 00 00 00 01 10 00 00 04 61 00 62 00")},
         {"cell table beyond the total", trel_HexToBytes("83 0E 00 00 00 FF FF 00 00 04 61 00 62 00")},
         {"version 5 rows beyond", trel_HexToBytes("85 0E 00 00 00 FF FF FF 01 00 00 00 00 00")},
+        {"8 M rows of no columns", trel_HexToBytes("A5 0A 00 00 00 00 08 00 85 00")},
     };
     for (const Case& c : refused) {
         trelFileDataArchive archive;

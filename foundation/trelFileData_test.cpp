@@ -1,6 +1,7 @@
 #include "foundation/trelFileData.h"
 
 #include "foundation/trelLog.h"
+#include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelTempFolder.h"
@@ -39,6 +40,7 @@ protected:
     void TearDown() override
     {
         trel_GetServerLog().Close();
+        trel_FaultClearAll();
         trelFileData::SetCacheUpdateHook(nullptr);
         trelFileData::SetDocTypeHook(nullptr);
     }
@@ -614,4 +616,32 @@ TEST_F(FileDataTest, ScrambledCells)
         trelString value;
     } cases[] = {{0, u"secret"}, {1, u""}, {2, u"x<01>y"}, {3, u"plain"}, {9, u""}};
     for (const Case& c : cases) EXPECT_EQ(back.GetEncryptedCell(0, c.column), c.value) << c.column;
+}
+
+TEST_F(FileDataTest, FailedWritesLoseNothing)
+{
+    // A flush that cannot replace the file leaves the old one whole and tells
+    // nobody.
+    const trelString path = m_folder.Sub(u"keep.trel");
+    trelFileData table;
+    table.AddRowFromArray({u"old"});
+    ASSERT_TRUE(table.Flush(path));
+    const std::string before = Read(path);
+    std::vector<trelString> told;
+    trelFileData::SetCacheUpdateHook([&](const trelString& p) { told.push_back(p); });
+    table.SetCell(0, 0, u"new");
+    trel_FaultArm({trelFsCall::Replace, 1, 1, u"*keep.trel", kWinErrorDiskFull});
+    EXPECT_FALSE(table.Flush(path));
+    EXPECT_EQ(Read(path), before);
+    EXPECT_TRUE(told.empty());
+
+    // An 8-bit file whose conversion fails is refused and stays as it was.
+    const trelString ansi = m_folder.Sub(u"ansi.trel");
+    Write(ansi, "a\tb\r\n");
+    for (bool compact : {true, false}) {
+        trel_FaultArm({trelFsCall::Replace, 1, 1, u"*ansi.trel", kWinErrorDiskFull});
+        trelFileData reader;
+        EXPECT_FALSE(reader.Use(ansi, false, true, compact));
+        EXPECT_EQ(Read(ansi), "a\tb\r\n");
+    }
 }

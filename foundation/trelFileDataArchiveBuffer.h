@@ -1,0 +1,54 @@
+#pragma once
+// The byte block of a table archive. A plain growable block on the C heap:
+// growing and trimming a large block moves pages instead of copying bytes,
+// so that building an archive costs one pass over its text.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+
+class trelArchiveBuffer {
+public:
+    trelArchiveBuffer() = default;
+    trelArchiveBuffer(std::initializer_list<uint8_t> bytes) { Assign(bytes.begin(), bytes.size()); }
+    template <typename It>
+    trelArchiveBuffer(It first, It last)
+    {
+        const size_t n = static_cast<size_t>(std::distance(first, last));
+        resize(n);
+        for (size_t i = 0; i < n; ++i, ++first) m_data[i] = static_cast<uint8_t>(*first);
+    }
+    trelArchiveBuffer(const trelArchiveBuffer& other) { Assign(other.m_data, other.m_size); }
+    trelArchiveBuffer(trelArchiveBuffer&& other) noexcept { Swap(other); }
+    trelArchiveBuffer& operator=(const trelArchiveBuffer& other);
+    trelArchiveBuffer& operator=(trelArchiveBuffer&& other) noexcept;
+    ~trelArchiveBuffer();
+
+    uint8_t* data() { return m_data; }
+    const uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    uint8_t& operator[](size_t i) { return m_data[i]; }
+    uint8_t operator[](size_t i) const { return m_data[i]; }
+    const uint8_t* begin() const { return m_data; }
+    const uint8_t* end() const { return m_data + m_size; }
+
+    // Grows (new bytes are 0) or shrinks the size; throws std::bad_alloc
+    // when the block cannot grow.
+    void resize(size_t size);
+    // Makes room for size bytes without changing the size.
+    void reserve(size_t size);
+    // Gives back the room beyond the size.
+    void shrink_to_fit();
+    // Frees the block.
+    void clear();
+
+private:
+    void Assign(const uint8_t* bytes, size_t size);
+    void Reallocate(size_t capacity);
+    void Swap(trelArchiveBuffer& other) noexcept;
+
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
