@@ -93,6 +93,17 @@ void trelFileData::SetDocTypeHook(DocTypeHook hook)
     TheHooks().docType = std::move(hook);
 }
 
+void trelFileData::NotifyCacheUpdate(const trelString& path)
+{
+    CacheUpdateHook hook;
+    {
+        std::lock_guard<std::mutex> guard(TheHooks().lock);
+        hook = TheHooks().cacheUpdate;
+    }
+    if (hook)
+        hook(path);
+}
+
 trelFileData::trelFileData() = default;
 
 trelFileData::~trelFileData()

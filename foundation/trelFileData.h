@@ -53,6 +53,9 @@ public:
     using DocTypeHook = std::function<int(trelStringView fileName)>;
     static void SetCacheUpdateHook(CacheUpdateHook hook);
     static void SetDocTypeHook(DocTypeHook hook);
+    // Tells the data cache (through the hook) that the table file at path
+    // changed on disk by other means than Flush: a restore from a backup.
+    static void NotifyCacheUpdate(const trelString& path);
 
     // Cells: valid when 0 <= row < rows and 0 <= column < columns.
     int GetRowCount() const { return m_nRows; }

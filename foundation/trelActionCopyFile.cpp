@@ -1,0 +1,106 @@
+#include "foundation/trelActionCopyFile.h"
+
+#include "foundation/trelErrorText.h"
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+
+trelActionCopyFile::trelActionCopyFile(trelStringView sourcePath, trelStringView targetPath, trelStringView folder)
+    : m_strSource(sourcePath), m_strTarget(targetPath),
+      m_strFolder(folder.empty() ? trel_GetTransactionsFolder() : trelString(folder))
+{
+}
+
+bool trelActionCopyFile::Perform()
+{
+    if (m_bPerformed)
+        return true;
+    // When it cannot be told whether the target exists, moving it aside
+    // gives the answer.
+    bool exists = true;
+    trel_ProbePath(m_strTarget, exists);
+    m_bTargetExisted = false;
+    if (exists) {
+        m_bTargetExisted = true;
+        m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
+        if (m_strBackupPath.empty()) {
+            SetError(trel_Format(u"trelActionCopyFile::Perform() -- trel_GetTempPath(%s), failed.", m_strFolder), 1, 1);
+            return false;
+        }
+        if (uint32_t code = trelFileSystem::Move(m_strTarget, m_strBackupPath, false)) {
+            SetError(trel_Format(u"trelActionCopyFile::Perform() -- MoveFile(%s, %s) failed with: %s (%d)", m_strTarget,
+                                 m_strBackupPath, trel_GetErrorText(code), code),
+                     code, trel_GetErrorKind(code));
+            return false;
+        }
+    }
+    // The target is free now; a copy that finds something there after all
+    // fails rather than overwrite it.
+    uint32_t code = trelFileSystem::CopyFile(m_strSource, m_strTarget, true);
+    if (code == 0) {
+        m_bPerformed = true;
+        return true;
+    }
+    SetError(trel_Format(u"trelActionCopyFile::Perform() -- CopyFile(%s, %s) failed with: %s (%d)", m_strSource,
+                         m_strTarget, trel_GetErrorText(code), code),
+             code, trel_GetErrorKind(code));
+    // Put the old target back (over whatever the copy left), or remove what
+    // the copy made; when that fails too, Undo finishes the work.
+    uint32_t restore = 0;
+    if (m_bTargetExisted) {
+        restore = trelFileSystem::Move(m_strBackupPath, m_strTarget, true);
+    } else if (code != kWinErrorFileExists) {
+        restore = trelFileSystem::DeleteFile(m_strTarget);
+        if (restore == kWinErrorFileNotFound || restore == kWinErrorPathNotFound)
+            restore = 0;
+    }
+    m_bPerformed = restore != 0;
+    return false;
+}
+
+bool trelActionCopyFile::Undo()
+{
+    if (!m_bPerformed)
+        return true;
+    if (m_bTargetExisted) {
+        if (uint32_t code = trelFileSystem::CopyFile(m_strBackupPath, m_strTarget, false)) {
+            SetError(trel_Format(u"trelActionCopyFile::Undo() -- CopyFile(%s, %s) failed with: %s (%d)", m_strBackupPath,
+                                 m_strTarget, trel_GetErrorText(code), code),
+                     code);
+            return false;
+        }
+        if (uint32_t code = trelFileSystem::DeleteFile(m_strBackupPath)) {
+            SetError(trel_Format(u"trelActionCopyFile::Undo() -- DeleteFile(%s) failed with: %s (%d)", m_strBackupPath,
+                                 trel_GetErrorText(code), code),
+                     code);
+            return false;
+        }
+    } else {
+        uint32_t code = trelFileSystem::DeleteFile(m_strTarget);
+        if (code != 0 && code != kWinErrorFileNotFound) {
+            SetError(trel_Format(u"trelActionCopyFile()::Undo() -- (Dest file does not exist) DeleteFile(%s) failed with: %s (%d)",
+                                 m_strTarget, trel_GetErrorText(code), code),
+                     code);
+            return false;
+        }
+    }
+    m_bPerformed = false;
+    return true;
+}
+
+bool trelActionCopyFile::DeleteBackup()
+{
+    if (!m_bPerformed)
+        return true;
+    m_bPerformed = false;
+    if (!m_bTargetExisted)
+        return true;
+    if (uint32_t code = trelFileSystem::DeleteFile(m_strBackupPath)) {
+        SetError(trel_Format(u"trelActionCopyFile::DeleteBackup() -- DeleteFile(%s) failed with: %s (%d)", m_strBackupPath,
+                             trel_GetErrorText(code), code),
+                 code);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+#include "foundation/trelActionDeleteFile.h"
+
+#include "foundation/trelErrorText.h"
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+
+trelActionDeleteFile::trelActionDeleteFile(trelStringView path, trelStringView folder)
+    : m_strPath(path), m_strFolder(folder.empty() ? trel_GetTransactionsFolder() : trelString(folder))
+{
+}
+
+bool trelActionDeleteFile::Perform()
+{
+    if (m_bPerformed)
+        return true;
+    m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
+    if (m_strBackupPath.empty())
+        return false;
+    m_move = std::make_unique<trelEntryMove>(m_strPath, m_strBackupPath);
+    uint32_t code = m_move->Forward();
+    if (code == 0) {
+        m_bPerformed = true;
+        return true;
+    }
+    if (m_move->MoveFailed()) {
+        SetError(trel_Format(u"trelActionDeleteFile::Perform() -- MoveFile(%s, %s) failed with: %s (%d)", m_strPath,
+                             m_strBackupPath, trel_GetErrorText(code), code),
+                 code);
+        // Nothing was made at the backup path: a copy that could not be
+        // completed is removed by the move itself. (Whatever else is there
+        // is not this action's: the name may have been taken after all.)
+    } else {
+        // The folder was copied to the backup but could not be deleted whole:
+        // put it back as it was, or leave the work to Undo.
+        m_dwSystemError = code;
+        m_move->Back();
+    }
+    m_bPerformed = m_move->GetState() != trelEntryMove::State::AtSource;
+    return false;
+}
+
+bool trelActionDeleteFile::Undo()
+{
+    if (!m_bPerformed)
+        return true;
+    uint32_t code = m_move->Back();
+    if (code == 0) {
+        m_bPerformed = false;
+        return true;
+    }
+    SetError(trel_Format(u"trelActionDeleteFile::Undo() MoveFile(%s, %s) returned: %s (%d)", m_strBackupPath,
+                         m_strPath, trel_GetErrorText(code), code),
+             code, 50);
+    m_bPerformed = m_move->GetState() != trelEntryMove::State::AtSource;
+    return false;
+}
+
+bool trelActionDeleteFile::DeleteBackup()
+{
+    if (!m_bPerformed)
+        return true;
+    // From here on the deletion is final: Undo must never bring back a
+    // backup that is partly deleted.
+    m_bPerformed = false;
+    uint32_t error = 0;
+    return trel_DeleteDirectory(m_strBackupPath, error);
+}

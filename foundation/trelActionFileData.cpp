@@ -1,0 +1,135 @@
+#include "foundation/trelActionFileData.h"
+
+#include "foundation/trelFileData.h"
+#include "foundation/trelErrorText.h"
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+
+trelActionFileData::trelActionFileData(trelFileData* table, trelStringView folder, trelStringView targetPath)
+    : m_pFileData(table), m_strFolder(folder.empty() ? trel_GetTransactionsFolder() : trelString(folder)),
+      m_strTargetPath(targetPath)
+{
+}
+
+bool trelActionFileData::Perform()
+{
+    if (m_bPerformed)
+        return true;
+    m_bBackedUp = false;
+    if (!m_pFileData) {
+        SetError(u"trelActionFileData::Perform() -- m_pFileData == NULL.", m_dwSystemError);
+        return false;
+    }
+    m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
+    if (m_strBackupPath.empty()) {
+        SetError(u"trelActionFileData::Perform() -- trel_GetTempPath() failed.", m_dwSystemError);
+        return false;
+    }
+    m_strTargetInUse = m_strTargetPath.empty() ? m_pFileData->GetFilePath() : m_strTargetPath;
+    // A file that cannot be told to be missing is backed up: the copy then
+    // gives the answer, and nothing is ever written over an unsaved file.
+    bool exists = true;
+    trel_ProbePath(m_strTargetInUse, exists);
+    if (exists) {
+        m_bBackedUp = true;
+        // Never over an entry at the backup path: it is another's backup when
+        // the name was not free after all. A copy is whole or not there.
+        if (uint32_t code = trelFileSystem::CopyFile(m_strTargetInUse, m_strBackupPath, true)) {
+            SetError(trel_Format(u"trelActionFileData::Perform() -- CopyFile(%s, %s) failed with: %s (%d)",
+                                 m_strTargetInUse, m_strBackupPath, trel_GetErrorText(code), code),
+                     code, 50);
+            return false;
+        }
+    }
+    bool written = false;
+    try {
+        written = m_pFileData->Flush(m_strTargetInUse, false, false);
+    } catch (...) {
+        written = false;
+    }
+    if (written) {
+        m_bPerformed = true;
+        return true;
+    }
+    SetError(trel_Format(u"trelActionFileData::Perform() -- m_pFileData->Flush(%s)", m_strTargetInUse), 0);
+    RestoreAfterFailedWrite();
+    return false;
+}
+
+void trelActionFileData::RestoreAfterFailedWrite()
+{
+    if (m_bBackedUp) {
+        if (uint32_t code = trelFileSystem::CopyFile(m_strBackupPath, m_strTargetInUse, false)) {
+            m_dwSystemError = code;
+            m_strError += trel_Format(u" ;Additional Error: CopyFile(%s, %s) --> restore failed: %s (%d)",
+                                      m_strBackupPath, m_strTargetInUse, trel_GetErrorText(code), code);
+            m_bPerformed = true;
+        } else {
+            uint32_t error = 0;
+            m_bPerformed = !trel_DeleteDirectory(m_strBackupPath, error);
+        }
+    } else {
+        // A new file that could not be written whole is removed; there is no
+        // backup to restore.
+        uint32_t code = trelFileSystem::DeleteFile(m_strTargetInUse);
+        if (code != 0 && code != kWinErrorFileNotFound && code != kWinErrorPathNotFound) {
+            m_dwSystemError = code;
+            m_strError += trel_Format(u" ;Additional Error: DeleteFile(%s) --> restore failed: %s (%d)",
+                                      m_strTargetInUse, trel_GetErrorText(code), code);
+            m_bPerformed = true;
+        }
+    }
+    trelFileData::NotifyCacheUpdate(m_strTargetInUse);
+}
+
+bool trelActionFileData::Undo()
+{
+    if (!m_bPerformed)
+        return true;
+    if (m_bBackedUp) {
+        if (uint32_t code = trelFileSystem::CopyFile(m_strBackupPath, m_strTargetInUse, false)) {
+            SetError(trel_Format(u"trelActionFileData::Undo() -- CopyFile(%s, %s) failed: %s (%d)", m_strBackupPath,
+                                 m_strTargetInUse, trel_GetErrorText(code), code),
+                     code, 50);
+            return false;
+        }
+        trelFileData::NotifyCacheUpdate(m_strTargetInUse);
+        uint32_t error = 0;
+        if (!trel_DeleteDirectory(m_strBackupPath, error)) {
+            SetError(trel_Format(u"trelActionFileData::Undo() -- trel_DeleteDirectory(%s) failed with: %s (%d)",
+                                 m_strBackupPath, trel_GetErrorText(error), error),
+                     error);
+            return false;
+        }
+    } else {
+        uint32_t code = trelFileSystem::DeleteFile(m_strTargetInUse);
+        if (code != 0 && code != kWinErrorFileNotFound) {
+            SetError(trel_Format(u"trelActionFileData::Undo() -- DeleteFile(%s) returned error: %s (%d)",
+                                 m_strTargetInUse, trel_GetErrorText(code), code),
+                     code);
+            return false;
+        }
+        trelFileData::NotifyCacheUpdate(m_strTargetInUse);
+    }
+    m_bPerformed = false;
+    return true;
+}
+
+bool trelActionFileData::DeleteBackup()
+{
+    if (!m_bPerformed)
+        return true;
+    m_bPerformed = false;
+    if (!m_bBackedUp)
+        return true;
+    uint32_t error = 0;
+    if (!trel_DeleteDirectory(m_strBackupPath, error)) {
+        SetError(trel_Format(u"trelActionFileData::DeleteBackup() -- trel_DeleteDirectory(%s) failed with: %s (%d)",
+                             m_strBackupPath, trel_GetErrorText(error), error),
+                 error);
+        return false;
+    }
+    return true;
+}

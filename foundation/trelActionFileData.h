@@ -1,0 +1,31 @@
+#pragma once
+// Writes a table file, keeping the old file as a backup in the backup folder;
+// Undo puts the old file back (or deletes a file that was new) and tells the
+// data cache.
+#include "foundation/trelAction.h"
+
+class trelFileData;
+
+class trelActionFileData : public trelAction {
+public:
+    // The table is not owned; its content when Perform runs is what is
+    // written. An empty folder means the vault's transactions folder; an
+    // empty target path means the table's own path, taken when Perform runs.
+    trelActionFileData(trelFileData* table, trelStringView folder, trelStringView targetPath);
+
+    bool Perform() override;
+    bool Undo() override;
+    bool DeleteBackup() override;
+
+private:
+    // After a failed write: the old file back from the backup, or a new file
+    // removed. When that fails too, the action stays performed for Undo.
+    void RestoreAfterFailedWrite();
+
+    trelFileData* m_pFileData;
+    trelString m_strFolder;
+    trelString m_strTargetPath;
+    trelString m_strTargetInUse;
+    trelString m_strBackupPath;
+    bool m_bBackedUp = false;
+};

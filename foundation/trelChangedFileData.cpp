@@ -1,0 +1,42 @@
+#include "foundation/trelChangedFileData.h"
+
+#include "foundation/trelFileData.h"
+
+trelChangedFileData::trelChangedFileData(bool ownsFileData) : m_bOwnsFileData(ownsFileData) {}
+
+trelChangedFileData::~trelChangedFileData()
+{
+    if (m_bOwnsFileData) {
+        for (trelFileData* fileData : m_arrFileData)
+            delete fileData;
+    }
+}
+
+bool trelChangedFileData::SetOwnsFileData(bool ownsFileData)
+{
+    m_bOwnsFileData = ownsFileData;
+    return true;
+}
+
+bool trelChangedFileData::AddFileData(trelFileData* fileData)
+{
+    if (!fileData)
+        return false;
+    if (m_setFileData.count(fileData))
+        return true;
+    m_arrFileData.push_back(fileData);
+    try {
+        m_setFileData.insert(fileData);
+    } catch (...) {
+        m_arrFileData.pop_back();
+        throw;
+    }
+    return true;
+}
+
+trelFileData* trelChangedFileData::GetNextFileData()
+{
+    if (m_nCursor >= m_arrFileData.size())
+        return nullptr;
+    return m_arrFileData[m_nCursor++];
+}

@@ -1,0 +1,55 @@
+#pragma once
+// An ordered list of undoable file actions, performed in order and undone in
+// reverse when one fails. The transaction owns its actions.
+//
+// Operations use it in one of two ways: Perform(true, true) alone; or
+// Perform(true, false), further work, and then DeleteBackups() when
+// everything succeeded or Undo(-2) when a later step failed.
+#include "foundation/trelAction.h"
+#include "foundation/trelError.h"
+
+#include <memory>
+#include <vector>
+
+class trelTransaction {
+public:
+    trelTransaction() = default;
+    trelTransaction(const trelTransaction&) = delete;
+    trelTransaction& operator=(const trelTransaction&) = delete;
+
+    // False for a null action; otherwise the transaction owns it.
+    bool AddAction(trelAction* action);
+
+    // Performs the actions in order. At the first failure records the action's
+    // index, error text, system code and kind, undoes what was performed when
+    // asked (in reverse, the failing action too when it left a change behind)
+    // and returns false; the actions after it are not performed. When all
+    // succeed, deletes their backups when asked.
+    bool Perform(bool undoOnFailure, bool deleteBackupsOnSuccess);
+
+    // Undoes actions upTo-1 down to 0: all of them for -2 or any value
+    // outside 0..count. A failing Undo does not stop the loop; its error
+    // replaces the recorded one. False when any Undo failed.
+    bool Undo(int upTo);
+
+    // Deletes every action's backup (the commit); always true.
+    bool DeleteBackups();
+
+    // Copies the recorded error text and system code out; returns the kind.
+    int GetError(trelString& text, uint32_t& code) const;
+    // Error 53 with the recorded text.
+    trelError MakeError() const;
+
+    // The index of the action whose Perform failed; -1 before any failure.
+    int GetFailedIndex() const { return m_nFailedIndex; }
+    int GetCount() const { return static_cast<int>(m_arrActions.size()); }
+
+private:
+    void RecordError(const trelAction& action);
+
+    std::vector<std::unique_ptr<trelAction>> m_arrActions;
+    int m_nFailedIndex = -1;
+    int m_nErrorKind = 0;
+    trelString m_strError;
+    uint32_t m_dwSystemError = 0;
+};

@@ -1,0 +1,193 @@
+#include "foundation/trelTransactionSet.h"
+
+#include "foundation/trelFileData.h"
+#include "foundation/trelLog.h"
+#include "platform/trelFileSystem.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using FS = trelFileSystem;
+
+// The server log's lines, without their time stamps, while it lives.
+class LogCapture {
+public:
+    LogCapture() { trel_GetServerLog().Open(m_folder.Sub(u"server.log"), 0x3FFFF); }
+    ~LogCapture() { trel_GetServerLog().Close(); }
+    std::vector<std::string> Lines() const
+    {
+        std::string bytes;
+        FS::ReadFile(m_folder.Sub(u"server.log"), bytes);
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        while (pos < bytes.size()) {
+            size_t end = bytes.find("\r\r\n", pos);
+            std::string line = bytes.substr(pos, end - pos);
+            lines.push_back(line.substr(line.find('\t') + 1));
+            pos = end == std::string::npos ? bytes.size() : end + 3;
+        }
+        return lines;
+    }
+    bool Has(const std::string& line) const
+    {
+        std::vector<std::string> lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+private:
+    trelTempFolder m_folder;
+};
+
+std::string Narrow(trelStringView text) { return std::string(text.begin(), text.end()); }
+
+class trelTransactionSetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char16_t* name : {u"tvxrc\\users.trel", u"tvxrc\\groups.trel"}) {
+            trelFileData old;
+            old.AddRowFromArray({u"old", name});
+            FS::CreateDirectories(V(u"tvxrc"));
+            ASSERT_TRUE(old.Flush(V(name), true, false));
+            ASSERT_EQ(FS::SetModifiedTime(V(name), 1000000000), kWinErrorSuccess);
+        }
+        m_before = Snap();
+        trelFileData::SetCacheUpdateHook([this](const trelString& path) { m_told.push_back(path); });
+    }
+    void TearDown() override { trelFileData::SetCacheUpdateHook(nullptr); }
+
+    trelString Vault() const { return m_tmp.Sub(u"vault\\"); }
+    trelString V(trelStringView relative) const { return Vault() + trelString(relative); }
+    trelFolderSnapshot Snap() const { return trelFolderSnapshot::Take(Vault()); }
+
+    // A new table bound to a vault file, with one row.
+    trelFileData* Table(trelStringView relative, trelStringView cell)
+    {
+        auto* table = new trelFileData;
+        table->SetFilePath(V(relative));
+        table->AddRowFromArray({trelString(cell), u"x"});
+        return table;
+    }
+    // The bytes the table's own writer makes of it.
+    std::string BytesOf(trelFileData& table)
+    {
+        const trelString path = m_tmp.Sub(u"reference.trel");
+        EXPECT_TRUE(table.Flush(path, true, false));
+        std::string bytes;
+        FS::ReadFile(path, bytes);
+        FS::DeleteFile(path);
+        return bytes;
+    }
+
+    trelTempFolder m_tmp;
+    trelFaultScope m_faults;
+    trelFolderSnapshot m_before;
+    std::vector<trelString> m_told;
+};
+
+TEST_F(trelTransactionSetTest, CommitWritesEveryTable)
+{
+    trelFolderSnapshot written = m_before;
+    {
+        trelTransactionSet set(true);
+        trelFileData* users = Table(u"tvxrc\\users.trel", u"admin");
+        trelFileData* admin = Table(u"tvxrc\\admin.trel", u"admin");
+        written.SetFile(u"tvxrc\\users.trel", BytesOf(*users));
+        written.SetFile(u"tvxrc\\admin.trel", BytesOf(*admin));
+        EXPECT_EQ(set.Add(users), 1);
+        EXPECT_EQ(set.Add(admin), 2);
+        EXPECT_EQ(set.GetCount(), 2);
+        ASSERT_TRUE(set.Commit(false));
+        EXPECT_EQ(m_told, (std::vector<trelString>{V(u"tvxrc\\users.trel"), V(u"tvxrc\\admin.trel")}));
+    }
+    // The tables' backups went with them.
+    EXPECT_TRUE(trel_SameSnapshot(written, Snap()));
+}
+
+TEST_F(trelTransactionSetTest, CommitCanDeleteTheTablesItDoesNotOwn)
+{
+    trelTransactionSet set(false);
+    set.Add(Table(u"tvxrc\\users.trel", u"admin"));
+    set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+    ASSERT_TRUE(set.Commit(true));
+    EXPECT_EQ(set.GetCount(), 0);
+    // Nothing is left to roll back (and the sanitizer sees no leak).
+    EXPECT_TRUE(set.Rollback(-1));
+}
+
+// A table that fails to be written is restored with the ones before it, and
+// the data cache hears about every table put back.
+TEST_F(trelTransactionSetTest, FailedWriteRestoresTheFailingTableAndThoseBefore)
+{
+    LogCapture log;
+    {
+        trelTransactionSet set(true);
+        set.Add(Table(u"tvxrc\\users.trel", u"admin"));
+        set.Add(Table(u"tvxrc\\admin.trel", u"admin"));
+        set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+        set.Add(Table(u"tvxrc\\never.trel", u"x"));
+        m_faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*\\groups.trel");
+        m_faults.FailAlways(trelFsCall::Open, kWinErrorDiskFull, u"*\\groups.trel");
+        EXPECT_FALSE(set.Commit(false));
+        trel_FaultClearAll();
+        std::vector<trelString> restored(m_told.end() - 3, m_told.end());
+        EXPECT_EQ(restored, (std::vector<trelString>{V(u"tvxrc\\users.trel"), V(u"tvxrc\\admin.trel"),
+                                                     V(u"tvxrc\\groups.trel")}));
+    }
+    EXPECT_TRUE(log.Has("trelTransactionSet::Commit() -- Transaction failed: Could not flush " +
+                        Narrow(V(u"tvxrc\\groups.trel"))));
+    EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
+}
+
+TEST_F(trelTransactionSetTest, FailedBackupRestoresThoseBefore)
+{
+    LogCapture log;
+    {
+        trelTransactionSet set(true);
+        set.Add(Table(u"tvxrc\\users.trel", u"admin"));
+        set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+        m_faults.FailAlways(trelFsCall::Copy, kWinErrorSharingViolation, u"*\\groups.trel");
+        EXPECT_FALSE(set.Commit(false));
+        trel_FaultClearAll();
+    }
+    EXPECT_TRUE(log.Has("trelTransactionSet::Commit() -- Transaction failed: Could not Set backup on file: " +
+                        Narrow(V(u"tvxrc\\groups.trel"))));
+    EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
+}
+
+TEST_F(trelTransactionSetTest, RollbackAfterCommitOnly)
+{
+    LogCapture log;
+    trelTransactionSet set(true);
+    set.Add(Table(u"tvxrc\\users.trel", u"admin"));
+    EXPECT_FALSE(set.Rollback(-1));
+    EXPECT_TRUE(log.Has("trelTransactionSet::Rollback() -- Transaction aborted. Commit() not called."));
+    EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
+
+    ASSERT_TRUE(set.Commit(false));
+    m_told.clear();
+    EXPECT_TRUE(set.Rollback(-1));
+    EXPECT_EQ(m_told, std::vector<trelString>{V(u"tvxrc\\users.trel")});
+    trelFolderSnapshot now = Snap();
+    now.Remove(u"tvxrc\\users.trel_"); // the table's backup, until the table goes
+    EXPECT_TRUE(trel_SameSnapshot(m_before, now));
+}
+
+TEST_F(trelTransactionSetTest, NullTableIsRefused)
+{
+    LogCapture log;
+    trelTransactionSet set(true);
+    EXPECT_EQ(set.Add(nullptr), 0);
+    EXPECT_EQ(set.GetCount(), 0);
+    EXPECT_TRUE(log.Has("trelTransactionSet::Add() -- Input parameter i_pFileData is NULL."));
+}
+
+} // namespace
