@@ -1,0 +1,57 @@
+#pragma once
+// The replies that carry viewer data (a byte block) for the viewer-data
+// requests. trelQVDResponseInfo and trelQVDResponseInfo2 behave alike.
+//
+// Message form: "Error" (int); when it is 0, "Data Status" (1 when a data
+// buffer is present); when that is 1, "Size" (int) and "Data" (a byte block
+// of Size bytes; nothing at all when Size is 0 or less).
+//
+// Reading: a reply whose Size is below 1 after a Data Status of 1 becomes
+// error 1 with no data (and a false result). The buffer a read makes belongs
+// to the record, and Size then gives the number of bytes that arrived.
+#include "records/trelRecord.h"
+
+#include <cstdint>
+
+class trelViewerDataResponse : public trelRecord {
+public:
+    ~trelViewerDataResponse() override;
+    trelViewerDataResponse(const trelViewerDataResponse&) = delete;
+    trelViewerDataResponse& operator=(const trelViewerDataResponse&) = delete;
+
+    bool Write(XMLStore& store) override;
+    bool Read(XMLStore& store) override;
+    // For dumps and comparisons (the data is listed as a copy).
+    void DescribeFields(trelFieldVisitor& v) override;
+
+    int32_t GetError() const { return m_nError; }
+    void SetError(int32_t error) { m_nError = error; }
+    int32_t GetSize() const { return m_nSize; }
+    void SetSize(int32_t size) { m_nSize = size; }
+    // The address of the data pointer: the caller sets it to a buffer of Size
+    // bytes, which the record frees only when it owns its data.
+    char** GetDataBuffer() { return &m_pData; }
+    const char* GetData() const { return m_pData; }
+    bool OwnsData() const { return m_bOwnsData; }
+
+protected:
+    explicit trelViewerDataResponse(bool ownsData) : m_bOwnsData(ownsData) {}
+
+private:
+    void FreeData();
+
+    int32_t m_nError = 0;
+    char* m_pData = nullptr;
+    int32_t m_nSize = 0;
+    bool m_bOwnsData;
+};
+
+class trelQVDResponseInfo : public trelViewerDataResponse {
+public:
+    explicit trelQVDResponseInfo(bool ownsData) : trelViewerDataResponse(ownsData) {}
+};
+
+class trelQVDResponseInfo2 : public trelViewerDataResponse {
+public:
+    explicit trelQVDResponseInfo2(bool ownsData) : trelViewerDataResponse(ownsData) {}
+};

@@ -1,0 +1,107 @@
+#include "records/trelQVDResponseInfo.h"
+
+#include "records/trelRequestDocumentInfo.h"
+#include "testsupport/trelTestBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct ReaderOf : XMLStore {
+    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
+};
+
+std::string WrittenHex(trelRecord& record)
+{
+    XMLStore out(XMLStore::MODE_WRITE);
+    EXPECT_TRUE(record.Write(out));
+    return trel_BytesToHex(out.GetContent());
+}
+
+std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+
+} // namespace
+
+TEST(trelQVDResponseInfo, Bytes)
+{
+    trelQVDResponseInfo noData(true);
+    EXPECT_EQ(WrittenHex(noData), Hex("00 00 00 00 00 00 00 00"));
+
+    trelQVDResponseInfo2 failed(true);
+    failed.SetError(22);
+    EXPECT_EQ(WrittenHex(failed), Hex("16 00 00 00"));
+
+    // The record frees only a buffer it owns; this one is the caller's.
+    char bytes[3] = {'A', 'B', 'C'};
+    trelQVDResponseInfo withData(false);
+    *withData.GetDataBuffer() = bytes;
+    withData.SetSize(3);
+    EXPECT_EQ(WrittenHex(withData), Hex("00 00 00 00 01 00 00 00 03 00 00 00 03 00 00 00 41 42 43"));
+
+    // A buffer with a size of 0: the size, and no block at all.
+    trelQVDResponseInfo emptyBlock(false);
+    *emptyBlock.GetDataBuffer() = bytes;
+    EXPECT_EQ(WrittenHex(emptyBlock), Hex("00 00 00 00 01 00 00 00 00 00 00 00"));
+
+    // An owned buffer is freed with the record (the sanitizer would see a
+    // leak otherwise).
+    trelQVDResponseInfo owned(true);
+    *owned.GetDataBuffer() = new char[2]{'x', 'y'};
+    owned.SetSize(2);
+    EXPECT_EQ(WrittenHex(owned), Hex("00 00 00 00 01 00 00 00 02 00 00 00 02 00 00 00 78 79"));
+}
+
+TEST(trelQVDResponseInfo, Reading)
+{
+    struct Case {
+        const char* what;
+        const char* payload;
+        bool result;
+        int32_t error;
+        int32_t size;
+        const char* data;
+    } cases[] = {
+        {"error only", "16 00 00 00", true, 22, 0, nullptr},
+        {"no data", "00 00 00 00 00 00 00 00", true, 0, 0, nullptr},
+        {"data", "00 00 00 00 01 00 00 00 02 00 00 00 02 00 00 00 41 42", true, 0, 2, "AB"},
+        {"size 0 with data status", "00 00 00 00 01 00 00 00 00 00 00 00", false, 1, 0, nullptr},
+        {"negative size", "00 00 00 00 01 00 00 00 FE FF FF FF", false, 1, 0, nullptr},
+        // The size names more than the block holds: the record keeps what
+        // arrived and says so.
+        {"block shorter than size", "00 00 00 00 01 00 00 00 05 00 00 00 02 00 00 00 41 42", true, 0, 2, "AB"},
+    };
+    for (const auto& c : cases) {
+        ReaderOf in(trel_HexToBytes(c.payload));
+        trelQVDResponseInfo record(false);
+        EXPECT_EQ(record.Read(in), c.result) << c.what;
+        EXPECT_EQ(record.GetError(), c.error) << c.what;
+        EXPECT_EQ(record.GetSize(), c.size) << c.what;
+        if (c.data) {
+            ASSERT_NE(record.GetData(), nullptr) << c.what;
+            EXPECT_EQ(std::string(record.GetData(), static_cast<size_t>(record.GetSize())), c.data) << c.what;
+            EXPECT_TRUE(record.OwnsData()) << c.what;
+        } else {
+            EXPECT_EQ(record.GetData(), nullptr) << c.what;
+        }
+        EXPECT_EQ(in.GetRemaining(), 0u) << c.what;
+    }
+}
+
+TEST(trelRequestDocumentInfo, BytesAndFailures)
+{
+    trelRequestDocumentInfo request;
+    request.m_strDoc = u"a";
+    request.m_bLatestOnly = true;
+    EXPECT_EQ(WrittenHex(request), Hex("01 00 00 00 02 00 00 00 61 00 01 00 00 00"));
+    EXPECT_EQ(request.GetRequestType(), 60);
+    EXPECT_TRUE(request.IsValid());
+    EXPECT_FALSE(trelRequestDocumentInfo().IsValid());
+
+    // A message cut inside "LatestOnly": the failure is swallowed.
+    ReaderOf cut(trel_HexToBytes("01 00 00 00 02 00 00 00 62 00 01 00"));
+    trelRequestDocumentInfo back;
+    EXPECT_FALSE(back.Read(cut));
+    EXPECT_EQ(back.m_strDoc, u"b");
+}
