@@ -1,13 +1,127 @@
 #include "datamgr/trelDataManager.h"
 
 #include "foundation/trelFS.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelSafeName.h"
+#include "foundation/trelVaultRoot.h"
+#include "records/trelGroupListData.h"
 #include "records/trelHistoryData.h"
+#include "records/trelProjectAttributesData.h"
+#include "records/trelPropertyData2.h"
+#include "records/trelRevisionsData.h"
+#include "records/trelTreeData.h"
+#include "records/trelTreeInfoData.h"
+#include "server/trelObjectManager.h"
 
 #include <memory>
+
+namespace {
+
+// Loads the table at path into a new view of type T; null when the path is
+// empty or the file cannot be read.
+template <typename T>
+T* LoadView(const trelString& path)
+{
+    if (path.empty())
+        return nullptr;
+    auto table = std::make_unique<T>();
+    if (!trelDataManager::LoadTable(*table, path))
+        return nullptr;
+    return table.release();
+}
+
+// The project of a document: the given one, else the pool's.
+trelString ResolveProject(trelStringView document, trelStringView project)
+{
+    trelString resolved(project);
+    if (resolved.empty())
+        if (trelObjectManager* om = trel_GetObjectManager())
+            om->dpGetProject(document, resolved);
+    return resolved;
+}
+
+// The document's folder followed by '\', or empty.
+trelString DocumentFolder(trelStringView document, trelStringView project)
+{
+    trelString folder = trelFS::GetDocFolder(document, project);
+    return folder.empty() ? folder : folder + u'\\';
+}
+
+} // namespace
 
 trelDataManager::trelDataManager() = default;
 
 trelDataManager::~trelDataManager() = default;
+
+bool trelDataManager::LoadTable(trelFileData& table, trelStringView path)
+{
+    return table.Use(path, true, true, true);
+}
+
+trelString trelDataManager::GetServerTablePath(trelStringView fileName)
+{
+    trelString root = trel_GetVaultRoot();
+    if (root.empty())
+        return trelString();
+    return trel_Format(u"%stvxrc\\%s", root, fileName);
+}
+
+trelString trelDataManager::GetProjectTablePath(trelStringView project, trelStringView fileName)
+{
+    trelString folder = trelFS::GetProjectFolder(project);
+    if (folder.empty())
+        return trelString();
+    return trel_Format(u"%s\\tvxrc\\%s", folder, fileName);
+}
+
+trelGroupListData* trelDataManager::GetGroupsData()
+{
+    return LoadView<trelGroupListData>(GetServerTablePath(u"groups.trel"));
+}
+
+trelFileData* trelDataManager::GetGroupData(trelStringView groupName)
+{
+    if (groupName.empty()) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::GetGroupData() -- Input parameter: i_strGroupName was empty.");
+        return nullptr;
+    }
+    trelString fileName = trel_Format(u"%s.trel", groupName);
+    trelFileData* table = trel_IsSafeName(groupName)
+                              ? LoadView<trelFileData>(GetServerTablePath(trel_Format(u"groups\\%s", fileName)))
+                              : nullptr;
+    if (!table)
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::GetGroupData() -- Could not retrieve group: %s", fileName);
+    return table;
+}
+
+trelFileData* trelDataManager::GetStatusDefsData()
+{
+    return LoadView<trelFileData>(GetServerTablePath(u"status_defs.trel"));
+}
+
+trelTreeInfoData* trelDataManager::GetTreeInfoData(trelStringView project)
+{
+    trelTreeInfoData* table = LoadView<trelTreeInfoData>(GetProjectTablePath(project, u"treeinfo.trel"));
+    if (table) {
+        table->SetProject(project);
+        table->UpgradeLayout();
+    }
+    return table;
+}
+
+trelTreeData* trelDataManager::GetTreeData(trelStringView project)
+{
+    return LoadView<trelTreeData>(GetProjectTablePath(project, u"tree.trel"));
+}
+
+trelProjectAttributesData* trelDataManager::GetProjectAttributesData(trelStringView project)
+{
+    trelProjectAttributesData* table =
+        LoadView<trelProjectAttributesData>(GetProjectTablePath(project, u"attributes.trel"));
+    if (table)
+        table->Validate();
+    return table;
+}
 
 trelHistoryData* trelDataManager::GetHistoryData(trelStringView document, trelStringView project)
 {
@@ -20,4 +134,43 @@ trelHistoryData* trelDataManager::GetHistoryData(trelStringView document, trelSt
     if (!table->Use(folder + u"\\history.trel", true, false, false))
         return nullptr;
     return table.release();
+}
+
+trelRevisionsData* trelDataManager::GetRevisionsData(trelStringView document, trelStringView project)
+{
+    trelString resolved = ResolveProject(document, project);
+    if (resolved.empty())
+        return nullptr;
+    trelString folder = DocumentFolder(document, resolved);
+    trelRevisionsData* table = folder.empty() ? nullptr : LoadView<trelRevisionsData>(folder + u"revisions.trel");
+    if (table)
+        table->UpgradeLayout(resolved, document);
+    return table;
+}
+
+trelPropertyData2* trelDataManager::GetPropertiesData(trelStringView document, trelStringView revision,
+                                                      trelStringView project)
+{
+    trelString resolvedProject = ResolveProject(document, project);
+    trelString resolvedRevision(revision);
+    if (resolvedRevision.empty())
+        if (trelObjectManager* om = trel_GetObjectManager())
+            om->dpGetLatestRevision(document, resolvedRevision);
+    if (resolvedProject.empty() || !trel_IsSafeName(resolvedRevision))
+        return nullptr;
+    trelString folder = DocumentFolder(document, resolvedProject);
+    if (folder.empty())
+        return nullptr;
+    trelPropertyData2* table =
+        LoadView<trelPropertyData2>(trel_Format(u"%s%s\\properties.trel", folder, resolvedRevision));
+    if (table)
+        table->Repair();
+    return table;
+}
+
+int trelDataManager::IsGearcratePart(trelStringView, trelStringView, trelStringView)
+{
+    // The classification is read through the CAD maker's document-manager
+    // library, which this server does not have.
+    return 0;
 }
