@@ -1,6 +1,7 @@
 #include "records/trelTreeInfoData.h"
 
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelStrings.h"
 #include "lifecycle/trelStatusManager.h"
 #include "records/trelFindKeyRow.h"
 #include "records/trelPropertyData2.h"
@@ -25,15 +26,24 @@ trelTreeInfoData::~trelTreeInfoData() = default;
 
 int trelTreeInfoData::FindEntry(trelStringView name)
 {
-    if (!m_bIndexBuilt || m_nIndexedRows != GetRowCount()) {
+    // Rebuilt when rows came or went, and when the index no longer fits the
+    // rows (the table was loaded again, which drops the index).
+    const bool stale = !m_bIndexBuilt || m_nIndexedRows != GetRowCount() ||
+                       (m_bIndexWhole && GetRowCount() > 0 && LookupIndex(GetCellString(0, kName)) != 0);
+    if (stale) {
         m_bIndexWhole = SetIndex(kName);
         m_nIndexedRows = GetRowCount();
         m_bIndexBuilt = true;
     }
-    if (m_bIndexWhole)
-        return LookupIndex(name);
-    // A name held twice in two letter cases stopped the index: search row by
-    // row so that the later rows are found too.
+    if (m_bIndexWhole) {
+        int row = LookupIndex(name);
+        if (row < 0 || trel_StringsEqual(GetCellString(row, kName), name, false))
+            return row;
+        // A key changed in place since the build.
+        m_bIndexBuilt = false;
+    }
+    // A name held twice in two letter cases stops the index: the rows are
+    // searched one by one, so that the later rows are found too.
     return trel_ScanKeyRow(*this, kName, name);
 }
 

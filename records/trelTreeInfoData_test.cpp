@@ -103,6 +103,26 @@ TEST(trelTreeInfoData, NameHeldInTwoCasesIsFoundAndNeverAddedAgain)
     EXPECT_EQ(table->GetCellString(2, 1), u"8");
 }
 
+TEST(trelTreeInfoData, LookupsFollowTheTableLoadedAgain)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"projects\\P\\tvxrc\\treeinfo.trel");
+    trelTreeInfoData table;
+    table.SetFilePath(path);
+    ASSERT_TRUE(table.SetEntry(u"a.txt", u"A", u"", u"", u"", u"", 0, 0, 0, false));
+    ASSERT_TRUE(table.SetEntry(u"b.txt", u"A", u"", u"", u"", u"", 0, 0, 0, false));
+    ASSERT_TRUE(table.SetStatus(u"b.txt", u"Draft"));
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#0\r\n#D2\t10\r\n"
+                                                             "c.txt\t\t\tA\t\t\t0\t0\t0\t0\r\n"
+                                                             "b.txt\t\t\tA\t\t\t0\t0\t0\t0\r\n")));
+    ASSERT_TRUE(table.Reload());
+    EXPECT_TRUE(table.SetStatus(u"B.TXT", u"Released"));
+    EXPECT_EQ(table.GetCellString(1, 5), u"Released");
+    EXPECT_FALSE(table.SetStatus(u"a.txt", u"x"));
+    EXPECT_TRUE(table.SetEntry(u"c.txt", u"B", u"", u"", u"", u"", 0, 0, 0, false));
+    EXPECT_EQ(table.GetRowCount(), 2);
+}
+
 TEST(trelTreeInfoData, MoveEntryTakesTheRowFromTheSource)
 {
     trelTreeInfoData source, target;
