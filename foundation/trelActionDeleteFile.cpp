@@ -28,15 +28,15 @@ bool trelActionDeleteFile::Perform()
         SetError(trel_Format(u"trelActionDeleteFile::Perform() -- MoveFile(%s, %s) failed with: %s (%d)", m_strPath,
                              m_strBackupPath, trel_GetErrorText(code), code),
                  code);
-        // Nothing was made at the backup path: a copy that could not be
-        // completed is removed by the move itself. (Whatever else is there
-        // is not this action's: the name may have been taken after all.)
     } else {
-        // The folder was copied to the backup but could not be deleted whole:
-        // put it back as it was, or leave the work to Undo.
+        // The folder was copied to the backup but could not be deleted whole.
         m_dwSystemError = code;
-        m_move->Back();
     }
+    // A move that stopped half way is put back as it was; what cannot be put
+    // back yet is left to Undo. (Nothing else at the backup path is touched:
+    // the name may have been taken after all.)
+    if (m_move->GetState() == trelEntryMove::State::Split)
+        m_move->Back();
     m_bPerformed = m_move->GetState() != trelEntryMove::State::AtSource;
     return false;
 }

@@ -155,21 +155,33 @@ TEST_F(trelFileActions, IncompleteFolderCopyIsAFailureAndLeavesTheSource)
 }
 
 // The copy is complete but the source cannot be deleted whole: what was
-// deleted is put back when it can be, else the action stays performed and
-// Undo puts it back.
+// deleted is copied back from the copy, which then goes; when the copy
+// cannot go either, the action stays performed and Undo finishes.
 TEST_F(trelFileActions, SourceThatCannotBeDeletedAfterTheCopyIsRestored)
 {
-    for (uint32_t times : {1u, 0u}) {
-        SCOPED_TRACE(times);
+    struct Case {
+        const char16_t* pattern; // the file whose deletion fails
+        uint32_t times;          // how often (0: always)
+        bool leftToUndo;
+    } cases[] = {
+        {u"*\\p1\\doc_txt\\B\\_txt", 1, false},
+        {u"*\\p1\\doc_txt\\B\\_txt", 0, false},
+        {u"*\\doc_txt\\B\\_txt", 0, true}, // on both sides
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.pattern));
         m_faults.FailAlways(trelFsCall::Move, kWinErrorAccessDenied, u"*\\doc_txt");
-        m_faults.Fail(trelFsCall::DeleteFile, kWinErrorSharingViolation, u"*\\p1\\doc_txt\\B\\_txt", 1, times);
+        m_faults.Fail(trelFsCall::DeleteFile, kWinErrorSharingViolation, c.pattern, 1, c.times);
         trelActionMoveFile move(V(u"projects\\p1\\doc_txt"), V(u"projects\\p2\\doc_txt"));
         EXPECT_FALSE(move.Perform());
         ActionError e = ErrorOf(move);
         EXPECT_EQ(e.code, kWinErrorSharingViolation);
         EXPECT_EQ(e.text, u"");
         trel_FaultClearAll();
-        EXPECT_EQ(move.IsPerformed(), times == 0);
+        EXPECT_EQ(move.IsPerformed(), c.leftToUndo);
+        if (!c.leftToUndo) {
+            EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
+        }
         EXPECT_TRUE(move.Undo());
         EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
     }

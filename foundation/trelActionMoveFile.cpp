@@ -22,11 +22,13 @@ bool trelActionMoveFile::Perform()
                              m_strDestination, trel_GetErrorText(code), code),
                  code, 50);
     } else {
-        // The folder was copied but the source could not be deleted whole:
-        // put the source back as it was, or leave the work to Undo.
+        // The folder was copied but the source could not be deleted whole.
         m_dwSystemError = code;
-        m_move.Back();
     }
+    // A move that stopped half way is put back as it was; what cannot be put
+    // back yet is left to Undo.
+    if (m_move.GetState() == trelEntryMove::State::Split)
+        m_move.Back();
     m_bPerformed = m_move.GetState() != trelEntryMove::State::AtSource;
     return false;
 }
@@ -47,8 +49,8 @@ bool trelActionMoveFile::Undo()
     } else {
         m_dwSystemError = code;
     }
-    // A remainder left at either side keeps the action performed, so that a
-    // later Undo can finish.
+    // An entry left in parts keeps the action performed, so that a later
+    // Undo can finish.
     m_bPerformed = m_move.GetState() != trelEntryMove::State::AtSource;
     return false;
 }

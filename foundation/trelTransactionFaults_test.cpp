@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -105,6 +107,16 @@ struct FaultRun {
     trelFolderSnapshot before;
     trelFolderSnapshot after;
     std::vector<Allowed> allowed;
+    // A folder outside the vault (on another file system) that the run
+    // moves into, and what it should hold afterwards; empty when unused.
+    trelString elsewhere;
+    trelFolderSnapshot elsewhereAfter;
+
+    ~FaultRun()
+    {
+        if (!elsewhere.empty())
+            FS::DeleteTree(elsewhere);
+    }
 
     trelFileData* Table(trelStringView relative, trelStringView cell)
     {
@@ -190,6 +202,24 @@ struct FaultRun {
             {[=](uint32_t) { return trel_Format(u"trelActionFileData::Perform() -- m_pFileData->Flush(%s)", p); }, Kind(0),
              true});
     }
+    void MoveAway(trelStringView relative, trelStringView folder, trelStringView name)
+    {
+        elsewhere = trelString(folder);
+        FS::DeleteTree(elsewhere);
+        FS::CreateDirectory(elsewhere);
+        const trelString to = elsewhere + u"\\" + trelString(name);
+        tx.AddAction(new trelActionMoveFile(vault.V(relative), to));
+        trelFolderSnapshot moved = before;
+        moved.Move(relative, u"*away\\" + trelString(name));
+        elsewhereAfter = moved.Below(u"*away");
+        after.Remove(relative);
+        const trelString from = vault.V(relative);
+        allowed.push_back({[=](uint32_t code) {
+                               return trel_Format(u"trelActionMoveFile::Perform() -- MoveFile(%s, %s) error: %s", from,
+                                                  to, Why(code));
+                           },
+                           Kind(50)});
+    }
     // A folder copied because the system would not move it, whose source
     // then could not be deleted whole: the action reports only the code.
     void AllowSilentSourceFailure()
@@ -252,6 +282,10 @@ void FailEachCallInTurn(const Scenario& scenario)
         run.set.reset(); // the tables' own backups go with them
         run.tables.clear();
         EXPECT_TRUE(trel_SameSnapshot(ok ? run.after : run.before, run.vault.Snap()));
+        if (!run.elsewhere.empty()) {
+            EXPECT_TRUE(trel_SameSnapshot(ok ? run.elsewhereAfter : trelFolderSnapshot(),
+                                          trelFolderSnapshot::Take(run.elsewhere)));
+        }
         if (!fired)
             break;
     }
@@ -318,6 +352,27 @@ TEST(trelTransactionFaults, TransactionOfSeveralActionsAndTables)
                             r.SetTable(u"projects\\p3\\attributes.trel", u"Project 3");
                         },
                         nullptr});
+}
+
+// A move to another file system copies and deletes, inside the file-system
+// module or, for a folder it will not move, in the action itself.
+TEST(trelTransactionFaults, MoveToAnotherFileSystem)
+{
+    trelTempFolder here;
+    struct stat a, b;
+    if (::stat(here.NativePath().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const trelString away = FS::FromNative("/dev/shm/trel_txn_faults_" + std::to_string(::getpid()));
+    FailEachCallInTurn({"a file to another file system",
+                        [&](FaultRun& r) { r.MoveAway(u"projects\\p1\\a.txt", away, u"a.txt"); }, nullptr});
+    FailEachCallInTurn({"a folder to another file system",
+                        [&](FaultRun& r) { r.MoveAway(u"projects\\p1\\doc_txt", away, u"doc_txt"); }, nullptr});
+    FailEachCallInTurn({"a folder to another file system the system will not move",
+                        [&](FaultRun& r) {
+                            r.MoveAway(u"projects\\p1\\doc_txt", away, u"doc_txt");
+                            r.AllowSilentSourceFailure();
+                        },
+                        [](trelFaultScope& f) { Refuse(f, u"*\\doc_txt"); }});
 }
 
 } // namespace
