@@ -24,7 +24,8 @@ public:
     // index, error text, system code and kind, undoes what was performed when
     // asked (in reverse, the failing action too when it left a change behind)
     // and returns false; the actions after it are not performed. When all
-    // succeed, deletes their backups when asked.
+    // succeed, deletes their backups when asked. An action that throws all
+    // the same counts as failing; the exception goes on after the undo.
     bool Perform(bool undoOnFailure, bool deleteBackupsOnSuccess);
 
     // Undoes actions upTo-1 down to 0: all of them for -2 or any value
