@@ -1,6 +1,7 @@
 #include "records/trelResponseInfo.h"
 
 #include "foundation/trelErrorCodes.h"
+#include "platform/trelSocket.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelPropertyInfo.h"
 #include "records/trelRequestInfoTempl.h"
@@ -32,6 +33,26 @@ TEST(trelResponseInfo, Acknowledgement)
     EXPECT_EQ(Written(ack), Hex("00 00 00 00 01 00 00 00 00 00 00 00"));
     trelResponseInfo refused{trelError(TREL_ERR_CLIENT_OLDER)};
     EXPECT_EQ(Written(refused), Hex("2A 00 00 00 01 00 00 00 00 00 00 00"));
+}
+
+TEST(trelResponseInfo, AcknowledgementOnTheSocket)
+{
+    trelSocket client, server;
+    ASSERT_TRUE(trel_SocketLoopbackPair(client, server));
+    trelResponseInfo ack;
+    XMLStore out(XMLStore::MODE_WRITE);
+    ack.Write(out);
+    out.SetSocket(server.Get());
+    ASSERT_TRUE(out.Commit());
+    XMLStore in(XMLStore::MODE_READ);
+    in.SetSocket(client.Get());
+    ASSERT_TRUE(in.Load());
+    EXPECT_EQ(trel_BytesToHex(in.GetContent()), Hex("00 00 00 00 01 00 00 00 00 00 00 00"));
+    trelResponseInfo read;
+    read.SetError(99, u"stale");
+    EXPECT_TRUE(read.Read(in));
+    EXPECT_EQ(read.GetErrorCode(), 0);
+    EXPECT_EQ(read.GetError().GetMessage(), u"");
 }
 
 TEST(trelResponseInfo, ReadingTheErrorPart)
