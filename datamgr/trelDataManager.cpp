@@ -125,15 +125,11 @@ trelProjectAttributesData* trelDataManager::GetProjectAttributesData(trelStringV
 
 trelHistoryData* trelDataManager::GetHistoryData(trelStringView document, trelStringView project)
 {
-    if (project.empty())
+    trelString resolved = ResolveProject(document, project);
+    if (resolved.empty())
         return nullptr;
-    trelString folder = trelFS::GetDocFolder(document, project);
-    if (folder.empty())
-        return nullptr;
-    auto table = std::make_unique<trelHistoryData>();
-    if (!table->Use(folder + u"\\history.trel", true, false, false))
-        return nullptr;
-    return table.release();
+    trelString folder = DocumentFolder(document, resolved);
+    return folder.empty() ? nullptr : LoadView<trelHistoryData>(folder + u"history.trel");
 }
 
 trelRevisionsData* trelDataManager::GetRevisionsData(trelStringView document, trelStringView project)

@@ -54,10 +54,7 @@ public:
 
     // Document and revision tables. An empty project is the document's
     // project in the document pool, an empty revision its latest revision.
-    // The document's history table, "history.trel" in the document folder;
-    // a file not written yet gives an empty table bound to its path. Null
-    // for an empty project, a name that is not safe as a path component, or
-    // a document folder that does not exist.
+    // "history.trel" of the document.
     trelHistoryData* GetHistoryData(trelStringView document, trelStringView project);
     // "revisions.trel" of the document, brought to four columns.
     trelRevisionsData* GetRevisionsData(trelStringView document, trelStringView project);

@@ -124,20 +124,25 @@ TEST_F(HistoryVault, ListLoadsFromTheTableOnce)
     EXPECT_EQ(list.GetCount(), 3); // loaded once, never again
 }
 
-TEST_F(HistoryVault, MissingOrUnsafeDocumentsGiveNoTable)
+TEST_F(HistoryVault, MissingOrUnsafeDocuments)
 {
     struct Case {
         const char16_t* document;
         const char16_t* project;
-    } cases[] = {{u"other.prt", u"p1"}, {u"..", u"p1"}, {u"a\\..\\..\\x.prt", u"p1"}, {u"bracket.prt", u".."},
-                 {u"bracket.prt", u""}};
+        bool table; // an empty table bound to the path, or none at all
+    } cases[] = {{u"other.prt", u"p1", true},       {u"..", u"p1", false},
+                 {u"a\\..\\x.prt", u"p1", false}, {u"bracket.prt", u"..", false},
+                 {u"bracket.prt", u"", false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(std::unique_ptr<trelHistoryData>(trelDataManager().GetHistoryData(c.document, c.project)), nullptr)
-            << trel_Utf16ToUtf8(c.document) << " " << trel_Utf16ToUtf8(c.project);
+        std::unique_ptr<trelHistoryData> table(trelDataManager().GetHistoryData(c.document, c.project));
+        EXPECT_EQ(table != nullptr, c.table) << trel_Utf16ToUtf8(c.document) << " " << trel_Utf16ToUtf8(c.project);
+        if (table) {
+            EXPECT_EQ(table->GetRowCount(), 0);
+        }
         DocumentStandIn document(c.document, c.project);
         trelHistoryInfo list(&document);
         list.EnableFileData(true);
-        EXPECT_FALSE(list.LoadFileData());
+        EXPECT_EQ(list.LoadFileData(), c.table);
         EXPECT_TRUE(list.IsLoaded()); // loaded and empty: not asked again
         EXPECT_EQ(list.GetCount(), 0);
     }

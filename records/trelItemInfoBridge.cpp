@@ -4,6 +4,10 @@
 #include "platform/trelCaseFold.h"
 #include "records/trelConfigInfo.h"
 #include "records/trelItemInfo.h"
+#include "records/trelRefDrawingData.h"
+#include "records/trelReferenceData.h"
+#include "records/trelWhereUsedData.h"
+#include "platform/trelFormat.h"
 #include "records/trelRecordServices.h"
 
 #include <memory>
@@ -18,6 +22,21 @@ void MarkUnchanged(trelItemInfo& list)
     list.ResetCursor();
     while (trelItemEntry* item = list.GetNext())
         item->SetChanged(false, false);
+    list.ResetCursor();
+}
+
+// Calls add(item, basics) for every item of the list that is taken.
+template <typename Add>
+void ForEachItem(trelItemInfo& list, bool skipOther, Add add)
+{
+    list.ResetCursor();
+    while (trelItemEntry* item = list.GetNext()) {
+        if (skipOther && item->GetState() == TREL_ITEM_STATE_OTHER)
+            continue;
+        trelDocumentBasics basics;
+        trel_RecordDocumentBasics(item->GetName(), basics);
+        add(*item, basics);
+    }
     list.ResetCursor();
 }
 
@@ -69,4 +88,41 @@ trelItemInfo* trelItemInfoBridge::CreateItemInfo(trelFileData* table, std::optio
     if (!Fill(list.get(), table, std::move(parentConfiguration)))
         return nullptr;
     return list.release();
+}
+
+trelReferenceData* trelItemInfoBridge::CreateReferenceData(trelItemInfo* list, bool includeAll)
+{
+    if (!list)
+        return nullptr;
+    auto table = std::make_unique<trelReferenceData>();
+    table->SetFilePath(m_strSourcePath);
+    ForEachItem(*list, !includeAll, [&](trelItemEntry& item, const trelDocumentBasics& basics) {
+        table->SetItem(item.GetName(), item.GetRev(), u"1", basics.description, basics.number, basics.project, true);
+    });
+    return table.release();
+}
+
+trelRefDrawingData* trelItemInfoBridge::CreateRefDrawingData(trelItemInfo* list, bool includeAll)
+{
+    if (!list)
+        return nullptr;
+    auto table = std::make_unique<trelRefDrawingData>();
+    table->SetFilePath(m_strSourcePath);
+    ForEachItem(*list, !includeAll, [&](trelItemEntry& item, const trelDocumentBasics& basics) {
+        table->SetItem(item.GetName(), item.GetRev(), trel_Format(u"%d", trel_RecordDocType(item.GetName())),
+                       basics.description, basics.number, basics.project, true);
+    });
+    return table.release();
+}
+
+trelWhereUsedData* trelItemInfoBridge::CreateWhereUsedData(trelItemInfo* list)
+{
+    if (!list)
+        return nullptr;
+    auto table = std::make_unique<trelWhereUsedData>();
+    table->SetFilePath(m_strSourcePath);
+    ForEachItem(*list, false, [&](trelItemEntry& item, const trelDocumentBasics& basics) {
+        table->SetItem(item.GetName(), item.GetRev(), basics.number, basics.description, basics.project, true);
+    });
+    return table.release();
 }

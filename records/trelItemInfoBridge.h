@@ -10,6 +10,9 @@
 
 class trelFileData;
 class trelItemInfo;
+class trelRefDrawingData;
+class trelReferenceData;
+class trelWhereUsedData;
 
 class trelItemInfoBridge {
 public:
@@ -26,6 +29,17 @@ public:
     bool Fill(trelItemInfo* list, trelFileData* table, std::optional<trelString> parentConfiguration = std::nullopt);
     // A new list (answering to nobody) filled by Fill; null when Fill fails.
     trelItemInfo* CreateItemInfo(trelFileData* table, std::optional<trelString> parentConfiguration = std::nullopt);
+
+    // New tables (the caller deletes them) with one row per item of the
+    // list, bound to the source path: name, revision, then the description,
+    // number and project the document pool keeps for the item's document
+    // (empty when the pool does not hold it). The reference and drawing
+    // tables leave out items whose summary state is 3 unless includeAll is
+    // set; the reference row's third cell is "1", the drawing row's the
+    // document type of the item's name.
+    trelReferenceData* CreateReferenceData(trelItemInfo* list, bool includeAll);
+    trelRefDrawingData* CreateRefDrawingData(trelItemInfo* list, bool includeAll);
+    trelWhereUsedData* CreateWhereUsedData(trelItemInfo* list);
 
     // Only rows of this link type are taken (none: every row).
     void SetLinkTypeFilter(std::optional<int32_t> linkType) { m_linkTypeFilter = linkType; }

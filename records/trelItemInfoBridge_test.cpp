@@ -5,6 +5,9 @@
 #include "records/trelConfigInfo.h"
 #include "records/trelItemInfo.h"
 #include "records/trelRecordServices.h"
+#include "records/trelRefDrawingData.h"
+#include "records/trelReferenceData.h"
+#include "records/trelWhereUsedData.h"
 
 #include <gtest/gtest.h>
 
@@ -119,4 +122,52 @@ TEST(trelItemInfoBridge, LibraryValueFromTheMemoryTree)
     trel_SetRecordServices(trelRecordServices());
     EXPECT_EQ(list.Find(u"lib.prt")->GetIsLibraryDoc(), 2);
     EXPECT_EQ(list.Find(u"free.prt")->GetIsLibraryDoc(), 1);
+}
+
+namespace {
+
+std::vector<std::string> Rows(const trelFileData& table)
+{
+    std::vector<std::string> out;
+    for (int r = 0; r < table.GetRowCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < table.GetColCount(); ++c)
+            row += (c ? "|" : "") + trel_Utf16ToUtf8(table.GetCellString(r, c));
+        out.push_back(row);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(trelItemInfoBridge, TablesFromAList)
+{
+    trelRecordServices services;
+    services.getDocumentBasics = [](trelStringView name, trelDocumentBasics& basics) {
+        if (name != u"a.prt")
+            return false;
+        basics = {u"Bolt", u"N1", u"lib"};
+        return true;
+    };
+    services.getDocType = [](trelStringView name) { return name == u"c.drw" ? 4 : 3; };
+    trel_SetRecordServices(services);
+
+    auto table = Table({{u"a.prt", u"A", u"", u"1", u"", u"1", u"0", u"0"},
+                        {u"b.prt", u"", u"", u"1", u"", u"3", u"0", u"0"},
+                        {u"c.drw", u"C", u"", u"1", u"", u"2", u"0", u"0"}});
+    trelItemInfoBridge bridge;
+    trelItemInfo list;
+    ASSERT_TRUE(bridge.Fill(&list, table.get()));
+
+    std::unique_ptr<trelReferenceData> refs(bridge.CreateReferenceData(&list, false));
+    EXPECT_EQ(Rows(*refs), (std::vector<std::string>{"a.prt|A|1|Bolt|N1|lib", "c.drw|C|1|||"}));
+    EXPECT_EQ(refs->GetFilePath(), table->GetFilePath());
+    std::unique_ptr<trelReferenceData> all(bridge.CreateReferenceData(&list, true));
+    EXPECT_EQ(all->GetRowCount(), 3);
+    std::unique_ptr<trelRefDrawingData> drawings(bridge.CreateRefDrawingData(&list, false));
+    EXPECT_EQ(Rows(*drawings), (std::vector<std::string>{"a.prt|A|3|Bolt|N1|lib", "c.drw|C|4|||"}));
+    std::unique_ptr<trelWhereUsedData> used(bridge.CreateWhereUsedData(&list));
+    EXPECT_EQ(Rows(*used), (std::vector<std::string>{"a.prt|A|N1|Bolt|lib", "b.prt||||", "c.drw|C|||"}));
+    EXPECT_EQ(bridge.CreateWhereUsedData(nullptr), nullptr);
+    trel_SetRecordServices(trelRecordServices());
 }

@@ -1,6 +1,10 @@
 #include "records/trelPropertyInfo.h"
 
+#include "datamgr/trelDataManager.h"
 #include "platform/trelCaseFold.h"
+#include "records/trelPropertyData2.h"
+
+#include <memory>
 
 #include <unordered_set>
 
@@ -117,4 +121,24 @@ bool trelPropertyInfo::LoadFileData()
 bool trelPropertyInfo::SaveFileData(trelChangedFileData*)
 {
     return false;
+}
+
+bool trelPropertyInfo::LoadFromTable()
+{
+    trelString document = Ask(TREL_QUERY_LEVEL_DOCUMENT, TREL_QUERY_FIELD_NAME);
+    trelString revision = Ask(TREL_QUERY_LEVEL_REVISION, TREL_QUERY_FIELD_REVISION);
+    trelString project = Ask(TREL_QUERY_LEVEL_DOCUMENT, TREL_QUERY_FIELD_PROJECT);
+    trelString configuration = Ask(TREL_QUERY_LEVEL_CONFIGURATION, TREL_QUERY_FIELD_CONFIGURATION);
+    trelDataManager dataManager;
+    std::unique_ptr<trelPropertyData2> table(dataManager.GetPropertiesData(document, revision, project));
+    if (!table)
+        return false;
+    table->ResetRowCursor();
+    trelString name, value;
+    while (table->GetNextProperty(configuration, name, value)) {
+        trelPropertyEntry* entry = AddEntry();
+        entry->SetLabel(name);
+        entry->SetValue(value);
+    }
+    return true;
 }

@@ -78,3 +78,94 @@ TEST(trelPropertyInfo, ListFromAClientIsNeverLoaded)
     EXPECT_EQ(Labels(list), (std::vector<std::string>{"k=v"}));
     EXPECT_FALSE(list.SaveFileData(nullptr));
 }
+
+#include "datamgr/trelDataManager.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "records/trelPropertyData2.h"
+#include "testsupport/trelTempFolder.h"
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// The records above a property list: document, revision, project and
+// configuration, as the chain would answer them.
+class ChainStandIn : public QueryInfo {
+public:
+    explicit ChainStandIn(std::map<std::pair<int32_t, int32_t>, trelString> values) : m_values(std::move(values)) {}
+    trelString Query(QueryParams p) override
+    {
+        if (p.m_nMode != TREL_QUERY_MODE_VALUE)
+            return trelString();
+        auto it = m_values.find({p.m_nLevel, p.m_nField});
+        return it == m_values.end() ? trelString() : it->second;
+    }
+    QueryInfo* SetQueryParent(QueryInfo*) override { return nullptr; }
+    QueryInfo* GetQueryParent() override { return nullptr; }
+
+private:
+    std::map<std::pair<int32_t, int32_t>, trelString> m_values;
+};
+
+ChainStandIn Chain(trelString document, trelString configuration)
+{
+    return ChainStandIn({{{1, 0}, document}, {{2, 1}, u"A"}, {{1, 2}, u"p1"}, {{3, 3}, configuration}});
+}
+
+class PropertyVault : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trel_SetVaultRoot(m_vault.Path());
+        ASSERT_EQ(trelFileSystem::CreateDirectories(m_vault.Sub(u"projects\\p1\\bracket_prt\\A")), 0u);
+    }
+    void TearDown() override { trel_SetVaultRoot(u""); }
+    void WriteProperties()
+    {
+        std::unique_ptr<trelPropertyData2> table(trelDataManager().GetPropertiesData(u"bracket.prt", u"A", u"p1"));
+        ASSERT_NE(table, nullptr);
+        table->AddProperty(u"Material", u"steel", u"");
+        table->AddProperty(u"Mass", u"5", u"Default");
+        table->AddProperty(u"Number", u"B-1", u"");
+        table->AddProperty(u"Mass", u"7", u"Large");
+        ASSERT_TRUE(table->Flush());
+    }
+    trelTempFolder m_vault;
+};
+
+} // namespace
+
+TEST_F(PropertyVault, LoadsTheRowsOfItsConfiguration)
+{
+    WriteProperties();
+    struct Case {
+        const char16_t* configuration;
+        std::vector<std::string> expected;
+    } cases[] = {{u"", {"Material=steel", "Number=B-1"}}, {u"default", {"Mass=5"}}, {u"Absent", {}}};
+    for (const auto& c : cases) {
+        ChainStandIn chain = Chain(u"bracket.prt", c.configuration);
+        trelPropertyInfo list(&chain);
+        list.EnableFileData(true);
+        EXPECT_EQ(Labels(list), c.expected) << trel_Utf16ToUtf8(c.configuration);
+        EXPECT_TRUE(list.IsLoaded());
+    }
+}
+
+TEST_F(PropertyVault, MissingTableIsNotAskedAgain)
+{
+    ChainStandIn chain = Chain(u"bracket.prt", u"");
+    trelPropertyInfo list(&chain);
+    list.EnableFileData(true);
+    EXPECT_EQ(list.GetCount(), 0);
+    WriteProperties();
+    EXPECT_EQ(list.GetCount(), 0); // loaded once, before the table existed
+
+    ChainStandIn unsafe = Chain(u"..", u"");
+    trelPropertyInfo refused(&unsafe);
+    refused.EnableFileData(true);
+    EXPECT_FALSE(refused.LoadFileData());
+    EXPECT_TRUE(refused.IsLoaded());
+    EXPECT_EQ(refused.GetCount(), 0);
+}

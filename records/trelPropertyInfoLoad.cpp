@@ -1,6 +1,0 @@
-#include "records/trelPropertyInfo.h"
-
-bool trelPropertyInfo::LoadFromTable()
-{
-    return false;
-}
