@@ -16,9 +16,14 @@
 // LoadTable.
 #include "platform/trelString.h"
 
+#include <cstdint>
+
+class trelConfigData;
+class trelConfigInfo;
 class trelFileData;
 class trelGroupListData;
 class trelHistoryData;
+class trelItemData;
 class trelProjectAttributesData;
 class trelPropertyData2;
 class trelRevisionsData;
@@ -60,6 +65,44 @@ public:
     trelRevisionsData* GetRevisionsData(trelStringView document, trelStringView project);
     // "properties.trel" of the revision, repaired.
     trelPropertyData2* GetPropertiesData(trelStringView document, trelStringView revision, trelStringView project);
+
+    // The revision's configuration table, "zqconfig.trel" in the revision's
+    // folder (rows of name, alternate name, description). Null when the
+    // document's folder does not exist (an unknown document).
+    trelConfigData* GetConfigData(trelStringView document, trelStringView revision,
+                                  trelStringView project = trelStringView());
+    // Copies the revision's configuration table into the target (which takes
+    // its path); false when there is none.
+    bool CopyConfigData(trelStringView document, trelStringView revision, trelFileData& target,
+                        trelStringView project = trelStringView());
+    // The first configuration of the revision; empty when it has none.
+    trelString GetActiveConfiguration(trelStringView document, trelStringView revision,
+                                      trelStringView project = trelStringView());
+
+    // A private copy of the revision's item table of the kind (1 references,
+    // 2 where-used, 3 external references, 4 external where-used), brought to
+    // the current format in memory; with swap, kind 1 reads the where-used
+    // table and kind 2 the references table. A table not written yet is
+    // empty. Null when the document's folder does not exist or the path
+    // cannot be formed.
+    trelItemData* GetItemData(trelStringView document, trelStringView revision, int32_t kind,
+                              trelStringView project, bool swap);
+    // A new, empty item table of the kind bound to the revision's file; null
+    // when the path cannot be formed.
+    trelItemData* CreateItemData(trelStringView document, trelStringView revision, trelStringView project,
+                                 int32_t kind);
+    // Fills the item lists of the kind of the list's configuration entries
+    // (adding entries that are missing) from the revision's item table; one
+    // configuration entry per distinct parent configuration, one item per
+    // name, one item configuration per distinct configuration (quantities of
+    // repeated rows add up). Mode 2 takes every row into the lists of the
+    // kind; mode 1 leaves attachment rows of a where-used kind out (unless
+    // the item is listed already); mode 0 reads the other table of the pair
+    // and takes its attachment rows into the attachments (kind 1) or the
+    // attachment where-used list (kind 2). The lists filled are marked
+    // unchanged.
+    void LoadConfigInfo(trelConfigInfo* configInfo, trelStringView document, trelStringView revision, int32_t kind,
+                        int32_t mode, trelStringView project = trelStringView());
 
     // The standard-library classification of a revision's file: 2 when the
     // CAD document-manager library marks it a library document, 1 when it

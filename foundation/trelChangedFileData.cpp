@@ -6,10 +6,9 @@ trelChangedFileData::trelChangedFileData(bool ownsFileData) : m_bOwnsFileData(ow
 
 trelChangedFileData::~trelChangedFileData()
 {
-    if (m_bOwnsFileData) {
-        for (trelFileData* fileData : m_arrFileData)
+    for (trelFileData* fileData : m_arrFileData)
+        if (m_bOwnsFileData || m_setOwned.count(fileData))
             delete fileData;
-    }
 }
 
 bool trelChangedFileData::SetOwnsFileData(bool ownsFileData)
@@ -32,6 +31,19 @@ bool trelChangedFileData::AddFileData(trelFileData* fileData)
         throw;
     }
     return true;
+}
+
+bool trelChangedFileData::AddOwnedFileData(trelFileData* fileData)
+{
+    if (!fileData)
+        return false;
+    m_setOwned.insert(fileData);
+    try {
+        return AddFileData(fileData);
+    } catch (...) {
+        m_setOwned.erase(fileData);
+        throw;
+    }
 }
 
 trelFileData* trelChangedFileData::GetNextFileData()

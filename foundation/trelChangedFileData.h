@@ -22,6 +22,11 @@ public:
 
     // False for null; a table already in the set is not added twice.
     bool AddFileData(trelFileData* fileData);
+    // As AddFileData, and the set owns this one table (it deletes it when
+    // destroyed), whatever it does with the others. A save step that makes
+    // new tables hands them over this way, so that tables the caller owns
+    // are never deleted by the set too.
+    bool AddOwnedFileData(trelFileData* fileData);
 
     void ResetFileCursor() { m_nCursor = 0; }
     // The table at the cursor, advancing it; null at the end.
@@ -32,6 +37,7 @@ public:
 private:
     std::vector<trelFileData*> m_arrFileData;
     std::unordered_set<trelFileData*> m_setFileData;
+    std::unordered_set<trelFileData*> m_setOwned;
     size_t m_nCursor = 0;
     bool m_bOwnsFileData;
 };

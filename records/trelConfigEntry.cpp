@@ -1,7 +1,43 @@
 #include "records/trelConfigEntry.h"
 
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelItemData.h"
 #include "records/trelItemInfo.h"
+#include "records/trelItemInfoBridge.h"
+#include "records/trelPropertyData2.h"
 #include "records/trelPropertyInfo.h"
+
+#include <optional>
+
+namespace {
+
+// Where each list loads from: the item kind asked, whether the data manager
+// reads the other table of the pair, and the link type taken (-1: every
+// row).
+struct ListSource {
+    int32_t kind;
+    bool swap;
+    int32_t linkType;
+};
+
+constexpr ListSource kListSources[trelConfigEntry::kListCount] = {
+    {TREL_ITEM_KIND_REFERENCES, false, 0},     // references
+    {TREL_ITEM_KIND_EXT_REFERENCES, false, 0}, // external references
+    {TREL_ITEM_KIND_WHERE_USED, false, -1},    // where-used
+    {TREL_ITEM_KIND_EXT_WHERE_USED, false, 0}, // external where-used
+    {TREL_ITEM_KIND_REFERENCES, true, 1},      // attachments: the where-used table
+    {TREL_ITEM_KIND_REFERENCES, false, 1},     // attachment where-used: the references table
+};
+
+} // namespace
+
+__DocRevProject::__DocRevProject(QueryInfo& chain)
+    : m_strDocument(chain.Query(QueryParams(TREL_QUERY_LEVEL_DOCUMENT, TREL_QUERY_FIELD_NAME, TREL_QUERY_MODE_VALUE))),
+      m_strRevision(
+          chain.Query(QueryParams(TREL_QUERY_LEVEL_REVISION, TREL_QUERY_FIELD_REVISION, TREL_QUERY_MODE_VALUE))),
+      m_strProject(chain.Query(QueryParams(TREL_QUERY_LEVEL_DOCUMENT, TREL_QUERY_FIELD_PROJECT, TREL_QUERY_MODE_VALUE)))
+{
+}
 
 trelConfigEntry::trelConfigEntry(QueryInfo* parent) : trelQueryNode(trelQueryRules::ConfigEntry, parent) {}
 
@@ -97,8 +133,7 @@ trelItemInfo* trelConfigEntry::GetItemInfo(int32_t kind, bool create)
 
 trelPropertyInfo* trelConfigEntry::GetProperties(bool create)
 {
-    if (m_bFileDataEnabled && !m_bPropertiesLoaded)
-        m_bPropertiesLoaded = true;
+    LoadProperties();
     if (!m_pProperties && create)
         m_pProperties = std::make_unique<trelPropertyInfo>(this);
     return m_pProperties.get();
@@ -110,14 +145,58 @@ void trelConfigEntry::MarkAllLoaded()
         loaded = true;
 }
 
-void trelConfigEntry::LoadList(List which)
+void trelConfigEntry::LoadWhereUsed(bool force)
 {
-    // The lists of a server-built entry are filled from the revision's item
-    // tables by the configuration loaders; a list that has been asked for
-    // once is not asked for again.
-    if (!m_bFileDataEnabled || m_bListLoaded[which])
+    LoadList(kWhereUsed, force);
+}
+
+void trelConfigEntry::LoadExtWhereUsed(bool force)
+{
+    LoadList(kExtWhereUsed, force);
+}
+
+void trelConfigEntry::LoadList(List which, bool force)
+{
+    if (!force && (!m_bFileDataEnabled || m_bListLoaded[which]))
         return;
     m_bListLoaded[which] = true;
+    const ListSource& source = kListSources[which];
+    __DocRevProject key(*this);
+    trelDataManager dataManager;
+    std::unique_ptr<trelItemData> table(
+        dataManager.GetItemData(key.m_strDocument, key.m_strRevision, source.kind, key.m_strProject, source.swap));
+    if (!table || table->GetRowCount() < 1)
+        return;
+    if (!m_pLists[which])
+        m_pLists[which] = std::make_unique<trelItemInfo>(this);
+    trelItemInfoBridge bridge;
+    if (source.linkType >= 0)
+        bridge.SetLinkTypeFilter(source.linkType);
+    bridge.Fill(m_pLists[which].get(), table.get(), m_strName);
+    m_pLists[which]->SetFilledFromVault(true);
+}
+
+void trelConfigEntry::LoadProperties()
+{
+    if (!m_bFileDataEnabled || m_bPropertiesLoaded)
+        return;
+    m_bPropertiesLoaded = true;
+    __DocRevProject key(*this);
+    trelDataManager dataManager;
+    std::unique_ptr<trelPropertyData2> table(
+        dataManager.GetPropertiesData(key.m_strDocument, key.m_strRevision, key.m_strProject));
+    // The list built here answers to nobody and never loads by itself.
+    m_pProperties = std::make_unique<trelPropertyInfo>(nullptr);
+    if (!table)
+        return;
+    table->ResetRowCursor();
+    trelString name;
+    trelString value;
+    while (table->GetNextProperty(m_strName, name, value)) {
+        trelPropertyEntry* entry = m_pProperties->AddEntry();
+        entry->SetLabel(name);
+        entry->SetValue(value);
+    }
 }
 
 bool trelConfigEntry::EnableFileData(bool enable)

@@ -6,7 +6,20 @@
 // then "Ref", "ExtRef", "WhereUsed", "ExtWhereUsed", "Attachments",
 // "AttachmentWhereUsed" (item lists) and "Properties" (property list), each
 // as a presence flag and the list's fields. Reading replaces each list whose
-// flag is 1 by the one read and keeps a list whose flag is 0.
+// flag is 1 by the one read and keeps a list whose flag is 0. Writing does
+// not load absent lists first.
+//
+// Built on the server (file data enabled) each list loads from the
+// revision's tables the first time it is asked for, once:
+//   references             references table, rows of link type 0
+//   external references    external references table, rows of link type 0
+//   where-used             where-used table, every row
+//   external where-used    external where-used table, rows of link type 0
+//   attachments            where-used table, rows of link type 1
+//   attachment where-used  references table, rows of link type 1
+// always the rows whose parent configuration is this entry's name. A missing
+// table leaves the list absent. The property list loads the property table's
+// rows of this configuration (an empty list when there is no table).
 #include "records/FileDataInterface.h"
 #include "records/trelQueryNode.h"
 #include "records/trelRecord.h"
@@ -16,6 +29,18 @@
 
 class trelItemInfo;
 class trelPropertyInfo;
+class QueryInfo;
+
+// The key of a revision's table files, asked of the query chain: the
+// document (1, 0, 1), the revision (2, 1, 1) and the project (1, 2, 1).
+struct __DocRevProject {
+    explicit __DocRevProject(QueryInfo& chain);
+    virtual ~__DocRevProject() = default;
+
+    trelString m_strDocument;
+    trelString m_strRevision;
+    trelString m_strProject;
+};
 
 // Configuration states.
 inline constexpr int32_t TREL_CONFIG_STATE_UNKNOWN = 0;
@@ -61,7 +86,14 @@ public:
     trelItemInfo* GetItemInfo(int32_t kind, bool create);
     trelPropertyInfo* GetProperties(bool create);
 
-    // Marks the six item lists loaded.
+    // The loaders of the where-used and external where-used lists; with
+    // force they load again, also when loaded already or when file data is
+    // disabled.
+    void LoadWhereUsed(bool force);
+    void LoadExtWhereUsed(bool force);
+
+    // Marks the six item lists loaded (the property list keeps loading on
+    // demand).
     void MarkAllLoaded();
 
     bool EnableFileData(bool enable) override;
@@ -69,13 +101,15 @@ public:
     // Writes nothing; false.
     bool SaveFileData(trelChangedFileData* changed) override;
     bool IsFileDataEnabled() const { return m_bFileDataEnabled; }
+    bool IsListLoaded(List which) const { return m_bListLoaded[which]; }
 
 protected:
     trelString AnswerQuery(const QueryParams& params) override;
 
 private:
     trelItemInfo* GetList(List which, bool create);
-    void LoadList(List which);
+    void LoadList(List which, bool force = false);
+    void LoadProperties();
 
     trelString m_strName;
     trelString m_strAlt;

@@ -1,7 +1,12 @@
 #include "records/trelConfigInfo.h"
 
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelItemData.h"
+#include "foundation/trelChangedFileData.h"
 #include "platform/trelCaseFold.h"
+#include "records/trelConfigData.h"
 #include "records/trelItemInfo.h"
+#include "server/trelObjectManager.h"
 
 #include <algorithm>
 
@@ -106,6 +111,7 @@ void trelConfigInfo::ForEachItem(const std::function<void(trelItemEntry*, void*)
 
 bool trelConfigInfo::HasItems(int32_t kind)
 {
+    LoadFileData();
     for (const auto& entry : m_arrEntries) {
         trelItemInfo* items = entry->GetItemInfo(kind, false);
         if (items && items->GetCount() > 0)
@@ -124,13 +130,138 @@ bool trelConfigInfo::LoadFileData()
 {
     if (!m_bFileDataEnabled || m_bLoaded)
         return true;
-    // A server-built list is filled from the revision's configuration table
-    // by the configuration loaders; it is asked for once.
+    __DocRevProject key(*this);
+    trelDataManager dataManager;
+    std::unique_ptr<trelConfigData> table(
+        dataManager.GetConfigData(key.m_strDocument, key.m_strRevision, key.m_strProject));
+    if (table) {
+        table->ResetRowCursor();
+        trelString name, alt, description;
+        while (table->GetNextConfig(name, alt, description))
+            AddEntry()->SetInfo(name, alt, description, 0, TREL_CONFIG_STATE_UNKNOWN);
+    }
+    // The unnamed configuration, always last.
+    AddEntry()->SetInfo(trelString(), trelString(), trelString(), 0, TREL_CONFIG_STATE_IN_VAULT);
     m_bLoaded = true;
+    if (m_bPreload) {
+        static constexpr int32_t kPasses[][2] = {{1, 2}, {3, 2}, {2, 2}, {4, 2}, {1, 0}, {2, 0}};
+        for (const auto& pass : kPasses)
+            dataManager.LoadConfigInfo(this, key.m_strDocument, key.m_strRevision, pass[0], pass[1],
+                                       key.m_strProject);
+        for (const auto& entry : m_arrEntries)
+            entry->MarkAllLoaded();
+    }
     return true;
+}
+
+namespace {
+
+// Rows of an item table of the kind that an item list of this record holds:
+// where-used lists hold every row, and so does every list filled by the
+// preload; the other lists hold the rows of link type 0 only.
+bool ListsHoldLinkType(int32_t kind, bool preloaded, int32_t linkType)
+{
+    return kind == TREL_ITEM_KIND_WHERE_USED || preloaded || linkType == 0;
+}
+
+} // namespace
+
+trelItemData* trelConfigInfo::BuildChangedTable(int32_t kind, const __DocRevProject& key)
+{
+    LoadFileData();
+    trelDataManager dataManager;
+    std::unique_ptr<trelItemData> table(
+        dataManager.CreateItemData(key.m_strDocument, key.m_strRevision, key.m_strProject, kind));
+    if (!table)
+        return nullptr;
+
+    bool changed = false;
+    for (const auto& entry : m_arrEntries) {
+        trelItemInfo* items = entry->GetItemInfo(kind, false);
+        if (items && items->IsChanged())
+            changed = true;
+    }
+    if (!changed)
+        return nullptr;
+
+    for (const auto& entry : m_arrEntries) {
+        trelItemInfo* items = entry->GetItemInfo(kind, false);
+        if (!items)
+            continue;
+        const trelString parent = entry->GetName();
+        items->ResetCursor();
+        while (trelItemEntry* item = items->GetNext()) {
+            trelConfigInfo* configs = item->GetConfigInfo();
+            if (!configs || configs->GetCount() == 0) {
+                table->AddItem(item->GetName(), item->GetRev(), trelString(), 1, parent,
+                               item->GetRev().empty() ? TREL_CONFIG_STATE_NOT_IN_VAULT : TREL_CONFIG_STATE_IN_VAULT,
+                               item->GetIsLibraryDoc(), item->GetLinkType());
+                continue;
+            }
+            configs->ResetCursor();
+            while (trelConfigEntry* config = configs->GetNext())
+                table->AddItem(item->GetName(), item->GetRev(), config->GetName(), config->GetQuantity(), parent,
+                               config->GetState(), item->GetIsLibraryDoc(), item->GetLinkType());
+        }
+    }
+
+    // Keep the stored rows that no list of this record held.
+    const bool preloaded = m_bPreload && m_bFileDataEnabled;
+    std::unique_ptr<trelItemData> stored(
+        dataManager.GetItemData(key.m_strDocument, key.m_strRevision, kind, key.m_strProject, false));
+    if (stored && stored->GetColCount() == trelItemData::kColumns) {
+        trelStringArray cells;
+        for (int row = 0; row < stored->GetRowCount(); ++row)
+            if (!ListsHoldLinkType(kind, preloaded, stored->GetCellInt(row, 7)) && stored->GetRow(row, cells))
+                table->AddRowFromArray(cells);
+    }
+    return table.release();
 }
 
 bool trelConfigInfo::SaveFileData(trelChangedFileData* changed)
 {
-    return changed != nullptr;
+    if (!changed)
+        return false;
+    __DocRevProject key(*this);
+    for (int32_t kind = TREL_ITEM_KIND_REFERENCES; kind <= TREL_ITEM_KIND_EXT_WHERE_USED; ++kind)
+        if (trelItemData* table = BuildChangedTable(kind, key))
+            changed->AddOwnedFileData(table);
+    return true;
+}
+
+trelItemData* trelConfigInfo::CreateItemData(int32_t kind)
+{
+    LoadFileData();
+    __DocRevProject key(*this);
+    trelDataManager dataManager;
+    std::unique_ptr<trelItemData> table(
+        dataManager.CreateItemData(key.m_strDocument, key.m_strRevision, key.m_strProject, kind));
+    if (!table)
+        return nullptr;
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    for (const auto& entry : m_arrEntries) {
+        trelItemInfo* items = entry->GetItemInfo(kind, false);
+        if (!items)
+            continue;
+        const trelString parent = entry->GetName();
+        items->ResetCursor();
+        while (trelItemEntry* item = items->GetNext()) {
+            trelString revision = item->GetRev();
+            if (revision.empty() && objectManager)
+                objectManager->dpGetLatestRevision(item->GetName(), revision);
+            trelConfigInfo* configs = item->GetConfigInfo();
+            if (!configs)
+                continue;
+            configs->ResetCursor();
+            while (trelConfigEntry* config = configs->GetNext()) {
+                if (config->GetState() == TREL_CONFIG_STATE_UNKNOWN) {
+                    const bool inPool = objectManager && objectManager->dpExists(item->GetName(), revision);
+                    config->SetState(inPool ? TREL_CONFIG_STATE_IN_VAULT : TREL_CONFIG_STATE_NOT_IN_VAULT);
+                }
+                table->AddItem(item->GetName(), revision, config->GetName(), config->GetQuantity(), parent,
+                               config->GetState(), item->GetIsLibraryDoc(), item->GetLinkType());
+            }
+        }
+    }
+    return table.release();
 }

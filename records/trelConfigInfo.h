@@ -3,6 +3,17 @@
 // a referenced or referencing document). Message form: "Size", then every
 // entry's fields in order. A list read from a message first drops its
 // entries; its flags stay as they were.
+//
+// Built on the server (file data enabled) the list loads once, the first
+// time it is looked at: one entry per row of the revision's configuration
+// table, then the unnamed configuration (which holds the items of a document
+// without configurations), always last. With preload the data manager then
+// fills every item list of every entry in one pass.
+//
+// Saving rebuilds the item table of each kind whose lists changed from all
+// entries. Rows of the stored table that the lists never held (rows of link
+// types the lists do not load) are kept, so that saving the references never
+// drops the attachment links kept in the same table.
 #include "records/FileDataInterface.h"
 #include "records/trelConfigEntry.h"
 #include "records/trelQueryNode.h"
@@ -12,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+class trelItemData;
 class trelItemEntry;
 
 class trelConfigInfo : public trelRecord, public trelQueryNode, public FileDataInterface {
@@ -46,18 +58,33 @@ public:
     // (lists that do not exist are not made).
     void ForEachItem(const std::function<void(trelItemEntry* item, void* context)>& callback, int32_t kind,
                      void* context);
-    // True when some entry's list of the kind holds an item.
+    // True when some entry's list of the kind holds an item (loads on
+    // demand).
     bool HasItems(int32_t kind);
 
+    // A new item table of the kind for this revision (the caller owns it),
+    // with one row per configuration of every item of every entry's list of
+    // that kind; an item's empty revision becomes the document pool's latest,
+    // and a configuration state of 0 becomes 1 when the pool holds that
+    // revision, else 2. Items without configurations give no row. Null when
+    // the table cannot be made.
+    trelItemData* CreateItemData(int32_t kind);
+
+    // Set when an entry was removed; never cleared.
     bool IsChanged() const { return m_bChanged; }
     void SetPreload(bool preload) { m_bPreload = preload; }
+    bool IsPreload() const { return m_bPreload; }
 
     bool EnableFileData(bool enable) override;
     bool LoadFileData() override;
     bool SaveFileData(trelChangedFileData* changed) override;
     bool IsFileDataEnabled() const { return m_bFileDataEnabled; }
+    bool IsLoaded() const { return m_bLoaded; }
 
 private:
+    // The changed table of a kind, or null when no list of the kind changed.
+    trelItemData* BuildChangedTable(int32_t kind, const __DocRevProject& key);
+
     std::vector<std::unique_ptr<trelConfigEntry>> m_arrEntries;
     size_t m_nCursor = 0;
     bool m_bFileDataEnabled = false;

@@ -46,6 +46,11 @@ bool trelObjectManager::dpGetLatestRevision(trelStringView, trelString& revision
     return false;
 }
 
+bool trelObjectManager::dpExists(trelStringView, trelStringView)
+{
+    return false;
+}
+
 int trelObjectManager::dpGetModifiedTime(trelStringView, trelStringView)
 {
     return -1;

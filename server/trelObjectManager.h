@@ -38,6 +38,8 @@ public:
     bool dpGetProject(trelStringView name, trelString& project);
     // The document's latest revision; false and empty when unknown.
     bool dpGetLatestRevision(trelStringView name, trelString& revision);
+    // Whether the pool holds the document at that revision.
+    bool dpExists(trelStringView name, trelStringView revision);
     // Times of a revision's file; -1 when unknown.
     int dpGetModifiedTime(trelStringView name, trelStringView revision);
     int dpGetCreatedTime(trelStringView name, trelStringView revision);
