@@ -7,6 +7,7 @@
 #include "records/trelDocRevInfo2.h"
 #include "records/trelItemInfo.h"
 #include "records/trelPropertyInfo.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
@@ -194,17 +195,20 @@ TEST_F(ConfigVault, ListsOfARecordFromAMessageNeverLoad)
 
 TEST_F(ConfigVault, PropertyListsLoadOnceAndNeverRetry)
 {
+    Write(u"properties.trel", "#D3\t3\nDescription\tbracket\t\nDescription\tbig one\tBig\nMass\t3\tBig\n");
     auto revision = ServerRevision();
     trelConfigEntry* unnamed = revision->GetConfigInfo()->Find(u"");
     ASSERT_NE(unnamed, nullptr);
-    // No property table yet: empty lists.
-    EXPECT_EQ(revision->GetPropertyInfo()->GetCount(), 0);
-    trelPropertyInfo* configProperties = unnamed->GetProperties(false);
-    ASSERT_NE(configProperties, nullptr);
-    EXPECT_EQ(configProperties->GetCount(), 0);
-
-    // The table arrives later: neither list asks again.
-    Write(u"properties.trel", "#D3\t3\nDescription\tbracket\t\nDescription\tbig one\tBig\nMass\t3\tBig\n");
+    {
+        // The table cannot be read: empty lists.
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Open, kWinErrorSharingViolation, u"*\\properties.trel");
+        EXPECT_EQ(revision->GetPropertyInfo()->GetCount(), 0);
+        trelPropertyInfo* configProperties = unnamed->GetProperties(false);
+        ASSERT_NE(configProperties, nullptr);
+        EXPECT_EQ(configProperties->GetCount(), 0);
+    }
+    // Readable again: neither list asks a second time.
     EXPECT_EQ(revision->GetPropertyInfo()->GetCount(), 0);
     EXPECT_EQ(unnamed->GetProperties(false)->GetCount(), 0);
 
