@@ -1,6 +1,7 @@
 #include "records/trelRefQueueEntry.h"
 
 #include "platform/trelCaseFold.h"
+#include "server/trelObjectManager.h"
 
 trelRefQueueEntry::trelRefQueueEntry(trelStringView document, trelStringView revision, trelStringView configuration,
                                      trelStringView referencedDocument, trelStringView referencedConfiguration,
@@ -27,6 +28,19 @@ bool trelRefQueueEntry::Set(trelStringView document, trelStringView revision, tr
 bool trelRefQueueEntry::IsComplete() const
 {
     return !m_strDocument.empty() && !m_strRevision.empty() && !m_strReferencedDocument.empty();
+}
+
+bool trelRefQueueEntry::DocumentExists() const
+{
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    return objectManager && objectManager->dpExists(m_strDocument, m_strRevision);
+}
+
+bool trelRefQueueEntry::ReferencedDocumentExists() const
+{
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    trelString project;
+    return objectManager && objectManager->dpGetProject(m_strReferencedDocument, project);
 }
 
 bool trelRefQueueEntry::Matches(const trelRefQueueEntry& key, bool exact) const

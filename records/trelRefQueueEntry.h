@@ -21,6 +21,10 @@ public:
 
     // Document, revision and referenced document are all given.
     bool IsComplete() const;
+    // The document pool holds the document with this revision / the
+    // referenced document in any revision; false without an object manager.
+    bool DocumentExists() const;
+    bool ReferencedDocumentExists() const;
 
     // Whether this entry matches the key. Fields are compared in order,
     // without regard to case: the document when exact or the key names one;

@@ -25,6 +25,9 @@ TEST(trelRefQueueEntry, IsComplete)
     EXPECT_FALSE(trelRefQueueEntry(u"a", u"", u"", u"b", u"", 0).IsComplete());
     EXPECT_FALSE(trelRefQueueEntry(u"", u"A", u"", u"b", u"", 0).IsComplete());
     EXPECT_FALSE(trelRefQueueEntry(u"a", u"A", u"c", u"", u"", 0).IsComplete());
+    // Without the object manager no document is known.
+    EXPECT_FALSE(trelRefQueueEntry(u"a", u"A", u"", u"b", u"", 0).DocumentExists());
+    EXPECT_FALSE(trelRefQueueEntry(u"a", u"A", u"", u"b", u"", 0).ReferencedDocumentExists());
 }
 
 TEST(trelRefQueueEntry, Matches)
