@@ -13,6 +13,7 @@
 #include "records/trelResponseCanVaultUseDirectory.h"
 #include "records/trelResponseCheckInInfo.h"
 #include "records/trelResponseGetGroupUsers.h"
+#include "records/trelResponseGetGlobalSettings.h"
 #include "records/trelResponseGetGroups.h"
 #include "records/trelResponseGetPreviewBitmap.h"
 #include "records/trelResponseGetRevisionLevel.h"
@@ -22,6 +23,7 @@
 #include "records/trelResponseReportInfo.h"
 #include "records/trelResponseSetTreeUpdateMode.h"
 #include "records/trelRevSchemeInfo.h"
+#include "records/trelRevisionInfo.h"
 #include "testsupport/trelAllocWatch.h"
 #include "testsupport/trelTestBytes.h"
 
@@ -83,6 +85,8 @@ const std::vector<RecordKind>& AllRecords()
         Kind<trelItemInfoResponse>("ItemInfoResponse"),
         Kind<trelRevSchemeInfo>("RevSchemeInfo"),
         Kind<trelCustPropDefsInfo>("CustPropDefsInfo"),
+        Kind<trelRevisionInfo>("RevisionInfo"),
+        Kind<trelResponseGetGlobalSettings>("ResponseGetGlobalSettings"),
     };
     return kinds;
 }

@@ -1,0 +1,43 @@
+#pragma once
+// The vault-wide settings (request 29, admin 1035): the error record, then
+// "info" (flag) and, when present, the settings in their message form.
+// A handler attaches its record (owned or not); a read fills the record
+// held, or makes one and owns it.
+#include "records/trelResponseInfo.h"
+#include "server/trelGlobalSettings.h"
+
+class trelResponseGetGlobalSettings : public trelResponseInfo {
+public:
+    trelResponseGetGlobalSettings() = default;
+    ~trelResponseGetGlobalSettings() override
+    {
+        if (m_bOwned)
+            delete m_pInfo;
+    }
+    trelResponseGetGlobalSettings(const trelResponseGetGlobalSettings&) = delete;
+    trelResponseGetGlobalSettings& operator=(const trelResponseGetGlobalSettings&) = delete;
+
+    // False (nothing changed) for null; else holds the record (deleting an
+    // owned one held before).
+    bool SetInfo(trelGlobalSettings* info, bool owned)
+    {
+        if (!info)
+            return false;
+        if (m_bOwned && m_pInfo != info)
+            delete m_pInfo;
+        m_pInfo = info;
+        m_bOwned = owned;
+        return true;
+    }
+    trelGlobalSettings* GetInfo() const { return m_pInfo; }
+
+protected:
+    void DescribeResponseFields(trelFieldVisitor& v) override
+    {
+        v.CarriedChild(u"info", m_pInfo, m_bOwned, [] { return std::make_unique<trelGlobalSettings>(); });
+    }
+
+private:
+    trelGlobalSettings* m_pInfo = nullptr;
+    bool m_bOwned = false;
+};
