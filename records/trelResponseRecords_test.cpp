@@ -13,6 +13,7 @@
 #include "records/trelResponseCanVaultUseDirectory.h"
 #include "records/trelResponseCheckInInfo.h"
 #include "records/trelResponseGetGroupUsers.h"
+#include "records/trelResponseGetDocumentSummary.h"
 #include "records/trelResponseGetGlobalSettings.h"
 #include "records/trelResponseGetGroups.h"
 #include "records/trelResponseGetPreviewBitmap.h"
@@ -87,6 +88,7 @@ const std::vector<RecordKind>& AllRecords()
         Kind<trelCustPropDefsInfo>("CustPropDefsInfo"),
         Kind<trelRevisionInfo>("RevisionInfo"),
         Kind<trelResponseGetGlobalSettings>("ResponseGetGlobalSettings"),
+        Kind<trelResponseGetDocumentSummary>("ResponseGetDocumentSummary"),
     };
     return kinds;
 }
@@ -261,4 +263,28 @@ TEST(trelResponseRecords, ItemInfoResponseListsByTheirFlags)
     ASSERT_NE(nullptr, read.GetExtItemInfo());
     EXPECT_NE(nullptr, read.GetExtItemInfo()->Find(u"n"));
     EXPECT_EQ(0u, in.GetRemaining());
+}
+
+TEST(trelResponseRecords, SummaryResponseOwnership)
+{
+    trelDocumentSummary mine;
+    mine.m_strNumber = u"7";
+    trelResponseGetDocumentSummary response;
+    EXPECT_EQ(nullptr, response.SetInfo(nullptr, false));
+    EXPECT_EQ(nullptr, response.SetInfo(&mine, false));
+    const std::string bytes = Written(response);
+    // Error record, "Store" 1, then the summary's first string.
+    EXPECT_EQ(Hex(bytes.substr(0, 26)), Hex("00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00"
+                                            " 01 00 00 00 02 00 00 00 37 00"));
+
+    // A read makes its own record; attaching the caller's then deletes it
+    // (the sanitizer sees a leak or a double delete).
+    trelResponseGetDocumentSummary read;
+    ReaderOf in(bytes);
+    ASSERT_TRUE(read.Read(in));
+    ASSERT_NE(nullptr, read.GetInfo());
+    EXPECT_EQ(u"7", read.GetInfo()->m_strNumber);
+    EXPECT_EQ(nullptr, read.SetInfo(&mine, false));
+    trelDocumentSummary other;
+    EXPECT_EQ(&mine, read.SetInfo(&other, false));
 }
