@@ -29,7 +29,7 @@ void trelFileDataText::AppendEscaped(trelStringView cell, trelString& out)
     size_t start = 0;
     for (size_t i = 0; i < cell.size(); ++i) {
         const char16_t c = cell[i];
-        if (c != u'\t' && c != u'#' && c != u'\n')
+        if (c > u'#' || (c != u'\t' && c != u'#' && c != u'\n'))
             continue;
         out.append(cell.substr(start, i - start));
         out.append(c == u'\t' ? u"[\\t]" : c == u'#' ? u"[\\#]" : u"[\\n]");
@@ -41,7 +41,14 @@ void trelFileDataText::AppendEscaped(trelStringView cell, trelString& out)
 bool trelFileDataText::MayHoldEscape(trelStringView cell)
 {
     // An escape is four characters beginning with '['.
-    return cell.size() >= 4 && cell.substr(0, cell.size() - 3).find(u'[') != trelStringView::npos;
+    if (cell.size() < 4)
+        return false;
+    const char16_t* p = cell.data();
+    const char16_t* const end = p + cell.size() - 3;
+    for (; p < end; ++p)
+        if (*p == u'[')
+            return true;
+    return false;
 }
 
 void trelFileDataText::Unescape(trelString& cell)

@@ -427,8 +427,15 @@ std::unique_ptr<trelMfcObject> trelMfcArchive::ReadObjectOrReference(const trelM
     }
     if (!tag.cls->create)
         throw trelArchiveException(trelArchiveException::kBadClass);
+    if (m_nDepth >= m_nMaxDepth)
+        throw trelArchiveException(trelArchiveException::kBadData);
     std::unique_ptr<trelMfcObject> object(tag.cls->create());
     BindLoadedObject(tag.index, object.get());
+    struct DepthGuard {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(m_nDepth);
     object->Serialize(*this);
     return object;
 }

@@ -185,6 +185,11 @@ public:
     LoadedTag ReadObjectStart(const trelMfcClass* expected);
     void BindLoadedObject(uint32_t index, trelMfcObject* object);
 
+    // Objects read inside objects nest on the stack; a stream that nests
+    // them deeper than this is refused (kBadData) instead of overflowing it.
+    static constexpr int kDefaultMaxObjectDepth = 2000;
+    void SetMaxObjectDepth(int depth) { m_nMaxDepth = depth; }
+
 private:
     void WriteClass(const trelMfcClass& cls);
     void WriteIndexTag(uint32_t index, bool isClass);
@@ -200,6 +205,8 @@ private:
     trelByteSink* m_sink = nullptr;
     trelByteSource* m_source = nullptr;
     uint32_t m_mapCount = 1; // index 0 is the null tag
+    int m_nDepth = 0;
+    int m_nMaxDepth = kDefaultMaxObjectDepth;
     std::unordered_map<const void*, uint32_t> m_storeMap;
     std::vector<LoadEntry> m_loadArray; // entry 0 unused
 };

@@ -289,3 +289,33 @@ TEST(trelMfcArchive, FalseLengthsReserveNothing)
         }
     }
 }
+
+TEST(trelMfcArchive, DeepNestingIsRefused)
+{
+    // A chain nested deeper than the limit: refused, not a stack overflow.
+    std::string bytes;
+    const std::string head = trel_HexToBytes("FF FE FF 00 00 00 00 00");
+    bytes = head + trel_HexToBytes("FF FF 01 00 08 00") + "TestNode";
+    for (int i = 0; i < 100000; ++i) bytes += head + trel_HexToBytes("01 80");
+    trelMemoryByteSource source(bytes);
+    trelMfcArchive ar(source);
+    TestNode root;
+    try {
+        root.Serialize(ar);
+        ADD_FAILURE() << "no exception";
+    } catch (const trelArchiveException& e) {
+        EXPECT_EQ(e.GetCause(), trelArchiveException::kBadData);
+    }
+
+    // Within the limit the chain loads.
+    std::string shallow = head + trel_HexToBytes("FF FF 01 00 08 00") + "TestNode";
+    for (int i = 0; i < 10; ++i) shallow += head + trel_HexToBytes("01 80");
+    shallow += head + trel_HexToBytes("00 00");
+    trelMemoryByteSource shallowSource(shallow);
+    trelMfcArchive shallowAr(shallowSource);
+    TestNode top;
+    top.Serialize(shallowAr);
+    int depth = 0;
+    for (TestNode* n = top.m_next.get(); n; n = n->m_next.get()) ++depth;
+    EXPECT_EQ(depth, 11);
+}
