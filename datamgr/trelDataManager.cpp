@@ -170,3 +170,13 @@ int trelDataManager::IsGearcratePart(trelStringView, trelStringView, trelStringV
     // library, which this server does not have.
     return 0;
 }
+
+trelString trelDataManager::GetTransactionsFolder()
+{
+    return trel_GetTransactionsFolder();
+}
+
+trelString trelDataManager::GetUniqueDatedName(trelStringView folder, trelStringView name)
+{
+    return trel_GetUniqueDatedName(folder, name);
+}

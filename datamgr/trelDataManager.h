@@ -112,4 +112,12 @@ public:
     // Loads the file at path into the table (compact form; a missing file
     // gives an empty table bound to the path). False when it cannot be read.
     static bool LoadTable(trelFileData& table, trelStringView path);
+
+    // The vault's transaction backup folder: the vault root followed by
+    // "_temp\_transactions" (not created here).
+    static trelString GetTransactionsFolder();
+    // The name followed by "_Date_%m%d%y_Time_%H%M%S" of the current local
+    // time, unique among the folder's entries (the folder is not part of
+    // the result).
+    static trelString GetUniqueDatedName(trelStringView folder, trelStringView name);
 };
