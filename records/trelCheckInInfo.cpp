@@ -64,10 +64,13 @@ void trelCheckInInfo::SetInfo(trelStringView document, trelStringView revision, 
     m_strNote.assign(note);
     m_nModTime = modTime;
     m_nCreateTime = createTime;
-    if (docRevInfo != m_pDocRevInfo)
+    // A borrowed record stays the lender's; the record this check-in made
+    // itself, handed back to it, stays its own.
+    if (docRevInfo != m_pDocRevInfo) {
         ReleaseDocRevInfo();
-    m_pDocRevInfo = docRevInfo;
-    m_bOwnsDocRevInfo = false;
+        m_pDocRevInfo = docRevInfo;
+        m_bOwnsDocRevInfo = false;
+    }
     if (m_pDocRevInfo)
         m_pDocRevInfo->SetQueryParent(this);
     m_nCheckInKind = checkInKind;

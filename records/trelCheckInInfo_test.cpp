@@ -159,6 +159,13 @@ TEST(trelCheckInInfo, RevisionRecordOwnership)
     ReaderOf third(Written(with));
     ASSERT_TRUE(checkIn.Read(third));
     EXPECT_TRUE(checkIn.m_bOwnsDocRevInfo);
+
+    // Handing the check-in the record it read keeps it the check-in's: it is
+    // still freed with the check-in (the sanitizer would see a leak).
+    trelDocRevInfo2* read = checkIn.m_pDocRevInfo;
+    checkIn.SetInfo(u"d", u"r", u"p", u"u", u"n", 1, 2, read, trelCheckInInfo::kCheckIn, 0, u"", false);
+    EXPECT_EQ(checkIn.m_pDocRevInfo, read);
+    EXPECT_TRUE(checkIn.m_bOwnsDocRevInfo);
 }
 
 TEST(trelCheckInInfo, WrongModeTouchesNothing)

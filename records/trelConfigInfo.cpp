@@ -164,6 +164,20 @@ bool ListsHoldLinkType(int32_t kind, bool preloaded, int32_t linkType)
     return kind == TREL_ITEM_KIND_WHERE_USED || preloaded || linkType == 0;
 }
 
+// Whether one of the first rows of the table stands for the same item row
+// as the source row: item, item configuration, parent configuration and link
+// type alike (the revision and the numbers may have changed since).
+bool HoldsItemRow(const trelItemData& table, int rows, const trelItemData& source, int sourceRow)
+{
+    for (int row = 0; row < rows; ++row)
+        if (trel_EqualsNoCase(table.GetCellString(row, 0), source.GetCellString(sourceRow, 0)) &&
+            trel_EqualsNoCase(table.GetCellString(row, 2), source.GetCellString(sourceRow, 2)) &&
+            trel_EqualsNoCase(table.GetCellString(row, 4), source.GetCellString(sourceRow, 4)) &&
+            table.GetCellInt(row, 7) == source.GetCellInt(sourceRow, 7))
+            return true;
+    return false;
+}
+
 } // namespace
 
 trelItemData* trelConfigInfo::BuildChangedTable(int32_t kind, const __DocRevProject& key)
@@ -210,9 +224,11 @@ trelItemData* trelConfigInfo::BuildChangedTable(int32_t kind, const __DocRevProj
     std::unique_ptr<trelItemData> stored(
         dataManager.GetItemData(key.m_strDocument, key.m_strRevision, kind, key.m_strProject, false));
     if (stored && stored->GetColCount() == trelItemData::kColumns) {
+        const int built = table->GetRowCount();
         trelStringArray cells;
         for (int row = 0; row < stored->GetRowCount(); ++row)
-            if (!ListsHoldLinkType(kind, preloaded, stored->GetCellInt(row, 7)) && stored->GetRow(row, cells))
+            if (!ListsHoldLinkType(kind, preloaded, stored->GetCellInt(row, 7)) &&
+                !HoldsItemRow(*table, built, *stored, row) && stored->GetRow(row, cells))
                 table->AddRowFromArray(cells);
     }
     return table.release();

@@ -377,6 +377,31 @@ TEST_F(ConfigVault, SavingTheReferencesKeepsTheAttachmentRows)
     EXPECT_EQ(Describe(freshList->Find(u"Big")->GetAttachmentWhereUsed(false)), "manual.pdf:=1/1, ");
 }
 
+TEST_F(ConfigVault, AStoredRowThatAListHoldsAgainIsWrittenOnce)
+{
+    WriteRevision();
+    auto revision = ServerRevision();
+    // The stored attachment row of Big, given again to Big's references: the
+    // list's row is written and the stored one is not added a second time
+    // (the loaders would count its quantity twice).
+    trelItemInfo* refs = revision->GetConfigInfo()->Find(u"Big")->GetRef(false);
+    trelItemEntry* again = refs->AddEntry();
+    again->SetName(u"MANUAL.pdf");
+    again->SetRev(u"B");
+    again->SetLinkType(1);
+
+    trelChangedFileData set(false);
+    EXPECT_TRUE(revision->SaveFileData(&set));
+    std::vector<trelFileData*> tables = Tables(set);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(Rows(*tables[0]), (std::vector<trelString>{
+                                    u"bolt.prt|A|M6|2|Big|1|0|0|",
+                                    u"bolt.prt|A|M8|1|Big|1|0|0|",
+                                    u"MANUAL.pdf|B||1|Big|1|0|1|",
+                                    u"nut.prt|A||4|Small|1|1|0|",
+                                }));
+}
+
 TEST_F(ConfigVault, CreateItemData)
 {
     trelDocRevInfo2 revision(&m_chain);
