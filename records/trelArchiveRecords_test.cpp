@@ -9,6 +9,7 @@
 #include "records/trelServerInfo.h"
 #include "records/trelTierReferences.h"
 #include "records/trelVaultStartupInfo.h"
+#include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
 #include "server/trelGlobalSettings.h"
 #include "testsupport/trelAllocWatch.h"
@@ -330,5 +331,73 @@ TEST(trelTierReferences, RowsNumbersAndCursor)
                  trelArchiveException);
     if (trelAllocWatch::Available()) {
         EXPECT_LT(watch.Largest(), 4096u);
+    }
+}
+
+namespace {
+
+// A source that cannot tell how much follows, as a connection.
+class BlindSource : public trelByteSource {
+public:
+    explicit BlindSource(std::string_view bytes) : m_inner(bytes) {}
+    size_t Read(void* data, size_t size) override { return m_inner.Read(data, size); }
+
+private:
+    trelMemoryByteSource m_inner;
+};
+
+// A block and a run of values, as an archive record may list them.
+struct BlockRecord : trelFieldSource {
+    std::string block;
+    std::vector<int32_t> values;
+    void DescribeFields(trelFieldVisitor& v) override { DescribeArchiveFields(v); }
+    void DescribeArchiveFields(trelFieldVisitor& v) override
+    {
+        v.Bytes(u"Block", block);
+        v.IntRun(u"Values", values, 3000);
+    }
+};
+
+} // namespace
+
+// Lengths and counts beyond what a reader reserves blindly load whole from a
+// source that cannot tell its size; a cut one still ends in the archive's
+// exception.
+TEST(trelArchiveRecords, LongValuesFromASourceOfUnknownSize)
+{
+    trelTierReferences refs;
+    for (int i = 0; i < 2000; ++i) {
+        const trelStringArray row = {trel_Format(u"d%d.prt", i), u"A", u"1", u"", u"", u"p", u"1", u"", u"0", u"", u"0"};
+        ASSERT_TRUE(refs.AddReference(&row, i, 1000 + i));
+    }
+    const std::string bytes = Store(refs);
+    {
+        BlindSource source(bytes);
+        trelMfcArchive in(source);
+        trelTierReferences loaded;
+        loaded.Serialize(in);
+        EXPECT_EQ(2000, loaded.GetRowCount());
+        EXPECT_EQ(2000u, loaded.GetAccessValues().size());
+        EXPECT_TRUE(Store(loaded) == bytes);
+    }
+
+    BlockRecord record;
+    record.block = std::string(100000, 'b');
+    record.values.assign(3000, 7);
+    trelMemoryByteSink sink;
+    trelMfcArchive out(sink);
+    trel_SerializeFields(out, record);
+    const std::string image = sink.Take();
+    for (size_t cut : {image.size(), image.size() - 1, size_t(50000)}) {
+        SCOPED_TRACE(cut);
+        BlindSource source(std::string_view(image).substr(0, cut));
+        trelMfcArchive in(source);
+        BlockRecord loaded;
+        if (cut == image.size()) {
+            trel_SerializeFields(in, loaded);
+            EXPECT_TRUE(trel_FieldsEqual(record, loaded, true));
+        } else {
+            EXPECT_THROW(trel_SerializeFields(in, loaded), trelArchiveException);
+        }
     }
 }

@@ -117,8 +117,29 @@ TEST(trelProjects, LongChainWritesLoadsAndDiesWithoutRecursion)
         for (const trelProjects* n = loaded.get(); n; n = n->GetNext())
             ++count;
         EXPECT_EQ(kCount, count);
-        EXPECT_EQ(bytes, Store(*loaded));
+        EXPECT_TRUE(bytes == Store(*loaded)); // no dump of 20,000 nodes on failure
         loaded.reset();
+
+        // Sent as a persistent object and read back by its class: the chain
+        // counts as one level of object nesting on load, so the archive's
+        // nesting limit (far below 20,000) leaves it whole.
+        trelMemoryByteSink sink;
+        trelMfcArchive out(sink);
+        out.WriteObject(&head);
+        const std::string object = sink.Take();
+        trelMemoryByteSource source(object);
+        trelMfcArchive in(source);
+        in.SetMaxObjectDepth(2);
+        std::unique_ptr<trelProjects> read = in.ReadObjectOf<trelProjects>();
+        ASSERT_NE(nullptr, read);
+        count = 0;
+        for (const trelProjects* n = read.get(); n; n = n->GetNext())
+            ++count;
+        EXPECT_EQ(kCount, count);
+        trelMemoryByteSink again;
+        trelMfcArchive againOut(again);
+        againOut.WriteObject(read.get());
+        EXPECT_TRUE(again.Take() == object); // no dump of 20,000 nodes on failure
     });
 }
 

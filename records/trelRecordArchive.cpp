@@ -2,6 +2,7 @@
 
 #include "foundation/trelStrings.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -71,20 +72,29 @@ public:
     }
     void Bytes(trelStringView, std::string& value) override
     {
-        int32_t length = m_ar.ReadInt32();
-        if (length < 0 || m_ar.ReservationFor(static_cast<uint64_t>(length), 1) < static_cast<size_t>(length))
+        const int32_t length = m_ar.ReadInt32();
+        if (length < 0)
             throw trelArchiveException(trelArchiveException::kEndOfFile);
-        std::string bytes(static_cast<size_t>(length), '\0');
-        m_ar.Read(bytes.data(), bytes.size());
+        RefuseBeyondEnd(static_cast<uint64_t>(length), 1);
+        // Piece by piece, so that a source that cannot tell its length (a
+        // connection) costs no more memory than the bytes that arrive.
+        std::string bytes;
+        while (bytes.size() < static_cast<size_t>(length)) {
+            const size_t at = bytes.size();
+            const size_t piece = std::min<size_t>(kPiece, static_cast<size_t>(length) - at);
+            bytes.resize(at + piece);
+            m_ar.Read(bytes.data() + at, piece);
+        }
         value = std::move(bytes);
     }
     void IntRun(trelStringView, std::vector<int32_t>& values, size_t count) override
     {
-        if (m_ar.ReservationFor(count, 4) < count)
-            throw trelArchiveException(trelArchiveException::kEndOfFile);
-        values.assign(count, 0);
+        RefuseBeyondEnd(count, 4);
+        std::vector<int32_t> read;
+        read.reserve(m_ar.ReservationFor(count, 4));
         for (size_t i = 0; i < count; ++i)
-            values[i] = m_ar.ReadInt32();
+            read.push_back(m_ar.ReadInt32());
+        values = std::move(read);
     }
     void Embedded(trelStringView, trelFieldSource& record) override
     {
@@ -103,6 +113,17 @@ public:
     }
 
 private:
+    static constexpr size_t kPiece = 64 * 1024;
+
+    // When the archive knows how much is left, a count that cannot fit is
+    // refused at once; otherwise the reads themselves find the end.
+    void RefuseBeyondEnd(uint64_t count, uint64_t bytesEach) const
+    {
+        const uint64_t left = m_ar.BytesLeft();
+        if (left != trelByteSource::kUnknownSize && count > left / bytesEach)
+            throw trelArchiveException(trelArchiveException::kEndOfFile);
+    }
+
     trelMfcArchive& m_ar;
     int m_nDepth;
 };

@@ -130,6 +130,22 @@ TEST(trelRequestHeader, AdminArchiveForm)
     fromFrame.Serialize(frameIn);
     EXPECT_EQ(fromFrame.GetRequestCode(), 1006);
     EXPECT_EQ(frameIn.ReadUInt32(), 0x99999999u);
+
+    // As a persistent object: the new-class tag, schema 1, the 17-character
+    // name, then the same image; loading makes the header by its class name.
+    trelMemoryByteSink objectSink;
+    trelMfcArchive objectOut(objectSink);
+    objectOut.WriteObject(&h);
+    const std::string object = objectSink.Take();
+    EXPECT_EQ(trel_BytesToHex(object), trel_BytesToHex(trel_HexToBytes("FF FF 01 00 11 00"
+                                                                       " 74 72 65 6C 52 65 71 75 65 73 74"
+                                                                       " 48 65 61 64 65 72") +
+                                                       bytes));
+    trelMemoryByteSource objectSource(object);
+    trelMfcArchive objectIn(objectSource);
+    std::unique_ptr<trelRequestHeader> made = objectIn.ReadObjectOf<trelRequestHeader>();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(trel_FieldsEqual(*made, h, true));
 }
 
 TEST(trelRequestHeader, ArchiveStringForms)

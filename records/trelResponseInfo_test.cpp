@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 namespace {
 
 struct ReaderOf : XMLStore {
@@ -40,6 +42,15 @@ TEST(trelResponseInfo, AcknowledgementOnTheSocket)
     trelSocket client, server;
     ASSERT_TRUE(trel_SocketLoopbackPair(client, server));
     trelResponseInfo ack;
+    // The 16 bytes a client receives: the length 12, "Err" 0, "Message" "".
+    XMLStore raw(XMLStore::MODE_WRITE);
+    ack.Write(raw);
+    raw.SetSocket(server.Get());
+    ASSERT_TRUE(raw.Commit());
+    std::string wire(16, '\0');
+    ASSERT_EQ(::recv(client.Get(), wire.data(), wire.size(), MSG_WAITALL), 16);
+    EXPECT_EQ(trel_BytesToHex(wire), Hex("0C 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00"));
+
     XMLStore out(XMLStore::MODE_WRITE);
     ack.Write(out);
     out.SetSocket(server.Get());

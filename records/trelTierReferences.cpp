@@ -15,11 +15,16 @@ void WriteValues(trelMfcArchive& ar, const std::vector<int32_t>& values)
 void ReadValues(trelMfcArchive& ar, std::vector<int32_t>& values)
 {
     const uint32_t count = ar.ReadUInt32();
-    if (ar.ReservationFor(count, 4) < count)
+    // A count the archive cannot hold is refused before anything is
+    // reserved; from a source that cannot tell its length the values are
+    // read one by one until the count or the end.
+    const uint64_t left = ar.BytesLeft();
+    if (left != trelByteSource::kUnknownSize && count > left / 4)
         throw trelArchiveException(trelArchiveException::kEndOfFile);
-    std::vector<int32_t> read(count);
-    for (int32_t& v : read)
-        v = ar.ReadInt32();
+    std::vector<int32_t> read;
+    read.reserve(ar.ReservationFor(count, 4));
+    for (uint32_t i = 0; i < count; ++i)
+        read.push_back(ar.ReadInt32());
     values = std::move(read);
 }
 
