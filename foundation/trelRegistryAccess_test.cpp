@@ -5,6 +5,7 @@
 #include "platform/trelMessageBox.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,11 @@ namespace {
 
 class RegistryAccess : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("TREL_REGISTRY_FILE");
-        m_old = old ? old : "";
-        UseFile(m_folder.NativePath() + "/registry.reg");
-    }
-    void TearDown() override { ::setenv("TREL_REGISTRY_FILE", m_old.c_str(), 1); }
     void UseFile(const std::string& native) { ::setenv("TREL_REGISTRY_FILE", native.c_str(), 1); }
-    std::string FileText()
-    {
-        std::string bytes;
-        trelFileSystem::ReadFile(trelFileSystem::FromNative(m_folder.NativePath() + "/registry.reg"), bytes);
-        return bytes;
-    }
+    std::string FileText() { return m_registry.FileText(); }
 
-    trelTempFolder m_folder;
-    std::string m_old;
+    trelTempRegistry m_registry;
+    const trelTempFolder& m_folder = m_registry.Folder();
 };
 
 const char16_t kServerKey[] = u"Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server";

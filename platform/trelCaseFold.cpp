@@ -80,9 +80,8 @@ int trel_CompareNoCase(trelStringView a, trelStringView b)
     const char16_t* map = Table().map.get();
     for (size_t i = 0; i < n; ++i) {
         char16_t ca = a[i], cb = b[i];
-        if (ca == cb) {
-            continue;
-        }
+        // A pair folds as one code point: equal high halves do not make the
+        // low halves comparable one by one.
         if (IsHigh(ca) && IsHigh(cb) && i + 1 < n && IsLow(a[i + 1]) && IsLow(b[i + 1])) {
             char16_t ha = ca, la = a[i + 1], hb = cb, lb = b[i + 1];
             FoldPair(ha, la);
@@ -92,6 +91,8 @@ int trel_CompareNoCase(trelStringView a, trelStringView b)
             ++i;
             continue;
         }
+        if (ca == cb)
+            continue;
         char16_t fa = map[ca], fb = map[cb];
         if (fa != fb)
             return fa < fb ? -1 : 1;

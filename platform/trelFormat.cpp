@@ -2,6 +2,7 @@
 
 #include "platform/trelTextConvert.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -112,6 +113,24 @@ bool AppendNumber(trelString& out, const Conversion& conv, const trelFormatArg& 
     return true;
 }
 
+// Whether v lies exactly half way between two numbers of `precision`
+// decimals. Its fraction then has exactly precision + 1 binary digits (a
+// fraction of k binary digits has exactly k decimal ones, the last a 5).
+bool IsDecimalTie(double v, int precision)
+{
+    if (!std::isfinite(v))
+        return false;
+    double frac = std::fabs(v) - std::floor(std::fabs(v));
+    if (frac == 0)
+        return false;
+    int bits = 0;
+    while (frac != std::floor(frac) && bits <= precision + 1) {
+        frac = std::ldexp(frac, 1);
+        ++bits;
+    }
+    return frac == std::floor(frac) && bits == precision + 1;
+}
+
 bool AppendDouble(trelString& out, const Conversion& conv, const trelFormatArg& arg)
 {
     double v;
@@ -134,6 +153,11 @@ bool AppendDouble(trelString& out, const Conversion& conv, const trelFormatArg& 
     fmt[p] = 0;
     int precision = conv.precision < 0 ? 6 : conv.precision;
     if (precision > 300) precision = 300;
+    // The Windows runtime rounds a value exactly half way away from zero
+    // (0.125 with two decimals is 0.13); the C library here would round it
+    // to even. The next number away from zero rounds the Windows way.
+    if ((conv.type == u'f' || conv.type == u'F') && IsDecimalTie(v, precision))
+        v = std::nextafter(v, v < 0 ? -HUGE_VAL : HUGE_VAL);
     int width = conv.width > 1000 ? 1000 : conv.width;
     char buf[1400];
     int n = std::snprintf(buf, sizeof buf, fmt, width, precision, v);

@@ -31,6 +31,9 @@ TEST(trelFormat, ConversionsAsOnWindows)
         {trel_Format(u"[%.3d][%8.3d]", 7, 7), "[007][     007]"},
         {trel_Format(u"[%6s][%-6s][%.2s]", u"ab", u"ab", u"abcdef"), "[    ab][ab    ][ab]"},
         {trel_Format(u"%.2f %f %5.1f", 3.14159, 2.5, 9.96), "3.14 2.500000  10.0"},
+        // Exactly half way rounds away from zero; 2.675 lies just below half way.
+        {trel_Format(u"%.2f %.0f %.0f %.1f %.2f %5.3f", 0.125, 2.5, -0.5, 0.25, 2.675, 0.0625),
+         "0.13 3 -1 0.3 2.67 0.063"},
         {trel_Format(u"%c%c%C", u'a', 'b', 0x43), "abC"},
         {trel_Format(u"100%%"), "100%"},
         {trel_Format(u"%02d/%02d/%04d", 3, 7, 2006), "03/07/2006"},

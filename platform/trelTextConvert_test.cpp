@@ -52,3 +52,25 @@ TEST(trelCaseFold, FoldKeepsLengthAndOrdersOrdinally)
     EXPECT_LT(trel_CompareNoCase(u"a", u"B"), 0);
     EXPECT_LT(trel_CompareNoCase(u"_", u"A"), 0); // over folded text: 0x5F before 0x61
 }
+// Comparison, equality and hash agree with comparing the folded texts, also
+// for pairs that share their high half (Deseret capital and small letters).
+TEST(trelCaseFold, CompareEqualsAndHashAgreeWithFoldedText)
+{
+    const trelString samples[] = {u"",          u"a",            u"A",           u"\U00010400", u"\U00010428",
+                                  u"\U00010401", u"x\U00010400",  u"X\U00010428", u"\xD801",     u"\xD801x",
+                                  u"\u00C9",     u"\u00E9t\u00E9", u"\U0001F600", u"\U0001F600a"};
+    const trelNoCaseHash hash;
+    for (const auto& a : samples) {
+        for (const auto& b : samples) {
+            const int folded = trel_FoldCase(a).compare(trel_FoldCase(b));
+            const int got = trel_CompareNoCase(a, b);
+            SCOPED_TRACE(trel_Utf16ToUtf8(a) + " / " + trel_Utf16ToUtf8(b));
+            EXPECT_EQ(folded < 0, got < 0);
+            EXPECT_EQ(folded == 0, got == 0);
+            EXPECT_EQ(folded == 0, trel_EqualsNoCase(a, b));
+            if (folded == 0) {
+                EXPECT_EQ(hash(a), hash(b));
+            }
+        }
+    }
+}
