@@ -887,10 +887,13 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
         const trelWinError e = trelFileSystem::DeleteFile(target);
         if (e != kWinErrorSuccess && e != kWinErrorFileNotFound) {
             trelFileInfo info;
-            if (trelFileSystem::GetInfo(target, info) == kWinErrorSuccess && info.size != 0)
+            if (trelFileSystem::GetInfo(target, info) == kWinErrorSuccess && info.size != 0) {
                 trel_LogMessage(TREL_LOG_ERRORB,
                                 u"trelFileData::Flush() -- %s could not be deleted though contents are zero. %s (%d)",
                                 target, trel_GetErrorText(e), e);
+                // The old rows are still on disk: that is no successful write.
+                return false;
+            }
         }
     } else {
         trelString text;

@@ -635,6 +635,14 @@ TEST_F(FileDataTest, FailedWritesLoseNothing)
     EXPECT_EQ(Read(path), before);
     EXPECT_TRUE(told.empty());
 
+    // Emptying the table deletes its file: when that fails, the old rows are
+    // still there, so the write failed.
+    table.RemoveAllRows();
+    trel_FaultArm({trelFsCall::DeleteFile, 1, 1, u"*keep.trel", kWinErrorSharingViolation});
+    EXPECT_FALSE(table.Flush(path));
+    EXPECT_EQ(Read(path), before);
+    EXPECT_TRUE(told.empty());
+
     // An 8-bit file whose conversion fails is refused and stays as it was.
     const trelString ansi = m_folder.Sub(u"ansi.trel");
     Write(ansi, "a\tb\r\n");

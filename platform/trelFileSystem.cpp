@@ -528,6 +528,43 @@ trelWinError CopyTreeNative(const std::string& src, const std::string& dst)
     return kWinErrorSuccess;
 }
 
+// After a move across devices copied a tree whole but could not delete all
+// of its source: copies back into the source every entry that the delete
+// removed, from the complete copy, and gives each folder of the source its
+// modification time again, so that the source is what it was. Nothing that
+// is still in the source is touched. Returns the first error.
+trelWinError RestoreTreeNative(const std::string& into, const std::string& from)
+{
+    struct stat fst;
+    if (::lstat(from.c_str(), &fst) != 0) return LastErrorOf(from);
+    struct stat ist;
+    if (::lstat(into.c_str(), &ist) != 0) {
+        if (errno != ENOENT) return LastErrorOf(into);
+        if (S_ISDIR(fst.st_mode)) return CopyTreeNative(from, into);
+        if (S_ISLNK(fst.st_mode)) {
+            std::string target(4096, '\0');
+            ssize_t len = ::readlink(from.c_str(), target.data(), target.size());
+            if (len < 0) return LastErrorOf(from);
+            target.resize(static_cast<size_t>(len));
+            return ::symlink(target.c_str(), into.c_str()) == 0 ? kWinErrorSuccess : LastErrorOf(into);
+        }
+        if (trelWinError f = FaultNative(trelFsCall::Copy, from)) return f;
+        return CopyNative(from, into, true, true);
+    }
+    if (!S_ISDIR(fst.st_mode) || !S_ISDIR(ist.st_mode)) return kWinErrorSuccess; // never deleted
+    std::vector<std::string> names;
+    if (!ListNames(from, names)) return LastErrorOf(from);
+    for (const auto& n : names) {
+        if (trelWinError e = RestoreTreeNative(Join(into, n), Join(from, n))) return e;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = fst.st_mtim;
+    ::utimensat(AT_FDCWD, into.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return kWinErrorSuccess;
+}
+
 void FillInfo(const struct stat& st, trelFileInfo& info)
 {
     info.isDirectory = S_ISDIR(st.st_mode);
@@ -903,10 +940,16 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
     if (err != EXDEV) return ErrorOf(err, ENOENT == err ? dst : src);
 
     // Across devices: copy, then delete the source, only once the copy is whole.
+    // A move that fails changes nothing: when the source cannot be deleted
+    // after the copy, the copy goes again (a file) or the source is first made
+    // whole again from it (a folder, whose delete may have removed a part).
     if (!S_ISDIR(sst.st_mode)) {
         if (trelWinError e = CopyNative(src, dst, !overwrite, true)) return e;
-        if (::unlink(src.c_str()) != 0) return LastErrorOf(src);
-        return kWinErrorSuccess;
+        trelWinError e = FaultNative(trelFsCall::DeleteFile, src);
+        if (!e && ::unlink(src.c_str()) != 0) e = LastErrorOf(src);
+        // With overwrite the old target is gone already; the copy stays.
+        if (e && !overwrite) ::unlink(dst.c_str());
+        return e;
     }
     struct stat dst_st;
     if (::lstat(dst.c_str(), &dst_st) == 0) return overwrite ? kWinErrorAccessDenied : kWinErrorAlreadyExists;
@@ -914,7 +957,11 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
         if (e != kWinErrorAlreadyExists) DeleteTreeNative(dst);
         return e;
     }
-    return DeleteTreeNative(src);
+    trelWinError e = DeleteTreeNative(src);
+    // When the source cannot be made whole again, both sides stay: the copy
+    // is complete, and nothing of the entry is lost.
+    if (e && RestoreTreeNative(src, dst) == kWinErrorSuccess) DeleteTreeNative(dst);
+    return e;
 }
 
 trelWinError trelFileSystem::CopyFile(trelStringView from, trelStringView to, bool failIfExists)

@@ -127,7 +127,12 @@ public:
     static trelWinError DeleteTree(trelStringView path);
 
     // Moves a file or folder. Without overwrite a present target is 80 (183
-    // for folders). Across devices it copies, then deletes the source.
+    // for folders). Across devices it copies, then deletes the source. A
+    // move that fails leaves the source whole and no target of its own making,
+    // with one exception: a folder whose source could be neither deleted nor
+    // made whole again after a complete copy stays on both sides (the target
+    // whole, the source in part). With overwrite, a file whose source cannot
+    // be deleted after the copy stays on both sides.
     static trelWinError Move(trelStringView from, trelStringView to, bool overwrite = false);
     // Copies one file and keeps its modification time.
     static trelWinError CopyFile(trelStringView from, trelStringView to, bool failIfExists = false);

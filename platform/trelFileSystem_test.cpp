@@ -2,6 +2,7 @@
 #include "platform/trelTextConvert.h"
 
 #include "testsupport/trelFaultScope.h"
+#include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,36 @@ TEST(trelFileSystem, MoveAcrossDevicesCopiesThenDeletes)
     EXPECT_EQ(FS::Move(tmp.Sub(u"f.txt"), tmp.Sub(u"dst\\one.txt"), true), kWinErrorSuccess);
     EXPECT_EQ(Read(tmp.Sub(u"dst\\one.txt")), "f");
     EXPECT_FALSE(FS::Exists(tmp.Sub(u"f.txt")));
+}
+
+// Across devices the source is deleted after the copy. When that delete
+// fails, the move changes nothing: a folder's source gets back what the
+// delete removed (from the complete copy, with its times), and the copy goes.
+TEST(trelFileSystem, MoveAcrossDevicesThatCannotDeleteItsSourceChangesNothing)
+{
+    struct Case {
+        const char16_t* name;    // what is moved
+        trelFsCall call;         // the delete that fails
+        const char16_t* failing; // on this path
+    } cases[] = {
+        {u"src", trelFsCall::DeleteFile, u"*\\src\\sub\\two.txt"}, // after one.txt went
+        {u"src", trelFsCall::DeleteFile, u"*\\src\\one.txt"},
+        {u"src", trelFsCall::RemoveDirectory, u"*\\src"}, // the source folder itself, once empty
+        {u"f.txt", trelFsCall::DeleteFile, u"*\\f.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(c.failing));
+        trelTempFolder tmp;
+        trel_MakeTree(tmp.Path(), {{u"src\\one.txt", "1"}, {u"src\\sub\\two.txt", "22"}, {u"src\\sub\\empty\\", ""},
+                                   {u"f.txt", "f"}});
+        const trelFolderSnapshot before = trelFolderSnapshot::Take(tmp.Path());
+        trelFaultScope faults;
+        faults.Fail(trelFsCall::Move, kWinErrorNotSameDevice);
+        faults.Fail(c.call, kWinErrorSharingViolation, c.failing);
+        EXPECT_EQ(FS::Move(tmp.Sub(c.name), tmp.Sub(u"dst")), kWinErrorSharingViolation);
+        trel_FaultClearAll();
+        EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(tmp.Path())));
+    }
 }
 
 TEST(trelFileSystem, CopyKeepsTheModificationTimeAndNeverTruncatesItsSource)
