@@ -4,6 +4,7 @@
 #include "foundation/trelLog.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
+#include "testsupport/trelAllocWatch.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTableFileText.h"
@@ -298,6 +299,21 @@ TEST_F(WhereUsedTest, DuplicatedRowsAreMergedWithABackCopy)
     EXPECT_TRUE(check.GetDeleteSnapshot());
     EXPECT_TRUE(Logged("Need to fix whereused file: " + Utf8(TablePath(u"bolt_sldprt"))));
     EXPECT_TRUE(Logged("trelCheckStructure on Gearcrate References. Documents: 2  Fix time: "));
+}
+
+// The row count of the header only sizes the set of lines seen; a count far
+// beyond the file's lines must not make the check ask for that much memory.
+TEST_F(WhereUsedTest, HeaderCountBeyondTheLinesIsHarmless)
+{
+    Make(u"bolt_sldprt", "#0\r\n#D10000000\t8\r\n"
+                         "a.sldasm\tx\ty\t2\tp\t1\t0\tz\r\n"
+                         "a.sldasm\tx\ty\t2\tp\t1\t0\tz\r\n");
+    trelAllocWatch watch;
+    trelCheckStructure check;
+    check.Run(m_vault.Root());
+    EXPECT_LT(watch.Largest(), 1u << 20);
+    EXPECT_EQ(trel_TableFileBytes("#0\r\n#D1\t8\r\na.sldasm\tx\ty\t2\tp\t1\t0\tz\r\n"),
+              trel_ReadTestFile(TablePath(u"bolt_sldprt")));
 }
 
 TEST_F(WhereUsedTest, TableIsNotTouchedWithoutItsCopyOrWhenItCannotBeWritten)
