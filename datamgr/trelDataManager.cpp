@@ -11,6 +11,7 @@
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeData.h"
 #include "records/trelTreeInfoData.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>
@@ -55,6 +56,11 @@ trelDataManager::~trelDataManager() = default;
 
 bool trelDataManager::LoadTable(trelFileData& table, trelStringView path)
 {
+    // Through the data cache when the server has installed one.
+    bool loaded = false;
+    if (trelDataCacheManager::WithInstalled(
+            [&](trelDataCacheManager& cache) { loaded = cache.GetFileData(path, table); }))
+        return loaded;
     return table.Use(path, true, true, true);
 }
 

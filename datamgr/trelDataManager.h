@@ -111,6 +111,8 @@ public:
 
     // Loads the file at path into the table (compact form; a missing file
     // gives an empty table bound to the path). False when it cannot be read.
+    // While a data cache is installed the table comes from the cache, which
+    // gives an empty table for a file it cannot read.
     static bool LoadTable(trelFileData& table, trelStringView path);
 
     // The vault's transaction backup folder: the vault root followed by

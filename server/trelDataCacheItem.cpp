@@ -1,0 +1,80 @@
+#include "server/trelDataCacheItem.h"
+
+#include "foundation/trelFileData.h"
+#include "foundation/trelFileDataArchive.h"
+#include "foundation/trelFileDataArchiveCreator.h"
+
+#include <ctime>
+
+namespace {
+
+int32_t Now()
+{
+    return static_cast<int32_t>(std::time(nullptr));
+}
+
+} // namespace
+
+trelDataCacheItem::trelDataCacheItem() : m_nLastAccess(Now()) {}
+
+trelDataCacheItem::trelDataCacheItem(trelArchiveBuffer archive, int32_t modifiedTime)
+    : m_archive(std::move(archive)), m_nLastAccess(Now()), m_nModifiedTime(modifiedTime)
+{
+}
+
+trelDataCacheItem::~trelDataCacheItem() = default;
+
+bool trelDataCacheItem::LoadFromFile(trelStringView path)
+{
+    trelFileDataArchiveCreator creator;
+    if (creator.CreateFromFile(path).IsOK()) {
+        m_archive = creator.Detach();
+        m_nModifiedTime = creator.GetFileTime();
+    }
+    return true;
+}
+
+bool trelDataCacheItem::SetFromFileData(const trelFileData& table)
+{
+    m_nModifiedTime = table.GetModifiedTime();
+    m_archive.clear();
+    if (table.GetRowCount() < 1)
+        return true;
+    trelFileDataArchiveCreator creator;
+    if (!creator.CreateFromFileData(&table).IsOK())
+        return false;
+    m_archive = creator.Detach();
+    return true;
+}
+
+trelFileData* trelDataCacheItem::CreateFileData(trelStringView path) const
+{
+    auto table = std::make_unique<trelFileData>();
+    FillFileData(path, *table);
+    return table.release();
+}
+
+bool trelDataCacheItem::FillFileData(trelStringView path, trelFileData& table) const
+{
+    if (table.GetRowCount() != 0 || table.GetColCount() != 0)
+        table.RemoveAllRows();
+    table.ClearStore();
+    table.SetFilePath(path);
+    table.SetModifiedTime(m_nModifiedTime);
+    if (m_archive.empty())
+        return true;
+    return table.AttachArchive(m_archive);
+}
+
+void trelDataCacheItem::AddHits(int32_t n)
+{
+    // Counted as unsigned so that a long-lived entry wraps instead of
+    // overflowing.
+    m_nHits = static_cast<int32_t>(static_cast<uint32_t>(m_nHits) + static_cast<uint32_t>(n));
+    m_nLastAccess = Now();
+}
+
+uint32_t trelDataCacheItem::GetArchiveSize() const
+{
+    return trelFileDataArchive::GetSize(m_archive.data(), m_archive.size());
+}

@@ -1,0 +1,51 @@
+#pragma once
+// One table file held by the data cache: the table in its compact archive
+// form (or nothing, for a file that could not be read), the file's
+// modification time, the time of the last access and the number of
+// accesses.
+#include "foundation/trelFileDataArchiveBuffer.h"
+#include "platform/trelString.h"
+
+#include <cstdint>
+#include <memory>
+
+class trelFileData;
+
+class trelDataCacheItem {
+public:
+    trelDataCacheItem();
+    // An item holding a checked archive (empty: none) and a modification time.
+    trelDataCacheItem(trelArchiveBuffer archive, int32_t modifiedTime);
+    virtual ~trelDataCacheItem();
+    trelDataCacheItem(const trelDataCacheItem&) = delete;
+    trelDataCacheItem& operator=(const trelDataCacheItem&) = delete;
+
+    // Reads and converts the table file. Always true: a file that cannot be
+    // read or converted leaves the item without archive.
+    bool LoadFromFile(trelStringView path);
+    // Takes the table's modification time and, when it has rows, an archive
+    // of its cells; false when the conversion fails (no archive is kept).
+    bool SetFromFileData(const trelFileData& table);
+    // A new table bound to path holding its own copy of the archive and the
+    // item's modification time; a table without rows when there is no
+    // archive.
+    trelFileData* CreateFileData(trelStringView path) const;
+    // Fills the given table the same way.
+    bool FillFileData(trelStringView path, trelFileData& table) const;
+
+    void AddHits(int32_t n);
+    // The total size the archive states; 0 without archive.
+    uint32_t GetArchiveSize() const;
+    const uint8_t* GetArchiveData() const { return m_archive.data(); }
+    bool HasArchive() const { return !m_archive.empty(); }
+
+    int32_t GetModifiedTime() const { return m_nModifiedTime; }
+    int32_t GetLastAccess() const { return m_nLastAccess; }
+    int32_t GetHits() const { return m_nHits; }
+
+private:
+    trelArchiveBuffer m_archive;
+    int32_t m_nLastAccess;
+    int32_t m_nModifiedTime = -1;
+    int32_t m_nHits = 0;
+};

@@ -1,0 +1,344 @@
+#include "server/trelDataCacheManager.h"
+
+#include "datamgr/trelPropertyCache.h"
+#include "foundation/trelFileData.h"
+#include "foundation/trelFileNames.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelRegistryAccess.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFormat.h"
+#include "server/trelDataCacheItem.h"
+#include "server/trelObjectManager.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+class CacheGuard {
+public:
+    explicit CacheGuard(trelCriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~CacheGuard() { m_lock.Leave(); }
+    CacheGuard(const CacheGuard&) = delete;
+    CacheGuard& operator=(const CacheGuard&) = delete;
+
+private:
+    trelCriticalSection& m_lock;
+};
+
+constexpr char16_t kExtension[] = u".trel";
+constexpr size_t kExtensionLength = 5;
+
+bool ContainsIndexFile(trelStringView lowered)
+{
+    return lowered.find(u".tvxi") != trelStringView::npos;
+}
+
+void Increment(int32_t& counter)
+{
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+}
+
+// The registration of the process-wide cache. Calls through it hold the
+// lock shared; installing takes it exclusively.
+struct Registration {
+    std::shared_mutex lock;
+    trelDataCacheManager* cache = nullptr;
+};
+
+Registration& TheRegistration()
+{
+    static Registration registration;
+    return registration;
+}
+
+std::unique_ptr<trelFileData> ReadDirect(trelStringView path)
+{
+    auto table = std::make_unique<trelFileData>();
+    table->Use(path, true, true, true);
+    return table;
+}
+
+} // namespace
+
+trelDataCacheManager::trelDataCacheManager()
+    : trelDataCacheManager(trel_GetServerRegDWORD(u"Disable Cache Manager", 0) != 0,
+                           trel_GetServerRegDWORD(u"Debug Cache", 0) != 0)
+{
+}
+
+trelDataCacheManager::trelDataCacheManager(bool disabled, bool debugCache)
+    : m_bDisabled(disabled), m_bDebugCache(debugCache)
+{
+    if (!m_bDisabled)
+        m_items.reserve(kBuckets);
+    // The root is taken again by Init; taking it now lets a cache serve
+    // before its start-up.
+    TakeRoot();
+}
+
+trelDataCacheManager::~trelDataCacheManager()
+{
+    Clear();
+}
+
+void trelDataCacheManager::TakeRoot()
+{
+    m_strRoot = trel_GetVaultRoot();
+}
+
+void trelDataCacheManager::SetPropertyCache(trelPropertyCache* cache)
+{
+    CacheGuard guard(m_lock);
+    m_pPropertyCache = cache;
+}
+
+// ---------------------------------------------------------------- keys
+
+trelString trelDataCacheManager::MakeKey(trelStringView path) const
+{
+    if (m_strRoot.empty() || path.size() <= m_strRoot.size() + kExtensionLength)
+        return trelString();
+    trelString lowered = trel_FoldCase(path);
+    if (trelStringView(lowered).substr(0, m_strRoot.size()) != trel_FoldCase(m_strRoot))
+        return trelString();
+    if (trelStringView(lowered).substr(lowered.size() - kExtensionLength) != kExtension &&
+        !ContainsIndexFile(lowered))
+        return trelString();
+    return lowered.substr(m_strRoot.size(), lowered.size() - m_strRoot.size() - kExtensionLength);
+}
+
+trelString trelDataCacheManager::MakeFilePath(trelStringView key) const
+{
+    return m_strRoot + trelString(key) + kExtension;
+}
+
+trelString trelDataCacheManager::BuildKeyPrefix(trelStringView project, trelStringView document,
+                                                trelStringView revision)
+{
+    if (project.empty())
+        return trelString();
+    trelString prefix = u"projects\\" + trelString(project);
+    if (!document.empty()) {
+        prefix += u'\\';
+        prefix += trel_FileNameToFolderName(document);
+        if (!revision.empty()) {
+            prefix += u'\\';
+            prefix += revision;
+        }
+    }
+    return trel_FoldCase(prefix);
+}
+
+bool trelDataCacheManager::ParsePropertiesKey(trelStringView key, trelString& document, trelString& revision)
+{
+    constexpr trelStringView kStart = u"projects\\";
+    constexpr trelStringView kEnd = u"\\properties";
+    if (key.size() <= kStart.size() + kEnd.size() || key.substr(0, kStart.size()) != kStart ||
+        key.substr(key.size() - kEnd.size()) != kEnd)
+        return false;
+    // projects\<project>\<document folder>\<revision>\properties
+    const trelStringView middle = key.substr(kStart.size(), key.size() - kStart.size() - kEnd.size());
+    const size_t projectEnd = middle.find(u'\\');
+    if (projectEnd == trelStringView::npos || projectEnd == 0)
+        return false;
+    const size_t folderEnd = middle.find(u'\\', projectEnd + 1);
+    if (folderEnd == trelStringView::npos || folderEnd == projectEnd + 1)
+        return false;
+    const trelStringView rev = middle.substr(folderEnd + 1);
+    if (rev.empty() || rev.find(u'\\') != trelStringView::npos)
+        return false;
+    document = trel_FolderNameToFileName(middle.substr(projectEnd + 1, folderEnd - projectEnd - 1));
+    revision.assign(rev);
+    return true;
+}
+
+// ---------------------------------------------------------------- reads and writes
+
+trelFileData* trelDataCacheManager::GetFileData(trelStringView path)
+{
+    auto table = std::make_unique<trelFileData>();
+    GetFileData(path, *table);
+    return table.release();
+}
+
+bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
+{
+    if (m_bDisabled)
+        return table.Use(path, true, true, true);
+
+    CacheGuard guard(m_lock);
+    const trelString key = MakeKey(path);
+    if (key.empty())
+        // Not a table file of this vault: read as it stands, never kept.
+        return table.Use(path, true, true, true);
+
+    trelDataCacheItem* item = nullptr;
+    std::unique_ptr<trelDataCacheItem> transient;
+    auto found = m_items.find(key);
+    if (found != m_items.end()) {
+        item = found->second.get();
+        if (m_bDebugCache) {
+            std::unique_ptr<trelFileData> stored = ReadDirect(path);
+            std::unique_ptr<trelFileData> cached(item->CreateFileData(path));
+            if (stored->GetRowCount() != 0 || cached->GetRowCount() != 0)
+                trel_dbgCheckDates(path, cached.get(), stored.get());
+        }
+        Increment(m_nHits);
+    } else {
+        auto loaded = std::make_unique<trelDataCacheItem>();
+        loaded->LoadFromFile(path);
+        item = loaded.get();
+        if (ContainsIndexFile(key))
+            transient = std::move(loaded);
+        else
+            m_items[key] = std::move(loaded);
+        Increment(m_nMisses);
+    }
+    item->AddHits(1);
+    Increment(m_nGets);
+    return item->FillFileData(path, table);
+}
+
+int trelDataCacheManager::UpdateItem(trelStringView path)
+{
+    if (m_bDisabled)
+        return 1;
+    CacheGuard guard(m_lock);
+    const trelString key = MakeKey(path);
+    if (key.empty() || ContainsIndexFile(key))
+        return 1;
+
+    int32_t hits = 0;
+    auto found = m_items.find(key);
+    if (found != m_items.end()) {
+        hits = found->second->GetHits();
+        m_items.erase(found);
+    }
+    trelFileData table;
+    if (!table.Use(path, true, true, true))
+        return 0;
+    auto item = std::make_unique<trelDataCacheItem>();
+    item->SetFromFileData(table);
+    item->AddHits(hits);
+    m_items[key] = std::move(item);
+    return 1;
+}
+
+// ---------------------------------------------------------------- removals
+
+void trelDataCacheManager::RemoveDocument(trelStringView document, trelStringView project)
+{
+    RemoveMatching(BuildKeyPrefix(project, document, trelStringView()));
+}
+
+void trelDataCacheManager::RemoveRevision(trelStringView document, trelStringView revision)
+{
+    trelString project;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->dpGetProject(document, project);
+    RemoveMatching(BuildKeyPrefix(project, document, revision));
+}
+
+void trelDataCacheManager::RemoveProject(trelStringView project)
+{
+    RemoveMatching(BuildKeyPrefix(project, trelStringView(), trelStringView()));
+    OnRemoved();
+}
+
+void trelDataCacheManager::RemoveMatching(trelStringView prefix)
+{
+    CacheGuard guard(m_lock);
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (it->first.find(prefix) == trelString::npos) {
+            ++it;
+            continue;
+        }
+        trelString document, revision;
+        if (m_pPropertyCache && ParsePropertiesKey(it->first, document, revision)) {
+            std::unique_ptr<trelFileData> table(it->second->CreateFileData(MakeFilePath(it->first)));
+            m_pPropertyCache->Invalidate(document, revision, table.get());
+        }
+        it = m_items.erase(it);
+    }
+}
+
+void trelDataCacheManager::Clear()
+{
+    CacheGuard guard(m_lock);
+    m_items.clear();
+}
+
+// ---------------------------------------------------------------- counters
+
+int32_t trelDataCacheManager::GetGets() const
+{
+    CacheGuard guard(m_lock);
+    return m_nGets;
+}
+
+int32_t trelDataCacheManager::GetHits() const
+{
+    CacheGuard guard(m_lock);
+    return m_nHits;
+}
+
+int32_t trelDataCacheManager::GetMisses() const
+{
+    CacheGuard guard(m_lock);
+    return m_nMisses;
+}
+
+size_t trelDataCacheManager::GetCount() const
+{
+    CacheGuard guard(m_lock);
+    return m_items.size();
+}
+
+// ---------------------------------------------------------------- registration
+
+void trelDataCacheManager::Install(trelDataCacheManager* cache)
+{
+    Registration& registration = TheRegistration();
+    {
+        std::unique_lock<std::shared_mutex> guard(registration.lock);
+        registration.cache = cache;
+    }
+    if (cache)
+        trelFileData::SetCacheUpdateHook([](const trelString& path) {
+            WithInstalled([&](trelDataCacheManager& installed) { installed.UpdateItem(path); });
+        });
+    else
+        trelFileData::SetCacheUpdateHook(nullptr);
+}
+
+bool trelDataCacheManager::WithInstalled(const std::function<void(trelDataCacheManager&)>& f)
+{
+    Registration& registration = TheRegistration();
+    std::shared_lock<std::shared_mutex> guard(registration.lock);
+    if (!registration.cache)
+        return false;
+    f(*registration.cache);
+    return true;
+}
+
+// ---------------------------------------------------------------- debug checks
+
+void trel_dbgCheckDates(trelStringView path, const trelFileData* cached, const trelFileData* stored)
+{
+    if (!trel_LogIsOn(TREL_LOG_ERRORB))
+        return;
+    if (!cached) {
+        trel_LogMessage(TREL_LOG_ERRORB, u"%s (CACHED) was NULL.", path);
+        return;
+    }
+    if (!stored) {
+        trel_LogMessage(TREL_LOG_ERRORB, u"%s (STORED) was NULL.", path);
+        return;
+    }
+    if (std::llabs(static_cast<long long>(cached->GetModifiedTime()) - stored->GetModifiedTime()) >= 3)
+        trel_LogMessage(TREL_LOG_ERRORB, u"trel_dbgCheckDates() -- Mod times are different for %s.", path);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The process-wide cache of the vault's table files.
+//
+// Every table file read through the cache is kept in its compact archive
+// form under its key: the full path lower-cased, without the vault root in
+// front and the ".trel" at the end (projects\plant\plate_txt\b\properties).
+// Each reader receives a new table with its own copy of the archive bytes,
+// which it deletes. Writers tell the cache after every write (UpdateItem,
+// reached through the table files' flush hook while a cache is installed),
+// and the document, revision and project operations drop whole groups of
+// entries. Nothing is evicted otherwise. Index files (".tvxi") are read
+// through the cache but never kept.
+//
+// Snapshot "data\cache.store" under the vault root, written at shutdown
+// (DumpCache) and read back at the next start (Init). Unsigned 32-bit
+// little-endian numbers:
+//   0  4  build code of the program that wrote it
+//   4  4  number of entries N
+//   8     N entries: key byte count K (twice the key's length), the key in
+//         UTF-16LE without terminator, the modification time, the archive
+//         size S (the size its own header states, 0 for none), S bytes.
+// A snapshot of another major version is ignored; a damaged one (a count
+// or length beyond the bytes, a bad key or archive, bytes left over) is
+// refused whole, and the cache starts empty.
+//
+// Every operation runs under the one cache lock; the only lock taken inside
+// it is the property cache's, when a properties table leaves the cache.
+#include "platform/trelCriticalSection.h"
+#include "platform/trelString.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class trelDataCacheItem;
+class trelFileData;
+class trelPropertyCache;
+
+class trelDataCacheManager {
+public:
+    static constexpr size_t kBuckets = 20341;
+
+    // Reads the switches "Disable Cache Manager" and "Debug Cache" from the
+    // server key.
+    trelDataCacheManager();
+    trelDataCacheManager(bool disabled, bool debugCache);
+    virtual ~trelDataCacheManager();
+    trelDataCacheManager(const trelDataCacheManager&) = delete;
+    trelDataCacheManager& operator=(const trelDataCacheManager&) = delete;
+
+    // Once at start-up: takes the vault root and loads the snapshot, unless
+    // skip is set (the vault is being validated) or the cache is disabled,
+    // in which case the snapshot is deleted unread. The snapshot is deleted
+    // after loading unless "Keep Cache Store alive" is set.
+    void Init(bool skip);
+
+    // A new table for the table file at path, which the caller deletes. A
+    // file that does not exist (or cannot be read) gives a table without
+    // rows bound to the path.
+    trelFileData* GetFileData(trelStringView path);
+    // The same into a table the caller holds; false when the cached archive
+    // cannot be taken.
+    bool GetFileData(trelStringView path, trelFileData& table);
+
+    // After the table file at path was written: 1 done, 0 the file cannot be
+    // read (the entry is gone; the next read loads the file again).
+    int UpdateItem(trelStringView path);
+
+    void RemoveDocument(trelStringView document, trelStringView project);
+    // The document's project is taken from the document pool; a document the
+    // pool does not hold drops the whole cache.
+    void RemoveRevision(trelStringView document, trelStringView revision);
+    void RemoveProject(trelStringView project);
+    void OnRemoved() {}
+    void Clear();
+
+    // Writes the snapshot (shutdown).
+    void DumpCache();
+
+    int32_t GetGets() const;
+    int32_t GetHits() const;
+    int32_t GetMisses() const;
+    size_t GetCount() const;
+    bool IsDisabled() const { return m_bDisabled; }
+
+    // The property cache told when a properties table leaves the cache
+    // (the object manager's); none by default.
+    void SetPropertyCache(trelPropertyCache* cache);
+
+    trelString GetSnapshotPath() const;
+    void DeleteSnapshot() const;
+
+    // Process-wide registration, made by the owner of the cache. While a
+    // cache is installed the table files' flush hook updates it; installing
+    // null removes the hook and waits until no call through the
+    // registration is running, so that the owner may then destroy the
+    // cache.
+    static void Install(trelDataCacheManager* cache);
+    // Runs f on the installed cache and returns true; false when none is
+    // installed. f must not install, and must not flush a table file.
+    static bool WithInstalled(const std::function<void(trelDataCacheManager&)>& f);
+
+    // Inner operations, public for the tests.
+    // Empty when the path does not lie under the root or does not name a
+    // ".trel" file.
+    trelString MakeKey(trelStringView path) const;
+    trelString MakeFilePath(trelStringView key) const;
+    static trelString BuildKeyPrefix(trelStringView project, trelStringView document, trelStringView revision);
+    // Document (as a file name) and revision of a properties key.
+    static bool ParsePropertiesKey(trelStringView key, trelString& document, trelString& revision);
+    // The snapshot's bytes from entries, and entries from a snapshot's
+    // bytes; false (nothing kept) for a damaged snapshot. majorMismatch is
+    // set when the stored build code is of another major version.
+    std::string EncodeSnapshot() const;
+    using ItemMap = std::unordered_map<trelString, std::unique_ptr<trelDataCacheItem>>;
+    static bool DecodeSnapshot(const std::string& bytes, ItemMap& items, uint32_t& buildCode, bool& majorMismatch);
+
+private:
+    void RemoveMatching(trelStringView prefix);
+    void TakeRoot();
+
+    mutable trelCriticalSection m_lock;
+    ItemMap m_items;
+    int32_t m_nGets = 0;
+    int32_t m_nHits = 0;
+    int32_t m_nMisses = 0;
+    trelString m_strRoot;
+    bool m_bDisabled = false;
+    bool m_bDebugCache = false;
+    bool m_bInitialised = false;
+    trelPropertyCache* m_pPropertyCache = nullptr;
+};
+
+// The debug check of a cache hit: logs at ErrorB when a table is missing or
+// the two modification times differ by 3 or more; only while the server
+// log takes ErrorB lines.
+void trel_dbgCheckDates(trelStringView path, const trelFileData* cached, const trelFileData* stored);

@@ -1,0 +1,477 @@
+#include "server/trelDataCacheManager.h"
+
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelPropertyCache.h"
+#include "foundation/trelFileData.h"
+#include "foundation/trelVersion.h"
+#include "platform/trelFormat.h"
+#include "platform/trelTextConvert.h"
+#include "server/trelDataCacheItem.h"
+#include "testsupport/trelAllocWatch.h"
+#include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTempRegistry.h"
+#include "testsupport/trelTempVault.h"
+#include "testsupport/trelTestBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using TablePtr = std::unique_ptr<trelFileData>;
+
+// Installs a cache for one test and removes it again.
+class InstalledCache {
+public:
+    explicit InstalledCache(trelDataCacheManager& cache) { trelDataCacheManager::Install(&cache); }
+    ~InstalledCache() { trelDataCacheManager::Install(nullptr); }
+};
+
+std::string Le32(uint32_t v)
+{
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+std::string Utf16(std::string_view ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+// A one-row, one-column archive holding "ab".
+const std::string kArchiveAb = trel_HexToBytes("83 0E 00 00 00 01 10 00 00 04 61 00 62 00");
+
+// A snapshot of one entry: key, modification time 0x5F000000, the archive.
+std::string OneEntrySnapshot(uint32_t buildCode, std::string_view key)
+{
+    return Le32(buildCode) + Le32(1) + Le32(static_cast<uint32_t>(key.size() * 2)) + Utf16(key) +
+           trel_HexToBytes("00 00 00 5F") + Le32(static_cast<uint32_t>(kArchiveAb.size())) + kArchiveAb;
+}
+
+TEST(trelDataCacheManager, ReadsCountAndHandOutPrivateCopies)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"projects\\Plant\\tvxrc\\tree.trel");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D2\t1\r\nframe\r\nbolt\r\n")));
+    trelDataCacheManager cache(false, false);
+
+    TablePtr first(cache.GetFileData(path));
+    ASSERT_EQ(first->GetRowCount(), 2);
+    EXPECT_EQ(first->GetFilePath(), path);
+    first->SetCell(0, 0, u"changed"); // the reader's own copy
+    TablePtr second(cache.GetFileData(vault.Sub(u"PROJECTS\\plant\\TVXRC\\Tree.trel")));
+    EXPECT_EQ(second->GetCellString(0, 0), u"frame");
+    EXPECT_EQ(second->GetCellString(1, 0), u"bolt");
+    EXPECT_EQ(cache.GetGets(), 2);
+    EXPECT_EQ(cache.GetHits(), 1);
+    EXPECT_EQ(cache.GetMisses(), 1);
+    EXPECT_EQ(cache.GetCount(), 1u);
+
+    // Index files pass through but are never kept.
+    ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"projects\\Plant\\a.tvxi.trel"), trel_TableFileBytes("#D1\t1\r\nx\r\n")));
+    TablePtr index(cache.GetFileData(vault.Sub(u"projects\\Plant\\a.tvxi.trel")));
+    EXPECT_EQ(index->GetCellString(0, 0), u"x");
+    EXPECT_EQ(cache.GetCount(), 1u);
+    EXPECT_EQ(cache.GetMisses(), 2);
+}
+
+TEST(trelDataCacheManager, MissingFileIsEmptyUntilWrittenAndUpdated)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"tvxrc\\groups.trel");
+    trelDataCacheManager cache(false, false);
+    InstalledCache installed(cache);
+
+    TablePtr empty(cache.GetFileData(path));
+    EXPECT_EQ(empty->GetRowCount(), 0);
+    EXPECT_EQ(empty->GetFilePath(), path);
+    EXPECT_EQ(cache.GetCount(), 1u);
+
+    // The reader fills its table and flushes it; the flush hook updates the
+    // entry, and the next read is a hit with the new rows.
+    ASSERT_EQ(empty->AddRow(2), 1);
+    empty->SetCell(0, 0, u"design");
+    empty->SetCell(0, 1, u"Design");
+    trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+    ASSERT_TRUE(empty->Flush());
+    TablePtr filled(cache.GetFileData(path));
+    ASSERT_EQ(filled->GetRowCount(), 1);
+    EXPECT_EQ(filled->GetCellString(0, 1), u"Design");
+    EXPECT_EQ(cache.GetMisses(), 1);
+    EXPECT_EQ(cache.GetHits(), 1);
+
+    // Removing every row deletes the file; the entry follows.
+    ASSERT_TRUE(filled->RemoveAllRows());
+    ASSERT_TRUE(filled->Flush());
+    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetRowCount(), 0);
+
+    // An update of a file that cannot be read drops the entry.
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nx\r\n")));
+    trelFileSystem::DeleteFile(path);
+    trelFileSystem::CreateDirectory(path); // a folder in its place cannot be read
+    EXPECT_EQ(cache.UpdateItem(path), 0);
+    EXPECT_EQ(cache.GetCount(), 0u);
+}
+
+TEST(trelDataCacheManager, UninstalledCacheIsNotTold)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"tvxrc\\a.trel");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nold\r\n")));
+    trelDataCacheManager cache(false, false);
+    {
+        InstalledCache installed(cache);
+        EXPECT_TRUE(trelDataCacheManager::WithInstalled([&](trelDataCacheManager& c) { EXPECT_EQ(&c, &cache); }));
+    }
+    EXPECT_FALSE(trelDataCacheManager::WithInstalled([](trelDataCacheManager&) {}));
+    TablePtr table(cache.GetFileData(path));
+    table->SetCell(0, 0, u"new");
+    ASSERT_TRUE(table->Flush());
+    // Nobody told the cache: it still serves what it read.
+    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"old");
+    EXPECT_EQ(cache.UpdateItem(path), 1);
+    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"new");
+}
+
+TEST(trelDataCacheManager, KeysAndPrefixes)
+{
+    trelTempVault vault;
+    trelDataCacheManager cache(false, false);
+    const struct {
+        trelString path;
+        trelString key;
+    } cases[] = {
+        {vault.Sub(u"projects\\Plant\\Plate_txt\\B\\properties.trel"), u"projects\\plant\\plate_txt\\b\\properties"},
+        {vault.Sub(u"tvxrc\\Groups.TREL"), u"tvxrc\\groups"},
+        {vault.Sub(u"tvxrc\\groups.txt"), u""},         // not a table file
+        {u"\\elsewhere\\tvxrc\\groups.trel", u""},       // outside the vault
+        {vault.Sub(u".trel"), u""},                     // nothing left
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cache.MakeKey(c.path), c.key) << trel_Utf16ToUtf8(c.path);
+    EXPECT_EQ(cache.MakeFilePath(u"tvxrc\\groups"), vault.Sub(u"tvxrc\\groups.trel"));
+
+    EXPECT_EQ(trelDataCacheManager::BuildKeyPrefix(u"Plant", u"Plate.txt", u"B"), u"projects\\plant\\plate_txt\\b");
+    EXPECT_EQ(trelDataCacheManager::BuildKeyPrefix(u"Plant", u"my_part.a_b", u""), u"projects\\plant\\my_part_a.b");
+    EXPECT_EQ(trelDataCacheManager::BuildKeyPrefix(u"", u"Plate.txt", u"B"), u"");
+
+    trelString document, revision;
+    EXPECT_TRUE(trelDataCacheManager::ParsePropertiesKey(u"projects\\plant\\plate_txt\\b\\properties", document,
+                                                         revision));
+    EXPECT_EQ(document, u"plate.txt");
+    EXPECT_EQ(revision, u"b");
+    for (trelStringView bad : {u"projects\\plant\\plate_txt\\properties", u"projects\\plant\\plate_txt\\b\\c\\properties",
+                               u"tvxrc\\a\\b\\properties", u"projects\\\\plate_txt\\b\\properties",
+                               u"projects\\plant\\plate_txt\\b\\history"})
+        EXPECT_FALSE(trelDataCacheManager::ParsePropertiesKey(bad, document, revision)) << trel_Utf16ToUtf8(bad);
+}
+
+TEST(trelDataCacheManager, RemovalsDropMatchingKeysAndInvalidateProperties)
+{
+    trelTempVault vault;
+    const char* files[] = {
+        "projects\\Plant\\Plate_txt\\B\\properties.trel",
+        "projects\\Plant\\Plate_txt\\revisions.trel",
+        "projects\\Plant\\tvxrc\\tree.trel",
+        "projects\\Other\\projects\\plant\\plate_txt.trel", // merely contains the prefix
+        "projects\\Other\\Nut_txt\\A\\properties.trel",
+        "tvxrc\\groups.trel",
+    };
+    trelDataCacheManager cache(false, false);
+    trelPropertyCache properties;
+    cache.SetPropertyCache(&properties);
+    auto fill = [&] {
+        cache.Clear();
+        for (const char* file : files) {
+            const trelString path = vault.Sub(trel_Utf8ToUtf16(file));
+            trel_WriteTestFile(path, trel_TableFileBytes("#D1\t3\r\nWeight\t5\t\r\n"));
+            TablePtr(cache.GetFileData(path));
+        }
+        ASSERT_EQ(cache.GetCount(), 6u);
+    };
+
+    fill();
+    properties.SetValue(u"Plate.txt", u"B", u"", u"weight", u"5");
+    properties.SetValue(u"Plate.txt", u"B", u"", u"colour", u"red");
+    properties.SetLoaded(u"Plate.txt", u"B");
+    cache.RemoveDocument(u"Plate.txt", u"Plant");
+    EXPECT_EQ(cache.GetCount(), 3u);
+    EXPECT_FALSE(properties.IsLoaded(u"plate.txt", u"b"));
+    trelString value;
+    EXPECT_FALSE(properties.GetValue(u"Plate.txt", u"B", u"", u"Weight", value));
+    EXPECT_TRUE(properties.GetValue(u"Plate.txt", u"B", u"", u"colour", value)); // not a row of the table
+    EXPECT_EQ(TablePtr(cache.GetFileData(vault.Sub(u"tvxrc\\groups.trel")))->GetCellString(0, 0), u"Weight");
+
+    fill();
+    cache.RemoveProject(u"Plant");
+    EXPECT_EQ(cache.GetCount(), 2u); // the Plant entries and the one that contains their prefix are gone
+
+    fill();
+    cache.RemoveRevision(u"Nut.txt", u"A"); // no object manager: the document's project is unknown
+    EXPECT_EQ(cache.GetCount(), 0u);
+}
+
+TEST(trelDataCacheManager, DisabledCacheReadsEveryTimeAndCountsNothing)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"tvxrc\\a.trel");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nold\r\n")));
+    trelDataCacheManager cache(true, false);
+    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"old");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
+    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"new");
+    EXPECT_EQ(cache.GetGets() + cache.GetHits() + cache.GetMisses(), 0);
+    EXPECT_EQ(cache.GetCount(), 0u);
+
+    // Nor does it write or keep a snapshot.
+    cache.DumpCache();
+    EXPECT_FALSE(trelFileSystem::Exists(cache.GetSnapshotPath()));
+    ASSERT_TRUE(trel_WriteTestFile(cache.GetSnapshotPath(), OneEntrySnapshot(trelVersion().GetBuildCode(), "x")));
+    cache.Init(false);
+    EXPECT_FALSE(trelFileSystem::Exists(cache.GetSnapshotPath()));
+}
+
+TEST(trelDataCacheManager, DebugCacheStillServesTheCachedTable)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"tvxrc\\a.trel");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nold\r\n")));
+    trelDataCacheManager cache(false, true);
+    TablePtr(cache.GetFileData(path));
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
+    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"old");
+    EXPECT_EQ(cache.GetHits(), 1);
+}
+
+// ---------------------------------------------------------------- snapshot
+
+TEST(trelDataCacheSnapshot, LoadsAndWritesTheStoredBytes)
+{
+    trelTempVault vault;
+    const uint32_t build = trelVersion().GetBuildCode();
+    // Written out by hand: build code, one entry, key "tvxrc\ab" (16 bytes),
+    // time, archive size 14, archive.
+    const std::string golden = Le32(build) + trel_HexToBytes("01 00 00 00  10 00 00 00") +
+                               trel_HexToBytes("74 00 76 00 78 00 72 00 63 00 5C 00 61 00 62 00") +
+                               trel_HexToBytes("00 00 00 5F  0E 00 00 00") +
+                               trel_HexToBytes("83 0E 00 00 00 01 10 00 00 04 61 00 62 00");
+    ASSERT_EQ(golden, OneEntrySnapshot(build, "tvxrc\\ab"));
+    {
+        trelDataCacheManager cache(false, false);
+        ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data\\cache.store"), golden));
+        cache.Init(false);
+        EXPECT_EQ(cache.GetCount(), 1u);
+        EXPECT_FALSE(trelFileSystem::Exists(vault.Sub(u"data\\cache.store"))); // deleted once loaded
+        // Served from the snapshot, though no such file exists.
+        TablePtr table(cache.GetFileData(vault.Sub(u"TVXRC\\ab.trel")));
+        ASSERT_EQ(table->GetRowCount(), 1);
+        EXPECT_EQ(table->GetCellString(0, 0), u"ab");
+        EXPECT_EQ(table->GetModifiedTime(), 0x5F000000);
+        EXPECT_EQ(cache.GetHits(), 1);
+
+        cache.Init(false); // a second start-up does nothing
+        EXPECT_EQ(cache.GetCount(), 1u);
+        cache.DumpCache();
+        EXPECT_EQ(trel_BytesToHex(trel_ReadTestFile(vault.Sub(u"data\\cache.store"))), trel_BytesToHex(golden));
+    }
+
+    // An entry without archive: size 0 and no bytes; read back as a table
+    // without rows.
+    trelDataCacheManager writer(false, false);
+    TablePtr(writer.GetFileData(vault.Sub(u"tvxrc\\missing.trel")));
+    writer.DumpCache();
+    EXPECT_EQ(trel_BytesToHex(trel_ReadTestFile(writer.GetSnapshotPath())),
+              trel_BytesToHex(Le32(build) + Le32(1) + Le32(26) + Utf16("tvxrc\\missing") + Le32(0xFFFFFFFF) + Le32(0)));
+}
+
+TEST(trelDataCacheSnapshot, RoundTripAndKeepAlive)
+{
+    trelTempVault vault;
+    trelTempRegistry registry;
+    const trelString tree = vault.Sub(u"projects\\Plant\\tvxrc\\tree.trel");
+    const trelString groups = vault.Sub(u"tvxrc\\groups.trel");
+    ASSERT_TRUE(trel_WriteTestFile(tree, trel_TableFileBytes("#D2\t2\r\n0\tframe\r\n1\tbolt\r\n")));
+    ASSERT_TRUE(trel_WriteTestFile(groups, trel_TableFileBytes("#D1\t2\r\ndesign\tDesign\r\n")));
+    {
+        trelDataCacheManager cache(false, false);
+        TablePtr(cache.GetFileData(tree));
+        TablePtr(cache.GetFileData(groups));
+        TablePtr(cache.GetFileData(vault.Sub(u"tvxrc\\missing.trel")));
+        cache.DumpCache();
+    }
+    ASSERT_TRUE(trel_WriteTestFile(registry.Path(),
+                                   "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\"
+                                   "Server]\n\"Keep Cache Store alive\"=dword:00000001\n"));
+    // The files change behind the snapshot: the loaded cache serves the
+    // snapshot's tables.
+    trelFileSystem::DeleteFile(tree);
+    trelDataCacheManager cache(false, false);
+    cache.Init(false);
+    EXPECT_TRUE(trelFileSystem::Exists(cache.GetSnapshotPath()));
+    EXPECT_EQ(cache.GetCount(), 3u);
+    TablePtr table(cache.GetFileData(tree));
+    ASSERT_EQ(table->GetRowCount(), 2);
+    EXPECT_EQ(table->GetCellString(1, 1), u"bolt");
+    EXPECT_EQ(TablePtr(cache.GetFileData(groups))->GetCellString(0, 1), u"Design");
+    EXPECT_EQ(TablePtr(cache.GetFileData(vault.Sub(u"tvxrc\\missing.trel")))->GetRowCount(), 0);
+    EXPECT_EQ(cache.GetHits(), 3);
+    EXPECT_EQ(cache.GetMisses(), 0);
+
+    // A validating start deletes the snapshot unread.
+    trelDataCacheManager validating(false, false);
+    validating.Init(true);
+    EXPECT_EQ(validating.GetCount(), 0u);
+    EXPECT_FALSE(trelFileSystem::Exists(cache.GetSnapshotPath()));
+}
+
+TEST(trelDataCacheSnapshot, VersionDecidesWhetherItIsLoaded)
+{
+    trelTempVault vault;
+    const uint32_t build = trelVersion().GetBuildCode();
+    const int major = trelVersion::GetMajorVersion(build);
+    const uint32_t sameMajor = trelVersion::GetMajorVersion(build - 1) == major ? build - 1 : build + 1;
+    const struct {
+        uint32_t code;
+        size_t entries;
+    } cases[] = {{build, 1}, {sameMajor, 1}, {build + 10000000u, 0}, {build - 10000000u, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data\\cache.store"), OneEntrySnapshot(c.code, "tvxrc\\ab")));
+        trelDataCacheManager cache(false, false);
+        cache.Init(false);
+        EXPECT_EQ(cache.GetCount(), c.entries) << c.code;
+    }
+}
+
+TEST(trelDataCacheSnapshot, DamagedSnapshotsAreRefusedWhole)
+{
+    trelTempVault vault;
+    const uint32_t build = trelVersion().GetBuildCode();
+    const std::string good = OneEntrySnapshot(build, "tvxrc\\ab");
+    const std::string head = Le32(build);
+    const std::string twoEntries = head + Le32(2) + good.substr(8) + good.substr(8);
+    std::string secondDamaged = twoEntries;
+    secondDamaged[secondDamaged.size() - kArchiveAb.size()] = '\x80'; // archive version 0
+    const std::string entryKey = Le32(16) + Utf16("tvxrc\\ab") + Le32(0);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"count of 4 G entries", head + Le32(0xFFFFFFFF) + good.substr(8)},
+        {"count beyond the entries", head + Le32(3) + good.substr(8) + good.substr(8)},
+        {"key length of 4 GB", head + Le32(1) + Le32(0xFFFFFFFE) + good.substr(12)},
+        {"odd key length", head + Le32(1) + Le32(15) + good.substr(12)},
+        {"empty key", head + Le32(1) + Le32(0) + Le32(0) + Le32(0) + Le32(0)},
+        {"key with a NUL", head + Le32(1) + Le32(4) + Utf16("a") + trel_HexToBytes("00 00") + Le32(0) + Le32(0)},
+        {"archive size of 4 GB", head + Le32(1) + entryKey + Le32(0xFFFFFFFF) + kArchiveAb},
+        {"archive size beyond its header", head + Le32(1) + entryKey + Le32(15) + kArchiveAb + "x"},
+        {"not an archive", head + Le32(1) + entryKey + Le32(14) + std::string(14, '\x83')},
+        {"bytes left over", good + "x"},
+        {"second entry damaged", secondDamaged},
+    };
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto& c : cases)
+        all.emplace_back(c.name, c.bytes);
+    for (size_t cut = 0; cut < twoEntries.size(); ++cut)
+        all.emplace_back("cut at " + std::to_string(cut), twoEntries.substr(0, cut));
+
+    trelAllocWatch watch;
+    for (const auto& [name, bytes] : all) {
+        ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data\\cache.store"), bytes));
+        trelDataCacheManager cache(false, false);
+        watch.Reset();
+        cache.Init(false);
+        EXPECT_EQ(cache.GetCount(), 0u) << name;
+        EXPECT_LT(watch.Largest(), 64u * 1024u) << name;
+        EXPECT_FALSE(trelFileSystem::Exists(cache.GetSnapshotPath())) << name;
+    }
+    // The whole file loads.
+    ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data\\cache.store"), twoEntries));
+    trelDataCacheManager cache(false, false);
+    cache.Init(false);
+    EXPECT_EQ(cache.GetCount(), 1u); // the same key twice: the later one stands
+}
+
+TEST(trelDataCacheSnapshot, UnwritableSnapshotIsReportedAndNothingElseChanges)
+{
+    trelTempVault vault;
+    trelDataCacheManager cache(false, false);
+    ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data"), "a file where the folder belongs"));
+    TablePtr(cache.GetFileData(vault.Sub(u"tvxrc\\a.trel")));
+    cache.DumpCache();
+    EXPECT_EQ(cache.GetCount(), 1u);
+    EXPECT_EQ(trel_ReadTestFile(vault.Sub(u"data")), "a file where the folder belongs");
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST(trelDataCacheManager, ReadersGetWholeCopiesWhileAWriterFlushes)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"projects\\Plant\\tvxrc\\tree.trel");
+    // Version v of the table has v + 1 rows, each holding v.
+    auto writeVersion = [&](int v) {
+        trelFileData table;
+        table.SetFilePath(path);
+        for (int r = 0; r <= v; ++r) {
+            table.AddRow(1);
+            table.SetCellInt(r, 0, v);
+        }
+        return table.Flush();
+    };
+    trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Plant\\tvxrc"));
+    ASSERT_TRUE(writeVersion(0));
+    trelDataCacheManager cache(false, false);
+    InstalledCache installed(cache);
+
+    constexpr int kVersions = 60;
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            int last = 0;
+            while (!done.load()) {
+                auto table = std::make_unique<trelFileData>();
+                if (!trelDataManager::LoadTable(*table, path)) {
+                    ++bad;
+                    continue;
+                }
+                const int v = table->GetCellInt(0, 0);
+                bool whole = table->GetRowCount() == v + 1 && v >= last;
+                for (int r = 0; whole && r <= v; ++r)
+                    whole = table->GetCellInt(r, 0) == v;
+                table->SetCellInt(0, 0, -1); // private: no other reader sees this
+                if (!whole)
+                    ++bad;
+                last = v;
+                ++reads;
+            }
+        });
+    for (int v = 1; v <= kVersions; ++v)
+        ASSERT_TRUE(writeVersion(v));
+    while (reads.load() < 200)
+        std::this_thread::yield();
+    done = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+    TablePtr last(cache.GetFileData(path));
+    EXPECT_EQ(last->GetRowCount(), kVersions + 1);
+    EXPECT_EQ(last->GetCellInt(kVersions, 0), kVersions);
+    EXPECT_EQ(cache.GetMisses(), 1); // every later read came from the cache
+}
+
+} // namespace

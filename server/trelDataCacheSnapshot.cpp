@@ -1,0 +1,237 @@
+// The data cache's snapshot file: written at shutdown, read back at start.
+#include "foundation/trelErrorText.h"
+#include "foundation/trelFileDataArchive.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelRegistryAccess.h"
+#include "foundation/trelTimer.h"
+#include "foundation/trelVersion.h"
+#include "platform/trelFileSystem.h"
+#include "server/trelDataCacheItem.h"
+#include "server/trelDataCacheManager.h"
+
+#include <memory>
+
+namespace {
+
+class CacheGuard {
+public:
+    explicit CacheGuard(trelCriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~CacheGuard() { m_lock.Leave(); }
+    CacheGuard(const CacheGuard&) = delete;
+    CacheGuard& operator=(const CacheGuard&) = delete;
+
+private:
+    trelCriticalSection& m_lock;
+};
+
+// The smallest entry: a key of one character, the time and a size of 0.
+constexpr size_t kMinEntrySize = 4 + 2 + 4 + 4;
+
+void Put32(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+class SnapshotReader {
+public:
+    explicit SnapshotReader(const std::string& bytes) : m_bytes(bytes) {}
+    size_t Left() const { return m_bytes.size() - m_pos; }
+    bool Read32(uint32_t& value)
+    {
+        if (Left() < 4)
+            return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(m_bytes[m_pos + i])) << (8 * i);
+        m_pos += 4;
+        return true;
+    }
+    const uint8_t* Take(size_t n)
+    {
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(m_bytes.data()) + m_pos;
+        m_pos += n;
+        return at;
+    }
+
+private:
+    const std::string& m_bytes;
+    size_t m_pos = 0;
+};
+
+bool TimingOn()
+{
+    return trel_LogIsOn(TREL_LOG_TIMING_START);
+}
+
+} // namespace
+
+trelString trelDataCacheManager::GetSnapshotPath() const
+{
+    return m_strRoot + u"data\\cache.store";
+}
+
+void trelDataCacheManager::DeleteSnapshot() const
+{
+    if (!m_strRoot.empty())
+        trelFileSystem::DeleteFile(GetSnapshotPath());
+}
+
+std::string trelDataCacheManager::EncodeSnapshot() const
+{
+    CacheGuard guard(m_lock);
+    std::string out;
+    Put32(out, trelVersion().GetBuildCode());
+    Put32(out, static_cast<uint32_t>(m_items.size()));
+    for (const auto& [key, item] : m_items) {
+        Put32(out, static_cast<uint32_t>(key.size() * 2));
+        for (char16_t c : key) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back(static_cast<char>(c >> 8));
+        }
+        Put32(out, static_cast<uint32_t>(item->GetModifiedTime()));
+        const uint32_t size = item->GetArchiveSize();
+        Put32(out, size);
+        out.append(reinterpret_cast<const char*>(item->GetArchiveData()), size);
+    }
+    return out;
+}
+
+bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& items, uint32_t& buildCode,
+                                          bool& majorMismatch)
+{
+    majorMismatch = false;
+    buildCode = 0;
+    SnapshotReader reader(bytes);
+    uint32_t count = 0;
+    if (!reader.Read32(buildCode))
+        return false;
+    if (trelVersion::GetMajorVersion(buildCode) != trelVersion().GetCurrentMajorVersion()) {
+        majorMismatch = true;
+        return false;
+    }
+    if (!reader.Read32(count) || count > reader.Left() / kMinEntrySize)
+        return false;
+
+    ItemMap loaded;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t keyBytes = 0, modifiedTime = 0, size = 0;
+        if (!reader.Read32(keyBytes) || keyBytes == 0 || keyBytes % 2 != 0 || keyBytes > reader.Left())
+            return false;
+        const uint8_t* keyData = reader.Take(keyBytes);
+        trelString key(keyBytes / 2, u'\0');
+        for (size_t c = 0; c < key.size(); ++c) {
+            key[c] = static_cast<char16_t>(keyData[2 * c] | (keyData[2 * c + 1] << 8));
+            if (key[c] == u'\0')
+                return false;
+        }
+        if (!reader.Read32(modifiedTime) || !reader.Read32(size) || size > reader.Left())
+            return false;
+        trelArchiveBuffer archive;
+        if (size != 0) {
+            const uint8_t* data = reader.Take(size);
+            trelFileDataArchive check;
+            if (!check.AttachView(data, size, true) || trelFileDataArchive::GetSize(data, size) != size)
+                return false;
+            archive = trelArchiveBuffer(data, data + size);
+        }
+        loaded[key] = std::make_unique<trelDataCacheItem>(std::move(archive), static_cast<int32_t>(modifiedTime));
+    }
+    if (reader.Left() != 0)
+        return false;
+    items = std::move(loaded);
+    return true;
+}
+
+void trelDataCacheManager::Init(bool skip)
+{
+    CacheGuard guard(m_lock);
+    TakeRoot();
+    if (skip || m_bDisabled) {
+        // A disabled cache neither loads nor keeps a snapshot: one left from
+        // an earlier run could be outdated once the switch is cleared.
+        m_bInitialised = true;
+        DeleteSnapshot();
+        return;
+    }
+    if (m_bInitialised)
+        return;
+    m_bInitialised = true;
+    if (m_strRoot.empty())
+        return;
+
+    trelTimer timer;
+    const bool timing = TimingOn();
+    if (timing)
+        timer.Start();
+    const trelString path = GetSnapshotPath();
+    std::string bytes;
+    const trelWinError opened = trelFileSystem::ReadFile(path, bytes);
+    if (opened != kWinErrorSuccess) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataCacheManager::Init() Could not open: %s. Error: %d", path,
+                        static_cast<int>(opened));
+        return;
+    }
+
+    ItemMap loaded;
+    uint32_t buildCode = 0;
+    bool majorMismatch = false;
+    if (DecodeSnapshot(bytes, loaded, buildCode, majorMismatch)) {
+        const bool detail = trel_LogIsOn(TREL_LOG_DETAIL);
+        for (auto& [key, item] : loaded) {
+            if (detail)
+                trel_LogMessage(TREL_LOG_DETAIL, u"Loaded from disk cache: %s [%d]", key,
+                                static_cast<int>(item->GetArchiveSize()));
+            m_items[key] = std::move(item);
+        }
+        if (timing) {
+            timer.GetElapsedTicks();
+            trel_LogMessage(TREL_LOG_NORMAL, u"Finished loading cache. Items: %d. Time: %.2f",
+                            static_cast<int>(loaded.size()), timer.GetElapsedSeconds());
+        } else {
+            trel_LogMessage(TREL_LOG_NORMAL, u"Finished loading cache. Items: %d.", static_cast<int>(loaded.size()));
+        }
+    } else if (majorMismatch) {
+        trel_LogMessage(TREL_LOG_NORMAL,
+                        u"Incompatible cache.store version: %d. Vault version is: %d. New cache will be generated "
+                        u"upon shutdown.",
+                        static_cast<int>(buildCode), static_cast<int>(trelVersion().GetBuildCode()));
+        return;
+    } else {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataCacheManager::Init() -- %s is damaged and was not loaded. New cache will be "
+                        u"generated upon shutdown.",
+                        path);
+    }
+    if (trel_GetServerRegDWORD(u"Keep Cache Store alive", 0) == 0)
+        DeleteSnapshot();
+}
+
+void trelDataCacheManager::DumpCache()
+{
+    if (m_bDisabled)
+        return;
+    CacheGuard guard(m_lock);
+    if (m_strRoot.empty())
+        return;
+    trelTimer timer;
+    const bool timing = TimingOn();
+    if (timing)
+        timer.Start();
+    trelFileSystem::CreateDirectory(m_strRoot + u"data");
+    const trelString path = GetSnapshotPath();
+    const std::string bytes = EncodeSnapshot();
+    const trelWinError written = trelFileSystem::ReplaceFileAtomic(path, bytes);
+    if (written != kWinErrorSuccess) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"Could not DumpCache() to %s Error: %s (%d)", path,
+                        trel_GetErrorText(written), static_cast<int>(written));
+        return;
+    }
+    if (timing) {
+        timer.GetElapsedTicks();
+        trel_LogMessage(TREL_LOG_TIMING, u"DumpCache(): %d items. Time %.2f sec.", static_cast<int>(m_items.size()),
+                        timer.GetElapsedSeconds());
+    } else {
+        trel_LogMessage(TREL_LOG_NORMAL, u"DumpCache(): %d items.", static_cast<int>(m_items.size()));
+    }
+}
