@@ -4,12 +4,12 @@
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
-#include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
 #include "server/trelDataCacheItem.h"
 #include "server/trelObjectManager.h"
+#include "server/trelRegParams.h"
 
 #include <cstdlib>
 #include <memory>
@@ -64,9 +64,10 @@ std::unique_ptr<trelFileData> ReadDirect(trelStringView path)
 
 } // namespace
 
-trelDataCacheManager::trelDataCacheManager()
-    : trelDataCacheManager(trel_GetServerRegDWORD(u"Disable Cache Manager", 0) != 0,
-                           trel_GetServerRegDWORD(u"Debug Cache", 0) != 0)
+trelDataCacheManager::trelDataCacheManager() : trelDataCacheManager(trelRegParams()) {}
+
+trelDataCacheManager::trelDataCacheManager(const trelRegParams& params)
+    : trelDataCacheManager(params.m_bDisableCacheManager, params.m_bDebugCache)
 {
 }
 

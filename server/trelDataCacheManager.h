@@ -37,14 +37,16 @@
 class trelDataCacheItem;
 class trelFileData;
 class trelPropertyCache;
+class trelRegParams;
 
 class trelDataCacheManager {
 public:
     static constexpr size_t kBuckets = 20341;
 
-    // Reads the switches "Disable Cache Manager" and "Debug Cache" from the
-    // server key.
+    // Takes the switches "Disable Cache Manager" and "Debug Cache" from the
+    // registry switches (read afresh by the default constructor).
     trelDataCacheManager();
+    explicit trelDataCacheManager(const trelRegParams& params);
     trelDataCacheManager(bool disabled, bool debugCache);
     virtual ~trelDataCacheManager();
     trelDataCacheManager(const trelDataCacheManager&) = delete;

@@ -226,9 +226,14 @@ TEST(trelDataCacheManager, RemovalsDropMatchingKeysAndInvalidateProperties)
 TEST(trelDataCacheManager, DisabledCacheReadsEveryTimeAndCountsNothing)
 {
     trelTempVault vault;
+    trelTempRegistry registry;
     const trelString path = vault.Sub(u"tvxrc\\a.trel");
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nold\r\n")));
-    trelDataCacheManager cache(true, false);
+    ASSERT_TRUE(trel_WriteTestFile(registry.Path(),
+                                   "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\"
+                                   "Server]\n\"Disable Cache Manager\"=dword:00000001\n"));
+    trelDataCacheManager cache;
+    ASSERT_TRUE(cache.IsDisabled());
     EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"old");
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
     EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"new");
