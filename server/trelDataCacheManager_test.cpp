@@ -3,6 +3,7 @@
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelPropertyCache.h"
 #include "foundation/trelFileData.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
@@ -248,16 +249,24 @@ TEST(trelDataCacheManager, DisabledCacheReadsEveryTimeAndCountsNothing)
     EXPECT_FALSE(trelFileSystem::Exists(cache.GetSnapshotPath()));
 }
 
-TEST(trelDataCacheManager, DebugCacheStillServesTheCachedTable)
+TEST(trelDataCacheManager, DebugCacheReportsAChangedFileAndStillServesTheCachedTable)
 {
     trelTempVault vault;
+    trelTempFolder logFolder;
     const trelString path = vault.Sub(u"tvxrc\\a.trel");
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nold\r\n")));
+    ASSERT_EQ(trelFileSystem::SetModifiedTime(path, 1600000000), 0u);
     trelDataCacheManager cache(false, true);
     TablePtr(cache.GetFileData(path));
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
-    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"old");
+    ASSERT_EQ(trelFileSystem::SetModifiedTime(path, 1600000003), 0u);
+    ASSERT_TRUE(trel_GetServerLog().Open(logFolder.Sub(u"server.log"), TREL_LOG_ERRORB));
+    TablePtr table(cache.GetFileData(path));
+    trel_GetServerLog().Close();
+    EXPECT_EQ(table->GetCellString(0, 0), u"old");
     EXPECT_EQ(cache.GetHits(), 1);
+    EXPECT_NE(trel_ReadTestFile(logFolder.Sub(u"server.log")).find("trel_dbgCheckDates() -- Mod times are different for "),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------- snapshot
