@@ -1,23 +1,170 @@
 #pragma once
 // The one process-wide owner of the vault's in-memory state: the managers,
-// the document pool and the project descriptions, reached through
-// trel_GetObjectManager.
+// the document pool, the vault's tables, the vault lock, the start-up and
+// vault status, and the objects that every thread shares (the shutdown
+// event, the administration mutex, the server lock and the critical
+// sections that guard the tables below).
 //
-// The server's start-up creates the instance and fills its tables. Until
-// then trel_GetObjectManager answers null, and every caller takes its way
-// without the object manager.
+// The server makes one instance and installs it (trel_InstallObjectManager);
+// until then trel_GetObjectManager answers null and every caller takes its
+// way without the object manager. Building an instance starts no thread and
+// reads nothing of the vault: only the registry switches and the computer
+// name.
+//
+// Locks, in the order in which they are taken when nested: the
+// administration mutex, the server lock, a manager's own reader/writer lock,
+// then the critical sections of this object (document pool, vault lock,
+// settings, project descriptions, users and groups, start-up status). The
+// one exception is the document pool's per-user listing, which holds the
+// pool lock while it asks the settings and the managers.
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelDisableBackEndThread.h"
 #include "lifecycle/trelStatusManager.h"
+#include "platform/trelCriticalSection.h"
+#include "platform/trelEvent.h"
+#include "platform/trelMutex.h"
 #include "platform/trelString.h"
+#include "records/trelVaultStatusInfo.h"
+#include "server/trelGlobalSettings.h"
+#include "server/trelObjectManagerPrototype.h"
+#include "server/trelRegParams.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
-class trelObjectManager {
+class trelBackEndWorker;
+class trelRevManager;
+
+// The names under which the server creates its shared objects.
+inline constexpr char16_t TREL_ADMIN_PORT_LOCK_NAME[] = u"trelAdminPortLock";
+inline constexpr char16_t TREL_SHUTDOWN_EVENT_NAME[] = u"trelShutdownEvent";
+
+// How long an administration request waits for the administration mutex.
+inline constexpr uint32_t TREL_ADMIN_PORT_LOCK_WAIT_MS = 120000;
+
+// Start-up stages published through the start-up status (the range is
+// always 100). Stage 17 is never set.
+enum trelStartupStage : int {
+    TREL_STARTUP_LOG_SETUP = 1,         // position 5
+    TREL_STARTUP_BEGIN = 2,             // 10
+    TREL_STARTUP_FAILED = 3,            // 100, running stays false
+    TREL_STARTUP_VERSION_CHECK = 4,     // 15
+    TREL_STARTUP_STRUCTURE_CHECK = 5,   // 30, validating only
+    TREL_STARTUP_STRUCTURE_DONE = 6,    // 40
+    TREL_STARTUP_OBJECT_MANAGER = 7,    // 45
+    TREL_STARTUP_CACHE_AND_DEFS = 8,    // 47
+    TREL_STARTUP_USERS_AND_ACCESS = 9,  // 50
+    TREL_STARTUP_TREE_INFO_REBUILD = 10, // 53, validating only
+    TREL_STARTUP_STORES_AND_POOL = 11,  // 55
+    TREL_STARTUP_TREE_REBUILD = 12,     // 60, validating only
+    TREL_STARTUP_MEMORY_TREE = 13,      // 63
+    TREL_STARTUP_LIBRARY_PROJECTS = 14, // 65
+    TREL_STARTUP_BACK_END = 15,         // 70
+    TREL_STARTUP_FLUSH_AND_USAGE = 16,  // 75
+    TREL_STARTUP_OLDER_VAULT = 18,      // 90, only after an older major version
+    TREL_STARTUP_RUNNING = 19,          // 100, the only stage with running true
+};
+
+class trelObjectManager : public trelObjectManagerPrototype {
 public:
-    trelObjectManager();
-    virtual ~trelObjectManager();
+    // Reads the registry switches and the computer name, names the
+    // administration mutex and the shutdown event (the server passes
+    // TREL_ADMIN_PORT_LOCK_NAME and TREL_SHUTDOWN_EVENT_NAME) and sets the
+    // start-up status to not running, range 100, position 0, stage 0.
+    trelObjectManager(trelStringView adminMutexName = TREL_ADMIN_PORT_LOCK_NAME,
+                      trelStringView shutdownEventName = TREL_SHUTDOWN_EVENT_NAME);
+    ~trelObjectManager() override;
     trelObjectManager(const trelObjectManager&) = delete;
     trelObjectManager& operator=(const trelObjectManager&) = delete;
+
+    // --- Shared objects and accessors -------------------------------------
+
+    // A guard bound to the server lock, holding nothing: the caller acquires
+    // through it (writers: document and administration operations; readers:
+    // queries) and the guard releases at scope end.
+    ReadWriteLockInstance GetServerLock() { return m_serverLock.GetInstance(); }
+    // The status manager; its statuses are loaded by the first call when the
+    // start-up has not loaded them (once, whatever the number of threads).
+    trelStatusManager* GetStatusManager();
+    // The revision manager; null until the start-up builds it.
+    trelRevManager* GetRevManager() const { return m_pRevManager; }
+    // A shared copy of the computer name read at construction.
+    std::shared_ptr<const trelString> GetServerComputerName() const { return m_pServerComputerName; }
+    // The registry switches read at construction.
+    const trelRegParams& GetRegParams() const { return m_regParams; }
+    // The global setting HideNoAccess, read under the settings lock.
+    int GetHideNoAccessFiles();
+    // A copy of the global settings taken under the settings lock; always
+    // true.
+    bool GetGlobalSettings(trelGlobalSettings& settings);
+
+    // The tree-changed flag: set whenever the document pool or the vault
+    // changes; the top-level tree fetch clears it.
+    void SetChangedFlag() { m_bTreeChanged.store(true); }
+    bool GetChangedFlag() const { return m_bTreeChanged.load(); }
+    void ClearChangedFlag() { m_bTreeChanged.store(false); }
+    // Sets the tree-changed flag and the last change time (now); true.
+    bool MarkVaultChanged();
+    // The last change time in seconds; 0 until the first change.
+    void GetLastChangeTime(int32_t& time) const { time = m_nLastChangeTime.load(); }
+    // Whether the last change is later than the given time (equal times are
+    // not a change).
+    bool IsChangedSince(int32_t time) const { return m_nLastChangeTime.load() > time; }
+
+    // --- Back-end worker --------------------------------------------------
+
+    // Stores the back-end worker that the server started and the event it
+    // waits on before each unit of work (not owned); null for none.
+    void SetBackEndWorker(trelBackEndWorker* worker, trelEvent* workAvailable);
+    trelBackEndWorker* GetBackEndWorker() const { return m_pBackEndWorker.load(); }
+    // A guard bound to the back-end worker's work-available event, not yet
+    // disabled; bound to no event when no worker runs. A request disables it
+    // while it runs; the guard enables the worker again when it goes.
+    trelDisableBackEndThread GetBackEndBlocker() const { return trelDisableBackEndThread(m_pBackEndWorkEvent.load()); }
+
+    // --- Vault lock and exclusive user ------------------------------------
+    // Each holds the vault lock section for its whole run.
+
+    // Locks the vault when it is neither locked nor reserved for a user.
+    bool LockVault();
+    // Unlocks a locked vault; false when it was not locked.
+    bool UnlockVault();
+    // Reserves the vault for a user when it is neither locked nor reserved.
+    bool SetExclusiveUser(trelStringView user);
+    // Ends the reservation when there is one and the vault is not locked.
+    bool ClearExclusiveUser();
+    bool IsVaultLocked();
+    bool HasExclusiveUser();
+    void GetExclusiveUser(trelString& user);
+    // Whether the vault is reserved for someone other than this user (names
+    // compared without regard to case).
+    bool IsOtherExclusiveUser(trelStringView user);
+
+    // --- Start-up status ----------------------------------------------------
+    // Each holds the start-up status lock.
+
+    void SetStartupStatus(bool running, int reserved, int range, int position, int stage);
+    void GetStartupStatus(int* running, int* reserved, int* range, int* position, int* stage);
+    // Until this is true the request port answers every request but the
+    // start-up status query with "server not ready".
+    bool IsServerRunning();
+
+    // --- Vault status ---------------------------------------------------------
+    // The state of the current long administration operation, for clients
+    // that poll it.
+
+    // Copies the record out under the vault status lock held for reading;
+    // false (out untouched) when the hold cannot be taken.
+    bool GetVaultStatus(trelVaultStatusInfo& status);
+    // Stores the record under the lock held for writing; false when the hold
+    // cannot be taken.
+    bool SetVaultStatus(const trelVaultStatusInfo& status);
+    void ClearVaultStatus();
+
+    // --- Lookups and the document pool (filled by the start-up) -------------
 
     // The stored file of a document revision:
     // "%sprojects\%s\%s\%s\_%s" (vault root, project, the document's folder
@@ -28,9 +175,6 @@ public:
     // The description of a project (by lower-cased folder name); empty when
     // unknown.
     trelString GetProjectDescription(trelStringView project);
-
-    // The status manager, its statuses loaded on first use.
-    trelStatusManager* GetStatusManager();
 
     // The document pool, one record per document of the vault (empty until
     // the start-up builds it). An empty revision means the latest.
@@ -48,13 +192,83 @@ public:
     // Whether the document is kept outside revision management.
     bool IsNotRevisionManaged(trelStringView document, trelStringView project);
 
+    // --- Objects the threads use directly -----------------------------------
+
+    // Manual reset, not set at start. The server's shutdown sets it; every
+    // listener, worker and background thread watches it.
+    trelEvent m_shutdownEvent{true, false};
+    // One administration request at a time; an administration worker waits
+    // TREL_ADMIN_PORT_LOCK_WAIT_MS for it.
+    trelMutex m_adminPortLock;
+    // Held by advanced find and the find report while they walk the memory
+    // tree.
+    trelCriticalSection m_findLock;
+
 private:
-    std::mutex m_projectDescriptionsLock;
-    std::map<trelString, trelString> m_projectDescriptions; // lower-cased folder name -> description
+    // Empties what the object owns, before its members go.
+    void ReleaseAll();
+
+    // The back-end worker and its work-available event; not owned.
+    std::atomic<trelBackEndWorker*> m_pBackEndWorker{nullptr};
+    std::atomic<trelEvent*> m_pBackEndWorkEvent{nullptr};
+    const trelRegParams m_regParams;
+    std::atomic<bool> m_bTreeChanged{false};
+
+    // The managers of the users, the access rights, the property definitions
+    // and cache, the CAD and OLE mapping stores, the drawing store, the
+    // memory tree, the two reference queues, the data cache, the created-time
+    // records and the indexer join this object as they are built; until then
+    // their callers go without them.
+
+    trelCriticalSection m_docPoolLock;
+    // Owned; built by the start-up from the vault's revision scheme.
+    trelRevManager* m_pRevManager = nullptr;
+
+    // Keys are lower-cased.
+    std::map<trelString, trelString> m_docTypeDescriptions; // extension -> description
+    std::map<trelString, trelString> m_projectDescriptions; // project folder -> description
+    std::map<trelString, int> m_docTypes;                   // extension -> document type number
+    std::map<trelString, int> m_usersAndGroups;             // name -> 1 user, 2 group
+    trelStringArray m_projects;
+    trelStringArray m_groups;
+    std::atomic<int32_t> m_nLastChangeTime{0};
+
+    trelCriticalSection m_vaultLockSection;
+    bool m_bVaultLocked = false;
+    trelString m_strExclusiveUser;
+
+    trelCriticalSection m_settingsLock;
+    trelCriticalSection m_projectDescriptionsLock;
+    trelCriticalSection m_usersAndGroupsLock;
+    trelCriticalSection m_startupStatusLock;
+
+    trelGlobalSettings m_globalSettings;
+    ReadWriteLock m_serverLock;
+    std::shared_ptr<const trelString> m_pServerComputerName;
+
     std::once_flag m_statusesLoaded;
     trelStatusManager m_statusManager;
+
+    ReadWriteLock m_vaultStatusLock;
+    trelVaultStatusInfo m_vaultStatus;
+
+    struct StartupStatus {
+        bool running = false;
+        int reserved = 0;
+        int range = 100;
+        int position = 0;
+        int stage = 0;
+    } m_startupStatus;
 };
 
-// The process-wide object manager; null until the server's start-up has made
-// it.
+// The process-wide object manager; null while none is installed.
 trelObjectManager* trel_GetObjectManager();
+
+// Makes an instance the process-wide object manager and hands its switch
+// "Disable Crash Handler" to the crash handler. False (and nothing changes)
+// for null or while another instance is installed.
+bool trel_InstallObjectManager(trelObjectManager* objectManager);
+// Withdraws the instance: trel_GetObjectManager answers null again and the
+// crash handler goes back to its default. False when that instance is not
+// the installed one. The caller makes sure no thread still uses it.
+bool trel_UninstallObjectManager(trelObjectManager* objectManager);
