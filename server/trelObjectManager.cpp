@@ -35,6 +35,7 @@ bool trel_InstallObjectManager(trelObjectManager* objectManager)
     trelObjectManager* expected = nullptr;
     if (!g_objectManager.compare_exchange_strong(expected, objectManager, std::memory_order_acq_rel))
         return false;
+    trelDataCacheManager::Install(objectManager->GetDataCacheManager());
     trel_ApplyCrashHandlerSwitch(objectManager->GetRegParams());
     return true;
 }
@@ -45,6 +46,12 @@ bool trel_UninstallObjectManager(trelObjectManager* objectManager)
     if (!objectManager || !g_objectManager.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
         return false;
     trel_SetCrashHandlerDisabledHook(nullptr);
+    bool ownCache = false;
+    trelDataCacheManager::WithInstalled(
+        [&](trelDataCacheManager& cache) { ownCache = &cache == objectManager->GetDataCacheManager(); });
+    // Waits until no call through the registration runs.
+    if (ownCache)
+        trelDataCacheManager::Install(nullptr);
     return true;
 }
 
@@ -69,6 +76,7 @@ void trelObjectManager::ReleaseAll()
     // so there is nothing to delete here.
     m_docTypeDescriptions.clear();
     m_docTypes.clear();
+    m_dataCache.Clear();
 }
 
 // --- Shared objects and accessors -----------------------------------------

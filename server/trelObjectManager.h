@@ -25,6 +25,7 @@
 #include "platform/trelMutex.h"
 #include "platform/trelString.h"
 #include "records/trelVaultStatusInfo.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManagerPrototype.h"
 #include "server/trelRegParams.h"
@@ -86,6 +87,9 @@ public:
     // through it (writers: document and administration operations; readers:
     // queries) and the guard releases at scope end.
     ReadWriteLockInstance GetServerLock() { return m_serverLock.GetInstance(); }
+    // The data cache (its switches come from this object's registry
+    // switches).
+    trelDataCacheManager* GetDataCacheManager() { return &m_dataCache; }
     // The status manager; its statuses are loaded by the first call when the
     // start-up has not loaded them (once, whatever the number of threads).
     trelStatusManager* GetStatusManager();
@@ -216,10 +220,11 @@ private:
 
     // The managers of the users, the access rights, the property definitions
     // and cache, the CAD and OLE mapping stores, the drawing store, the
-    // memory tree, the two reference queues, the data cache, the created-time
-    // records and the indexer join this object as they are built; until then
-    // their callers go without them.
+    // memory tree, the two reference queues, the created-time records and the
+    // indexer join this object as they are built; until then their callers
+    // go without them.
 
+    trelDataCacheManager m_dataCache{m_regParams};
     trelCriticalSection m_docPoolLock;
     // Owned; built by the start-up from the vault's revision scheme.
     trelRevManager* m_pRevManager = nullptr;
@@ -264,11 +269,13 @@ private:
 // The process-wide object manager; null while none is installed.
 trelObjectManager* trel_GetObjectManager();
 
-// Makes an instance the process-wide object manager and hands its switch
-// "Disable Crash Handler" to the crash handler. False (and nothing changes)
-// for null or while another instance is installed.
+// Makes an instance the process-wide object manager, installs its data cache
+// as the process's and hands its switch "Disable Crash Handler" to the crash
+// handler. False (and nothing changes) for null or while another instance is
+// installed.
 bool trel_InstallObjectManager(trelObjectManager* objectManager);
-// Withdraws the instance: trel_GetObjectManager answers null again and the
-// crash handler goes back to its default. False when that instance is not
+// Withdraws the instance: trel_GetObjectManager answers null again, its data
+// cache is no longer the process's and the crash handler goes back to its
+// default. False when that instance is not
 // the installed one. The caller makes sure no thread still uses it.
 bool trel_UninstallObjectManager(trelObjectManager* objectManager);

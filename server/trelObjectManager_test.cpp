@@ -22,6 +22,13 @@ bool InstallCrashHandlerOnFreshThread()
     return installed;
 }
 
+trelDataCacheManager* InstalledCache()
+{
+    trelDataCacheManager* installed = nullptr;
+    trelDataCacheManager::WithInstalled([&](trelDataCacheManager& cache) { installed = &cache; });
+    return installed;
+}
+
 struct StartupStatus {
     int running = -1, reserved = -1, range = -1, position = -1, stage = -1;
 };
@@ -48,6 +55,7 @@ TEST(ObjectManagerTest, InstalledInstanceIsTheOneEveryCallerReaches)
         EXPECT_FALSE(trel_InstallObjectManager(&second)) << "only one instance is process-wide";
         EXPECT_FALSE(trel_UninstallObjectManager(&second));
         EXPECT_EQ(trel_GetObjectManager(), &first);
+        EXPECT_EQ(InstalledCache(), first.GetDataCacheManager()) << "its data cache is the process's";
 
         // Another thread sees the installed instance.
         trelObjectManager* seen = nullptr;
@@ -56,12 +64,14 @@ TEST(ObjectManagerTest, InstalledInstanceIsTheOneEveryCallerReaches)
 
         EXPECT_TRUE(trel_UninstallObjectManager(&first));
         EXPECT_EQ(trel_GetObjectManager(), nullptr);
+        EXPECT_EQ(InstalledCache(), nullptr);
         EXPECT_FALSE(trel_UninstallObjectManager(&first));
 
         ASSERT_TRUE(trel_InstallObjectManager(&second));
         // second goes out of scope while installed.
     }
     EXPECT_EQ(trel_GetObjectManager(), nullptr) << "a destroyed instance stays reachable";
+    EXPECT_EQ(InstalledCache(), nullptr);
 }
 
 TEST(ObjectManagerTest, FreshInstanceStateBeforeStartup)
@@ -98,12 +108,14 @@ TEST(ObjectManagerTest, SwitchesAreReadAtConstructionAndTheCrashSwitchAppliesWhe
     trelTempRegistry registry;
     ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Disable Crash Handler", 1));
     ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Enable Multi IO", 7));
+    ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Disable Cache Manager", 1));
     trelObjectManager om;
     // A later change is seen at the next start only.
     ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Enable Multi IO", 0));
     EXPECT_TRUE(om.GetRegParams().m_bDisableCrashHandler);
     EXPECT_TRUE(om.GetRegParams().m_bEnableMultiIO);
     EXPECT_FALSE(om.GetRegParams().m_bDebugCache);
+    EXPECT_TRUE(om.GetDataCacheManager()->IsDisabled()) << "the data cache takes the object's switches";
 
     EXPECT_TRUE(InstallCrashHandlerOnFreshThread()) << "an instance that is not installed changes nothing";
     ASSERT_TRUE(trel_InstallObjectManager(&om));
