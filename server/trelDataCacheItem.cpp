@@ -3,6 +3,7 @@
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileDataArchive.h"
 #include "foundation/trelFileDataArchiveCreator.h"
+#include "platform/trelFileSystem.h"
 
 #include <ctime>
 
@@ -27,11 +28,13 @@ trelDataCacheItem::~trelDataCacheItem() = default;
 bool trelDataCacheItem::LoadFromFile(trelStringView path)
 {
     trelFileDataArchiveCreator creator;
-    if (creator.CreateFromFile(path).IsOK()) {
+    const trelError result = creator.CreateFromFile(path);
+    if (result.IsOK()) {
         m_archive = creator.Detach();
         m_nModifiedTime = creator.GetFileTime();
+        return true;
     }
-    return true;
+    return result.GetCode() == TREL_ERR_TABLE_FILE_EMPTY || !trelFileSystem::Exists(path);
 }
 
 bool trelDataCacheItem::SetFromFileData(const trelFileData& table)

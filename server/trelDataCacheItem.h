@@ -20,8 +20,11 @@ public:
     trelDataCacheItem(const trelDataCacheItem&) = delete;
     trelDataCacheItem& operator=(const trelDataCacheItem&) = delete;
 
-    // Reads and converts the table file. Always true: a file that cannot be
-    // read or converted leaves the item without archive.
+    // Reads and converts the table file. A file that does not exist, or an
+    // empty one, leaves the item without archive (a table without rows).
+    // False when the file is there but cannot be read or converted: the item
+    // then holds nothing and must not stand for the file, or a writer would
+    // replace the rows it could not see.
     bool LoadFromFile(trelStringView path);
     // Takes the table's modification time and, when it has rows, an archive
     // of its cells; false when the conversion fails (no archive is kept).

@@ -191,13 +191,19 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
         Increment(m_nHits);
     } else {
         auto loaded = std::make_unique<trelDataCacheItem>();
-        loaded->LoadFromFile(path);
+        Increment(m_nMisses);
+        if (!loaded->LoadFromFile(path)) {
+            // The file is there but cannot be read: handing out a table
+            // without rows would let its reader write over the rows it could
+            // not see. Nothing is cached; the next read tries the file again.
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelDataCacheManager::GetFileData() -- Unable to read %s", path);
+            return false;
+        }
         item = loaded.get();
         if (ContainsIndexFile(key))
             transient = std::move(loaded);
         else
             m_items[key] = std::move(loaded);
-        Increment(m_nMisses);
     }
     item->AddHits(1);
     Increment(m_nGets);

@@ -9,6 +9,7 @@
 #include "platform/trelTextConvert.h"
 #include "server/trelDataCacheItem.h"
 #include "testsupport/trelAllocWatch.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
@@ -124,6 +125,33 @@ TEST(trelDataCacheManager, MissingFileIsEmptyUntilWrittenAndUpdated)
     trelFileSystem::CreateDirectory(path); // a folder in its place cannot be read
     EXPECT_EQ(cache.UpdateItem(path), 0);
     EXPECT_EQ(cache.GetCount(), 0u);
+}
+
+TEST(trelDataCacheManager, FileThatCannotBeReadGivesNoTableAndIsNotCached)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"tvxrc\\users.trel");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t2\r\nann\tx\r\n")));
+    trelDataCacheManager cache(false, false);
+    InstalledCache installed(cache);
+
+    {
+        // An empty table here would let its reader flush it over the rows
+        // it could not read.
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Read, kWinErrorIoDevice, u"*users.trel");
+        trelFileData table;
+        EXPECT_FALSE(cache.GetFileData(path, table));
+        EXPECT_EQ(table.GetRowCount(), 0);
+        EXPECT_EQ(cache.GetCount(), 0u);
+        EXPECT_EQ(trelDataManager().GetServerTablePath(u"users.trel"), path);
+        trelFileData viaManager;
+        EXPECT_FALSE(trelDataManager::LoadTable(viaManager, path));
+    }
+    // Readable again: the next read loads the rows.
+    TablePtr table(cache.GetFileData(path));
+    ASSERT_EQ(table->GetRowCount(), 1);
+    EXPECT_EQ(table->GetCellString(0, 0), u"ann");
 }
 
 TEST(trelDataCacheManager, UninstalledCacheIsNotTold)
