@@ -21,6 +21,7 @@
 class trelConfigData;
 class trelConfigInfo;
 class trelFileData;
+class trelGlobalSettings;
 class trelGroupListData;
 class trelHistoryData;
 class trelItemData;
@@ -108,6 +109,13 @@ public:
     // CAD document-manager library marks it a library document, 1 when it
     // gives it a library kind, else 0. Without that library: 0.
     int IsGearcratePart(trelStringView document, trelStringView revision, trelStringView project);
+
+    // Global settings: rewrites the server table "globals.trel" from the
+    // record (one row per file key, numbers in decimal, lists joined with
+    // ';'), then has the object manager load it again and marks the vault
+    // changed. False, with nothing written, when the table cannot be had
+    // or a value cannot be stored in it, or when the write fails.
+    bool SetGlobalSettings(const trelGlobalSettings& settings);
 
     // Loads the file at path into the table (compact form; a missing file
     // gives an empty table bound to the path). False when it cannot be read.

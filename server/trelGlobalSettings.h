@@ -17,6 +17,7 @@
 #include "records/trelRecord.h"
 
 #include <cstdint>
+#include <span>
 
 class trelGlobalSettings : public trelMfcObject, public trelRecord {
 public:
@@ -74,3 +75,19 @@ public:
     int32_t IndexNeedsRebuild = 0;
     int32_t AllowSkipDrawings = 0;
 };
+
+// One row key of "globals.trel" and the field it fills. Exactly one of the
+// three field pointers is set. missingValue is the value a number or flag
+// takes when the file has no row for it (texts and lists: see the reader).
+struct trelGlobalSettingsFileKey {
+    const char16_t* key;
+    int32_t trelGlobalSettings::*intField;
+    trelString trelGlobalSettings::*textField;
+    trelStringArray trelGlobalSettings::*listField;
+    int32_t missingValue;
+};
+
+// The 38 keys of "globals.trel", in the order in which the reader takes them
+// and the writer writes them (LifecycleEnabled and
+// WindowsAuthenticationEnabled have no row: they are derived at each load).
+std::span<const trelGlobalSettingsFileKey> trel_GetGlobalSettingsFileKeys();

@@ -37,6 +37,7 @@
 #include <mutex>
 
 class trelBackEndWorker;
+class trelFileData;
 class trelRevManager;
 
 // The names under which the server creates its shared objects.
@@ -104,6 +105,22 @@ public:
     // A copy of the global settings taken under the settings lock; always
     // true.
     bool GetGlobalSettings(trelGlobalSettings& settings);
+
+    // --- Global settings (the vault's "tvxrc\globals.trel") -----------------
+
+    // Loads the record from "globals.trel" under the settings lock, taking
+    // for every key that the file lacks its default and adding its row, and
+    // writes the table back. False (the record unchanged) when the table
+    // cannot be had.
+    bool InitGlobalSettings();
+    // The value of a key of the table: cell 1 of the key's row (an integer:
+    // its leading decimal number, 0 when none). A key without a row gets the
+    // row (key, missing value) appended, and the missing value is returned.
+    // The table's key index must be built on column 0.
+    static int Aux_GetGblSetting(trelFileData* table, trelStringView key, int missingValue);
+    static trelString Aux_GetGblSetting(trelFileData* table, trelStringView key, trelStringView missingText);
+    // Whether AdminsHaveRWAccessAllProjects is exactly 1.
+    bool AdminsHaveRWAccessAllProjects();
 
     // The tree-changed flag: set whenever the document pool or the vault
     // changes; the top-level tree fetch clears it.
