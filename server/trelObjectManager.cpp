@@ -37,6 +37,7 @@ bool trel_InstallObjectManager(trelObjectManager* objectManager)
         return false;
     trelDataCacheManager::Install(objectManager->GetDataCacheManager());
     trel_ApplyCrashHandlerSwitch(objectManager->GetRegParams());
+    trel_SetDocTypeServices(objectManager);
     return true;
 }
 
@@ -45,6 +46,7 @@ bool trel_UninstallObjectManager(trelObjectManager* objectManager)
     trelObjectManager* expected = objectManager;
     if (!objectManager || !g_objectManager.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
         return false;
+    trel_SetDocTypeServices(nullptr);
     trel_SetCrashHandlerDisabledHook(nullptr);
     bool ownCache = false;
     trelDataCacheManager::WithInstalled(

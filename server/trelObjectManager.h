@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 class trelBackEndWorker;
 class trelFileData;
@@ -213,6 +214,64 @@ public:
     // Whether the document is kept outside revision management.
     bool IsNotRevisionManaged(trelStringView document, trelStringView project);
 
+    // --- Projects, document types and lookups -------------------------------
+
+    // Rebuilds the project list, the project descriptions (unique across the
+    // vault; invented or renamed ones are written back into the projects'
+    // "attributes.trel") and the server table "projects.trel" (depth, folder
+    // name, description; depth-first). False when "projects.trel" cannot be
+    // obtained (the list and descriptions are rebuilt all the same).
+    bool InitProjects();
+    // Rebuilds the extension maps from "doc_types.trel" and the fixed kinds
+    // (short extensions when RecognizeShortExtensionsAsZQ is on). False, with
+    // both maps unchanged, when the table cannot be obtained.
+    bool InitDocTypes();
+    // The document type number of the name's extension; 0 for none.
+    int GetDocType(trelStringView fileName);
+    // The type description of the name's extension from "doc_types.trel";
+    // empty for an empty name, "Unknown" for an extension it does not list.
+    trelString GetDocTypeName(trelStringView fileName);
+
+    // Table files through the data cache: a new table that the caller
+    // deletes, or null when the file cannot be read or the name cannot stand
+    // in a vault path (file and project names are single safe names).
+    trelFileData* GetCachedObject(trelStringView path);
+    trelFileData* GetServerObject(trelStringView fileName);
+    trelFileData* GetProjectObject(trelStringView project, trelStringView fileName);
+    // A new, empty table bound to the project's table file, neither read nor
+    // cached; null when the path cannot be formed.
+    static trelFileData* OpenProjectObject(trelStringView project, trelStringView fileName);
+
+    // Copies of the project list (folder names, ascending by code units) and
+    // the group list; the count.
+    int GetProjects(trelStringArray& projects);
+    int GetGroups(trelStringArray& groups);
+    // Adds to "groups.trel" every group file of the groups folder it does not
+    // list yet and writes it back.
+    static void SyncGroupList();
+    bool ProjectExists(trelStringView project);
+    // True for an empty name and for the entries of a project folder that are
+    // not document folders: "tvxrc", "obsolete", "latest", "." and "..", in
+    // any letter case.
+    static bool IsReservedFolderName(trelStringView name);
+    // 0 unknown, 1 user, 2 group.
+    int GetUserOrGroup(trelStringView name);
+    void SetUserOrGroup(trelStringView name, int kind);
+
+    // The value of a property of a revision's properties table for the
+    // configuration (trimmed; empty: document level). False (value empty)
+    // when the table cannot be read. Empty project or revision: the pool's.
+    static bool ReadDocPropertyValue(trelStringView document, trelStringView revision, trelStringView configuration,
+                                     trelStringView property, trelString& value);
+    trelString GetDocProperty(trelStringView document, trelStringView revision, trelStringView configuration,
+                              trelStringView property);
+    // The configuration's value, or with fallBack the document-level value
+    // when that is empty.
+    trelString GetConfigProperty(trelStringView document, trelStringView revision, trelStringView configuration,
+                                 trelStringView property, bool fallBack);
+    // The client's top-level tree is built by the memory tree, which this
+    // object does not hold yet.
+
     // --- Objects the threads use directly -----------------------------------
 
     // Manual reset, not set at start. The server's shutdown sets it; every
@@ -259,6 +318,10 @@ private:
     bool m_bVaultLocked = false;
     trelString m_strExclusiveUser;
 
+    // Guards the two extension maps: read by every thread, rebuilt when the
+    // administrator's settings change.
+    mutable std::shared_mutex m_docTypesLock;
+
     trelCriticalSection m_settingsLock;
     trelCriticalSection m_projectDescriptionsLock;
     trelCriticalSection m_usersAndGroupsLock;
@@ -296,3 +359,8 @@ bool trel_InstallObjectManager(trelObjectManager* objectManager);
 // default. False when that instance is not
 // the installed one. The caller makes sure no thread still uses it.
 bool trel_UninstallObjectManager(trelObjectManager* objectManager);
+
+// Points the table files' document-kind ordering and the records' document
+// type at this instance's GetDocType; null points both back to their
+// defaults (type 0). Installing and uninstalling the object manager do this.
+void trel_SetDocTypeServices(trelObjectManager* objectManager);
