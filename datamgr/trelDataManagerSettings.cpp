@@ -70,10 +70,10 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings)
         om->InitGlobalSettings();
         om->MarkVaultChanged();
         // A change of RecognizeShortExtensionsAsZQ changes the extensions
-        // that name documents: the document types are read again and the
-        // memory tree rebuilt here once both are part of the server
-        // (previous.RecognizeShortExtensionsAsZQ !=
-        // settings.RecognizeShortExtensionsAsZQ).
+        // that name documents: the document types are read again (and the
+        // memory tree is to be rebuilt here once it is part of the server).
+        if (previous.RecognizeShortExtensionsAsZQ != settings.RecognizeShortExtensionsAsZQ)
+            om->InitDocTypes();
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "server/trelObjectManager.h"
 
+#include "datamgr/trelDataManager.h"
 #include "foundation/trelFileData.h"
 #include "records/trelProjectAttributesData.h"
 #include "records/trelRecordServices.h"
@@ -262,6 +263,24 @@ TEST_F(ProjectsTest, DocumentTypesComeFromTheFixedTableAndDescriptionsFromTheVau
     EXPECT_FALSE(m_om.InitDocTypes());
     EXPECT_EQ(m_om.GetDocType(u"a.mbfasm"), 2);
     EXPECT_EQ(m_om.GetDocTypeName(u"pic.gif"), u"Images");
+}
+
+TEST_F(ProjectsTest, ShortExtensionsFollowTheVaultSetting)
+{
+    ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\globals.trel"),
+                                   trel_TableFileBytes("#D1\t2\r\nRECOGNIZE_SHORT_EXTENSIONS_AS_ZQ\t0\r\n")));
+    ASSERT_TRUE(m_om.InitGlobalSettings());
+    ASSERT_TRUE(m_om.InitDocTypes());
+    EXPECT_EQ(m_om.GetDocType(u"part.prt"), 0);
+    EXPECT_EQ(m_om.GetDocType(u"part.PRT.mbfprt"), 3);
+
+    // The administrator turns them on: the types are read again at once.
+    trelGlobalSettings settings;
+    m_om.GetGlobalSettings(settings);
+    settings.RecognizeShortExtensionsAsZQ = 1;
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    EXPECT_EQ(m_om.GetDocType(u"part.PRT"), 3);
+    EXPECT_EQ(m_om.GetDocType(u"a.asm"), 2);
 }
 
 TEST_F(ProjectsTest, InstalledObjectManagerAnswersTheRecordsAndTheTableSort)
