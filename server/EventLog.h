@@ -1,0 +1,190 @@
+#pragma once
+// The usage and performance log: a UTF-16LE text file in the vault root,
+// "TrelwiseServerPerformance.log", that records every request with its
+// duration and detail, document downloads, network transfers, crashes and
+// the machine the server runs on. User and project names are scrambled.
+//
+// Everything runs only when the registry values "Log Enabled" and "Email
+// Enabled" under "...\Server\Performance Logging" are both set. Record
+// lines are queued; the writer thread takes them with PopRecord and writes
+// them with WriteLine. Header, period-start and state lines are written at
+// once under the file lock.
+//
+// Locks: the timing lock (open requests, detail texts) may be held while the
+// queue lock is taken; the file lock and the active/idle lock are always
+// taken alone.
+#include "foundation/trelCrypt.h"
+#include "platform/trelCriticalSection.h"
+#include "platform/trelEvent.h"
+#include "platform/trelString.h"
+#include "platform/trelSystemInfo.h"
+#include "server/trelTextFile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+class trelCheckInInfo;
+class trelReportItem;
+class trelRequestHeader;
+
+// The facts of the header lines.
+struct trelMachineFacts {
+    trelSystemInfo system;
+    trelMemoryStatus memory;
+    trelString osText;
+    trelString computerName;
+};
+
+// What the log reads from outside; each one left empty uses the system's.
+struct trelEventLogSources {
+    std::function<int64_t()> now;                  // seconds since 1970
+    std::function<int64_t()> clockMs;              // the process clock, milliseconds
+    std::function<void(trelMachineFacts&)> machine; // the header's facts
+    // The size of a document's latest revision file, -1 when not available.
+    // Not set until the data manager offers it; the detail then holds -1.
+    std::function<int32_t(trelStringView project, trelStringView document)> revisionFileSize;
+    // Whether the performance-email log holds a report. Not set until that
+    // log exists; a waiting report is then never announced.
+    std::function<bool()> emailLogHasData;
+};
+
+// The registry key of the settings, below HKEY_LOCAL_MACHINE.
+trelString trel_GetEventLogRegKey();
+// The machine facts of this machine.
+void trel_ReadMachineFacts(trelMachineFacts& facts);
+
+class EventLog {
+public:
+    // Tags of the file's lines.
+    static constexpr const char16_t* kTagRequest = u"<REQ>";
+    static constexpr const char16_t* kTagDocOpen = u"<DOC_OPEN>";
+    static constexpr const char16_t* kTagNetReceive = u"<NET_RECEIVE>";
+    static constexpr const char16_t* kTagNetSend = u"<NET_SEND>";
+    static constexpr const char16_t* kTagException = u"<EXCEPTION>";
+    static constexpr const char16_t* kTagStack = u"<STACK>";
+
+    explicit EventLog(trelEventLogSources sources = {});
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // Once: loads the settings and opens the file (a failure leaves the log
+    // off), writes the header into an empty file, marks the run unfinished,
+    // writes the "<AT>" counters after an unclean end and the date code when
+    // it changed, then starts a logging period.
+    void Start();
+    // Marks the run finished and writes the "<FT>" and "<F>" lines.
+    void Stop();
+
+    // Requests: key is the request's header while it runs.
+    void LogRequestStart(const trelRequestHeader* key);
+    void LogRequestFinish(const trelRequestHeader* key);
+
+    // Request details, taken by the request's record when it finishes.
+    void SetCheckInDetail(const trelRequestHeader* key, const trelCheckInInfo& checkIn);
+    void SetOwnershipDetail(const trelRequestHeader* key, trelStringView document);
+    void SetArrayOwnershipDetail(const trelRequestHeader* key, const trelStringArray& documents);
+    void SetBumpRevisionDetail(const trelRequestHeader* key, trelStringView document);
+    void SetDeleteDocumentDetail(const trelRequestHeader* key, trelStringView document);
+    void SetGetDocumentInfoDetail(const trelRequestHeader* key, trelStringView document, int unused);
+    // The document of a document-info or document-access-info request.
+    void SetDocumentInfoDetail(const trelRequestHeader* key, trelStringView document);
+    void SetMoveDocumentDetail(const trelRequestHeader* key, trelStringView document);
+    void SetArrayMoveDetail(const trelRequestHeader* key, int count);
+    // The document of an archive-revisions request.
+    void SetDeleteRevDetail(const trelRequestHeader* key, trelStringView document);
+    // The document of a roll-back request.
+    void SetRollbackDetail(const trelRequestHeader* key, trelStringView document);
+    // The report's root item (null without one).
+    void SetReportDetail(const trelRequestHeader* key, const trelReportItem* root);
+
+    // start and end are readings of the process clock.
+    void LogDocumentOpen(int64_t start, int64_t end, trelStringView user, trelStringView document, int32_t fileSize);
+    void LogNetSend(int64_t start, int64_t end, int32_t payloadBytes, int32_t compressedBytes);
+    void LogNetReceive(int64_t start, int64_t end, int32_t compressedBytes, int32_t expandedBytes);
+    void LogException(int sequence, trelStringView summary);
+    void LogStackFrame(int sequence, trelStringView frame);
+
+    // Re-reads "Email Enabled" first.
+    int GetEmailEnabled();
+    void SetEmailEnabled(int flag);
+    // True once per waiting report (send state and email enabled set, and the
+    // performance-email log holds data); clears the send state.
+    bool ConsumeSendState();
+
+    // The oldest queued record; false (and the queue event reset) when none.
+    bool PopRecord(trelString& record);
+    // Writes one line under the file lock and flushes.
+    bool WriteLine(trelStringView text);
+
+    void WriteHeader();
+    void WritePeriodStart();
+    void UpdateActiveIdle();
+
+    // State for the threads and the tests.
+    bool IsEnabled() const { return m_nLogEnabled.load() != 0; }
+    bool IsStarted() const { return m_nStarted.load() != 0; }
+    trelString GetFilePath() const;
+    trelEvent& GetQueueEvent() { return m_queueEvent; }
+    trelEvent& GetWriteAllowedEvent() { return m_writeAllowedEvent; }
+    int32_t GetActiveSeconds() const;
+    int32_t GetIdleSeconds() const;
+    int64_t GetPeriodStart() const { return m_nPeriodStart.load(); }
+    size_t GetQueueSize();
+    size_t GetOpenRequestCount();
+
+private:
+    bool Init();
+    bool LoadSettings();
+    void WriteCounters(const char16_t* tag);
+    void QueueRecord(trelString line);
+    void SetDetail(const trelRequestHeader* key, trelString detail);
+    int64_t Now() const;
+    int64_t ClockMs() const;
+    void WriteRegDWORD(const char16_t* name, uint32_t value);
+
+    trelEventLogSources m_sources;
+    std::atomic<int> m_nStarted{0};
+    int m_nInitialised = 0;
+    bool m_bInitTried = false;
+    int32_t m_nCreationTime = 0;
+    trelTextFile m_file;
+    trelCriticalSection m_fileLock;
+    trelCriticalSection m_queueLock;
+    trelCriticalSection m_timingLock;
+    std::mutex m_startLock;
+    std::mutex m_activeIdleLock;
+    trelString m_strFilePath;
+    std::atomic<int64_t> m_nPeriodStart{-1};
+
+    // Settings, with the defaults of a fresh log.
+    int32_t m_nIdle = 0; // I
+    std::atomic<int> m_nLogEnabled{1};
+    std::atomic<int> m_nEmailEnabled{0};
+    std::atomic<int32_t> m_nSendState{0};
+    int32_t m_nLastSaveTime = 0;
+    int32_t m_nSaveInterval = 7;
+    int32_t m_nSizeLimit = 1000;
+    int32_t m_nMonitorHour = 0;
+    int32_t m_nMonitorMinute = 0;
+    int32_t m_nMonitorInterval = 1;
+    int32_t m_nResetAfterSave = 1;
+    int32_t m_nFinishedLastTime = 1;
+    trelString m_strLastDateCode;
+    int32_t m_nActive = 0; // T
+    int64_t m_nLastElapsed = 0;
+
+    std::map<const void*, int64_t> m_openRequests;
+    std::map<const void*, trelString> m_details;
+    trelCrypt m_crypt;
+    trelEvent m_queueEvent{true, false};
+    trelEvent m_writeAllowedEvent{true, true};
+    std::deque<trelString> m_queue;
+};
+
+// The process's one log, created on first use.
+EventLog& trel_GetEventLog();
