@@ -209,13 +209,11 @@ bool EventLog::LoadSettings()
     }
     m_nResetAfterSave = read(kRegResetAfterSave, m_nResetAfterSave);
     m_nFinishedLastTime = read(kRegFinishedLastTime, m_nFinishedLastTime);
-    trelString dateCode;
-    if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) == kWinErrorSuccess) {
-        uint32_t type = 0;
-        std::string data;
-        if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, key, kRegLastDateCode, &type, &data) == kWinErrorSuccess)
-            m_strLastDateCode = trel_GetRegString(HKEY_LOCAL_MACHINE, key, kRegLastDateCode);
-    }
+    // A missing value keeps the current text.
+    uint32_t type = 0;
+    std::string data;
+    if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, key, kRegLastDateCode, &type, &data) == kWinErrorSuccess)
+        m_strLastDateCode = trel_GetRegString(HKEY_LOCAL_MACHINE, key, kRegLastDateCode);
     std::lock_guard<std::mutex> guard(m_activeIdleLock);
     m_nActive = read(kRegCheckIn, m_nActive);
     m_nIdle = read(kRegIdle, m_nIdle);
