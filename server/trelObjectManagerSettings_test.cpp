@@ -207,6 +207,9 @@ TEST(GlobalSettingsLoad, EveryKeyIsReadFromItsRow)
         {"SOME_LATER_KEY", "kept"},
     };
     sv.WriteGlobals(rows);
+    // Statuses in use: the header row of the status definitions says -1.
+    ASSERT_TRUE(trel_WriteTestFile(sv.vault.Sub(u"tvxrc\\status_defs.trel"),
+                                   trel_TableFileBytes("#D1\t3\r\n\t-1\t\r\n")));
     ASSERT_TRUE(sv.om.InitGlobalSettings());
 
     const trelGlobalSettings gs = sv.Copy();
@@ -226,6 +229,7 @@ TEST(GlobalSettingsLoad, EveryKeyIsReadFromItsRow)
     EXPECT_EQ(gs.TvxiFolder, u"E:\\Tvxi");
     EXPECT_EQ(gs.CatalogFolder, u"E:\\Catalog");
     EXPECT_EQ(gs.WindowsAuthenticationEnabled, 1);
+    EXPECT_EQ(gs.LifecycleEnabled, 1);
     EXPECT_TRUE(sv.om.AdminsHaveRWAccessAllProjects());
     EXPECT_EQ(sv.ReadGlobals().size(), rows.size()) << "no row added, none dropped";
 }
@@ -340,10 +344,11 @@ trelGlobalSettings ChangedSettings()
     gs.RevisionBlockRows = 5;
     gs.RevisionBlockRevLevel = 0x0201;
     gs.RevisionBlockOrder = -3;
-    gs.ArchiveDirectory = u"F:\\Old revisions";
+    // Texts may hold what the table file escapes, and line breaks.
+    gs.ArchiveDirectory = u"F:\\Old\trevisions #1\r\nx";
     gs.TvxiFolder = u"F:\\Index files";
     gs.CatalogFolder = u"F:\\Catalog";
-    gs.GearcrateFolders = {u"C:\\Lib\\A", u"", u"C:\\Lib\\B"};
+    gs.GearcrateFolders = {u"C:\\Lib\\A", u"", u"C:\\Lib\\#B"};
     gs.GearcrateProjects = {u"Std-1", u"Std-2", u"Std-3"};
     gs.LifecycleEnabled = 1;             // derived, never stored
     gs.WindowsAuthenticationEnabled = 1; // derived, never stored
@@ -376,11 +381,14 @@ TEST(GlobalSettingsWrite, RoundTripThroughTheTable)
     EXPECT_TRUE(sv.om.GetChangedFlag());
     EXPECT_TRUE(sv.om.IsChangedSince(before));
 
+    // The file as clients' tools and older servers read it.
+    const std::string head = trel_TableFileBytes("#D38\t2\r\nUSE_LATEST_FOLDER\t0\r\nHIDE_NO_ACCESS_FILES\t1\r\n");
+    EXPECT_EQ(trel_ReadTestFile(sv.GlobalsPath()).substr(0, head.size()), head);
     const Rows file = sv.ReadGlobals();
     ASSERT_EQ(file.size(), 38u) << "every row rewritten; other keys gone";
     EXPECT_EQ(file[0], (std::pair<std::string, std::string>{"USE_LATEST_FOLDER", "0"}));
     EXPECT_EQ(file[14], (std::pair<std::string, std::string>{"REVISION_TABLE_ORDER", "-3"}));
-    EXPECT_EQ(file[19], (std::pair<std::string, std::string>{"GEARCRATE_FOLDERS", "C:\\Lib\\A;;C:\\Lib\\B"}));
+    EXPECT_EQ(file[19], (std::pair<std::string, std::string>{"GEARCRATE_FOLDERS", "C:\\Lib\\A;;C:\\Lib\\#B"}));
     EXPECT_EQ(file[23], (std::pair<std::string, std::string>{"GEARCRATE_PROJECTS", "Std-1;Std-2;Std-3"}));
     EXPECT_EQ(file[34], (std::pair<std::string, std::string>{"MSSEARCH_TVXI_FOLDER", "F:\\Index files"}));
 
