@@ -2,7 +2,6 @@
 // "globals.trel" and answering the one setting the access rights ask for.
 #include "server/trelObjectManager.h"
 
-#include "datamgr/trelDataManager.h"
 #include "foundation/trelCriticalSectionToken.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
@@ -27,20 +26,6 @@ void AppendSetting(trelFileData& table, trelStringView key, trelStringView value
     table.SetCell(row, 0, key);
     table.SetCell(row, 1, value);
     table.SetIndex(0);
-}
-
-// A private copy of the server table "globals.trel"; null when it cannot be
-// had. (The server-object lookup of the object manager will serve this once
-// it exists; it reads through the same data cache.)
-std::unique_ptr<trelFileData> GetGlobalsTable()
-{
-    const trelString path = trelDataManager::GetServerTablePath(u"globals.trel");
-    if (path.empty())
-        return nullptr;
-    auto table = std::make_unique<trelFileData>();
-    if (!trelDataManager::LoadTable(*table, path))
-        return nullptr;
-    return table;
 }
 
 } // namespace
@@ -70,7 +55,7 @@ trelString trelObjectManager::Aux_GetGblSetting(trelFileData* table, trelStringV
 bool trelObjectManager::InitGlobalSettings()
 {
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing global settings.");
-    std::unique_ptr<trelFileData> table = GetGlobalsTable();
+    std::unique_ptr<trelFileData> table(GetServerObject(u"globals.trel"));
     if (!table) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::InitGlobalSettings() -- Unable to obtain globals.trel");
         return false;
