@@ -1,10 +1,12 @@
 // The data manager's writer of the vault's global settings.
 #include "datamgr/trelDataManager.h"
 
+#include "foundation/trelFS.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelStrings.h"
+#include "platform/trelFileSystem.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
@@ -22,6 +24,26 @@ bool IsStorableList(const trelStringArray& list)
         if (entry.find_first_of(u";\r") != trelString::npos)
             return false;
     return true;
+}
+
+// Makes or removes the "latest" folder of every project of the object
+// manager's list; a project whose folder is missing is passed over.
+void SetLatestFolders(trelObjectManager& om, bool on)
+{
+    trelStringArray projects;
+    om.GetProjects(projects);
+    for (const trelString& project : projects) {
+        const trelString projectFolder = trelFS::GetProjectFolder(project);
+        if (projectFolder.empty() || !trelFileSystem::IsDirectory(projectFolder))
+            continue;
+        const trelString latest = projectFolder + u"\\latest";
+        const bool exists = trelFileSystem::IsDirectory(latest);
+        const trelWinError error = on ? (exists ? 0u : trelFileSystem::CreateDirectory(latest))
+                                      : (exists ? trelFileSystem::DeleteTree(latest) : 0u);
+        if (error != 0)
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager:SetGlobalSettings() -- Unable to %s %s (%u)",
+                            on ? u"create" : u"delete", latest, error);
+    }
 }
 
 } // namespace
@@ -58,9 +80,11 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings)
         table->AddKeyValueRow(entry.key, value);
     }
 
-    // The projects' latest folders follow LatestFolder: they are made or
-    // removed here once the project list and its folder actions are part of
-    // the server (previous.LatestFolder != settings.LatestFolder).
+    // The projects' latest folders follow LatestFolder: made when it is
+    // turned on (check-in fills them), removed with their copies when it is
+    // turned off.
+    if (om && (previous.LatestFolder != 0) != (settings.LatestFolder != 0))
+        SetLatestFolders(*om, settings.LatestFolder != 0);
 
     if (!table->Flush()) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager:SetGlobalSettings() -- Unable to write %s", path);

@@ -1,5 +1,6 @@
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelFileData.h"
+#include "records/trelProjectAttributesData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
 #include "platform/trelTextConvert.h"
@@ -418,6 +419,44 @@ TEST(GlobalSettingsWrite, ListEntryThatCannotBeReadBackIsRefused)
         EXPECT_EQ(trel_ReadTestFile(sv.GlobalsPath()), bytes);
         EXPECT_EQ(sv.Copy().GearcrateProjects.size(), 0u);
     }
+}
+
+TEST(GlobalSettingsWrite, LatestFoldersFollowTheSetting)
+{
+    SettingsVault sv;
+    for (const char16_t* name : {u"Alpha", u"Beta"}) {
+        const trelString folder = sv.vault.Sub(u"projects\\") + name + u"\\tvxrc";
+        ASSERT_EQ(trelFileSystem::CreateDirectories(folder), 0u);
+        trelProjectAttributesData attributes;
+        attributes.SetFilePath(folder + u"\\attributes.trel");
+        attributes.ResetRows();
+        attributes.SetDescription(name);
+        attributes.SetIndexColumn(trelProjectAttributesData::kCurrentLayout);
+        ASSERT_TRUE(attributes.Flush());
+    }
+    ASSERT_TRUE(sv.om.InitProjects());
+    sv.WriteGlobals({{"USE_LATEST_FOLDER", "0"}});
+    ASSERT_TRUE(sv.om.InitGlobalSettings());
+    const trelString alphaLatest = sv.vault.Sub(u"projects\\Alpha\\latest");
+    const trelString betaLatest = sv.vault.Sub(u"projects\\Beta\\latest");
+
+    trelGlobalSettings gs = sv.Copy();
+    gs.LatestFolder = 1;
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs));
+    EXPECT_TRUE(trelFileSystem::IsDirectory(alphaLatest));
+    EXPECT_TRUE(trelFileSystem::IsDirectory(betaLatest));
+    ASSERT_TRUE(trel_WriteTestFile(alphaLatest + u"\\part.prt", "copy"));
+
+    // Unchanged: the folders and their copies stay.
+    gs.HideNoAccess = 1;
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs));
+    EXPECT_TRUE(trelFileSystem::Exists(alphaLatest + u"\\part.prt"));
+
+    gs.LatestFolder = 0;
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs));
+    EXPECT_FALSE(trelFileSystem::Exists(alphaLatest));
+    EXPECT_FALSE(trelFileSystem::Exists(betaLatest));
+    EXPECT_TRUE(trelFileSystem::IsDirectory(sv.vault.Sub(u"projects\\Alpha\\tvxrc")));
 }
 
 TEST(GlobalSettingsWrite, ReadersSeeWholeRecordsWhileTheSettingsChange)
