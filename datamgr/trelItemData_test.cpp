@@ -143,7 +143,7 @@ TEST_F(ItemVault, LoadConfigInfoModes)
                               "manual.pdf\tA\t\t1\tNew\t1\t0\t1\n");
     Write(u"whereused.trel", "#4\n#D3\t8\n"
                              "frame.asm\tC\tMain\t1\t\t1\t0\t0\n"
-                             "spec.doc\tA\t\t1\tBig\t1\t0\t1\n"
+                             "sheet.doc\tA\t\t1\tBig\t1\t0\t1\n"
                              "frame.asm\tC\tAlt\t1\tBig\t1\t0\t0\n");
     auto Describe = [](trelItemInfo* list) {
         trelString text;
@@ -184,7 +184,7 @@ TEST_F(ItemVault, LoadConfigInfoModes)
     // from the references.
     dm.LoadConfigInfo(&list, u"top.asm", u"B", 1, 0, u"tools");
     dm.LoadConfigInfo(&list, u"top.asm", u"B", 2, 0, u"tools");
-    EXPECT_EQ(Describe(list.Find(u"Big")->GetAttachments(false)), u"spec.doc:=1/1, ");
+    EXPECT_EQ(Describe(list.Find(u"Big")->GetAttachments(false)), u"sheet.doc:=1/1, ");
     EXPECT_EQ(Describe(list.Find(u"New")->GetAttachmentWhereUsed(false)), u"manual.pdf:=1/1, ");
     EXPECT_EQ(Describe(list.Find(u"Big")->GetAttachmentWhereUsed(false)), u"");
 }

@@ -47,7 +47,7 @@ protected:
                                   "manual.pdf\tA\t\t1\tBig\t1\t0\t1\n");
         Write(u"whereused.trel", "#4\n#D2\t8\n"
                                  "frame.asm\tC\tBig\t1\tBig\t1\t0\t0\n"
-                                 "spec.doc\tA\t\t1\tBig\t1\t0\t1\n");
+                                 "sheet.doc\tA\t\t1\tBig\t1\t0\t1\n");
         Write(u"ext_whereused.trel", "#4\n#D2\t8\n"
                                      "far.asm\tA\t\t1\tSmall\t1\t0\t0\n"
                                      "far.pdf\tA\t\t1\tSmall\t1\t0\t1\n");
@@ -142,10 +142,10 @@ TEST_F(ConfigVault, ItemListsLoadTheirRowsOnce)
         {"references of Big", big, &trelConfigEntry::GetRef, "bolt.prt:M6=2/1,M8=1/1, "},
         {"references of Small", small, &trelConfigEntry::GetRef, "nut.prt:=4/1, "},
         // Every row.
-        {"where-used of Big", big, &trelConfigEntry::GetWhereUsed, "frame.asm:Big=1/1, spec.doc:=1/1, "},
+        {"where-used of Big", big, &trelConfigEntry::GetWhereUsed, "frame.asm:Big=1/1, sheet.doc:=1/1, "},
         {"external where-used of Small", small, &trelConfigEntry::GetExtWhereUsed, "far.asm:=1/1, "},
         // Link type 1: from the where-used table and from the references.
-        {"attachments of Big", big, &trelConfigEntry::GetAttachments, "spec.doc:=1/1, "},
+        {"attachments of Big", big, &trelConfigEntry::GetAttachments, "sheet.doc:=1/1, "},
         {"attachment where-used of Big", big, &trelConfigEntry::GetAttachmentWhereUsed, "manual.pdf:=1/1, "},
         // No table: the list stays absent.
         {"external references", big, &trelConfigEntry::GetExtRef, "-"},
@@ -167,7 +167,7 @@ TEST_F(ConfigVault, ItemListsLoadTheirRowsOnce)
     EXPECT_EQ(Describe(big->GetRef(false)), "bolt.prt:M6=2/1,M8=1/1, ");
     // The forced where-used loader reads again.
     Write(u"whereused.trel", "#4\n#D1\t8\nnew.asm\tA\t\t1\tBig\t1\t0\t0\n");
-    EXPECT_EQ(Describe(big->GetWhereUsed(false)), "frame.asm:Big=1/1, spec.doc:=1/1, ");
+    EXPECT_EQ(Describe(big->GetWhereUsed(false)), "frame.asm:Big=1/1, sheet.doc:=1/1, ");
     big->LoadWhereUsed(true);
     EXPECT_EQ(Describe(big->GetWhereUsed(false)), "new.asm:=1/1, ");
 
@@ -239,7 +239,7 @@ TEST_F(ConfigVault, PreloadFillsEveryListInOnePassInTheGivenOrder)
     Write(u"ext_references.trel", "#4\n#D1\t8\nx.prt\tA\t\t1\tXR\t1\t0\t0\n");
     Write(u"whereused.trel", "#4\n#D3\t8\n"
                              "frame.asm\tC\tBig\t1\tBig\t1\t0\t0\n"
-                             "spec.doc\tA\t\t1\tBig\t1\t0\t1\n"
+                             "sheet.doc\tA\t\t1\tBig\t1\t0\t1\n"
                              "x.asm\tA\t\t1\tW\t1\t0\t0\n");
     Write(u"ext_whereused.trel", "#4\n#D1\t8\nx.asm\tA\t\t1\tXW\t1\t0\t0\n");
 
@@ -256,8 +256,8 @@ TEST_F(ConfigVault, PreloadFillsEveryListInOnePassInTheGivenOrder)
     trelConfigEntry* big = list->Find(u"Big");
     // The preload takes every row into the lists of the kind.
     EXPECT_EQ(Describe(big->GetRef(false)), "bolt.prt:M6=2/1, manual.pdf:=1/1, ");
-    EXPECT_EQ(Describe(big->GetWhereUsed(false)), "frame.asm:Big=1/1, spec.doc:=1/1, ");
-    EXPECT_EQ(Describe(big->GetAttachments(false)), "spec.doc:=1/1, ");
+    EXPECT_EQ(Describe(big->GetWhereUsed(false)), "frame.asm:Big=1/1, sheet.doc:=1/1, ");
+    EXPECT_EQ(Describe(big->GetAttachments(false)), "sheet.doc:=1/1, ");
     EXPECT_EQ(Describe(big->GetAttachmentWhereUsed(false)), "manual.pdf:=1/1, ");
     EXPECT_EQ(Describe(list->Find(u"XR")->GetExtRef(false)), "x.prt:=1/1, ");
     EXPECT_FALSE(big->GetRef(false)->IsChanged());
@@ -331,7 +331,7 @@ TEST_F(ConfigVault, SavingWritesOnlyTheKindsThatChanged)
         ASSERT_EQ(tables.size(), 2u);
         EXPECT_EQ(tables[1]->GetFilePath(), RevFile(u"whereused.trel"));
         EXPECT_EQ(Rows(*tables[1]), (std::vector<trelString>{u"frame.asm|D|Big|1|Big|1|0|0|",
-                                                              u"spec.doc|A||1|Big|1|0|1|"}));
+                                                              u"sheet.doc|A||1|Big|1|0|1|"}));
     }
     EXPECT_EQ(callers->GetRowCount(), 0);
 }
