@@ -281,6 +281,12 @@ void trelDataCacheManager::Clear()
 
 // ---------------------------------------------------------------- counters
 
+bool trelDataCacheManager::IsInitialised() const
+{
+    CacheGuard guard(m_lock);
+    return m_bInitialised;
+}
+
 int32_t trelDataCacheManager::GetGets() const
 {
     CacheGuard guard(m_lock);

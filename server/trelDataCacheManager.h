@@ -86,6 +86,8 @@ public:
     int32_t GetMisses() const;
     size_t GetCount() const;
     bool IsDisabled() const { return m_bDisabled; }
+    // Whether Init has run.
+    bool IsInitialised() const;
 
     // The property cache told when a properties table leaves the cache
     // (the object manager's); none by default.
