@@ -76,6 +76,10 @@ void trelObjectManager::ReleaseAll()
 {
     // The revision manager is built by the start-up; nothing builds one yet,
     // so there is nothing to delete here.
+    {
+        trelCriticalSectionToken token(&m_docPoolLock);
+        m_docPool.clear();
+    }
     m_docTypeDescriptions.clear();
     m_docTypes.clear();
     m_dataCache.Clear();
@@ -261,38 +265,3 @@ trelString trelObjectManager::GetProjectDescription(trelStringView project)
     return found == m_projectDescriptions.end() ? trelString() : found->second;
 }
 
-// The pool holds no record until the start-up builds it: every name is
-// unknown.
-bool trelObjectManager::dpGetProject(trelStringView, trelString& project)
-{
-    project.clear();
-    return false;
-}
-
-bool trelObjectManager::dpGetLatestRevision(trelStringView, trelString& revision)
-{
-    revision.clear();
-    return false;
-}
-
-bool trelObjectManager::dpExists(trelStringView, trelStringView)
-{
-    return false;
-}
-
-int trelObjectManager::dpGetModifiedTime(trelStringView, trelStringView)
-{
-    return -1;
-}
-
-int trelObjectManager::dpGetCreatedTime(trelStringView, trelStringView)
-{
-    return -1;
-}
-
-void trelObjectManager::dpSetStatus(trelStringView, trelStringView) {}
-
-bool trelObjectManager::IsNotRevisionManaged(trelStringView, trelStringView)
-{
-    return false;
-}

@@ -29,6 +29,7 @@
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManagerPrototype.h"
 #include "server/trelRegParams.h"
+#include "server/trelSvrDoc.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,8 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 class trelBackEndWorker;
 class trelFileData;
@@ -198,19 +201,65 @@ public:
     // unknown.
     trelString GetProjectDescription(trelStringView project);
 
-    // The document pool, one record per document of the vault (empty until
-    // the start-up builds it). An empty revision means the latest.
+    // --- Document pool --------------------------------------------------------
+    // One record per document of the vault, keyed by the file name without
+    // regard to case. Every operation holds the document pool lock for its
+    // whole run. An empty revision means the latest.
+
+    // Rebuilds the pool from the projects' "treeinfo.trel" tables; a name
+    // met twice is kept once (the first filed) and the project where it was
+    // met again gets its table written back. Always true.
+    bool dpInitialize();
+    // Finds or makes the record and sets every fact and the latest
+    // revision's times.
+    bool dpAdd(trelStringView name, trelStringView project, trelStringView latestRevision, trelStringView status,
+               trelStringView number, trelStringView description, trelStringView owner, int modifiedTime,
+               int createdTime);
+    bool dpRemove(trelStringView name);
+    bool dpRemoveProject(trelStringView project);
+    // Files the record under the new name (lower-cased), replacing a record
+    // filed there, and drops the old name's data-cache entries. False when
+    // the old name is unknown.
+    bool dpRename(trelStringView oldName, trelStringView newName);
+    void dpSetProject(trelStringView name, trelStringView project);
+    // Sets the document's status; nothing for an unknown name.
+    void dpSetStatus(trelStringView name, trelStringView status);
+    void dpSetLatestRevision(trelStringView name, trelStringView revision);
+    bool dpSetOwnership(trelStringView name, trelStringView owner);
+    bool dpSetNumberAndDescription(trelStringView name, trelStringView number, trelStringView description);
+    // Files an empty record under an unknown name first.
+    bool dpSetModifiedTime(trelStringView name, trelStringView revision, int time);
+    // The next read of the modified time goes to the file.
+    bool dpResetModifiedTime(trelStringView name, trelStringView revision);
+    void dpClearTreeCustomProperties();
+    // The back-end worker's pre-load of one document.
+    void dpDelayLoad(trelStringView name, trelStringView revision, const trelDelayLoadParts& parts);
+
+    // Whether the pool holds the document (and, when given, that revision).
+    bool dpExists(trelStringView name, trelStringView revision);
+    bool dpGetName(trelStringView name, trelString& storedName);
     // The document's project; false and empty when unknown.
     bool dpGetProject(trelStringView name, trelString& project);
     // The document's latest revision; false and empty when unknown.
     bool dpGetLatestRevision(trelStringView name, trelString& revision);
-    // Whether the pool holds the document at that revision.
-    bool dpExists(trelStringView name, trelStringView revision);
-    // Times of a revision's file; -1 when unknown.
+    trelString dpGetStatus(trelStringView name);
+    trelString dpGetOwner(trelStringView name);
+    // Times of a revision's file; -1 when unknown (modified time and check-in
+    // date also for a document outside revision management).
     int dpGetModifiedTime(trelStringView name, trelStringView revision);
+    int dpGetCheckInDate(trelStringView name, trelStringView revision);
     int dpGetCreatedTime(trelStringView name, trelStringView revision);
-    // Sets the document's status; nothing for an unknown name.
-    void dpSetStatus(trelStringView name, trelStringView status);
+    bool dpGetTreeCustomProperty(trelStringView name, trelStringView revision, int index, trelString& value);
+    bool dpGetTreeCustomProperties(trelStringView name, trelStringView revision, trelStringArray& values);
+    bool dpGetBasic(trelStringView name, trelString& project, trelString& latestRevision, trelString& number,
+                    trelString& description, trelString& owner);
+    // Names and latest revisions of the project's documents (every document
+    // for an empty project); the count.
+    int dpGetDocuments(trelStringView project, trelStringArray& names, trelStringArray& revisions);
+    // As dpGetDocuments with each document's access code for the user.
+    int dpGetDocumentsForUser(trelStringView project, trelStringView user, trelStringArray& names,
+                              trelStringArray& revisions, std::vector<uint16_t>& access);
+    int dpGetDocumentCount(trelStringView project);
     // Whether the document is kept outside revision management.
     bool IsNotRevisionManaged(trelStringView document, trelStringView project);
 
@@ -302,6 +351,10 @@ private:
 
     trelDataCacheManager m_dataCache{m_regParams};
     trelCriticalSection m_docPoolLock;
+    // Lower-cased file name -> record; guarded by m_docPoolLock.
+    std::unordered_map<trelString, std::unique_ptr<trelSvrDoc>> m_docPool;
+    // The record of a name; null when unknown. Pool lock held.
+    trelSvrDoc* dpFind(trelStringView name);
     // Owned; built by the start-up from the vault's revision scheme.
     trelRevManager* m_pRevManager = nullptr;
 

@@ -1,0 +1,471 @@
+// The document pool of the object manager.
+#include "server/trelObjectManager.h"
+
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelItemData.h"
+#include "foundation/trelCriticalSectionToken.h"
+#include "foundation/trelFileData.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelLogLevels.h"
+#include "foundation/trelStrings.h"
+#include "platform/trelCaseFold.h"
+#include "records/trelConfigData.h"
+#include "records/trelTreeInfoData.h"
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+trelString PoolKey(trelStringView name)
+{
+    return trel_FoldCase(name);
+}
+
+trelString Trimmed(trelStringView text)
+{
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && (text[first] == u' ' || text[first] == u'\t'))
+        ++first;
+    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t'))
+        --last;
+    return trelString(text.substr(first, last - first));
+}
+
+} // namespace
+
+trelSvrDoc* trelObjectManager::dpFind(trelStringView name)
+{
+    auto found = m_docPool.find(PoolKey(name));
+    return found == m_docPool.end() ? nullptr : found->second.get();
+}
+
+bool trelObjectManager::dpInitialize()
+{
+    trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing document lookup.");
+    trelCriticalSectionToken token(&m_docPoolLock);
+
+    trelStringArray projects;
+    GetProjects(projects);
+    trelDataManager dataManager;
+    std::map<trelString, std::unique_ptr<trelTreeInfoData>> tables;
+    int total = 0;
+    for (const trelString& project : projects) {
+        const trelString lower = trel_FoldCase(project);
+        std::unique_ptr<trelTreeInfoData> table(dataManager.GetTreeInfoData(lower));
+        if (!table) {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelObjectManager::dpInitialize() -- Unable to open treeinfo file for project: %s",
+                            lower);
+            continue;
+        }
+        total += table->GetRowCount();
+        tables[lower] = std::move(table);
+    }
+
+    m_docPool.clear();
+    m_docPool.reserve(static_cast<size_t>(trel_GetHashTableSize(total)));
+    const auto start = std::chrono::steady_clock::now();
+    int made = 0;
+    for (const trelString& project : projects) {
+        auto found = tables.find(trel_FoldCase(project));
+        if (found == tables.end()) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpInitialize() -- Lookup error");
+            continue;
+        }
+        trelTreeInfoData& table = *found->second;
+        bool duplicate = false;
+        for (int row = table.GetRowCount() - 1; row >= 0; --row) {
+            const trelString name = table.GetCellString(row, 0);
+            const trelString key = PoolKey(name);
+            auto filed = m_docPool.find(key);
+            if (filed != m_docPool.end()) {
+                trel_LogMessage(TREL_LOG_ERRORA,
+                                u"trelObjectManager::dpInitialize() -- ERROR: Document %s was found in two projects: %s and %s.",
+                                name, project, filed->second->m_strProject);
+                duplicate = true;
+                continue;
+            }
+            auto doc = std::make_unique<trelSvrDoc>();
+            doc->m_strName = name;
+            doc->m_strNumber = table.GetCellString(row, 1);
+            doc->m_strDescription = table.GetCellString(row, 2);
+            doc->m_strLatestRevision = table.GetCellString(row, 3);
+            doc->m_strOwner = table.GetCellString(row, 4);
+            doc->m_strStatus = table.GetCellString(row, 5);
+            doc->m_strProject = project;
+            doc->GetModifiedTime(trelStringView());
+            doc->GetCreatedTime(trelStringView());
+            m_docPool[key] = std::move(doc);
+            ++made;
+        }
+        if (duplicate) {
+            // The project's table is written back as read; rebuilding the
+            // project's tree file belongs to the memory tree, which this
+            // object does not hold yet.
+            table.Flush();
+        }
+        // The projects' tree custom-property tables are taken over here once
+        // the custom property definitions exist; until then the values are
+        // not loaded.
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    trel_LogMessage(TREL_LOG_NORMAL, u"Initialized %d unique documents in %d projects.", made,
+                    static_cast<int>(projects.size()));
+    trel_LogMessage(TREL_LOG_TIMING, u"Doc lookup took: %.2f seconds (%.2f docs/sec)", seconds,
+                    seconds > 0 ? made / seconds : 0.0);
+    trel_LogMessage(TREL_LOG_NORMAL, u"End: Initializing document lookup.");
+    return true;
+}
+
+bool trelObjectManager::dpAdd(trelStringView name, trelStringView project, trelStringView latestRevision,
+                              trelStringView status, trelStringView number, trelStringView description,
+                              trelStringView owner, int modifiedTime, int createdTime)
+{
+    // "Enable Multi IO" changes nothing here: the pool lock is taken either
+    // way.
+    trelCriticalSectionToken token(&m_docPoolLock);
+    std::unique_ptr<trelSvrDoc>& doc = m_docPool[PoolKey(name)];
+    if (!doc)
+        doc = std::make_unique<trelSvrDoc>();
+    doc->m_strName = trelString(name);
+    doc->m_strProject = trelString(project);
+    doc->m_strLatestRevision = trelString(latestRevision);
+    doc->m_strNumber = trelString(number);
+    doc->m_strDescription = trelString(description);
+    doc->m_strOwner = trelString(owner);
+    doc->m_strStatus = trelString(status);
+    trelRevSpecificData& data = doc->GetRevData(trelStringView());
+    data.createdTime = createdTime;
+    data.modifiedTime = modifiedTime;
+    // Loading the tree custom-property values waits for the custom property
+    // definitions.
+    SetChangedFlag();
+    return true;
+}
+
+bool trelObjectManager::dpRemove(trelStringView name)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    m_docPool.erase(PoolKey(name));
+    SetChangedFlag();
+    return true;
+}
+
+bool trelObjectManager::dpRemoveProject(trelStringView project)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    for (auto it = m_docPool.begin(); it != m_docPool.end();) {
+        if (it->second && trel_StringsEqual(it->second->m_strProject, project, false))
+            it = m_docPool.erase(it);
+        else
+            ++it;
+    }
+    SetChangedFlag();
+    return true;
+}
+
+bool trelObjectManager::dpRename(trelStringView oldName, trelStringView newName)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    auto found = m_docPool.find(PoolKey(oldName));
+    if (found == m_docPool.end() || !found->second)
+        return false;
+    trelString project;
+    dpGetProject(oldName, project);
+    std::unique_ptr<trelSvrDoc> doc = std::move(found->second);
+    m_docPool.erase(found);
+    const trelString key = PoolKey(newName);
+    doc->m_strName = key;
+    m_docPool[key] = std::move(doc); // a record filed there before goes
+    SetChangedFlag();
+    m_dataCache.RemoveDocument(oldName, project);
+    return true;
+}
+
+void trelObjectManager::dpSetProject(trelStringView name, trelStringView project)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    if (trelSvrDoc* doc = dpFind(name))
+        doc->m_strProject = trelString(project);
+}
+
+void trelObjectManager::dpSetStatus(trelStringView name, trelStringView status)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    // The memory tree's item takes the status too once the memory tree exists.
+    if (trelSvrDoc* doc = dpFind(name))
+        doc->m_strStatus = trelString(status);
+}
+
+void trelObjectManager::dpSetLatestRevision(trelStringView name, trelStringView revision)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    // The memory tree's item takes the revision too once the memory tree
+    // exists.
+    if (trelSvrDoc* doc = dpFind(name))
+        doc->m_strLatestRevision = trelString(revision);
+}
+
+bool trelObjectManager::dpSetOwnership(trelStringView name, trelStringView owner)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpSetOwnership() -- Failed at Doc Name: %s, Owner: %s",
+                        name, owner);
+        return false;
+    }
+    doc->m_strOwner = trelString(owner);
+    return true;
+}
+
+bool trelObjectManager::dpSetNumberAndDescription(trelStringView name, trelStringView number,
+                                                  trelStringView description)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc)
+        return false;
+    doc->m_strNumber = trelString(number);
+    doc->m_strDescription = trelString(description);
+    return true;
+}
+
+bool trelObjectManager::dpSetModifiedTime(trelStringView name, trelStringView revision, int time)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    std::unique_ptr<trelSvrDoc>& doc = m_docPool[PoolKey(name)];
+    if (!doc)
+        doc = std::make_unique<trelSvrDoc>();
+    doc->GetRevData(revision).modifiedTime = time;
+    SetChangedFlag();
+    return true;
+}
+
+bool trelObjectManager::dpResetModifiedTime(trelStringView name, trelStringView revision)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc)
+        return false;
+    doc->GetCreatedTime(revision);
+    doc->GetRevData(revision).modifiedTime = -1;
+    return true;
+}
+
+void trelObjectManager::dpClearTreeCustomProperties()
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    for (auto& [key, doc] : m_docPool) {
+        if (!doc)
+            continue;
+        for (auto& [label, data] : doc->m_revisions)
+            if (data)
+                data->treeCustomProperties.reset();
+    }
+}
+
+void trelObjectManager::dpDelayLoad(trelStringView name, trelStringView revision, const trelDelayLoadParts& parts)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpDelayLoad(%s) -- Document no longer exists.", name);
+        return;
+    }
+    if (parts.times) {
+        doc->GetCreatedTime(revision);
+        doc->GetModifiedTime(revision);
+    }
+    // Each read fills the data cache; the tables themselves are discarded.
+    const trelString rev = revision.empty() ? doc->m_strLatestRevision : trelString(revision);
+    trelDataManager dataManager;
+    if (parts.references)
+        std::unique_ptr<trelItemData>(dataManager.GetItemData(doc->m_strName, rev, 1, doc->m_strProject, false));
+    if (parts.externalReferences)
+        std::unique_ptr<trelItemData>(dataManager.GetItemData(doc->m_strName, rev, 3, doc->m_strProject, false));
+    if (parts.configurations)
+        std::unique_ptr<trelConfigData>(dataManager.GetConfigData(doc->m_strName, rev, doc->m_strProject));
+    // The tree custom-property values load once the custom property
+    // definitions exist.
+}
+
+bool trelObjectManager::dpExists(trelStringView name, trelStringView revision)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    return doc && (revision.empty() || doc->HasRevision(revision));
+}
+
+bool trelObjectManager::dpGetName(trelStringView name, trelString& storedName)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc)
+        return false;
+    storedName = doc->m_strName;
+    return true;
+}
+
+bool trelObjectManager::dpGetProject(trelStringView name, trelString& project)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    project = doc ? doc->m_strProject : trelString();
+    return doc != nullptr;
+}
+
+bool trelObjectManager::dpGetLatestRevision(trelStringView name, trelString& revision)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    revision = doc ? doc->m_strLatestRevision : trelString();
+    return doc != nullptr;
+}
+
+trelString trelObjectManager::dpGetStatus(trelStringView name)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    return doc ? doc->m_strStatus : trelString();
+}
+
+trelString trelObjectManager::dpGetOwner(trelStringView name)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    return doc ? doc->m_strOwner : trelString();
+}
+
+int trelObjectManager::dpGetModifiedTime(trelStringView name, trelStringView revision)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc || doc->IsNotRevisionManaged())
+        return -1;
+    return doc->GetModifiedTime(revision);
+}
+
+int trelObjectManager::dpGetCheckInDate(trelStringView name, trelStringView revision)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc || doc->IsNotRevisionManaged())
+        return -1;
+    return doc->GetCheckInDate(revision);
+}
+
+int trelObjectManager::dpGetCreatedTime(trelStringView name, trelStringView revision)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    // A document not yet in the vault takes its time from the created-time
+    // records once they exist; until then it is unknown.
+    return doc ? doc->GetCreatedTime(revision) : -1;
+}
+
+bool trelObjectManager::dpGetTreeCustomProperty(trelStringView name, trelStringView revision, int index,
+                                                trelString& value)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc)
+        return false;
+    const trelStringArray* values = doc->GetRevData(revision).treeCustomProperties.get();
+    if (!values) {
+        value.clear();
+        return false;
+    }
+    if (index < 0 || index >= static_cast<int>(values->size()))
+        return false;
+    value = (*values)[static_cast<size_t>(index)];
+    return true;
+}
+
+bool trelObjectManager::dpGetTreeCustomProperties(trelStringView name, trelStringView revision,
+                                                  trelStringArray& values)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    values.clear();
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc)
+        return false;
+    if (const trelStringArray* loaded = doc->GetRevData(revision).treeCustomProperties.get())
+        values = *loaded;
+    return true;
+}
+
+bool trelObjectManager::dpGetBasic(trelStringView name, trelString& project, trelString& latestRevision,
+                                   trelString& number, trelString& description, trelString& owner)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpGetBasic() -- Failed to retrieve on doc name: %s",
+                        name);
+        return false;
+    }
+    project = doc->m_strProject;
+    latestRevision = doc->m_strLatestRevision;
+    number = doc->m_strNumber;
+    description = doc->m_strDescription;
+    owner = doc->m_strOwner;
+    return true;
+}
+
+int trelObjectManager::dpGetDocuments(trelStringView project, trelStringArray& names, trelStringArray& revisions)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    names.clear();
+    revisions.clear();
+    const trelString trimmed = Trimmed(project);
+    for (const auto& [key, doc] : m_docPool) {
+        if (!doc || (!trimmed.empty() && !trel_StringsEqual(doc->m_strProject, trimmed, false)))
+            continue;
+        names.push_back(doc->m_strName);
+        revisions.push_back(doc->m_strLatestRevision);
+    }
+    return static_cast<int>(names.size());
+}
+
+int trelObjectManager::dpGetDocumentsForUser(trelStringView project, trelStringView user, trelStringArray& names,
+                                             trelStringArray& revisions, std::vector<uint16_t>& access)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    names.clear();
+    revisions.clear();
+    access.clear();
+    // A user's access codes come from the access manager, which this object
+    // does not hold yet: without it no document can be shown to a named user,
+    // so the listing stays empty rather than showing documents the user may
+    // not see.
+    if (!user.empty())
+        return 0;
+    dpGetDocuments(project, names, revisions);
+    access.assign(names.size(), 1);
+    return static_cast<int>(names.size());
+}
+
+int trelObjectManager::dpGetDocumentCount(trelStringView project)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    if (project.empty())
+        return static_cast<int>(m_docPool.size());
+    int count = 0;
+    for (const auto& [key, doc] : m_docPool)
+        if (doc && trel_StringsEqual(doc->m_strProject, project, false))
+            ++count;
+    return count;
+}
+
+bool trelObjectManager::IsNotRevisionManaged(trelStringView document, trelStringView)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    if (trelSvrDoc* doc = dpFind(document))
+        return doc->IsNotRevisionManaged();
+    // A document outside the pool is outside revision management when its
+    // project is unrestricted, which the access manager tells once it exists.
+    return false;
+}

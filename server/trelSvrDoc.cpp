@@ -1,0 +1,77 @@
+#include "server/trelSvrDoc.h"
+
+#include "datamgr/trelDataManager.h"
+#include "platform/trelFileSystem.h"
+#include "records/trelRevisionsData.h"
+#include "server/trelObjectManager.h"
+
+trelRevSpecificData& trelSvrDoc::GetRevData(trelStringView revision)
+{
+    trelString label(revision.empty() ? trelStringView(m_strLatestRevision) : revision);
+    std::unique_ptr<trelRevSpecificData>& data = m_revisions[label];
+    if (!data)
+        data = std::make_unique<trelRevSpecificData>();
+    return *data;
+}
+
+bool trelSvrDoc::HasRevision(trelStringView revision)
+{
+    if (!m_bRevisionsListed) {
+        trelDataManager dataManager;
+        std::unique_ptr<trelRevisionsData> table(dataManager.GetRevisionsData(m_strName, m_strProject));
+        if (table) {
+            for (int row = 0; row < table->GetRowCount(); ++row)
+                m_revisions.try_emplace(table->GetCellString(row, 0));
+            m_bRevisionsListed = true;
+        }
+    }
+    return m_revisions.find(trelString(revision)) != m_revisions.end();
+}
+
+trelString trelSvrDoc::RevisionFilePath(trelStringView revision) const
+{
+    return trelObjectManager::GetRevisionFilePath(
+        m_strName, m_strProject, revision.empty() ? trelStringView(m_strLatestRevision) : revision);
+}
+
+int trelSvrDoc::GetModifiedTime(trelStringView revision)
+{
+    trelRevSpecificData& data = GetRevData(revision);
+    if (data.modifiedTime == -1) {
+        if (IsNotRevisionManaged()) {
+            data.modifiedTime = 0;
+        } else {
+            trelFileInfo info;
+            const trelString path = RevisionFilePath(revision);
+            if (!path.empty() && trelFileSystem::GetInfo(path, info) == 0)
+                data.modifiedTime = static_cast<int>(info.modifiedTime);
+        }
+    }
+    return data.modifiedTime;
+}
+
+int trelSvrDoc::GetCreatedTime(trelStringView revision)
+{
+    trelRevSpecificData& data = GetRevData(revision);
+    if (data.createdTime == -1) {
+        if (IsNotRevisionManaged()) {
+            data.createdTime = 0;
+        } else {
+            int64_t seconds = 0;
+            const trelString path = RevisionFilePath(revision);
+            if (!path.empty() && trelFileSystem::GetCreatedTime(path, seconds) == 0)
+                data.createdTime = static_cast<int>(seconds);
+        }
+    }
+    return data.createdTime;
+}
+
+int trelSvrDoc::GetCheckInDate(trelStringView revision)
+{
+    trelRevSpecificData& data = GetRevData(revision);
+    if (data.checkInDate == -1 && IsNotRevisionManaged())
+        data.checkInDate = 0;
+    // The data manager does not read the check-in date stored in a revision's
+    // file yet: every other revision answers -1 (none) until it does.
+    return data.checkInDate;
+}

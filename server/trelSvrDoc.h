@@ -1,0 +1,71 @@
+#pragma once
+// One record of the document pool: the facts of a document that requests ask
+// for most often, and per revision the file times read on first use and then
+// kept.
+#include "platform/trelString.h"
+
+#include <map>
+#include <memory>
+
+// The label of the one revision of a document kept outside revision
+// management.
+inline constexpr char16_t TREL_NOT_REVISION_MANAGED[] = u"Not Revision Managed";
+
+// Per-revision facts; -1 means not read yet.
+struct trelRevSpecificData {
+    int createdTime = -1;
+    int modifiedTime = -1;
+    int checkInDate = -1;
+    // The tree custom-property values in the order of the custom property
+    // definitions; null until loaded.
+    std::unique_ptr<trelStringArray> treeCustomProperties;
+};
+
+// What a delayed pre-load of one document reads (the back-end worker's work
+// unit asks for all of it at start-up).
+struct trelDelayLoadParts {
+    bool times = true;
+    bool references = true;
+    bool externalReferences = true;
+    bool configurations = true;
+    bool treeCustomProperties = true;
+};
+
+class trelSvrDoc {
+public:
+    trelSvrDoc() = default;
+    trelSvrDoc(const trelSvrDoc&) = delete;
+    trelSvrDoc& operator=(const trelSvrDoc&) = delete;
+
+    // The revision's data (empty: the latest), made with every time unread
+    // when there is none yet.
+    trelRevSpecificData& GetRevData(trelStringView revision);
+    // Whether the document has the revision (labels compared exactly); the
+    // revision labels are read from the revisions table on first use, and
+    // again on the next call while the table cannot be read.
+    bool HasRevision(trelStringView revision);
+    bool IsNotRevisionManaged() { return HasRevision(TREL_NOT_REVISION_MANAGED); }
+
+    // Times of the revision's stored file, read once and kept: 0 for a
+    // document outside revision management, -1 when the file's attributes
+    // cannot be read.
+    int GetModifiedTime(trelStringView revision);
+    int GetCreatedTime(trelStringView revision);
+    // The check-in date: 0 outside revision management, -1 when the
+    // revision's file does not exist or holds none.
+    int GetCheckInDate(trelStringView revision);
+
+    // The stored path of the revision's file.
+    trelString RevisionFilePath(trelStringView revision) const;
+
+    trelString m_strName;
+    trelString m_strProject;
+    trelString m_strLatestRevision;
+    trelString m_strNumber;
+    trelString m_strDescription;
+    trelString m_strOwner;
+    trelString m_strStatus;
+    // Revision label -> data; an entry may be null until its data is needed.
+    std::map<trelString, std::unique_ptr<trelRevSpecificData>> m_revisions;
+    bool m_bRevisionsListed = false;
+};
