@@ -41,6 +41,7 @@
 #include <vector>
 
 class trelBackEndWorker;
+class trelDocumentSummary;
 class trelFileData;
 class trelRevManager;
 
@@ -253,6 +254,13 @@ public:
     bool dpGetTreeCustomProperties(trelStringView name, trelStringView revision, trelStringArray& values);
     bool dpGetBasic(trelStringView name, trelString& project, trelString& latestRevision, trelString& number,
                     trelString& description, trelString& owner);
+    // dpGetBasic plus the latest revision's times and tree custom-property
+    // values and a copy of its configuration table (emptied first).
+    bool dpGet(trelStringView name, trelString& project, trelString& latestRevision, trelString& number,
+               trelString& description, trelString& owner, int& modifiedTime, int& createdTime,
+               trelStringArray& values, trelFileData& configurations);
+    // Fills the summary's pool facts; false when the name is unknown.
+    bool dpGetDocumentSummary(trelStringView name, trelDocumentSummary& summary);
     // Names and latest revisions of the project's documents (every document
     // for an empty project); the count.
     int dpGetDocuments(trelStringView project, trelStringArray& names, trelStringArray& revisions);

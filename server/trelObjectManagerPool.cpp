@@ -10,9 +10,12 @@
 #include "foundation/trelStrings.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelConfigData.h"
+#include "records/trelDocumentSummary.h"
+#include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -31,6 +34,24 @@ trelString Trimmed(trelStringView text)
     while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t'))
         --last;
     return trelString(text.substr(first, last - first));
+}
+
+// A time in the user's short date and time form (local time): the date
+// alone at midnight, e.g. "3/7/2024 2:05:09 PM".
+trelString DateTimeText(int seconds)
+{
+    const time_t value = seconds;
+    struct tm local {};
+    if (!localtime_r(&value, &local))
+        return trelString();
+    const int year = local.tm_year + 1900;
+    trelString text = trel_Format(u"%d/%d/%d", local.tm_mon + 1, local.tm_mday, year);
+    if (local.tm_hour != 0 || local.tm_min != 0 || local.tm_sec != 0) {
+        const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+        text += trel_Format(u" %d:%02d:%02d %s", hour, local.tm_min, local.tm_sec,
+                            local.tm_hour < 12 ? u"AM" : u"PM");
+    }
+    return text;
 }
 
 } // namespace
@@ -412,6 +433,56 @@ bool trelObjectManager::dpGetBasic(trelStringView name, trelString& project, tre
     number = doc->m_strNumber;
     description = doc->m_strDescription;
     owner = doc->m_strOwner;
+    return true;
+}
+
+bool trelObjectManager::dpGet(trelStringView name, trelString& project, trelString& latestRevision,
+                              trelString& number, trelString& description, trelString& owner, int& modifiedTime,
+                              int& createdTime, trelStringArray& values, trelFileData& configurations)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpGet() -- Failed to retrieve on doc name: %s", name);
+        return false;
+    }
+    project = doc->m_strProject;
+    latestRevision = doc->m_strLatestRevision;
+    number = doc->m_strNumber;
+    description = doc->m_strDescription;
+    owner = doc->m_strOwner;
+    modifiedTime = doc->GetModifiedTime(trelStringView());
+    createdTime = doc->GetCreatedTime(trelStringView());
+    values.clear();
+    if (const trelStringArray* loaded = doc->GetRevData(trelStringView()).treeCustomProperties.get())
+        values = *loaded;
+    configurations.ClearStore();
+    trelDataManager dataManager;
+    dataManager.CopyConfigData(doc->m_strName, doc->m_strLatestRevision, configurations, doc->m_strProject);
+    return true;
+}
+
+bool trelObjectManager::dpGetDocumentSummary(trelStringView name, trelDocumentSummary& summary)
+{
+    trelCriticalSectionToken token(&m_docPoolLock);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc)
+        return false;
+    summary.m_strNumber = doc->m_strNumber;
+    summary.m_strDescription = doc->m_strDescription;
+    summary.m_strCurrentRevision = doc->m_strLatestRevision;
+    summary.m_strProject = doc->m_strProject;
+    summary.m_strDocName = trelString(name);
+    summary.m_nSavedTime = doc->GetModifiedTime(trelStringView());
+    summary.m_nCreatedTime = doc->GetCreatedTime(trelStringView());
+    if (summary.m_nSavedTime != -1)
+        summary.m_strModifiedDateTime = DateTimeText(summary.m_nSavedTime);
+    summary.m_strOwner = doc->m_strOwner;
+    summary.m_strStatusPropertyName = u"Status";
+    summary.m_strStatusPropertyValue = doc->m_strStatus;
+    trelDataManager dataManager;
+    std::unique_ptr<trelRevisionsData> revisions(dataManager.GetRevisionsData(doc->m_strName, doc->m_strProject));
+    summary.m_nIsLatestRevObsolete = revisions && revisions->IsArchived(doc->m_strLatestRevision) ? 1 : 0;
     return true;
 }
 

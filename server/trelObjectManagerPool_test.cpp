@@ -2,6 +2,7 @@
 
 #include "foundation/trelFileData.h"
 #include "platform/trelFileSystem.h"
+#include "records/trelDocumentSummary.h"
 #include "records/trelProjectAttributesData.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
@@ -297,4 +298,50 @@ TEST_F(PoolTest, ReadersSeeWholeRecordsWhileThePoolChanges)
         reader.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(m_om.dpGetDocumentCount(u"P"), 2);
+}
+
+TEST_F(PoolTest, FullReadAndSummaryCarryTheLatestRevisionsFacts)
+{
+    AddProject(u"P");
+    ASSERT_TRUE(m_om.dpAdd(u"Doc.txt", u"P", u"B", u"Released", u"N7", u"Bracket", u"ann", -1, -1));
+    WriteRevisions(u"doc.txt", u"P", "#D2\t4\nA\t\t\t\nB\tarchived\t\t\n");
+    // 2024-03-07 14:05:09 and 2024-03-01 00:00:00 UTC (tests run in UTC).
+    WriteRevisionFile(u"doc.txt", u"P", u"B", 1709251200, 1709820309);
+    const trelString file = trelObjectManager::GetRevisionFilePath(u"doc.txt", u"P", u"B");
+    ASSERT_TRUE(trel_WriteTestFile(file.substr(0, file.rfind(u'\\')) + u"\\zqconfig.trel",
+                                   trel_TableFileBytes("#D2\t3\nDefault\t\t\nLarge\t\t\n")));
+
+    trelDocumentSummary summary;
+    ASSERT_TRUE(m_om.dpGetDocumentSummary(u"DOC.TXT", summary));
+    EXPECT_EQ(summary.m_strDocName, u"DOC.TXT");
+    EXPECT_EQ(summary.m_strCurrentRevision, u"B");
+    EXPECT_EQ(summary.m_strProject, u"P");
+    EXPECT_EQ(summary.m_nSavedTime, 1709820309);
+    EXPECT_EQ(summary.m_nCreatedTime, 1709251200);
+    EXPECT_EQ(summary.m_strModifiedDateTime, u"3/7/2024 2:05:09 PM");
+    EXPECT_EQ(summary.m_strStatusPropertyName, u"Status");
+    EXPECT_EQ(summary.m_strStatusPropertyValue, u"Released");
+    EXPECT_EQ(summary.m_nIsLatestRevObsolete, 1);
+
+    trelString project, revision, number, description, owner;
+    int modified = 0, created = 0;
+    trelStringArray values{u"stale"};
+    trelFileData configurations;
+    configurations.AddRowFromArray({u"old", u"", u""});
+    ASSERT_TRUE(m_om.dpGet(u"doc.txt", project, revision, number, description, owner, modified, created, values,
+                           configurations));
+    EXPECT_EQ((std::vector<trelString>{project, revision, number, description, owner}),
+              (std::vector<trelString>{u"P", u"B", u"N7", u"Bracket", u"ann"}));
+    EXPECT_EQ(modified, 1709820309);
+    EXPECT_EQ(created, 1709251200);
+    EXPECT_TRUE(values.empty());
+    ASSERT_EQ(configurations.GetRowCount(), 2);
+    EXPECT_EQ(configurations.GetCellString(1, 0), u"Large");
+
+    trelDocumentSummary untouched;
+    untouched.m_strNumber = u"kept";
+    EXPECT_FALSE(m_om.dpGetDocumentSummary(u"none.txt", untouched));
+    EXPECT_EQ(untouched.m_strNumber, u"kept");
+    EXPECT_FALSE(m_om.dpGet(u"none.txt", project, revision, number, description, owner, modified, created, values,
+                            configurations));
 }
