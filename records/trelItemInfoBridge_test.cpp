@@ -53,7 +53,7 @@ TEST(trelItemInfoBridge, Fill)
             {u"BOLT.PRT", u"B", u"M8", u"2", u"default", u"2", u"0", u"0"},
             {u"nut.prt", u"C", u"", u"1", u"Other", u"1", u"1", u"0"},
             {u"", u"X", u"", u"1", u"Default", u"1", u"0", u"0"},
-            {u"spec.pdf", u"", u"", u"1", u"Default", u"0", u"0", u"1"},
+            {u"sheet.pdf", u"", u"", u"1", u"Default", u"0", u"0", u"1"},
         };
     };
     struct Case {
@@ -63,10 +63,10 @@ TEST(trelItemInfoBridge, Fill)
         const char* expected;
     } cases[] = {
         {"every row", std::nullopt, std::nullopt,
-         "bolt.prt@A lib0 link0 [M6x4s1 M8x2s2 ] nut.prt@C lib1 link0 [x1s1 ] spec.pdf@ lib0 link1 [x1s0 ] "},
+         "bolt.prt@A lib0 link0 [M6x4s1 M8x2s2 ] nut.prt@C lib1 link0 [x1s1 ] sheet.pdf@ lib0 link1 [x1s0 ] "},
         {"one parent configuration", trelString(u"DEFAULT"), std::nullopt,
-         "bolt.prt@A lib0 link0 [M6x4s1 M8x2s2 ] spec.pdf@ lib0 link1 [x1s0 ] "},
-        {"attachments only", std::nullopt, 1, "spec.pdf@ lib0 link1 [x1s0 ] "},
+         "bolt.prt@A lib0 link0 [M6x4s1 M8x2s2 ] sheet.pdf@ lib0 link1 [x1s0 ] "},
+        {"attachments only", std::nullopt, 1, "sheet.pdf@ lib0 link1 [x1s0 ] "},
         {"items only, other parent", trelString(u"Other"), 0, "nut.prt@C lib1 link0 [x1s1 ] "},
     };
     for (const auto& c : cases) {
