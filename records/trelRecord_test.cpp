@@ -9,6 +9,7 @@
 #include "records/trelRequestHeader.h"
 #include "records/trelRequestInfoTempl.h"
 #include "records/trelResponseInfoTempl.h"
+#include "records/trelRecordSuite.h"
 #include "testsupport/trelAllocWatch.h"
 #include "testsupport/trelTestBytes.h"
 
@@ -32,14 +33,9 @@ std::string Written(trelRecord& record)
     return out.GetContent();
 }
 
-struct RecordKind {
-    const char* name;
-    std::function<std::unique_ptr<trelRecord>()> make;
-};
-
-const std::vector<RecordKind>& AllRecords()
+const std::vector<trelRecordKind>& AllRecords()
 {
-    static const std::vector<RecordKind> kinds = {
+    static const std::vector<trelRecordKind> kinds = {
         {"trelRequestHeader", [] { return std::make_unique<trelRequestHeader>(); }},
         {"trelResponseInfo", [] { return std::make_unique<trelResponseInfo>(); }},
         {"trelRequestInfoTempl", [] { return std::make_unique<trelRequestInfoTempl<trelPropertyInfo>>(1017); }},
@@ -56,89 +52,9 @@ const std::vector<RecordKind>& AllRecords()
     return kinds;
 }
 
-void PrintTo(const RecordKind& kind, std::ostream* os) { *os << kind.name; }
-
-class EveryRecord : public ::testing::TestWithParam<RecordKind> {};
-
 } // namespace
 
-// Every field survives a write and a read (a field left out of a list, or
-// read by the wrong kind, shows here; the order shows in the golden bytes).
-TEST_P(EveryRecord, SurvivesWriteAndRead)
-{
-    auto original = GetParam().make();
-    trel_FillFields(*original, 100);
-    auto fresh = GetParam().make();
-    ASSERT_FALSE(trel_FieldsEqual(*original, *fresh)) << "filling changed nothing";
-
-    std::string bytes = Written(*original);
-    ReaderOf in(bytes);
-    auto read = GetParam().make();
-    ASSERT_TRUE(read->Read(in));
-    EXPECT_EQ(in.GetRemaining(), 0u);
-    EXPECT_TRUE(trel_FieldsEqual(*original, *read)) << trel_Utf16ToUtf8(trel_DumpFields(*original)) << "----\n"
-                                                    << trel_Utf16ToUtf8(trel_DumpFields(*read));
-    // Written again, the bytes are the same.
-    EXPECT_EQ(Hex(Written(*read)), Hex(bytes));
-}
-
-// The rule of the record base, kept in one place: the wrong store mode
-// writes or reads nothing and leaves the record as it was.
-TEST_P(EveryRecord, WrongModeTouchesNothing)
-{
-    auto record = GetParam().make();
-    trel_FillFields(*record, 7);
-    auto before = GetParam().make();
-    trel_FillFields(*before, 7);
-    ReaderOf reader(std::string(64, '\x01'));
-    EXPECT_FALSE(record->Write(reader));
-    EXPECT_EQ(reader.GetRemaining(), 64u);
-    XMLStore writer(XMLStore::MODE_WRITE);
-    EXPECT_FALSE(record->Read(writer));
-    EXPECT_EQ(writer.GetContent(), "");
-    EXPECT_TRUE(trel_FieldsEqual(*record, *before));
-}
-
-// Random and cut payloads: no crash (the sanitizers watch), only the store's
-// exception, and no allocation beyond what the payload could fill.
-TEST_P(EveryRecord, HostilePayloads)
-{
-    auto filled = GetParam().make();
-    trel_FillFields(*filled, 1);
-    const std::string good = Written(*filled);
-    std::vector<std::string> payloads;
-    for (size_t n = 0; n < good.size(); n += std::max<size_t>(1, good.size() / 64))
-        payloads.push_back(good.substr(0, n));
-    std::mt19937 rng(4242);
-    const uint32_t interesting[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00100000, 0x40000000};
-    for (int i = 0; i < 400; ++i) {
-        std::string p;
-        size_t words = rng() % 40;
-        for (size_t w = 0; w < words; ++w) {
-            uint32_t v = rng() % 3 ? interesting[rng() % std::size(interesting)] : uint32_t(rng());
-            for (int b = 0; b < 4; ++b)
-                p.push_back(char(v >> (8 * b)));
-        }
-        payloads.push_back(p);
-    }
-    trelAllocWatch watch;
-    for (const auto& p : payloads) {
-        watch.Reset();
-        auto record = GetParam().make();
-        ReaderOf in(p);
-        try {
-            record->Read(in);
-        } catch (const XMLStoreException& e) {
-            EXPECT_EQ(trel_StoreError(e).GetCode(), 40);
-        }
-        if (trelAllocWatch::Available()) {
-            EXPECT_LE(watch.Largest(), 4 * p.size() + 4096) << Hex(p);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Records, EveryRecord, ::testing::ValuesIn(AllRecords()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, trelEveryRecord, ::testing::ValuesIn(AllRecords()), trel_RecordKindName);
 
 TEST(trelRecord, GoldenBytes)
 {

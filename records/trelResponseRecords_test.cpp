@@ -1,6 +1,6 @@
 // The response records of the request port, the vault status and item-list
-// answers, and the common rules (round trip, wrong mode, hostile messages)
-// over every request and response record of the port.
+// answers; the common rules (round trip, wrong mode, hostile messages) run
+// over every request and response record of the port through trelRecordSuite.h.
 #include "foundation/trelErrorCodes.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelCustPropDefsInfo.h"
@@ -25,13 +25,12 @@
 #include "records/trelResponseSetTreeUpdateMode.h"
 #include "records/trelRevSchemeInfo.h"
 #include "records/trelRevisionInfo.h"
-#include "testsupport/trelAllocWatch.h"
+#include "records/trelRecordSuite.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 namespace {
 
@@ -49,24 +48,17 @@ std::string Written(trelRecord& record)
 std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
 std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
 
-struct RecordKind {
-    const char* name;
-    std::function<std::unique_ptr<trelRecord>()> make;
-};
-
-void PrintTo(const RecordKind& kind, std::ostream* os) { *os << kind.name; }
-
 template <typename T>
-RecordKind Kind(const char* name)
+trelRecordKind Kind(const char* name)
 {
     return {name, [] { return std::unique_ptr<trelRecord>(new T); }};
 }
 
 // The records whose every field is sent (the vault status answer sends only
 // its status record and is checked by its golden bytes).
-const std::vector<RecordKind>& AllRecords()
+const std::vector<trelRecordKind>& AllRecords()
 {
-    static const std::vector<RecordKind> kinds = {
+    static const std::vector<trelRecordKind> kinds = {
         Kind<trelRequestGetPreviewBitmap>("RequestGetPreviewBitmap"),
         Kind<trelRequestGetWhereUsed>("RequestGetWhereUsed"),
         Kind<trelRequestReport>("RequestReport"),
@@ -93,78 +85,9 @@ const std::vector<RecordKind>& AllRecords()
     return kinds;
 }
 
-class EveryPortRecord : public ::testing::TestWithParam<RecordKind> {};
-
 } // namespace
 
-TEST_P(EveryPortRecord, SurvivesWriteAndRead)
-{
-    auto original = GetParam().make();
-    trel_FillFields(*original, 100);
-    std::string bytes = Written(*original);
-    ReaderOf in(bytes);
-    auto read = GetParam().make();
-    ASSERT_TRUE(read->Read(in));
-    EXPECT_EQ(in.GetRemaining(), 0u);
-    EXPECT_TRUE(trel_FieldsEqual(*original, *read)) << trel_Utf16ToUtf8(trel_DumpFields(*original)) << "----\n"
-                                                    << trel_Utf16ToUtf8(trel_DumpFields(*read));
-    EXPECT_EQ(Hex(Written(*read)), Hex(bytes));
-}
-
-TEST_P(EveryPortRecord, WrongModeTouchesNothing)
-{
-    auto record = GetParam().make();
-    trel_FillFields(*record, 7);
-    auto before = GetParam().make();
-    trel_FillFields(*before, 7);
-    ReaderOf reader(std::string(64, '\x01'));
-    EXPECT_FALSE(record->Write(reader));
-    EXPECT_EQ(reader.GetRemaining(), 64u);
-    XMLStore writer(XMLStore::MODE_WRITE);
-    EXPECT_FALSE(record->Read(writer));
-    EXPECT_EQ(writer.GetContent(), "");
-    EXPECT_TRUE(trel_FieldsEqual(*record, *before));
-}
-
-// Cut and random messages: only the store's exception (or a false result
-// where a record catches it), and no allocation beyond what the message
-// could fill.
-TEST_P(EveryPortRecord, HostileMessages)
-{
-    auto filled = GetParam().make();
-    trel_FillFields(*filled, 1);
-    const std::string good = Written(*filled);
-    std::vector<std::string> messages;
-    for (size_t n = 0; n < good.size(); n += std::max<size_t>(1, good.size() / 64))
-        messages.push_back(good.substr(0, n));
-    std::mt19937 rng(777);
-    const uint32_t interesting[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00100000, 0x40000000};
-    for (int i = 0; i < 300; ++i) {
-        std::string m;
-        for (size_t w = rng() % 40; w > 0; --w) {
-            uint32_t v = rng() % 3 ? interesting[rng() % std::size(interesting)] : uint32_t(rng());
-            for (int b = 0; b < 4; ++b)
-                m.push_back(char(v >> (8 * b)));
-        }
-        messages.push_back(m);
-    }
-    trelAllocWatch watch;
-    for (const auto& m : messages) {
-        watch.Reset();
-        auto record = GetParam().make();
-        ReaderOf in(m);
-        try {
-            record->Read(in);
-        } catch (const XMLStoreException&) {
-        }
-        if (trelAllocWatch::Available()) {
-            EXPECT_LE(watch.Largest(), 4 * m.size() + 4096) << Hex(m);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(PortRecords, EveryPortRecord, ::testing::ValuesIn(AllRecords()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PortRecords, trelEveryRecord, ::testing::ValuesIn(AllRecords()), trel_RecordKindName);
 
 TEST(trelResponseRecords, GoldenBytes)
 {
