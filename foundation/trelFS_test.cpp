@@ -37,6 +37,19 @@ TEST(trelSafeName, Cases)
     EXPECT_FALSE(trel_IsSafeName(trelString(u"a\0b", 3)));
 }
 
+TEST(trelSafeName, RefusesBrokenUtf16C1DeviceNamesAndOverlongNames)
+{
+    const trelString safe[] = {u"a\U0001F600.txt", u"console", u"con_x.txt", u"com0", u"com10", u"lpt",
+                               u"nullable.trel", u"x.con", trelString(255, u'a'), u"\u00A0x"};
+    const trelString unsafe[] = {trelString(u"a\xD800.txt"), trelString(u"a\xDC00.txt"),
+                                 trelString(u"\xDE00\xD83D"), trelString(u"x\xD83D"),
+                                 u"a\u0085b", u"\u009F", u"\u0080",
+                                 u"CON", u"con.txt", u"Prn.trel", u"aux", u"NUL.tar.gz", u"com1",
+                                 u"COM9.x", u"lpt1", u"LpT9.doc", trelString(256, u'a')};
+    for (const auto& n : safe) EXPECT_TRUE(trel_IsSafeName(n)) << U8(n);
+    for (const auto& n : unsafe) EXPECT_FALSE(trel_IsSafeName(n)) << U8(n) << " size " << n.size();
+}
+
 TEST(trelVaultRoot, TrimmedAndEndingInBackslash)
 {
     trelString previous = trel_GetVaultRoot();

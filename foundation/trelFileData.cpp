@@ -900,7 +900,7 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
         text.reserve(static_cast<size_t>(m_nRows) * static_cast<size_t>(std::max(m_nCols, 1)) * 8 + 64);
         BuildText(text, noHeader);
         std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
-        if (trelFileSystem::ReplaceFileAtomic(target, bytes) != kWinErrorSuccess)
+        if (trelFileSystem::ReplaceFileAtomic(target, bytes, m_bPrivateFile) != kWinErrorSuccess)
             return false;
     }
     if (!skipCacheUpdate) {

@@ -160,7 +160,14 @@ public:
     // Writes the whole file to path (the table's own path when empty),
     // replacing it whole; a table without rows deletes the file. Unless
     // skipCacheUpdate, the data cache is told.
+    // The file is written with the module's atomic replace, which keeps the
+    // permission bits of the file it replaces.
     bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false, bool noHeader = false);
+    // A private table (secrets: passwords, keys) is written readable by its
+    // owner only: a new file is 0600 before its first byte, a replaced one
+    // loses its group and other bits. Not copied by Copy; off by default.
+    void SetPrivateFile(bool isPrivate) { m_bPrivateFile = isPrivate; }
+    bool IsPrivateFile() const { return m_bPrivateFile; }
 
     // A cell written scrambled: "<01>" and the scrambled value.
     trelString GetEncryptedCell(int row, int column) const;
@@ -188,6 +195,7 @@ private:
     trelString m_strFilePath;
     bool m_bBackupCreated = false;
     bool m_bFileWasMissing = false;
+    bool m_bPrivateFile = false;
     std::unique_ptr<RowStore> m_pRows;
     std::unique_ptr<trelFileDataArchive> m_pArchive;
     int m_nStoreType = kStoreNone;

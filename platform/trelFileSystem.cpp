@@ -81,8 +81,14 @@ trelWinError ErrorOf(int err, const std::string& native)
 
 trelWinError LastErrorOf(const std::string& native) { return ErrorOf(errno, native); }
 
+// A path holding U+0000 would be cut there by the system: it is refused
+// whole, never shortened to another file's name.
+bool HoldsNul(trelStringView path) { return path.find(u'\0') != trelStringView::npos; }
+
+// Every public call starts here: the path check, then the fault hook.
 trelWinError Fault(trelFsCall call, trelStringView path, trelStringView other = {})
 {
+    if (HoldsNul(path) || HoldsNul(other)) return kWinErrorInvalidName;
     return trel_FaultCheck(call, path, other);
 }
 
@@ -348,13 +354,17 @@ trelWinError WriteAll(int fd, const char* p, size_t left, const std::string& nat
     return kWinErrorSuccess;
 }
 
-void SyncFolder(const std::string& folder)
+// Makes a folder's entries durable (after a create, rename or delete in it).
+// The fault hook sees the folder's Windows-form path, kind Sync.
+trelWinError SyncFolder(const std::string& folder)
 {
+    if (trelWinError f = FaultNative(trelFsCall::Sync, folder)) return f;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0) return LastErrorOf(folder);
+    trelWinError e = kWinErrorSuccess;
+    if (::fsync(fd) != 0) e = LastErrorOf(folder);
+    ::close(fd);
+    return e;
 }
 
 // rename with no-replace; falls back to link + unlink (files) or a checked
@@ -778,7 +788,7 @@ trelWinError trelFileSystem::AppendFile(trelStringView path, std::string_view by
     return f.Write(bytes);
 }
 
-trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_view bytes)
+trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate)
 {
     if (trelWinError f = Fault(trelFsCall::Replace, path)) return f;
     struct stat st;
@@ -786,9 +796,20 @@ trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_
     std::string target = ResolveEntry(path, &st, &exists);
     if (exists && S_ISDIR(st.st_mode)) return kWinErrorAccessDenied;
     std::string temp = TempBeside(target);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A private file, and a file taking the mode of the one it replaces, is
+    // created readable by its owner only, before a byte is in it; the mode it
+    // ends with is set before the rename. A new shared file takes the
+    // process's default mode.
+    const bool keepMode = exists && S_ISREG(st.st_mode);
+    mode_t finalMode = 0;
+    if (keepMode) finalMode = st.st_mode & 07777;
+    if (makePrivate) finalMode = keepMode ? (finalMode & ~static_cast<mode_t>(077)) : 0600;
+    const bool setMode = keepMode || makePrivate;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, setMode ? 0600 : 0666);
     if (fd < 0) return LastErrorOf(target);
     trelWinError e = WriteAll(fd, bytes.data(), bytes.size(), target);
+    if (!e && setMode && ::fchmod(fd, finalMode) != 0) e = LastErrorOf(target);
+    if (!e) e = Fault(trelFsCall::Sync, path);
     if (!e && ::fsync(fd) != 0) e = LastErrorOf(target);
     if (::close(fd) != 0 && !e) e = LastErrorOf(target);
     if (!e && ::rename(temp.c_str(), target.c_str()) != 0) e = LastErrorOf(target);
@@ -796,8 +817,7 @@ trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_
         ::unlink(temp.c_str());
         return e;
     }
-    SyncFolder(ParentOf(target));
-    return kWinErrorSuccess;
+    return SyncFolder(ParentOf(target));
 }
 
 // ---- status ---------------------------------------------------------------
@@ -904,6 +924,7 @@ trelWinError trelFileSystem::RemoveDirectory(trelStringView path)
 
 trelWinError trelFileSystem::DeleteTree(trelStringView path)
 {
+    if (HoldsNul(path)) return kWinErrorInvalidName;
     return DeleteTreeNative(ResolveEntry(path));
 }
 

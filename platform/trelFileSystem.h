@@ -17,6 +17,7 @@
 // miss while that time is too recent to tell one change from the next).
 //
 // Every call goes through the fault-injection hook (trelFaultInjection.h).
+// A path holding U+0000 is refused with 123 (invalid name) by every call.
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
 
@@ -108,8 +109,13 @@ public:
     static trelWinError WriteFile(trelStringView path, std::string_view bytes);
     static trelWinError AppendFile(trelStringView path, std::string_view bytes);
     // Replaces the whole file so that no reader ever sees a part of it: a
-    // temporary file in the same folder, fsync, rename over the target.
-    static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes);
+    // temporary file in the same folder, fsync, rename over the target,
+    // fsync of the folder (any fsync error is a failure). The file keeps the
+    // permission bits of the file it replaces; a new file gets the process's
+    // default. makePrivate: the file is readable and writable by its owner
+    // only (a new one 0600 before its first byte, a replaced one loses its
+    // group and other bits).
+    static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate = false);
 
     static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
     static bool Exists(trelStringView path);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -358,4 +359,81 @@ TEST(trelFileSystem, LookupsRaceWithChangesOfTheFolder)
     for (auto& t : readers) t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(Names(tmp.Sub(u"shared")), std::vector<trelString>{u"Stays.txt"});
+}
+
+TEST(trelFileSystem, ReplaceKeepsTheModeOfTheFileItReplacesAndCanMakeAFilePrivate)
+{
+    trelTempFolder tmp;
+    auto modeOf = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat((tmp.NativePath() + "/" + name).c_str(), &st), 0) << name;
+        return st.st_mode & 07777;
+    };
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"kept.trel"), "old"), kWinErrorSuccess);
+    ASSERT_EQ(::chmod((tmp.NativePath() + "/kept.trel").c_str(), 0600), 0);
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"kept.trel"), "new"), kWinErrorSuccess);
+    EXPECT_EQ(modeOf("kept.trel"), 0600u);
+
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"wide.trel"), "old"), kWinErrorSuccess);
+    ASSERT_EQ(::chmod((tmp.NativePath() + "/wide.trel").c_str(), 0664), 0);
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"wide.trel"), "new"), kWinErrorSuccess);
+    EXPECT_EQ(modeOf("wide.trel"), 0664u);
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"wide.trel"), "newer", true), kWinErrorSuccess);
+    EXPECT_EQ(modeOf("wide.trel"), 0600u);
+
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"secret.trel"), "s", true), kWinErrorSuccess);
+    EXPECT_EQ(modeOf("secret.trel"), 0600u);
+    EXPECT_EQ(Read(tmp.Sub(u"secret.trel")), "s");
+}
+
+TEST(trelFileSystem, AFailedFsyncOfTheFileOrItsFolderFailsTheReplace)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"t.trel"), "first"), kWinErrorSuccess);
+    {
+        trelFaultScope faults;
+        int id = faults.Fail(trelFsCall::Sync, kWinErrorDiskFull, u"*\\t.trel");
+        EXPECT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"t.trel"), "second"), kWinErrorDiskFull);
+        EXPECT_EQ(faults.Fired(id), 1u);
+        EXPECT_EQ(Read(tmp.Sub(u"t.trel")), "first");
+    }
+    {
+        trelFaultScope faults;
+        trelString folder = tmp.Path();
+        folder.pop_back(); // the folder's own path, without the trailing separator
+        int id = faults.Fail(trelFsCall::Sync, kWinErrorDiskFull, folder);
+        EXPECT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"t.trel"), "third"), kWinErrorDiskFull);
+        EXPECT_EQ(faults.Fired(id), 1u);
+    }
+    EXPECT_EQ(Names(tmp.Path()), std::vector<trelString>{u"t.trel"});
+}
+
+TEST(trelFileSystem, APathHoldingNulIsRefusedWholeByEveryCall)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"users.trel"), "rows"), kWinErrorSuccess);
+    trelString nul = tmp.Sub(u"users.trel");
+    nul += u'\0';
+    nul += u".bak";
+    std::string bytes;
+    std::vector<trelFileInfo> entries;
+    trelFileInfo info;
+    int64_t t = 0;
+    EXPECT_EQ(FS::WriteFile(nul, "x"), kWinErrorInvalidName);
+    EXPECT_EQ(FS::AppendFile(nul, "x"), kWinErrorInvalidName);
+    EXPECT_EQ(FS::ReplaceFileAtomic(nul, "x"), kWinErrorInvalidName);
+    EXPECT_EQ(FS::ReadFile(nul, bytes), kWinErrorInvalidName);
+    EXPECT_EQ(FS::GetInfo(nul, info), kWinErrorInvalidName);
+    EXPECT_FALSE(FS::Exists(nul));
+    EXPECT_EQ(FS::DeleteFile(nul), kWinErrorInvalidName);
+    EXPECT_EQ(FS::DeleteTree(nul), kWinErrorInvalidName);
+    EXPECT_EQ(FS::Move(nul, tmp.Sub(u"m")), kWinErrorInvalidName);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"users.trel"), nul), kWinErrorInvalidName);
+    EXPECT_EQ(FS::CopyFile(tmp.Sub(u"users.trel"), nul), kWinErrorInvalidName);
+    EXPECT_EQ(FS::SetModifiedTime(nul, 1), kWinErrorInvalidName);
+    EXPECT_EQ(FS::GetCreatedTime(nul, t), kWinErrorInvalidName);
+    EXPECT_EQ(FS::CreateDirectory(nul), kWinErrorInvalidName);
+    EXPECT_EQ(FS::ListDirectory(nul, entries), kWinErrorInvalidName);
+    EXPECT_EQ(Read(tmp.Sub(u"users.trel")), "rows");
+    EXPECT_EQ(Names(tmp.Path()), std::vector<trelString>{u"users.trel"});
 }
