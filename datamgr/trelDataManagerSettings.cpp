@@ -9,6 +9,7 @@
 #include "platform/trelFileSystem.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
+#include "tree/trelMemTreeManager.h"
 
 #include <memory>
 
@@ -94,10 +95,14 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings)
         om->InitGlobalSettings();
         om->MarkVaultChanged();
         // A change of RecognizeShortExtensionsAsZQ changes the extensions
-        // that name documents: the document types are read again (and the
-        // memory tree is to be rebuilt here once it is part of the server).
-        if (previous.RecognizeShortExtensionsAsZQ != settings.RecognizeShortExtensionsAsZQ)
+        // that name documents: the document types are read again, the tree
+        // files of projects with short-extension documents are rebuilt and
+        // the memory tree is loaded again.
+        if (previous.RecognizeShortExtensionsAsZQ != settings.RecognizeShortExtensionsAsZQ) {
             om->InitDocTypes();
+            (void)trelMemTreeManager::GetInstance()->RebuildShortExtensionProjects(); // always 0 or 16
+            om->InitMemTree();
+        }
     }
     return true;
 }

@@ -12,7 +12,8 @@
 // name.
 //
 // Locks, in the order in which they are taken when nested: the
-// administration mutex, the server lock, a manager's own reader/writer lock,
+// administration mutex, the server lock, the memory tree's lock, a manager's
+// own reader/writer lock,
 // then the critical sections of this object (document pool, vault lock,
 // settings, project descriptions, users and groups, start-up status). The
 // one exception is the document pool's per-user listing, which holds the
@@ -44,6 +45,8 @@ class trelBackEndWorker;
 class trelDocumentSummary;
 class trelFileData;
 class trelRevManager;
+class trelStringSet;
+class trelTreeItem;
 
 // The names under which the server creates its shared objects.
 inline constexpr char16_t TREL_ADMIN_PORT_LOCK_NAME[] = u"trelAdminPortLock";
@@ -326,8 +329,16 @@ public:
     // when that is empty.
     trelString GetConfigProperty(trelStringView document, trelStringView revision, trelStringView configuration,
                                  trelStringView property, bool fallBack);
-    // The client's top-level tree is built by the memory tree, which this
-    // object does not hold yet.
+    // --- Memory tree -------------------------------------------------------------
+
+    // Loads the process-wide memory tree from "projects.trel" and every
+    // project's "treeinfo.trel" and "tree.trel" under the tree's write lock;
+    // a project whose tree file cannot be linked has it rebuilt. False when
+    // the lock cannot be had.
+    bool InitMemTree();
+    // The library value of the document's item, or the default when the
+    // tree has no such item.
+    int GetLibraryDocFlag(trelStringView document, int defaultValue);
 
     // --- Objects the threads use directly -----------------------------------
 

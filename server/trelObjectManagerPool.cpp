@@ -13,6 +13,7 @@
 #include "records/trelDocumentSummary.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
+#include "tree/trelMemTreeManager.h"
 
 #include <chrono>
 #include <ctime>
@@ -122,10 +123,10 @@ bool trelObjectManager::dpInitialize()
             ++made;
         }
         if (duplicate) {
-            // The project's table is written back as read; rebuilding the
-            // project's tree file belongs to the memory tree, which this
-            // object does not hold yet.
+            // The project's table is written back as read and its tree file
+            // rebuilt.
             table.Flush();
+            trel_RebuildProjectTree(project);
         }
         // The projects' tree custom-property tables are taken over here once
         // the custom property definitions exist; until then the values are
@@ -214,19 +215,24 @@ void trelObjectManager::dpSetProject(trelStringView name, trelStringView project
 
 void trelObjectManager::dpSetStatus(trelStringView name, trelStringView status)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
-    // The memory tree's item takes the status too once the memory tree exists.
-    if (trelSvrDoc* doc = dpFind(name))
-        doc->m_strStatus = trelString(status);
+    {
+        trelCriticalSectionToken token(&m_docPoolLock);
+        if (trelSvrDoc* doc = dpFind(name))
+            doc->m_strStatus = trelString(status);
+    }
+    // The memory tree's lock comes before the pool's: the item is set after
+    // the pool lock is given up.
+    trelMemTreeManager::GetInstance()->SetStatus(name, status);
 }
 
 void trelObjectManager::dpSetLatestRevision(trelStringView name, trelStringView revision)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
-    // The memory tree's item takes the revision too once the memory tree
-    // exists.
-    if (trelSvrDoc* doc = dpFind(name))
-        doc->m_strLatestRevision = trelString(revision);
+    {
+        trelCriticalSectionToken token(&m_docPoolLock);
+        if (trelSvrDoc* doc = dpFind(name))
+            doc->m_strLatestRevision = trelString(revision);
+    }
+    trelMemTreeManager::GetInstance()->SetRevision(name, revision);
 }
 
 bool trelObjectManager::dpSetOwnership(trelStringView name, trelStringView owner)

@@ -1,0 +1,48 @@
+// The object manager's side of the memory tree: the start-up load, the
+// client's top-level tree and the item facts that other operations read.
+#include "server/trelObjectManager.h"
+
+#include "datamgr/trelDataManager.h"
+#include "foundation/trelFileData.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelLogLevels.h"
+#include "records/trelTreeData.h"
+#include "records/trelTreeInfoData.h"
+#include "tree/trelMemTreeManager.h"
+#include "tree/trelTreeItem.h"
+
+#include <memory>
+
+bool trelObjectManager::InitMemTree()
+{
+    trelStringArray projects;
+    GetProjects(projects);
+    std::unique_ptr<trelFileData> projectTable(GetServerObject(u"projects.trel"));
+
+    trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
+    // Requests may read the tree while it is reloaded: the write lock is
+    // held from the reset to the last project.
+    ReadWriteLockInstance lock = tree->GetLock().GetInstance();
+    if (!lock.AcquireWrite())
+        return false;
+    tree->Reset();
+    tree->InitExtensionTypeMap();
+    tree->LoadProjects(projectTable.get());
+
+    trelDataManager dataManager;
+    for (const trelString& project : projects) {
+        std::unique_ptr<trelTreeInfoData> treeInfo(dataManager.GetTreeInfoData(project));
+        tree->LoadProjectDocuments(project, treeInfo.get());
+    }
+    for (const trelString& project : projects) {
+        std::unique_ptr<trelTreeData> treeTable(dataManager.GetTreeData(project));
+        if (tree->LoadProjectTree(project, treeTable.get()).GetCode() == 401)
+            trel_RebuildProjectTree(project);
+    }
+    return true;
+}
+
+int trelObjectManager::GetLibraryDocFlag(trelStringView document, int defaultValue)
+{
+    return trelMemTreeManager::GetInstance()->GetLibraryValue(document, defaultValue);
+}

@@ -1,0 +1,187 @@
+#pragma once
+// The memory tree: every project and document of the vault in one graph
+// below the virtual root "TREL_TREE_TOPLEVEL", loaded at start-up from the
+// server's "projects.trel" and each project's "treeinfo.trel" and
+// "tree.trel", changed by the document and project operations (each mirrors
+// its change here), written back to the projects' "tree.trel" and cut into
+// per-user trees for clients.
+//
+// Names are compared with the server's one case fold: two names that fold
+// to the same text are one item. Children are ordered for display by the
+// collation of trel_CollateNoCase (trelMemTreeItem::SortChildren).
+//
+// Instances: one process-wide manager (GetInstance makes it on first use,
+// under a lock). SetInstance makes another manager current for the calling
+// thread only: a project's rebuild works on a scratch tree that no other
+// thread ever sees.
+//
+// Locks: the manager's ReadWriteLock is taken for writing by every load and
+// edit operation (and by Reset when the tree is reloaded while the server
+// runs) and for reading by the client-tree builders. Order: the server lock,
+// then this lock, then the object manager's pool, access, user and settings
+// locks; never this lock while holding one of those. FindItem, AddItem,
+// DeleteItem, Reset, RenameItem, the item operations and the dirty-set
+// accessors take no tree lock and rely on the caller (the dirty set has a
+// small mutex of its own).
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelError.h"
+#include "foundation/trelStringSet.h"
+#include "platform/trelString.h"
+#include "tree/trelMemTreeItem.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class trelFileData;
+class trelMemTreeItemLog;
+class trelProjectRange;
+class trelTreeItem;
+
+// Rebuilds one project's "tree.trel" from its reference tables (the
+// single-project rebuild). The start-up load calls it for a project whose
+// tree file could not be linked, RebuildShortExtensionProjects for every
+// project with short-extension documents. Until the rebuild is installed the
+// call does nothing and answers 0.
+using trelProjectTreeRebuild = std::function<int(trelStringView project)>;
+void trel_SetProjectTreeRebuild(trelProjectTreeRebuild rebuild);
+int trel_RebuildProjectTree(trelStringView project);
+
+// Where the per-user filter reads a user's record: fills the name of the
+// custom property the user is filtered on and the value, false when the
+// record cannot be read. Until the user manager installs it, no user has a
+// filter.
+using trelUserFilterSource = std::function<bool(trelStringView user, trelString& property, trelString& value)>;
+void trel_SetUserFilterSource(trelUserFilterSource source);
+bool trel_ReadUserFilter(trelStringView user, trelString& property, trelString& value);
+
+class trelMemTreeManager {
+public:
+    // A tree holding only the root.
+    trelMemTreeManager();
+    virtual ~trelMemTreeManager();
+    trelMemTreeManager(const trelMemTreeManager&) = delete;
+    trelMemTreeManager& operator=(const trelMemTreeManager&) = delete;
+
+    // The calling thread's current manager: the one it set with SetInstance,
+    // else the process-wide one (made on first call).
+    static trelMemTreeManager* GetInstance();
+    // Makes the manager current for the calling thread (null or the
+    // process-wide one: back to the process-wide one); returns the thread's
+    // previous current manager.
+    static trelMemTreeManager* SetInstance(trelMemTreeManager* manager);
+
+    ReadWriteLock& GetLock() { return m_lock; }
+
+    // --- Items (no lock) ------------------------------------------------------
+    trelMemTreeItem* FindItem(trelStringView name) const;
+    trelMemTreeItem* GetRoot() const { return FindItem(TREL_TREE_TOPLEVEL); }
+    size_t GetItemCount() const { return m_items.size(); }
+    // The new item, or null when the name exists (or is empty). Type 7 takes
+    // the type from the name; a project's project is its own name, else the
+    // given text. Journaled. The item is linked under the given parent (the
+    // root for a project with no parent) when that exists and both sides
+    // admit the link.
+    trelMemTreeItem* AddItem(trelStringView name, int type, trelStringView parentOrProject);
+    // Removes and destroys the item; 1 also when absent. Callers unlink
+    // first; any link still left is dropped on both sides so that no pointer
+    // to the destroyed item remains.
+    int DeleteItem(trelStringView name);
+    // Destroys every item, empties the dirty set and adds the root again.
+    void Reset();
+    // The type of the name's extension in the extension map; 5 when absent.
+    int GetTypeFromName(trelStringView name) const;
+    // "mbfdrw" 4, "mbfprt" 3, "mbfasm" 2; with RecognizeShortExtensionsAsZQ
+    // also "drw", "prt", "asm".
+    void InitExtensionTypeMap();
+
+    // Makes the link on both sides or on neither: 1 when made.
+    static int Link(trelMemTreeItem* parent, trelMemTreeItem* child);
+    // Removes the link on both sides (each side that exists).
+    static void Unlink(trelMemTreeItem* parent, trelMemTreeItem* child);
+
+    // --- Start-up load (each under the write lock) ----------------------------
+    // Rows (pre-order): depth, project, description. 0 without a table, else
+    // 1. A row whose depth is negative or skips a level is left out.
+    int LoadProjects(trelFileData* projects);
+    // Rows of the project's treeinfo table; documents are added unlinked.
+    int LoadProjectDocuments(trelStringView project, trelFileData* treeInfo);
+    // Rows of the project's "tree.trel": 17 no table (or no root), 16 lock,
+    // 401 when a row was not linked, else 0.
+    trelError LoadProjectTree(trelStringView project, trelFileData* tree);
+
+    // The user's filter: index of the custom property (-1 none) and value.
+    bool GetUserPropertyFilter(trelStringView user, int& index, trelString& value);
+
+    void SetLog(trelMemTreeItemLog* log) { m_pLog = log; }
+    trelMemTreeItemLog* GetLog() const { return m_pLog; }
+
+    // --- Edits (each takes the write lock) -----------------------------------
+    trelMemTreeItem* CheckIn(trelStringView name, trelStringView project, trelStringView description,
+                             trelStringView number, trelStringView revision, trelStringView status,
+                             trelStringView owner, const trelStringArray& whereUsed,
+                             const trelStringArray& references, int libraryValue);
+    int RemoveDocument(trelStringView name, bool flushNow);
+    int MoveDocument(trelStringView name, trelStringView newProject);
+    int AddProject(trelStringView name, trelStringView parent, trelStringView description);
+    int SetProjectParent(trelStringView project, trelStringView newParent, trelStringView description);
+    int RemoveProject(trelStringView name);
+    int AddAttachment(trelStringView document, trelStringView project, const trelStringArray& attachedTo);
+    int RemoveAttachment(trelStringView document, trelStringView attachedTo);
+    // No lock: the caller holds it (or the server lock around the rename).
+    int RenameItem(trelStringView oldName, trelStringView newName);
+    int SetOwner(trelStringView name, trelStringView value);
+    int SetDescription(trelStringView name, trelStringView value);
+    int SetNumber(trelStringView name, trelStringView value);
+    // The pool's setters: status, latest revision; 0 when absent.
+    int SetStatus(trelStringView name, trelStringView value);
+    int SetRevision(trelStringView name, trelStringView value);
+    // The item's library value, or the default when there is no such item
+    // (under the read lock).
+    int GetLibraryValue(trelStringView name, int defaultValue);
+
+    // --- Dirty projects and tree files ------------------------------------------
+    void MarkProjectDirty(trelStringView project);
+    void ClearProjectDirty(trelStringView project);
+    bool IsProjectDirty(trelStringView project);
+    // Empties the array first; the count.
+    int GetDirtyProjects(trelStringArray& projects);
+    // Writes the tree file of every dirty project; 0 when the lock cannot be
+    // had, else 1. A project whose file could not be written stays dirty.
+    int FlushDirtyProjects();
+    // Rewrites the project's "tree.trel" from the tree (called under the
+    // lock). 1 when written (the project leaves the dirty set); 0 for no
+    // project item, no object manager, or a failed write (it stays dirty).
+    int WriteProjectTree(trelStringView project);
+    // Rebuilds the tree file of every project with an item whose extension
+    // is "asm", "prt" or "drw". 16 when the lock cannot be had, else 0.
+    trelError RebuildShortExtensionProjects();
+
+    // --- Client trees (under the read lock) -------------------------------------
+    trelTreeItem* BuildTree(trelStringView user, trelStringView start, int& error, trelStringView projectContext,
+                            trelStringSet* excluded, const trelStringArray& propertyNames, int resultPosition);
+    trelTreeItem* GetTreeForClient(trelStringView user, trelStringView name, trelStringView projectContext,
+                                   trelStringSet* excluded, const trelStringArray& propertyNames,
+                                   const trelProjectRange& range, bool noSubtrees, int& error);
+
+private:
+    // The projects that D reaches going up through documents (D included).
+    trelStringSet Reach(trelMemTreeItem* item) const;
+    void RelinkIfOrphaned(trelMemTreeItem* item);
+    void DropDirectLinks(trelMemTreeItem* start, trelStringSet& projects);
+    void RelinkUnderOld(trelMemTreeItem* start, trelMemTreeItem* project);
+    void DropLinksToNew(trelMemTreeItem* start, trelMemTreeItem* project);
+    // Drops every parent's link to the item and the item's links to them.
+    static void UnlinkFromParents(trelMemTreeItem* item);
+    void MarkReachDirty(const trelStringSet& reach);
+    int SetField(trelStringView name, trelStringView value, void (trelMemTreeItem::*setter)(trelStringView));
+
+    std::map<trelString, int> m_extensions; // folded extension -> type
+    // Folded name -> item.
+    std::map<trelString, std::unique_ptr<trelMemTreeItem>> m_items;
+    std::mutex m_dirtyMutex;
+    trelStringSet m_dirtyProjects{false, 257}; // guarded by m_dirtyMutex
+    trelMemTreeItemLog* m_pLog = nullptr;
+    ReadWriteLock m_lock;
+};

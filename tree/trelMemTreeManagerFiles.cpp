@@ -1,0 +1,91 @@
+// The projects' tree files "tree.trel": rows of depth, document name and
+// quantity in pre-order of the memory tree.
+#include "tree/trelMemTreeManager.h"
+
+#include "foundation/trelFileData.h"
+#include "foundation/trelFileNames.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelLogLevels.h"
+#include "platform/trelCaseFold.h"
+#include "server/trelObjectManager.h"
+
+#include <memory>
+#include <utility>
+
+int trelMemTreeManager::FlushDirtyProjects()
+{
+    ReadWriteLockInstance lock = m_lock.GetInstance();
+    if (!lock.AcquireWrite())
+        return 0;
+    trelStringArray projects;
+    GetDirtyProjects(projects);
+    for (const trelString& project : projects)
+        WriteProjectTree(project);
+    return 1;
+}
+
+int trelMemTreeManager::WriteProjectTree(trelStringView project)
+{
+    if (project.empty() || !trel_GetObjectManager())
+        return 0;
+    trelMemTreeItem* projectItem = FindItem(project);
+    if (!projectItem)
+        return 0;
+    std::unique_ptr<trelFileData> table(trelObjectManager::OpenProjectObject(projectItem->GetName(), u"tree.trel"));
+    if (!table)
+        return 0;
+    table->RemoveAllRows();
+
+    const size_t limit = GetItemCount();
+    std::vector<std::pair<trelMemTreeItem*, size_t>> stack;
+    trelMemTreeItemList pushed;
+    projectItem->PushChildren(pushed, false, nullptr);
+    for (trelMemTreeItem* item : pushed)
+        stack.emplace_back(item, 0);
+    while (!stack.empty()) {
+        auto [item, depth] = stack.back();
+        stack.pop_back();
+        const int row = table->AddRow(3) - 1;
+        table->SetCellInt(row, 0, static_cast<int>(depth));
+        table->SetCell(row, 1, item->GetName());
+        table->SetCellInt(row, 2, item->GetQuantity());
+        if (depth + 1 >= limit) {
+            trelMemTreeItem::LogWalkCut(u"WriteProjectTree");
+            continue;
+        }
+        pushed.clear();
+        item->PushChildren(pushed, false, nullptr);
+        for (trelMemTreeItem* child : pushed)
+            stack.emplace_back(child, depth + 1);
+    }
+    if (!table->Flush()) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelMemTreeManager::WriteProjectTree() -- Unable to write %s; the project stays marked "
+                        u"for writing.",
+                        table->GetFilePath());
+        return 0;
+    }
+    ClearProjectDirty(project);
+    return 1;
+}
+
+trelError trelMemTreeManager::RebuildShortExtensionProjects()
+{
+    ReadWriteLockInstance lock = m_lock.GetInstance();
+    if (!lock.AcquireWrite())
+        return trelError(16);
+    trelStringSet projects(false, 257);
+    trelStringArray order;
+    for (const auto& [key, item] : m_items) {
+        const trelString ext = trel_FoldCase(trel_GetExtension(item->GetName()));
+        if (ext != u"asm" && ext != u"prt" && ext != u"drw")
+            continue;
+        if (item->GetProject().empty() || projects.Contains(item->GetProject()))
+            continue;
+        projects.Add(item->GetProject(), 1);
+        order.push_back(item->GetProject());
+    }
+    for (const trelString& project : order)
+        trel_RebuildProjectTree(project);
+    return trelError(0);
+}
