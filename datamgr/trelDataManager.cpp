@@ -1,5 +1,6 @@
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelZqAccess.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
@@ -50,9 +51,17 @@ trelString DocumentFolder(trelStringView document, trelStringView project)
 
 } // namespace
 
-trelDataManager::trelDataManager() = default;
+trelDataManager::trelDataManager()
+{
+    // The library needs no per-thread initialisation here; a factory that
+    // cannot be had leaves the member null.
+    trel_CreateZqApplication(m_pZqApp);
+}
 
-trelDataManager::~trelDataManager() = default;
+trelDataManager::~trelDataManager()
+{
+    m_pZqApp.Reset();
+}
 
 bool trelDataManager::LoadTable(trelFileData& table, trelStringView path)
 {

@@ -15,6 +15,8 @@
 // locating its file through the vault path functions and loading it with
 // LoadTable.
 #include "platform/trelString.h"
+#include "platform/trelZqDocumentMgr.h"
+#include "platform/trelZqPtr.h"
 
 #include <cstdint>
 
@@ -130,4 +132,12 @@ public:
     // time, unique among the folder's entries (the folder is not part of
     // the result).
     static trelString GetUniqueDatedName(trelStringView folder, trelStringView name);
+
+    // The CAD document-manager application object obtained by the
+    // constructor (released by the destructor); null when the library is not
+    // available, and operations that need it take their fallbacks.
+    trelZqApplication* GetZqApplication() const { return m_pZqApp.Get(); }
+
+private:
+    trelZqPtr<trelZqApplication> m_pZqApp;
 };
