@@ -119,6 +119,32 @@ public:
     // or a value cannot be stored in it, or when the write fails.
     bool SetGlobalSettings(const trelGlobalSettings& settings);
 
+    // Client-update area: the folder "updates" beside the program's module
+    // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the
+    // module path cannot be read or has no folder.
+    static trelString GetClientUpdateArea();
+    // The first of the client kind's folder names (trel_GetClientFolderNames)
+    // that exists as a folder, not a symbolic link, below the area's
+    // "latest\": folder gets its full path, relativeFolder "latest\<name>".
+    // 0 found, 51 the kind has no names, 52 no such folder.
+    static int FindClientUpdateFolder(int clientType, int platform, trelString& folder,
+                                      trelString& relativeFolder);
+    // 0 when the client kind's update folder holds any entry, 51 when it is
+    // empty or the kind has no names, 52 when it has no folder.
+    static int CheckClientUpdates(int clientType, int platform);
+    // FindClientUpdateFolder's result; on 0 the files are every entry below
+    // the folder, relative to it (folders end in '\'; a folder's own entries
+    // before those of its sub-folders). Symbolic links are neither listed
+    // nor followed.
+    static int GetClientUpdateFiles(int clientType, int platform, trelString& relativeFolder,
+                                    trelStringArray& files);
+    // The full path of the regular file that a client names relative to the
+    // client-update area (components joined by '\'). False, with path
+    // empty, when a component is not a safe name (empty, ".", "..", a drive,
+    // a separator...), when any component is a symbolic link, or when no
+    // such regular file exists: a client's name never leaves the area.
+    static bool ResolveClientUpdateFile(trelStringView relativeName, trelString& path);
+
     // Loads the file at path into the table (compact form; a missing file
     // gives an empty table bound to the path). False when it cannot be read.
     // While a data cache is installed the table comes from the cache, which

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <mutex>
 
 namespace {
 
@@ -217,8 +218,28 @@ bool trel_SetFileCreatedTime(trelStringView path, int64_t time)
     return trelFileSystem::SetCreatedTime(path, time) == kWinErrorSuccess;
 }
 
+namespace {
+
+std::mutex g_modulePathLock;
+trelString g_modulePathForTests;
+
+} // namespace
+
+void trel_SetClientModulePathForTests(trelStringView path)
+{
+    std::lock_guard<std::mutex> hold(g_modulePathLock);
+    g_modulePathForTests.assign(path);
+}
+
 bool trel_GetClientModulePath(trelString& path)
 {
+    {
+        std::lock_guard<std::mutex> hold(g_modulePathLock);
+        if (!g_modulePathForTests.empty()) {
+            path = g_modulePathForTests;
+            return true;
+        }
+    }
     if (trelFileSystem::GetProgramPath(path) != kWinErrorSuccess) {
         path.clear();
         return false;

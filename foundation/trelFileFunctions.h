@@ -69,3 +69,7 @@ bool trel_SetFileCreatedTime(trelStringView path, int64_t time);
 // The full path of the program's own module; empty and false when it cannot
 // be read.
 bool trel_GetClientModulePath(trelString& path);
+// Tests only: the module path that trel_GetClientModulePath gives in place
+// of the program's own (so that the folders beside it can be temporary
+// ones); an empty path gives the program's own again.
+void trel_SetClientModulePathForTests(trelStringView path);
