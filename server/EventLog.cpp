@@ -139,6 +139,7 @@ EventLog::EventLog(trelEventLogSources sources) : m_sources(std::move(sources))
 
 EventLog::~EventLog()
 {
+    StopThreads();
     Lock lock(m_fileLock);
     m_file.Close();
 }
@@ -230,8 +231,24 @@ bool EventLog::Init()
             return false;
     }
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing Event Log");
-    // The send decision and the report of a due log, and the writer and
-    // monitor threads, belong to the report side of the log and hook in here.
+    if (ShouldSend()) {
+        if (m_nFinishedLastTime == 0) {
+            WriteCounters(kTagAbnormalEnd);
+            m_nFinishedLastTime = 1;
+        }
+        SaveEventLog();
+        if (m_nResetAfterSave) {
+            trel_LogMessage(TREL_LOG_DETAIL2, u"Reset: Event Log)");
+            {
+                Lock lock(m_fileLock);
+                m_file.Truncate();
+            }
+            m_nFinishedLastTime = 1;
+            WriteRegDWORD(kRegFinishedLastTime, 1);
+            m_strLastDateCode.clear();
+            trel_SetRegString(trel_GetEventLogRegKey(), kRegLastDateCode, u"");
+        }
+    }
     bool empty;
     {
         Lock lock(m_fileLock);
@@ -239,6 +256,7 @@ bool EventLog::Init()
     }
     if (empty)
         WriteHeader();
+    StartThreads();
     trel_LogMessage(TREL_LOG_NORMAL, u"Finish: Initializing Event Log");
     return true;
 }
@@ -274,6 +292,7 @@ void EventLog::Stop()
     std::lock_guard<std::mutex> guard(m_startLock);
     if (!m_nStarted)
         return;
+    StopThreads();
     m_nFinishedLastTime = 1;
     WriteRegDWORD(kRegFinishedLastTime, 1);
     UpdateActiveIdle();

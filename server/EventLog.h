@@ -18,6 +18,7 @@
 #include "platform/trelEvent.h"
 #include "platform/trelString.h"
 #include "platform/trelSystemInfo.h"
+#include "platform/trelThread.h"
 #include "server/trelTextFile.h"
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 class trelCheckInInfo;
 class trelReportItem;
@@ -50,6 +52,9 @@ struct trelEventLogSources {
     // Whether the performance-email log holds a report. Not set until that
     // log exists; a waiting report is then never announced.
     std::function<bool()> emailLogHasData;
+    // Tests that take the queued records themselves start no writer or
+    // monitor thread.
+    bool noThreads = false;
 };
 
 // The registry key of the settings, below HKEY_LOCAL_MACHINE.
@@ -125,6 +130,33 @@ public:
     void WritePeriodStart();
     void UpdateActiveIdle();
 
+    // --- The report side: the writer and monitor threads and the report ---
+
+    // The send check of the monitor: 1, or 0 when the log is off.
+    int CheckSendCriteria();
+    // The file holds data and the save interval has passed, or the file is
+    // above the size limit.
+    bool ShouldSend();
+    bool IsSaveDue();
+    // Collects the lines and starts the saver thread with them: 1, or 0 when
+    // the log is off.
+    int SaveEventLog();
+    // The file's record lines, each with ';' appended, preceded by their
+    // total length as "%d".
+    void CollectLines(trelStringArray& lines);
+    // Builds the report of the collected lines and the vault statistics and
+    // writes its block into the performance-email log: 0 on success.
+    int WriteEncodedLog(trelStringArray& lines);
+    // The next wake time of the monitor: today at hour:minute:00 local time,
+    // or that time intervalDays later when it is not after now.
+    static int64_t ComputeWakeTime(int64_t now, int hour, int minute, int intervalDays);
+    int64_t GetNextWakeTime() const;
+    // Set by Stop: the threads end (the writer after draining its queue).
+    bool IsStopping() const { return m_bStopping.load(); }
+    trelEvent& GetStopEvent() { return m_stopEvent; }
+    // The send state (1 from a written report until the client's query).
+    int32_t GetSendState() const { return m_nSendState.load(); }
+
     // State for the threads and the tests.
     bool IsEnabled() const { return m_nLogEnabled.load() != 0; }
     bool IsStarted() const { return m_nStarted.load() != 0; }
@@ -138,6 +170,8 @@ public:
     size_t GetOpenRequestCount();
 
 private:
+    void StartThreads();
+    void StopThreads();
     bool Init();
     bool LoadSettings();
     void WriteCounters(const char16_t* tag);
@@ -184,7 +218,16 @@ private:
     trelEvent m_queueEvent{true, false};
     trelEvent m_writeAllowedEvent{true, true};
     std::deque<trelString> m_queue;
+
+    std::atomic<bool> m_bStopping{false};
+    trelEvent m_stopEvent{true, false};
+    std::mutex m_threadsLock;
+    std::vector<trelThreadHandle> m_threads;
 };
+
+// The statistics lines of the report, preceded by their total length as
+// "%d": 1, or 0 without an object manager.
+int WriteVaultStatistics(trelStringArray& lines);
 
 // The process's one log, created on first use.
 EventLog& trel_GetEventLog();

@@ -63,6 +63,7 @@ protected:
     static trelEventLogSources Sources()
     {
         trelEventLogSources s;
+        s.noThreads = true;
         s.now = [] { return s_now.load(); };
         s.clockMs = [] { return s_ms.load(); };
         s.machine = [](trelMachineFacts& f) {

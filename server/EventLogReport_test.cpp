@@ -1,0 +1,116 @@
+#include "server/EventLog.h"
+
+#include "foundation/trelLog.h"
+#include "foundation/trelRegistryAccess.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelRegistry.h"
+#include "server/trelServer.h"
+
+#include "testsupport/trelTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+// Seconds of a UTC calendar time.
+int64_t Utc(int y, int mo, int d, int h, int mi)
+{
+    tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    return static_cast<int64_t>(timegm(&t));
+}
+
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone)
+    {
+        ::setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        ::setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+TEST(EventLogMonitorTime, WakesAtTheConfiguredLocalTime)
+{
+    struct Case {
+        const char* zone;
+        int64_t now;
+        int hour, minute, interval;
+        int64_t wake;
+    };
+    const Case cases[] = {
+        {"UTC", Utc(2026, 6, 1, 1, 0), 2, 30, 1, Utc(2026, 6, 1, 2, 30)},
+        {"UTC", Utc(2026, 6, 1, 3, 0), 2, 30, 1, Utc(2026, 6, 2, 2, 30)},
+        {"UTC", Utc(2026, 6, 1, 2, 30), 2, 30, 1, Utc(2026, 6, 2, 2, 30)},  // at the time: the next one
+        {"UTC", Utc(2026, 6, 1, 3, 0), 2, 30, 3, Utc(2026, 6, 4, 2, 30)},
+        // New York, clocks forward on 8 March 2026 and back on 1 November.
+        {"America/New_York", Utc(2026, 3, 7, 8, 0), 1, 30, 1, Utc(2026, 3, 8, 6, 30)},   // 03:00 EST -> 01:30 EST
+        {"America/New_York", Utc(2026, 3, 8, 8, 0), 4, 0, 1, Utc(2026, 3, 9, 8, 0)},     // 04:00 EDT is now
+        {"America/New_York", Utc(2026, 10, 31, 7, 0), 2, 0, 1, Utc(2026, 11, 1, 7, 0)},  // 02:00 EDT -> 02:00 EST
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.zone);
+        EXPECT_EQ(EventLog::ComputeWakeTime(c.now, c.hour, c.minute, c.interval), c.wake)
+            << c.zone << " " << c.now << " " << c.hour << ":" << c.minute;
+    }
+}
+
+void SetReg(const char16_t* name, uint32_t value) { ASSERT_TRUE(trel_SetRegDWORD(trel_GetEventLogRegKey(), name, value)); }
+
+TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
+{
+    trelTempFolder vault;
+    trel_SetVaultRoot(vault.Path());
+    trelLog* email = trel_GetPerformanceEmailLog();
+    ASSERT_TRUE(email->Open(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), TREL_LOG_PERFORMANCE_EMAIL));
+    SetReg(u"Log Enabled", 1);
+    SetReg(u"Email Enabled", 1);
+    SetReg(u"Reset After Save", 1);
+    SetReg(u"Save Interval", 7);
+    // Saved long ago: a log holding data is due.
+    SetReg(u"Last Save Time", 1000);
+    {
+        EventLog log;
+        log.Start();
+        ASSERT_TRUE(log.IsStarted());
+        log.LogException(1, u"boom");
+        log.Stop();
+        // The writer drained its queue before the log stopped.
+        std::string bytes;
+        trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), bytes);
+        EXPECT_NE(bytes.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos);
+    }
+    {
+        EventLog log;
+        log.Start();  // the start-up's own send decision finds the file due
+        log.Stop();   // waits for the saver
+        EXPECT_EQ(log.GetSendState(), 1);
+    }
+    std::string block;
+    trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), block);
+    ASSERT_EQ(block.rfind("<!!-BEGIN_V3-!!><", 0), 0u) << block;
+    // The log file is written in text mode: each line end CR LF of the block
+    // reaches the file as CR CR LF.
+    EXPECT_EQ(block.substr(block.size() - 18), ";\r\r\n<!!-END_V3-!!>");
+    EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), u"Send State", 9), 1u);
+    std::string fresh;
+    trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), fresh);
+    EXPECT_EQ(fresh.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos) << "the sent records are gone";
+    email->Close();
+    trel_SetVaultRoot(u"");
+}
+
+}  // namespace
