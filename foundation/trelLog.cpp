@@ -164,6 +164,8 @@ bool trelLog::WriteLine(uint32_t level, trelStringView text)
         trelLogClock clock = m_pClock.load(std::memory_order_acquire);
         const std::string bytes = FormatLineBytes(clock ? clock() : SystemClock(), text);
         error = m_file.Write(bytes);
+        if (trelLogMirror mirror = m_pMirror.load(std::memory_order_acquire))
+            mirror(bytes);
     }
     if (error)
         ReportFailure(error, text);

@@ -22,6 +22,9 @@ class trelMfcArchive;
 
 // The clock of the time stamps: seconds since 1970 (UTC). Tests set their own.
 using trelLogClock = int64_t (*)();
+// Where a log also shows each line it writes (the bytes as the file gets
+// them); the foreground server mirrors its log to the terminal.
+using trelLogMirror = void (*)(const std::string& bytes);
 // Where a log reports its own failures (the system's event log).
 using trelLogEventReporter = void (*)(trelStringView text);
 
@@ -97,6 +100,8 @@ public:
 
     // The time stamps' clock (nullptr: the system clock).
     void SetClock(trelLogClock clock) { m_pClock.store(clock, std::memory_order_release); }
+    // Each written line also goes to the mirror (nullptr: none).
+    void SetMirror(trelLogMirror mirror) { m_pMirror.store(mirror, std::memory_order_release); }
 
     // Where every log reports its failures; nullptr restores the default,
     // the system's event log (trel_ReportEventLogError).
@@ -124,6 +129,7 @@ private:
     int m_nBreakFrequency = 0;
     int m_nTraceFrequency = 0;
     std::atomic<trelLogClock> m_pClock{nullptr};
+    std::atomic<trelLogMirror> m_pMirror{nullptr};
 };
 
 // The process-wide server log. It lives for the whole process: the server

@@ -187,6 +187,13 @@ void trelObjectManager::SetStartupStatus(bool running, int reserved, int range, 
 {
     trelCriticalSectionToken token(&m_startupStatusLock);
     m_startupStatus = StartupStatus{running, reserved, range, position, stage};
+    if (m_startupObserver) m_startupObserver(stage, position, running);
+}
+
+void trelObjectManager::SetStartupObserver(std::function<void(int stage, int position, bool running)> observer)
+{
+    trelCriticalSectionToken token(&m_startupStatusLock);
+    m_startupObserver = std::move(observer);
 }
 
 void trelObjectManager::GetStartupStatus(int* running, int* reserved, int* range, int* position, int* stage)

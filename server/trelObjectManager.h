@@ -26,6 +26,7 @@
 #include "platform/trelMutex.h"
 #include "platform/trelString.h"
 #include "records/trelVaultStatusInfo.h"
+#include "server/trelCreatedTimeManager.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManagerPrototype.h"
@@ -34,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +104,8 @@ public:
     // The status manager; its statuses are loaded by the first call when the
     // start-up has not loaded them (once, whatever the number of threads).
     trelStatusManager* GetStatusManager();
+    // The created-time records of documents not yet in the vault.
+    trelCreatedTimeManager* GetCreatedTimeManager() { return &m_createdTimeManager; }
     // The revision manager; null until the start-up builds it.
     trelRevManager* GetRevManager() const { return m_pRevManager; }
     // A shared copy of the computer name read at construction.
@@ -176,6 +180,9 @@ public:
     // Each holds the start-up status lock.
 
     void SetStartupStatus(bool running, int reserved, int range, int position, int stage);
+    // Tests watch the start-up through this: called with every status set,
+    // under the start-up status lock (empty: none).
+    void SetStartupObserver(std::function<void(int stage, int position, bool running)> observer);
     void GetStartupStatus(int* running, int* reserved, int* range, int* position, int* stage);
     // Until this is true the request port answers every request but the
     // start-up status query with "server not ready".
@@ -340,6 +347,25 @@ public:
     // tree has no such item.
     int GetLibraryDocFlag(trelStringView document, int defaultValue);
 
+    // --- Start-up sequence -------------------------------------------------------
+
+    // Loads the whole in-memory state of the vault once at start-up (and
+    // again after every project was deleted), publishing stages 8 to 14.
+    // validate: the server validates the vault at this start. Always true.
+    bool Init(bool validate);
+    // Loads the process-wide memory tree from the projects' tables.
+    void InitMemTree();
+    // Makes the standard-parts and standard-library folders of the global
+    // settings non-revision-managed projects. Always true.
+    bool InitNonRevisionManagedFolders();
+    // Files the library projects under "Library Components". Always true.
+    bool InitLibraryComponentsProject(bool force);
+    // Which library project holds a referenced file (kind 1 standard parts,
+    // 2 standard library).
+    bool FindLibraryProject(trelStringView fileName, int kind, trelString& project);
+    // Checks in the queued references whose targets turned up.
+    bool CheckInQueuedReferences();
+
     // --- Objects the threads use directly -----------------------------------
 
     // Manual reset, not set at start. The server's shutdown sets it; every
@@ -369,6 +395,7 @@ private:
     // go without them.
 
     trelDataCacheManager m_dataCache{m_regParams};
+    trelCreatedTimeManager m_createdTimeManager;
     trelCriticalSection m_docPoolLock;
     // Lower-cased file name -> record; guarded by m_docPoolLock.
     std::unordered_map<trelString, std::unique_ptr<trelSvrDoc>> m_docPool;
@@ -409,6 +436,7 @@ private:
     ReadWriteLock m_vaultStatusLock;
     trelVaultStatusInfo m_vaultStatus;
 
+    std::function<void(int, int, bool)> m_startupObserver;
     struct StartupStatus {
         bool running = false;
         int reserved = 0;

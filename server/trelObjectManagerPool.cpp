@@ -386,11 +386,13 @@ int trelObjectManager::dpGetCheckInDate(trelStringView name, trelStringView revi
 
 int trelObjectManager::dpGetCreatedTime(trelStringView name, trelStringView revision)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
-    trelSvrDoc* doc = dpFind(name);
-    // A document not yet in the vault takes its time from the created-time
-    // records once they exist; until then it is unknown.
-    return doc ? doc->GetCreatedTime(revision) : -1;
+    {
+        trelCriticalSectionToken token(&m_docPoolLock);
+        if (trelSvrDoc* doc = dpFind(name))
+            return doc->GetCreatedTime(revision);
+    }
+    // A document not yet in the vault: the time its client reported.
+    return m_createdTimeManager.GetCreatedTime(name);
 }
 
 bool trelObjectManager::dpGetTreeCustomProperty(trelStringView name, trelStringView revision, int index,

@@ -1,0 +1,33 @@
+// The server program: runs the vault server as a systemd service, in the
+// foreground (-d) or faceless (-f), or installs, removes, starts and stops
+// the service.
+#include "hosts/service/CTrelService.h"
+#include "server/trelObjectManager.h"
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    // Stop requests are taken by the service's own watcher thread: no other
+    // thread may receive them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> args(argv, argv + argc);
+    static trelObjectManager objectManager;
+    trel_InstallObjectManager(&objectManager);
+    int code = 0;
+    {
+        CTrelService service;
+        code = service.ProcessCommandLine(args);
+    }
+    trel_UninstallObjectManager(&objectManager);
+    return code;
+}

@@ -1,0 +1,286 @@
+// The server program run as its users run it: a real process on a
+// temporary vault and registry, stopped with SIGTERM.
+#include "foundation/trelRegistryAccess.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelRegistry.h"
+#include "platform/trelTextConvert.h"
+#include "server/trelVaultVersion.h"
+#include "testsupport/trelTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadFile(const std::string& native)
+{
+    std::string bytes;
+    trelFileSystem::ReadFile(trelFileSystem::FromNative(native), bytes);
+    return bytes;
+}
+
+void WriteFile(const std::string& native, const std::string& bytes)
+{
+    ASSERT_EQ(trelFileSystem::WriteFile(trelFileSystem::FromNative(native), bytes), 0u);
+}
+
+// One run of the program with its own output file.
+struct Child {
+    pid_t pid = -1;
+    std::string out;
+};
+
+class ServerProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_registry = m_env.NativePath() + "/registry.reg";
+        m_runtime = m_env.NativePath() + "/run";
+        m_vault = m_env.NativePath() + "/vault";
+        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_vault));
+        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_runtime));
+        ::setenv("TREL_REGISTRY_FILE", m_registry.c_str(), 1);
+        ::setenv("TREL_RUNTIME_DIR", m_runtime.c_str(), 1);
+        SetRoot(m_vault);
+    }
+    void SetRoot(const std::string& native)
+    {
+        ASSERT_TRUE(trel_SetServerRegString(u"rootPath", trelFileSystem::FromNative(native) + u"\\"));
+    }
+
+    Child Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
+    {
+        Child run;
+        run.out = m_env.NativePath() + "/out" + std::to_string(m_nRuns++) + ".txt";
+        std::vector<std::string> argv{TREL_SERVERD_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        // The extra entries replace those of the same name.
+        std::vector<std::string> env(extraEnv);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            bool replaced = false;
+            for (const std::string& x : extraEnv)
+                replaced = replaced || entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+            if (!replaced) env.push_back(entry);
+        }
+        std::vector<char*> e;
+        for (auto& s : env) e.push_back(s.data());
+        e.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(posix_spawn(&run.pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return run;
+    }
+    static int Wait(const Child& run)
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(run.pid, &status, 0), run.pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Waits (at most a few minutes, for slow machines) until the text shows
+    // up in the server log.
+    bool WaitForLog(const std::string& text)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (Log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::string Log() { return ReadFile(m_vault + "/server.log"); }
+
+    trelTempFolder m_env;
+    std::string m_registry, m_runtime, m_vault;
+    int m_nRuns = 0;
+};
+
+TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance)
+{
+    Child first = Start({"-d"});
+    ASSERT_TRUE(WaitForLog("Request Port listening for connections on PORT: 40000. WORKER THREADS: 10"));
+    std::string log = Log();
+    const size_t a = log.find("Validating vault.");
+    const size_t b = log.find("Server is running.", a);
+    EXPECT_NE(a, std::string::npos);
+    EXPECT_NE(b, std::string::npos);
+    EXPECT_LT(b, log.find("Request Port listening"));
+    EXPECT_TRUE(trelFileSystem::Exists(trelFileSystem::FromNative(m_vault + "/tvxrc/version.trel")));
+
+    Child second = Start({"-d"});
+    EXPECT_EQ(Wait(second), 3);
+    EXPECT_NE(ReadFile(second.out).find("A Trelwise Server is already running.  Shutting down this one."),
+              std::string::npos);
+
+    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(first), 0);
+    log = Log();
+    EXPECT_NE(log.find("Shutdown all threads. Vault is stopped."), std::string::npos);
+    EXPECT_TRUE(trelFileSystem::Exists(trelFileSystem::FromNative(m_vault + "/data/cache.store")));
+    const std::string out = ReadFile(first.out);
+    EXPECT_EQ(out.rfind("Debugging Trelwise Server.\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Stopping Trelwise Server.\n"), std::string::npos);
+    EXPECT_NE(out.find("Server is running."), std::string::npos) << "the log is mirrored to the terminal";
+
+    Child again = Start({"-d"});
+    ASSERT_TRUE(WaitForLog("Not validating vault."));
+    ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(again), 0);
+}
+
+TEST_F(ServerProgram, NewerVaultAndMissingRootEndWithStatusOne)
+{
+    trel_SetVaultRoot(trelFileSystem::FromNative(m_vault) + u"\\");
+    trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_vault + "/tvxrc"));
+    ASSERT_TRUE(trelVaultVersion::WriteVaultVersion(2161832801u));
+    const std::string version = ReadFile(m_vault + "/tvxrc/version.trel");
+    Child newer = Start({"-d"});
+    EXPECT_EQ(Wait(newer), 1);
+    EXPECT_EQ(ReadFile(m_vault + "/tvxrc/version.trel"), version);
+    EXPECT_NE(Log().find("Vault data is newer than service. Data corruption is possible. Exiting."), std::string::npos);
+
+    // A key without "rootPath" (and no key at all) does not start on an
+    // empty root.
+    ASSERT_EQ(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), u"rootPath"), 0u);
+    Child noRoot = Start({"-d"});
+    EXPECT_EQ(Wait(noRoot), 1);
+    EXPECT_NE(ReadFile(noRoot.out).find("No Trelwise vault installation detected."), std::string::npos);
+}
+
+TEST_F(ServerProgram, ToldToSystemdWhenReadyAndWhenStopping)
+{
+    const std::string socketPath = m_env.NativePath() + "/notify.sock";
+    const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    socketPath.copy(addr.sun_path, socketPath.size());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval tv{300, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+    Child run = Start({}, {"NOTIFY_SOCKET=" + socketPath});
+    auto receiveUntil = [&](const std::string& what) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            if (std::string(buffer, static_cast<size_t>(n)).find(what) != std::string::npos) return true;
+        }
+    };
+    ASSERT_TRUE(receiveUntil("READY=1"));
+    EXPECT_NE(Log().find("Request Port listening"), std::string::npos) << "ready only after the last stage";
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    EXPECT_TRUE(receiveUntil("STOPPING=1"));
+    EXPECT_EQ(Wait(run), 0);
+    close(s);
+}
+
+class ServiceUnit : public ServerProgram {
+protected:
+    void SetUp() override
+    {
+        ServerProgram::SetUp();
+        m_units = m_env.NativePath() + "/units";
+        m_bin = m_env.NativePath() + "/bin";
+        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_units));
+        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_bin));
+        ASSERT_TRUE(trel_SetServerRegString(u"Service Unit Folder", trelFileSystem::FromNative(m_units)));
+        // A systemctl that records its arguments and answers is-active from
+        // a state file.
+        WriteFile(m_bin + "/systemctl",
+                  "#!/bin/sh\necho \"$*\" >> \"" + m_env.NativePath() + "/systemctl.log\"\n"
+                  "if [ \"$1\" = is-active ]; then cat \"" + m_env.NativePath() + "/state\"; fi\nexit 0\n");
+        chmod((m_bin + "/systemctl").c_str(), 0755);
+        m_path = std::string("PATH=") + m_bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    }
+    int RunTool(const std::vector<std::string>& args, std::string* out = nullptr)
+    {
+        Child run = Start(args, {m_path});
+        const int code = Wait(run);
+        if (out) *out = ReadFile(run.out);
+        return code;
+    }
+    std::string Unit() { return ReadFile(m_units + "/trelService.service"); }
+    trelStringArray Sources()
+    {
+        uint32_t type = 0;
+        std::string data;
+        trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
+                                 u"Sources", &type, &data);
+        trelStringArray out;
+        trelString cur;
+        for (size_t i = 0; i + 1 < data.size(); i += 2) {
+            char16_t c = static_cast<char16_t>(static_cast<uint8_t>(data[i]) | static_cast<uint8_t>(data[i + 1]) << 8);
+            if (c) cur.push_back(c);
+            else if (!cur.empty()) out.push_back(cur), cur.clear();
+        }
+        return out;
+    }
+    std::string m_units, m_bin, m_path;
+};
+
+TEST_F(ServiceUnit, InstallWritesANotifyUnitAndRemoveTakesItAway)
+{
+    std::string out;
+    ASSERT_EQ(RunTool({"-l", "vault", "-i"}, &out), 0);
+    EXPECT_NE(out.find("Trelwise Server installed.\n"), std::string::npos);
+    const std::string unit = Unit();
+    EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+    EXPECT_NE(unit.find(std::string("ExecStart=") + TREL_SERVERD_PATH), std::string::npos);
+    EXPECT_NE(unit.find("User=vault\n"), std::string::npos);
+    EXPECT_NE(unit.find(std::string("Environment=TREL_REGISTRY_FILE=") + m_registry), std::string::npos);
+    ASSERT_EQ(RunTool({"-i"}), 0);
+    EXPECT_EQ(Unit().find("User="), std::string::npos) << "no account given this time";
+    EXPECT_EQ(Sources(), trelStringArray{u"Trelwise Server"}) << "registered once";
+
+    WriteFile(m_env.NativePath() + "/state", "active\n");
+    ASSERT_EQ(RunTool({"-s"}, &out), 0);
+    EXPECT_NE(out.find("Starting up Trelwise Server.\nTrelwise Server started.\n"), std::string::npos) << out;
+    WriteFile(m_env.NativePath() + "/state", "inactive\n");
+    ASSERT_EQ(RunTool({"-e"}, &out), 0);
+    EXPECT_NE(out.find("\nTrelwise Server stopped.\n"), std::string::npos) << out;
+
+    // -i then -u: the last action wins.
+    ASSERT_EQ(RunTool({"-i", "-u"}, &out), 0);
+    EXPECT_NE(out.find("Trelwise Server removed.\n"), std::string::npos) << out;
+    EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
+    EXPECT_TRUE(Sources().empty());
+    const std::string calls = ReadFile(m_env.NativePath() + "/systemctl.log");
+    EXPECT_NE(calls.find("start --no-block trelService.service"), std::string::npos);
+    EXPECT_NE(calls.find("stop --no-block trelService.service"), std::string::npos);
+}
+
+TEST_F(ServiceUnit, PasswordIsRefusedAndNothingInstalled)
+{
+    std::string out;
+    EXPECT_EQ(RunTool({"-i", "-p", "secret"}, &out), 1);
+    EXPECT_EQ(out.find("secret"), std::string::npos);
+    EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
+    // -l alone followed by -p takes -p as the account.
+    EXPECT_EQ(RunTool({"-l", "-p", "-i"}, &out), 0);
+    EXPECT_NE(Unit().find("User=-p\n"), std::string::npos);
+    EXPECT_EQ(RunTool({"-u"}), 0);
+}
+
+}  // namespace

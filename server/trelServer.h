@@ -1,0 +1,101 @@
+#pragma once
+// The server object that the hosts drive to bring the vault server up and
+// down, and the process-wide items every subsystem reaches: the
+// service-stopping flag, the performance-email log and the path of the
+// administration client.
+//
+// The hosts call, on one thread and in this order: CheckSingleInstance,
+// MigrateRegistry, InitLogs, StartNetwork, Init, then (after running)
+// Shutdown once. A non-zero code of CheckSingleInstance, InitLogs or Init
+// ends the program without Shutdown.
+#include "platform/trelFileLock.h"
+#include "foundation/trelLog.h"
+#include "platform/trelString.h"
+#include "platform/trelThread.h"
+
+#include <cstdint>
+
+inline constexpr int TREL_SERVER_ALREADY_RUNNING = 3;
+inline constexpr int TREL_SERVER_LOG_FAILED = 7;
+inline constexpr char16_t TREL_SERVER_ALREADY_RUNNING_MESSAGE[] =
+    u"A Trelwise Server is already running.  Shutting down this one.";
+
+class trelServer {
+public:
+    trelServer();
+    virtual ~trelServer();
+    trelServer(const trelServer&) = delete;
+    trelServer& operator=(const trelServer&) = delete;
+
+    // 0, or 3 with its message when another server holds the single-instance
+    // lock ("TREL_SERVER_MUTEX" in the runtime folder).
+    int CheckSingleInstance(trelString& message);
+    void MigrateRegistry();
+    // 0, or 7 with "Insufficient permissions to path: %s" when the server log
+    // cannot be opened in the vault root.
+    int InitLogs(trelStringView root, trelString& message);
+    // Starts the admin, data and request listeners; false when the admin
+    // listener cannot be started (the other two are then not started).
+    bool StartNetwork();
+    // The start-up: validation decision, structure check, object manager,
+    // back-end worker, flush thread and usage log. 0, or 0x302 with its
+    // message when the vault is newer than this server.
+    int Init(trelString& message);
+    // Stops the threads, writes the cache snapshot when every thread ended,
+    // stops the usage log and closes the server log.
+    void Shutdown();
+
+    // The thread count of a registry value, brought into 1..255 with a
+    // warning.
+    int GetThreadCount(trelStringView valueName, int defaultCount);
+    // One loopback connection to the port, closed at once.
+    static void WakePort(uint32_t port);
+
+    bool StartAdminPort();
+    bool StartDataPort();
+    bool StartRequestPort();
+    bool StartFileDataUpdateManager();
+    bool InitBackEnd();
+
+    // The threads the server started, polled by Shutdown (tests shorten the
+    // pause between polls).
+    trelThreadList& GetThreadList() { return m_threads; }
+    // Threads that had not ended when Shutdown gave up polling them; the host
+    // then ends the process at once instead of destroying what they use.
+    size_t GetThreadsLeft() const { return m_nThreadsLeft; }
+
+    uint32_t GetDataPort() const { return m_nDataPort; }
+    uint32_t GetRequestPort() const { return m_nRequestPort; }
+    uint32_t GetAdminPort() const { return m_nAdminPort; }
+    uint32_t GetRequestWorkers() const { return m_nRequestWorkers; }
+
+private:
+    // Creates the thread suspended, registers its handle, lets it run.
+    bool StartThread(trelThread* thread);
+
+    trelThreadList m_threads;
+    trelFileLock m_singleInstance;
+    uint32_t m_nDataPort = 30000;
+    uint32_t m_nRequestPort = 40000;
+    uint32_t m_nAdminPort = 20000;
+    uint32_t m_nRequestWorkers = 10;
+    size_t m_nThreadsLeft = 0;
+};
+
+// The single-instance lock file: "TREL_SERVER_MUTEX" in the folder named by
+// TREL_RUNTIME_DIR (default /run/trelwise), native form.
+std::string trel_GetSingleInstanceLockPath();
+
+// The service-stopping flag: set once, never cleared; read from any thread.
+void trel_SetServiceStopping();
+bool trel_IsServiceStopping();
+// Throws trelError with code 18 once the flag is set; nothing before.
+void trel_ThrowIfServiceStopping();
+
+// The performance-email log, opened by InitLogs on
+// "TrelwiseServerPerformanceEmail.log" in the vault root.
+trelLog* trel_GetPerformanceEmailLog();
+
+// The full path of the administration client program from its install
+// folder in the registry; empty when neither key holds it.
+trelString trel_GetAdminClientPath();
