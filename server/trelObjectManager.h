@@ -353,8 +353,6 @@ public:
     // again after every project was deleted), publishing stages 8 to 14.
     // validate: the server validates the vault at this start. Always true.
     bool Init(bool validate);
-    // Loads the process-wide memory tree from the projects' tables.
-    void InitMemTree();
     // Makes the standard-parts and standard-library folders of the global
     // settings non-revision-managed projects. Always true.
     bool InitNonRevisionManagedFolders();

@@ -50,8 +50,6 @@ bool trelObjectManager::Init(bool validate)
     return true;
 }
 
-void trelObjectManager::InitMemTree() {}
-
 bool trelObjectManager::InitNonRevisionManagedFolders()
 {
     InitLibraryComponentsProject(false);
