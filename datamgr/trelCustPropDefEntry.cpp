@@ -2,6 +2,10 @@
 
 #include "datamgr/trelCustPropReserved.h"
 #include "foundation/trelStrings.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFormat.h"
+
+#include <algorithm>
 
 trelCustPropDefEntry::trelCustPropDefEntry(const trelCustPropDefEntry& other) : trelRecord()
 {
@@ -105,4 +109,24 @@ trelError trelCustPropDefEntry::Validate()
         return trelError(TREL_ERR_PROPERTY_NAME_EMPTY);
     m_nSystem = trelCustPropReserved::ValueOf(trimmed);
     return trelError(TREL_ERR_SUCCESS);
+}
+
+void trelCustPropDefEntry::ValidateValue(trelStringView value) const
+{
+    if (m_nSystem == 2)
+        return;
+    if (m_nSystem == 1) {
+        trelString trimmed = m_strName;
+        trel_Trim(trimmed);
+        const trelString folded = trel_FoldCase(trimmed);
+        if (folded == u"revision" || folded == u"author" || folded == u"project")
+            return;
+    }
+    if (m_nRequired != 0 && value.empty())
+        throw trelError(TREL_ERR_PROPERTY_REQUIRED, trel_Format(u"Property: %s is required.", m_strName));
+    // A linear look over the list: the lazily built set would be written by
+    // readers that share the definitions.
+    if (m_nType == 2 && std::find(m_arrAllowed.begin(), m_arrAllowed.end(), value) == m_arrAllowed.end())
+        throw trelError(TREL_ERR_PROPERTY_VALUE_NOT_ALLOWED,
+                        trel_Format(u"The value %s is invalid for property name: %s\r\n", value, m_strName));
 }

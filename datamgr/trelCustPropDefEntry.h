@@ -17,6 +17,10 @@
 inline constexpr int32_t TREL_ERR_PROPERTY_NAME_EMPTY = 65;
 // Two definitions of one name (after trimming, without regard to case).
 inline constexpr int32_t TREL_ERR_PROPERTY_NAME_DUPLICATE = 66;
+// A required property without a value.
+inline constexpr int32_t TREL_ERR_PROPERTY_REQUIRED = 70;
+// A value outside a restricting property's allowed values.
+inline constexpr int32_t TREL_ERR_PROPERTY_VALUE_NOT_ALLOWED = 71;
 
 class trelCustPropDefEntry : public trelRecord {
 public:
@@ -53,6 +57,12 @@ public:
     // 65 for a name that is empty after trimming; otherwise System becomes
     // the trimmed name's reserved value and the result is 0.
     trelError Validate();
+    // Throws trelError 70 ("Property: %s is required.") for a required
+    // property without a value, and 71 ("The value %s is invalid for
+    // property name: %s\r\n") for a type-2 value that is not allowed
+    // (exact case). Definitions with System 2, and Revision, Author and
+    // Project, take any value. Reads only, so readers may share it.
+    void ValidateValue(trelStringView value) const;
 
 private:
     // Built on first use from the allowed values; dropped when they change.

@@ -18,6 +18,7 @@
 // settings, project descriptions, users and groups, start-up status). The
 // one exception is the document pool's per-user listing, which holds the
 // pool lock while it asks the settings and the managers.
+#include "datamgr/trelCustPropDefsManager.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelDisableBackEndThread.h"
 #include "lifecycle/trelStatusManager.h"
@@ -110,6 +111,10 @@ public:
     trelRevManager* GetRevManager() const { return m_pRevManager; }
     // A shared copy of the computer name read at construction.
     std::shared_ptr<const trelString> GetServerComputerName() const { return m_pServerComputerName; }
+    // The property-definition managers (kind 0 custom properties, kind 1
+    // configuration properties); empty until the start-up loads them.
+    trelCustPropDefsManager* GetCustPropDefsManager() { return &m_custPropDefs; }
+    trelCustPropDefsManager* GetConfigPropDefsManager() { return &m_configPropDefs; }
     // The registry switches read at construction.
     const trelRegParams& GetRegParams() const { return m_regParams; }
     // The global setting HideNoAccess, read under the settings lock.
@@ -391,6 +396,9 @@ private:
     // memory tree, the two reference queues, the created-time records and the
     // indexer join this object as they are built; until then their callers
     // go without them.
+
+    trelCustPropDefsManager m_custPropDefs{trelCustPropDefsManager::kCustom};
+    trelCustPropDefsManager m_configPropDefs{trelCustPropDefsManager::kConfiguration};
 
     trelDataCacheManager m_dataCache{m_regParams};
     trelCreatedTimeManager m_createdTimeManager;
