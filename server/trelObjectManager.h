@@ -19,6 +19,7 @@
 // one exception is the document pool's per-user listing, which holds the
 // pool lock while it asks the settings and the managers.
 #include "datamgr/trelCustPropDefsManager.h"
+#include "datamgr/trelRefQueueManager.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelDisableBackEndThread.h"
 #include "lifecycle/trelStatusManager.h"
@@ -115,6 +116,10 @@ public:
     // configuration properties); empty until the start-up loads them.
     trelCustPropDefsManager* GetCustPropDefsManager() { return &m_custPropDefs; }
     trelCustPropDefsManager* GetConfigPropDefsManager() { return &m_configPropDefs; }
+    // The two queues of pending links, empty until the start-up attaches
+    // their files.
+    trelRefQueueManager* GetReferencesQueue() { return &m_referencesQueue; }
+    trelRefQueueManager* GetExtWhereUsedQueue() { return &m_extWhereUsedQueue; }
     // The registry switches read at construction.
     const trelRegParams& GetRegParams() const { return m_regParams; }
     // The global setting HideNoAccess, read under the settings lock.
@@ -399,6 +404,9 @@ private:
 
     trelCustPropDefsManager m_custPropDefs{trelCustPropDefsManager::kCustom};
     trelCustPropDefsManager m_configPropDefs{trelCustPropDefsManager::kConfiguration};
+
+    trelRefQueueManager m_referencesQueue{TREL_REFERENCES_QUEUE_FILE};
+    trelRefQueueManager m_extWhereUsedQueue{TREL_EXT_WHEREUSED_QUEUE_FILE};
 
     trelDataCacheManager m_dataCache{m_regParams};
     trelCreatedTimeManager m_createdTimeManager;

@@ -1,0 +1,73 @@
+#pragma once
+// One queue of pending links: links from checked-in document revisions to
+// documents (or configurations of them) that the vault does not hold yet.
+// The object manager owns two: the references queue
+// ("tvxrc\references_queue.trel") and the external where-used queue
+// ("tvxrc\ext_whereused_queue.trel").
+//
+// Row, seven cells: 0 linking document, 1 its revision, 2 its configuration,
+// 3 named document, 4 its configuration, 5 a number (written 0), 6 a text
+// (written empty). Older files of 6 or 5 columns are upgraded on Attach. An
+// empty queue has no file.
+//
+// Changes live in memory until Flush, which the periodic flush thread calls;
+// a failed write keeps the changed flag, so the next flush writes again.
+//
+// Thread-safety: safe from any thread, except Attach (start-up only, before
+// any request thread). The queue's lock is taken after the server lock and
+// never together with the other queue's.
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelFileData.h"
+#include "records/trelRefQueueEntry.h"
+
+#include <atomic>
+#include <vector>
+
+inline constexpr char16_t TREL_REFERENCES_QUEUE_FILE[] = u"references_queue.trel";
+inline constexpr char16_t TREL_EXT_WHEREUSED_QUEUE_FILE[] = u"ext_whereused_queue.trel";
+
+class trelRefQueueManager {
+public:
+    // An empty queue bound to the server table of that name (the path is
+    // formed when first needed, so the vault root may be set later).
+    explicit trelRefQueueManager(trelStringView fileName = TREL_REFERENCES_QUEUE_FILE);
+    virtual ~trelRefQueueManager();
+    trelRefQueueManager(const trelRefQueueManager&) = delete;
+    trelRefQueueManager& operator=(const trelRefQueueManager&) = delete;
+
+    // Copies the loaded table (rows, header values, path) into the queue and
+    // upgrades it. No lock: start-up only.
+    void Attach(const trelFileData& table);
+    // Brings a 6- or 5-column queue to 7 columns (a queue with rows is then
+    // marked changed); always true.
+    bool Upgrade();
+
+    // Appends the entry unless its linking document, revision or named
+    // document is empty or a row already matches it (not exact); false then.
+    bool Add(const trelRefQueueEntry& entry, bool markChanged);
+    // Removes every matching row; the count.
+    int RemoveMatching(const trelRefQueueEntry& key, bool exact);
+    // Copies of the matching rows (not exact), in row order; the count.
+    int FindMatching(const trelRefQueueEntry& key, std::vector<trelRefQueueEntry>& list);
+    // Copies a row; false for a row outside the queue.
+    bool GetRow(int row, trelRefQueueEntry& entry);
+    // Copies a row without taking the lock (the caller holds it).
+    void ReadRow(trelRefQueueEntry& entry, int row) const;
+    // Removes a row and marks the queue changed; false for a row outside it.
+    bool RemoveRow(int row);
+    int GetRowCount();
+
+    // Writes the queue to its file (deletes the file of an empty queue) when
+    // it changed. True when nothing was to be written or the write
+    // succeeded; false, with the queue still marked changed, when it failed.
+    [[nodiscard]] bool Flush();
+    bool IsChanged() const { return m_bChanged.load(); }
+
+private:
+    bool FindMatchingRow(const trelRefQueueEntry& key) const; // lock held
+
+    ReadWriteLock m_lock;
+    trelString m_strFileName;
+    trelFileData m_table;               // guarded by m_lock
+    std::atomic<bool> m_bChanged{false}; // written under m_lock
+};
