@@ -53,3 +53,8 @@ bool trelStatusManager::IsActive()
         return false;
     return m_bActive;
 }
+
+bool trelStatusManager::IsSecurityEnabled()
+{
+    return false;
+}

@@ -20,6 +20,9 @@ public:
     bool IsLoaded(bool loadNow);
     // Whether statuses are in use, read under the lock held for reading.
     bool IsActive();
+    // Whether status security narrows the users' access. The status rules
+    // are not kept yet: always false.
+    bool IsSecurityEnabled();
 
 private:
     ReadWriteLock m_lock;

@@ -12,10 +12,14 @@ int trel_CompareNoCase(trelStringView a, trelStringView b);
 bool trel_EqualsNoCase(trelStringView a, trelStringView b);
 
 // Hash and equality for unordered containers keyed without regard to case.
+// Both are transparent: a map keyed by trelString looks up a view without
+// making a string.
 struct trelNoCaseHash {
+    using is_transparent = void;
     size_t operator()(trelStringView s) const noexcept;
 };
 struct trelNoCaseEqual {
+    using is_transparent = void;
     bool operator()(trelStringView a, trelStringView b) const noexcept { return trel_EqualsNoCase(a, b); }
 };
 struct trelNoCaseLess {

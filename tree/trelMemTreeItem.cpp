@@ -121,8 +121,9 @@ bool trelMemTreeItem::CanAddParent(const trelMemTreeItem* parent) const
         for (const trelMemTreeItem* p : m_parents)
             if (p->IsProjectOrRoot())
                 return false;
+    // Names are unique in a tree: the same name is the same item.
     for (const trelMemTreeItem* p : m_parents)
-        if (p == parent || trel_EqualsNoCase(p->m_strName, parent->m_strName))
+        if (p == parent)
             return false;
     return !IsAncestorOf(this, parent);
 }
@@ -137,8 +138,9 @@ bool trelMemTreeItem::CanAddChild(const trelMemTreeItem* child)
         if (m_pChildIndex->Contains(child->m_strName))
             return false;
     } else if (m_children.size() < TREL_CHILD_INDEX_THRESHOLD) {
+        // Names are unique in a tree: the same name is the same item.
         for (const trelMemTreeItem* c : m_children)
-            if (trel_EqualsNoCase(c->m_strName, child->m_strName))
+            if (c == child)
                 return false;
     } else {
         SetChildNameIndex();

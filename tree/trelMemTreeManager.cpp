@@ -92,7 +92,7 @@ trelMemTreeManager* trelMemTreeManager::SetInstance(trelMemTreeManager* manager)
 
 trelMemTreeItem* trelMemTreeManager::FindItem(trelStringView name) const
 {
-    auto found = m_items.find(trel_FoldCase(name));
+    auto found = m_items.find(name);
     return found == m_items.end() ? nullptr : found->second.get();
 }
 
@@ -100,8 +100,7 @@ trelMemTreeItem* trelMemTreeManager::AddItem(trelStringView name, int type, trel
 {
     if (name.empty())
         return nullptr;
-    trelString key = trel_FoldCase(name);
-    auto [slot, inserted] = m_items.try_emplace(std::move(key));
+    auto [slot, inserted] = m_items.try_emplace(trelString(name));
     if (!inserted)
         return nullptr;
     if (type == TREL_ITEM_FROM_NAME)
@@ -122,7 +121,7 @@ trelMemTreeItem* trelMemTreeManager::AddItem(trelStringView name, int type, trel
 
 int trelMemTreeManager::DeleteItem(trelStringView name)
 {
-    auto found = m_items.find(trel_FoldCase(name));
+    auto found = m_items.find(name);
     if (found == m_items.end())
         return 1;
     trelMemTreeItem* item = found->second.get();
@@ -152,15 +151,15 @@ void trelMemTreeManager::Reset()
     }
     auto root = std::make_unique<trelMemTreeItem>(TREL_TREE_TOPLEVEL, TREL_ITEM_ROOT);
     root->SetProject(trelStringView());
-    m_items.emplace(trel_FoldCase(TREL_TREE_TOPLEVEL), std::move(root));
+    m_items.emplace(TREL_TREE_TOPLEVEL, std::move(root));
 }
 
 int trelMemTreeManager::GetTypeFromName(trelStringView name) const
 {
-    const trelString ext = trel_GetExtension(name);
-    if (ext.empty())
+    const size_t dot = name.rfind(u'.');
+    if (dot == trelStringView::npos || dot + 1 == name.size())
         return TREL_ITEM_OTHER;
-    auto found = m_extensions.find(trel_FoldCase(ext));
+    auto found = m_extensions.find(name.substr(dot + 1));
     return found == m_extensions.end() ? TREL_ITEM_OTHER : found->second;
 }
 

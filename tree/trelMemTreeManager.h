@@ -26,11 +26,12 @@
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelError.h"
 #include "foundation/trelStringSet.h"
+#include "platform/trelCaseFold.h"
 #include "platform/trelString.h"
 #include "tree/trelMemTreeItem.h"
 
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 
@@ -177,9 +178,10 @@ private:
     void MarkReachDirty(const trelStringSet& reach);
     int SetField(trelStringView name, trelStringView value, void (trelMemTreeItem::*setter)(trelStringView));
 
-    std::map<trelString, int> m_extensions; // folded extension -> type
-    // Folded name -> item.
-    std::map<trelString, std::unique_ptr<trelMemTreeItem>> m_items;
+    // Extension -> type, and name -> item, both without regard to case (the
+    // server's case fold).
+    std::unordered_map<trelString, int, trelNoCaseHash, trelNoCaseEqual> m_extensions;
+    std::unordered_map<trelString, std::unique_ptr<trelMemTreeItem>, trelNoCaseHash, trelNoCaseEqual> m_items;
     std::mutex m_dirtyMutex;
     trelStringSet m_dirtyProjects{false, 257}; // guarded by m_dirtyMutex
     trelMemTreeItemLog* m_pLog = nullptr;

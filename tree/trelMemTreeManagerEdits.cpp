@@ -394,11 +394,11 @@ int trelMemTreeManager::RemoveAttachment(trelStringView document, trelStringView
 
 int trelMemTreeManager::RenameItem(trelStringView oldName, trelStringView newName)
 {
-    auto found = m_items.find(trel_FoldCase(oldName));
+    auto found = m_items.find(oldName);
     if (found == m_items.end() || newName.empty())
         return 0;
-    const trelString newKey = trel_FoldCase(newName);
-    if (newKey != found->first && m_items.count(newKey))
+    auto other = m_items.find(newName);
+    if (other != m_items.end() && other != found)
         return 0; // another item bears the new name
     std::unique_ptr<trelMemTreeItem> item = std::move(found->second);
     m_items.erase(found);
@@ -411,7 +411,7 @@ int trelMemTreeManager::RenameItem(trelStringView oldName, trelStringView newNam
         parent->RenameChildInIndex(previous, newName);
         parent->ClearSorted();
     }
-    m_items.emplace(newKey, std::move(item));
+    m_items.emplace(trelString(newName), std::move(item));
     return 1;
 }
 

@@ -53,8 +53,7 @@ int trelMemTreeManager::LoadProjectDocuments(trelStringView project, trelFileDat
     }
     for (int row = 0; row < treeInfo->GetRowCount(); ++row) {
         const trelString name = treeInfo->GetCellString(row, 0);
-        if (FindItem(name))
-            continue;
+        // A name already in the tree gives no item.
         trelMemTreeItem* item = AddItem(name, GetTypeFromName(name), trelStringView());
         if (!item)
             continue;

@@ -1,0 +1,161 @@
+// The memory tree's start-up load of a vault of 100,000 documents in 2,000
+// projects (generated with a fixed seed: treeinfo and tree files,
+// assemblies sharing parts), with the data cache empty, against the floor of
+// reading the same table files whole. The counters report the heap the
+// loaded tree holds per document (the cache emptied first, so no table text
+// is counted).
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+#include "records/trelProjectAttributesData.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelMemTreeManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <malloc.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kProjects = 2000;
+constexpr int kDocsPerProject = 50; // 5 drawings, 5 assemblies, 40 parts
+constexpr int kDocuments = kProjects * kDocsPerProject;
+
+struct Vault {
+    trelString root;
+    trelStringArray tableFiles;
+    uint64_t tableBytes = 0;
+    std::unique_ptr<trelObjectManager> om;
+
+    Vault()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        root = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-tree-bench-" +
+                                          std::to_string(::getpid())) +
+               u"\\";
+        trelFileSystem::CreateDirectories(root + u"tvxrc");
+        trel_SetVaultRoot(root);
+        std::mt19937 random(20070301);
+        for (int p = 0; p < kProjects; ++p) {
+            const trelString project = trel_Format(u"proj%04d", p);
+            const trelString folder = root + u"projects\\" + project + u"\\tvxrc\\";
+            trelFileSystem::CreateDirectories(folder);
+            trelProjectAttributesData attributes;
+            attributes.SetFilePath(folder + u"attributes.trel");
+            attributes.ResetRows();
+            attributes.SetDescription(project);
+            attributes.SetIndexColumn(trelProjectAttributesData::kCurrentLayout);
+            attributes.Flush(trelStringView(), true);
+
+            auto name = [&](const char16_t* kind, int i) { return trel_Format(kind, p, i); };
+            trelFileData info;
+            info.SetFilePath(folder + u"treeinfo.trel");
+            trelFileData tree;
+            tree.SetFilePath(folder + u"tree.trel");
+            auto infoRow = [&](const trelString& doc) {
+                info.AddRowFromArray({doc, u"N-1", u"A description", u"B", u"", u"WIP", u"0", u"0", u"0", u"0"});
+            };
+            auto treeRow = [&](int depth, const trelString& doc) {
+                tree.AddRowFromArray({trel_Format(u"%d", depth), doc, u"1"});
+            };
+            std::vector<std::vector<int>> parts(5);
+            std::vector<bool> used(40, false);
+            for (int a = 0; a < 5; ++a)
+                for (int k = 0; k < 10; ++k) {
+                    const int part = static_cast<int>(random() % 40);
+                    parts[a].push_back(part);
+                    used[part] = true;
+                }
+            for (int d = 0; d < 5; ++d) {
+                infoRow(name(u"p%04d-drawing%02d.mbfdrw", d));
+                treeRow(0, name(u"p%04d-drawing%02d.mbfdrw", d));
+                treeRow(1, name(u"p%04d-assembly%02d.mbfasm", d));
+                for (int part : parts[d])
+                    treeRow(2, name(u"p%04d-part%02d.mbfprt", part));
+            }
+            for (int a = 0; a < 5; ++a)
+                infoRow(name(u"p%04d-assembly%02d.mbfasm", a));
+            for (int part = 0; part < 40; ++part) {
+                infoRow(name(u"p%04d-part%02d.mbfprt", part));
+                if (!used[part])
+                    treeRow(0, name(u"p%04d-part%02d.mbfprt", part));
+            }
+            info.Flush(trelStringView(), true);
+            tree.Flush(trelStringView(), true);
+            tableFiles.push_back(info.GetFilePath());
+            tableFiles.push_back(tree.GetFilePath());
+        }
+        om = std::make_unique<trelObjectManager>();
+        trel_InstallObjectManager(om.get());
+        om->InitProjects();
+        tableFiles.push_back(root + u"tvxrc\\projects.trel");
+        for (const trelString& file : tableFiles) {
+            trelFileInfo fileInfo;
+            trelFileSystem::GetInfo(file, fileInfo);
+            tableBytes += fileInfo.size;
+        }
+    }
+    ~Vault()
+    {
+        trel_UninstallObjectManager(om.get());
+        trelFileSystem::DeleteTree(root);
+    }
+};
+
+Vault& TheVault()
+{
+    static Vault vault;
+    return vault;
+}
+
+size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+void BM_ReadTableFilesWhole(benchmark::State& state)
+{
+    Vault& vault = TheVault();
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const trelString& file : vault.tableFiles) {
+            std::string bytes;
+            trelFileSystem::ReadFile(file, bytes);
+            total += bytes.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vault.tableBytes));
+}
+
+void BM_InitMemTree(benchmark::State& state)
+{
+    Vault& vault = TheVault();
+    trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
+    double perDocument = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vault.om->GetDataCacheManager()->Clear();
+        tree->Reset();
+        const size_t before = HeapInUse();
+        state.ResumeTiming();
+        vault.om->InitMemTree();
+        state.PauseTiming();
+        vault.om->GetDataCacheManager()->Clear();
+        perDocument = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / kDocuments;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vault.tableBytes));
+    state.counters["items"] = static_cast<double>(tree->GetItemCount());
+    state.counters["heap_bytes_per_doc"] = perDocument;
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadTableFilesWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InitMemTree)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
