@@ -23,6 +23,9 @@ public:
     bool IsRead() const { return m_bRead; }
     int32_t GetModifiedTime() const { return m_nModifiedTime; }
     int32_t GetCreatedTime() const { return m_nCreatedTime; }
+    // The same times as time values of the class library (32-bit seconds).
+    int32_t GetModifiedCTime() const { return m_nModifiedTime; }
+    int32_t GetCreatedCTime() const { return m_nCreatedTime; }
     uint32_t GetSize() const { return m_nSize; }
     bool Exists() const { return m_bExists; }
 

@@ -2,10 +2,13 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelFileData.h"
+#include "server/trelObjectManager.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
+std::atomic<trelStatusManager::AccessRule> g_accessRule{nullptr};
 constexpr int kActiveHeader = -1;
 constexpr int kInactiveHeader = -2;
 } // namespace
@@ -58,3 +61,22 @@ bool trelStatusManager::IsSecurityEnabled()
 {
     return false;
 }
+
+trelError trelStatusManager::GetDocStatus(trelStringView document, trelStringView revision, trelString& status,
+                                          bool& isNew)
+{
+    status.clear();
+    isNew = false;
+    if (!trelObjectManager::ReadDocPropertyValue(document, revision, u"", u"Status", status))
+        return trelError(22);
+    isNew = status.empty();
+    return trelError(0);
+}
+
+int trelStatusManager::GetStatusAccess(const trelStatusChangeInstance& change)
+{
+    if (AccessRule rule = g_accessRule.load()) return rule(change);
+    return 1;
+}
+
+void trelStatusManager::SetAccessRuleForTests(AccessRule rule) { g_accessRule.store(rule); }

@@ -62,6 +62,14 @@ std::string OneEntrySnapshot(uint32_t buildCode, std::string_view key)
            trel_HexToBytes("00 00 00 5F") + Le32(static_cast<uint32_t>(kArchiveAb.size())) + kArchiveAb;
 }
 
+// The file behind the snapshot's entry "tvxrc\ab", unchanged since (its
+// time is the entry's): the entry is loaded and served instead of the file.
+void StandInForAb(const trelTempVault& vault)
+{
+    ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\ab.trel"), trel_TableFileBytes("#D1\t1\r\nfile\r\n")));
+    ASSERT_EQ(trelFileSystem::SetModifiedTime(vault.Sub(u"tvxrc\\ab.trel"), 0x5F000000), 0u);
+}
+
 TEST(trelDataCacheManager, ReadsCountAndHandOutPrivateCopies)
 {
     trelTempVault vault;
@@ -313,10 +321,11 @@ TEST(trelDataCacheSnapshot, LoadsAndWritesTheStoredBytes)
     {
         trelDataCacheManager cache(false, false);
         ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data\\cache.store"), golden));
+        StandInForAb(vault);
         cache.Init(false);
         EXPECT_EQ(cache.GetCount(), 1u);
         EXPECT_FALSE(trelFileSystem::Exists(vault.Sub(u"data\\cache.store"))); // deleted once loaded
-        // Served from the snapshot, though no such file exists.
+        // Served from the snapshot, not read from the file.
         TablePtr table(cache.GetFileData(vault.Sub(u"TVXRC\\ab.trel")));
         ASSERT_EQ(table->GetRowCount(), 1);
         EXPECT_EQ(table->GetCellString(0, 0), u"ab");
@@ -356,20 +365,18 @@ TEST(trelDataCacheSnapshot, RoundTripAndKeepAlive)
     ASSERT_TRUE(trel_WriteTestFile(registry.Path(),
                                    "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\"
                                    "Server]\n\"Keep Cache Store alive\"=dword:00000001\n"));
-    // The files change behind the snapshot: the loaded cache serves the
-    // snapshot's tables.
+    // A file that went behind the snapshot's back is not served from it; the
+    // unchanged ones (and the one that never existed) are.
     trelFileSystem::DeleteFile(tree);
     trelDataCacheManager cache(false, false);
     cache.Init(false);
     EXPECT_TRUE(trelFileSystem::Exists(cache.GetSnapshotPath()));
-    EXPECT_EQ(cache.GetCount(), 3u);
-    TablePtr table(cache.GetFileData(tree));
-    ASSERT_EQ(table->GetRowCount(), 2);
-    EXPECT_EQ(table->GetCellString(1, 1), u"bolt");
+    EXPECT_EQ(cache.GetCount(), 2u);
+    EXPECT_EQ(TablePtr(cache.GetFileData(tree))->GetRowCount(), 0);
     EXPECT_EQ(TablePtr(cache.GetFileData(groups))->GetCellString(0, 1), u"Design");
     EXPECT_EQ(TablePtr(cache.GetFileData(vault.Sub(u"tvxrc\\missing.trel")))->GetRowCount(), 0);
-    EXPECT_EQ(cache.GetHits(), 3);
-    EXPECT_EQ(cache.GetMisses(), 0);
+    EXPECT_EQ(cache.GetHits(), 2);
+    EXPECT_EQ(cache.GetMisses(), 1);
 
     // A validating start deletes the snapshot unread.
     trelDataCacheManager validating(false, false);
@@ -388,6 +395,7 @@ TEST(trelDataCacheSnapshot, VersionDecidesWhetherItIsLoaded)
         uint32_t code;
         size_t entries;
     } cases[] = {{build, 1}, {sameMajor, 1}, {build + 10000000u, 0}, {build - 10000000u, 0}, {0, 0}};
+    StandInForAb(vault);
     for (const auto& c : cases) {
         ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data\\cache.store"), OneEntrySnapshot(c.code, "tvxrc\\ab")));
         trelDataCacheManager cache(false, false);
@@ -440,6 +448,7 @@ TEST(trelDataCacheSnapshot, DamagedSnapshotsAreRefusedWhole)
     }
     // The whole file loads.
     ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"data\\cache.store"), twoEntries));
+    StandInForAb(vault);
     trelDataCacheManager cache(false, false);
     cache.Init(false);
     EXPECT_EQ(cache.GetCount(), 1u); // the same key twice: the later one stands

@@ -179,6 +179,13 @@ void trelDataCacheManager::Init(bool skip)
     if (DecodeSnapshot(bytes, loaded, buildCode, majorMismatch)) {
         const bool detail = trel_LogIsOn(TREL_LOG_DETAIL);
         for (auto& [key, item] : loaded) {
+            // An entry whose file changed or went since the snapshot was
+            // written is dropped: the table is read from its file instead.
+            trelFileInfo info;
+            const bool exists = trelFileSystem::GetInfo(MakeFilePath(key), info) == kWinErrorSuccess;
+            if (exists ? static_cast<int32_t>(info.modifiedTime) != item->GetModifiedTime()
+                       : item->GetArchiveSize() != 0)
+                continue;
             if (detail)
                 trel_LogMessage(TREL_LOG_DETAIL, u"Loaded from disk cache: %s [%d]", key,
                                 static_cast<int>(item->GetArchiveSize()));

@@ -1,5 +1,7 @@
 #include "server/trelObjectManager.h"
 
+#include "lifecycle/trelRevManager.h"
+
 #include "foundation/trelCriticalSectionToken.h"
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelFS.h"
@@ -63,6 +65,7 @@ trelObjectManager::trelObjectManager(trelStringView adminMutexName, trelStringVi
 {
     // The event lives in the process: its name only says which one it is.
     (void)shutdownEventName;
+    m_dataCache.SetPropertyCache(&m_propertyCache);
 }
 
 trelObjectManager::~trelObjectManager()
@@ -74,8 +77,7 @@ trelObjectManager::~trelObjectManager()
 
 void trelObjectManager::ReleaseAll()
 {
-    // The revision manager is built by the start-up; nothing builds one yet,
-    // so there is nothing to delete here.
+    std::atomic_store(&m_pRevManager, std::shared_ptr<trelRevManager>());
     {
         trelCriticalSectionToken token(&m_docPoolLock);
         m_docPool.clear();

@@ -21,6 +21,7 @@
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelRefQueueManager.h"
 #include "foundation/ReadWriteLock.h"
+#include "datamgr/trelPropertyCache.h"
 #include "foundation/trelDisableBackEndThread.h"
 #include "lifecycle/trelStatusManager.h"
 #include "platform/trelCriticalSection.h"
@@ -108,8 +109,15 @@ public:
     trelStatusManager* GetStatusManager();
     // The created-time records of documents not yet in the vault.
     trelCreatedTimeManager* GetCreatedTimeManager() { return &m_createdTimeManager; }
-    // The revision manager; null until the start-up builds it.
-    trelRevManager* GetRevManager() const { return m_pRevManager; }
+    // The revision manager; null until the start-up builds it. A holder
+    // keeps the scheme alive when it is replaced meanwhile.
+    std::shared_ptr<trelRevManager> GetRevManager() const { return std::atomic_load(&m_pRevManager); }
+    // Replaces the revision manager with one built from the vault's
+    // "revision_def" tables; the new scheme's Init result.
+    bool InitRevisionManager();
+    // The property values cached per document revision; the data cache
+    // drops a revision's values when its properties table leaves it.
+    trelPropertyCache* GetPropertyCache() { return &m_propertyCache; }
     // A shared copy of the computer name read at construction.
     std::shared_ptr<const trelString> GetServerComputerName() const { return m_pServerComputerName; }
     // The property-definition managers (kind 0 custom properties, kind 1
@@ -368,6 +376,10 @@ public:
     bool InitNonRevisionManagedFolders();
     // Files the library projects under "Library Components". Always true.
     bool InitLibraryComponentsProject(bool force);
+    // Document kinds by the name's document type: not a CAD document (types
+    // 2 to 6 are), not a model (types 2 and 3 are).
+    bool IsNonCadDocument(trelStringView fileName);
+    bool IsNonModelDocument(trelStringView fileName);
     // Which library project holds a referenced file (kind 1 standard parts,
     // 2 standard library).
     bool FindLibraryProject(trelStringView fileName, int kind, trelString& project);
@@ -408,6 +420,7 @@ private:
     trelRefQueueManager m_referencesQueue{TREL_REFERENCES_QUEUE_FILE};
     trelRefQueueManager m_extWhereUsedQueue{TREL_EXT_WHEREUSED_QUEUE_FILE};
 
+    trelPropertyCache m_propertyCache;
     trelDataCacheManager m_dataCache{m_regParams};
     trelCreatedTimeManager m_createdTimeManager;
     trelCriticalSection m_docPoolLock;
@@ -415,8 +428,9 @@ private:
     std::unordered_map<trelString, std::unique_ptr<trelSvrDoc>> m_docPool;
     // The record of a name; null when unknown. Pool lock held.
     trelSvrDoc* dpFind(trelStringView name);
-    // Owned; built by the start-up from the vault's revision scheme.
-    trelRevManager* m_pRevManager = nullptr;
+    // Built by the start-up from the vault's revision scheme; shared with
+    // the requests that use it.
+    std::shared_ptr<trelRevManager> m_pRevManager;
 
     // Keys are lower-cased.
     std::map<trelString, trelString> m_docTypeDescriptions; // extension -> description

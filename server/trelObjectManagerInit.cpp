@@ -31,6 +31,7 @@ bool trelObjectManager::Init(bool validate)
     InitGlobalSettings();
     InitDocTypes();
     dpInitialize();
+    InitRevisionManager();
     if (validate) {
         trel_LogMessage(TREL_LOG_NORMAL, u"Start: Rebuilding project trees.");
         stage(60, 12);

@@ -29,6 +29,13 @@ namespace {
 
 std::atomic<bool> g_bServiceStopping{false};
 
+// A crash report's entries also go to the usage log.
+void CrashToUsageLog(trelCrashEntryKind kind, uint32_t sequence, trelStringView summary)
+{
+    if (kind == trelCrashEntryKind::Exception) trel_GetEventLog().LogException(static_cast<int>(sequence), summary);
+    else trel_GetEventLog().LogStackFrame(static_cast<int>(sequence), summary);
+}
+
 void SetStartupStatus(int position, int stage, bool running = false)
 {
     if (trelObjectManager* om = trel_GetObjectManager())
@@ -110,6 +117,7 @@ int trelServer::InitLogs(trelStringView root, trelString& message)
 {
     message.clear();
     SetStartupStatus(5, 1);
+    trel_SetCrashUsageHook(CrashToUsageLog);
     const trelString vaultRoot = TrimmedRoot(root);
     trel_SetVaultRoot(vaultRoot);
 
