@@ -1,0 +1,61 @@
+#include "datamgr/trelRefQueueManager.h"
+#include "foundation/trelLog.h"
+#include "platform/trelFileSystem.h"
+#include "records/trelRefQueueEntry.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTempVault.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct QueueVault {
+    trelTempVault vault;
+    trelTempFolder logFolder;
+    trelObjectManager om;
+    QueueVault()
+    {
+        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        trel_InstallObjectManager(&om);
+        trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
+    }
+    ~QueueVault()
+    {
+        trel_GetServerLog().Close();
+        trel_UninstallObjectManager(&om);
+    }
+    std::string Log() const { return trel_ReadTestFile(logFolder.Sub(u"server.log")); }
+};
+
+TEST(trelObjectManagerStartup, QueuedReferencesResolveOrStay)
+{
+    QueueVault v;
+    ASSERT_TRUE(v.om.dpAdd(u"there.txt", u"plant", u"A", u"", u"", u"", u"", 1, 1));
+    ASSERT_TRUE(v.om.dpAdd(u"source.txt", u"plant", u"Not Revision Managed", u"", u"", u"", u"", 1, 1));
+    // The source's revision list tells that it is outside revision management.
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"projects\\plant\\source_txt\\revisions.trel"),
+                                   trel_TableFileBytes("#D1\t1\r\nNot Revision Managed\r\n")));
+    ASSERT_TRUE(v.om.IsNotRevisionManaged(u"source.txt", u""));
+    trelRefQueueManager* queue = v.om.GetReferencesQueue();
+    // Target already in the vault: resolved. Source gone: kept. Source
+    // outside revision management, check-in failing: kept, with a line.
+    ASSERT_TRUE(queue->Add(trelRefQueueEntry(u"source.txt", u"A", u"", u"There.TXT", u"", 0), true));
+    ASSERT_TRUE(queue->Add(trelRefQueueEntry(u"gone.txt", u"A", u"", u"missing1.txt", u"", 0), true));
+    ASSERT_TRUE(queue->Add(trelRefQueueEntry(u"source.txt", u"A", u"", u"missing2.txt", u"Default", 0), true));
+    ASSERT_TRUE(queue->Flush());
+    ASSERT_EQ(queue->GetRowCount(), 3);
+
+    EXPECT_TRUE(v.om.CheckInQueuedReferences());
+    ASSERT_EQ(queue->GetRowCount(), 2);
+    trelRefQueueEntry first, second;
+    ASSERT_TRUE(queue->GetRow(0, first));
+    ASSERT_TRUE(queue->GetRow(1, second));
+    EXPECT_EQ(first.GetReferencedDocument(), u"missing1.txt");
+    EXPECT_EQ(second.GetReferencedDocument(), u"missing2.txt");
+    EXPECT_FALSE(queue->IsChanged()) << "the queue was saved";
+    EXPECT_NE(v.Log().find("check-in of missing2.txt into plant failed"), std::string::npos);
+}
+
+}  // namespace
