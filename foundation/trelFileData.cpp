@@ -653,7 +653,7 @@ void trelFileData::Serialize(trelMfcArchive& ar)
             ar.Read(buffer.data() + at, piece);
         }
         auto archive = std::make_unique<trelFileDataArchive>();
-        if (!archive->Attach(std::move(buffer), true))
+        if (!archive->Attach(std::move(buffer), true) || !archive->TextsAreDisjoint())
             throw trelArchiveException(trelArchiveException::kBadData);
         const uint32_t cols = ar.ReadUInt32();
         const uint32_t rows = ar.ReadUInt32();
@@ -675,7 +675,7 @@ void trelFileData::Serialize(trelMfcArchive& ar)
         throw trelArchiveException(trelArchiveException::kBadData);
     auto rows = std::make_unique<RowStore>();
     // Every row takes at least its 2-byte tag.
-    rows->reserve(ar.ReservationFor(count, 2));
+    rows->reserve(ar.ReservationFor(count, 2, sizeof(trelStringArray)));
     for (uint64_t i = 0; i < count; ++i) {
         trelMfcArchive::LoadedTag tag = ar.ReadObjectStart(&trelMfcStringArray::s_class);
         if (tag.kind != trelMfcArchive::LoadedTag::kNew)
@@ -735,30 +735,45 @@ void trelFileData::DumpContents(trelString& out) const
 bool trelFileData::Use(trelStringView pathView, bool createIfMissing, bool skipFolderCheck, bool compact)
 {
     const trelString path(pathView); // the view may be our own path
-    if (createIfMissing && !trelFileSystem::Exists(path)) {
-        if (skipFolderCheck || FolderExists(path)) {
-            ClearStore();
-            m_nRows = m_nCols = 0;
-            m_headerLines.clear();
-            m_nModifiedTime = 0;
-            m_strFilePath = path;
-            return true;
+    if (createIfMissing) {
+        // Only "not found" means missing: a table handed out empty for a file
+        // whose status could not be read would let its writer erase the rows.
+        bool exists = false;
+        if (const trelWinError e = trelFileSystem::Exists(path, exists)) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelFileData::Use() -- Cannot open %s. Error: %s (%d)", path,
+                            trel_GetErrorText(e), e);
+            return false;
         }
-        LogMissingFolder(path, createIfMissing);
-        return false;
+        if (!exists) {
+            if (skipFolderCheck || FolderExists(path)) {
+                ClearStore();
+                m_nRows = m_nCols = 0;
+                m_headerLines.clear();
+                m_nModifiedTime = 0;
+                m_strFilePath = path;
+                return true;
+            }
+            LogMissingFolder(path, createIfMissing);
+            return false;
+        }
     }
 
     if (!compact)
         return LoadRows(path);
 
+    trelFileDataArchiveCreator creator;
+    const trelError result = creator.CreateFromFile(path);
+    if (result.GetCode() == TREL_ERR_CANNOT_ARCHIVE)
+        // Cells the compact form cannot hold (more than 255 columns, a NUL
+        // inside a long text): the same table as rows.
+        return LoadRows(path);
     ClearStore();
     m_nRows = m_nCols = 0;
     m_headerLines.clear();
     m_strFilePath = path;
-    trelFileDataArchiveCreator creator;
-    const trelError result = creator.CreateFromFile(path);
     if (result.GetCode() == TREL_ERR_TABLE_FILE_EMPTY) {
-        trelFileSystem::DeleteFile(path);
+        // A table without rows; the file is left alone (a read never writes).
+        m_nModifiedTime = creator.GetFileTime();
         return true;
     }
     if (!result.IsOK())

@@ -76,6 +76,12 @@ public:
 
     const uint8_t* GetData() const { return m_pData; }
     size_t GetDataSize() const { return m_nSize; }
+    // For an archive from outside (a snapshot, an object stream): true when
+    // every text lies inside the pool, in cell order, and no two texts
+    // share bytes, so that reading every cell yields no more text than the
+    // pool holds. One pass over the cell table and the pool.
+    bool TextsAreDisjoint() const;
+
     // A copy of the whole block.
     trelArchiveBuffer GetBufferCopy() const { return trelArchiveBuffer(m_pData, m_pData + m_nSize); }
 
@@ -83,6 +89,9 @@ private:
     bool Parse();
     void Reset();
     bool ReadCell(int64_t cell, trelString& text) const;
+    // Where a cell's text lies in the pool: its offset, its bytes, and the
+    // bytes it spans with its terminator; false for an empty cell.
+    bool CellSpan(int64_t cell, size_t& offset, size_t& textBytes, size_t& spanBytes) const;
 
     trelArchiveBuffer m_owned;         // the block when owned
     const uint8_t* m_pData = nullptr;  // the block (owned or viewed)

@@ -130,6 +130,9 @@ bool trelFileDataArchiveCreator::AddString(const char16_t* text, int length)
             return false;
         const size_t bytes = units * 2;
         const bool terminated = m_nVersion == 5 || bytes >= 255;
+        // A terminated text cannot hold U+0000: it would end there.
+        if (terminated && std::char_traits<char16_t>::find(text, units, u'\0'))
+            return false;
         const size_t end = m_nPoolPos + bytes + (terminated ? 2 : 0);
         if (!Grow(end))
             return false;
@@ -189,6 +192,8 @@ trelError trelFileDataArchiveCreator::CreateFromFile(trelStringView path)
         const uint32_t code = file.Open(path);
         if (code == kWinErrorFileNotFound)
             return trelError(TREL_ERR_TABLE_FILE_NOT_FOUND);
+        if (code == kWinErrorPathNotFound)
+            return trelError(TREL_ERR_TABLE_FILE_NOT_FOUND);
         if (code != 0)
             return trelError(TREL_ERR_FILE_OPERATION,
                              trel_Format(u"trelFileDataArchiveCreator::CreateFromFile(%s) failed: %s (%d)", path,
@@ -220,12 +225,8 @@ trelError trelFileDataArchiveCreator::CreateFromFile(trelStringView path)
             Begin(3, 0, 0, reader.GetIndexColumn());
             Finish();
         }
-        if (counted) {
-            // Give the file its "D" line.
-            trelFileData table;
-            table.AttachArchiveView(m_buffer.data(), m_buffer.size());
-            table.Flush(path, true, false);
-        }
+        // A file without a usable "D" line is left as it is: a read never
+        // writes, and the table's next write gives it one.
         return trelError();
     } catch (const trelError& e) {
         Reset();

@@ -24,8 +24,9 @@ public:
     // Optional: the pool bytes expected, so that the block grows once.
     void ReservePool(size_t bytes);
     // Adds the next cell in row-major order; length -1 reads up to a NUL.
-    // False when every cell is added, when the block cannot grow, or when
-    // the text's pool offset would reach the version's limit.
+    // False when every cell is added, when the block cannot grow, when
+    // the text's pool offset would reach the version's limit, or when a text
+    // the version ends with a NUL holds U+0000.
     bool AddString(const char16_t* text, int length);
     bool AddString(trelStringView text) { return AddString(text.data(), static_cast<int>(text.size())); }
     // Ends the archive: cells never added become empty cells, the total size
@@ -48,10 +49,12 @@ public:
     trelError CreateFromFileData(const trelFileData* table);
     // From a table text file: 52 not found, 50 (with a message) for any other
     // failure to open it, 54 for a file of 0 bytes, 724 when the table does
-    // not fit an archive. A file without a usable "D" line gets one: it is
-    // written back with the counted dimensions. When the cells found do not
-    // fill the dimensions, the table is rebuilt line by line (each line a
-    // row, padded to the widest) from what was read. Nothing throws.
+    // not fit an archive (the caller then reads it as rows). The file is
+    // never written: one without a usable "D" line is read with counted
+    // dimensions. When the cells found do not fill the dimensions, or a line
+    // holds another number of cells than the column count, the table is
+    // built from the row reader's result (each line a row, padded to the
+    // widest), so that both readers give the same rows. Nothing throws.
     trelError CreateFromFile(trelStringView path);
 
     // Frees the block and forgets everything but the file time.

@@ -29,6 +29,13 @@ int trelFileDataArchiveReader::ChooseVersion() const
 
 bool trelFileDataArchiveReader::HandleHeaderLine(const char16_t* text, int length)
 {
+    if (m_nLineCells > 0) {
+        // A cell starting with '#' after a TAB: the tokenizer takes the rest
+        // of the line as a header line, the row reader as cells.
+        m_bRagged = true;
+        m_nLineCells = 0;
+        m_bLineEmpty = true;
+    }
     if (length <= 0 || !m_bFirstCell)
         return true; // empty, or met after the data began: ignored
     trelStringView line(text, static_cast<size_t>(length));
@@ -38,6 +45,7 @@ bool trelFileDataArchiveReader::HandleHeaderLine(const char16_t* text, int lengt
             return true;
         m_nRows = trelFileDataText::LeadingInt(line.substr(1, tab - 1));
         m_nCols = trelFileDataText::LeadingInt(line.substr(tab + 1));
+        m_nHeaderCols = m_nCols;
         return true;
     }
     m_nIndexColumn = trelFileDataText::LeadingInt(line);
@@ -73,8 +81,30 @@ bool trelFileDataArchiveReader::SetFileTime(int32_t time)
     return true;
 }
 
+void trelFileDataArchiveReader::EndLine()
+{
+    if (m_nLineCells == 0)
+        return;
+    // An empty line is a row of one empty cell only in a table of one
+    // column by its "D" line; any other line must hold every column.
+    const bool emptyLine = m_nLineCells == 1 && m_bLineEmpty;
+    if (emptyLine ? m_nHeaderCols != 1 : m_nLineCells != m_nCols)
+        m_bRagged = true;
+    m_nLineCells = 0;
+    m_bLineEmpty = true;
+}
+
+bool trelFileDataArchiveReader::EndRow()
+{
+    EndLine();
+    return true;
+}
+
 bool trelFileDataArchiveReader::HandleCell(const char16_t* text, int length)
 {
+    ++m_nLineCells;
+    if (length > 0)
+        m_bLineEmpty = false;
     if (!m_pCreator || m_bFailed)
         return true;
     if (m_bFirstCell) {
@@ -103,6 +133,7 @@ bool trelFileDataArchiveReader::HandleCell(const char16_t* text, int length)
 
 bool trelFileDataArchiveReader::EndData()
 {
+    EndLine();
     if (!m_pCreator)
         return false;
     if (m_pCreator->IsStarted())
@@ -114,5 +145,5 @@ bool trelFileDataArchiveReader::CellsMismatch() const
 {
     if (!m_pCreator || !m_pCreator->IsStarted())
         return false;
-    return m_bOverflow || m_pCreator->GetCellsAdded() != m_pCreator->GetCellCount();
+    return m_bOverflow || m_bRagged || m_pCreator->GetCellsAdded() != m_pCreator->GetCellCount();
 }

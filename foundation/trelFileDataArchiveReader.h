@@ -19,7 +19,7 @@ public:
 
     bool HandleHeaderLine(const char16_t* text, int length) override;
     bool HandleCell(const char16_t* text, int length) override;
-    bool EndRow() override { return true; }
+    bool EndRow() override;
     bool SetDataSize(uint32_t bytes) override;
     bool EndData() override;
     bool IsSizeUnknown() override;
@@ -32,11 +32,15 @@ public:
     // The counted dimensions could not be used (they cannot be true for the
     // data, or do not fit an archive): no archive was begun.
     bool Failed() const { return m_bFailed; }
-    // The cells found did not fill the declared dimensions exactly.
+    // The cells found did not fill the declared dimensions exactly, a line
+    // held another number of cells than the column count, or an empty line
+    // stood in a table that is not of one column: the archive cannot give
+    // the rows the row reader gives, and the caller builds it from those.
     bool CellsMismatch() const;
 
 private:
     bool DimensionsUsable(int64_t rows, int64_t columns) const;
+    void EndLine();
     int ChooseVersion() const;
 
     int m_nIndexColumn = -1;
@@ -48,4 +52,8 @@ private:
     bool m_bCounted = false;
     bool m_bFailed = false;
     bool m_bOverflow = false; // more cells offered than the dimensions hold
+    int m_nHeaderCols = 0;    // the column count of the last "D" line, as written
+    int64_t m_nLineCells = 0; // cells of the current line so far
+    bool m_bLineEmpty = true; // every cell of the current line is empty
+    bool m_bRagged = false;   // a line did not hold the column count
 };

@@ -6,6 +6,7 @@
 #include "platform/trelMfcArchive.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,9 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((data[0] & 1) == 0) {
         trelFileDataArchive archive;
         if (archive.AttachView(body, length, true)) {
+            size_t total = 0;
             for (int r = 0; r < archive.GetRowCount(); ++r)
-                for (int c = 0; c < archive.GetColCount(); ++c)
+                for (int c = 0; c < archive.GetColCount(); ++c) {
                     archive.GetCell(r, c, text);
+                    total += text.size() * 2;
+                }
+            // An archive whose texts are disjoint yields no more text than
+            // its block holds.
+            if (archive.TextsAreDisjoint() && total > length)
+                std::abort();
             archive.GetCellByIndex(archive.GetRowCount() * archive.GetColCount() - 1);
         }
         archive.Validate();

@@ -124,30 +124,24 @@ TEST_F(FileDataTest, LoadingFilesOfEveryShape)
         Rows compact;
         Rows rows;
         int indexColumn;
-        const char16_t* rewrittenHeader; // the file's header after a compact load, when rewritten
     } cases[] = {
-        {"one column of empty cells", u"#D3\t1\r\n\r\n\r\n\r\n", {{u""}, {u""}, {u""}}, {{u""}, {u""}, {u""}}, -1,
-         nullptr},
-        {"LF-only lines", u"#D2\t2\na\tb\nc\td\n", {{u"a", u"b"}, {u"c", u"d"}}, {{u"a", u"b"}, {u"c", u"d"}}, -1,
-         nullptr},
-        {"letter header makes column 0", u"#x\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, 0, nullptr},
-        {"header -1", u"#-1\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, -1, nullptr},
-        {"the last header line counts", u"#3\r\n#5\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, 5, nullptr},
-        {"no D line", u"a\tb\r\nc\td\r\n", {{u"a", u"b"}, {u"c", u"d"}}, {{u"a", u"b"}, {u"c", u"d"}}, -1,
-         u"#D2\t2\r\n"},
-        {"D line without TAB", u"#D7\r\na\r\n", {{u"a"}}, {{u"a"}}, -1, u"#D1\t1\r\n"},
+        {"one column of empty cells", u"#D3\t1\r\n\r\n\r\n\r\n", {{u""}, {u""}, {u""}}, {{u""}, {u""}, {u""}}, -1},
+        {"LF-only lines", u"#D2\t2\na\tb\nc\td\n", {{u"a", u"b"}, {u"c", u"d"}}, {{u"a", u"b"}, {u"c", u"d"}}, -1},
+        {"letter header makes column 0", u"#x\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, 0},
+        {"header -1", u"#-1\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, -1},
+        {"the last header line counts", u"#3\r\n#5\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, 5},
+        {"no D line", u"a\tb\r\nc\td\r\n", {{u"a", u"b"}, {u"c", u"d"}}, {{u"a", u"b"}, {u"c", u"d"}}, -1},
+        {"D line without TAB", u"#D7\r\na\r\n", {{u"a"}}, {{u"a"}}, -1},
         {"shorter lines are padded", u"#D2\t3\r\na\r\nb\tc\td\r\n", {{u"a", u"", u""}, {u"b", u"c", u"d"}},
-         {{u"a", u"", u""}, {u"b", u"c", u"d"}}, -1, nullptr},
+         {{u"a", u"", u""}, {u"b", u"c", u"d"}}, -1},
         {"fewer rows than declared", u"#D4\t2\r\na\tb\r\nc\td\r\n", {{u"a", u"b"}, {u"c", u"d"}},
-         {{u"a", u"b"}, {u"c", u"d"}}, -1, nullptr},
+         {{u"a", u"b"}, {u"c", u"d"}}, -1},
         {"cut in the middle of a row", u"#D3\t2\r\na\tb\r\nc\td\r\ne", {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}},
-         {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}}, -1, nullptr},
-        {"dimensions no file could hold", u"#D16777215\t255\r\na\tb\r\n", {{u"a", u"b"}}, {{u"a", u"b"}}, -1,
-         u"#D1\t2\r\n"},
-        {"negative rows", u"#D-5\t3\r\na\tb\tc\r\n", {{u"a", u"b", u"c"}}, {{u"a", u"b", u"c"}}, -1,
-         u"#D1\t3\r\n"},
-        {"only header lines", u"#4\r\n#D0\t0\r\n", {}, {}, 4, nullptr},
-        {"the bare mark", u"", {}, {}, -1, nullptr},
+         {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}}, -1},
+        {"dimensions no file could hold", u"#D16777215\t255\r\na\tb\r\n", {{u"a", u"b"}}, {{u"a", u"b"}}, -1},
+        {"negative rows", u"#D-5\t3\r\na\tb\tc\r\n", {{u"a", u"b", u"c"}}, {{u"a", u"b", u"c"}}, -1},
+        {"only header lines", u"#4\r\n#D0\t0\r\n", {}, {}, 4},
+        {"the bare mark", u"", {}, {}, -1},
     };
     for (const Case& c : cases) {
         const trelString path = m_folder.Sub(u"shape.trel");
@@ -160,20 +154,12 @@ TEST_F(FileDataTest, LoadingFilesOfEveryShape)
             EXPECT_EQ(table.GetRowCount(), static_cast<int>(expected.size())) << c.what;
             EXPECT_EQ(table.GetColCount(), expected.empty() ? 0 : static_cast<int>(expected[0].size())) << c.what;
             EXPECT_EQ(table.GetIndexColumn(), c.indexColumn) << c.what;
-            const std::string now = Read(path);
-            if (compact && c.rewrittenHeader) {
-                EXPECT_NE(now.find(trel_ToUtf16LeBytes(c.rewrittenHeader)), std::string::npos) << c.what;
-                trelFileData again;
-                ASSERT_TRUE(again.Use(path, false, true, false)) << c.what;
-                EXPECT_EQ(RowsOf(again), expected) << c.what << ": the rewrite keeps every cell";
-            } else {
-                EXPECT_EQ(now, Utf16File(c.text)) << c.what << ": the file is left alone";
-            }
+            EXPECT_EQ(Read(path), Utf16File(c.text)) << c.what << ": a read never writes";
         }
     }
 }
 
-TEST_F(FileDataTest, EightBitFilesAreConvertedOnFirstOpen)
+TEST_F(FileDataTest, EightBitFilesAreConvertedInMemoryOnly)
 {
     const trelString path = m_folder.Sub(u"ansi.trel");
     for (bool compact : {true, false}) {
@@ -181,12 +167,11 @@ TEST_F(FileDataTest, EightBitFilesAreConvertedOnFirstOpen)
         trelFileData table;
         ASSERT_TRUE(table.Use(path, false, true, compact));
         EXPECT_EQ(RowsOf(table), (Rows{{u"a", u"b\u00E9"}}));
-        const std::string converted = Utf16File(u"a\tb\u00E9\r\n");
-        // The compact reader also gives the file its "D" line.
-        if (compact)
-            EXPECT_EQ(Read(path), Utf16File(u"#D1\t2\r\na\tb\u00E9\r\n"));
-        else
-            EXPECT_EQ(Read(path), converted);
+        EXPECT_EQ(Read(path), "a\tb\xE9\r\n") << "a read never writes";
+        // The next write stores the current form.
+        ASSERT_TRUE(table.SetCell(0, 0, u"c"));
+        ASSERT_TRUE(table.Flush());
+        EXPECT_EQ(Read(path), Utf16File(u"#D1\t2\r\nc\tb\u00E9\r\n"));
     }
     // Two bytes other than the mark are 8-bit text; the bare mark is an
     // empty table and stays as it is.
@@ -194,7 +179,7 @@ TEST_F(FileDataTest, EightBitFilesAreConvertedOnFirstOpen)
     trelFileData table;
     ASSERT_TRUE(table.Use(path, false, true, false));
     EXPECT_EQ(RowsOf(table), (Rows{{u"ab"}}));
-    EXPECT_EQ(Read(path), Utf16File(u"ab"));
+    EXPECT_EQ(Read(path), "ab");
     Write(path, "\xFF\xFE");
     ASSERT_TRUE(table.Use(path, false, true, false));
     EXPECT_EQ(table.GetRowCount(), 0);
@@ -220,13 +205,16 @@ TEST_F(FileDataTest, MissingEmptyAndUnreadableFiles)
     EXPECT_NE(Log().find("trelFileData::Use() -- Cannot open"), std::string::npos);
     EXPECT_FALSE(table.Use(path, false, false, true));
 
-    // A file of 0 bytes: the compact reader deletes it, the row reader leaves it.
+    // A file of 0 bytes is an empty table; both readers leave it (a read
+    // never writes: a writer's file renamed in meanwhile would go too).
     Write(path, "");
     ASSERT_TRUE(table.Use(path, false, true, false));
     EXPECT_EQ(table.GetRowCount(), 0);
     EXPECT_TRUE(trelFileSystem::Exists(path));
     ASSERT_TRUE(table.Use(path, false, true, true));
-    EXPECT_FALSE(trelFileSystem::Exists(path));
+    EXPECT_EQ(table.GetRowCount(), 0);
+    EXPECT_TRUE(trelFileSystem::Exists(path));
+    ASSERT_EQ(trelFileSystem::DeleteFile(path), kWinErrorSuccess);
 
     // No rows: Flush deletes the file; a missing file is no error.
     table.AddRowFromArray({u"x"});
@@ -643,13 +631,119 @@ TEST_F(FileDataTest, FailedWritesLoseNothing)
     EXPECT_EQ(Read(path), before);
     EXPECT_TRUE(told.empty());
 
-    // An 8-bit file whose conversion fails is refused and stays as it was.
+    // Reading an 8-bit file needs no write: a disk that refuses every write
+    // does not stop it, and the file stays as it was.
     const trelString ansi = m_folder.Sub(u"ansi.trel");
     Write(ansi, "a\tb\r\n");
     for (bool compact : {true, false}) {
-        trel_FaultArm({trelFsCall::Replace, 1, 1, u"*ansi.trel", kWinErrorDiskFull});
+        trel_FaultArm({trelFsCall::Replace, 1, 0, u"*ansi.trel", kWinErrorDiskFull});
         trelFileData reader;
-        EXPECT_FALSE(reader.Use(ansi, false, true, compact));
+        EXPECT_TRUE(reader.Use(ansi, false, true, compact));
+        EXPECT_EQ(RowsOf(reader), (Rows{{u"a", u"b"}}));
         EXPECT_EQ(Read(ansi), "a\tb\r\n");
+        trel_FaultClearAll();
+    }
+}
+
+// Bytes of a file written out by hand, and the rows both readers must give.
+TEST_F(FileDataTest, BothReadersGiveTheRowReadersRowsAndNeverWrite)
+{
+    // A cell of 130 units (260 bytes) with U+0000 in its middle.
+    trelString nulCell = trelString(64, u'x') + trelString(1, u'\0') + trelString(65, u'y');
+    const struct {
+        const char* what;
+        std::string bytes;
+        Rows rows;
+    } cases[] = {
+        {"8-bit file of odd length", trel_HexToBytes("78 09 79"), {{u"x", u"y"}}},
+        {"8-bit a TAB b CR LF", trel_HexToBytes("61 09 62 0D 0A"), {{u"a", u"b"}}},
+        {"8-bit single byte", trel_HexToBytes("7A"), {{u"z"}}},
+        {"ragged rows are not re-flowed",
+         trel_HexToBytes("FF FE 61 00 09 00 62 00 0D 00 0A 00 63 00 0D 00 0A 00 64 00 09 00 65 00 09 00 66 00 0D 00 0A 00"),
+         {{u"a", u"b", u""}, {u"c", u"", u""}, {u"d", u"e", u"f"}}},
+        {"ragged rows under a D line",
+         trel_HexToBytes("FF FE 23 00 44 00 33 00 09 00 32 00 0D 00 0A 00 61 00 09 00 62 00 09 00 63 00 0D 00 0A 00"
+                         "64 00 0D 00 0A 00 65 00 0D 00 0A 00"),
+         {{u"a", u"b", u"c"}, {u"d", u"", u""}, {u"e", u"", u""}}},
+        {"last line ends in CR without LF",
+         trel_HexToBytes("FF FE 61 00 09 00 62 00 0D 00 0A 00 63 00 09 00 64 00 0D 00"), {{u"a", u"b"}, {u"c", u"d"}}},
+        {"an empty line in a table of two columns",
+         trel_HexToBytes("FF FE 61 00 09 00 62 00 0D 00 0A 00 0D 00 0A 00 63 00 09 00 64 00 0D 00 0A 00"),
+         {{u"a", u"b"}, {u"c", u"d"}}},
+        {"an empty first line", trel_HexToBytes("FF FE 0A 00 61 00"), {{u"a"}}},
+        {"a TAB at the very end", trel_HexToBytes("4F 0A 4F 09"), {{u"O", u""}, {u"O", u""}}},
+        {"'#' starting a cell that does not start its line",
+         trel_HexToBytes("FF FE 61 00 09 00 23 00 78 00 0D 00 0A 00"), {{u"a", u"#x"}}},
+        {"a long cell holding U+0000", Utf16File(u"#D1\t1\r\n" + nulCell + u"\r\n"), {{nulCell}}},
+        {"a long cell holding U+0000 without D line", Utf16File(u"a\t" + nulCell + u"\r\n"), {{u"a", nulCell}}},
+    };
+    const trelString path = m_folder.Sub(u"both.trel");
+    for (const auto& c : cases) {
+        for (bool compact : {true, false}) {
+            Write(path, c.bytes);
+            trelFileData table;
+            ASSERT_TRUE(table.Use(path, false, true, compact)) << c.what;
+            EXPECT_EQ(RowsOf(table), c.rows) << c.what << (compact ? " (compact)" : " (rows)");
+            EXPECT_EQ(Read(path), c.bytes) << c.what << ": a read never writes";
+        }
+    }
+}
+
+// A reader of a file without its "D" line and a writer, started together:
+// the writer's row is on disk afterwards, every time.
+TEST_F(FileDataTest, AReaderNeverUndoesAWritersFlush)
+{
+    const trelString path = m_folder.Sub(u"race.trel");
+    int lost = 0;
+    for (int round = 0; round < 1000; ++round) {
+        Write(path, Utf16File(u"a\tb\r\n"));
+        std::atomic<bool> go{false};
+        bool flushed = false;
+        std::thread writer([&] {
+            trelFileData table;
+            table.AddRowFromArray({u"a", u"b"});
+            table.AddRowFromArray({u"w", u"r"});
+            table.SetFilePath(path);
+            while (!go.load()) {
+            }
+            flushed = table.Flush();
+        });
+        std::thread reader([&] {
+            trelFileData table;
+            while (!go.load()) {
+            }
+            table.Use(path, false, true, round % 2 == 0);
+        });
+        go = true;
+        writer.join();
+        reader.join();
+        ASSERT_TRUE(flushed);
+        trelFileData after;
+        ASSERT_TRUE(after.Use(path, false, true, false));
+        if (after.GetRowCount() != 2)
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// Only "not found" means missing: a status error fails the read.
+TEST_F(FileDataTest, AStatusErrorIsNoMissingFile)
+{
+    const trelString path = m_folder.Sub(u"users.trel");
+    Write(path, Utf16File(u"#D1\t1\r\nann\r\n"));
+    for (bool compact : {true, false}) {
+        trel_FaultArm({trelFsCall::Stat, 1, 0, u"*users.trel", kWinErrorAccessDenied});
+        trelFileData table;
+        EXPECT_FALSE(table.Use(path, true, true, compact));
+        EXPECT_EQ(table.GetRowCount(), 0);
+        trel_FaultClearAll();
+        for (trelWinError missing : {kWinErrorFileNotFound, kWinErrorPathNotFound}) {
+            trel_FaultArm({trelFsCall::Stat, 1, 1, u"*users.trel", missing});
+            EXPECT_TRUE(table.Use(path, true, true, compact));
+            EXPECT_EQ(table.GetRowCount(), 0);
+            trel_FaultClearAll();
+        }
+        ASSERT_TRUE(table.Use(path, true, true, compact));
+        EXPECT_EQ(RowsOf(table), (Rows{{u"ann"}}));
     }
 }

@@ -15,7 +15,6 @@ namespace {
 constexpr char16_t kByteOrderMark = 0xFEFF; // the bytes FF FE
 // Larger files are not table files; refusing them keeps every size in 32 bits.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
-constexpr trelWinError kWinErrorInvalidData = 13;
 
 const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c)
 {
@@ -25,7 +24,7 @@ const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c)
 
 } // namespace
 
-uint32_t trelStdioFile::Load(trelStringView path, bool& converted)
+uint32_t trelStdioFile::Load(trelStringView path)
 {
     trelFileInfo info;
     if (trelWinError e = trelFileSystem::GetInfo(path, info))
@@ -44,6 +43,8 @@ uint32_t trelStdioFile::Load(trelStringView path, bool& converted)
         return e;
     if (size > kMaxFileSize)
         return kWinErrorNotEnoughMemory;
+    // One unit more than the bytes need, so that an odd last byte of 8-bit
+    // text is kept.
     m_data.assign((size + 1) / 2, u'\0');
     char* bytes = reinterpret_cast<char*>(m_data.data());
     size_t done = 0;
@@ -57,40 +58,38 @@ uint32_t trelStdioFile::Load(trelStringView path, bool& converted)
     }
     size = done;
     file.Close();
-    m_data.resize(size / 2);
-    m_nFileSize = static_cast<uint32_t>(size);
 
     if (size == 0) {
+        m_data.clear();
+        m_nFileSize = 0;
         m_bOpen = true;
         return kWinErrorSuccess;
     }
-    if (size >= 2 && m_data[0] == kByteOrderMark) {
-        m_pStart = m_data.data();
-        m_pEnd = m_pStart + m_data.size();
-        m_pPos = m_pStart + 1;
-        m_bOpen = true;
-        return kWinErrorSuccess;
+    if (size < 2 || m_data[0] != kByteOrderMark) {
+        // 8-bit text: converted in memory only. A read never writes: the
+        // next write of the table stores it as UTF-16.
+        trelString text = trel_AnsiToUtf16(std::string_view(bytes, size));
+        m_data.clear();
+        m_data.reserve(text.size() + 1);
+        m_data += kByteOrderMark;
+        m_data += text;
+        size = m_data.size() * 2;
+    } else {
+        m_data.resize(size / 2); // an odd byte after UTF-16 text is no unit
     }
-    if (converted)
-        return kWinErrorInvalidData; // still not UTF-16 after our own rewrite
-
-    // 8-bit text: rewrite the file as UTF-16LE with the mark, whole.
-    trelString text = trel_AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(m_data.data()), size));
-    std::string out = "\xFF\xFE";
-    out.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-    m_data.clear();
-    if (trelWinError e = trelFileSystem::ReplaceFileAtomic(path, out))
-        return e;
-    converted = true;
-    return Load(path, converted);
+    m_nFileSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+    m_pStart = m_data.data();
+    m_pEnd = m_pStart + m_data.size();
+    m_pPos = m_pStart + 1;
+    m_bOpen = true;
+    return kWinErrorSuccess;
 }
 
 uint32_t trelStdioFile::Open(trelStringView path)
 {
     if (m_bOpen)
         return kAlreadyOpen;
-    bool converted = false;
-    uint32_t e = Load(path, converted);
+    uint32_t e = Load(path);
     if (e != 0) {
         trelTokenHandlerInterface* handler = m_pHandler;
         Close();
@@ -174,7 +173,11 @@ trelError trelStdioFile::Parse()
             const char16_t* sep = p;
             while (sep < end && *sep != u'\t' && *sep != u'\n') ++sep;
             if (sep >= end) {
-                m_pHandler->HandleCell(p, static_cast<int>(end - p));
+                // The last line without LF: one CR at its end goes, as in ReadLine.
+                const char16_t* last = end;
+                if (last > p && last[-1] == u'\r')
+                    --last;
+                m_pHandler->HandleCell(p, static_cast<int>(last - p));
                 m_pHandler->EndData();
                 return trelError(result);
             }
@@ -185,6 +188,8 @@ trelError trelStdioFile::Parse()
             p = sep + 1;
             if (*sep == u'\n')
                 m_pHandler->EndRow();
+            else if (p >= end)
+                m_pHandler->HandleCell(p, 0); // a TAB at the very end: an empty last cell
         }
         m_pHandler->EndData();
         return trelError(result);

@@ -5,8 +5,9 @@
 //
 // A file that does not begin with the UTF-16LE mark FF FE (or is 2 bytes
 // long or shorter, except the bare mark) is 8-bit text in the system's ANSI
-// code page: the first open rewrites it as UTF-16LE with the mark, replacing
-// the file whole so that a failure never loses the original.
+// code page: it is converted in memory (every byte kept), and the file is
+// left as it is. Reading never writes a file; the table's next write stores
+// the UTF-16 form.
 #include "foundation/trelError.h"
 #include "foundation/trelTokenHandlerInterface.h"
 #include "platform/trelString.h"
@@ -42,18 +43,22 @@ public:
     bool SetTokenHandler(trelTokenHandlerInterface* handler);
     // Feeds the whole file to the token handler: 0, or 725 when the
     // dimensions had to be counted, or 1 without a handler or for an empty
-    // file; a trelError thrown by the handler is returned.
+    // file; a trelError thrown by the handler is returned. A '#' at the
+    // start of any cell starts a header line. As in ReadLine, the last line
+    // without LF loses one CR at its end, and a TAB at the very end of the
+    // data is followed by an empty cell.
     trelError Parse();
     // Counts rows and columns from the data line at start on and hands them
     // to the handler.
     void CountDimensions(const char16_t* start);
 
+    // The size of the data in UTF-16 form (for 8-bit text: after conversion).
     uint32_t GetFileSize() const { return m_nFileSize; }
     // The file's last-write time when it was opened (seconds).
     int32_t GetFileTime() const { return m_nFileTime; }
 
 private:
-    uint32_t Load(trelStringView path, bool& converted);
+    uint32_t Load(trelStringView path);
 
     bool m_bOpen = false;
     trelString m_data;                 // the file's bytes as UTF-16 units, mark included

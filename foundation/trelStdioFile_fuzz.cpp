@@ -1,5 +1,6 @@
 // Fuzz target: the table text reader. Each input is written as a table file
-// and loaded in compact form and as rows; every cell is then read.
+// and loaded in compact form and as rows: both must give the same rows, and
+// neither may change the file.
 #include "foundation/trelFileData.h"
 #include "foundation/trelStdioFile.h"
 #include "platform/trelFileSystem.h"
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -16,12 +18,13 @@ trelString g_path;
 
 void RemoveFolder() { trelFileSystem::DeleteTree(g_folder); }
 
-void ReadAll(const trelFileData& table)
+std::vector<trelStringArray> ReadAll(const trelFileData& table)
 {
-    trelString text;
+    std::vector<trelStringArray> rows(static_cast<size_t>(table.GetRowCount()));
     for (int r = 0; r < table.GetRowCount(); ++r)
         for (int c = 0; c < table.GetColCount(); ++c)
-            table.GetCell(r, c, text);
+            rows[static_cast<size_t>(r)].push_back(table.GetCellString(r, c));
+    return rows;
 }
 
 } // namespace
@@ -40,20 +43,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::vector<trelStringArray> read[2];
+    bool loaded[2] = {false, false};
+    trelFileSystem::WriteFile(g_path, bytes);
     for (bool compact : {true, false}) {
-        trelFileSystem::WriteFile(g_path, bytes);
         trelFileData table;
-        if (table.Use(g_path, false, true, compact)) {
-            ReadAll(table);
-            if (compact && table.GetRowCount() > 0) {
-                // The compact table turned into rows reads the same.
-                trelFileData rows;
-                trelFileData::Copy(table, rows, false);
-                rows.GetObArray(true);
-                ReadAll(rows);
-            }
+        loaded[compact] = table.Use(g_path, false, true, compact);
+        if (loaded[compact])
+            read[compact] = ReadAll(table);
+        if (loaded[compact] && compact && table.GetRowCount() > 0) {
+            // The compact table turned into rows reads the same.
+            trelFileData rows;
+            trelFileData::Copy(table, rows, false);
+            rows.GetObArray(true);
+            if (ReadAll(rows) != read[compact])
+                std::abort();
         }
+        std::string now;
+        if (trelFileSystem::ReadFile(g_path, now) != 0 || now != bytes)
+            std::abort(); // a read never writes
     }
+    if (loaded[0] != loaded[1] || read[0] != read[1])
+        std::abort(); // both readers give one answer
     trelFileSystem::WriteFile(g_path, bytes);
     trelStdioFile file;
     if (file.Open(g_path) == 0) {

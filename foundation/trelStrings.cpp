@@ -97,7 +97,7 @@ void trel_SerializeStringArray(trelStringArray& strings, trelMfcArchive& archive
     }
     uint32_t count = archive.ReadUInt32();
     trelStringArray read;
-    read.reserve(archive.ReservationFor(count, 1));
+    read.reserve(archive.ReservationFor(count, 1, sizeof(trelString)));
     for (uint32_t i = 0; i < count; ++i) read.push_back(archive.ReadString());
     for (auto& s : read) strings.push_back(std::move(s));
 }

@@ -850,6 +850,25 @@ bool trelFileSystem::Exists(trelStringView path)
     return exists;
 }
 
+trelWinError trelFileSystem::Exists(trelStringView path, bool& exists)
+{
+    exists = false;
+    if (trelWinError f = Fault(trelFsCall::Stat, path)) {
+        if (f == kWinErrorFileNotFound || f == kWinErrorPathNotFound) return kWinErrorSuccess;
+        return f;
+    }
+    std::string native = ResolveEntry(path, nullptr, &exists);
+    if (exists) return kWinErrorSuccess;
+    struct stat st;
+    if (::lstat(native.c_str(), &st) == 0) {
+        exists = true;
+        return kWinErrorSuccess;
+    }
+    trelWinError e = LastErrorOf(native);
+    if (e == kWinErrorFileNotFound || e == kWinErrorPathNotFound) return kWinErrorSuccess;
+    return e;
+}
+
 bool trelFileSystem::IsDirectory(trelStringView path)
 {
     if (Fault(trelFsCall::Stat, path)) return false;

@@ -118,7 +118,13 @@ public:
     static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate = false);
 
     static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
+    // False also when the status cannot be read (a fault, an I/O error):
+    // where absence decides what is written, use the checked form below.
     static bool Exists(trelStringView path);
+    // The checked form: 0 with exists set (false only for "not found", 2,
+    // or "path not found", 3); any other failure is returned, and exists
+    // is then meaningless.
+    static trelWinError Exists(trelStringView path, bool& exists);
     static bool IsDirectory(trelStringView path);
     static bool IsFile(trelStringView path);
 

@@ -2,6 +2,7 @@
 
 #include "platform/trelTextConvert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -109,11 +110,12 @@ uint64_t trelMfcArchive::BytesLeft() const
     return m_source ? m_source->Remaining() : 0;
 }
 
-size_t trelMfcArchive::ReservationFor(uint64_t count, size_t minBytesEach) const
+size_t trelMfcArchive::ReservationFor(uint64_t count, size_t minBytesEach, size_t bytesInMemory) const
 {
     uint64_t left = BytesLeft();
-    uint64_t cap = left == trelByteSource::kUnknownSize ? kBlindReservation
-                                                         : left / (minBytesEach ? minBytesEach : 1);
+    // The reservation takes no more memory than the bytes received.
+    const size_t each = std::max<size_t>({minBytesEach, bytesInMemory, 1});
+    uint64_t cap = left == trelByteSource::kUnknownSize ? kBlindReservation : left / each;
     return static_cast<size_t>(std::min(count, cap));
 }
 
@@ -283,7 +285,7 @@ void trelMfcArchive::ReadStringArray(trelStringArray& values)
     values.clear();
     const uint64_t count = ReadCount();
     // Every text takes at least one byte (an empty 8-bit text).
-    values.reserve(ReservationFor(count, 1));
+    values.reserve(ReservationFor(count, 1, sizeof(trelString)));
     for (uint64_t i = 0; i < count; ++i)
         values.push_back(ReadString());
 }

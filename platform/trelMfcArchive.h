@@ -113,10 +113,12 @@ public:
     // Bytes a loading archive can still read (trelByteSource::kUnknownSize
     // when its source cannot tell).
     uint64_t BytesLeft() const;
-    // How many elements of at least minBytesEach bytes may be reserved for a
-    // count read from the archive: never more than the bytes left allow, and
-    // a modest number when the source cannot tell.
-    size_t ReservationFor(uint64_t count, size_t minBytesEach) const;
+    // How many elements of at least minBytesEach bytes on the wire and
+    // bytesInMemory bytes in memory (sizeof the element) may be reserved for
+    // a count read from the archive: never more elements than the bytes left
+    // could hold, never more memory than the bytes left, and a modest number
+    // when the source cannot tell.
+    size_t ReservationFor(uint64_t count, size_t minBytesEach, size_t bytesInMemory = 1) const;
 
     void WriteUInt8(uint8_t v) { Write(&v, 1); }
     void WriteUInt16(uint16_t v);

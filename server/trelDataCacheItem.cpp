@@ -25,16 +25,23 @@ trelDataCacheItem::trelDataCacheItem(trelArchiveBuffer archive, int32_t modified
 
 trelDataCacheItem::~trelDataCacheItem() = default;
 
-bool trelDataCacheItem::LoadFromFile(trelStringView path)
+int32_t trelDataCacheItem::LoadFromFile(trelStringView path)
 {
     trelFileDataArchiveCreator creator;
     const trelError result = creator.CreateFromFile(path);
     if (result.IsOK()) {
         m_archive = creator.Detach();
         m_nModifiedTime = creator.GetFileTime();
-        return true;
+        return 0;
     }
-    return result.GetCode() == TREL_ERR_TABLE_FILE_EMPTY || !trelFileSystem::Exists(path);
+    m_archive.clear();
+    if (result.GetCode() == TREL_ERR_TABLE_FILE_EMPTY) {
+        m_nModifiedTime = creator.GetFileTime();
+        return 0;
+    }
+    if (result.GetCode() == TREL_ERR_TABLE_FILE_NOT_FOUND)
+        return 0;
+    return result.GetCode() ? result.GetCode() : TREL_ERR_GENERAL;
 }
 
 bool trelDataCacheItem::SetFromFileData(const trelFileData& table)
@@ -43,6 +50,10 @@ bool trelDataCacheItem::SetFromFileData(const trelFileData& table)
     m_archive.clear();
     if (table.GetRowCount() < 1)
         return true;
+    if (const trelFileDataArchive* archive = table.GetArchive(); archive && table.GetStoreType() == trelFileData::kStoreCompact) {
+        m_archive = archive->GetBufferCopy(); // already compact: no second conversion
+        return true;
+    }
     trelFileDataArchiveCreator creator;
     if (!creator.CreateFromFileData(&table).IsOK())
         return false;

@@ -22,10 +22,12 @@ public:
 
     // Reads and converts the table file. A file that does not exist, or an
     // empty one, leaves the item without archive (a table without rows).
-    // False when the file is there but cannot be read or converted: the item
-    // then holds nothing and must not stand for the file, or a writer would
-    // replace the rows it could not see.
-    bool LoadFromFile(trelStringView path);
+    // 0 when loaded (a missing or empty file gives an item without rows).
+    // 724 when the table cannot be held in compact form (its readers read
+    // the file itself); any other code when the file cannot be read: the
+    // item then holds nothing and must not stand for the file, or a writer
+    // would replace the rows it could not see.
+    int32_t LoadFromFile(trelStringView path);
     // Takes the table's modification time and, when it has rows, an archive
     // of its cells; false when the conversion fails (no archive is kept).
     bool SetFromFileData(const trelFileData& table);

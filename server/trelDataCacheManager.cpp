@@ -2,6 +2,7 @@
 
 #include "datamgr/trelPropertyCache.h"
 #include "foundation/trelFileData.h"
+#include "foundation/trelFileDataArchive.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelVaultRoot.h"
@@ -109,6 +110,20 @@ trelString trelDataCacheManager::MakeKey(trelStringView path) const
     if (trelStringView(lowered).substr(lowered.size() - kExtensionLength) != kExtension &&
         !ContainsIndexFile(lowered))
         return trelString();
+    // Only a canonical path has a key: one file must never stand under two
+    // (a "." or ".." segment, an empty one, '/' for '\').
+    const trelStringView rest = trelStringView(lowered).substr(m_strRoot.size());
+    if (rest.find(u'/') != trelStringView::npos)
+        return trelString();
+    for (size_t start = 0;;) {
+        const size_t end = rest.find(u'\\', start);
+        const trelStringView segment = rest.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start);
+        if (segment.empty() || segment == u"." || segment == u"..")
+            return trelString();
+        if (end == trelStringView::npos)
+            break;
+        start = end + 1;
+    }
     return lowered.substr(m_strRoot.size(), lowered.size() - m_strRoot.size() - kExtensionLength);
 }
 
@@ -162,7 +177,8 @@ bool trelDataCacheManager::ParsePropertiesKey(trelStringView key, trelString& do
 trelFileData* trelDataCacheManager::GetFileData(trelStringView path)
 {
     auto table = std::make_unique<trelFileData>();
-    GetFileData(path, *table);
+    if (!GetFileData(path, *table))
+        return nullptr;
     return table.release();
 }
 
@@ -192,7 +208,14 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
     } else {
         auto loaded = std::make_unique<trelDataCacheItem>();
         Increment(m_nMisses);
-        if (!loaded->LoadFromFile(path)) {
+        const int32_t loadCode = loaded->LoadFromFile(path);
+        if (loadCode == TREL_ERR_CANNOT_ARCHIVE) {
+            // A table the compact form cannot hold: read as it stands, never
+            // kept.
+            Increment(m_nGets);
+            return table.Use(path, true, true, true);
+        }
+        if (loadCode != 0) {
             // The file is there but cannot be read: handing out a table
             // without rows would let its reader write over the rows it could
             // not see. Nothing is cached; the next read tries the file again.
@@ -229,7 +252,10 @@ int trelDataCacheManager::UpdateItem(trelStringView path)
     if (!table.Use(path, true, true, true))
         return 0;
     auto item = std::make_unique<trelDataCacheItem>();
-    item->SetFromFileData(table);
+    // A table the compact form cannot hold is not kept: its readers read
+    // the file.
+    if (!item->SetFromFileData(table))
+        return 1;
     item->AddHits(hits);
     m_items[key] = std::move(item);
     return 1;

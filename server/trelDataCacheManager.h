@@ -59,8 +59,8 @@ public:
     void Init(bool skip);
 
     // A new table for the table file at path, which the caller deletes. A
-    // file that does not exist (or cannot be read) gives a table without
-    // rows bound to the path.
+    // file that does not exist gives a table without rows bound to the
+    // path; null when the file is there but cannot be read.
     trelFileData* GetFileData(trelStringView path);
     // The same into a table the caller holds; false when the cached archive
     // cannot be taken.
@@ -107,8 +107,9 @@ public:
     static bool WithInstalled(const std::function<void(trelDataCacheManager&)>& f);
 
     // Inner operations, public for the tests.
-    // Empty when the path does not lie under the root or does not name a
-    // ".trel" file.
+    // Empty when the path does not lie under the root, does not name a
+    // ".trel" file, or is not canonical (a ".", ".." or empty segment, or
+    // '/'): such a path is read as it stands and never kept.
     trelString MakeKey(trelStringView path) const;
     trelString MakeFilePath(trelStringView key) const;
     static trelString BuildKeyPrefix(trelStringView project, trelStringView document, trelStringView revision);

@@ -428,6 +428,10 @@ TEST(trelDataCacheSnapshot, DamagedSnapshotsAreRefusedWhole)
         {"archive size beyond its header", head + Le32(1) + entryKey + Le32(15) + kArchiveAb + "x"},
         {"not an archive", head + Le32(1) + entryKey + Le32(14) + std::string(14, '\x83')},
         {"bytes left over", good + "x"},
+        // Two cells pointing at one text: a copy of every cell would be
+        // larger than the snapshot.
+        {"cells sharing one text",
+         head + Le32(1) + entryKey + Le32(17) + trel_HexToBytes("83 11 00 00 00 01 20 00 00 04 00 00 04 61 00 62 00")},
         {"second entry damaged", secondDamaged},
     };
     std::vector<std::pair<std::string, std::string>> all;
@@ -485,6 +489,13 @@ TEST(trelDataCacheManager, ReadersGetWholeCopiesWhileAWriterFlushes)
     ASSERT_TRUE(writeVersion(0));
     trelDataCacheManager cache(false, false);
     InstalledCache installed(cache);
+    {
+        // The one miss, before any writer could fill the entry first.
+        TablePtr first(cache.GetFileData(path));
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->GetRowCount(), 1);
+        ASSERT_EQ(cache.GetMisses(), 1);
+    }
 
     constexpr int kVersions = 60;
     std::atomic<bool> done{false};
@@ -512,7 +523,7 @@ TEST(trelDataCacheManager, ReadersGetWholeCopiesWhileAWriterFlushes)
             }
         });
     for (int v = 1; v <= kVersions; ++v)
-        ASSERT_TRUE(writeVersion(v));
+        EXPECT_TRUE(writeVersion(v)); // never leaves the readers running
     while (reads.load() < 200)
         std::this_thread::yield();
     done = true;

@@ -131,8 +131,9 @@ bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& ite
         if (size != 0) {
             const uint8_t* data = reader.Take(size);
             trelFileDataArchive check;
-            if (!check.AttachView(data, size, true) || trelFileDataArchive::GetSize(data, size) != size)
-                return false;
+            if (!check.AttachView(data, size, true) || trelFileDataArchive::GetSize(data, size) != size ||
+                !check.TextsAreDisjoint())
+                return false; // cells sharing one text could make a reader's copy many times the snapshot
             archive = trelArchiveBuffer(data, data + size);
         }
         loaded[key] = std::make_unique<trelDataCacheItem>(std::move(archive), static_cast<int32_t>(modifiedTime));
