@@ -18,8 +18,10 @@
 // settings, project descriptions, users and groups, start-up status). The
 // one exception is the document pool's per-user listing, which holds the
 // pool lock while it asks the settings and the managers.
+#include "datamgr/trelAccessManager.h"
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelRefQueueManager.h"
+#include "datamgr/trelUserManager.h"
 #include "foundation/ReadWriteLock.h"
 #include "datamgr/trelPropertyCache.h"
 #include "foundation/trelDisableBackEndThread.h"
@@ -386,6 +388,26 @@ public:
     // Checks in the queued references whose targets turned up.
     bool CheckInQueuedReferences();
 
+    // --- Users and access rights --------------------------------------------
+
+    // The user accounts (loaded by the start-up through Init) and the access
+    // rights (built by InitAccessManager); both live as long as this object.
+    trelUserManager* GetUserManager() { return &m_userManager; }
+    trelAccessManager* GetAccessManager() { return &m_accessManager; }
+    // The user manager's credential check; the code is filled, true for 0.
+    bool AuthenticateUser(trelStringView user, trelStringView credential, int& code);
+    // The access manager's answers, unchanged (1 read-write, 2 read only,
+    // 3 none, 4 unrestricted).
+    int GetProjectAccessPermissions(trelStringView project, trelStringView user);
+    bool IsAdmin(trelStringView user);
+    // Rebuilds the users-and-groups kinds, the group list, the access rights
+    // and the administrators from "groups.trel" (first brought up to date
+    // with the group files), the group member tables, every project's access
+    // tables, the user names and "admin.trel"; then marks the vault changed.
+    // Called at start-up after the users are loaded and after every change
+    // of users, groups, project access or administrators.
+    void InitAccessManager();
+
     // --- Objects the threads use directly -----------------------------------
 
     // Manual reset, not set at start. The server's shutdown sets it; every
@@ -423,6 +445,8 @@ private:
     trelPropertyCache m_propertyCache;
     trelDataCacheManager m_dataCache{m_regParams};
     trelCreatedTimeManager m_createdTimeManager;
+    trelUserManager m_userManager;
+    trelAccessManager m_accessManager;
     trelCriticalSection m_docPoolLock;
     // Lower-cased file name -> record; guarded by m_docPoolLock.
     std::unordered_map<trelString, std::unique_ptr<trelSvrDoc>> m_docPool;

@@ -1,0 +1,107 @@
+#pragma once
+// The vault's user accounts, held in memory and written back to the server
+// table "users.trel" after every change. One instance per process, owned by
+// the object manager, which calls Init during its start-up before the access
+// rights are built.
+//
+// "users.trel" (no index column): one row per user in ascending order of the
+// lower-cased name, seven cells: name as entered, password (scrambled cell
+// form "<01>..."; a plain cell is read as it stands), display name, e-mail,
+// comment, filter property name, filter value. Two older forms are read:
+// two columns (name, password) and five (the first five). Administrator
+// state is never stored here: it is membership in the access manager's
+// administrator set, asked through the object manager.
+//
+// Names are matched without regard to case; passwords with case. No log
+// line, error text or exception carries a password or a credential.
+//
+// Every change is written before it is made in memory: when the write fails
+// the operation answers 50 and the accounts stay as they were, in memory and
+// on disk.
+//
+// Thread-safety: safe from any thread. Queries take the user lock for
+// reading, changes for writing, with no time limit. The lock is taken before
+// the access manager's and the object manager's critical sections;
+// SetUserInfo rebuilds the access rights only after it has let the user lock
+// go, because the rebuild reads the user names.
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelError.h"
+#include "lifecycle/trelUserInfo.h"
+#include "platform/trelString.h"
+
+#include <map>
+#include <memory>
+
+class trelFileData;
+
+class trelUserManager {
+public:
+    // Reads the registry string "Windows Authentication List" and builds the
+    // domain list from it.
+    trelUserManager();
+    virtual ~trelUserManager();
+    trelUserManager(const trelUserManager&) = delete;
+    trelUserManager& operator=(const trelUserManager&) = delete;
+
+    // Loads "users.trel" (the map stays empty when it cannot be had) and
+    // writes it back in the seven-column form. Rows with a name met before
+    // (ignoring case) are logged and dropped; the first one wins.
+    void Init();
+
+    // 0 when the credential is the user's password (compared with case and
+    // whole); 16 lock, 23 no such user, 30 otherwise. A credential that names
+    // a listed domain is refused (30) with a log line naming the user: this
+    // server cannot verify domain logins.
+    trelError Authenticate(trelStringView user, trelStringView credential);
+    // Fills the record (emptied first). The password is blanked unless the
+    // requester is the user or an administrator; IsAdmin is the user's
+    // administrator state. 0, 16, 23, 17 (no record).
+    trelError GetUserInfo(trelStringView requester, trelStringView user, trelUserInfo& info);
+    // The name as stored; 0, 16, 23.
+    trelError GetUserName(trelStringView user, trelString& name);
+    // Every stored name in map order; 0, 16.
+    trelError GetUserNames(trelStringArray& names);
+    bool Exists(trelStringView user);
+
+    // A new user with an empty password; 0, 16, 32 (name taken), 50.
+    trelError AddUser(trelStringView user);
+    // 0, 16, 23, 50.
+    trelError SetPassword(trelStringView user, trelStringView password);
+    // 0, 16, 23, 32 (the new name is another user's), 50. A change of letter
+    // case only is accepted.
+    trelError RenameUser(trelStringView oldName, trelStringView newName);
+    // Stores the record's texts for the user it names. A requester who is
+    // neither that user nor an administrator cannot change the password. An
+    // administrator who changes another user's IsAdmin also rewrites
+    // "admin.trel"; both files are written in one transaction, and the
+    // access rights are rebuilt afterwards. 0, 16, 23, 50 (nothing changed).
+    trelError SetUserInfo(trelStringView requester, const trelUserInfo& info);
+    // 0 also when there was no such user; 13 empty name, 16, 50.
+    trelError DeleteUser(trelStringView user);
+    // The user's filter property name and value; 0, 16, 23.
+    int GetUserFilter(trelStringView user, trelString& filterName, trelString& filterValue);
+
+    // The domain list: ";" then every entry upper-cased and followed by ";";
+    // empty when the registry value is empty.
+    trelString GetDomainList() const { return m_strDomains; }
+    // Builds the domain list from the registry value's text.
+    static trelString MakeDomainList(trelStringView value);
+
+private:
+    using UserMap = std::map<trelString, std::unique_ptr<trelUserInfo>>;
+
+    // A new table bound to "users.trel" holding the rows of the map; null
+    // when the path cannot be formed.
+    static std::unique_ptr<trelFileData> BuildUsersTable(const UserMap& users);
+    // Writes the map to "users.trel"; false when that failed. Write lock held.
+    bool Save(const UserMap& users);
+    // Whether the credential is one whole entry of the domain list.
+    bool NamesListedDomain(trelStringView credential) const;
+    static bool IsAdmin(trelStringView name);
+
+    // Set at construction, then only read.
+    trelString m_strDomains;
+    ReadWriteLock m_lock;
+    // Lower-cased name -> record; guarded by m_lock.
+    UserMap m_users;
+};
