@@ -167,7 +167,7 @@ trelPropertyData2* trelDataManager::GetPropertiesData(trelStringView document, t
     if (resolvedRevision.empty())
         if (trelObjectManager* om = trel_GetObjectManager())
             om->dpGetLatestRevision(document, resolvedRevision);
-    if (resolvedProject.empty() || !trel_IsSafeName(resolvedRevision))
+    if (resolvedProject.empty() || !trel_IsSafeRevisionLabel(resolvedRevision))
         return nullptr;
     trelString folder = DocumentFolder(document, resolvedProject);
     if (folder.empty())

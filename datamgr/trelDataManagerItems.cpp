@@ -56,7 +56,7 @@ trelConfigData* trelDataManager::GetConfigData(trelStringView document, trelStri
 {
     const trelString resolvedProject = ResolveProject(document, project);
     const trelString resolvedRevision = ResolveRevision(document, revision);
-    if (resolvedProject.empty() || !trel_IsSafeName(resolvedRevision))
+    if (resolvedProject.empty() || !trel_IsSafeRevisionLabel(resolvedRevision))
         return nullptr;
     const trelString folder = ExistingDocFolder(document, resolvedProject);
     if (folder.empty())

@@ -46,7 +46,7 @@ trelString trelItemData::GetItemDataPath(trelStringView document, trelStringView
     default:
         return trelString();
     }
-    if (document.empty() || !trel_IsSafeName(revision))
+    if (document.empty() || !trel_IsSafeRevisionLabel(revision))
         return trelString();
     trelString folder = trelFS::GetDocFolder(document, project);
     if (folder.empty())

@@ -28,12 +28,13 @@ int64_t Now()
 trelString Root() { return trel_GetVaultRoot(); }
 
 // The document's folder name, or empty when the name or its folder name is
-// not a safe component ("__" would become "..").
+// not a safe component ("__" would become "..") or is one a project folder
+// keeps for itself (a document "tvxrc" has no folder).
 trelString SafeFolderName(trelStringView name)
 {
     if (!trel_IsSafeName(name)) return {};
     trelString folder = trel_FileNameToFolderName(name);
-    return trel_IsSafeName(folder) ? folder : trelString();
+    return trel_IsSafeName(folder) && !trel_IsReservedDocFolderName(folder) ? folder : trelString();
 }
 
 trelString EnsureFolder(trelString folder, bool create)
@@ -65,7 +66,7 @@ trelString trelFS::GetDocFolder(trelStringView name, trelStringView project)
 trelString trelFS::GetRevFilePath(trelStringView name, trelStringView revision, trelStringView project)
 {
     trelString docFolder = GetDocFolder(name, project);
-    if (docFolder.empty() || !trel_IsSafeName(revision)) return {};
+    if (docFolder.empty() || !trel_IsSafeRevisionLabel(revision)) return {};
     return trel_Format(u"%s\\%s\\_%s", docFolder, revision, trel_GetExtension(name));
 }
 

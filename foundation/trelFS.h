@@ -2,7 +2,9 @@
 // The vault path rules. Every operation only builds a path from the vault
 // root (R, ending in '\'); the obsolete-folder operations may also create
 // their folder. Each project, document, revision or file name given is
-// checked as one safe path component, and so is a document's folder name: an
+// checked as one safe path component, and so is a document's folder name,
+// which must not be one a project folder reserves ("tvxrc", "obsolete",
+// "latest"); a revision label may be several safe names joined by '/'. An
 // unsafe name (or no vault root) gives the empty path, which callers treat
 // as failure. So nothing outside the vault root can be named through them.
 #include "platform/trelString.h"

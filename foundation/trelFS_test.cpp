@@ -88,7 +88,9 @@ TEST(trelFS, UnsafeNamesGiveTheEmptyPath)
         EXPECT_EQ(trelFS::GetProjectFolder(n), u"") << U8(n);
         EXPECT_EQ(trelFS::GetDocFolder(n, u"P1"), u"") << U8(n);
         EXPECT_EQ(trelFS::GetDocFolder(u"d.txt", n), u"") << U8(n);
-        EXPECT_EQ(trelFS::GetRevFilePath(u"d.txt", n, u"P1"), u"") << U8(n);
+        if (trelStringView(n) != u"a/b") { // a revision label may name nested folders
+            EXPECT_EQ(trelFS::GetRevFilePath(u"d.txt", n, u"P1"), u"") << U8(n);
+        }
         EXPECT_EQ(trelFS::GetRevFilePath(u"d.txt", u"A", n), u"") << U8(n);
         EXPECT_EQ(trelFS::GetLatestFilePath(n, u"d.txt"), u"") << U8(n);
         EXPECT_EQ(trelFS::GetLatestFilePath(u"P1", n), u"") << U8(n);
@@ -96,6 +98,14 @@ TEST(trelFS, UnsafeNamesGiveTheEmptyPath)
         EXPECT_EQ(trelFS::GetObsoleteDocPath(n, u"P1", false), u"") << U8(n);
     }
     for (const char16_t* n : {u"..", u".", u"a\\b"}) EXPECT_EQ(trelFS::GetVaultObsoletePath(n, false), u"") << U8(n);
+    // Revision labels: safe names joined by '/'.
+    EXPECT_EQ(trelFS::GetRevFilePath(u"d.txt", u"A/1", u"P1"), u"\\srv\\vault\\projects\\P1\\d_txt\\A/1\\_txt");
+    for (const char16_t* n : {u"A/../x", u"/A", u"A/", u"A//1", u"A/1:2"})
+        EXPECT_EQ(trelFS::GetRevFilePath(u"d.txt", n, u"P1"), u"") << U8(n);
+    // Folder names a project keeps for itself are no document folders.
+    for (const char16_t* n : {u"tvxrc", u"Latest", u"OBSOLETE"})
+        EXPECT_EQ(trelFS::GetDocFolder(n, u"P1"), u"") << U8(n);
+    EXPECT_EQ(trelFS::GetDocFolder(u"latest.txt", u"P1"), u"\\srv\\vault\\projects\\P1\\latest_txt");
     // Safe names whose folder names are not: "__" would be the folder "..".
     EXPECT_EQ(trelFS::GetDocFolder(u"__", u"P1"), u"");
     EXPECT_EQ(trelFS::GetDocFolder(u"_", u"P1"), u"");

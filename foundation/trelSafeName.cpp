@@ -41,3 +41,24 @@ bool trel_IsSafeName(trelStringView name)
     }
     return !IsReservedDeviceName(name);
 }
+
+bool trel_IsSafeRevisionLabel(trelStringView label)
+{
+    if (label.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = label.find(u'/', start);
+        if (!trel_IsSafeName(label.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start)))
+            return false;
+        if (end == trelStringView::npos) return true;
+        start = end + 1;
+    }
+}
+
+bool trel_IsReservedDocFolderName(trelStringView folder)
+{
+    static constexpr const char16_t* kReserved[] = {u"tvxrc", u"obsolete", u"latest"};
+    for (const char16_t* reserved : kReserved)
+        if (trel_EqualsNoCase(folder, reserved)) return true;
+    return false;
+}

@@ -10,3 +10,12 @@
 // a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
 // case, alone or with an extension).
 bool trel_IsSafeName(trelStringView name);
+
+// True for a revision label that can stand in a vault path: one or more
+// safe names joined by '/' (a label such as "A/1" names nested folders, as
+// it always has). "A/../x", "/A", "A/" and "A//1" are refused.
+bool trel_IsSafeRevisionLabel(trelStringView label);
+
+// True for a document folder name that a project folder reserves for
+// itself: "tvxrc", "obsolete" and "latest", in any letter case.
+bool trel_IsReservedDocFolderName(trelStringView folder);
