@@ -27,6 +27,8 @@ class trelGlobalSettings;
 class trelGroupListData;
 class trelHistoryData;
 class trelItemData;
+class trelNonManagedReferenceAttributesData;
+class trelOwnerData;
 class trelProjectAttributesData;
 class trelPropertyData2;
 class trelRevisionsData;
@@ -41,6 +43,31 @@ public:
     trelDataManager(const trelDataManager&) = delete;
     trelDataManager& operator=(const trelDataManager&) = delete;
 
+    // Document pool shortcuts: the document's project and latest revision,
+    // empty when the pool does not hold the document.
+    static void GetDocumentProject(trelStringView document, trelString& project);
+    static void GetLatestRevision(trelStringView document, trelString& revision);
+
+    // Paths of documents and revisions. An empty project is the document's
+    // project in the pool, an empty revision its latest revision. Every part
+    // that comes from outside is checked (trel_IsSafeName; a revision label
+    // may hold '/' between safe names, trel_IsSafeRevisionLabel): an unsafe
+    // part, one still empty after the pool's defaults, or a document whose
+    // folder name a project reserves gives the empty path.
+    // "%sprojects\%s\%s\": the document's folder, with its trailing '\'.
+    static trelString GetDocumentFolder(trelStringView document, trelStringView project);
+    // "%sprojects\%s\%s\%s", no trailing '\'.
+    static trelString GetRevisionFolder(trelStringView document, trelStringView revision, trelStringView project);
+    // The stored copy of a revision: "_" and the document's extension in the
+    // revision folder ("_" alone for a name without extension).
+    static trelString GetRevisionFilePath(trelStringView project, trelStringView document, trelStringView revision);
+    // The stored preview: "__TREL_PREVIEW_BITMAP" in the revision folder.
+    static trelString GetPreviewBitmapPath(trelStringView project, trelStringView document, trelStringView revision);
+    // The latest copy: "%sprojects\%s\latest\%s" with the document's name.
+    trelString GetLatestFilePath(trelStringView project, trelStringView document);
+    // The staging folder "%s_temp".
+    static trelString GetTempFolder();
+
     // Paths of table files; empty when a part is not a safe name or no vault
     // root is set.
     static trelString GetServerTablePath(trelStringView fileName);
@@ -51,6 +78,9 @@ public:
     // The member table "groups\<group>.trel" of a group.
     trelFileData* GetGroupData(trelStringView groupName);
     trelFileData* GetStatusDefsData();
+    trelFileData* GetAdminData();
+    trelFileData* GetCustPropDefsData();
+    trelFileData* GetConfigPropDefsData();
 
     // Project tables.
     // "treeinfo.trel", bound to its project and brought to the current
@@ -59,6 +89,9 @@ public:
     trelTreeData* GetTreeData(trelStringView project);
     // "attributes.trel", validated to the current layout.
     trelProjectAttributesData* GetProjectAttributesData(trelStringView project);
+    trelFileData* GetCustomPropertiesData(trelStringView project);
+    trelFileData* GetAccessReadData(trelStringView project);
+    trelFileData* GetAccessWriteData(trelStringView project);
 
     // Document and revision tables. An empty project is the document's
     // project in the document pool, an empty revision its latest revision.
@@ -66,6 +99,17 @@ public:
     trelHistoryData* GetHistoryData(trelStringView document, trelStringView project);
     // "revisions.trel" of the document, brought to four columns.
     trelRevisionsData* GetRevisionsData(trelStringView document, trelStringView project);
+    // "owner.trel" of the document; null (and a log line) when the project
+    // cannot be resolved.
+    trelOwnerData* GetOwnerData(trelStringView document, trelStringView project);
+    // "referenceonlyattributes.trel" of the document; null (and a log line)
+    // when the project cannot be resolved.
+    trelNonManagedReferenceAttributesData* GetNonRevManagedRefAttributesData(trelStringView document,
+                                                                            trelStringView project);
+    // Copy the table into the caller's table (which takes the source's path);
+    // false when there is none.
+    bool CopyHistoryData(trelStringView document, trelStringView project, trelFileData& target);
+    bool CopyRevisionsData(trelStringView document, trelStringView project, trelFileData& target);
     // "properties.trel" of the revision, repaired.
     trelPropertyData2* GetPropertiesData(trelStringView document, trelStringView revision, trelStringView project);
 
