@@ -110,6 +110,7 @@ std::unique_ptr<trelFileData> trelUserManager::BuildUsersTable(const UserMap& us
         return nullptr;
     auto table = std::make_unique<trelFileData>();
     table->SetFilePath(path);
+    table->SetPrivateFile(true);
     for (const auto& [key, user] : users) {
         const int row = table->AddRow(kUserColumns) - 1;
         if (row < 0)
@@ -191,6 +192,7 @@ void trelUserManager::Init()
         if (table->GetColCount() == 5) {
             table->AddCol();
             table->AddCol();
+            table->SetPrivateFile(true);
             if (!table->Flush())
                 trel_LogMessage(TREL_LOG_ERRORA, u"trelUserManager::Init() -- Unable to write %s.", kUsersFile);
         }

@@ -15,6 +15,9 @@
 // Names are matched without regard to case; passwords with case. No log
 // line, error text or exception carries a password or a credential.
 //
+// The file is written readable by the server's user only (0600), whatever
+// the mode of the file it replaces.
+//
 // Every change is written before it is made in memory: when the write fails
 // the operation answers 50 and the accounts stay as they were, in memory and
 // on disk.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,16 @@ int Occurrences(const std::string& bytes, const std::string& text)
     for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
         ++n;
     return n;
+}
+
+// The permission bits of a file of the vault; -1 when it cannot be read.
+int Mode(const trelTempVault& vault, trelStringView relative)
+{
+    struct stat st {};
+    const std::string path = vault.NativePath() + "/" + Narrow(relative);
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
 }
 
 // A vault with its server table folder and an installed object manager.
@@ -54,6 +66,7 @@ protected:
     std::string ServerTable(trelStringView name) { return trel_ReadTestFile(m_vault.Sub(u"tvxrc\\") + trelString(name)); }
     void OpenLog() { trel_GetServerLog().Open(m_vault.Sub(u"server.log"), trelLog::kMaskNotSet); }
     std::string LogText() { return trel_ReadTestFile(m_vault.Sub(u"server.log")); }
+    int UsersMode() { return Mode(m_vault, u"tvxrc/users.trel"); }
 
     trelUserManager& Users() { return *m_om->GetUserManager(); }
     // Loads the users and builds the rights, as the start-up does.
@@ -247,6 +260,30 @@ TEST_F(UserManagerTest, FailedWriteLeavesTheAccountsAsTheyWere)
     EXPECT_EQ(Users().Authenticate(u"bob", u"pw").GetCode(), 0);
 }
 
+TEST_F(UserManagerTest, UsersFileAndCacheSnapshotAreReadableByTheServerOnly)
+{
+    WriteServerTable(u"users.trel", "#D1\t2\r\nbob\tpw\r\n");
+    ASSERT_EQ(::chmod((m_vault.NativePath() + "/tvxrc/users.trel").c_str(), 0644), 0);
+    Users().Init();
+    EXPECT_EQ(UsersMode(), 0600);
+    ASSERT_EQ(::chmod((m_vault.NativePath() + "/tvxrc/users.trel").c_str(), 0644), 0);
+    ASSERT_EQ(Users().AddUser(u"carl").GetCode(), 0);
+    EXPECT_EQ(UsersMode(), 0600);
+    ASSERT_EQ(Users().SetPassword(u"carl", u"c").GetCode(), 0);
+    EXPECT_EQ(UsersMode(), 0600);
+    ASSERT_EQ(Users().RenameUser(u"carl", u"karl").GetCode(), 0);
+    EXPECT_EQ(UsersMode(), 0600);
+    trelUserInfo info;
+    info.SetUserName(u"bob");
+    ASSERT_EQ(Users().SetUserInfo(u"bob", info).GetCode(), 0);
+    EXPECT_EQ(UsersMode(), 0600);
+    ASSERT_EQ(Users().DeleteUser(u"karl").GetCode(), 0);
+    EXPECT_EQ(UsersMode(), 0600);
+
+    m_om->GetDataCacheManager()->DumpCache();
+    EXPECT_EQ(Mode(m_vault, u"data/cache.store"), 0600);
+}
+
 // Users bob, carl and root; root is an administrator by name, carl through
 // the group Leads.
 class UserRecordTest : public UserManagerTest {
@@ -369,6 +406,7 @@ TEST_F(UserRecordTest, EveryFailingFileCallLeavesFilesAndRecordAsBeforeOrAfter)
             fired = faults.Fired(id);
         }
         const trelFolderSnapshot now = trelFolderSnapshot::Take(m_vault.Root());
+        EXPECT_EQ(UsersMode(), 0600);
         // A rebuild that a fault cut short is made again from the files.
         m_om->InitAccessManager();
         const trelUserInfo bob = Record(u"root", u"bob");

@@ -229,7 +229,9 @@ void trelDataCacheManager::DumpCache()
     trelFileSystem::CreateDirectory(m_strRoot + u"data");
     const trelString path = GetSnapshotPath();
     const std::string bytes = EncodeSnapshot();
-    const trelWinError written = trelFileSystem::ReplaceFileAtomic(path, bytes);
+    // The snapshot holds the text of every cached table, "users.trel"
+    // among them: readable by the server's user only.
+    const trelWinError written = trelFileSystem::ReplaceFileAtomic(path, bytes, /*makePrivate=*/true);
     if (written != kWinErrorSuccess) {
         trel_LogMessage(TREL_LOG_ERRORA, u"Could not DumpCache() to %s Error: %s (%d)", path,
                         trel_GetErrorText(written), static_cast<int>(written));
