@@ -122,7 +122,9 @@ public:
     // its path); false when there is none.
     bool CopyConfigData(trelStringView document, trelStringView revision, trelFileData& target,
                         trelStringView project = trelStringView());
-    // The first configuration of the revision; empty when it has none.
+    // The first configuration of the revision; empty when it has none. For
+    // a document without a configuration table (not in the vault yet), the
+    // configuration the created-time records hold for it.
     trelString GetActiveConfiguration(trelStringView document, trelStringView revision,
                                       trelStringView project = trelStringView());
 

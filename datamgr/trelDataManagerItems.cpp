@@ -81,7 +81,12 @@ trelString trelDataManager::GetActiveConfiguration(trelStringView document, trel
                                                    trelStringView project)
 {
     std::unique_ptr<trelConfigData> table(GetConfigData(document, revision, project));
-    return table ? table->GetFirstConfig() : trelString();
+    if (table)
+        return table->GetFirstConfig();
+    // A document not in the vault yet: the configuration its client recorded.
+    if (trelObjectManager* objectManager = trel_GetObjectManager())
+        return objectManager->GetCreatedTimeManager()->GetConfig(document);
+    return trelString();
 }
 
 trelItemData* trelDataManager::GetItemData(trelStringView document, trelStringView revision, int32_t kind,

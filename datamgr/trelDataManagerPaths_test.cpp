@@ -186,3 +186,21 @@ TEST(trelDataManagerPaths, CopiedTablesKeepTheSourcePath)
 }
 
 } // namespace
+
+namespace {
+
+TEST(trelDataManagerPaths, ActiveConfigurationOfADocumentNotInTheVaultComesFromTheCreatedTimeRecords)
+{
+    trelTempVault vault;
+    ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")), 0u);
+    trelObjectManager om;
+    ASSERT_TRUE(trel_InstallObjectManager(&om));
+    const std::vector<int32_t> times{100};
+    ASSERT_EQ(om.GetCreatedTimeManager()->SetForwardDocsCreatedTime({u"frame.mbfasm"}, &times, {u"Long"}).GetCode(), 0);
+    trelDataManager dm;
+    EXPECT_EQ(dm.GetActiveConfiguration(u"frame.mbfasm", u"A", u"Plant"), u"Long");
+    EXPECT_EQ(dm.GetActiveConfiguration(u"other.mbfasm", u"A", u"Plant"), u"");
+    trel_UninstallObjectManager(&om);
+}
+
+} // namespace
