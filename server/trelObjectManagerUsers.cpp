@@ -83,7 +83,7 @@ void trelObjectManager::InitAccessManager()
     admins.reset();
     opened.clear();
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Initializing access manager.");
-    // The status rules' cached user sets are refreshed here once the status
-    // manager keeps rules.
+    // The status rules keep sets of users resolved through the groups.
+    GetStatusManager()->RefreshRules();
     MarkVaultChanged();
 }
