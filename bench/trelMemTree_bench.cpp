@@ -9,7 +9,11 @@
 #include "platform/trelFormat.h"
 #include "records/trelProjectAttributesData.h"
 #include "server/trelObjectManager.h"
+#include "platform/trelByteStream.h"
+#include "platform/trelMfcArchive.h"
+#include "records/trelProjectRange.h"
 #include "tree/trelMemTreeManager.h"
+#include "tree/trelTreeItem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,8 +158,84 @@ void BM_InitMemTree(benchmark::State& state)
     state.counters["heap_bytes_per_doc"] = perDocument;
 }
 
+// A project of 5,000 documents (drawings, assemblies each using ten parts,
+// parts) in a tree of its own, current for the benchmark's thread.
+struct BigProject {
+    trelMemTreeManager tree;
+    BigProject()
+    {
+        TheVault();
+        tree.InitExtensionTypeMap();
+        trelMemTreeManager::SetInstance(&tree);
+        tree.AddItem(u"big", TREL_ITEM_PROJECT, u"");
+        for (int i = 0; i < 5000; ++i) {
+            const char16_t* kind = i % 10 == 0 ? u"big%04d.mbfasm" : i % 10 == 1 ? u"big%04d.mbfdrw" : u"big%04d.mbfprt";
+            const trelString name = trel_Format(kind, i);
+            TheVault().om->dpAdd(name, u"big", u"A", u"", u"", u"", u"", 0, 0);
+            tree.AddItem(name, TREL_ITEM_FROM_NAME, u"big");
+        }
+        for (int i = 0; i < 5000; i += 10)
+            for (int k = 2; k < 10 && i + k < 5000; ++k)
+                trelMemTreeManager::Link(tree.FindItem(trel_Format(u"big%04d.mbfasm", i)),
+                                         tree.FindItem(trel_Format(u"big%04d.mbfprt", i + k)));
+        trelMemTreeManager::SetInstance(nullptr);
+    }
+};
+
+BigProject& TheBigProject()
+{
+    static BigProject project;
+    return project;
+}
+
+size_t SerializeAndFree(trelTreeItem* tree)
+{
+    if (!tree)
+        return 0;
+    trelMemoryByteSink sink;
+    trelMfcArchive ar(sink);
+    tree->SerializeTree(ar);
+    delete tree;
+    return sink.Bytes().size();
+}
+
+void BM_BuildTopLevelTree(benchmark::State& state)
+{
+    BigProject& big = TheBigProject();
+    trelMemTreeManager::SetInstance(&big.tree);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        int error = 0;
+        bytes = SerializeAndFree(big.tree.BuildTree(u"u1", TREL_TREE_TOPLEVEL, error, u"", nullptr, {}, 0));
+    }
+    trelMemTreeManager::SetInstance(nullptr);
+    state.counters["wire_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_TreeForClientInBlocks(benchmark::State& state)
+{
+    BigProject& big = TheBigProject();
+    trelMemTreeManager::SetInstance(&big.tree);
+    trelProjectRange blocks;
+    blocks.SetValues(-1, -1, 100, 0);
+    trelProjectRange range;
+    range.SetText1(u"big2500.mbfasm");
+    range.SetText2(u"big2599.mbfprt");
+    range.SetValues(0, 99, 100, 1);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        int error = 0;
+        bytes = SerializeAndFree(big.tree.GetTreeForClient(u"u1", u"big", u"", nullptr, {}, blocks, false, error));
+        bytes += SerializeAndFree(big.tree.GetTreeForClient(u"u1", u"big", u"", nullptr, {}, range, false, error));
+    }
+    trelMemTreeManager::SetInstance(nullptr);
+    state.counters["wire_bytes"] = static_cast<double>(bytes);
+}
+
 } // namespace
 
+BENCHMARK(BM_BuildTopLevelTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeForClientInBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTableFilesWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InitMemTree)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -39,11 +39,12 @@ protected:
                   0u);
     }
     // Writes a table file of the project from ASCII rows (cells joined by
-    // TAB) with the given column count.
+    // TAB) with the given column count (and index-column header value).
     void WriteProjectTable(trelStringView project, trelStringView file, const std::vector<std::string>& rows,
-                           int columns)
+                           int columns, int indexColumn = -1)
     {
-        std::string text = "#D" + std::to_string(rows.size()) + "\t" + std::to_string(columns) + "\r\n";
+        std::string text = indexColumn >= 0 ? "#" + std::to_string(indexColumn) + "\r\n" : std::string();
+        text += "#D" + std::to_string(rows.size()) + "\t" + std::to_string(columns) + "\r\n";
         for (const std::string& row : rows)
             text += row + "\r\n";
         ASSERT_TRUE(trel_WriteTestFile(ProjectTable(project, file), trel_TableFileBytes(text)));
