@@ -2,7 +2,9 @@
 // memory tree, leaving out what the user may not see.
 #include "tree/trelMemTreeManager.h"
 
+#include "datamgr/trelUserManager.h"
 #include "foundation/trelLog.h"
+#include "lifecycle/trelUserInfo.h"
 #include "foundation/trelLogLevels.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelProjectRange.h"
@@ -195,13 +197,14 @@ bool trelMemTreeManager::GetUserPropertyFilter(trelStringView user, int& index, 
 {
     index = -1;
     value.clear();
-    trelString property;
-    trelString filterValue;
-    if (!trel_ReadUserFilter(user, property, filterValue))
-        return false;
     trelObjectManager* om = trel_GetObjectManager();
-    index = om ? om->GetCustPropDefsManager()->GetIndex(property) : -1;
-    value = filterValue;
+    if (!om)
+        return false;
+    trelUserInfo info;
+    if (!om->GetUserManager()->GetUserInfo(user, user, info).IsOK())
+        return false;
+    index = om->GetCustPropDefsManager()->GetIndex(info.GetCustomPropertyFilter());
+    value = info.GetCustomPropertyString();
     return true;
 }
 

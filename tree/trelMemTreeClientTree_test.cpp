@@ -236,13 +236,11 @@ TEST_F(ClientTreeTest, AUserFilterHidesDocumentsWithoutAMatchingProperty)
     Project(u"P");
     PoolDoc(u"asm.mbfasm", u"P");
     PoolDoc(u"part.mbfprt", u"P", u"asm.mbfasm");
-    // The filter names a property that is not defined: its index is -1 and
-    // nothing is filtered.
-    trel_SetUserFilterSource([](trelStringView user, trelString& property, trelString& value) {
-        property = u"Site";
-        value = u"south";
-        return user == u"u1";
-    });
+    // The user's record names a filter property that is not defined: its
+    // index is -1 and nothing is filtered.
+    ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\users.trel"),
+                                   trel_TableFileBytes("#D1\t7\r\nu1\tpw\t\t\t\tSite\tsouth\r\n")));
+    m_om.GetUserManager()->Init();
     int index = 0;
     trelString value;
     EXPECT_TRUE(m_tree.GetUserPropertyFilter(u"u1", index, value));
@@ -252,10 +250,25 @@ TEST_F(ClientTreeTest, AUserFilterHidesDocumentsWithoutAMatchingProperty)
     EXPECT_TRUE(value.empty());
     int error = 0;
     TreePtr tree = Own(m_tree.BuildTree(u"u1", TREL_TREE_TOPLEVEL, error, u"", nullptr, {}, 0));
-    trel_SetUserFilterSource(nullptr);
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(tree->m_pFirstChild, nullptr);
     EXPECT_EQ(tree->m_pFirstChild->m_strName, u"asm.mbfasm");
+
+    // Once the property is defined, documents whose value does not match
+    // (here: none has a value) are left out, and so is an assembly without
+    // a matching document below it.
+    ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\cust_prop_defs.trel"),
+                                   trel_TableFileBytes("#D1\t1\r\nSite\r\n")));
+    m_om.GetCustPropDefsManager()->Load(trelCustPropDefsManager::kCustom);
+    EXPECT_TRUE(m_tree.GetUserPropertyFilter(u"u1", index, value));
+    EXPECT_EQ(index, 0);
+    TreePtr filtered = Own(m_tree.BuildTree(u"u1", TREL_TREE_TOPLEVEL, error, u"", nullptr, {u"Site"}, 0));
+    ASSERT_NE(filtered, nullptr);
+    EXPECT_EQ(filtered->m_strName, u"P");
+    EXPECT_EQ(filtered->m_pFirstChild, nullptr);
+    TreePtr other = Own(m_tree.BuildTree(u"u2", TREL_TREE_TOPLEVEL, error, u"", nullptr, {u"Site"}, 0));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->m_pFirstChild, nullptr);
 }
 
 TEST_F(ClientTreeTest, BuiltTreesTravelAndReadBack)

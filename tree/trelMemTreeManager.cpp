@@ -20,7 +20,6 @@ thread_local trelMemTreeManager* t_pCurrent = nullptr;
 
 std::mutex g_hooksMutex;
 trelProjectTreeRebuild g_rebuild;
-trelUserFilterSource g_userFilterSource;
 
 } // namespace
 
@@ -38,22 +37,6 @@ int trel_RebuildProjectTree(trelStringView project)
         rebuild = g_rebuild;
     }
     return rebuild ? rebuild(project) : 0;
-}
-
-void trel_SetUserFilterSource(trelUserFilterSource source)
-{
-    std::lock_guard<std::mutex> guard(g_hooksMutex);
-    g_userFilterSource = std::move(source);
-}
-
-bool trel_ReadUserFilter(trelStringView user, trelString& property, trelString& value)
-{
-    trelUserFilterSource source;
-    {
-        std::lock_guard<std::mutex> guard(g_hooksMutex);
-        source = g_userFilterSource;
-    }
-    return source ? source(user, property, value) : false;
 }
 
 trelMemTreeManager::trelMemTreeManager()

@@ -49,14 +49,6 @@ using trelProjectTreeRebuild = std::function<int(trelStringView project)>;
 void trel_SetProjectTreeRebuild(trelProjectTreeRebuild rebuild);
 int trel_RebuildProjectTree(trelStringView project);
 
-// Where the per-user filter reads a user's record: fills the name of the
-// custom property the user is filtered on and the value, false when the
-// record cannot be read. Until the user manager installs it, no user has a
-// filter.
-using trelUserFilterSource = std::function<bool(trelStringView user, trelString& property, trelString& value)>;
-void trel_SetUserFilterSource(trelUserFilterSource source);
-bool trel_ReadUserFilter(trelStringView user, trelString& property, trelString& value);
-
 class trelMemTreeManager {
 public:
     // A tree holding only the root.
@@ -112,7 +104,9 @@ public:
     // 401 when a row was not linked, else 0.
     trelError LoadProjectTree(trelStringView project, trelFileData* tree);
 
-    // The user's filter: index of the custom property (-1 none) and value.
+    // The user's filter from the user's record: the index of the custom
+    // property it names (-1 when not defined) and the value; false (index -1,
+    // value empty) when the record cannot be read.
     bool GetUserPropertyFilter(trelStringView user, int& index, trelString& value);
 
     void SetLog(trelMemTreeItemLog* log) { m_pLog = log; }
