@@ -1,10 +1,10 @@
 #pragma once
+// A tree node's document record on the wire: the header of presence, access,
+// library and kind bits, then the non-empty strings.
 #include "tree/trelTreeItem.h"
 
 #include <cstdint>
 
-// A tree node's document record on the wire: the header of presence, access,
-// library and kind bits, then the non-empty strings.
 class trelDocumentTreeItem {
 public:
     // Header bits.

@@ -1,13 +1,13 @@
 #pragma once
+// A tree node's link record on the wire: the header (depth in the low 16
+// bits, which indices follow, the other-project flag, whether it has
+// children), the present indices and the document index.
 #include "platform/trelString.h"
 
 #include <cstdint>
 
 class trelMfcArchive;
 
-// A tree node's link record on the wire: the header (depth in the low 16
-// bits, which indices follow, the other-project flag, whether it has
-// children), the present indices and the document index.
 class trelLinkTreeItem {
 public:
     static constexpr uint32_t kDepthMask = 0xFFFF;

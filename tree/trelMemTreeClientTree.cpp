@@ -338,12 +338,26 @@ trelTreeItem* trelMemTreeManager::BuildTree(trelStringView user, trelStringView 
             stack.emplace_back(child, depth + 1);
     }
     if (result != first) {
-        // Only the requested node's part of the tree is handed out; the
-        // nodes made before it in the top chain go.
-        if (!result) {
-            trelTreeItem::DeleteTree(first);
-            return nullptr;
+        // Only the requested node with what follows it is handed out: it is
+        // cut from the tree and everything else is freed.
+        if (result) {
+            std::vector<trelTreeItem*> stack{first};
+            while (!stack.empty()) {
+                trelTreeItem* n = stack.back();
+                stack.pop_back();
+                if (n->m_pFirstChild == result)
+                    n->m_pFirstChild = nullptr;
+                if (n->m_pNextSibling == result)
+                    n->m_pNextSibling = nullptr;
+                if (n->m_pFirstChild)
+                    stack.push_back(n->m_pFirstChild);
+                if (n->m_pNextSibling)
+                    stack.push_back(n->m_pNextSibling);
+            }
+            for (trelTreeItem* n = result; n; n = n->m_pNextSibling)
+                n->m_pParent = nullptr;
         }
+        trelTreeItem::DeleteTree(first);
     }
     return result;
 }

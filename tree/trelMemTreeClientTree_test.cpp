@@ -229,6 +229,13 @@ TEST_F(ClientTreeTest, DocumentsOfOtherProjectsAreFlagged)
     ASSERT_NE(fromDoc, nullptr);
     EXPECT_EQ(fromDoc->m_pFirstChild->m_nOtherProject, 1);
     EXPECT_EQ(m_tree.BuildTree(u"u1", u"Q", error, u"", &excluded, {}, 0), nullptr);
+
+    // A later result position hands out that node with what follows it.
+    TreePtr second = Own(m_tree.BuildTree(u"u1", TREL_TREE_TOPLEVEL, error, u"", &excluded, {}, 1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->m_strName, u"top.mbfasm");
+    EXPECT_EQ(second->m_pParent, nullptr);
+    EXPECT_EQ(m_tree.BuildTree(u"u1", TREL_TREE_TOPLEVEL, error, u"", &excluded, {}, 99), nullptr);
 }
 
 TEST_F(ClientTreeTest, AUserFilterHidesDocumentsWithoutAMatchingProperty)
