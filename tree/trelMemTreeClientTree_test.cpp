@@ -7,6 +7,7 @@
 #include "platform/trelFormat.h"
 #include "platform/trelMfcArchive.h"
 #include "records/trelProjectRange.h"
+#include "foundation/trelFileData.h"
 #include "tree/trelMemTreeTestVault.h"
 #include "tree/trelTreeItem.h"
 
@@ -276,6 +277,60 @@ TEST_F(ClientTreeTest, AUserFilterHidesDocumentsWithoutAMatchingProperty)
     TreePtr other = Own(m_tree.BuildTree(u"u2", TREL_TREE_TOPLEVEL, error, u"", nullptr, {u"Site"}, 0));
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other->m_pFirstChild, nullptr);
+}
+
+TEST_F(ClientTreeTest, CyclicTreeFilesAndDeepChainsBuild)
+{
+    Project(u"P");
+    Project(u"Q");
+    auto table = [](const std::vector<std::vector<trelString>>& rows) {
+        auto t = std::make_unique<trelFileData>();
+        for (const auto& row : rows)
+            t->AddRowFromArray(row);
+        return t;
+    };
+    auto infoP = table({{u"a.mbfasm"}});
+    auto infoQ = table({{u"b.mbfasm"}});
+    m_tree.LoadProjectDocuments(u"P", infoP.get());
+    m_tree.LoadProjectDocuments(u"Q", infoQ.get());
+    auto p = table({{u"0", u"a.mbfasm", u"1"}, {u"1", u"b.mbfasm", u"1"}});
+    auto q = table({{u"0", u"b.mbfasm", u"1"}, {u"1", u"a.mbfasm", u"1"}});
+    EXPECT_EQ(m_tree.LoadProjectTree(u"P", p.get()).GetCode(), 0);
+    EXPECT_EQ(m_tree.LoadProjectTree(u"Q", q.get()).GetCode(), 401);
+    constexpr int kDepth = 10000;
+    auto chain = std::make_unique<trelFileData>();
+    auto chainInfo = std::make_unique<trelFileData>();
+    for (int i = 0; i < kDepth; ++i) {
+        chainInfo->AddRowFromArray({trel_Format(u"c%05d.mbfasm", i)});
+        chain->AddRowFromArray({trel_Format(u"%d", i), trel_Format(u"c%05d.mbfasm", i), u"1"});
+    }
+    m_tree.LoadProjectDocuments(u"P", chainInfo.get());
+    ASSERT_EQ(m_tree.LoadProjectTree(u"P", chain.get()).GetCode(), 0);
+
+    int error = 0;
+    TreePtr tree = Own(m_tree.BuildTree(u"u1", TREL_TREE_TOPLEVEL, error, u"", nullptr, {}, 0));
+    ASSERT_NE(tree, nullptr);
+    int deepest = 0;
+    std::vector<const trelTreeItem*> stack{tree.get()};
+    while (!stack.empty()) {
+        const trelTreeItem* n = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, n->m_nDepth);
+        if (n->m_pFirstChild)
+            stack.push_back(n->m_pFirstChild);
+        if (n->m_pNextSibling)
+            stack.push_back(n->m_pNextSibling);
+    }
+    EXPECT_EQ(deepest, kDepth);
+    trelProjectRange range;
+    TreePtr children = Children(u"c00000.mbfasm", range);
+    ASSERT_NE(children, nullptr);
+    trelMemoryByteSink sink;
+    trelMfcArchive ar(sink);
+    trelTreeItem* raw = tree.release();
+    raw->SerializeTree(ar);
+    delete raw;
+    EXPECT_GT(sink.Bytes().size(), static_cast<size_t>(kDepth) * 12);
 }
 
 TEST_F(ClientTreeTest, BuiltTreesTravelAndReadBack)
