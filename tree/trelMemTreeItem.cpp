@@ -68,7 +68,11 @@ trelMemTreeItem::~trelMemTreeItem() = default;
 void trelMemTreeItem::SetName(trelStringView name)
 {
     m_strName.assign(name);
-    m_strSortKey = trel_GetExtensionSortKey(name);
+}
+
+trelString trelMemTreeItem::GetSortKey() const
+{
+    return trel_GetExtensionSortKey(m_strName);
 }
 
 trelMemTreeItem* trelMemTreeItem::Lookup(trelStringView name)
@@ -259,11 +263,13 @@ void trelMemTreeItem::SortChildren()
         trelMemTreeItem* item;
         int rank;
         bool hasModelChild;
+        trelString sortKey; // other documents only
     };
     std::vector<Key> keys;
     keys.reserve(m_children.size());
     for (trelMemTreeItem* c : m_children)
-        keys.push_back({c, modeA ? RankA(c->m_nType) : RankB(c->m_nType), modeA && c->HasPartOrAssemblyChild()});
+        keys.push_back({c, modeA ? RankA(c->m_nType) : RankB(c->m_nType), modeA && c->HasPartOrAssemblyChild(),
+                        c->m_nType == TREL_ITEM_OTHER ? c->GetSortKey() : trelString()});
     std::sort(keys.begin(), keys.end(), [modeA](const Key& a, const Key& b) {
         const bool pa = a.item->m_nType == TREL_ITEM_PROJECT;
         const bool pb = b.item->m_nType == TREL_ITEM_PROJECT;
@@ -276,7 +282,7 @@ void trelMemTreeItem::SortChildren()
         if (a.item->m_nType != b.item->m_nType)
             return a.rank != b.rank ? a.rank < b.rank : a.item->m_nType < b.item->m_nType;
         if (a.item->m_nType == TREL_ITEM_OTHER)
-            return trel_CollateNoCase(a.item->m_strSortKey, b.item->m_strSortKey) < 0;
+            return trel_CollateNoCase(a.sortKey, b.sortKey) < 0;
         return trel_CollateNoCase(a.item->m_strName, b.item->m_strName) < 0;
     });
     for (size_t i = 0; i < keys.size(); ++i)

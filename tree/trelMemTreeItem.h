@@ -59,9 +59,10 @@ public:
     bool IsDrawingOrOther() const { return m_nType == TREL_ITEM_DRAWING || m_nType == TREL_ITEM_OTHER; }
 
     const trelString& GetName() const { return m_strName; }
-    // Also recomputes the sort key.
     void SetName(trelStringView name);
-    const trelString& GetSortKey() const { return m_strSortKey; }
+    // The key that orders other documents: extension, then base name
+    // (derived from the name when asked, so it always follows the name).
+    trelString GetSortKey() const;
     const trelString& GetOwner() const { return m_strOwner; }
     void SetOwner(trelStringView v) { m_strOwner.assign(v); }
     const trelString& GetDescription() const { return m_strDescription; }
@@ -184,7 +185,6 @@ private:
     // Set by the sort; readers under the read lock may sort at the same time,
     // so the sort itself runs under one process-wide mutex.
     std::atomic<bool> m_bSorted{false};
-    trelString m_strSortKey;
     int m_nLibraryValue = 0;
 };
 

@@ -83,13 +83,13 @@ trelMemTreeItem* trelMemTreeManager::AddItem(trelStringView name, int type, trel
 {
     if (name.empty())
         return nullptr;
-    auto [slot, inserted] = m_items.try_emplace(trelString(name));
-    if (!inserted)
+    if (m_items.find(name) != m_items.end())
         return nullptr;
     if (type == TREL_ITEM_FROM_NAME)
         type = GetTypeFromName(name);
-    slot->second = std::make_unique<trelMemTreeItem>(name, type);
-    trelMemTreeItem* item = slot->second.get();
+    auto made = std::make_unique<trelMemTreeItem>(name, type);
+    trelMemTreeItem* item = made.get();
+    m_items.emplace(trelStringView(item->GetName()), std::move(made));
     item->SetProject(type == TREL_ITEM_PROJECT ? name : parentOrProject);
     if (trelMemTreeItemLog* log = GetInstance()->GetLog())
         log->LogAddItem(name);
@@ -134,7 +134,8 @@ void trelMemTreeManager::Reset()
     }
     auto root = std::make_unique<trelMemTreeItem>(TREL_TREE_TOPLEVEL, TREL_ITEM_ROOT);
     root->SetProject(trelStringView());
-    m_items.emplace(TREL_TREE_TOPLEVEL, std::move(root));
+    const trelStringView key(root->GetName());
+    m_items.emplace(key, std::move(root));
 }
 
 int trelMemTreeManager::GetTypeFromName(trelStringView name) const

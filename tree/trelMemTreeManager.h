@@ -175,7 +175,9 @@ private:
     // Extension -> type, and name -> item, both without regard to case (the
     // server's case fold).
     std::unordered_map<trelString, int, trelNoCaseHash, trelNoCaseEqual> m_extensions;
-    std::unordered_map<trelString, std::unique_ptr<trelMemTreeItem>, trelNoCaseHash, trelNoCaseEqual> m_items;
+    // The key views the item's own name: an item is taken out of the map
+    // before its name changes.
+    std::unordered_map<trelStringView, std::unique_ptr<trelMemTreeItem>, trelNoCaseHash, trelNoCaseEqual> m_items;
     std::mutex m_dirtyMutex;
     trelStringSet m_dirtyProjects{false, 257}; // guarded by m_dirtyMutex
     trelMemTreeItemLog* m_pLog = nullptr;

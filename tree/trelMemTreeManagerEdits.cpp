@@ -411,7 +411,8 @@ int trelMemTreeManager::RenameItem(trelStringView oldName, trelStringView newNam
         parent->RenameChildInIndex(previous, newName);
         parent->ClearSorted();
     }
-    m_items.emplace(trelString(newName), std::move(item));
+    const trelStringView key(item->GetName());
+    m_items.emplace(key, std::move(item));
     return 1;
 }
 
