@@ -103,7 +103,11 @@ trelItemData* trelDataManager::GetItemData(trelStringView document, trelStringVi
     auto table = std::make_unique<trelItemData>();
     if (!LoadTable(*table, path))
         return nullptr;
-    table->Upgrade(0);
+    if (table->GetIndexColumn() != trelItemData::kVersion) {
+        // Old rows of a non-CAD document are its attachments.
+        trelObjectManager* objectManager = trel_GetObjectManager();
+        table->Upgrade(objectManager && objectManager->IsNonCadDocument(document) ? 1 : 0);
+    }
     return table.release();
 }
 

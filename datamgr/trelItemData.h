@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+class trelItemDataEntry;
+struct trelResolvedItem;
+
 class trelItemData : public trelFileData {
 public:
     static constexpr int kColumns = 8;
@@ -33,21 +36,49 @@ public:
     static trelString GetItemDataPath(trelStringView document, trelStringView revision, trelStringView project,
                                       int32_t kind, bool swap = false);
 
-    // Brings an older table to the current 8-column format in memory (the
-    // file is not written; the caller's save writes it). Version 3 (7 cells)
-    // gains the link type; version 2 (6 cells) the library value and the link
-    // type; version 1 (5 cells) the state too (1 when the row names a
-    // revision the document pool holds, else 2). A table without a version
-    // mark in the older layouts of the reference lists (6 cells: name,
-    // revision, description, number, project, project description) or of the
+    // Brings the table to version 4. An empty table only takes the mark (in
+    // memory); a version-4 table is left alone. Version 1 (5 cells) gains
+    // the state (1 when the row names a revision the document pool holds,
+    // else 2) and becomes version 2 in memory; version 2 (6 cells) gains the
+    // library value 0 and is written as version 3; version 3 gains the given
+    // link type and is written as version 4. A table without a version mark
+    // in the older layouts of the reference lists (6 cells: name, revision,
+    // description, number, project, project description) or of the
     // where-used lists (5 cells: name, revision, number, description,
-    // project) becomes one row per old row: name, revision, no
+    // project) becomes one row per old row (name, revision, no
     // configuration, quantity 1, no parent configuration, state 1 when the
-    // pool holds that revision, else 3. Old rows take the given link type. A
-    // table in any other layout is emptied (nothing in it can be read).
+    // pool holds that revision, else 3, library value 0, the given link
+    // type) and is written. A table in any other layout reads as empty and
+    // is not written. An 8-cell table that lost its mark takes it again in
+    // memory.
     void Upgrade(int32_t linkType);
+    // The two last steps: true when the table is at the target version
+    // afterwards (each writes the table when it changed it; a version-3 step
+    // whose write fails answers false, so that the file keeps its bytes).
+    bool UpgradeToVersion3();
+    bool UpgradeToVersion4(int32_t linkType);
 
     // Appends one row of 8 cells; an empty name appends nothing (false).
     bool AddItem(trelStringView name, trelStringView revision, trelStringView configuration, int32_t quantity,
                  trelStringView parentConfiguration, int32_t state, int32_t libraryDoc, int32_t linkType);
+
+    // The row into the entry; false, the entry untouched, for an invalid row.
+    bool GetItem(trelItemDataEntry& entry, int row) const;
+    // The row at the cursor, moving the cursor on when advance is set; false
+    // at the end.
+    bool GetItemAtCursor(trelItemDataEntry& entry, bool advance);
+    bool GetNextItem(trelItemDataEntry& entry) { return GetItemAtCursor(entry, true); }
+    // The row at the cursor with its item's display values, then the cursor
+    // moves on; false at the end. A table that is not in the 8-cell layout
+    // moves on without filling the record. A row that names a vault
+    // document (state 1) that the pool no longer holds is repaired at once
+    // (state 3, no revision) and the table written. The values are filled
+    // for a row with a revision in state 1, or in state 2 when its document
+    // is now a vault document that is not revision-managed; a configuration
+    // without a Description or Number of its own takes the document's.
+    bool GetNextResolvedItem(trelResolvedItem& item);
+
+private:
+    // Appends column 7 with the link type; the mark becomes 4.
+    void AddLinkType(int32_t linkType);
 };

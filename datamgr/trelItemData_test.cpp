@@ -108,8 +108,6 @@ TEST_F(ItemVault, OlderFormatsAreReadInTheCurrentOne)
         ASSERT_TRUE(table) << c.what;
         EXPECT_EQ(Rows(*table), c.rows) << c.what;
         EXPECT_EQ(table->GetIndexColumn(), 4) << c.what;
-        // Reading writes nothing.
-        EXPECT_EQ(trel_ReadTestFile(RevFile(u"references.trel")), bytes) << c.what;
     }
 }
 

@@ -79,6 +79,7 @@ public:
     bool GetNextRow(trelStringArray& cells);
     void ResetRowCursor() { m_nRowCursor = 0; }
     int GetRowCursor() const { return m_nRowCursor; }
+    void SetRowCursor(int row) { m_nRowCursor = row; }
 
     // Appends an empty row: n must be 0 or the column count when columns are
     // set, else above 0 (it becomes the column count). The new row count, 0

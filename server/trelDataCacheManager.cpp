@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <mutex>
 #include <shared_mutex>
 
@@ -284,19 +285,32 @@ void trelDataCacheManager::RemoveProject(trelStringView project)
 
 void trelDataCacheManager::RemoveMatching(trelStringView prefix)
 {
-    CacheGuard guard(m_lock);
-    for (auto it = m_items.begin(); it != m_items.end();) {
-        if (it->first.find(prefix) == trelString::npos) {
-            ++it;
-            continue;
-        }
+    // The property cache reads through this cache while it holds its own
+    // lock, so it is told only after this cache's lock is left.
+    struct Dropped {
         trelString document, revision;
-        if (m_pPropertyCache && ParsePropertiesKey(it->first, document, revision)) {
-            std::unique_ptr<trelFileData> table(it->second->CreateFileData(MakeFilePath(it->first)));
-            m_pPropertyCache->Invalidate(document, revision, table.get());
+        std::unique_ptr<trelFileData> table;
+    };
+    std::vector<Dropped> dropped;
+    trelPropertyCache* propertyCache = nullptr;
+    {
+        CacheGuard guard(m_lock);
+        propertyCache = m_pPropertyCache;
+        for (auto it = m_items.begin(); it != m_items.end();) {
+            if (it->first.find(prefix) == trelString::npos) {
+                ++it;
+                continue;
+            }
+            Dropped entry;
+            if (propertyCache && ParsePropertiesKey(it->first, entry.document, entry.revision)) {
+                entry.table.reset(it->second->CreateFileData(MakeFilePath(it->first)));
+                dropped.push_back(std::move(entry));
+            }
+            it = m_items.erase(it);
         }
-        it = m_items.erase(it);
     }
+    for (Dropped& entry : dropped)
+        propertyCache->Invalidate(entry.document, entry.revision, entry.table.get());
 }
 
 void trelDataCacheManager::Clear()

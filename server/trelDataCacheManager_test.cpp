@@ -233,23 +233,23 @@ TEST(trelDataCacheManager, RemovalsDropMatchingKeysAndInvalidateProperties)
         cache.Clear();
         for (const char* file : files) {
             const trelString path = vault.Sub(trel_Utf8ToUtf16(file));
-            trel_WriteTestFile(path, trel_TableFileBytes("#D1\t3\r\nWeight\t5\t\r\n"));
+            trel_WriteTestFile(path, trel_TableFileBytes("#D1\t3\r\nDescription\t5\t\r\n"));
             TablePtr(cache.GetFileData(path));
         }
         ASSERT_EQ(cache.GetCount(), 6u);
     };
 
     fill();
-    properties.SetValue(u"Plate.txt", u"B", u"", u"weight", u"5");
-    properties.SetValue(u"Plate.txt", u"B", u"", u"colour", u"red");
-    properties.SetLoaded(u"Plate.txt", u"B");
+    properties.Update(u"Plate.txt", u"B", u"", u"Plate", u"N1");
+    properties.Update(u"Plate.txt", u"B", u"Big", u"Big plate", u"N2");
     cache.RemoveDocument(u"Plate.txt", u"Plant");
     EXPECT_EQ(cache.GetCount(), 3u);
-    EXPECT_FALSE(properties.IsLoaded(u"plate.txt", u"b"));
-    trelString value;
-    EXPECT_FALSE(properties.GetValue(u"Plate.txt", u"B", u"", u"Weight", value));
-    EXPECT_TRUE(properties.GetValue(u"Plate.txt", u"B", u"", u"colour", value)); // not a row of the table
-    EXPECT_EQ(TablePtr(cache.GetFileData(vault.Sub(u"tvxrc\\groups.trel")))->GetCellString(0, 0), u"Weight");
+    trelString description, number;
+    properties.Get(u"Plate.txt", u"B", u"", description, number); // the table's configuration: dropped
+    EXPECT_EQ(description, u"");
+    properties.Get(u"Plate.txt", u"B", u"Big", description, number); // not named by the table: kept
+    EXPECT_EQ(description, u"Big plate");
+    EXPECT_EQ(TablePtr(cache.GetFileData(vault.Sub(u"tvxrc\\groups.trel")))->GetCellString(0, 0), u"Description");
 
     fill();
     cache.RemoveProject(u"Plant");
