@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class trelConfigData;
+class trelConfigEntry;
 class trelConfigInfo;
 class trelFileData;
 class trelGlobalSettings;
@@ -30,10 +31,13 @@ class trelItemData;
 class trelNonManagedReferenceAttributesData;
 class trelOwnerData;
 class trelProjectAttributesData;
+class trelRefDrawingData;
+class trelReferenceData;
 class trelPropertyData2;
 class trelRevisionsData;
 class trelTreeData;
 class trelTreeInfoData;
+class trelWhereUsedData;
 
 class trelDataManager {
 public:
@@ -140,6 +144,47 @@ public:
     // when the path cannot be formed.
     trelItemData* CreateItemData(trelStringView document, trelStringView revision, trelStringView project,
                                  int32_t kind);
+    // Views of the item tables for older clients and the reference walks;
+    // each new, bound to the path of the table it was made from. An empty
+    // revision is the latest, an empty project the pool's. References (kind
+    // 1; without includeAll, items outside the vault are left out), external
+    // references (kind 3, all), where-used (kind 2). Null when no table could
+    // be read; GetReferencesData logs when no project can be found.
+    trelReferenceData* GetReferencesData(trelStringView document, trelStringView revision, trelStringView project,
+                                         bool includeAll);
+    trelReferenceData* GetExtReferencesData(trelStringView document, trelStringView revision,
+                                            trelStringView project);
+    trelWhereUsedData* GetWhereUsedData(trelStringView document, trelStringView revision, trelStringView project);
+    // The drawings that show the document: from its where-used table, else
+    // from the memory tree's drawing children of its item.
+    trelRefDrawingData* GetRefDrawingData(trelStringView document, trelStringView revision, trelStringView project);
+    // The references view (all items) copied into the target, which takes
+    // its path; false when no view was made.
+    bool CopyReferencesData(trelStringView document, trelStringView revision, trelStringView project,
+                            trelFileData& target);
+    // The item table of kind 2, 4, 1 or 3 (not written back); with dedupe,
+    // of a name given several times (exact case) only the last row stays.
+    trelItemData* GetUniqueWhereUsedData(trelStringView document, trelStringView revision, bool dedupe);
+    trelItemData* GetUniqueExtWhereUsedData(trelStringView document, trelStringView revision, bool dedupe);
+    trelItemData* GetUniqueReferencesData(trelStringView document, trelStringView revision, bool dedupe);
+    trelItemData* GetUniqueExtReferencesData(trelStringView document, trelStringView revision, bool dedupe);
+    // The where-used table; with dedupe only drawings, each once (the last
+    // row). When no row is left: a new table of the memory tree's drawing
+    // children of the document's item.
+    trelItemData* GetDrawingWhereUsedData(trelStringView document, trelStringView revision, bool dedupe);
+    // The first row whose name is the given one without regard to case; -1
+    // for none or a null table.
+    static int FindItemRow(trelStringView name, const trelFileData* table);
+    // Reference-walk row details: cell 6 the tier, 7 the pool's owner of the
+    // document in cell 0, 8 the link class, 9 the description of the project
+    // in cell 5, 10 the library flag. A shorter row is grown to 11 cells.
+    static bool FillRowDetailsWithLibrary(trelStringArray& row, int tier, int linkClass, int libraryFlag);
+    // Sorts the entry's list (with attachments: the attachments for kind 1,
+    // else the attachment where-used list; otherwise the kind's list) by type
+    // and name, and each item's configurations by name. A null entry or a
+    // missing list does nothing.
+    static void SortConfigItemLists(trelConfigEntry* entry, int32_t kind, bool attachments);
+
     // Fills the item lists of the kind of the list's configuration entries
     // (adding entries that are missing) from the revision's item table; one
     // configuration entry per distinct parent configuration, one item per
