@@ -209,7 +209,8 @@ private:
 } // namespace
 
 trelAccessManager::trelAccessManager()
-    : m_snapshot{std::make_shared<const ProjectRights>(), std::make_shared<const AdminSet>()}
+    : m_pSnapshot(std::make_shared<const Snapshot>(
+          Snapshot{std::make_shared<const ProjectRights>(), std::make_shared<const AdminSet>()}))
 {
 }
 
@@ -374,22 +375,24 @@ void trelAccessManager::InitAdmins(trelFileData* adminData, const TableMap& grou
     Publish(nullptr, BuildAdmins(adminData, groups, kindOf));
 }
 
-trelAccessManager::Snapshot trelAccessManager::Current() const
+std::shared_ptr<const trelAccessManager::Snapshot> trelAccessManager::Current() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_snapshot;
+    return m_pSnapshot;
 }
 
 void trelAccessManager::Publish(std::shared_ptr<const ProjectRights> rights, std::shared_ptr<const AdminSet> admins)
 {
-    Snapshot old;
+    std::shared_ptr<const Snapshot> old;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        old = m_snapshot;
+        auto next = std::make_shared<Snapshot>(*m_pSnapshot);
         if (rights)
-            m_snapshot.rights = std::move(rights);
+            next->rights = std::move(rights);
         if (admins)
-            m_snapshot.admins = std::move(admins);
+            next->admins = std::move(admins);
+        old = std::move(m_pSnapshot);
+        m_pSnapshot = std::move(next);
     }
     // The replaced maps go here, outside the lock, unless a query still
     // holds them.
@@ -407,19 +410,20 @@ int trelAccessManager::GetProjectAccessPermissions(trelStringView project, trelS
             return kUnrestricted;
     }
     const trelString userKey = trel_FoldCase(user);
-    const Snapshot snapshot = Current();
-    if (om && om->AdminsHaveRWAccessAllProjects() && snapshot.admins->count(userKey))
+    const std::shared_ptr<const Snapshot> snapshot = Current();
+    if (snapshot->admins->count(userKey) && om && om->AdminsHaveRWAccessAllProjects())
         return kReadWrite;
-    auto found = snapshot.rights->projects.find(projectKey);
-    if (found == snapshot.rights->projects.end()) {
+    const ProjectRights& rights = *snapshot->rights;
+    auto found = rights.projects.find(projectKey);
+    if (found == rights.projects.end()) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelAccessManager::GetProjectAccessPermissions() -- Unable to find project %s in "
                         u"m_mapProjectToUsers",
                         project);
         return kNoAccess;
     }
-    auto index = snapshot.rights->userIndex.find(userKey);
-    if (index == snapshot.rights->userIndex.end())
+    auto index = rights.userIndex.find(userKey);
+    if (index == rights.userIndex.end())
         return kNoAccess;
     const uint8_t decision = found->second[index->second];
     return decision == 1 ? kReadWrite : decision == 2 ? kReadOnly : kNoAccess;
@@ -427,5 +431,5 @@ int trelAccessManager::GetProjectAccessPermissions(trelStringView project, trelS
 
 bool trelAccessManager::IsAdmin(trelStringView name)
 {
-    return Current().admins->count(trel_FoldCase(name)) != 0;
+    return Current()->admins->count(trel_FoldCase(name)) != 0;
 }

@@ -93,10 +93,10 @@ private:
     // changed.
     static void FixProjectAccessData(trelFileData* table);
 
-    Snapshot Current() const;
+    std::shared_ptr<const Snapshot> Current() const;
     // Null parts keep what is published.
     void Publish(std::shared_ptr<const ProjectRights> rights, std::shared_ptr<const AdminSet> admins);
 
     mutable std::mutex m_lock;
-    Snapshot m_snapshot; // guarded by m_lock
+    std::shared_ptr<const Snapshot> m_pSnapshot; // guarded by m_lock; never null
 };
