@@ -1,5 +1,8 @@
 #include "server/EventLog.h"
 
+#include "server/trelObjectManager.h"
+#include "server/trelServer.h"
+
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -81,6 +84,20 @@ trelString Extension(trelStringView document)
 
 // A memory figure of the header: the line holds 32-bit numbers, so larger
 // figures are written as the largest one.
+// The size of the document's latest revision file; -1 when it is not
+// available.
+int32_t LatestRevisionFileSize(trelStringView project, trelStringView document)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) return -1;
+    trelString revision;
+    if (!om->dpGetLatestRevision(document, revision)) return -1;
+    const trelString path = trelObjectManager::GetRevisionFilePath(document, project, revision);
+    trelFileInfo info;
+    if (path.empty() || trelFileSystem::GetInfo(path, info) != kWinErrorSuccess) return -1;
+    return static_cast<int32_t>(static_cast<uint32_t>(info.size));
+}
+
 int32_t MemoryFigure(uint64_t bytes)
 {
     return bytes > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
@@ -491,6 +508,8 @@ void EventLog::SetCheckInDetail(const trelRequestHeader* key, const trelCheckInI
     int32_t size = -1;
     if (m_sources.revisionFileSize)
         size = m_sources.revisionFileSize(checkIn.m_strProject, checkIn.m_strDoc);
+    else
+        size = LatestRevisionFileSize(checkIn.m_strProject, checkIn.m_strDoc);
     SetDetail(key, trel_Format(u"\"%s\" %d", Extension(checkIn.m_strDoc), size));
 }
 
@@ -648,7 +667,7 @@ bool EventLog::ConsumeSendState()
         return false;
     m_nSendState = 0;
     WriteRegDWORD(kRegSendState, 0);
-    return m_sources.emailLogHasData ? m_sources.emailLogHasData() : false;
+    return m_sources.emailLogHasData ? m_sources.emailLogHasData() : trel_GetPerformanceEmailLog()->GetLength() > 0;
 }
 
 EventLog& trel_GetEventLog()

@@ -47,10 +47,10 @@ struct trelEventLogSources {
     std::function<int64_t()> clockMs;              // the process clock, milliseconds
     std::function<void(trelMachineFacts&)> machine; // the header's facts
     // The size of a document's latest revision file, -1 when not available.
-    // Not set until the data manager offers it; the detail then holds -1.
+    // Unset: the size of the latest revision's file in the vault.
     std::function<int32_t(trelStringView project, trelStringView document)> revisionFileSize;
-    // Whether the performance-email log holds a report. Not set until that
-    // log exists; a waiting report is then never announced.
+    // Whether the performance-email log holds a report. Unset: whether the
+    // server's performance-email log is not empty.
     std::function<bool()> emailLogHasData;
     // Tests that take the queued records themselves start no writer or
     // monitor thread.

@@ -98,6 +98,9 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
         log.Start();  // the start-up's own send decision finds the file due
         log.Stop();   // waits for the saver
         EXPECT_EQ(log.GetSendState(), 1);
+        EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), u"Send State", 9), 1u);
+        EXPECT_TRUE(log.ConsumeSendState()) << "the waiting report is announced once";
+        EXPECT_FALSE(log.ConsumeSendState());
     }
     std::string block;
     trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), block);
@@ -105,7 +108,7 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
     // The log file is written in text mode: each line end CR LF of the block
     // reaches the file as CR CR LF.
     EXPECT_EQ(block.substr(block.size() - 18), ";\r\r\n<!!-END_V3-!!>");
-    EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), u"Send State", 9), 1u);
+    EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), u"Send State", 9), 0u);
     std::string fresh;
     trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), fresh);
     EXPECT_EQ(fresh.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos) << "the sent records are gone";

@@ -59,3 +59,24 @@ TEST(trelObjectManagerStartup, QueuedReferencesResolveOrStay)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(trelObjectManagerPoolValues, DocumentWithoutPropertiesTableAnswersNoValues)
+{
+    QueueVault v;
+    ASSERT_TRUE(v.om.dpAdd(u"bare.txt", u"plant", u"A", u"", u"", u"", u"", 1, 1));
+    trelStringArray values{u"stale"};
+    EXPECT_FALSE(v.om.dpGetTreeCustomProperties(u"bare.txt", u"", values));
+    EXPECT_TRUE(values.empty());
+    trelString value = u"x";
+    EXPECT_FALSE(v.om.dpGetTreeCustomProperty(u"bare.txt", u"", 0, value));
+    EXPECT_EQ(value, u"");
+    // With a properties table the document answers (no definitions: no values).
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"projects\\plant\\bare_txt\\A\\properties.trel"),
+                                   trel_TableFileBytes("#D1\t3\r\nAuthor\tme\t\r\n")));
+    EXPECT_TRUE(v.om.dpGetTreeCustomProperties(u"bare.txt", u"", values));
+    EXPECT_TRUE(values.empty());
+}
+
+}  // namespace

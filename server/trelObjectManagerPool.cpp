@@ -9,7 +9,10 @@
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelStrings.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
 #include "records/trelConfigData.h"
+#include "records/trelPropertyData2.h"
+#include "foundation/trelStringSet.h"
 #include "records/trelDocumentSummary.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
@@ -18,6 +21,35 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+
+namespace {
+
+// The revision's tree custom-property values, read when missing: the
+// document-level values of its properties table, each at its definition's
+// index. Nothing changes when the table cannot be read. Pool lock held.
+const trelStringArray* LoadTreeCustomProperties(trelObjectManager& om, trelSvrDoc& doc, trelStringView revision)
+{
+    trelRevSpecificData& data = doc.GetRevData(revision);
+    if (data.treeCustomProperties) return data.treeCustomProperties.get();
+    const trelString label = revision.empty() ? doc.m_strLatestRevision : trelString(revision);
+    trelDataManager dataManager;
+    std::unique_ptr<trelPropertyData2> table(dataManager.GetPropertiesData(doc.m_strName, label, doc.m_strProject));
+    // A table that does not exist comes back empty from the cache.
+    if (!table || (table->GetRowCount() == 0 && !trelFileSystem::Exists(table->GetFilePath()))) return nullptr;
+    trelCustPropDefsManager* defs = om.GetCustPropDefsManager();
+    trelStringSet names;
+    const int count = defs->GetNameSet(names);
+    auto values = std::make_unique<trelStringArray>(static_cast<size_t>(count > 0 ? count : 0));
+    for (int row = 0; row < table->GetRowCount(); ++row) {
+        if (!table->GetCellString(row, 2).empty()) continue;
+        const int index = defs->GetIndex(table->GetCellString(row, 0));
+        if (index >= 0 && index < count) (*values)[static_cast<size_t>(index)] = table->GetCellString(row, 1);
+    }
+    data.treeCustomProperties = std::move(values);
+    return data.treeCustomProperties.get();
+}
+
+}  // namespace
 
 namespace {
 
@@ -161,8 +193,8 @@ bool trelObjectManager::dpAdd(trelStringView name, trelStringView project, trelS
     trelRevSpecificData& data = doc->GetRevData(trelStringView());
     data.createdTime = createdTime;
     data.modifiedTime = modifiedTime;
-    // Loading the tree custom-property values waits for the custom property
-    // definitions.
+    data.treeCustomProperties.reset();
+    LoadTreeCustomProperties(*this, *doc, trelStringView());
     SetChangedFlag();
     return true;
 }
@@ -315,8 +347,8 @@ void trelObjectManager::dpDelayLoad(trelStringView name, trelStringView revision
         std::unique_ptr<trelItemData>(dataManager.GetItemData(doc->m_strName, rev, 3, doc->m_strProject, false));
     if (parts.configurations)
         std::unique_ptr<trelConfigData>(dataManager.GetConfigData(doc->m_strName, rev, doc->m_strProject));
-    // The tree custom-property values load once the custom property
-    // definitions exist.
+    if (parts.treeCustomProperties)
+        LoadTreeCustomProperties(*this, *doc, revision);
 }
 
 bool trelObjectManager::dpExists(trelStringView name, trelStringView revision)
@@ -402,7 +434,7 @@ bool trelObjectManager::dpGetTreeCustomProperty(trelStringView name, trelStringV
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
         return false;
-    const trelStringArray* values = doc->GetRevData(revision).treeCustomProperties.get();
+    const trelStringArray* values = LoadTreeCustomProperties(*this, *doc, revision);
     if (!values) {
         value.clear();
         return false;
@@ -421,8 +453,12 @@ bool trelObjectManager::dpGetTreeCustomProperties(trelStringView name, trelStrin
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
         return false;
-    if (const trelStringArray* loaded = doc->GetRevData(revision).treeCustomProperties.get())
-        values = *loaded;
+    // A document whose values cannot be read answers false, not an empty
+    // list as if it had none.
+    const trelStringArray* loaded = LoadTreeCustomProperties(*this, *doc, revision);
+    if (!loaded)
+        return false;
+    values = *loaded;
     return true;
 }
 
@@ -462,7 +498,7 @@ bool trelObjectManager::dpGet(trelStringView name, trelString& project, trelStri
     modifiedTime = doc->GetModifiedTime(trelStringView());
     createdTime = doc->GetCreatedTime(trelStringView());
     values.clear();
-    if (const trelStringArray* loaded = doc->GetRevData(trelStringView()).treeCustomProperties.get())
+    if (const trelStringArray* loaded = LoadTreeCustomProperties(*this, *doc, trelStringView()))
         values = *loaded;
     configurations.ClearStore();
     trelDataManager dataManager;
