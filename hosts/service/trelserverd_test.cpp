@@ -57,6 +57,17 @@ protected:
         ::setenv("TREL_REGISTRY_FILE", m_registry.c_str(), 1);
         ::setenv("TREL_RUNTIME_DIR", m_runtime.c_str(), 1);
         SetRoot(m_vault);
+        // Ports of this test process alone, so that test programs running at
+        // once do not meet on the default ports.
+        m_nBasePort = 41000 + static_cast<uint32_t>(getpid() % 6000) * 3;
+        ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Admin Port", m_nBasePort));
+        ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Data Port", m_nBasePort + 1));
+        ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Request Port", m_nBasePort + 2));
+    }
+    std::string ListeningLine() const
+    {
+        return "Request Port listening for connections on PORT: " + std::to_string(m_nBasePort + 2) +
+               ". WORKER THREADS: 10";
     }
     void SetRoot(const std::string& native)
     {
@@ -112,12 +123,13 @@ protected:
     trelTempFolder m_env;
     std::string m_registry, m_runtime, m_vault;
     int m_nRuns = 0;
+    uint32_t m_nBasePort = 0;
 };
 
 TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance)
 {
     Child first = Start({"-d"});
-    ASSERT_TRUE(WaitForLog("Request Port listening for connections on PORT: 40000. WORKER THREADS: 10"));
+    ASSERT_TRUE(WaitForLog(ListeningLine()));
     std::string log = Log();
     const size_t a = log.find("Validating vault.");
     const size_t b = log.find("Server is running.", a);
