@@ -390,6 +390,14 @@ public:
     bool InitNonRevisionManagedFolders();
     // Files the library projects under "Library Components". Always true.
     bool InitLibraryComponentsProject(bool force);
+    // The user's access to a document revision (empty: the latest): the
+    // project's code, the status rule of its status and the user's tree
+    // filter combined (1 read-write, 2 read only, 3 none, 4 unrestricted).
+    int GetDocAccessPermissions(trelStringView document, trelStringView revision, trelStringView user,
+                                bool skipFilter);
+    // The same when any revision counts: an older revision whose status
+    // allows reading makes the document readable.
+    int GetDocAccessAnyRevision(trelStringView document, trelStringView user, bool skipFilter);
     // Document kinds by the name's document type: not a CAD document (types
     // 2 to 6 are), not a model (types 2 and 3 are).
     bool IsNonCadDocument(trelStringView fileName);

@@ -6,6 +6,11 @@
 #include "lifecycle/trelStockRevManager.h"
 #include "server/trelObjectManager.h"
 
+#include "datamgr/trelDataManager.h"
+#include "foundation/trelStatusChangeInstance.h"
+#include "platform/trelCaseFold.h"
+#include "records/trelRevisionsData.h"
+
 #include <memory>
 
 bool trelObjectManager::InitRevisionManager()
@@ -45,4 +50,104 @@ bool trelObjectManager::IsNonModelDocument(trelStringView fileName)
 {
     const int type = GetDocType(fileName);
     return type != 2 && type != 3;
+}
+
+namespace {
+
+// Whether the name is the whole list text or one of its items separated by
+// ';' or ',' (without regard to case); false for an empty list.
+bool NameInList(trelStringView list, trelStringView name)
+{
+    if (list.empty()) return false;
+    const trelString folded = trel_FoldCase(name);
+    if (trel_FoldCase(list) == folded) return true;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find_first_of(u";,", start);
+        if (end == trelStringView::npos) end = list.size();
+        if (trel_FoldCase(list.substr(start, end - start)) == folded) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The user's tree filter: 3 when the document's value of the filter's
+// property is not in the filter's list, else the result unchanged.
+static int ApplyUserFilter(trelObjectManager& om, trelStringView document, trelStringView user, int result)
+{
+    trelString property, list;
+    om.GetUserManager()->GetUserFilter(user, property, list);
+    if (property.empty() || list.empty()) return result;
+    trelString value;
+    om.dpGetTreeCustomProperty(document, u"", om.GetCustPropDefsManager()->GetIndex(property), value);
+    return NameInList(list, value) ? result : 3;
+}
+
+int trelObjectManager::GetDocAccessPermissions(trelStringView document, trelStringView revision, trelStringView user,
+                                               bool skipFilter)
+{
+    trelString project;
+    dpGetProject(document, project);
+    const int p = GetProjectAccessPermissions(project, user);
+    if (p == 3 || p == 4) return p;
+    if (IsNotRevisionManaged(document, u"")) return 4;
+    trelStatusChangeInstance change;
+    change.m_strDocName = trelString(document);
+    change.m_strUserName = trelString(user);
+    trelStatusManager* statuses = GetStatusManager();
+    if (revision.empty()) {
+        change.m_strStatus = dpGetStatus(document);
+    } else {
+        bool isNew = false;
+        if (statuses->GetDocStatus(document, revision, change.m_strStatus, isNew).GetCode() != 0)
+            change.m_strStatus.clear();
+    }
+    const int s = statuses->GetStatusAccess(change);
+    if (s == 3) return 3;
+    const int result = (p == 1 || p == 0) ? s : p;
+    return skipFilter ? result : ApplyUserFilter(*this, document, user, result);
+}
+
+int trelObjectManager::GetDocAccessAnyRevision(trelStringView document, trelStringView user, bool skipFilter)
+{
+    trelString project;
+    dpGetProject(document, project);
+    const int p = GetProjectAccessPermissions(project, user);
+    if (p == 3 || p == 4) return p;
+    if (IsNotRevisionManaged(document, u"")) return 4;
+
+    trelStatusManager* statuses = GetStatusManager();
+    int newest = 0, best = 0;
+    trelDataManager dm;
+    std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(document, u""));
+    const int rows = revisions ? revisions->GetRowCount() : 0;
+    for (int row = rows - 1; row >= 0; --row) {
+        const trelString label = revisions->GetCellString(row, 0);
+        trelStatusChangeInstance change;
+        change.m_strDocName = trelString(document);
+        change.m_strUserName = trelString(user);
+        bool isNew = false;
+        if (statuses->GetDocStatus(document, label, change.m_strStatus, isNew).GetCode() != 0 ||
+            change.m_strStatus.empty())
+            continue;
+        const int s = statuses->GetStatusAccess(change);
+        const bool readable = s == 1 || s == 2 || s == 4;
+        if (newest == 0) {
+            newest = s;
+            best = s;
+            if (readable) break;
+        } else if (readable) {
+            best = s;
+            break;
+        }
+    }
+    if (best == 0) best = 1;
+    if (newest == 0) newest = 1;
+    int result;
+    if (p == 1) result = (newest == 1 || newest == 2) ? newest : (best == 1 || best == 2) ? 2 : newest;
+    else if (p == 2) result = (best == 1 || best == 2) ? 2 : newest;
+    else result = p;
+    return skipFilter ? result : ApplyUserFilter(*this, document, user, result);
 }

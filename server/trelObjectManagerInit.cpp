@@ -34,6 +34,8 @@ bool trelObjectManager::Init(bool validate)
     m_custPropDefs.Load(trelCustPropDefsManager::kCustom);
     m_configPropDefs.Load(trelCustPropDefsManager::kConfiguration);
     stage(50, 9);
+    m_userManager.Init();
+    InitAccessManager();
     if (validate) {
         trel_LogMessage(TREL_LOG_NORMAL, u"Start: Rebuilding project tree info.");
         stage(53, 10);

@@ -552,14 +552,24 @@ int trelObjectManager::dpGetDocumentsForUser(trelStringView project, trelStringV
     names.clear();
     revisions.clear();
     access.clear();
-    // A user's access codes come from the access manager, which this object
-    // does not hold yet: without it no document can be shown to a named user,
-    // so the listing stays empty rather than showing documents the user may
-    // not see.
-    if (!user.empty())
+    trelString trimmed(project);
+    trel_Trim(trimmed);
+    const bool hide = GetHideNoAccessFiles() == 1;
+    if (!trimmed.empty() && !user.empty() && hide && GetProjectAccessPermissions(trimmed, user) == 3)
         return 0;
-    dpGetDocuments(project, names, revisions);
-    access.assign(names.size(), 1);
+    trelStringArray allNames, allRevisions;
+    dpGetDocuments(trimmed, allNames, allRevisions);
+    for (size_t i = 0; i < allNames.size(); ++i) {
+        if (trimmed.empty() && !user.empty() && hide) {
+            trelString docProject;
+            dpGetProject(allNames[i], docProject);
+            if (GetProjectAccessPermissions(docProject, user) == 3) continue;
+        }
+        names.push_back(allNames[i]);
+        revisions.push_back(allRevisions[i]);
+        access.push_back(static_cast<uint16_t>(
+            user.empty() ? 1 : GetDocAccessPermissions(allNames[i], allRevisions[i], user, false)));
+    }
     return static_cast<int>(names.size());
 }
 
@@ -575,12 +585,12 @@ int trelObjectManager::dpGetDocumentCount(trelStringView project)
     return count;
 }
 
-bool trelObjectManager::IsNotRevisionManaged(trelStringView document, trelStringView)
+bool trelObjectManager::IsNotRevisionManaged(trelStringView document, trelStringView project)
 {
     trelCriticalSectionToken token(&m_docPoolLock);
     if (trelSvrDoc* doc = dpFind(document))
         return doc->IsNotRevisionManaged();
     // A document outside the pool is outside revision management when its
-    // project is unrestricted, which the access manager tells once it exists.
-    return false;
+    // project is unrestricted.
+    return !project.empty() && GetProjectAccessPermissions(project, u"") == 4;
 }

@@ -223,7 +223,10 @@ TEST_F(PoolTest, RevisionListAndRevisionManagementComeFromTheRevisionsTable)
     EXPECT_TRUE(m_om.IsNotRevisionManaged(u"LOOSE.txt", u""));
     EXPECT_EQ(m_om.dpGetModifiedTime(u"loose.txt", u""), -1);
     EXPECT_EQ(m_om.dpGetCheckInDate(u"loose.txt", u""), -1);
-    EXPECT_FALSE(m_om.IsNotRevisionManaged(u"unknown.txt", u"P"));
+    // Outside the pool the project decides: P has no attributes table, which
+    // reads as a project outside access control.
+    EXPECT_TRUE(m_om.IsNotRevisionManaged(u"unknown.txt", u"P"));
+    EXPECT_FALSE(m_om.IsNotRevisionManaged(u"unknown.txt", u""));
 
     // An older revision's times are read on demand and kept until reset.
     WriteRevisionFile(u"doc.txt", u"P", u"A", 300, 400);
@@ -247,15 +250,16 @@ TEST_F(PoolTest, RevisionListAndRevisionManagementComeFromTheRevisionsTable)
         EXPECT_FALSE(m_om.dpGetTreeCustomProperty(u"doc.txt", u"", index, value));
 }
 
-TEST_F(PoolTest, ListingForAUserShowsNothingWithoutAccessRights)
+TEST_F(PoolTest, ListingForAUserCarriesEachDocumentsAccess)
 {
     ASSERT_TRUE(m_om.dpAdd(u"a.txt", u"P", u"01", u"", u"", u"", u"", 0, 0));
     trelStringArray names, revisions;
     std::vector<uint16_t> access;
     EXPECT_EQ(m_om.dpGetDocumentsForUser(u"P", u"", names, revisions, access), 1);
     EXPECT_EQ(access, std::vector<uint16_t>{1});
-    EXPECT_EQ(m_om.dpGetDocumentsForUser(u"", u"ann", names, revisions, access), 0);
-    EXPECT_TRUE(names.empty() && revisions.empty() && access.empty());
+    // P has no attributes table: it is outside access control (4).
+    EXPECT_EQ(m_om.dpGetDocumentsForUser(u"", u"ann", names, revisions, access), 1);
+    EXPECT_EQ(access, std::vector<uint16_t>{4});
 }
 
 TEST_F(PoolTest, ReadersSeeWholeRecordsWhileThePoolChanges)
