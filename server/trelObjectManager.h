@@ -370,14 +370,6 @@ public:
     // nothing can be built); the caller owns it (trelTreeItem::DeleteTree).
     trelTreeItem* GetTopLevelTree(trelStringView user, trelStringSet* excludedProjects,
                                   const trelStringArray& propertyNames);
-    // A user's access to a document (1 read-write, 2 read, 3 none, 4
-    // unrestricted), at a revision or over all its revisions. Until the
-    // status and property rules narrow it, this is the access to the
-    // document's project from the document pool; 3 for a document the pool
-    // does not hold.
-    int GetDocAccessPermissions(trelStringView document, trelStringView revision, trelStringView user,
-                                bool skipFilter);
-    int GetDocAccessAnyRevision(trelStringView document, trelStringView user, bool skipFilter);
 
     // --- Start-up sequence -------------------------------------------------------
 

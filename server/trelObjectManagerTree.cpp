@@ -50,22 +50,6 @@ trelTreeItem* trelObjectManager::GetTopLevelTree(trelStringView user, trelString
                                                         excludedProjects, propertyNames, 0);
 }
 
-int trelObjectManager::GetDocAccessPermissions(trelStringView document, trelStringView revision,
-                                               trelStringView user, bool skipFilter)
-{
-    (void)revision;
-    (void)skipFilter;
-    trelString project;
-    if (!dpGetProject(document, project))
-        return 3;
-    return GetProjectAccessPermissions(project, user);
-}
-
-int trelObjectManager::GetDocAccessAnyRevision(trelStringView document, trelStringView user, bool skipFilter)
-{
-    return GetDocAccessPermissions(document, trelStringView(), user, skipFilter);
-}
-
 int trelObjectManager::GetLibraryDocFlag(trelStringView document, int defaultValue)
 {
     return trelMemTreeManager::GetInstance()->GetLibraryValue(document, defaultValue);
