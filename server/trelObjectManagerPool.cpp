@@ -193,8 +193,10 @@ bool trelObjectManager::dpAdd(trelStringView name, trelStringView project, trelS
     trelRevSpecificData& data = doc->GetRevData(trelStringView());
     data.createdTime = createdTime;
     data.modifiedTime = modifiedTime;
+    // The values are read on first use: reading here would file the
+    // revision's properties table in the data cache before the operation
+    // that adds the document has written it.
     data.treeCustomProperties.reset();
-    LoadTreeCustomProperties(*this, *doc, trelStringView());
     SetChangedFlag();
     return true;
 }
