@@ -14,6 +14,7 @@
 // An action whose Perform fails but leaves a change behind that it could not
 // take back reports itself performed (IsPerformed), so that Undo can finish
 // the work; the transaction undoes such an action with the others.
+#include "foundation/trelTransactionJournal.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
@@ -24,6 +25,17 @@ public:
     virtual ~trelAction() = default;
     trelAction(const trelAction&) = delete;
     trelAction& operator=(const trelAction&) = delete;
+
+    // Inside a journaled transaction, before Perform: the action takes the
+    // backup path given (when it makes a backup) and describes its change
+    // for the journal. False for an action that cannot be journaled (the
+    // default): its transaction then runs without a journal.
+    virtual bool Prepare(trelStringView backupPath, trelJournalEntry& entry)
+    {
+        (void)backupPath;
+        (void)entry;
+        return false;
+    }
 
     virtual bool Perform() = 0;
     virtual bool Undo() = 0;

@@ -23,7 +23,8 @@ bool trelActionCopyFile::Perform()
     m_bTargetExisted = false;
     if (exists) {
         m_bTargetExisted = true;
-        m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
+        if (m_strBackupPath.empty())
+            m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
         if (m_strBackupPath.empty()) {
             SetError(trel_Format(u"trelActionCopyFile::Perform() -- trel_GetTempPath(%s), failed.", m_strFolder), 1, 1);
             return false;
@@ -57,6 +58,17 @@ bool trelActionCopyFile::Perform()
     }
     m_bPerformed = restore != 0;
     return false;
+}
+
+bool trelActionCopyFile::Prepare(trelStringView backupPath, trelJournalEntry& entry)
+{
+    if (!m_bPerformed)
+        m_strBackupPath.assign(backupPath);
+    entry.kind = u"copy";
+    entry.target = m_strTarget;
+    entry.backup = m_strBackupPath;
+    trel_ProbePath(m_strTarget, entry.existed);
+    return true;
 }
 
 bool trelActionCopyFile::Undo()

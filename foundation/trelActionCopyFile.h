@@ -12,6 +12,8 @@ public:
     bool Undo() override;
     bool DeleteBackup() override;
 
+    bool Prepare(trelStringView backupPath, trelJournalEntry& entry) override;
+
 private:
     bool m_bTargetExisted = false;
     trelString m_strSource;

@@ -22,6 +22,14 @@ bool trelActionCreateDirectory::Perform()
     return true;
 }
 
+bool trelActionCreateDirectory::Prepare(trelStringView, trelJournalEntry& entry)
+{
+    entry.kind = u"folder";
+    entry.target = m_strPath;
+    trel_ProbePath(m_strPath, entry.existed);
+    return !m_strPath.empty();
+}
+
 bool trelActionCreateDirectory::Undo()
 {
     if (!m_bPerformed)

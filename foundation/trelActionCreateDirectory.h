@@ -12,6 +12,8 @@ public:
     // Nothing to delete.
     bool DeleteBackup() override;
 
+    bool Prepare(trelStringView backupPath, trelJournalEntry& entry) override;
+
 private:
     trelString m_strPath;
 };

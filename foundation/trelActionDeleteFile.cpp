@@ -15,7 +15,8 @@ bool trelActionDeleteFile::Perform()
 {
     if (m_bPerformed)
         return true;
-    m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
+    if (m_strBackupPath.empty())
+        m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
     if (m_strBackupPath.empty())
         return false;
     m_move = std::make_unique<trelEntryMove>(m_strPath, m_strBackupPath);
@@ -39,6 +40,17 @@ bool trelActionDeleteFile::Perform()
         m_move->Back();
     m_bPerformed = m_move->GetState() != trelEntryMove::State::AtSource;
     return false;
+}
+
+bool trelActionDeleteFile::Prepare(trelStringView backupPath, trelJournalEntry& entry)
+{
+    if (!m_bPerformed)
+        m_strBackupPath.assign(backupPath);
+    entry.kind = u"delete";
+    entry.target = m_strPath;
+    entry.backup = m_strBackupPath;
+    trel_ProbePath(m_strPath, entry.existed);
+    return true;
 }
 
 bool trelActionDeleteFile::Undo()

@@ -14,6 +14,8 @@ public:
     bool Undo() override;
     bool DeleteBackup() override;
 
+    bool Prepare(trelStringView backupPath, trelJournalEntry& entry) override;
+
 private:
     trelString m_strPath;
     trelString m_strFolder;

@@ -22,7 +22,8 @@ bool trelActionFileData::Perform()
         SetError(u"trelActionFileData::Perform() -- m_pFileData == NULL.", m_dwSystemError);
         return false;
     }
-    m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
+    if (m_strBackupPath.empty())
+        m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
     if (m_strBackupPath.empty()) {
         SetError(u"trelActionFileData::Perform() -- trel_GetTempPath() failed.", m_dwSystemError);
         return false;
@@ -56,6 +57,19 @@ bool trelActionFileData::Perform()
     SetError(trel_Format(u"trelActionFileData::Perform() -- m_pFileData->Flush(%s)", m_strTargetInUse), 0);
     RestoreAfterFailedWrite();
     return false;
+}
+
+bool trelActionFileData::Prepare(trelStringView backupPath, trelJournalEntry& entry)
+{
+    if (!m_pFileData)
+        return false;
+    if (!m_bPerformed)
+        m_strBackupPath.assign(backupPath);
+    entry.kind = u"table";
+    entry.target = m_strTargetPath.empty() ? m_pFileData->GetFilePath() : m_strTargetPath;
+    entry.backup = m_strBackupPath;
+    trel_ProbePath(entry.target, entry.existed);
+    return true;
 }
 
 void trelActionFileData::RestoreAfterFailedWrite()

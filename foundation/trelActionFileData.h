@@ -17,6 +17,8 @@ public:
     bool Undo() override;
     bool DeleteBackup() override;
 
+    bool Prepare(trelStringView backupPath, trelJournalEntry& entry) override;
+
 private:
     // After a failed write: the old file back from the backup, or a new file
     // removed. When that fails too, the action stays performed for Undo.

@@ -33,6 +33,15 @@ bool trelActionMoveFile::Perform()
     return false;
 }
 
+bool trelActionMoveFile::Prepare(trelStringView, trelJournalEntry& entry)
+{
+    entry.kind = u"move";
+    entry.target = m_strSource;
+    entry.backup = m_strDestination;
+    trel_ProbePath(m_strSource, entry.existed);
+    return true;
+}
+
 bool trelActionMoveFile::Undo()
 {
     if (!m_bPerformed)

@@ -14,6 +14,8 @@ public:
     // Nothing to delete.
     bool DeleteBackup() override;
 
+    bool Prepare(trelStringView backupPath, trelJournalEntry& entry) override;
+
 private:
     trelString m_strSource;
     trelString m_strDestination;

@@ -469,6 +469,8 @@ bool trelFileData::SetBackup()
     } else if (e == kWinErrorSuccess) {
         m_bFileWasMissing = false;
     } else {
+        // A copy that failed late (its name made, not yet durable) goes.
+        trelFileSystem::DeleteFile(backup);
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelFileData::SetBackup() -- Unable to create backup file. Original file: %s. Backup file: "
                         u"%s. GetLastError returns: %d",
@@ -476,6 +478,7 @@ bool trelFileData::SetBackup()
         return false;
     }
     m_bBackupCreated = true;
+    m_bBackupRenamedBack = false;
     return true;
 }
 
@@ -503,21 +506,21 @@ bool trelFileData::Rollback()
                             backup, trel_GetErrorText(e), e);
             return false;
         }
-        // The backup replaces the file whole, keeping its time, so that a
-        // reader never meets half a restored file.
-        std::string bytes;
-        e = trelFileSystem::ReadFile(backup, bytes);
-        if (e == kWinErrorSuccess)
-            e = trelFileSystem::ReplaceFileAtomic(m_strFilePath, bytes);
-        if (e == kWinErrorSuccess)
-            trelFileSystem::SetModifiedTime(m_strFilePath, info.modifiedTime);
+        // The backup is renamed over the file: whole at once for every
+        // reader, with its own modification time, and without needing free
+        // space (a full disk is the usual reason to roll back).
+        e = trelFileSystem::Move(backup, m_strFilePath, true);
         if (e != kWinErrorSuccess) {
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelFileData::Rollback() -- Copying backup file back to original file failed. Original "
                             u"file: %s, backup file: %s. GetLastError: %s (%d)",
                             m_strFilePath, backup, trel_GetErrorText(e), e);
+            // The backup stays for the recovery at the next start.
+            m_bBackupCreated = false;
             return false;
         }
+        (void)info;
+        m_bBackupRenamedBack = true;
     }
     return Reload();
 }
@@ -536,7 +539,10 @@ bool trelFileData::ClearBackup()
                         u"%s, GetLastError is: %d",
                         m_strFilePath, backup, e);
     m_bBackupCreated = false;
-    return e == kWinErrorSuccess;
+    // A backup renamed back by Rollback is gone already.
+    const bool renamedBack = m_bBackupRenamedBack;
+    m_bBackupRenamedBack = false;
+    return e == kWinErrorSuccess || (renamedBack && e == kWinErrorFileNotFound);
 }
 
 // ---------------------------------------------------------------- copy and sort

@@ -197,6 +197,7 @@ private:
     bool m_bBackupCreated = false;
     bool m_bFileWasMissing = false;
     bool m_bPrivateFile = false;
+    bool m_bBackupRenamedBack = false; // the last Rollback used the backup up
     std::unique_ptr<RowStore> m_pRows;
     std::unique_ptr<trelFileDataArchive> m_pArchive;
     int m_nStoreType = kStoreNone;

@@ -1,5 +1,59 @@
 #include "foundation/trelTransaction.h"
 
+#include "foundation/trelLog.h"
+#include "foundation/trelVaultRoot.h"
+
+trelTransaction::~trelTransaction()
+{
+    // Nothing performed (or all undone): the journal has nothing to tell.
+    RemoveJournalWhenNothingIsLeft();
+}
+
+bool trelTransaction::BeginJournal()
+{
+    if (m_bJournalBegun)
+        return true;
+    m_bJournalBegun = true;
+    const trelString folder = trel_GetTransactionsFolder();
+    if (folder.empty() || m_arrActions.empty())
+        return true;
+    auto journal = std::make_unique<trelTransactionJournal>();
+    if (!journal->Create(folder)) {
+        m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be made.";
+        m_nErrorKind = 1;
+        return false;
+    }
+    std::vector<trelJournalEntry> entries;
+    bool journaled = true;
+    for (size_t i = 0; i < m_arrActions.size(); ++i) {
+        trelJournalEntry entry;
+        if (!m_arrActions[i]->Prepare(journal->BackupPath(i), entry))
+            journaled = false; // an action of another kind: no journal, the folder still holds the backups
+        entries.push_back(std::move(entry));
+    }
+    if (journaled && !journal->Write(entries)) {
+        m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be written.";
+        m_nErrorKind = 1;
+        m_journal = std::move(journal);
+        m_journal->Remove();
+        m_journal.reset();
+        return false;
+    }
+    m_journal = std::move(journal);
+    return true;
+}
+
+void trelTransaction::RemoveJournalWhenNothingIsLeft()
+{
+    if (!m_journal)
+        return;
+    for (const auto& action : m_arrActions)
+        if (action->IsPerformed())
+            return;
+    m_journal->Remove();
+    m_journal.reset();
+}
+
 bool trelTransaction::AddAction(trelAction* action)
 {
     if (!action)
@@ -15,6 +69,11 @@ void trelTransaction::RecordError(const trelAction& action)
 
 bool trelTransaction::Perform(bool undoOnFailure, bool deleteBackupsOnSuccess)
 {
+    if (!BeginJournal()) {
+        m_nFailedIndex = 0;
+        trel_LogMessage(TREL_LOG_ERRORA, u"%s", m_strError);
+        return false;
+    }
     for (size_t i = 0; i < m_arrActions.size(); ++i) {
         trelAction& action = *m_arrActions[i];
         bool done = false;
@@ -58,13 +117,26 @@ bool trelTransaction::Undo(int upTo)
             ok = false;
         }
     }
+    if (ok)
+        RemoveJournalWhenNothingIsLeft();
     return ok;
 }
 
 bool trelTransaction::DeleteBackups()
 {
+    // Committed before any backup goes: a crash from here on must not undo
+    // a transaction whose backups are partly gone. When the mark cannot be
+    // written, the journal goes instead.
+    if (m_journal && !m_journal->MarkCommitted()) {
+        m_journal->Remove();
+        m_journal.reset();
+    }
     for (auto& action : m_arrActions)
         action->DeleteBackup();
+    if (m_journal) {
+        m_journal->Remove();
+        m_journal.reset();
+    }
     return true;
 }
 

@@ -5,8 +5,17 @@
 // Operations use it in one of two ways: Perform(true, true) alone; or
 // Perform(true, false), further work, and then DeleteBackups() when
 // everything succeeded or Undo(-2) when a later step failed.
+//
+// While the vault has a transactions folder, the transaction is journaled
+// (trelTransactionJournal.h): before its first action it writes a journal
+// naming each action's change and backup, and its actions keep their
+// backups beside it. The journal is removed after DeleteBackups or a
+// complete undo; one left by a crash (or by an undo that failed) is undone
+// at the next start by trel_RecoverTransactions. A transaction destroyed
+// with actions performed but neither committed nor undone keeps its journal.
 #include "foundation/trelAction.h"
 #include "foundation/trelError.h"
+#include "foundation/trelTransactionJournal.h"
 
 #include <memory>
 #include <vector>
@@ -14,6 +23,7 @@
 class trelTransaction {
 public:
     trelTransaction() = default;
+    ~trelTransaction();
     trelTransaction(const trelTransaction&) = delete;
     trelTransaction& operator=(const trelTransaction&) = delete;
 
@@ -30,10 +40,12 @@ public:
 
     // Undoes actions upTo-1 down to 0: all of them for -2 or any value
     // outside 0..count. A failing Undo does not stop the loop; its error
-    // replaces the recorded one. False when any Undo failed.
+    // replaces the recorded one. False when any Undo failed (the journal is
+    // then kept for the recovery at the next start).
     bool Undo(int upTo);
 
-    // Deletes every action's backup (the commit); always true.
+    // Marks the journal committed, deletes every action's backup (the
+    // commit) and removes the journal; always true.
     bool DeleteBackups();
 
     // Copies the recorded error text and system code out; returns the kind.
@@ -47,6 +59,13 @@ public:
 
 private:
     void RecordError(const trelAction& action);
+    // Writes the journal before the first action; false when it cannot be
+    // written (nothing is performed then).
+    bool BeginJournal();
+    void RemoveJournalWhenNothingIsLeft();
+
+    std::unique_ptr<trelTransactionJournal> m_journal;
+    bool m_bJournalBegun = false;
 
     std::vector<std::unique_ptr<trelAction>> m_arrActions;
     int m_nFailedIndex = -1;

@@ -1,7 +1,11 @@
 #include "foundation/trelTransactionSet.h"
 
+#include "foundation/trelError.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
 
 #include <algorithm>
 #include <exception>
@@ -13,6 +17,10 @@ trelTransactionSet::~trelTransactionSet()
 {
     if (m_bOwnsFileData)
         DeleteAll();
+    // A journal still pending belongs to a rollback that failed: it stays
+    // for the recovery at the next start.
+    if (m_journal && m_nError != TREL_ERR_ROLLBACK_FAILED)
+        m_journal->Remove();
 }
 
 void trelTransactionSet::DeleteAll()
@@ -43,11 +51,52 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
 {
     m_nCommitted = 1;
     m_nBackedUp = 0;
+    m_nError = 0;
+    // The journal names every table and its backup before the first write;
+    // it is removed once the commit or its rollback is complete, and kept
+    // for the recovery at the next start when a rollback fails.
+    m_journal = std::make_unique<trelTransactionJournal>();
+    trelTransactionJournal& journal = *m_journal;
+    const trelString folder = trel_GetTransactionsFolder();
+    if (!folder.empty() && !m_arrFileData.empty()) {
+        std::vector<trelJournalEntry> entries;
+        bool ok = journal.Create(folder);
+        for (trelFileData* fileData : m_arrFileData) {
+            if (!ok || !fileData)
+                break;
+            trelJournalEntry entry;
+            entry.kind = u"table";
+            entry.target = fileData->GetFilePath();
+            entry.backup = entry.target + u"_";
+            ok = trelFileSystem::Exists(entry.target, entry.existed) == kWinErrorSuccess;
+            entries.push_back(std::move(entry));
+        }
+        if (!ok || !journal.Write(entries)) {
+            journal.Remove();
+            m_nError = TREL_ERR_GENERAL;
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelTransactionSet::Commit() -- Transaction failed: its journal could not be written.");
+            return false;
+        }
+    }
+    // Restores the tables before upTo; a restore that fails is reported as
+    // its own error.
+    auto rollback = [&](int upTo) {
+        m_nError = TREL_ERR_GENERAL;
+        if (Rollback(upTo)) {
+            journal.Remove();
+        } else {
+            m_nError = TREL_ERR_ROLLBACK_FAILED;
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelTransactionSet::Commit() -- could not roll back: the tables written keep their "
+                            u"backups for the recovery at the next start.");
+        }
+    };
     for (size_t i = 0; i < m_arrFileData.size(); ++i) {
         trelFileData* fileData = m_arrFileData[i];
         const int index = static_cast<int>(i);
         if (!fileData) {
-            Rollback(index);
+            rollback(index);
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed due to null item at position: %d",
                             index);
@@ -60,7 +109,7 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
             backedUp = false;
         }
         if (!backedUp) {
-            Rollback(index);
+            rollback(index);
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed: Could not Set backup on file: %s",
                             fileData->GetFilePath());
@@ -76,14 +125,19 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         if (!written) {
             // The failed write may have touched its file too: restore it with
             // the ones before it.
-            Rollback(index + 1);
+            rollback(index + 1);
             trel_LogMessage(TREL_LOG_ERRORX, u"trelTransactionSet::Commit() -- Transaction failed: Could not flush %s",
                             fileData->GetFilePath());
             return false;
         }
     }
-    if (deleteAfterCommit)
+    // Committed: a crash from here on only deletes the backups left.
+    if (!journal.MarkCommitted())
+        journal.Remove();
+    if (deleteAfterCommit) {
         DeleteAll();
+        journal.Remove();
+    }
     return true;
 }
 

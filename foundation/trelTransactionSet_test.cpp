@@ -191,3 +191,40 @@ TEST_F(trelTransactionSetTest, NullTableIsRefused)
 }
 
 } // namespace
+
+// A disk that stays full: the restore renames each backup back, which needs
+// no space, so the vault is as before and the failure is a clean one.
+TEST_F(trelTransactionSetTest, ADiskThatStaysFullStillRollsBack)
+{
+    trelTransactionSet set(true);
+    set.Add(Table(u"tvxrc\\users.trel", u"admin"));
+    set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+    // The first table is written; from then on no write finds room.
+    m_faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, {}, 2, 0);
+    m_faults.Fail(trelFsCall::Copy, kWinErrorDiskFull, u"*groups.trel", 2, 0);
+    EXPECT_FALSE(set.Commit(false));
+    EXPECT_EQ(set.GetError(), TREL_ERR_GENERAL);
+    trel_FaultClearAll();
+    EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
+}
+
+// A second fault while rolling back: reported as its own error, and the
+// table's backup is kept beside it.
+TEST_F(trelTransactionSetTest, ARollbackThatFailsIsReportedAndKeepsTheBackup)
+{
+    LogCapture log;
+    {
+        trelTransactionSet set(true);
+        set.Add(Table(u"tvxrc\\users.trel", u"admin"));
+        set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+        m_faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, u"*groups.trel");
+        m_faults.Fail(trelFsCall::Move, kWinErrorAccessDenied, u"*users.trel_");
+        EXPECT_FALSE(set.Commit(false));
+        EXPECT_EQ(set.GetError(), TREL_ERR_ROLLBACK_FAILED);
+    }
+    EXPECT_TRUE(log.Has("trelTransactionSet::Commit() -- could not roll back: the tables written keep their backups for "
+                        "the recovery at the next start."));
+    std::string backup;
+    ASSERT_EQ(FS::ReadFile(V(u"tvxrc\\users.trel_"), backup), kWinErrorSuccess);
+    EXPECT_EQ(backup, m_before.Entries().at(u"tvxrc\\users.trel").bytes);
+}

@@ -3,6 +3,7 @@
 #include "platform/trelCaseFold.h"
 
 #include <atomic>
+#include <unistd.h>
 #include <mutex>
 #include <vector>
 
@@ -87,6 +88,8 @@ trelWinError trel_FaultCheck(trelFsCall call, trelStringView path, trelStringVie
         if (r.seen < r.rule.nth) continue;
         if (r.rule.times != 0 && r.seen >= r.rule.nth + r.rule.times) continue;
         ++r.fired;
+        if (r.rule.endProcess)
+            ::_exit(kTrelFaultExitCode);
         return r.rule.error;
     }
     return kWinErrorSuccess;

@@ -39,7 +39,12 @@ struct trelFaultRule {
     // the Windows-form path of the call; empty matches every path.
     trelString pathPattern;
     trelWinError error = kWinErrorAccessDenied;
+    // Instead of failing, the call ends the process on the spot (exit code
+    // kTrelFaultExitCode, no clean-up), as a crash at that point would.
+    bool endProcess = false;
 };
+
+inline constexpr int kTrelFaultExitCode = 77;
 
 // Arms a rule; returns its id.
 int trel_FaultArm(const trelFaultRule& rule);

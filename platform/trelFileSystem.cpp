@@ -334,6 +334,30 @@ std::string ResolveEntry(trelStringView path, struct stat* st = nullptr, bool* e
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// Creating a name and looking it up without regard to case happen under the
+// lock of the folder that receives it, so that a second creation of the
+// same name in another letter case finds the first instead of making a
+// second entry. Folders share a fixed set of locks by the hash of their
+// native path.
+constexpr size_t kCreateLocks = 64;
+std::mutex g_createLocks[kCreateLocks];
+
+std::mutex& CreateLockOf(const std::string& nativeFolder)
+{
+    return g_createLocks[std::hash<std::string>{}(StripSlash(nativeFolder)) % kCreateLocks];
+}
+
+// The lock of the folder of a Windows-form path's last name.
+std::mutex& CreateLockOfParent(trelStringView path)
+{
+    trelStringView p = path;
+    while (p.size() > 1 && (p.back() == u'\\' || p.back() == u'/')) p.remove_suffix(1);
+    size_t slash = p.find_last_of(u"\\/");
+    if (slash == trelStringView::npos) return CreateLockOf(".");
+    if (slash == 0) return CreateLockOf("/");
+    return CreateLockOf(StripSlash(ResolveEntry(p.substr(0, slash))));
+}
+
 std::string TempBeside(const std::string& target)
 {
     std::string folder = ParentOf(StripSlash(target));
@@ -364,6 +388,18 @@ trelWinError SyncFolder(const std::string& folder)
     trelWinError e = kWinErrorSuccess;
     if (::fsync(fd) != 0) e = LastErrorOf(folder);
     ::close(fd);
+    return e;
+}
+
+// After a rename: the folders of both names.
+trelWinError SyncMoved(const std::string& src, const std::string& dst)
+{
+    const std::string from = ParentOf(StripSlash(src)), to = ParentOf(StripSlash(dst));
+    trelWinError e = SyncFolder(to);
+    if (from != to) {
+        trelWinError f = SyncFolder(from);
+        if (!e) e = f;
+    }
     return e;
 }
 
@@ -467,11 +503,21 @@ trelWinError CopyNative(const std::string& src, const std::string& dst, bool fai
         if (keepAttributes) CopyUserAttributes(in, out);
         if (::fchmod(out, sst.st_mode & 07777) != 0 || ::futimens(out, times) != 0) e = LastErrorOf(dst);
     }
+    // The copy is on the disk before its name is.
+    if (!e) e = FaultNative(trelFsCall::Sync, dst);
+    if (!e && ::fsync(out) != 0) e = LastErrorOf(dst);
     ::close(in);
     if (::close(out) != 0 && !e) e = LastErrorOf(dst);
     if (!e) {
         int rc = failIfExists ? RenameNoReplace(temp, dst) : ::rename(temp.c_str(), dst.c_str());
-        if (rc != 0) e = errno == EEXIST ? kWinErrorFileExists : LastErrorOf(dst);
+        if (rc != 0) {
+            e = errno == EEXIST ? kWinErrorFileExists : LastErrorOf(dst);
+        } else {
+            e = SyncFolder(ParentOf(dst));
+            // A new file whose name could not be made durable goes again.
+            if (e && failIfExists) ::unlink(dst.c_str());
+            return e;
+        }
     }
     if (e) ::unlink(temp.c_str());
     return e;
@@ -585,6 +631,9 @@ void FillInfo(const struct stat& st, trelFileInfo& info)
     info.changeTime = st.st_ctim.tv_sec;
     info.birthTime = -1;
     info.readOnly = (st.st_mode & 0222) == 0;
+    info.modifiedTimeNs = Nanos(st.st_mtim);
+    info.changeTimeNs = Nanos(st.st_ctim);
+    info.fileId = static_cast<uint64_t>(st.st_ino);
 }
 
 } // namespace
@@ -758,10 +807,12 @@ trelWinError trelFileSystem::ReadFile(trelStringView path, std::string& bytes)
     if (trelWinError e = f.Open(path, trelFile::ModeRead)) return e;
     uint64_t size = 0;
     if (trelWinError e = f.GetSize(&size)) return e;
-    bytes.resize(size);
+    // One byte more than the file's size: a read that fills it tells that the
+    // file grew, without a second allocation for the common case.
+    bytes.resize(size + 1);
     size_t done = 0;
     for (;;) {
-        if (done == bytes.size()) bytes.resize(bytes.size() + 4096); // the file may have grown
+        if (done == bytes.size()) bytes.resize(bytes.size() + std::max<size_t>(4096, bytes.size() / 2));
         size_t got = 0;
         if (trelWinError e = f.Read(bytes.data() + done, bytes.size() - done, &got)) {
             bytes.clear();
@@ -812,7 +863,13 @@ trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_
     if (!e) e = Fault(trelFsCall::Sync, path);
     if (!e && ::fsync(fd) != 0) e = LastErrorOf(target);
     if (::close(fd) != 0 && !e) e = LastErrorOf(target);
-    if (!e && ::rename(temp.c_str(), target.c_str()) != 0) e = LastErrorOf(target);
+    if (!e) {
+        // The name is looked up again and taken under the folder's lock.
+        std::lock_guard<std::mutex> lock(CreateLockOf(ParentOf(target)));
+        std::string now = ResolveEntry(path);
+        if (ParentOf(now) == ParentOf(target)) target = now;
+        if (::rename(temp.c_str(), target.c_str()) != 0) e = LastErrorOf(target);
+    }
     if (e) {
         ::unlink(temp.c_str());
         return e;
@@ -834,8 +891,11 @@ trelWinError trelFileSystem::GetInfo(trelStringView path, trelFileInfo& info)
     st.st_mode = sx.stx_mode;
     st.st_size = static_cast<off_t>(sx.stx_size);
     st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+    st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
     st.st_atim.tv_sec = sx.stx_atime.tv_sec;
     st.st_ctim.tv_sec = sx.stx_ctime.tv_sec;
+    st.st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
+    st.st_ino = static_cast<ino_t>(sx.stx_ino);
     FillInfo(st, info);
     if (sx.stx_mask & STATX_BTIME) info.birthTime = sx.stx_btime.tv_sec;
     info.name = trel_Utf8ToUtf16(LastName(native));
@@ -892,25 +952,41 @@ bool trelFileSystem::IsFile(trelStringView path)
 trelWinError trelFileSystem::CreateDirectory(trelStringView path)
 {
     if (trelWinError f = Fault(trelFsCall::CreateDirectory, path)) return f;
+    std::lock_guard<std::mutex> lock(CreateLockOfParent(path));
     std::string native = ResolveEntry(path);
     if (::mkdir(native.c_str(), 0777) != 0) {
         if (errno == EEXIST) return kWinErrorAlreadyExists;
         if (errno == ENOENT) return kWinErrorPathNotFound;
         return LastErrorOf(native);
     }
-    return kWinErrorSuccess;
+    trelWinError e = SyncFolder(ParentOf(native));
+    if (e) ::rmdir(native.c_str()); // a failed create leaves nothing
+    return e;
 }
 
 trelWinError trelFileSystem::CreateDirectories(trelStringView path)
 {
     if (trelWinError f = Fault(trelFsCall::CreateDirectory, path)) return f;
-    std::string native = ResolveEntry(path);
-    for (size_t pos = 1; pos <= native.size(); ++pos) {
-        if (pos == native.size() || native[pos] == '/') {
-            std::string part = native.substr(0, pos);
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return LastErrorOf(part);
+    trelStringView full = path;
+    while (full.size() > 1 && (full.back() == u'\\' || full.back() == u'/')) full.remove_suffix(1);
+    // Each folder of the path in turn, looked up and made under its
+    // parent's lock.
+    for (size_t pos = 1; pos <= full.size(); ++pos) {
+        if (pos < full.size() && full[pos] != u'\\' && full[pos] != u'/') continue;
+        if (full[pos - 1] == u'\\' || full[pos - 1] == u'/') continue; // a doubled separator
+        trelStringView prefix = full.substr(0, pos);
+        std::lock_guard<std::mutex> lock(CreateLockOfParent(prefix));
+        struct stat st;
+        bool exists = false;
+        std::string part = ResolveEntry(prefix, &st, &exists);
+        if (exists) continue;
+        if (::mkdir(part.c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            return LastErrorOf(part);
         }
+        if (trelWinError e = SyncFolder(ParentOf(part))) return e;
     }
+    std::string native = ResolveEntry(full);
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) return LastErrorOf(native);
     return S_ISDIR(st.st_mode) ? kWinErrorSuccess : kWinErrorAlreadyExists;
@@ -924,7 +1000,7 @@ trelWinError trelFileSystem::DeleteFile(trelStringView path)
     std::string native = ResolveEntry(path, &st, &exists);
     if (exists && S_ISDIR(st.st_mode)) return kWinErrorAccessDenied;
     if (::unlink(native.c_str()) != 0) return LastErrorOf(native);
-    return kWinErrorSuccess;
+    return SyncFolder(ParentOf(native));
 }
 
 trelWinError trelFileSystem::RemoveDirectory(trelStringView path)
@@ -938,13 +1014,16 @@ trelWinError trelFileSystem::RemoveDirectory(trelStringView path)
         }
         return LastErrorOf(native);
     }
-    return kWinErrorSuccess;
+    return SyncFolder(ParentOf(native));
 }
 
 trelWinError trelFileSystem::DeleteTree(trelStringView path)
 {
     if (HoldsNul(path)) return kWinErrorInvalidName;
-    return DeleteTreeNative(ResolveEntry(path));
+    std::string native = ResolveEntry(path);
+    trelWinError e = DeleteTreeNative(native);
+    trelWinError synced = SyncFolder(ParentOf(native));
+    return e ? e : synced;
 }
 
 trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool overwrite)
@@ -969,7 +1048,13 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
         err = EXDEV;
     } else {
         int rc = overwrite ? ::rename(src.c_str(), dst.c_str()) : RenameNoReplace(src, dst);
-        if (rc == 0) return kWinErrorSuccess;
+        if (rc == 0) {
+            trelWinError e = SyncMoved(src, dst);
+            // A move that fails changes nothing: without overwrite the entry
+            // goes back where it was.
+            if (e && !overwrite) ::rename(dst.c_str(), src.c_str());
+            return e;
+        }
         err = errno;
     }
     if (err == EEXIST) {
@@ -989,6 +1074,7 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
         if (!e && ::unlink(src.c_str()) != 0) e = LastErrorOf(src);
         // With overwrite the old target is gone already; the copy stays.
         if (e && !overwrite) ::unlink(dst.c_str());
+        if (!e) e = SyncFolder(ParentOf(src));
         return e;
     }
     struct stat dst_st;
@@ -1001,6 +1087,7 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
     // When the source cannot be made whole again, both sides stay: the copy
     // is complete, and nothing of the entry is lost.
     if (e && RestoreTreeNative(src, dst) == kWinErrorSuccess) DeleteTreeNative(dst);
+    if (!e) e = SyncMoved(src, dst);
     return e;
 }
 

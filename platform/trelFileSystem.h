@@ -36,6 +36,9 @@ struct trelFileInfo {
     int64_t changeTime = 0;   // inode change time
     int64_t birthTime = -1;   // -1 when the file system does not tell (GetInfo only)
     bool readOnly = false;
+    int64_t modifiedTimeNs = 0; // nanoseconds since 1970 (UTC)
+    int64_t changeTimeNs = 0;
+    uint64_t fileId = 0;        // the inode number
 };
 
 // An open file. Closed by its destructor. Not copyable.

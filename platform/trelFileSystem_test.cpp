@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -436,4 +437,63 @@ TEST(trelFileSystem, APathHoldingNulIsRefusedWholeByEveryCall)
     EXPECT_EQ(FS::ListDirectory(nul, entries), kWinErrorInvalidName);
     EXPECT_EQ(Read(tmp.Sub(u"users.trel")), "rows");
     EXPECT_EQ(Names(tmp.Path()), std::vector<trelString>{u"users.trel"});
+}
+
+TEST(trelFileSystem, EveryCopyMoveAndDeleteFailsWhenAnFsyncFails)
+{
+    trelTempFolder tmp;
+    trelString folder = tmp.Path();
+    folder.pop_back();
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"a.txt"), "a"), kWinErrorSuccess);
+    struct Step {
+        const char* what;
+        trelString pattern; // the fsync that fails
+        std::function<trelWinError()> call;
+        std::function<void()> prepare = [] {};
+    } steps[] = {
+        {"copy: the file", u"*\\c.txt", [&] { return FS::CopyFile(tmp.Sub(u"a.txt"), tmp.Sub(u"c.txt")); }},
+        {"copy: the folder", folder, [&] { return FS::CopyFile(tmp.Sub(u"a.txt"), tmp.Sub(u"c.txt")); }},
+        // A move whose folders cannot be made durable is put back.
+        {"move: the folder", folder, [&] { return FS::Move(tmp.Sub(u"a.txt"), tmp.Sub(u"m.txt")); }},
+        {"delete: the folder", folder, [&] { return FS::DeleteFile(tmp.Sub(u"a.txt")); }},
+        {"new folder: its parent", folder, [&] { return FS::CreateDirectory(tmp.Sub(u"d")); }},
+        {"removed folder: its parent", folder, [&] { return FS::RemoveDirectory(tmp.Sub(u"d")); },
+         [&] { ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"d")), kWinErrorSuccess); }},
+    };
+    for (auto& step : steps) {
+        step.prepare();
+        trelFaultScope faults;
+        int id = faults.Fail(trelFsCall::Sync, kWinErrorDiskFull, step.pattern);
+        EXPECT_EQ(step.call(), kWinErrorDiskFull) << step.what;
+        EXPECT_EQ(faults.Fired(id), 1u) << step.what;
+    }
+    // The copy whose own fsync failed never got its name.
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"c.txt"}));
+}
+
+// Two threads creating one name in two letter cases make one entry.
+TEST(trelFileSystem, CreationInTwoLetterCasesMakesOneEntry)
+{
+    trelTempFolder tmp;
+    int doubled = 0;
+    for (int round = 0; round < 300; ++round) {
+        const trelString base = tmp.Sub(u"r" + trel_Utf8ToUtf16(std::to_string(round)) + u"\\");
+        ASSERT_EQ(FS::CreateDirectory(base), kWinErrorSuccess);
+        std::atomic<bool> go{false};
+        auto make = [&](const char16_t* spelled, int how) {
+            while (!go.load()) {
+            }
+            const trelString path = base + spelled;
+            if (how == 0) FS::CreateDirectory(path);
+            else if (how == 1) FS::CreateDirectories(path + u"\\x");
+            else FS::ReplaceFileAtomic(path, "x");
+        };
+        const int how = round % 3;
+        std::thread a(make, u"Projects", how), b(make, u"PROJECTS", how);
+        go = true;
+        a.join();
+        b.join();
+        if (Names(base).size() != 1) ++doubled;
+    }
+    EXPECT_EQ(doubled, 0);
 }

@@ -7,7 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -225,6 +229,11 @@ Key* FindExactKey(Document& doc, trelStringView path)
     return nullptr;
 }
 
+const Key* FindExactKey(const Document& doc, trelStringView path)
+{
+    return FindExactKey(const_cast<Document&>(doc), path);
+}
+
 Document Parse(std::string_view bytes)
 {
     Document doc;
@@ -241,7 +250,12 @@ Document Parse(std::string_view bytes)
         pos = end + 1;
     }
 
+    // One pass: keys and each key's values are found again through maps of
+    // their folded names, so that the work grows with the file's size.
+    std::unordered_map<trelString, size_t> keyIndex;
+    std::vector<std::unordered_map<trelString, size_t>> valueIndex;
     Key* current = nullptr;
+    size_t currentIndex = 0;
     auto addRaw = [&](std::string raw) {
         if (current) {
             Entry e;
@@ -266,13 +280,18 @@ Document Parse(std::string_view bytes)
                 StripTrailingBackslashes(key.path);
             }
             // A key named twice is one key: the later lines join the first.
-            Key* same = key.valid ? FindExactKey(doc, key.path) : nullptr;
-            if (same) {
-                current = same;
-            } else {
-                doc.keys.push_back(std::move(key));
-                current = &doc.keys.back();
+            if (key.valid) {
+                auto [at, added] = keyIndex.emplace(trel_FoldCase(key.path), doc.keys.size());
+                if (!added) {
+                    currentIndex = at->second;
+                    current = &doc.keys[currentIndex];
+                    continue;
+                }
             }
+            currentIndex = doc.keys.size();
+            doc.keys.push_back(std::move(key));
+            valueIndex.emplace_back();
+            current = &doc.keys.back();
             continue;
         }
         if (current && (trimmed.front() == '"' || trimmed.front() == '@')) {
@@ -289,12 +308,11 @@ Document Parse(std::string_view bytes)
                 continue;
             }
             // A value named twice keeps its first place and its last data.
-            Entry* same = nullptr;
-            for (Entry& e : current->entries)
-                if (e.isValue && trel_EqualsNoCase(e.value.name, value->name)) same = &e;
-            if (same) {
-                same->value.type = value->type;
-                same->value.data = std::move(value->data);
+            auto [at, added] = valueIndex[currentIndex].emplace(trel_FoldCase(value->name), current->entries.size());
+            if (!added) {
+                Entry& same = current->entries[at->second];
+                same.value.type = value->type;
+                same.value.data = std::move(value->data);
             } else {
                 Entry e;
                 e.isValue = true;
@@ -371,17 +389,78 @@ std::string Serialize(const Document& doc)
 
 trelString RegistryPath() { return trelFileSystem::FromNative(trelRegistry::GetFilePath()); }
 
-trelWinError Load(Document& doc)
+// The file as last parsed, kept while its path, size, modification time
+// (to the nanosecond) and file id stay the same: every read of a value
+// would otherwise parse the whole file again.
+struct ParsedFile {
+    trelString path;
+    trelFileInfo info;
+    std::shared_ptr<const Document> doc;
+};
+
+std::mutex g_parsedMutex;
+ParsedFile g_parsed;
+
+bool SameFile(const trelFileInfo& a, const trelFileInfo& b)
 {
-    std::string bytes;
-    trelWinError err = trelFileSystem::ReadFile(RegistryPath(), bytes);
+    return a.size == b.size && a.modifiedTimeNs == b.modifiedTimeNs && a.fileId == b.fileId &&
+           a.changeTimeNs == b.changeTimeNs;
+}
+
+trelWinError LoadShared(std::shared_ptr<const Document>& out)
+{
+    static const std::shared_ptr<const Document> kEmpty = std::make_shared<const Document>();
+    const trelString path = RegistryPath();
+    trelFileInfo before;
+    trelWinError err = trelFileSystem::GetInfo(path, before);
     if (err == kWinErrorFileNotFound || err == kWinErrorPathNotFound) {
-        doc = Document();
+        out = kEmpty;
         return kWinErrorSuccess;
     }
     if (err != kWinErrorSuccess)
         return err;
-    doc = Parse(bytes);
+    {
+        std::lock_guard<std::mutex> lock(g_parsedMutex);
+        if (g_parsed.doc && g_parsed.path == path && SameFile(g_parsed.info, before)) {
+            out = g_parsed.doc;
+            return kWinErrorSuccess;
+        }
+    }
+    std::string bytes;
+    err = trelFileSystem::ReadFile(path, bytes);
+    if (err == kWinErrorFileNotFound || err == kWinErrorPathNotFound) {
+        out = kEmpty;
+        return kWinErrorSuccess;
+    }
+    if (err != kWinErrorSuccess)
+        return err;
+    auto doc = std::make_shared<const Document>(Parse(bytes));
+    // Kept only when the file did not change while it was read, and when its
+    // last change is old enough that a later change could not carry the same
+    // time stamp (file times move in coarse steps).
+    trelFileInfo after;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    constexpr int64_t kSettledNs = 2000000000;
+    if (trelFileSystem::GetInfo(path, after) == kWinErrorSuccess && SameFile(before, after) &&
+        after.size == bytes.size() && nowNs - after.changeTimeNs > kSettledNs) {
+        std::lock_guard<std::mutex> lock(g_parsedMutex);
+        g_parsed.path = path;
+        g_parsed.info = after;
+        g_parsed.doc = doc;
+    }
+    out = std::move(doc);
+    return kWinErrorSuccess;
+}
+
+// A copy of the file's document, for a change.
+trelWinError Load(Document& doc)
+{
+    std::shared_ptr<const Document> shared;
+    if (trelWinError err = LoadShared(shared))
+        return err;
+    doc = *shared;
     return kWinErrorSuccess;
 }
 
@@ -493,11 +572,11 @@ trelWinError trelRegistry::OpenKey(HKEY root, trelStringView subkey)
         return err;
     if (path == GetRootName(root))
         return kWinErrorSuccess;
-    Document doc;
-    err = Load(doc);
+    std::shared_ptr<const Document> doc;
+    err = LoadShared(doc);
     if (err != kWinErrorSuccess)
         return err;
-    return KeyExists(doc, path) ? kWinErrorSuccess : kWinErrorFileNotFound;
+    return KeyExists(*doc, path) ? kWinErrorSuccess : kWinErrorFileNotFound;
 }
 
 trelWinError trelRegistry::CreateKey(HKEY root, trelStringView subkey)
@@ -523,12 +602,12 @@ trelWinError trelRegistry::QueryValue(HKEY root, trelStringView subkey, trelStri
     trelWinError err = FullPath(root, subkey, path);
     if (err != kWinErrorSuccess)
         return err;
-    Document doc;
-    err = Load(doc);
+    std::shared_ptr<const Document> doc;
+    err = LoadShared(doc);
     if (err != kWinErrorSuccess)
         return err;
-    Key* key = FindExactKey(doc, path);
-    Entry* entry = key ? FindValue(*key, name) : nullptr;
+    const Key* key = FindExactKey(*doc, path);
+    const Entry* entry = key ? FindValue(const_cast<Key&>(*key), name) : nullptr;
     if (!entry)
         return kWinErrorFileNotFound;
     if (type) *type = entry->value.type;
@@ -596,13 +675,13 @@ trelWinError trelRegistry::EnumValues(HKEY root, trelStringView subkey, std::vec
     trelWinError err = FullPath(root, subkey, path);
     if (err != kWinErrorSuccess)
         return err;
-    Document doc;
-    err = Load(doc);
+    std::shared_ptr<const Document> doc;
+    err = LoadShared(doc);
     if (err != kWinErrorSuccess)
         return err;
-    if (!KeyExists(doc, path) && path != GetRootName(root))
+    if (!KeyExists(*doc, path) && path != GetRootName(root))
         return kWinErrorFileNotFound;
-    if (Key* key = FindExactKey(doc, path))
+    if (const Key* key = FindExactKey(*doc, path))
         for (const Entry& e : key->entries)
             if (e.isValue) values.push_back(e.value);
     return kWinErrorSuccess;
