@@ -1,26 +1,43 @@
-// Loading and writing a table file of 100,000 rows by 8 columns, against the
-// floor of reading the same bytes and scanning them for separators.
+// Loading and writing a table file of 100,000 rows by 8 columns. Every
+// figure is also given as a ratio to its floor, measured in the same run:
+// for reads, read(2) of the same bytes through the file-system module's
+// lowest read into a buffer kept across iterations, plus the separator
+// scan; for a cache hit's private copy, a memcpy of the compact bytes; for
+// Flush, a plain write, fsync and rename of the same bytes.
 #include "foundation/trelFileData.h"
+#include "foundation/trelFileDataArchive.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kRows = 100000;
 constexpr int kCols = 8;
 
+using Clock = std::chrono::steady_clock;
+
 struct Fixture {
     trelString folder;
     trelString path;
     trelString writePath;
+    trelString plainPath;
     uint64_t fileSize = 0;
     trelFileData table;
+    std::string fileBytes;
+    trelArchiveBuffer archive;
+    std::vector<char> readBuffer;
+    double readFloor = 0;   // seconds per iteration
+    double copyFloor = 0;
+    double writeFloor = 0;
 
     Fixture()
     {
@@ -30,6 +47,7 @@ struct Fixture {
         trelFileSystem::CreateDirectories(folder);
         path = folder + u"\\table.trel";
         writePath = folder + u"\\written.trel";
+        plainPath = folder + u"\\plain.trel";
         // Cells of the kinds the vault holds: names, revisions, numbers,
         // dates, descriptions; a few need escapes.
         const char16_t* kinds[] = {u"part-%06d.part", u"%d", u"A.%d", u"2007-03-%02d 10:15:00",
@@ -44,8 +62,64 @@ struct Fixture {
         trelFileInfo info;
         trelFileSystem::GetInfo(path, info);
         fileSize = info.size;
+        trelFileSystem::ReadFile(path, fileBytes);
+        readBuffer.resize(fileSize);
+        trelFileData compact;
+        compact.Use(path, false, true, true);
+        archive = compact.GetArchive()->GetBufferCopy();
+        readFloor = Measure([this] { ReadFloorOnce(); });
+        copyFloor = Measure([this] { CopyFloorOnce(); });
+        writeFloor = Measure([this] { WriteFloorOnce(); });
     }
     ~Fixture() { trelFileSystem::DeleteTree(folder); }
+
+    template <typename F>
+    static double Measure(F f)
+    {
+        f(); // warm
+        double best = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = Clock::now();
+            constexpr int kTimes = 5;
+            for (int i = 0; i < kTimes; ++i) f();
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / kTimes);
+        }
+        return best;
+    }
+
+    static size_t Scan(const char* data, size_t size)
+    {
+        const char16_t* p = reinterpret_cast<const char16_t*>(data);
+        const char16_t* end = p + size / 2;
+        size_t separators = 0;
+        for (; p < end; ++p) separators += (*p == u'\t') | (*p == u'\n');
+        return separators;
+    }
+    void ReadFloorOnce()
+    {
+        trelFile file;
+        file.Open(path, trelFile::ModeRead);
+        size_t done = 0, got = 0;
+        while (done < readBuffer.size() && file.Read(readBuffer.data() + done, readBuffer.size() - done, &got) == 0 &&
+               got > 0)
+            done += got;
+        benchmark::DoNotOptimize(Scan(readBuffer.data(), done));
+    }
+    void CopyFloorOnce()
+    {
+        std::memcpy(readBuffer.data(), archive.data(), std::min(readBuffer.size(), archive.size()));
+        benchmark::ClobberMemory();
+    }
+    void WriteFloorOnce()
+    {
+        const trelString temp = plainPath + u".tmp";
+        trelFile file;
+        file.Open(temp, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
+        file.Write(fileBytes);
+        file.Sync();
+        file.Close();
+        trelFileSystem::Move(temp, plainPath, true);
+    }
 };
 
 Fixture& TheFixture()
@@ -54,49 +128,82 @@ Fixture& TheFixture()
     return fixture;
 }
 
-void BM_ReadAndScan(benchmark::State& state)
+// Runs body per iteration and reports bytes per second and the ratio to the
+// given floor.
+template <typename Body>
+void Run(benchmark::State& state, double floor, uint64_t bytes, Body body)
+{
+    const auto start = Clock::now();
+    for (auto _ : state) body();
+    const double each = std::chrono::duration<double>(Clock::now() - start).count() /
+                        static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["x_floor"] = each / floor;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_Floor_Read(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    for (auto _ : state) {
+    Run(state, f.readFloor, f.fileSize, [&] { f.ReadFloorOnce(); });
+}
+
+void BM_ReadFile(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    Run(state, f.readFloor, f.fileSize, [&] {
         std::string bytes;
         trelFileSystem::ReadFile(f.path, bytes);
-        const char16_t* p = reinterpret_cast<const char16_t*>(bytes.data());
-        const char16_t* end = p + bytes.size() / 2;
-        size_t separators = 0;
-        for (; p < end; ++p) separators += (*p == u'\t') | (*p == u'\n');
-        benchmark::DoNotOptimize(separators);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.fileSize));
+        benchmark::DoNotOptimize(Fixture::Scan(bytes.data(), bytes.size()));
+    });
 }
 
 void BM_UseCompact(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    for (auto _ : state) {
+    Run(state, f.readFloor, f.fileSize, [&] {
         trelFileData table;
         table.Use(f.path, false, true, true);
         benchmark::DoNotOptimize(table.GetRowCount());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.fileSize));
+    });
 }
 
 void BM_UseRows(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    for (auto _ : state) {
+    Run(state, f.readFloor, f.fileSize, [&] {
         trelFileData table;
         table.Use(f.path, false, true, false);
         benchmark::DoNotOptimize(table.GetRowCount());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.fileSize));
+    });
+}
+
+void BM_Floor_Memcpy(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    Run(state, f.copyFloor, f.archive.size(), [&] { f.CopyFloorOnce(); });
+}
+
+// The data cache's hit: a reader's private copy of the cached archive.
+void BM_CacheHitCopy(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    Run(state, f.copyFloor, f.archive.size(), [&] {
+        trelFileData table;
+        table.AttachArchive(f.archive);
+        benchmark::DoNotOptimize(table.GetRowCount());
+    });
+}
+
+void BM_Floor_WriteSyncRename(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    Run(state, f.writeFloor, f.fileSize, [&] { f.WriteFloorOnce(); });
 }
 
 void BM_Flush(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    for (auto _ : state)
-        f.table.Flush(f.writePath, true, false);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.fileSize));
+    Run(state, f.writeFloor, f.fileSize, [&] { f.table.Flush(f.writePath, true, false); });
 }
 
 void BM_ReadCompactCells(benchmark::State& state)
@@ -115,9 +222,13 @@ void BM_ReadCompactCells(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ReadAndScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UseCompact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UseRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheHitCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_WriteSyncRename)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flush)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompactCells)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
