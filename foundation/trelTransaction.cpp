@@ -2,6 +2,7 @@
 
 #include "foundation/trelLog.h"
 #include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
 
 trelTransaction::~trelTransaction()
 {
@@ -15,8 +16,8 @@ bool trelTransaction::BeginJournal()
         return true;
     m_bJournalBegun = true;
     const trelString folder = trel_GetTransactionsFolder();
-    if (folder.empty() || m_arrActions.empty())
-        return true;
+    if (folder.empty() || m_arrActions.empty() || !trelFileSystem::IsDirectory(folder))
+        return true; // no transactions folder: no journal
     auto journal = std::make_unique<trelTransactionJournal>();
     if (!journal->Create(folder)) {
         m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be made.";

@@ -155,11 +155,10 @@ bool trelTransactionJournal::Create(trelStringView transactionsFolder)
     m_folder.clear();
     if (transactionsFolder.empty())
         return false;
-    if (trelWinError e = trelFileSystem::CreateDirectories(transactionsFolder)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal::Create() -- Cannot make %s: %s (%d)",
-                        transactionsFolder, trel_GetErrorText(e), e);
+    // The structure check makes the transactions folder; a vault without
+    // it is not one the server runs on, and nothing is made there.
+    if (!trelFileSystem::IsDirectory(transactionsFolder))
         return false;
-    }
     const trelString folder = trel_GetTempPath(transactionsFolder, u"trelJournal", 6);
     if (folder.empty())
         return false;

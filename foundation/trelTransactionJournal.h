@@ -39,7 +39,8 @@ public:
     trelTransactionJournal& operator=(const trelTransactionJournal&) = delete;
 
     // Makes the transaction's folder in the transactions folder. False (and
-    // nothing made) when it cannot.
+    // nothing made) when it cannot, or when the transactions folder does
+    // not exist.
     bool Create(trelStringView transactionsFolder);
     // The folder (ends without '\'); empty before Create.
     const trelString& GetFolder() const { return m_folder; }

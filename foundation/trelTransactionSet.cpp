@@ -58,7 +58,7 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
     m_journal = std::make_unique<trelTransactionJournal>();
     trelTransactionJournal& journal = *m_journal;
     const trelString folder = trel_GetTransactionsFolder();
-    if (!folder.empty() && !m_arrFileData.empty()) {
+    if (!folder.empty() && !m_arrFileData.empty() && trelFileSystem::IsDirectory(folder)) {
         std::vector<trelJournalEntry> entries;
         bool ok = journal.Create(folder);
         for (trelFileData* fileData : m_arrFileData) {
