@@ -75,7 +75,7 @@ trelMemTreeManager* trelMemTreeManager::SetInstance(trelMemTreeManager* manager)
 
 trelMemTreeItem* trelMemTreeManager::FindItem(trelStringView name) const
 {
-    auto found = m_items.find(name);
+    auto found = m_items.find(MakeKey(name));
     return found == m_items.end() ? nullptr : found->second.get();
 }
 
@@ -83,13 +83,13 @@ trelMemTreeItem* trelMemTreeManager::AddItem(trelStringView name, int type, trel
 {
     if (name.empty())
         return nullptr;
-    if (m_items.find(name) != m_items.end())
+    if (m_items.find(MakeKey(name)) != m_items.end())
         return nullptr;
     if (type == TREL_ITEM_FROM_NAME)
         type = GetTypeFromName(name);
     auto made = std::make_unique<trelMemTreeItem>(name, type);
     trelMemTreeItem* item = made.get();
-    m_items.emplace(trelStringView(item->GetName()), std::move(made));
+    m_items.emplace(MakeKey(item->GetName()), std::move(made));
     item->SetProject(type == TREL_ITEM_PROJECT ? name : parentOrProject);
     if (trelMemTreeItemLog* log = GetInstance()->GetLog())
         log->LogAddItem(name);
@@ -104,7 +104,7 @@ trelMemTreeItem* trelMemTreeManager::AddItem(trelStringView name, int type, trel
 
 int trelMemTreeManager::DeleteItem(trelStringView name)
 {
-    auto found = m_items.find(name);
+    auto found = m_items.find(MakeKey(name));
     if (found == m_items.end())
         return 1;
     trelMemTreeItem* item = found->second.get();
@@ -134,7 +134,7 @@ void trelMemTreeManager::Reset()
     }
     auto root = std::make_unique<trelMemTreeItem>(TREL_TREE_TOPLEVEL, TREL_ITEM_ROOT);
     root->SetProject(trelStringView());
-    const trelStringView key(root->GetName());
+    const ItemKey key = MakeKey(root->GetName());
     m_items.emplace(key, std::move(root));
 }
 

@@ -175,9 +175,24 @@ private:
     // Extension -> type, and name -> item, both without regard to case (the
     // server's case fold).
     std::unordered_map<trelString, int, trelNoCaseHash, trelNoCaseEqual> m_extensions;
-    // The key views the item's own name: an item is taken out of the map
-    // before its name changes.
-    std::unordered_map<trelStringView, std::unique_ptr<trelMemTreeItem>, trelNoCaseHash, trelNoCaseEqual> m_items;
+    // The key views the item's own name (an item is taken out of the map
+    // before its name changes) and carries the name's case-folded hash, so
+    // that walking a bucket never hashes a name again.
+    struct ItemKey {
+        trelStringView name;
+        size_t hash;
+    };
+    struct ItemKeyHash {
+        size_t operator()(const ItemKey& key) const noexcept { return key.hash; }
+    };
+    struct ItemKeyEqual {
+        bool operator()(const ItemKey& a, const ItemKey& b) const noexcept
+        {
+            return a.hash == b.hash && trel_EqualsNoCase(a.name, b.name);
+        }
+    };
+    static ItemKey MakeKey(trelStringView name) { return ItemKey{name, trelNoCaseHash()(name)}; }
+    std::unordered_map<ItemKey, std::unique_ptr<trelMemTreeItem>, ItemKeyHash, ItemKeyEqual> m_items;
     std::mutex m_dirtyMutex;
     trelStringSet m_dirtyProjects{false, 257}; // guarded by m_dirtyMutex
     trelMemTreeItemLog* m_pLog = nullptr;

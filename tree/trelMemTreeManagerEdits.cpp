@@ -394,10 +394,10 @@ int trelMemTreeManager::RemoveAttachment(trelStringView document, trelStringView
 
 int trelMemTreeManager::RenameItem(trelStringView oldName, trelStringView newName)
 {
-    auto found = m_items.find(oldName);
+    auto found = m_items.find(MakeKey(oldName));
     if (found == m_items.end() || newName.empty())
         return 0;
-    auto other = m_items.find(newName);
+    auto other = m_items.find(MakeKey(newName));
     if (other != m_items.end() && other != found)
         return 0; // another item bears the new name
     std::unique_ptr<trelMemTreeItem> item = std::move(found->second);
@@ -411,7 +411,7 @@ int trelMemTreeManager::RenameItem(trelStringView oldName, trelStringView newNam
         parent->RenameChildInIndex(previous, newName);
         parent->ClearSorted();
     }
-    const trelStringView key(item->GetName());
+    const ItemKey key = MakeKey(item->GetName());
     m_items.emplace(key, std::move(item));
     return 1;
 }
