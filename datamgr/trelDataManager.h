@@ -19,8 +19,11 @@
 #include "platform/trelZqPtr.h"
 
 #include <cstdint>
+#include <vector>
 
 class trelConfigData;
+class trelError;
+class trelMfcArchive;
 class trelConfigEntry;
 class trelConfigInfo;
 class trelFileData;
@@ -209,6 +212,43 @@ public:
     // changed. False, with nothing written, when the table cannot be had
     // or a value cannot be stored in it, or when the write fails.
     bool SetGlobalSettings(const trelGlobalSettings& settings);
+
+    // Client queries answered from the document pool, the memory tree and
+    // the server's own files. Those that read the pool take the server lock
+    // for reading (10 when it is not granted).
+    // The size (low 32 bits) of the revision's stored file (an empty
+    // revision: the latest); code 1 and size 0 for a missing file, -1 for a
+    // document outside revision management.
+    int GetRevisionFileSize(trelStringView document, trelStringView revision, int& code);
+    // times[i] of (documents[i], revisions[i]): mode 0 modified, 1 created,
+    // 2 checked in; a missing revision is empty. Another mode: 13.
+    int GetRevisionTimes(const trelStringArray& documents, const trelStringArray& revisions,
+                         std::vector<int32_t>& times, int mode);
+    int GetDocumentProjects(const trelStringArray& documents, trelStringArray& projects,
+                            trelStringArray& descriptions);
+    int GetDocumentOwners(const trelStringArray& documents, trelStringArray& owners);
+    // The project's documents and latest revisions (an empty project: every
+    // document); 21 for an unknown project, 1 when the pool fails.
+    bool GetProjectDocuments(trelStringView project, trelStringArray& documents, trelStringArray& revisions,
+                             int& code);
+    bool GetProjectDocumentsForUser(trelStringView project, trelStringView user, trelStringArray& documents,
+                                    trelStringArray& revisions, std::vector<uint16_t>& access, int& code);
+    bool GetProjectDocumentCount(trelStringView project, int& count, int& code);
+    // Whether any parent of the document's memory-tree item is a project:
+    // 13 null flag, 22 no such document (or a project).
+    trelError IsTopLevel(trelStringView document, bool* flag);
+    int GetUserNames(trelStringArray& names);
+    // The members of a group: type "U" users, "G" groups (any case); other
+    // rows logged and skipped. 61 for an empty or unsafe name or a group
+    // table that cannot be read.
+    trelError GetGroupUsers(trelStringView group, trelStringArray& users, trelStringArray& groups);
+    // The server log by name ("err", "app", "server", any case): 1 for any
+    // other name; 50 when it cannot be written into the archive.
+    static int GetLog(trelStringView name, trelMfcArchive* archive);
+    static int ClearLog(trelStringView name);
+    // The check-in date that the CAD document-manager library reads from a
+    // file; -1 without that library.
+    int GetCheckedInDate(trelStringView path);
 
     // Client-update area: the folder "updates" beside the program's module
     // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the

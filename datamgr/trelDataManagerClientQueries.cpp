@@ -1,0 +1,269 @@
+// The small client and administrator queries answered from the document
+// pool, the memory tree and the server's own files.
+#include "datamgr/trelDataManager.h"
+
+#include "datamgr/trelUserManager.h"
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelDisableBackEndThread.h"
+#include "foundation/trelError.h"
+#include "foundation/trelFileData.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelSafeName.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelMemTreeManager.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int kLockNotGranted = 10;
+
+
+// The server log names: "err", "app" and "server"; null for any other.
+trelLog* LogNamed(trelStringView name)
+{
+    const trelString folded = trel_FoldCase(name);
+    if (folded == u"err" || folded == u"app" || folded == u"server")
+        return &trel_GetServerLog();
+    return nullptr;
+}
+
+} // namespace
+
+int trelDataManager::GetRevisionFileSize(trelStringView document, trelStringView revision, int& code)
+{
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager) {
+        code = kLockNotGranted;
+        return -1;
+    }
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead()) {
+        code = kLockNotGranted;
+        return -1;
+    }
+    if (objectManager->IsNotRevisionManaged(document, trelStringView()))
+        return -1;
+    trelString project, resolved(revision);
+    objectManager->dpGetProject(document, project);
+    if (resolved.empty())
+        objectManager->dpGetLatestRevision(document, resolved);
+    trelFileInfo info;
+    const trelString path = GetRevisionFilePath(project, document, resolved);
+    if (path.empty() || trelFileSystem::GetInfo(path, info) != kWinErrorSuccess) {
+        code = 1;
+        return 0;
+    }
+    return static_cast<int>(static_cast<uint32_t>(info.size));
+}
+
+int trelDataManager::GetRevisionTimes(const trelStringArray& documents, const trelStringArray& revisions,
+                                      std::vector<int32_t>& times, int mode)
+{
+    if (mode < 0 || mode > 2)
+        return 13;
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager)
+        return kLockNotGranted;
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead())
+        return kLockNotGranted;
+    trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
+    times.assign(documents.size(), 0);
+    for (size_t i = 0; i < documents.size(); ++i) {
+        // A request may send fewer revisions than documents: the missing
+        // ones are empty.
+        const trelString revision = i < revisions.size() ? revisions[i] : trelString();
+        switch (mode) {
+        case 0:
+            times[i] = objectManager->dpGetModifiedTime(documents[i], revision);
+            break;
+        case 1:
+            times[i] = objectManager->dpGetCreatedTime(documents[i], revision);
+            break;
+        default:
+            times[i] = objectManager->dpGetCheckInDate(documents[i], revision);
+            break;
+        }
+    }
+    return 0;
+}
+
+int trelDataManager::GetDocumentProjects(const trelStringArray& documents, trelStringArray& projects,
+                                         trelStringArray& descriptions)
+{
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager)
+        return kLockNotGranted;
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead())
+        return kLockNotGranted;
+    projects.assign(documents.size(), trelString());
+    descriptions.assign(documents.size(), trelString());
+    for (size_t i = 0; i < documents.size(); ++i) {
+        objectManager->dpGetProject(documents[i], projects[i]);
+        descriptions[i] = objectManager->GetProjectDescription(projects[i]);
+    }
+    return 0;
+}
+
+int trelDataManager::GetDocumentOwners(const trelStringArray& documents, trelStringArray& owners)
+{
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager)
+        return kLockNotGranted;
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead())
+        return kLockNotGranted;
+    trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
+    owners.assign(documents.size(), trelString());
+    for (size_t i = 0; i < documents.size(); ++i)
+        owners[i] = objectManager->dpGetOwner(documents[i]);
+    return 0;
+}
+
+bool trelDataManager::GetProjectDocuments(trelStringView project, trelStringArray& documents,
+                                          trelStringArray& revisions, int& code)
+{
+    code = 0;
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager) {
+        code = kLockNotGranted;
+        return false;
+    }
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead()) {
+        code = kLockNotGranted;
+        return false;
+    }
+    if (!project.empty() && !objectManager->ProjectExists(project)) {
+        code = 21;
+        return false;
+    }
+    if (objectManager->dpGetDocuments(project, documents, revisions) < 0)
+        code = 1;
+    return code == 0;
+}
+
+bool trelDataManager::GetProjectDocumentsForUser(trelStringView project, trelStringView user,
+                                                 trelStringArray& documents, trelStringArray& revisions,
+                                                 std::vector<uint16_t>& access, int& code)
+{
+    code = 0;
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager) {
+        code = kLockNotGranted;
+        return false;
+    }
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead()) {
+        code = kLockNotGranted;
+        return false;
+    }
+    if (!project.empty() && !objectManager->ProjectExists(project)) {
+        code = 21;
+        return false;
+    }
+    if (objectManager->dpGetDocumentsForUser(project, user, documents, revisions, access) < 0)
+        code = 1;
+    return code == 0;
+}
+
+bool trelDataManager::GetProjectDocumentCount(trelStringView project, int& count, int& code)
+{
+    count = 0;
+    code = 0;
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager) {
+        code = kLockNotGranted;
+        return false;
+    }
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead()) {
+        code = kLockNotGranted;
+        return false;
+    }
+    count = objectManager->dpGetDocumentCount(project);
+    if (count < 0)
+        code = 1;
+    return code == 0;
+}
+
+trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)
+{
+    if (!flag)
+        return trelError(13);
+    trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
+    if (!tree)
+        return trelError(17);
+    ReadWriteLockInstance lock = tree->GetLock().GetInstance();
+    lock.AcquireRead();
+    trelMemTreeItem* item = tree->FindItem(document);
+    if (!item || item->IsProjectOrRoot())
+        return trelError(22);
+    *flag = item->HasProjectParent();
+    return trelError(0);
+}
+
+int trelDataManager::GetUserNames(trelStringArray& names)
+{
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager)
+        return kLockNotGranted;
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead())
+        return kLockNotGranted;
+    return objectManager->GetUserManager()->GetUserNames(names).GetCode();
+}
+
+trelError trelDataManager::GetGroupUsers(trelStringView group, trelStringArray& users, trelStringArray& groups)
+{
+    users.clear();
+    groups.clear();
+    // A name that is not one path component never reaches a path.
+    if (group.empty() || !trel_IsSafeName(group))
+        return trelError(61);
+    std::unique_ptr<trelFileData> table(GetGroupData(group));
+    if (!table)
+        return trelError(61);
+    for (int row = 0; row < table->GetRowCount(); ++row) {
+        const trelString name = table->GetCellString(row, 0);
+        const trelString type = table->GetCellString(row, 1);
+        const trelString folded = trel_FoldCase(type);
+        if (folded == u"u") {
+            users.push_back(name);
+        } else if (folded == u"g") {
+            groups.push_back(name);
+        } else {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataManager::GetGroupUsers() -- Invalid user type in file: %s. User: %s, type: %s",
+                            table->GetFilePath(), name, type);
+        }
+    }
+    return trelError(0);
+}
+
+int trelDataManager::GetLog(trelStringView name, trelMfcArchive* archive)
+{
+    trelLog* log = LogNamed(name);
+    if (!log)
+        return 1;
+    return log->WriteToFile(archive) ? 0 : 50;
+}
+
+int trelDataManager::ClearLog(trelStringView name)
+{
+    trelLog* log = LogNamed(name);
+    if (!log)
+        return 1;
+    return log->Clear();
+}
+
+int trelDataManager::GetCheckedInDate(trelStringView)
+{
+    // Read through the CAD document-manager library, which this server does
+    // not have.
+    return -1;
+}
