@@ -170,6 +170,9 @@ TEST_F(Upgrade, ResolvedRowsRepairThemselvesAndTakeTheDocumentsValues)
                                                        "Number\tN-M6\tM6\r\n")));
     ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"projects\\tools\\sheet_txt\\Not Revision Managed\\properties.trel"),
                                    trel_TableFileBytes("#D1\t3\r\nDescription\tSheet\t\r\n")));
+    // Written behind the data cache's back, after the pool may have read them.
+    trelFileData::NotifyCacheUpdate(m_vault.Sub(u"projects\\tools\\bolt_mbfprt\\A\\properties.trel"));
+    trelFileData::NotifyCacheUpdate(m_vault.Sub(u"projects\\tools\\sheet_txt\\Not Revision Managed\\properties.trel"));
     Store("#4\r\n#D4\t8\r\n"
           "bolt.mbfprt\tA\tM6\t2\tBig\t1\t0\t0\r\n"
           "gone.mbfprt\tC\t\t1\t\t1\t0\t0\r\n"
