@@ -1,7 +1,7 @@
 #pragma once
 // Pauses the back-end document-caching worker while a request runs: the
-// worker waits on its work-available event before each unit of work, and
-// this guard resets the event while it is disabled. The destructor enables
+// worker looks at its not-blocked event before each unit of work, and this
+// guard resets the event while it is disabled. The destructor enables
 // again. Without an event (no worker runs) it does nothing.
 #include "platform/trelEvent.h"
 

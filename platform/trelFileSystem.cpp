@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -728,6 +729,24 @@ trelWinError trelFile::Read(void* data, size_t size, size_t* got)
         *got = static_cast<size_t>(n);
         return kWinErrorSuccess;
     }
+}
+
+trelWinError trelFile::SendToSocket(int socket, uint64_t count, uint64_t* sent)
+{
+    *sent = 0;
+    if (m_fd < 0) return kWinErrorInvalidHandle;
+    if (trelWinError f = Fault(trelFsCall::Read, m_path)) return f;
+    while (*sent < count) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(count - *sent, 0x40000000));
+        ssize_t n = ::sendfile(socket, m_fd, nullptr, piece);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return trel_WinErrorFromErrno(errno);
+        }
+        if (n == 0) return kWinErrorHandleEof; // the file is shorter than asked
+        *sent += static_cast<uint64_t>(n);
+    }
+    return kWinErrorSuccess;
 }
 
 trelWinError trelFile::Seek(int64_t offset, int whence, int64_t* newPos)

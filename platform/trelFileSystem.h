@@ -72,6 +72,11 @@ public:
     trelWinError GetSize(uint64_t* size) const;
     trelWinError SetSize(uint64_t size);
     trelWinError Sync();
+    // Sends count bytes from the current position to a connected socket
+    // with sendfile (no copy through user memory); partial sends and EINTR
+    // are looped. *sent receives the bytes sent, also on failure (a read
+    // fault, or the socket's send failing or timing out).
+    trelWinError SendToSocket(int socket, uint64_t count, uint64_t* sent);
 
 private:
     int m_fd = -1;

@@ -169,11 +169,11 @@ public:
 
     // --- Back-end worker --------------------------------------------------
 
-    // Stores the back-end worker that the server started and the event it
-    // waits on before each unit of work (not owned); null for none.
-    void SetBackEndWorker(trelBackEndWorker* worker, trelEvent* workAvailable);
+    // Stores the back-end worker that the server started and its
+    // not-blocked event (not owned); null for none.
+    void SetBackEndWorker(trelBackEndWorker* worker, trelEvent* notBlocked);
     trelBackEndWorker* GetBackEndWorker() const { return m_pBackEndWorker.load(); }
-    // A guard bound to the back-end worker's work-available event, not yet
+    // A guard bound to the back-end worker's not-blocked event, not yet
     // disabled; bound to no event when no worker runs. A request disables it
     // while it runs; the guard enables the worker again when it goes.
     trelDisableBackEndThread GetBackEndBlocker() const { return trelDisableBackEndThread(m_pBackEndWorkEvent.load()); }
@@ -436,7 +436,7 @@ private:
     // Empties what the object owns, before its members go.
     void ReleaseAll();
 
-    // The back-end worker and its work-available event; not owned.
+    // The back-end worker and its not-blocked event; not owned.
     std::atomic<trelBackEndWorker*> m_pBackEndWorker{nullptr};
     std::atomic<trelEvent*> m_pBackEndWorkEvent{nullptr};
     const trelRegParams m_regParams;

@@ -1,0 +1,217 @@
+// The ports against the physical floor, measured in the same run:
+// - request round trips per second (the start-up query 118, which every
+//   client sends first) against a bare TCP connect-send-receive-close loop
+//   to a plain accept loop on the same machine;
+// - a 200 MB file sent by the data port (update-area download, the same
+//   sendfile path as a document download) against a plain sendfile copy of
+//   the same file to a socket.
+// Run by hand: build/release/bench/trelNetPorts_bench
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelVersion.h"
+#include "platform/trelFileSystem.h"
+#include "network/trelListenSocket.h"
+#include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTestEnvironment.h"
+#include "testsupport/trelTestClient.h"
+#include "testsupport/trelTestPorts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace trelWire;
+
+namespace {
+
+constexpr size_t kBigFile = 200u * 1024u * 1024u;
+
+// A plain server: accept, read the request, answer a fixed reply, close.
+class PlainServer {
+public:
+    explicit PlainServer(size_t requestSize, std::string reply) : m_requestSize(requestSize), m_reply(std::move(reply))
+    {
+        uint16_t bound = 0;
+        trel_OpenListenSocket(0, m_listener, bound);
+        m_port = bound;
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~PlainServer()
+    {
+        m_stop = true;
+        trel_WakePort(m_port);
+        m_thread.join();
+    }
+    uint16_t Port() const { return m_port; }
+
+private:
+    void Loop()
+    {
+        std::string buffer(m_requestSize, '\0');
+        for (;;) {
+            int s = ::accept(m_listener.Get(), nullptr, nullptr);
+            if (m_stop) {
+                if (s >= 0)
+                    ::close(s);
+                return;
+            }
+            if (s < 0)
+                continue;
+            int one = 1;
+            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::recv(s, buffer.data(), buffer.size(), MSG_WAITALL);
+            ::send(s, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            ::shutdown(s, SHUT_WR);
+            ::close(s);
+        }
+    }
+    trelSocket m_listener;
+    uint16_t m_port = 0;
+    size_t m_requestSize;
+    std::string m_reply;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string StartupQuery()
+{
+    return RequestHeader(u"ann", u"pw", u"", 118, trelVersion().GetBuildCode(), 1);
+}
+
+void BM_BareTcpRoundTrip(benchmark::State& state)
+{
+    std::string request = StartupQuery();
+    PlainServer server(request.size(), std::string(40, 'r'));
+    for (auto _ : state) {
+        std::string reply = trel_TestExchange(server.Port(), request);
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareTcpRoundTrip)->UseRealTime();
+
+void BM_RequestPortStartupQuery(benchmark::State& state)
+{
+    trelTestPorts ports(10, 1, true);
+    std::string request = StartupQuery();
+    for (auto _ : state) {
+        std::string reply = trel_TestExchange(ports.RequestPort(), request);
+        if (reply.size() != 40)
+            state.SkipWithError("unexpected reply");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RequestPortStartupQuery)->UseRealTime();
+
+// The 200 MB file, made once in the update area beside a fake module path.
+struct BigFile {
+    BigFile()
+    {
+        folder = std::make_unique<trelTempFolder>();
+        trelFileSystem::CreateDirectories(folder->Sub(u"updates\\latest\\client"));
+        path = folder->Sub(u"updates\\latest\\client\\big.bin");
+        std::string chunk(1 << 20, 'b');
+        trelFile f;
+        f.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
+        for (size_t i = 0; i < kBigFile / chunk.size(); ++i)
+            f.Write(chunk);
+        trel_SetClientModulePathForTests(folder->Sub(u"trelserverd"));
+    }
+    std::unique_ptr<trelTempFolder> folder;
+    trelString path;
+};
+
+BigFile& TheBigFile()
+{
+    static BigFile file;
+    return file;
+}
+
+size_t Drain(int fd)
+{
+    static thread_local std::string buffer(1 << 20, '\0');
+    size_t total = 0;
+    ssize_t got;
+    while ((got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0)
+        total += static_cast<size_t>(got);
+    return total;
+}
+
+void BM_PlainSendfileCopy(benchmark::State& state)
+{
+    BigFile& big = TheBigFile();
+    trelSocket listener;
+    uint16_t port = 0;
+    trel_OpenListenSocket(0, listener, port);
+    for (auto _ : state) {
+        trelTestClient client(port);
+        int s = ::accept(listener.Get(), nullptr, nullptr);
+        std::thread sender([&] {
+            trelFile f;
+            f.Open(big.path, trelFile::ModeRead);
+            uint64_t sent = 0;
+            f.SendToSocket(s, kBigFile, &sent);
+            ::shutdown(s, SHUT_WR);
+            ::close(s);
+        });
+        size_t got = Drain(client.Descriptor());
+        sender.join();
+        if (got != kBigFile)
+            state.SkipWithError("short copy");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBigFile));
+}
+BENCHMARK(BM_PlainSendfileCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DataPortDownload(benchmark::State& state)
+{
+    TheBigFile();
+    trelTestPorts ports(2, 2, true);
+    std::string request = U32(3000) + AnsiString("latest\\client\\big.bin");
+    for (auto _ : state) {
+        trelTestClient client(ports.DataPort());
+        client.Send(request);
+        size_t got = Drain(client.Descriptor());
+        if (got != kBigFile + 8)
+            state.SkipWithError("short download");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBigFile));
+}
+BENCHMARK(BM_DataPortDownload)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+std::string g_root;
+}
+
+// The temporary folders of this run (the helpers of the test programs use
+// it).
+const std::string& trel_TestRoot()
+{
+    return g_root;
+}
+
+int main(int argc, char** argv)
+{
+    char folder[] = "/tmp/trel_net_bench_XXXXXX";
+    if (!::mkdtemp(folder))
+        return 1;
+    g_root = folder;
+    // The registry and runtime files of the run go to the temporary folder.
+    ::setenv("TREL_REGISTRY_FILE", (g_root + "/registry.reg").c_str(), 1);
+    ::setenv("TREL_RUNTIME_DIR", g_root.c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheBigFile().folder.reset();
+    trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root));
+    return 0;
+}

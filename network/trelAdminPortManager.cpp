@@ -1,0 +1,89 @@
+// The admin port's listener.
+#include "network/trelAdminPortManager.h"
+
+#include "foundation/trelLog.h"
+#include "foundation/trelRegistryAccess.h"
+#include "network/trelListenSocket.h"
+#include "network/trelSocketIo.h"
+
+#include <sys/select.h>
+#include <sys/socket.h>
+
+trelAdminPortManager::~trelAdminPortManager()
+{
+    Join();
+}
+
+size_t trelAdminPortManager::ReapFinished()
+{
+    m_workers.remove_if([](const std::unique_ptr<trelAdminPortWorker>& worker) { return worker->IsFinished(); });
+    return m_workers.size();
+}
+
+int trelAdminPortManager::InitInstance()
+{
+    uint16_t bound = 0;
+    trelListenResult opened = trel_OpenListenSocket(static_cast<uint16_t>(m_nPort), m_listener, bound);
+    switch (opened.failedStep) {
+    case trelListenResult::kNone: break;
+    case trelListenResult::kSocket:
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortManager::InitInstance() -- socket() failed on port: %d with error %d\n",
+                        m_nPort, opened.error);
+        return 0;
+    case trelListenResult::kBind:
+        trel_LogMessage(TREL_LOG_ERRORX | TREL_LOG_TRACE,
+                        u"trelAdminPortManager::InitInstance() -- bind() failed on port: %d with error %d\n", m_nPort,
+                        opened.error);
+        return 0;
+    case trelListenResult::kListen:
+        trel_LogMessage(TREL_LOG_ERRORX | TREL_LOG_TRACE,
+                        u"trelAdminPortManager::InitInstance() -- listen() failed on port: %d with error %d\n", m_nPort,
+                        opened.error);
+        return 0;
+    }
+    uint32_t maxWorkers = trel_GetServerRegDWORD(u"Admin Port Threads", kDefaultMaxWorkers);
+    if (maxWorkers < 1)
+        maxWorkers = 1;
+    ReportListening(bound);
+
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(m_listener.Get(), &readable);
+        timeval wait{2, 0};
+        int ready = ::select(m_listener.Get() + 1, &readable, nullptr, nullptr, &wait);
+        int32_t selectError = ready < 0 ? trel_GetLastSocketError() : 0;
+        if (!m_pShutdownEvent || m_pShutdownEvent->Wait(1)) {
+            trel_LogMessage(TREL_LOG_TRACE, u"Admin Port Manager Thread terminated.\n");
+            break;
+        }
+        if (ready < 0) {
+            if (selectError != TREL_WSAEINTR)
+                trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortManager::InitInstance() -- select failed with error %d\n",
+                                selectError);
+            continue;
+        }
+        ReapFinished();
+        if (ready == 0)
+            continue;
+        trelSocketHandle s = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (s == TREL_INVALID_SOCKET)
+            continue;
+        if (m_workers.size() >= maxWorkers) {
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelAdminPortManager::InitInstance() -- %d admin requests already running; connection closed.",
+                            static_cast<uint32_t>(m_workers.size()));
+            trel_CloseServerSocket(s);
+            continue;
+        }
+        auto worker = std::make_unique<trelAdminPortWorker>(s);
+        if (!worker->CreateThread()) {
+            trel_CloseServerSocket(s);
+            continue;
+        }
+        m_workers.push_back(std::move(worker));
+    }
+    m_listener.Close();
+    m_workers.clear(); // waits for the requests still running
+    return 0;
+}

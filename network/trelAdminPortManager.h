@@ -1,0 +1,26 @@
+#pragma once
+// The admin port's listener: every accepted connection gets a worker thread
+// of its own, up to "Admin Port Threads" (default 16) at once; a connection
+// beyond that is closed unserved. The listener looks at the shutdown event
+// at least every 2 seconds, and at its end waits for its workers.
+#include "network/trelAdminPortWorker.h"
+#include "network/trelPortListener.h"
+
+#include <list>
+#include <memory>
+
+class trelAdminPortManager : public trelPortListener {
+public:
+    static constexpr uint32_t kDefaultMaxWorkers = 16;
+
+    using trelPortListener::trelPortListener;
+    ~trelAdminPortManager() override;
+
+    int InitInstance() override;
+
+private:
+    // Forgets the workers whose request has ended; their number left.
+    size_t ReapFinished();
+
+    std::list<std::unique_ptr<trelAdminPortWorker>> m_workers;
+};

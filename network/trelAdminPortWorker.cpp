@@ -1,0 +1,458 @@
+// The admin port's worker.
+#include "network/trelAdminPortWorker.h"
+
+#include "datamgr/trelDataManager.h"
+#include "foundation/XMLStore.h"
+#include "foundation/trelCrashHandler.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelRegistryAccess.h"
+#include "foundation/trelStrings.h"
+#include "foundation/trelVaultRoot.h"
+#include "foundation/trelVersion.h"
+#include "network/trelNetAccess.h"
+#include "network/trelSocketIo.h"
+#include "platform/trelCaseFold.h"
+#include "records/trelServerInfo.h"
+#include "records/trelVaultStartupInfo.h"
+#include "server/EventLog.h"
+#include "server/trelObjectManager.h"
+
+#include <map>
+#include <new>
+
+namespace {
+
+std::atomic<uint32_t> g_adminLockWaitMs{TREL_ADMIN_PORT_LOCK_WAIT_MS};
+
+// Releases the administration mutex on every way out of admission.
+class MutexHold {
+public:
+    explicit MutexHold(trelMutex* mutex) : m_pMutex(mutex) {}
+    ~MutexHold() { Release(); }
+    void Release()
+    {
+        if (m_pMutex)
+            m_pMutex->Unlock();
+        m_pMutex = nullptr;
+    }
+
+private:
+    trelMutex* m_pMutex;
+};
+
+} // namespace
+
+void trelAdminPortWorker::SetAdminLockWaitForTests(uint32_t milliseconds)
+{
+    g_adminLockWaitMs.store(milliseconds);
+}
+
+trelAdminPortWorker::trelAdminPortWorker(trelSocketHandle s) : m_socket(s) {}
+
+trelAdminPortWorker::~trelAdminPortWorker()
+{
+    Join();
+}
+
+bool trelAdminPortWorker::CreateThread()
+{
+    if (m_thread.joinable())
+        return false;
+    try {
+        m_thread = std::thread([this] {
+            InitInstance();
+            m_bFinished.store(true);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void trelAdminPortWorker::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void trelAdminPortWorker::CloseConnection()
+{
+    m_socketFile.DetachSocket();
+    if (m_socket != TREL_INVALID_SOCKET)
+        trel_CloseServerSocket(m_socket);
+    m_socket = TREL_INVALID_SOCKET;
+}
+
+bool trelAdminPortWorker::ReadRecord(XMLObj* record)
+{
+    if (!record)
+        return false;
+    XMLStore store(XMLStore::MODE_READ);
+    store.SetSocket(m_socket);
+    store.Load();
+    return record->Read(store);
+}
+
+bool trelAdminPortWorker::WriteRecord(XMLObj* record)
+{
+    if (!record)
+        return false;
+    XMLStore store(XMLStore::MODE_WRITE);
+    store.SetSocket(m_socket);
+    record->Write(store);
+    return store.Commit();
+}
+
+void trelAdminPortWorker::AnswerStatus(uint32_t status)
+{
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(status);
+    out.Close();
+}
+
+int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vaultLock)
+{
+    int clientMajor = trelVersion::GetMajorVersion(static_cast<uint32_t>(m_header.GetClientBuild()));
+    int serverMajor = trelVersion().GetCurrentMajorVersion();
+    if (clientMajor < serverMajor)
+        return 42;
+    if (clientMajor > serverMajor)
+        return 43;
+    if (m_header.GetClientType() == 0)
+        return 14;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om || !om->m_adminPortLock.Lock(g_adminLockWaitMs.load()))
+        return 1006;
+    mutexHeld = true;
+    MutexHold hold(&om->m_adminPortLock);
+    if (!trel_NetIsAdmin(m_header.GetUser()))
+        return 1005;
+    int32_t code = trel_NetAuthenticate(m_header.GetUser(), m_header.GetPassword());
+    if (code != 0)
+        return code;
+    if (!vaultLock.AcquireWrite(TREL_INFINITE))
+        return 10;
+    return 0;
+}
+
+int trelAdminPortWorker::InitInstance()
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    ReadWriteLockInstance vaultLock = om ? om->GetServerLock() : ReadWriteLockInstance();
+    trel_InstallCrashHandler();
+    bool admitted = false;
+    try {
+        trel_PrepareAcceptedSocket(m_socket, TREL_RECEIVE_TIMEOUT_MS);
+        if (!m_socketFile.AttachSocket(m_socket, 1))
+            throw 0;
+        char lengthBytes[4];
+        if (SafeRecv(m_socket, lengthBytes, 4, 0) != 4)
+            throw 0;
+        uint32_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = (length << 8) | static_cast<uint8_t>(lengthBytes[i]);
+        if (length > kMaxFrameLength)
+            throw 0;
+        std::string frame;
+        while (frame.size() < length) {
+            size_t at = frame.size();
+            size_t piece = std::min<size_t>(16384, length - at);
+            frame.resize(at + piece);
+            size_t got = m_socketFile.Read(frame.data() + at, piece);
+            frame.resize(at + got);
+            if (got == 0)
+                break;
+        }
+        {
+            trelMemoryByteSource source(frame);
+            trelMfcArchive ar(source);
+            m_header.Serialize(ar);
+            ar.ReadUInt32(); // reserved
+        }
+        bool mutexHeld = false;
+        int32_t status = Admit(mutexHeld, vaultLock);
+        if (status != 0) {
+            AnswerStatus(static_cast<uint32_t>(status));
+            throw 0;
+        }
+        admitted = true;
+        trel_LogMessage(0x1800, u"REQUEST START: Username: %s   Request %d   Project %s", m_header.GetUser(),
+                        m_header.GetRequestCode(), m_header.GetProject());
+        trel_GetEventLog().LogRequestStart(&m_header);
+        m_nBodyLength = static_cast<uint32_t>(m_header.GetBodyLength());
+        Dispatch();
+        CloseConnection();
+        trel_GetEventLog().LogRequestFinish(&m_header);
+        trel_LogMessage(0x2800, u"REQUEST END: Username: %s   Request %d   Project %s", m_header.GetUser(),
+                        m_header.GetRequestCode(), m_header.GetProject());
+    } catch (int) {
+        // Refused or dropped: nothing more to record.
+    } catch (const trelFileException&) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() - CFileException()");
+    } catch (const std::bad_alloc&) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() - CMemoryException()");
+    } catch (const trelArchiveException&) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() - CArchiveException()");
+    } catch (const trelSEHException& e) {
+        e.WriteCrashLog(trel_Format(u"trelAdminPortWorker(): REQ: %d  PROJECT: %s  User: %s", m_header.GetRequestCode(),
+                                    m_header.GetProject(), m_header.GetUser()));
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() -- Caught SEH Exception.");
+    } catch (...) {
+        if (admitted) {
+            CloseConnection();
+            trel_GetEventLog().LogRequestFinish(&m_header);
+            trel_LogMessage(0x2800, u"REQUEST END: Username: %s   Request %d   Project %s", m_header.GetUser(),
+                            m_header.GetRequestCode(), m_header.GetProject());
+        }
+    }
+    CloseConnection();
+    while (vaultLock.Release()) {
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------ table
+
+void trelAdminPortWorker::Dispatch()
+{
+    using Handler = void (trelAdminPortWorker::*)();
+    static const std::map<int32_t, Handler> table = {
+        {1001, &trelAdminPortWorker::GetServerInfo},
+        {1003, &trelAdminPortWorker::GetGroups},
+        {1006, &trelAdminPortWorker::GetProjects},
+        {1021, &trelAdminPortWorker::LockVault},
+        {1022, &trelAdminPortWorker::UnlockVault},
+        {1023, &trelAdminPortWorker::AnswerZero},
+        {1026, &trelAdminPortWorker::SetMoveDetail},
+        {1027, &trelAdminPortWorker::AnswerZero},
+        {1031, &trelAdminPortWorker::IsVaultLocked},
+        {1035, &trelAdminPortWorker::GetGlobalSettings},
+        {1036, &trelAdminPortWorker::SetGlobalSettings},
+        {1040, &trelAdminPortWorker::GetVaultStartupInfo},
+        {1041, &trelAdminPortWorker::SetVaultStartupInfo},
+        {1055, &trelAdminPortWorker::GetEmailEnabled},
+        {1056, &trelAdminPortWorker::EnableEmail},
+        {1057, &trelAdminPortWorker::DisableEmail},
+        {1063, &trelAdminPortWorker::ConsumeSendState},
+        {1067, &trelAdminPortWorker::SetExclusiveUser},
+        {1068, &trelAdminPortWorker::ClearExclusiveUser},
+        {1069, &trelAdminPortWorker::HasExclusiveUser},
+        {1070, &trelAdminPortWorker::GetExclusiveUser},
+    };
+    auto found = table.find(m_header.GetRequestCode());
+    if (found == table.end()) {
+        trel_LogMessage(TREL_LOG_ERRORB, u"trelAdminPortWorker() Unknown request: %d.", m_header.GetRequestCode());
+        return;
+    }
+    (this->*(found->second))();
+}
+
+// --------------------------------------------------------------- handlers
+
+void trelAdminPortWorker::GetServerInfo()
+{
+    trelServerInfo info;
+    info.SetBuild(trel_Format(u"%u", trelVersion().GetBuildCode()));
+    info.SetVaultRoot(trel_GetVaultRoot());
+    trelString computer;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        if (auto name = om->GetServerComputerName())
+            computer = *name;
+    for (char16_t& c : computer)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    info.SetComputerName(computer);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    info.Serialize(*out);
+    out.Close();
+}
+
+void trelAdminPortWorker::GetGroups()
+{
+    trelStringArray groups;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetGroups(groups);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteStringArray(groups);
+    out.Close();
+}
+
+void trelAdminPortWorker::GetProjects()
+{
+    trelStringArray projects;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetProjects(projects);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteStringArray(projects);
+    out.Close();
+}
+
+void trelAdminPortWorker::LockVault()
+{
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->LockVault();
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::UnlockVault()
+{
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->UnlockVault();
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::AnswerZero()
+{
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::SetMoveDetail()
+{
+    trelString document;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        document = in->ReadString();
+        in->ReadString();
+    }
+    AnswerStatus(2);
+    trel_GetEventLog().SetMoveDocumentDetail(&m_header, document);
+}
+
+void trelAdminPortWorker::IsVaultLocked()
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    bool locked = om && om->IsVaultLocked();
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteUInt32(locked ? 1 : 0);
+    out.Close();
+}
+
+void trelAdminPortWorker::GetGlobalSettings()
+{
+    trelGlobalSettings settings;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetGlobalSettings(settings);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    settings.Serialize(*out);
+    out.Close();
+}
+
+void trelAdminPortWorker::SetGlobalSettings()
+{
+    trelGlobalSettings settings;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        settings.Serialize(*in);
+    }
+    trelDataManager dataManager;
+    AnswerStatus(dataManager.SetGlobalSettings(settings) ? 0 : 50);
+}
+
+void trelAdminPortWorker::GetVaultStartupInfo()
+{
+    auto flag = [](const char16_t* name) {
+        return trel_FoldCase(trel_GetServerRegString(name)) == u"true" ? 1 : 0;
+    };
+    trelVaultStartupInfo info;
+    info.SetValidateVault(flag(u"Validate Vault"));
+    info.SetValidateNextStartup(flag(u"Validate Vault Next Startup"));
+    info.SetValidateEveryStartup(flag(u"Validate Vault Every Startup"));
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    info.Serialize(*out);
+    out.Close();
+}
+
+void trelAdminPortWorker::SetVaultStartupInfo()
+{
+    trelVaultStartupInfo info;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        info.Serialize(*in);
+    }
+    auto text = [](int32_t value) { return value != 0 ? u"TRUE" : u"FALSE"; };
+    // Stops at the first value that cannot be written; those before it stay
+    // changed.
+    uint32_t status = 0;
+    if (!trel_SetServerRegString(u"Validate Vault", text(info.GetValidateVault())) ||
+        !trel_SetServerRegString(u"Validate Vault Next Startup", text(info.GetValidateNextStartup())) ||
+        !trel_SetServerRegString(u"Validate Vault Every Startup", text(info.GetValidateEveryStartup())))
+        status = 1;
+    AnswerStatus(status);
+}
+
+void trelAdminPortWorker::GetEmailEnabled()
+{
+    int enabled = trel_GetEventLog().GetEmailEnabled();
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteUInt32(enabled ? 1 : 0);
+    out.Close();
+}
+
+void trelAdminPortWorker::EnableEmail()
+{
+    trel_GetEventLog().SetEmailEnabled(1);
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::DisableEmail()
+{
+    trel_GetEventLog().SetEmailEnabled(0);
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::ConsumeSendState()
+{
+    bool pending = trel_GetEventLog().ConsumeSendState();
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteUInt32(pending ? 1 : 0);
+    out.Close();
+}
+
+void trelAdminPortWorker::SetExclusiveUser()
+{
+    trelString user;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        user = in->ReadString();
+    }
+    trel_Trim(user);
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->SetExclusiveUser(user);
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::ClearExclusiveUser()
+{
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->ClearExclusiveUser();
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::HasExclusiveUser()
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    bool has = om && om->HasExclusiveUser();
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteUInt32(has ? 1 : 0);
+    out.Close();
+}
+
+void trelAdminPortWorker::GetExclusiveUser()
+{
+    trelString user;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetExclusiveUser(user);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteString(user);
+    out.Close();
+}

@@ -1,0 +1,84 @@
+#pragma once
+// One request of the admin port, on a thread of its own. The frame: u32 L
+// (at most 65536; a longer one is dropped unanswered), then an archive of
+// exactly L bytes: User, Password, Project, Request, Build, BodyLength,
+// ClientType and a reserved u32. Admission, in order: 42/43 client major
+// version older/newer, 14 client type 0, 1006 the administration mutex not
+// had within its wait (120 s), 1005 not an administrator, the
+// authentication code (16, 23, 30), 10 the vault lock not had for writing.
+// Each refusal answers a bare u32 status. The vault lock is then held for
+// writing for the whole request; the mutex only during admission. A code
+// without a handler is logged and left unanswered.
+//
+// The connection carries receive (5 s) and send (10 s) time-outs, so a
+// client that stalls cannot hold the vault lock for longer.
+#include "network/trelRawSocketFile.h"
+#include "platform/trelEvent.h"
+#include "platform/trelSocket.h"
+#include "records/trelRequestHeader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class XMLObj;
+
+class trelAdminPortWorker {
+public:
+    static constexpr uint32_t kMaxFrameLength = 65536;
+
+    explicit trelAdminPortWorker(trelSocketHandle s);
+    ~trelAdminPortWorker();
+    trelAdminPortWorker(const trelAdminPortWorker&) = delete;
+    trelAdminPortWorker& operator=(const trelAdminPortWorker&) = delete;
+
+    bool CreateThread();
+    void Join();
+    bool IsFinished() const { return m_bFinished.load(); }
+
+    // The whole request; 0.
+    int InitInstance();
+
+    bool ReadRecord(XMLObj* record);
+    bool WriteRecord(XMLObj* record);
+    void CloseConnection();
+
+    // Tests: how long admission waits for the administration mutex
+    // (120000 ms).
+    static void SetAdminLockWaitForTests(uint32_t milliseconds);
+
+private:
+    // 0 admitted, else the status to answer.
+    int32_t Admit(bool& mutexHeld, class ReadWriteLockInstance& vaultLock);
+    void Dispatch();
+    void AnswerStatus(uint32_t status);
+
+    // Handlers, by admin code.
+    void GetServerInfo();          // 1001
+    void GetGroups();              // 1003
+    void GetProjects();            // 1006
+    void LockVault();              // 1021
+    void UnlockVault();            // 1022
+    void AnswerZero();             // 1023, 1027
+    void SetMoveDetail();          // 1026
+    void IsVaultLocked();          // 1031
+    void GetGlobalSettings();      // 1035
+    void SetGlobalSettings();      // 1036
+    void GetVaultStartupInfo();    // 1040
+    void SetVaultStartupInfo();    // 1041
+    void GetEmailEnabled();        // 1055
+    void EnableEmail();            // 1056
+    void DisableEmail();           // 1057
+    void ConsumeSendState();       // 1063
+    void SetExclusiveUser();       // 1067
+    void ClearExclusiveUser();     // 1068
+    void HasExclusiveUser();       // 1069
+    void GetExclusiveUser();       // 1070
+
+    trelSocketHandle m_socket;
+    uint32_t m_nBodyLength = 0;
+    trelRawSocketFile m_socketFile;
+    trelRequestHeader m_header;
+    std::atomic<bool> m_bFinished{false};
+    std::thread m_thread;
+};

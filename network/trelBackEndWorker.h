@@ -1,0 +1,68 @@
+#pragma once
+// The back-end worker: runs queued units of work one at a time, in arrival
+// order. At start-up the server queues one document-cache unit per document
+// so that the caches fill in the background. Client requests pause it:
+// each request resets the not-blocked event through a blocker
+// (trelDisableBackEndThread) and sets it again when it ends; while the
+// event is reset the worker starts no further unit and waits, in steps of
+// the "Backend Blocker Timeout" (default 60000 ms; all bits set: without
+// limit), for the shutdown event.
+//
+// Threads: AddWorkUnit and RemoveAllWorkUnits from any thread (queue lock);
+// DoWorkUnit only on the worker's own thread. The worker deletes every unit
+// it was given, run or not.
+#include "network/trelWorkUnit.h"
+#include "platform/trelEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class trelBackEndWorker {
+public:
+    explicit trelBackEndWorker(trelEvent* shutdownEvent);
+    ~trelBackEndWorker();
+    trelBackEndWorker(const trelBackEndWorker&) = delete;
+    trelBackEndWorker& operator=(const trelBackEndWorker&) = delete;
+
+    // Starts the thread; with suspended it waits for Resume before its loop.
+    bool CreateThread(bool suspended);
+    void Resume() { m_resume.Set(); }
+    void Join();
+
+    // Takes ownership; 0 for null, else 1.
+    int AddWorkUnit(trelWorkUnit* unit);
+    // Queues one document-cache unit, with every table, per document of the
+    // installed object manager's pool (the start-up's fill); how many.
+    int QueueDocumentCacheUnits();
+    // Deletes every queued unit; how many.
+    int RemoveAllWorkUnits();
+    void DoWorkUnit();
+    int InitInstance();
+
+    // The event a blocker resets while a request runs.
+    trelEvent* GetBlocker() { return &m_notBlocked; }
+    trelWorkUnit_t GetCurrentType();
+    int32_t GetUnitsDone() const { return m_nUnitsDone.load(); }
+    size_t GetQueueSize();
+
+private:
+    trelEvent* m_pShutdownEvent;
+    trelEvent m_resume{true, false};
+    trelEvent m_workAvailable{false, false};
+    trelEvent m_unitFinished{true, false};
+    trelEvent m_notBlocked{true, true};
+    std::mutex m_queueLock;
+    std::deque<std::unique_ptr<trelWorkUnit>> m_queue;
+    std::atomic<uint32_t> m_nWaitTimeout{0};
+    std::mutex m_typeLock;
+    trelWorkUnit_t m_currentType = TREL_WORK_NONE;
+    std::mutex m_runningLock;
+    int m_nLastResult = 0;
+    std::atomic<int32_t> m_nUnitsDone{0};
+    int64_t m_nTotalTicks = 0;
+    std::thread m_thread;
+};

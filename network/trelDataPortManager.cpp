@@ -1,0 +1,82 @@
+// The data port's listener.
+#include "network/trelDataPortManager.h"
+
+#include "foundation/trelLog.h"
+#include "network/trelListenSocket.h"
+#include "network/trelSocketIo.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+trelDataPortManager::~trelDataPortManager()
+{
+    Join();
+}
+
+trelDataPortWorker* trelDataPortManager::GetOpenThread()
+{
+    trelDataPortWorker* worker = m_pPool ? m_pPool->GetOpenThread() : nullptr;
+    if (m_pPool)
+        m_nPoolSize.store(m_pPool->GetCount());
+    return worker;
+}
+
+int trelDataPortManager::InitInstance()
+{
+    uint16_t port = static_cast<uint16_t>(m_nPort & 0xFFFF);
+    uint16_t bound = 0;
+    trelListenResult opened = trel_OpenListenSocket(port, m_listener, bound);
+    switch (opened.failedStep) {
+    case trelListenResult::kNone: break;
+    case trelListenResult::kSocket:
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- socket() on port: %d failed with error%d\n",
+                        port, opened.error);
+        return 0;
+    case trelListenResult::kBind:
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- bind() on port: %d failed with error %d\n",
+                        port, opened.error);
+        return 0;
+    case trelListenResult::kListen:
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- listen() on port %d failed with error %d\n",
+                        port, opened.error);
+        return 0;
+    }
+    int size = 65536;
+    if (::setsockopt(m_listener.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+        trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt() on SO_RCVBUF returned SOCKET_ERROR");
+    if (::setsockopt(m_listener.Get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
+        trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt() on SO_SNDBUF returned SOCKET_ERROR");
+    if (!trel_SocketSetSendTimeout(m_listener.Get(), TREL_SEND_TIMEOUT_MS))
+        trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt() on SO_SNDTIMEO returned SOCKET_ERROR");
+    if (!trel_SocketSetReceiveTimeout(m_listener.Get(), TREL_DATA_RECEIVE_TIMEOUT_MS))
+        trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt() on SO_RCVTIMEO returned SOCKET_ERROR");
+
+    m_pPool = std::make_unique<trelWorkerPool<trelDataPortWorker>>(
+        m_pShutdownEvent, u"trelDataPortManager::GetOpenThread() -- Created new data port thread %d.",
+        u"trelDataPortManager::GetOpenThread() -- Waiting for free data port thread, as server is already using the "
+        u"maximum %d data port threads.");
+    m_pPool->Start(m_nWorkerCount);
+    m_nPoolSize.store(m_pPool->GetCount());
+    ReportListening(bound);
+
+    for (;;) {
+        trelSocketHandle s = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (ShutdownSignalled()) {
+            if (s != TREL_INVALID_SOCKET)
+                trel_CloseServerSocket(s); // the wake-up connection
+            break;
+        }
+        if (s == TREL_INVALID_SOCKET)
+            continue;
+        trelDataPortWorker* worker = GetOpenThread();
+        if (!worker) {
+            trel_CloseServerSocket(s);
+            continue;
+        }
+        worker->Assign(s);
+    }
+    m_listener.Close();
+    m_pPool.reset();
+    trel_LogMessage(TREL_LOG_NORMAL, u"Data Port Manager Thread terminated.");
+    return 0;
+}

@@ -1,0 +1,562 @@
+// The data port's worker.
+#include "network/trelDataPortWorker.h"
+
+#include "datamgr/trelDataManager.h"
+#include "foundation/trelCrashHandler.h"
+#include "foundation/trelErrorText.h"
+#include "foundation/trelFileNames.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelSafeName.h"
+#include "foundation/trelVaultRoot.h"
+#include "foundation/trelVersion.h"
+#include "network/trelNetAccess.h"
+#include "network/trelSocketIo.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "server/EventLog.h"
+#include "server/trelObjectManager.h"
+
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <set>
+
+namespace {
+
+std::atomic<uint32_t> g_stagingRetryPauseMs{2000};
+constexpr int kStagingAttempts = 4;
+
+int64_t ClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Linux has no share-deny opens: the staging names open for writing in this
+// process, case-folded, stand in for the deny-write share mode.
+class StagingNames {
+public:
+    bool TryClaim(const trelString& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_names.insert(trel_FoldCase(name)).second;
+    }
+    void Release(const trelString& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names.erase(trel_FoldCase(name));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<trelString> m_names;
+};
+
+StagingNames& Staging()
+{
+    static StagingNames names;
+    return names;
+}
+
+class StagingClaim {
+public:
+    explicit StagingClaim(trelString name) : m_name(std::move(name)) {}
+    ~StagingClaim()
+    {
+        if (m_bHeld)
+            Staging().Release(m_name);
+    }
+    bool TryClaim() { return m_bHeld = Staging().TryClaim(m_name); }
+
+private:
+    trelString m_name;
+    bool m_bHeld = false;
+};
+
+} // namespace
+
+void trelDataPortWorker::SetStagingRetryPauseForTests(uint32_t milliseconds)
+{
+    g_stagingRetryPauseMs.store(milliseconds);
+}
+
+trelDataPortWorker::trelDataPortWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent) {}
+
+trelDataPortWorker::~trelDataPortWorker()
+{
+    Join();
+}
+
+bool trelDataPortWorker::CreateThread()
+{
+    if (m_thread.joinable())
+        return false;
+    try {
+        m_thread = std::thread([this] { InitInstance(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void trelDataPortWorker::Join()
+{
+    if (m_thread.joinable()) {
+        m_wakeEvent.Set();
+        m_thread.join();
+    }
+}
+
+void trelDataPortWorker::Assign(trelSocketHandle s)
+{
+    m_socket.store(s, std::memory_order_release);
+    m_bBusy.store(true, std::memory_order_release);
+    m_wakeEvent.Set();
+}
+
+int trelDataPortWorker::InitInstance()
+{
+    for (;;) {
+        if (!m_pShutdownEvent || m_pShutdownEvent->IsSet())
+            break;
+        if (!m_wakeEvent.Wait(250))
+            continue;
+        if (m_socket.load(std::memory_order_acquire) != TREL_INVALID_SOCKET) {
+            Execute();
+            m_bBusy.store(false, std::memory_order_release);
+        }
+    }
+    // A connection handed over as the shutdown came is not served.
+    trelSocketHandle left = m_socket.exchange(TREL_INVALID_SOCKET);
+    if (left != TREL_INVALID_SOCKET)
+        trel_CloseServerSocket(left);
+    return 0;
+}
+
+void trelDataPortWorker::Execute()
+{
+    trelSocketHandle s = m_socket.load(std::memory_order_acquire);
+    if (s == TREL_INVALID_SOCKET)
+        return;
+    if (!m_socketFile.AttachSocket(s, 1)) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::Execute() -- Socket file already bound; connection refused.");
+        m_socket.store(TREL_INVALID_SOCKET);
+        trel_CloseServerSocket(s);
+        return;
+    }
+    trel_PrepareAcceptedSocket(s, TREL_DATA_RECEIVE_TIMEOUT_MS);
+    uint32_t code = 0;
+    try {
+        if (ReadU32(code)) {
+            switch (code) {
+            case 2000: SendToServer(); break;
+            case 2001:
+            case 2002: SendToClient(); break;
+            case 3000: SendUpdateFile(); break;
+            case 3001: AnswerVersionProbe(); break;
+            case 3002:
+            case 3004:
+            case 3005: CheckUpdates(static_cast<int>(code)); break;
+            case 3003: ListUpdateFiles(); break;
+            default:
+                trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker() Unknown request: %d.", code);
+                break;
+            }
+        }
+    } catch (const trelFileException& e) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::InitInstance() - CFileException(): %s (%d)",
+                        trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())), e.GetOsError());
+    } catch (const std::bad_alloc&) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::InitInstance() - CMemoryException()");
+    } catch (const trelArchiveException&) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::InitInstance() - CArchiveException()");
+    } catch (const trelSEHException& e) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::Execute() -- Caught SEH Exception.");
+        e.WriteCrashLog(trel_Format(u"Data Port Request: %d", code));
+    } catch (...) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::Execute() -- Unhandled exception, request %d.", code);
+    }
+    CloseConnection();
+}
+
+void trelDataPortWorker::CloseConnection()
+{
+    trelSocketHandle s = m_socket.exchange(TREL_INVALID_SOCKET);
+    m_socketFile.DetachSocket();
+    if (s != TREL_INVALID_SOCKET)
+        trel_CloseServerSocket(s);
+}
+
+// ------------------------------------------------------------------ wire
+
+bool trelDataPortWorker::ReadU32(uint32_t& value)
+{
+    std::string bytes = ReadBytes(4);
+    if (bytes.size() != 4)
+        return false;
+    value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<uint8_t>(bytes[i]);
+    return true;
+}
+
+std::string trelDataPortWorker::ReadBytes(uint32_t n)
+{
+    std::string out;
+    while (out.size() < n) {
+        size_t at = out.size();
+        size_t piece = std::min<size_t>(kChunk, n - at);
+        out.resize(at + piece);
+        size_t got = m_socketFile.Read(out.data() + at, piece);
+        out.resize(at + got);
+        if (got == 0)
+            break;
+    }
+    return out;
+}
+
+bool trelDataPortWorker::ReadAnsi(trelString& text, uint32_t maxBytes)
+{
+    text.clear();
+    uint32_t n = 0;
+    if (!ReadU32(n))
+        return false;
+    if (static_cast<int32_t>(n) <= 0)
+        return true;
+    if (n > maxBytes)
+        return false;
+    std::string bytes = ReadBytes(n);
+    if (bytes.size() != n)
+        return false;
+    text = trel_AnsiToUtf16(bytes);
+    return true;
+}
+
+bool trelDataPortWorker::ReadWide(trelString& text, uint32_t maxBytes)
+{
+    text.clear();
+    uint32_t n = 0;
+    if (!ReadU32(n))
+        return false;
+    if (static_cast<int32_t>(n) <= 0)
+        return true;
+    if (n > maxBytes)
+        return false;
+    std::string bytes = ReadBytes(n);
+    if (bytes.size() != n)
+        return false;
+    bytes.resize(n & ~1u); // an odd last byte is dropped
+    text = trel_FromUtf16LeBytes(bytes);
+    return true;
+}
+
+void trelDataPortWorker::WriteBytes(std::string_view bytes)
+{
+    m_socketFile.Write(bytes.data(), bytes.size());
+}
+
+void trelDataPortWorker::WriteU32(uint32_t value)
+{
+    char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    WriteBytes(std::string_view(bytes, 4));
+}
+
+void trelDataPortWorker::WriteAnsi(trelStringView text)
+{
+    std::string bytes = trel_Utf16ToAnsi(text);
+    std::string out;
+    out.reserve(4 + bytes.size());
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((bytes.size() >> (8 * i)) & 0xFF);
+    out += bytes;
+    WriteBytes(out);
+}
+
+void trelDataPortWorker::WriteWide(trelStringView text)
+{
+    std::string bytes = trel_ToUtf16LeBytes(text);
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((bytes.size() >> (8 * i)) & 0xFF);
+    out += bytes;
+    WriteBytes(out);
+}
+
+void trelDataPortWorker::TransmitFile(trelFile& file, uint64_t size)
+{
+    uint64_t sent = 0;
+    trelWinError error = file.SendToSocket(m_socket.load(), size, &sent);
+    if (error != kWinErrorSuccess)
+        trel_LogMessage(TREL_LOG_ERRORX, u"Transmit File did not succeed due to error: %d.", error);
+}
+
+// ---------------------------------------------------------------- upload
+
+void trelDataPortWorker::SendToServer()
+{
+    uint32_t nameLength = 0;
+    std::string lengthBytes = ReadBytes(4);
+    if (lengthBytes.size() != 4) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct buffer size. Got: %d",
+                        static_cast<int>(lengthBytes.size()));
+        return;
+    }
+    for (int i = 3; i >= 0; --i)
+        nameLength = (nameLength << 8) | static_cast<uint8_t>(lengthBytes[i]);
+    if (static_cast<int32_t>(nameLength) < 0 || nameLength > kMaxNameBytes) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToServer() -- File name length exceeded 256 characters.");
+        return;
+    }
+    std::string nameBytes = ReadBytes(nameLength);
+    if (nameBytes.size() != nameLength) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct filename. Got: %s with size: %d",
+                        trel_FromUtf16LeBytes(nameBytes.substr(0, nameBytes.size() & ~size_t{1})),
+                        static_cast<int>(nameBytes.size()));
+        return;
+    }
+    nameBytes.resize(nameLength & ~1u);
+    trelString name = trel_FromUtf16LeBytes(nameBytes);
+    // The name becomes part of a vault path: one safe component only.
+    if (!trel_IsSafeName(name)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToServer() -- Refused file name: %s", name);
+        return;
+    }
+    uint32_t fileLength = 0;
+    std::string sizeBytes = ReadBytes(4);
+    if (sizeBytes.size() != 4) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct file size. Got: %d with size: %d",
+                        0, static_cast<int>(sizeBytes.size()));
+        return;
+    }
+    for (int i = 3; i >= 0; --i)
+        fileLength = (fileLength << 8) | static_cast<uint8_t>(sizeBytes[i]);
+    trel_LogMessage(TREL_LOG_ERRORB, u"trelDataPortWorker::SendToServer() -- fileLength: %d", fileLength);
+
+    trelString path = trel_Format(u"%s_temp\\%s", trel_GetVaultRoot(), name);
+    StagingClaim claim(name);
+    trelFile file;
+    trelWinError openError = kWinErrorSharingViolation;
+    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_stagingRetryPauseMs.load()));
+        if (!claim.TryClaim()) {
+            openError = kWinErrorSharingViolation;
+            continue;
+        }
+        openError = file.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
+        if (openError == kWinErrorSuccess)
+            break;
+    }
+    if (!file.IsOpen()) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToServer -- Could not open file: %s; %s (%d)", path,
+                        trel_GetErrorText(openError), openError);
+        return;
+    }
+
+    uint32_t status = 0;
+    try {
+        trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataPortWorker::SendToServer() -- Beginning data transfer");
+        std::string buffer(kChunk, '\0');
+        uint32_t received = 0;
+        while (received < fileLength) {
+            size_t want = std::min<size_t>(kChunk, fileLength - received);
+            size_t got = m_socketFile.Read(buffer.data(), want);
+            if (got == 0) {
+                trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() Unknown Error: %s (%d)",
+                                trel_GetErrorText(kWinErrorHandleEof), kWinErrorHandleEof);
+                status = 50;
+                break;
+            }
+            trelWinError error = file.Write(buffer.data(), got);
+            if (error != kWinErrorSuccess) {
+                trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
+                                trel_GetErrorText(error));
+                status = 50;
+                break;
+            }
+            received += static_cast<uint32_t>(got);
+        }
+        if (status == 0) {
+            trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataPortWorker::SendToServer() -- Ending data transfer");
+            trelWinError error = file.Sync();
+            if (error != kWinErrorSuccess) {
+                trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
+                                trel_GetErrorText(error));
+                status = 50;
+            } else {
+                trel_LogMessage(TREL_LOG_DETAIL3, u"Normal termination of data transfer.");
+            }
+        }
+    } catch (const trelFileException& e) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
+                        trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())));
+        status = 50;
+    } catch (const std::bad_alloc&) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CMemoryException Error: ");
+        status = 50;
+    }
+    file.Close();
+    if (status != 0) {
+        trelWinError error = trelFileSystem::DeleteFile(path);
+        if (error != kWinErrorSuccess)
+            trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() -- DeleteFile(%s) failed with: %s (%d).",
+                            path, trel_GetErrorText(error), error);
+    }
+    WriteU32(status);
+}
+
+// -------------------------------------------------------------- download
+
+void trelDataPortWorker::SendToClient()
+{
+    int64_t start = ClockMs();
+    trelString document, revision, user;
+    if (!ReadWide(document, kMaxDownloadNameBytes) || !ReadAnsi(revision, kMaxStringBytes) ||
+        !ReadAnsi(user, kMaxStringBytes)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToClient() -- Request refused: a name is too long or cut short.");
+        return;
+    }
+    int32_t modifiedTime = -1;
+    int32_t createdTime = -1;
+    int32_t fileSize = -1;
+    uint32_t status = 0;
+    trelFile file;
+    uint64_t size = 0;
+    trelString project;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        status = 10;
+    } else {
+        ReadWriteLockInstance lock = om->GetServerLock();
+        if (!lock.AcquireRead(TREL_INFINITE)) {
+            status = 10;
+        } else {
+            if (revision.empty())
+                om->dpGetLatestRevision(document, revision);
+            if (!om->dpExists(document, revision))
+                status = 22;
+        }
+        trelString path;
+        if (status == 0) {
+            om->dpGetProject(document, project);
+            int access = trel_NetDocAccess(document, revision, user);
+            if (access == 4) {
+                // Documents outside revision management are served from
+                // their own folders, which the vault does not keep yet.
+                status = 112;
+            } else if (access == 1 || access == 2) {
+                path = trelObjectManager::GetRevisionFilePath(document, project, revision);
+                if (path.empty())
+                    status = 50;
+            } else {
+                status = 101;
+            }
+        }
+        if (status == 0) {
+            modifiedTime = om->dpGetModifiedTime(document, revision);
+            createdTime = om->dpGetCreatedTime(document, revision);
+            if (file.Open(path, trelFile::ModeRead) != kWinErrorSuccess || file.GetSize(&size) != kWinErrorSuccess ||
+                size > UINT32_MAX)
+                status = 50;
+        }
+        // The lock goes here: the file is open and its times are read.
+    }
+    try {
+        WriteU32(status);
+        WriteU32(static_cast<uint32_t>(modifiedTime));
+        WriteU32(static_cast<uint32_t>(createdTime));
+        if (status == 0) {
+            WriteU32(static_cast<uint32_t>(size));
+            TransmitFile(file, size);
+            fileSize = static_cast<int32_t>(size);
+        }
+    } catch (...) {
+        file.Close();
+        trel_GetEventLog().LogDocumentOpen(start, ClockMs(), user, document, fileSize);
+        throw;
+    }
+    file.Close();
+    trel_GetEventLog().LogDocumentOpen(start, ClockMs(), user, document, fileSize);
+}
+
+// ----------------------------------------------------------- update area
+
+void trelDataPortWorker::SendUpdateFile()
+{
+    trelString name;
+    if (!ReadAnsi(name, kMaxStringBytes)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendUpdateFile() -- Request refused: the name is too long or cut short.");
+        return;
+    }
+    if (name.find(u"trelUpdater.exe") != trelString::npos)
+        name = u"latest\\updater\\trelUpdater.exe";
+    uint32_t status = 0;
+    trelString path;
+    trelFile file;
+    uint64_t size = 0;
+    // Each component must be a safe name and the file must lie inside the
+    // update area; anything else is answered as a missing file.
+    if (!trelDataManager::ResolveClientUpdateFile(name, path) ||
+        file.Open(path, trelFile::ModeRead) != kWinErrorSuccess || file.GetSize(&size) != kWinErrorSuccess ||
+        size > UINT32_MAX)
+        status = 50;
+    WriteU32(status);
+    if (status == 0) {
+        WriteU32(static_cast<uint32_t>(size));
+        TransmitFile(file, size);
+    }
+}
+
+void trelDataPortWorker::AnswerVersionProbe()
+{
+    WriteU32(0);
+}
+
+void trelDataPortWorker::CheckUpdates(int code)
+{
+    uint32_t platform = 0, clientKind = 0;
+    if (!ReadU32(platform) || !ReadU32(clientKind))
+        return;
+    int status = trelDataManager::CheckClientUpdates(static_cast<int>(clientKind), static_cast<int>(platform));
+    uint32_t build = trelVersion().GetBuildCode();
+    std::string out;
+    WriteU32(static_cast<uint32_t>(status));
+    WriteU32(build);
+    if (code == 3004) {
+        WriteU32(0);
+        WriteWide(u"SP0.0");
+    } else if (code == 3005) {
+        trelString release;
+        if (!trel_GetReleaseName(build, release))
+            release = u"Marbleform 2007";
+        WriteAnsi(trel_Format(u"%s %s", release, u"SP0.0"));
+        trelString buildNumber;
+        trel_GetBuildNumberText(build, buildNumber);
+        WriteAnsi(buildNumber);
+        WriteU32(0);
+    }
+}
+
+void trelDataPortWorker::ListUpdateFiles()
+{
+    uint32_t platform = 0, clientKind = 0;
+    if (!ReadU32(platform) || !ReadU32(clientKind))
+        return;
+    trelString folder;
+    trelStringArray entries;
+    int status = trelDataManager::GetClientUpdateFiles(static_cast<int>(clientKind), static_cast<int>(platform),
+                                                       folder, entries);
+    WriteU32(static_cast<uint32_t>(status));
+    if (status == 0) {
+        WriteAnsi(folder);
+        WriteU32(static_cast<uint32_t>(entries.size()));
+        for (const trelString& entry : entries)
+            WriteAnsi(entry);
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+// A pooled worker of the data port: whole files between clients and the
+// server, and the client-update exchanges. One connection carries one
+// request: a u32 code, the request's fields, the answer, then the server
+// closes the connection (shutdown of the sending side, close; exactly once).
+//
+// Codes: 2000 upload into the staging folder "<vault>\_temp\<name>";
+// 2001/2002 download of a document revision; 3000 a file of the
+// client-update area; 3001 version probe; 3002-3005 update status and
+// version texts; 3003 the update folder's entries. Any other code is logged
+// and the connection closed unanswered.
+//
+// What an outside name may do: an upload's name and the update file's name
+// components pass the one safe-name check (an upload under "..\tvxrc\..."
+// would otherwise replace vault tables), and the update file stays inside
+// the update area. Strings grow as their bytes arrive; one over 64 KiB ends
+// the request. A download releases the vault read lock once its file is
+// open, so that a slow reader holds no check-in back.
+//
+// Threads: the worker's own thread waits for its wake event; the listener
+// hands a connection over with Assign (socket, busy flag, wake event, in
+// that order) and only to a worker whose busy flag is clear. The worker
+// clears the flag when the request is finished. It ends when the server's
+// shutdown event is set, between requests.
+#include "network/trelRawSocketFile.h"
+#include "platform/trelEvent.h"
+#include "platform/trelSocket.h"
+#include "platform/trelString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class trelDataPortWorker {
+public:
+    static constexpr uint32_t kMaxNameBytes = 511;    // upload name
+    static constexpr uint32_t kMaxDownloadNameBytes = 1022;
+    static constexpr uint32_t kMaxStringBytes = 65536; // any other string
+    static constexpr size_t kChunk = 16384;
+
+    // The shutdown event the worker watches (the object manager's).
+    explicit trelDataPortWorker(trelEvent* shutdownEvent);
+    ~trelDataPortWorker();
+    trelDataPortWorker(const trelDataPortWorker&) = delete;
+    trelDataPortWorker& operator=(const trelDataPortWorker&) = delete;
+
+    // Starts the worker's thread; false when it cannot be started.
+    bool CreateThread();
+    // Waits for the thread to end (after the shutdown event was set).
+    void Join();
+    // Wakes the worker without a connection (it then looks at the shutdown
+    // event).
+    void Wake() { m_wakeEvent.Set(); }
+
+    // Hand-over from the listener.
+    void Assign(trelSocketHandle s);
+    bool IsBusy() const { return m_bBusy.load(std::memory_order_acquire); }
+
+    // The thread's body: serve each hand-over until shutdown; 0.
+    int InitInstance();
+    // Serves the connection in the socket field and closes it.
+    void Execute();
+
+    // Tests: the pause between tries of a staging file that another upload
+    // holds (2000 ms).
+    static void SetStagingRetryPauseForTests(uint32_t milliseconds);
+
+private:
+    void SendToServer();
+    void SendToClient();
+    void SendUpdateFile();
+    void AnswerVersionProbe();
+    void CheckUpdates(int code);
+    void ListUpdateFiles();
+    void CloseConnection();
+
+    // Exactly 4 bytes; false when the peer closed first.
+    bool ReadU32(uint32_t& value);
+    // Reads n bytes (fewer only when the peer closed), growing as they come.
+    std::string ReadBytes(uint32_t n);
+    // u32 byte count and the bytes; false when over the limit or cut short.
+    bool ReadAnsi(trelString& text, uint32_t maxBytes);
+    bool ReadWide(trelString& text, uint32_t maxBytes);
+    void WriteU32(uint32_t value);
+    void WriteBytes(std::string_view bytes);
+    void WriteAnsi(trelStringView text);
+    void WriteWide(trelStringView text);
+    // Sends a whole open file after its size; logs a failed transmission.
+    void TransmitFile(class trelFile& file, uint64_t size);
+
+    trelEvent m_wakeEvent{false, false};
+    trelEvent* m_pShutdownEvent;
+    std::atomic<trelSocketHandle> m_socket{TREL_INVALID_SOCKET};
+    std::atomic<bool> m_bBusy{false};
+    trelRawSocketFile m_socketFile;
+    std::thread m_thread;
+};

@@ -1,0 +1,136 @@
+// The data port over real loopback sockets.
+#include "platform/trelFileSystem.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelTestBytes.h"
+#include "testsupport/trelTestClient.h"
+#include "testsupport/trelTestPorts.h"
+
+#include <gtest/gtest.h>
+
+using namespace trelWire;
+
+namespace {
+
+std::string Upload(std::u16string_view name, std::string_view data)
+{
+    return U32(2000) + WideString(name) + U32(static_cast<uint32_t>(data.size())) + std::string(data);
+}
+
+class DataPort : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(trelFileSystem::CreateDirectory(ports.Vault().Sub(u"_temp")), 0u); }
+    std::string Staged(std::u16string_view name)
+    {
+        std::string bytes;
+        trelFileSystem::ReadFile(ports.Vault().Sub(u"_temp\\") + std::u16string(name), bytes);
+        return bytes;
+    }
+    bool IsStaged(std::u16string_view name) { return trelFileSystem::Exists(ports.Vault().Sub(u"_temp\\") + std::u16string(name)); }
+    std::string Exchange(std::string_view request, bool* closed = nullptr)
+    {
+        return trel_TestExchange(ports.DataPort(), request, closed);
+    }
+
+    trelServerLogScope log;
+    trelTestPorts ports{2, 2};
+};
+
+} // namespace
+
+TEST_F(DataPort, UploadStagesTheFileAndAnswers0)
+{
+    bool closed = false;
+    EXPECT_EQ(Exchange(Upload(u"part.sldprt", "solid body"), &closed), U32(0));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Staged(u"part.sldprt"), "solid body");
+    // The same name again replaces the content; an empty file is a file.
+    EXPECT_EQ(Exchange(Upload(u"PART.sldprt", "")), U32(0));
+    EXPECT_TRUE(IsStaged(u"part.sldprt"));
+    EXPECT_EQ(Staged(u"part.sldprt"), "");
+}
+
+TEST_F(DataPort, UploadNameOf511BytesIsKeptAsItsFirst255Units)
+{
+    std::u16string name(255, u'n');
+    std::string request = U32(2000) + U32(511) + Utf16Le(name) + std::string(1, '\0') + U32(3) + "abc";
+    EXPECT_EQ(Exchange(request), U32(0));
+    EXPECT_EQ(Staged(name), "abc");
+
+    bool closed = false;
+    std::string refused = U32(2000) + U32(512) + Utf16Le(std::u16string(256, u'n')) + U32(3) + "abc";
+    EXPECT_EQ(Exchange(refused, &closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.Contains("trelDataPortWorker::SendToServer() -- File name length exceeded 256 characters."));
+}
+
+TEST_F(DataPort, UnsafeUploadNamesAreRefusedUnansweredAndNothingIsWritten)
+{
+    const std::u16string names[] = {u"..\\tvxrc\\users.trel", u"..", u"a/b", u"c:x", u"", u"a\\b"};
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        bool closed = false;
+        EXPECT_EQ(Exchange(Upload(name, "evil"), &closed), "");
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_FALSE(trelFileSystem::Exists(ports.Vault().Sub(u"tvxrc\\users.trel")));
+    std::vector<trelFileInfo> staged;
+    trelFileSystem::ListDirectory(ports.Vault().Sub(u"_temp"), staged);
+    EXPECT_TRUE(staged.empty());
+}
+
+TEST_F(DataPort, AClientThatStopsMidDataGets50AndNoFileIsLeft)
+{
+    trelTestClient client(ports.DataPort());
+    std::string request = U32(2000) + WideString(u"cut.slddrw") + U32(1000) + std::string(10, 'd');
+    ASSERT_TRUE(client.Send(request));
+    client.ShutdownSend();
+    EXPECT_EQ(client.ReceiveAll(), U32(50));
+    EXPECT_TRUE(client.SawClose());
+    EXPECT_FALSE(IsStaged(u"cut.slddrw"));
+}
+
+TEST_F(DataPort, AFailedWriteGives50AndNoFileIsLeft)
+{
+    trelFaultScope faults;
+    faults.Fail(trelFsCall::Write, kWinErrorDiskFull, u"*_temp*");
+    EXPECT_EQ(Exchange(Upload(u"full.sldasm", std::string(40000, 'z'))), U32(50));
+    EXPECT_FALSE(IsStaged(u"full.sldasm"));
+    EXPECT_TRUE(log.Contains("trelDataPortWorker::SendToServer() CFileException Error: "));
+}
+
+TEST_F(DataPort, UnknownCodeIsLoggedAndClosedUnanswered)
+{
+    bool closed = false;
+    EXPECT_EQ(Exchange(U32(2003), &closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.Contains("trelDataPortWorker() Unknown request: 2003."));
+}
+
+TEST_F(DataPort, VersionProbeAndServicePackAnswers)
+{
+    EXPECT_EQ(Exchange(U32(3001)), U32(0));
+    // Build code 0x8042801F and "SP0.0" as a UTF-16 string.
+    std::string reply = Exchange(U32(3004) + U32(1) + U32(5));
+    EXPECT_EQ(reply.substr(4), trel_Bytes({0x1F, 0x80, 0x42, 0x80, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0x53, 0, 0x50, 0, 0x30, 0,
+                                           0x2E, 0, 0x30, 0}));
+}
+
+TEST_F(DataPort, DownloadOfAnUnknownDocumentAnswers22AndTwoUnknownTimes)
+{
+    std::string request = U32(2001) + WideString(u"nothere.sldprt") + AnsiString("") + AnsiString("ann");
+    EXPECT_EQ(Exchange(request), trel_Bytes({0x16, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    std::string request2 = U32(2002) + WideString(u"nothere.sldprt") + AnsiString("A") + AnsiString("ann");
+    EXPECT_EQ(Exchange(request2), trel_Bytes({0x16, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(DataPort, DownloadNamesOverTheLimitEndTheRequestUnanswered)
+{
+    bool closed = false;
+    std::string longName = U32(2001) + WideString(std::u16string(512, u'x')) + AnsiString("") + AnsiString("ann");
+    EXPECT_EQ(Exchange(longName, &closed), "");
+    EXPECT_TRUE(closed);
+    std::string longUser = U32(2001) + WideString(u"a.sldprt") + AnsiString("") + U32(65537);
+    EXPECT_EQ(Exchange(longUser, &closed), "");
+    EXPECT_TRUE(closed);
+}

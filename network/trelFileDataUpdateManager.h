@@ -1,0 +1,33 @@
+#pragma once
+// The periodic flush: every "File Data Update Timeout" milliseconds
+// (default 300000) and once more when the server stops, writes the dirty
+// project trees, clears the vault setting UPDATE_PROJECTS_DATA_FILES when
+// it is set, and writes the two pending-reference queues; each part runs
+// when its holder exists.
+#include "platform/trelEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class trelFileDataUpdateManager {
+public:
+    explicit trelFileDataUpdateManager(trelEvent* shutdownEvent);
+    ~trelFileDataUpdateManager();
+    trelFileDataUpdateManager(const trelFileDataUpdateManager&) = delete;
+    trelFileDataUpdateManager& operator=(const trelFileDataUpdateManager&) = delete;
+
+    bool CreateThread();
+    void Join();
+    int InitInstance();
+    void Flush();
+
+    uint32_t GetInterval() const { return m_nInterval; }
+    int32_t GetFlushCount() const { return m_nFlushes.load(); }
+
+private:
+    trelEvent* m_pShutdownEvent;
+    uint32_t m_nInterval;
+    std::atomic<int32_t> m_nFlushes{0};
+    std::thread m_thread;
+};

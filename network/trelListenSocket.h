@@ -1,0 +1,21 @@
+#pragma once
+// The listening socket of a port: IPv4 stream socket with SO_REUSEADDR,
+// bound to any local address at the port (0: one the system picks), listen
+// backlog 5. The port actually bound is reported, so that tests can listen
+// on port 0.
+#include "platform/trelSocket.h"
+
+#include <cstdint>
+
+struct trelListenResult {
+    enum Step { kNone, kSocket, kBind, kListen } failedStep = kNone;
+    int32_t error = 0; // the socket error of the failed step
+};
+
+// Opens the listening socket; on failure the socket stays invalid and the
+// result names the step and its error.
+trelListenResult trel_OpenListenSocket(uint16_t port, trelSocket& listener, uint16_t& boundPort);
+
+// Connects once to the loopback address at the port and closes again, to
+// wake a listener blocked in accept.
+void trel_WakePort(uint16_t port);

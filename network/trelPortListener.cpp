@@ -1,0 +1,60 @@
+// The listeners' shared frame.
+#include "network/trelPortListener.h"
+
+#include "network/trelListenSocket.h"
+#include "server/trelObjectManager.h"
+
+trelPortListener::trelPortListener(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent)
+{
+    if (!m_pShutdownEvent)
+        if (trelObjectManager* om = trel_GetObjectManager())
+            m_pShutdownEvent = &om->m_shutdownEvent;
+}
+
+trelPortListener::~trelPortListener()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool trelPortListener::CreateThread()
+{
+    if (m_thread.joinable())
+        return false;
+    try {
+        m_thread = std::thread([this] {
+            InitInstance();
+            ReportListening(0); // a listener that never listened
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+uint16_t trelPortListener::WaitUntilListening()
+{
+    m_listening.Wait();
+    return m_nBoundPort.load();
+}
+
+void trelPortListener::ReportListening(uint16_t port)
+{
+    if (m_listening.IsSet())
+        return;
+    m_nBoundPort.store(port);
+    m_listening.Set();
+}
+
+void trelPortListener::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void trelPortListener::WakePort() const
+{
+    uint16_t port = m_nBoundPort.load();
+    if (port != 0)
+        trel_WakePort(port);
+}

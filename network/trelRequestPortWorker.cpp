@@ -1,0 +1,389 @@
+// The request port's worker: admission, acknowledgement, dispatch.
+#include "network/trelRequestPortWorker.h"
+
+#include "foundation/XMLStore.h"
+#include "foundation/trelCrashHandler.h"
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelTimer.h"
+#include "foundation/trelVersion.h"
+#include "network/trelFileException.h"
+#include "network/trelNetAccess.h"
+#include "network/trelRawSocketFile.h"
+#include "network/trelSocketIo.h"
+#include "records/trelRequestCanVaultUseDirectory.h"
+#include "records/trelRequestGetGlobalSettings.h"
+#include "records/trelRequestGetTreeUpdateMode.h"
+#include "records/trelRequestGetVaultStatus.h"
+#include "records/trelRequestInfoNoParams.h"
+#include "records/trelRequestSetTreeUpdateMode.h"
+#include "records/trelResponseCanVaultUseDirectory.h"
+#include "records/trelResponseGetGlobalSettings.h"
+#include "records/trelResponseGetGroups.h"
+#include "records/trelResponseGetTreeUpdateMode.h"
+#include "records/trelResponseGetVaultStatus.h"
+#include "records/trelResponseInfo.h"
+#include "records/trelResponseSetTreeUpdateMode.h"
+#include "server/EventLog.h"
+#include "server/trelObjectManager.h"
+
+#include <cerrno>
+#include <ctime>
+#include <new>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int ThreadId()
+{
+    return static_cast<int>(::gettid());
+}
+
+} // namespace
+
+trelRequestPortWorker::trelRequestPortWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent) {}
+
+trelRequestPortWorker::~trelRequestPortWorker()
+{
+    Join();
+}
+
+bool trelRequestPortWorker::CreateThread()
+{
+    if (m_thread.joinable())
+        return false;
+    try {
+        m_thread = std::thread([this] { InitInstance(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void trelRequestPortWorker::Join()
+{
+    if (m_thread.joinable()) {
+        m_wakeEvent.Set();
+        m_thread.join();
+    }
+}
+
+bool trelRequestPortWorker::TryAssign(trelSocketHandle s)
+{
+    if (m_bBusy.load(std::memory_order_acquire) || m_bAssigned.load(std::memory_order_acquire))
+        return false;
+    m_socket.store(s, std::memory_order_release);
+    m_bAssigned.store(true, std::memory_order_release);
+    m_bBusy.store(true, std::memory_order_release);
+    return true;
+}
+
+int trelRequestPortWorker::InitInstance()
+{
+    for (;;) {
+        if (!m_pShutdownEvent || m_pShutdownEvent->IsSet())
+            break;
+        if (!m_wakeEvent.Wait(250))
+            continue;
+        ProcessRequest();
+        m_bBusy.store(false, std::memory_order_release);
+    }
+    // A connection handed over as the shutdown came is not served.
+    trelSocketHandle left = m_socket.exchange(TREL_INVALID_SOCKET);
+    if (left != TREL_INVALID_SOCKET)
+        trel_CloseServerSocket(left);
+    m_bAssigned.store(false);
+    return 0;
+}
+
+int32_t trelRequestPortWorker::ReceiveHeader()
+{
+    trelSocketHandle s = m_socket.load();
+    // Look at the announced length before anything is read or reserved.
+    unsigned char length[4];
+    ssize_t got;
+    do {
+        got = ::recv(s, length, sizeof length, MSG_PEEK | MSG_WAITALL);
+    } while (got < 0 && errno == EINTR);
+    if (got != 4)
+        return 48;
+    uint32_t announced = length[0] | (length[1] << 8) | (length[2] << 16) | (static_cast<uint32_t>(length[3]) << 24);
+    if (announced == 0 || announced > kMaxHeaderLength)
+        return 48;
+    XMLStore store(XMLStore::MODE_READ);
+    store.SetSocket(s);
+    if (!store.Load())
+        return 48;
+    m_header.Read(store);
+    return 0;
+}
+
+int32_t trelRequestPortWorker::Admit(bool running)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    int32_t code = m_header.GetRequestCode();
+    if (!running && code != 118)
+        return 900;
+    if (!om || om->IsVaultLocked())
+        return 10;
+    int clientMajor = trelVersion::GetMajorVersion(static_cast<uint32_t>(m_header.GetClientBuild()));
+    int serverMajor = trelVersion().GetCurrentMajorVersion();
+    if (clientMajor < serverMajor)
+        return 42;
+    if (clientMajor > serverMajor)
+        return 43;
+    if (m_header.GetClientType() == 0)
+        return 14;
+    if (code == 36 || code == 29 || code == 118)
+        return 0;
+    int32_t authenticated = trel_NetAuthenticate(m_header.GetUser(), m_header.GetPassword());
+    if (authenticated != 0)
+        return authenticated;
+    if (om->IsOtherExclusiveUser(m_header.GetUser()))
+        return 10;
+    return 0;
+}
+
+int trelRequestPortWorker::ProcessRequest()
+{
+    if (!m_bBusy.load() && !m_bAssigned.load())
+        return 0;
+    trelSocketHandle s = m_socket.load(std::memory_order_acquire);
+    if (s == TREL_INVALID_SOCKET) {
+        m_bAssigned.store(false);
+        return 0;
+    }
+    trel_InstallCrashHandler();
+    trelObjectManager* om = trel_GetObjectManager();
+    bool running = om && om->IsServerRunning();
+    trelTimer timer;
+    bool timing = om && om->GetRegParams().m_bEnableTiming;
+    // Before start-up has finished the back-end worker is not paused.
+    trelDisableBackEndThread blocker = om ? om->GetBackEndBlocker() : trelDisableBackEndThread(nullptr);
+    if (running)
+        blocker.Disable();
+    if (timing)
+        timer.Start();
+    bool started = false;
+    try {
+        trel_PrepareAcceptedSocket(s, TREL_RECEIVE_TIMEOUT_MS);
+        int32_t status = 0;
+        try {
+            status = ReceiveHeader();
+            if (status == 0)
+                status = Admit(running);
+        } catch (int code) {
+            status = code;
+        }
+        trelResponseInfo ack;
+        ack.SetError(status, trelString());
+        SendRecord(&ack);
+        if (status == 0) {
+            trel_GetEventLog().LogRequestStart(&m_header);
+            started = true;
+            if (timing)
+                trel_LogMessage(TREL_LOG_TIMING, u"REQUESTSTART\t%d\t%d", ThreadId(), m_header.GetRequestCode());
+            Dispatch();
+        }
+    } catch (const trelArchiveException& e) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
+                        e.what(), m_header.GetRequestCode());
+    } catch (const trelFileException& e) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CFileException) Error: %s, Request: %d",
+                        trel_Format(u"socket error %d", e.GetOsError()), m_header.GetRequestCode());
+    } catch (const std::bad_alloc&) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CMemoryException) Error: %s, Request: %d",
+                        u"out of memory", m_header.GetRequestCode());
+    } catch (const trelSEHException& e) {
+        e.WriteCrashLog(trel_Format(u"trelRequestPortWorker(): REQ: %d  PROJECT: %s  User: %s", m_header.GetRequestCode(),
+                                    m_header.GetProject(), m_header.GetUser()));
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest(trelSEHException) caught. Data is in stack.log");
+    } catch (...) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortWorker(): Unhandled Exception REQUEST: %d User: %s\r\n",
+                        m_header.GetRequestCode(), m_header.GetUser());
+    }
+    if (started) {
+        trel_GetEventLog().LogRequestFinish(&m_header);
+        if (timing) {
+            timer.Stop();
+            trel_LogMessage(TREL_LOG_TIMING, u"REQUESTEND\t%d\t%d\t%.4f", ThreadId(), m_header.GetRequestCode(),
+                            timer.GetElapsedSeconds());
+        }
+    }
+    m_socket.store(TREL_INVALID_SOCKET, std::memory_order_release);
+    trel_CloseServerSocket(s);
+    m_bAssigned.store(false, std::memory_order_release);
+    return 0;
+}
+
+bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
+{
+    if (!record)
+        return false;
+    XMLStore store(XMLStore::MODE_READ);
+    store.SetSocket(m_socket.load());
+    store.Load();
+    return record->Read(store);
+}
+
+bool trelRequestPortWorker::SendRecord(XMLObj* record)
+{
+    if (!record)
+        return false;
+    XMLStore store(XMLStore::MODE_WRITE);
+    store.SetSocket(m_socket.load());
+    record->Write(store);
+    return store.Commit();
+}
+
+// ------------------------------------------------------------------ table
+
+const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Table()
+{
+    static const std::array<Handler, 128> table = [] {
+        std::array<Handler, 128> t{};
+        t[1] = &trelRequestPortWorker::GetServerTime;
+        t[9] = &trelRequestPortWorker::NoOperation;
+        t[10] = &trelRequestPortWorker::Ping;
+        t[15] = &trelRequestPortWorker::NoOperation;
+        t[29] = &trelRequestPortWorker::GetGlobalSettings;
+        t[46] = &trelRequestPortWorker::IsAdmin;
+        t[49] = &trelRequestPortWorker::NoOperation;
+        t[74] = &trelRequestPortWorker::GetGroups;
+        t[80] = &trelRequestPortWorker::SetTreeUpdateMode;
+        t[81] = &trelRequestPortWorker::GetTreeUpdateMode;
+        t[85] = &trelRequestPortWorker::GetVaultStatus;
+        t[86] = &trelRequestPortWorker::CanVaultUseDirectory;
+        t[115] = &trelRequestPortWorker::GetLastChangeTime;
+        t[118] = &trelRequestPortWorker::GetStartupStatus;
+        return t;
+    }();
+    return table;
+}
+
+void trelRequestPortWorker::Dispatch()
+{
+    int32_t code = m_header.GetRequestCode();
+    Handler handler = code >= 1 && code <= 127 ? Table()[static_cast<size_t>(code)] : nullptr;
+    if (!handler) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelRequestPortWorker() Unknown request: %d.", code);
+        return;
+    }
+    (this->*handler)();
+}
+
+// --------------------------------------------------------------- handlers
+
+void trelRequestPortWorker::GetServerTime()
+{
+    trelRawSocketFile file(m_socket.load(), 1);
+    trelSocketStoreArchive out(file);
+    out->WriteUInt32(static_cast<uint32_t>(::time(nullptr)));
+    out.Close();
+}
+
+void trelRequestPortWorker::NoOperation() {}
+
+void trelRequestPortWorker::Ping()
+{
+    trel_LogMessage(TREL_LOG_DETAIL2, u"Ping received.");
+}
+
+void trelRequestPortWorker::GetGlobalSettings()
+{
+    trelRequestGetGlobalSettings request;
+    ReceiveRecord(&request);
+    auto settings = std::make_unique<trelGlobalSettings>();
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetGlobalSettings(*settings);
+    trelResponseGetGlobalSettings response;
+    response.SetInfo(settings.release(), true);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::IsAdmin()
+{
+    trelRawSocketFile file(m_socket.load(), 1);
+    trelSocketStoreArchive out(file);
+    out->WriteUInt32(0);
+    out->WriteUInt32(trel_NetIsAdmin(m_header.GetUser()) ? 1 : 0);
+    out.Close();
+}
+
+void trelRequestPortWorker::GetGroups()
+{
+    trelRequestInfoNoParams request(74);
+    ReceiveRecord(&request);
+    trelStringArray groups;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetGroups(groups);
+    trelResponseGetGroups response;
+    response.SetArray(groups);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::SetTreeUpdateMode()
+{
+    trelRequestSetTreeUpdateMode request;
+    ReceiveRecord(&request);
+    trelResponseSetTreeUpdateMode response;
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::GetTreeUpdateMode()
+{
+    trelRequestGetTreeUpdateMode request;
+    ReceiveRecord(&request);
+    trelResponseGetTreeUpdateMode response;
+    response.SetMode(1);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::GetVaultStatus()
+{
+    trelRequestGetVaultStatus request;
+    ReceiveRecord(&request);
+    trelResponseGetVaultStatus response;
+    trelVaultStatusInfo status;
+    if (trelObjectManager* om = trel_GetObjectManager(); om && om->GetVaultStatus(status))
+        response.SetStatus(status);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::CanVaultUseDirectory()
+{
+    trelRequestCanVaultUseDirectory request;
+    ReceiveRecord(&request);
+    trelResponseCanVaultUseDirectory response;
+    response.SetCanUseDirectory(trel_IsDirectory(request.GetDirectory()) ? 1 : 0);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::GetLastChangeTime()
+{
+    int32_t time = 0;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetLastChangeTime(time);
+    trelRawSocketFile file(m_socket.load(), 1);
+    trelSocketStoreArchive out(file);
+    out->WriteUInt32(0);
+    out->WriteUInt32(static_cast<uint32_t>(time));
+    out.Close();
+}
+
+void trelRequestPortWorker::GetStartupStatus()
+{
+    int running = 0, lower = 0, upper = 100, percent = 0, stage = 0;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetStartupStatus(&running, &lower, &upper, &percent, &stage);
+    trelRawSocketFile file(m_socket.load(), 1);
+    trelSocketStoreArchive out(file);
+    out->WriteUInt32(0);
+    out->WriteUInt32(running ? 1 : 0);
+    out->WriteUInt32(0);
+    out->WriteUInt32(100);
+    out->WriteUInt32(static_cast<uint32_t>(percent));
+    out->WriteUInt32(static_cast<uint32_t>(stage));
+    out.Close();
+}

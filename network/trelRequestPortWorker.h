@@ -1,0 +1,92 @@
+#pragma once
+// A pooled worker of the request port. Each connection carries one request:
+// the header message, the acknowledgement (always sent once the header was
+// received, status 0 when admitted), then, after 0, the handler of the code
+// reads the body and answers; then the server closes the connection.
+//
+// Admission, in order: 900 before start-up finished (all but 118); 10 vault
+// locked; 42/43 client major version older/newer; 14 client type 0;
+// authentication (16, 23, 30), then 10 when another user holds the vault
+// exclusively (both skipped for 29, 36 and 118). A header that cannot be
+// received (silence until the 5-second receive time-out, a closed
+// connection, a length of 0 or above 64 KiB) is 48, and nothing is
+// reserved for an announced length.
+//
+// Threads: the listener hands a connection over with TryAssign (only when
+// both flags are clear) and then Wake; the worker serves it on its own
+// thread, clears assigned once the connection is closed and busy once
+// ProcessRequest has returned. It ends when the server's shutdown event is
+// set, between requests.
+#include "datamgr/trelDataManager.h"
+#include "platform/trelEvent.h"
+#include "platform/trelSocket.h"
+#include "records/trelRequestHeader.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class XMLObj;
+
+class trelRequestPortWorker {
+public:
+    // The largest header accepted before the user is authenticated.
+    static constexpr uint32_t kMaxHeaderLength = 65536;
+
+    explicit trelRequestPortWorker(trelEvent* shutdownEvent);
+    ~trelRequestPortWorker();
+    trelRequestPortWorker(const trelRequestPortWorker&) = delete;
+    trelRequestPortWorker& operator=(const trelRequestPortWorker&) = delete;
+
+    bool CreateThread();
+    void Join();
+    void Wake() { m_wakeEvent.Set(); }
+
+    // Stores the socket and sets both flags when both are clear; false (and
+    // nothing changed) otherwise. Does not wake the worker.
+    bool TryAssign(trelSocketHandle s);
+    bool IsBusy() const { return m_bBusy.load(std::memory_order_acquire); }
+    bool IsAssigned() const { return m_bAssigned.load(std::memory_order_acquire); }
+
+    int InitInstance();
+    int ProcessRequest();
+
+    // One request record from one message on the socket; the record's read
+    // result (a failed load is not reported). 0 for no record.
+    bool ReceiveRecord(XMLObj* record);
+    // One response record as one message; the commit's result. 0 for no
+    // record.
+    bool SendRecord(XMLObj* record);
+
+private:
+    using Handler = void (trelRequestPortWorker::*)();
+    static const std::array<Handler, 128>& Table();
+    int32_t Admit(bool running);
+    // Receives the header message: 0, or 48 when it cannot be had.
+    int32_t ReceiveHeader();
+    void Dispatch();
+
+    // Handlers, by request code.
+    void GetServerTime();          // 1
+    void NoOperation();            // 9, 15, 49
+    void Ping();                   // 10
+    void GetGlobalSettings();      // 29
+    void IsAdmin();                // 46
+    void GetGroups();              // 74
+    void SetTreeUpdateMode();      // 80
+    void GetTreeUpdateMode();      // 81
+    void GetVaultStatus();         // 85
+    void CanVaultUseDirectory();   // 86
+    void GetLastChangeTime();      // 115
+    void GetStartupStatus();       // 118
+
+    trelEvent m_wakeEvent{false, false};
+    trelEvent* m_pShutdownEvent;
+    trelRequestHeader m_header;
+    trelDataManager m_dataManager;
+    std::atomic<trelSocketHandle> m_socket{TREL_INVALID_SOCKET};
+    std::atomic<bool> m_bBusy{false};
+    std::atomic<bool> m_bAssigned{false};
+    std::thread m_thread;
+};

@@ -1,0 +1,187 @@
+// The request port over real loopback sockets: admission, acknowledgement,
+// the handlers that exist, and the pool under load.
+#include "foundation/trelVersion.h"
+#include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelTestClient.h"
+#include "testsupport/trelTestPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <thread>
+#include <vector>
+
+#include "network/trelListenSocket.h"
+
+using namespace std::string_literals;
+
+using namespace trelWire;
+
+namespace {
+
+const uint32_t kBuild = trelVersion().GetBuildCode();
+
+std::string Ack(uint32_t code)
+{
+    return U32(12) + U32(code) + U32(1) + U32(0);
+}
+
+std::string Header(uint32_t code, uint32_t build = kBuild, uint32_t clientType = 1, std::u16string_view user = u"ann",
+                   std::u16string_view password = u"pw")
+{
+    return RequestHeader(user, password, u"proj", code, build, clientType);
+}
+
+std::string Exchange(uint16_t port, std::string_view bytes, bool* closed = nullptr)
+{
+    return trel_TestExchange(port, bytes, closed);
+}
+
+size_t OpenDescriptors()
+{
+    size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir))
+            ++n;
+        ::closedir(dir);
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(trelRequestPortWorker, AcknowledgementBytesAsTheClientsReadThem)
+{
+    trelTestPorts ports(2, 1, false);
+    // Before start-up finished every request but 118 gets 900, alone.
+    bool closed = false;
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(5), &closed), "\x0C\0\0\0\x84\x03\0\0\x01\0\0\0\0\0\0\0"s);
+    EXPECT_TRUE(closed);
+}
+
+TEST(trelRequestPortWorker, AdmissionTable)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(3);
+    const uint32_t newer = kBuild + 10000000u;
+    struct Case {
+        const char* what;
+        std::string header;
+        uint32_t status;
+    } cases[] = {
+        {"client build 0 is major version 0", Header(5, 0), 42},
+        {"newer major version", Header(5, newer), 43},
+        {"client type 0", Header(5, kBuild, 0), 14},
+        {"old client with type 0: the version first", Header(5, 0, 0), 42},
+        {"unknown user", Header(5), 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool closed = false;
+        EXPECT_EQ(Exchange(ports.RequestPort(), c.header, &closed), Ack(c.status));
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST(trelRequestPortWorker, LockedVaultRefusesEvenTheStartUpQuery)
+{
+    trelTestPorts ports(2);
+    ASSERT_TRUE(ports.Om().LockVault());
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(118)), Ack(10));
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(29)), Ack(10));
+}
+
+TEST(trelRequestPortWorker, StartUpQueryIsServedBeforeStartUpFinished)
+{
+    trelTestPorts ports(2, 1, false);
+    ports.Om().SetStartupStatus(false, 0, 100, 45, 7);
+    bool closed = false;
+    std::string reply = Exchange(ports.RequestPort(), Header(118, kBuild, 1, u"nobody", u"wrong"), &closed);
+    EXPECT_EQ(reply, Ack(0) + U32(0) + U32(0) + U32(0) + U32(100) + U32(45) + U32(7));
+    EXPECT_TRUE(closed);
+}
+
+TEST(trelRequestPortWorker, HeadersThatCannotBeReceivedAre48)
+{
+    trelTestPorts ports(2);
+    // Announced lengths of 0 and of 64 KiB + 1: refused before anything is
+    // read or reserved.
+    EXPECT_EQ(Exchange(ports.RequestPort(), U32(0)), Ack(48));
+    EXPECT_EQ(Exchange(ports.RequestPort(), U32(65537) + std::string(16, 'x')), Ack(48));
+    // A connection closed before the header.
+    EXPECT_EQ(trel_TestExchange(ports.RequestPort(), "", nullptr, true), Ack(48));
+    // Silence: the 5-second receive time-out ends the wait.
+    EXPECT_EQ(Exchange(ports.RequestPort(), ""), Ack(48));
+}
+
+TEST(trelRequestPortWorker, SettingsAndUserNamesSkipAuthentication)
+{
+    trelTestPorts ports(2);
+    trelTestClient client(ports.RequestPort());
+    ASSERT_TRUE(client.Send(Header(29, kBuild, 1, u"nobody", u"wrong")));
+    EXPECT_EQ(client.Receive(16), Ack(0));
+    ASSERT_TRUE(client.Send(Message(U32(29))));
+    std::string reply = client.ReceiveAll();
+    Reader r(reply);
+    uint32_t length = r.U32();
+    EXPECT_EQ(length, r.Left());
+    EXPECT_EQ(r.U32(), 0u); // error 0
+    EXPECT_EQ(r.StoreString(), u"");
+    EXPECT_EQ(r.U32(), 1u); // the settings follow
+    EXPECT_TRUE(client.SawClose());
+}
+
+TEST(trelRequestPortWorker, UserNamesWithoutTheirOperationAreAcknowledgedAndClosed)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(2);
+    bool closed = false;
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(36, kBuild, 1, u"x", u"y"), &closed), Ack(0));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.Contains("trelRequestPortWorker() Unknown request: 36."));
+}
+
+TEST(trelRequestPortWorker, SixtyFourConcurrentClientsOnAPoolOfTenEachGetOneAnswer)
+{
+    trelServerLogScope log;
+    size_t descriptorsBefore = OpenDescriptors();
+    uint16_t port = 0;
+    {
+        trelTestPorts ports(10, 1, false);
+        port = ports.RequestPort();
+        constexpr int kClients = 64;
+        std::vector<std::unique_ptr<trelTestClient>> clients(kClients);
+        std::vector<std::thread> connectors;
+        for (int i = 0; i < kClients; ++i)
+            connectors.emplace_back([&, i] { clients[i] = std::make_unique<trelTestClient>(port, 30000); });
+        for (auto& t : connectors)
+            t.join();
+        // Every connection is open and silent, so most of them hold a worker:
+        // the pool has had to grow. Now each sends its header.
+        std::vector<std::string> replies(kClients);
+        std::vector<bool> closed(kClients);
+        std::vector<std::thread> talkers;
+        for (int i = 0; i < kClients; ++i)
+            talkers.emplace_back([&, i] {
+                clients[i]->Send(Header(118));
+                replies[i] = clients[i]->ReceiveAll();
+                closed[i] = clients[i]->SawClose();
+            });
+        for (auto& t : talkers)
+            t.join();
+        const std::string expected = Ack(0) + U32(0) + U32(0) + U32(0) + U32(100) + U32(0) + U32(0);
+        for (int i = 0; i < kClients; ++i) {
+            EXPECT_EQ(replies[i], expected) << "client " << i;
+            EXPECT_TRUE(closed[i]) << "client " << i;
+        }
+        EXPECT_GT(ports.Request().GetWorkerCount(), 10);
+        EXPECT_TRUE(log.Contains("trelRequestPortManager::GetOpenThread() -- Created new request port thread 11."));
+        clients.clear();
+    }
+    // The port binds again and nothing is left open.
+    trelSocket again;
+    uint16_t bound = 0;
+    EXPECT_EQ(trel_OpenListenSocket(port, again, bound).failedStep, trelListenResult::kNone);
+    again.Close();
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+}

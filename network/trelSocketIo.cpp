@@ -1,0 +1,113 @@
+// Socket calls shared by the ports.
+#include "network/trelSocketIo.h"
+
+#include "foundation/trelLog.h"
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int32_t trel_SocketErrorFromErrno(int err)
+{
+    switch (err) {
+    case EINTR: return TREL_WSAEINTR;
+    case EBADF: return TREL_WSAENOTSOCK;
+    case ENOTSOCK: return TREL_WSAENOTSOCK;
+    case EINVAL: return TREL_WSAEINVAL;
+    case EAGAIN: return TREL_WSAEWOULDBLOCK;
+    case EINPROGRESS: return TREL_WSAEINPROGRESS;
+    case EADDRINUSE: return TREL_WSAEADDRINUSE;
+    case ENETDOWN: return TREL_WSAENETDOWN;
+    case ECONNABORTED: return TREL_WSAECONNABORTED;
+    case ECONNRESET: return TREL_WSAECONNRESET;
+    case EPIPE: return TREL_WSAECONNRESET;
+    case ENOTCONN: return TREL_WSAENOTCONN;
+    case ETIMEDOUT: return TREL_WSAETIMEDOUT;
+    default: return err;
+    }
+}
+
+int32_t trel_GetLastSocketError()
+{
+    return trel_SocketErrorFromErrno(errno);
+}
+
+int SafeRecv(trelSocketHandle s, char* buffer, int count, int flags)
+{
+    int total = 0;
+    while (total < count) {
+        ssize_t got = trel_SocketRecv(s, buffer + total, static_cast<size_t>(count - total), flags);
+        if (got <= 0)
+            return TREL_SOCKET_ERROR;
+        total += static_cast<int>(got);
+    }
+    return count;
+}
+
+namespace {
+
+const char16_t* ShutdownMessage(int32_t error)
+{
+    switch (error) {
+    case TREL_WSANOTINITIALISED: return u"trel_CloseServerSocket Error - socket shutdown returned WSANOTINITIALISED (%d)";
+    case TREL_WSAENETDOWN: return u"trel_CloseServerSocket Error - socket shutdown returned WSAENETDOWN (%d)";
+    case TREL_WSAEINVAL: return u"trel_CloseServerSocket Error - socket shutdown returned WSAEINVAL (%d)";
+    case TREL_WSAEINPROGRESS: return u"trel_CloseServerSocket Error - socket shutdown returned WSAEINPROGRESS (%d)";
+    case TREL_WSAENOTCONN: return u"trel_CloseServerSocket Error - socket shutdown returned WSAENOTCONN (%d)";
+    case TREL_WSAENOTSOCK: return u"trel_CloseServerSocket Error - socket shutdown returned WSAENOTSOCK (%d)";
+    default: return u"trel_CloseServerSocket Error - socket shutdown returned %d";
+    }
+}
+
+const char16_t* CloseMessage(int32_t error)
+{
+    switch (error) {
+    case TREL_WSANOTINITIALISED: return u"trel_CloseServerSocket Error - closesocket returned WSANOTINITIALISED (%d)";
+    case TREL_WSAENETDOWN: return u"trel_CloseServerSocket Error - closesocket returned WSAENETDOWN (%d)";
+    case TREL_WSAEINVAL: return u"trel_CloseServerSocket Error - closesocket returned WSAEINVAL (%d)";
+    case TREL_WSAEINPROGRESS: return u"trel_CloseServerSocket Error - closesocket returned WSAEINPROGRESS (%d)";
+    case TREL_WSAENOTCONN: return u"trel_CloseServerSocket Error - closesocket returned WSAENOTCONN (%d)";
+    case TREL_WSAENOTSOCK: return u"trel_CloseServerSocket Error - closesocket returned WSAENOTSOCK (%d)";
+    case TREL_WSAEINTR: return u"trel_CloseServerSocket Error - closesocket returned WSAEINTR (%d)";
+    case TREL_WSAEWOULDBLOCK: return u"trel_CloseServerSocket Error - closesocket returned WSAEWOULDBLOCK (%d)";
+    default: return u"trel_CloseServerSocket Error - closesocket returned %d";
+    }
+}
+
+} // namespace
+
+int trel_CloseServerSocket(trelSocketHandle s)
+{
+    const char16_t* step = u"shutdown";
+    try {
+        if (::shutdown(s, SHUT_WR) != 0) {
+            int32_t error = trel_GetLastSocketError();
+            trel_LogMessage(TREL_LOG_ERRORX, ShutdownMessage(error), error);
+        }
+        step = u"closesocket";
+        // close() releases the descriptor even when it reports EINTR: it is
+        // never retried, so that a descriptor number reused meanwhile by
+        // another thread is not closed by mistake.
+        if (::close(s) != 0) {
+            int32_t error = trel_GetLastSocketError();
+            trel_LogMessage(TREL_LOG_ERRORX, CloseMessage(error), error);
+        }
+    } catch (...) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trel_CloseServerSocket - continuing from socket cleanup problem (%s)",
+                        trelString(step));
+    }
+    return 1;
+}
+
+void trel_PrepareAcceptedSocket(trelSocketHandle s, uint32_t receiveTimeoutMs)
+{
+    int one = 1;
+    if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+        trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt error: %d", trel_GetLastSocketError());
+    if (!trel_SocketSetReceiveTimeout(s, receiveTimeoutMs))
+        trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt (SO_RCVTIMEO) error: %d", trel_GetLastSocketError());
+    if (!trel_SocketSetSendTimeout(s, TREL_SEND_TIMEOUT_MS))
+        trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt error: %d", trel_GetLastSocketError());
+}

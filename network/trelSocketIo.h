@@ -1,0 +1,47 @@
+#pragma once
+// The socket calls the three ports share: the socket error in the WSA
+// numbering the logs have always shown, the exact receive of the wire
+// container, and the one way the server ends a connection it served.
+#include "platform/trelSocket.h"
+#include "platform/trelString.h"
+
+#include <cstdint>
+
+// WSA error numbers that the logs name.
+inline constexpr int32_t TREL_WSAEINTR = 10004;
+inline constexpr int32_t TREL_WSAEBADF = 10009;
+inline constexpr int32_t TREL_WSAEINVAL = 10022;
+inline constexpr int32_t TREL_WSAEWOULDBLOCK = 10035;
+inline constexpr int32_t TREL_WSAEINPROGRESS = 10036;
+inline constexpr int32_t TREL_WSAENOTSOCK = 10038;
+inline constexpr int32_t TREL_WSAEADDRINUSE = 10048;
+inline constexpr int32_t TREL_WSAENETDOWN = 10050;
+inline constexpr int32_t TREL_WSAECONNABORTED = 10053;
+inline constexpr int32_t TREL_WSAECONNRESET = 10054;
+inline constexpr int32_t TREL_WSAENOTCONN = 10057;
+inline constexpr int32_t TREL_WSAETIMEDOUT = 10060;
+inline constexpr int32_t TREL_WSANOTINITIALISED = 10093;
+
+// The WSA number of an errno value (an unknown one stays as it is).
+int32_t trel_SocketErrorFromErrno(int err);
+// The WSA number of the calling thread's last socket failure (errno).
+int32_t trel_GetLastSocketError();
+
+// Receives exactly count bytes. Returns count, or TREL_SOCKET_ERROR when the
+// peer closed first, a receive failed, or the receive time-out ran out (a
+// time-out ends the read; it is never retried).
+int SafeRecv(trelSocketHandle s, char* buffer, int count, int flags);
+
+// Shuts the sending side down, then closes the descriptor; each failure is
+// logged at ErrorX by its error name. Always returns 1. The caller must not
+// use the descriptor afterwards.
+int trel_CloseServerSocket(trelSocketHandle s);
+
+// How long every accepted connection waits for a byte or for the peer to
+// take one before the read or send fails.
+inline constexpr uint32_t TREL_RECEIVE_TIMEOUT_MS = 5000;
+inline constexpr uint32_t TREL_DATA_RECEIVE_TIMEOUT_MS = 10000;
+inline constexpr uint32_t TREL_SEND_TIMEOUT_MS = 10000;
+// Sets the receive and send time-outs and TCP_NODELAY on an accepted socket;
+// a failed option is logged as "setsockopt error: %d" and is not fatal.
+void trel_PrepareAcceptedSocket(trelSocketHandle s, uint32_t receiveTimeoutMs);

@@ -1,0 +1,73 @@
+#pragma once
+// The three port listeners of the server on ports the system picks, over a
+// temporary vault with an installed object manager, for loopback tests.
+// The shutdown sets the object manager's shutdown event, wakes each port
+// once and waits for the listeners and their workers. Header only, for the
+// test programs that link the core library.
+#include "network/trelAdminPortManager.h"
+#include "network/trelDataPortManager.h"
+#include "network/trelRequestPortManager.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTempVault.h"
+
+#include <memory>
+
+class trelTestPorts {
+public:
+    explicit trelTestPorts(int requestWorkers = 10, int dataWorkers = 5, bool running = true)
+    {
+        m_om = std::make_unique<trelObjectManager>();
+        trel_InstallObjectManager(m_om.get());
+        if (running)
+            m_om->SetStartupStatus(true, 0, 100, 100, 19);
+        m_admin = std::make_unique<trelAdminPortManager>(&m_om->m_shutdownEvent);
+        m_data = std::make_unique<trelDataPortManager>(&m_om->m_shutdownEvent);
+        m_request = std::make_unique<trelRequestPortManager>(&m_om->m_shutdownEvent);
+        m_data->SetWorkerCount(dataWorkers);
+        m_request->SetWorkerCount(requestWorkers);
+        m_admin->CreateThread();
+        m_data->CreateThread();
+        m_request->CreateThread();
+        m_nAdminPort = m_admin->WaitUntilListening();
+        m_nDataPort = m_data->WaitUntilListening();
+        m_nRequestPort = m_request->WaitUntilListening();
+    }
+    ~trelTestPorts() { Shutdown(); }
+    trelTestPorts(const trelTestPorts&) = delete;
+    trelTestPorts& operator=(const trelTestPorts&) = delete;
+
+    void Shutdown()
+    {
+        if (!m_om)
+            return;
+        m_om->m_shutdownEvent.Set();
+        m_request->WakePort();
+        m_data->WakePort();
+        m_admin->WakePort();
+        m_request->Join();
+        m_data->Join();
+        m_admin->Join();
+        m_request.reset();
+        m_data.reset();
+        m_admin.reset();
+        trel_UninstallObjectManager(m_om.get());
+        m_om.reset();
+    }
+
+    trelObjectManager& Om() { return *m_om; }
+    trelTempVault& Vault() { return m_vault; }
+    uint16_t RequestPort() const { return m_nRequestPort; }
+    uint16_t DataPort() const { return m_nDataPort; }
+    uint16_t AdminPort() const { return m_nAdminPort; }
+    trelRequestPortManager& Request() { return *m_request; }
+
+private:
+    trelTempVault m_vault;
+    std::unique_ptr<trelObjectManager> m_om;
+    std::unique_ptr<trelAdminPortManager> m_admin;
+    std::unique_ptr<trelDataPortManager> m_data;
+    std::unique_ptr<trelRequestPortManager> m_request;
+    uint16_t m_nAdminPort = 0;
+    uint16_t m_nDataPort = 0;
+    uint16_t m_nRequestPort = 0;
+};
