@@ -1,7 +1,10 @@
 // The data port over real loopback sockets.
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestPorts.h"
@@ -133,4 +136,76 @@ TEST_F(DataPort, DownloadNamesOverTheLimitEndTheRequestUnanswered)
     std::string longUser = U32(2001) + WideString(u"a.sldprt") + AnsiString("") + U32(65537);
     EXPECT_EQ(Exchange(longUser, &closed), "");
     EXPECT_TRUE(closed);
+}
+
+namespace {
+
+// An update area beside a module path that the tests choose.
+class UpdateArea : public DataPort {
+protected:
+    void SetUp() override
+    {
+        DataPort::SetUp();
+        trel_SetClientModulePathForTests(m_folder.Sub(u"bin\\trelserverd"));
+        ASSERT_EQ(trelFileSystem::CreateDirectories(m_folder.Sub(u"bin\\updates\\latest")), 0u);
+    }
+    void TearDown() override { trel_SetClientModulePathForTests(u""); }
+    void Put(std::u16string_view relative, std::string_view bytes)
+    {
+        trelString path = m_folder.Sub(u"bin\\updates\\") + trelString(relative);
+        trelFileSystem::CreateDirectories(path.substr(0, path.rfind(u'\\')));
+        ASSERT_EQ(trelFileSystem::WriteFile(path, bytes), 0u);
+    }
+
+    trelTempFolder m_folder;
+};
+
+} // namespace
+
+TEST_F(UpdateArea, UpdateFileIsSentWithItsSizeAndTheUpdaterRuleApplies)
+{
+    Put(u"latest\\client\\a.dll", "library");
+    Put(u"latest\\updater\\trelUpdater.exe", "updater");
+    bool closed = false;
+    EXPECT_EQ(Exchange(U32(3000) + AnsiString("latest\\client\\a.dll"), &closed), U32(0) + U32(7) + "library");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Exchange(U32(3000) + AnsiString("old\\copy of trelUpdater.exe.bak")), U32(0) + U32(7) + "updater");
+}
+
+TEST_F(UpdateArea, NamesThatLeaveTheAreaOrAreMissingAnswer50)
+{
+    Put(u"latest\\client\\a.dll", "library");
+    ASSERT_EQ(trelFileSystem::WriteFile(m_folder.Sub(u"bin\\secret.txt"), "secret"), 0u);
+    const char* names[] = {"..\\secret.txt", "latest\\..\\..\\secret.txt", "latest/client/a.dll", "c:\\x",
+                           "latest\\client\\missing.dll", "", "latest\\client"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Exchange(U32(3000) + AnsiString(name)), U32(50));
+    }
+}
+
+TEST_F(UpdateArea, UpdateStatusAndListing)
+{
+    const uint32_t build = trelVersion().GetBuildCode();
+    // No folder for the kind: 52; a kind without names: 51.
+    EXPECT_EQ(Exchange(U32(3002) + U32(1) + U32(1)), U32(52) + U32(build));
+    EXPECT_EQ(Exchange(U32(3002) + U32(1) + U32(5)), U32(51) + U32(build));
+    // An empty folder: 3002 says 51, 3003 lists it with no entries.
+    ASSERT_EQ(trelFileSystem::CreateDirectories(m_folder.Sub(u"bin\\updates\\latest\\client")), 0u);
+    EXPECT_EQ(Exchange(U32(3002) + U32(1) + U32(1)), U32(51) + U32(build));
+    EXPECT_EQ(Exchange(U32(3003) + U32(1) + U32(1)), U32(0) + AnsiString("latest\\client") + U32(0));
+    Put(u"latest\\client\\a.dll", "x");
+    Put(u"latest\\client\\sub\\b.dll", "y");
+    EXPECT_EQ(Exchange(U32(3002) + U32(1) + U32(2)), U32(0) + U32(build));
+    EXPECT_EQ(Exchange(U32(3003) + U32(1) + U32(2)),
+              U32(0) + AnsiString("latest\\client") + U32(3) + AnsiString("a.dll") + AnsiString("sub\\") +
+                  AnsiString("sub\\b.dll"));
+    trelString release, number;
+    if (!trel_GetReleaseName(build, release))
+        release = u"Marbleform 2007";
+    trel_GetBuildNumberText(build, number);
+    std::string releaseText(release.begin(), release.end());
+    EXPECT_EQ(Exchange(U32(3005) + U32(1) + U32(3)),
+              U32(0) + U32(build) + AnsiString(releaseText + " SP0.0") + AnsiString(std::string(number.begin(), number.end())) +
+                  U32(0));
 }

@@ -1,0 +1,83 @@
+// The admin port over real loopback sockets: framing and admission.
+#include "foundation/trelVersion.h"
+#include "network/trelAdminPortWorker.h"
+#include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelTestBytes.h"
+#include "testsupport/trelTestClient.h"
+#include "testsupport/trelTestPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace trelWire;
+
+namespace {
+
+const uint32_t kBuild = trelVersion().GetBuildCode();
+
+std::string Frame(uint32_t code, uint32_t build = kBuild, uint32_t clientType = 1, std::u16string_view user = u"a",
+                  std::u16string_view password = u"")
+{
+    return AdminFrame(user, password, u"", code, build, clientType);
+}
+
+} // namespace
+
+TEST(trelAdminPortWorker, FrameBytesAsTheAdministrationClientSendsThem)
+{
+    // After L: user "a", empty password and project, code 1006.
+    std::string frame = Frame(1006);
+    EXPECT_EQ(frame.substr(4, 18), trel_Bytes({0xFF, 0xFE, 0xFF, 0x01, 0x61, 0x00, 0xFF, 0xFE, 0xFF, 0x00, 0xFF, 0xFE,
+                                               0xFF, 0x00, 0xEE, 0x03, 0x00, 0x00}));
+    EXPECT_EQ(frame.size(), 4u + 14u + 4u * 5u);
+}
+
+TEST(trelAdminPortWorker, AdmissionRefusalsAnswerABareStatus)
+{
+    trelTestPorts ports(1, 1);
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string reply;
+    } cases[] = {
+        {"older major version", Frame(1006, 0), U32(42)},
+        {"newer major version", Frame(1006, kBuild + 10000000u), U32(43)},
+        {"client type 0", Frame(1006, kBuild, 0), U32(14)},
+        {"not an administrator", Frame(1006), trel_Bytes({0xED, 0x03, 0x00, 0x00})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool closed = false;
+        EXPECT_EQ(trel_TestExchange(ports.AdminPort(), c.frame, &closed), c.reply);
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST(trelAdminPortWorker, TheAdministrationMutexNotHadInTimeIs1006)
+{
+    trelTestPorts ports(1, 1);
+    trelAdminPortWorker::SetAdminLockWaitForTests(50);
+    ASSERT_TRUE(ports.Om().m_adminPortLock.Lock(0));
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1006)), U32(1006));
+    ports.Om().m_adminPortLock.Unlock();
+    trelAdminPortWorker::SetAdminLockWaitForTests(TREL_ADMIN_PORT_LOCK_WAIT_MS);
+    // Released again after a refusal: the next request gets past it.
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1006)), U32(1005));
+}
+
+TEST(trelAdminPortWorker, AFrameOf65536BytesIsReadAndOneByteMoreIsDropped)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(1, 1);
+    std::string frame = Frame(1006);
+    std::string padded = frame.substr(4) + std::string(65536 - (frame.size() - 4), '\0');
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), U32(65536) + padded), U32(1005));
+    bool closed = false;
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), U32(65537) + padded + "x", &closed), "");
+    EXPECT_TRUE(closed);
+    // A frame shorter than its header: an archive error, no answer.
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), U32(6) + std::string("\xFF\xFE\xFF\x05" "ab", 6), &closed, true), "");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.Contains("trelAdminPortWorker::InitInstance() - CArchiveException()"));
+}
