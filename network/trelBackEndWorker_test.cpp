@@ -1,9 +1,12 @@
 // The back-end worker, its units and the periodic flush thread, with real
 // threads.
+#include "datamgr/trelDataManager.h"
 #include "network/trelBackEndWorker.h"
 #include "network/trelFileDataUpdateManager.h"
 #include "server/trelObjectManager.h"
+#include "platform/trelFileSystem.h"
 #include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelTempVault.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +149,25 @@ TEST(trelFileDataUpdateManager, FlushesOnceMoreAtShutdown)
     shutdown.Set();
     flusher.Join();
     EXPECT_EQ(flusher.GetFlushCount(), 1);
+}
+
+TEST(trelFileDataUpdateManager, FlushClearsTheProjectsDataFilesFlag)
+{
+    trelTempVault vault;
+    ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")), 0u);
+    trelObjectManager om;
+    ASSERT_TRUE(trel_InstallObjectManager(&om));
+    ASSERT_TRUE(om.InitGlobalSettings());
+    trelGlobalSettings settings;
+    om.GetGlobalSettings(settings);
+    settings.UpdateProjectsDataFiles = 1;
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    om.GetGlobalSettings(settings);
+    ASSERT_EQ(settings.UpdateProjectsDataFiles, 1);
+
+    trelFileDataUpdateManager flusher(&om.m_shutdownEvent);
+    flusher.Flush();
+    om.GetGlobalSettings(settings);
+    EXPECT_EQ(settings.UpdateProjectsDataFiles, 0);
+    trel_UninstallObjectManager(&om);
 }

@@ -18,6 +18,7 @@
 #include "server/trelObjectManager.h"
 
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <new>
 #include <set>
@@ -82,7 +83,13 @@ void trelDataPortWorker::SetStagingRetryPauseForTests(uint32_t milliseconds)
     g_stagingRetryPauseMs.store(milliseconds);
 }
 
-trelDataPortWorker::trelDataPortWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent) {}
+trelDataPortWorker::trelDataPortWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent)
+{
+    // sendfile has no MSG_NOSIGNAL: a client that leaves during a transfer
+    // must fail the send, not end the process.
+    static std::once_flag ignorePipe;
+    std::call_once(ignorePipe, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
 
 trelDataPortWorker::~trelDataPortWorker()
 {

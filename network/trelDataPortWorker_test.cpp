@@ -209,3 +209,15 @@ TEST_F(UpdateArea, UpdateStatusAndListing)
               U32(0) + U32(build) + AnsiString(releaseText + " SP0.0") + AnsiString(std::string(number.begin(), number.end())) +
                   U32(0));
 }
+
+TEST_F(UpdateArea, AClientThatLeavesDuringATransferDoesNotStopTheServer)
+{
+    Put(u"latest\\client\\big.bin", std::string(8u << 20, 'b'));
+    {
+        trelTestClient client(ports.DataPort());
+        ASSERT_TRUE(client.Send(U32(3000) + AnsiString("latest\\client\\big.bin")));
+        EXPECT_EQ(client.Receive(8), U32(0) + U32(8u << 20));
+    } // closed with most of the file unread
+    EXPECT_EQ(Exchange(U32(3001)), U32(0));
+    EXPECT_EQ(Exchange(U32(3001)), U32(0));
+}

@@ -1,7 +1,10 @@
 // The periodic flush thread.
 #include "network/trelFileDataUpdateManager.h"
 
+#include "datamgr/trelDataManager.h"
 #include "foundation/trelRegistryAccess.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelMemTreeManager.h"
 
 trelFileDataUpdateManager::trelFileDataUpdateManager(trelEvent* shutdownEvent)
     : m_pShutdownEvent(shutdownEvent), m_nInterval(trel_GetServerRegDWORD(u"File Data Update Timeout", 300000))
@@ -44,8 +47,17 @@ int trelFileDataUpdateManager::InitInstance()
 
 void trelFileDataUpdateManager::Flush()
 {
-    // The memory tree (dirty project trees, then UPDATE_PROJECTS_DATA_FILES)
-    // and the two pending-reference queues are flushed here once the object
-    // manager holds them; until then there is nothing in memory to write.
+    if (trelMemTreeManager* tree = trelMemTreeManager::GetInstance()) {
+        tree->FlushDirtyProjects();
+        trelObjectManager* om = trel_GetObjectManager();
+        trelGlobalSettings settings;
+        if (om && om->GetGlobalSettings(settings) && settings.UpdateProjectsDataFiles == 1) {
+            settings.UpdateProjectsDataFiles = 0;
+            trelDataManager dataManager;
+            dataManager.SetGlobalSettings(settings);
+        }
+    }
+    // The two pending-reference queues are written here once the object
+    // manager holds them.
     m_nFlushes.fetch_add(1);
 }
