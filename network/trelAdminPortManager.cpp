@@ -6,6 +6,7 @@
 #include "network/trelListenSocket.h"
 #include "network/trelSocketIo.h"
 
+#include <chrono>
 #include <sys/select.h>
 #include <sys/socket.h>
 
@@ -16,11 +17,14 @@ trelAdminPortManager::~trelAdminPortManager()
 
 size_t trelAdminPortManager::ReapFinished()
 {
-    m_workers.remove_if([](const std::unique_ptr<trelAdminPortWorker>& worker) { return worker->IsFinished(); });
+    m_workers.remove_if([](const trelThreadHandle& worker) {
+        uint32_t code = 0;
+        return !worker.GetExitCode(code) || code != TREL_STILL_ACTIVE;
+    });
     return m_workers.size();
 }
 
-int trelAdminPortManager::InitInstance()
+bool trelAdminPortManager::InitInstance()
 {
     uint16_t bound = 0;
     trelListenResult opened = trel_OpenListenSocket(static_cast<uint16_t>(m_nPort), m_listener, bound);
@@ -29,17 +33,17 @@ int trelAdminPortManager::InitInstance()
     case trelListenResult::kSocket:
         trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortManager::InitInstance() -- socket() failed on port: %d with error %d\n",
                         m_nPort, opened.error);
-        return 0;
+        return false;
     case trelListenResult::kBind:
         trel_LogMessage(TREL_LOG_ERRORX | TREL_LOG_TRACE,
                         u"trelAdminPortManager::InitInstance() -- bind() failed on port: %d with error %d\n", m_nPort,
                         opened.error);
-        return 0;
+        return false;
     case trelListenResult::kListen:
         trel_LogMessage(TREL_LOG_ERRORX | TREL_LOG_TRACE,
                         u"trelAdminPortManager::InitInstance() -- listen() failed on port: %d with error %d\n", m_nPort,
                         opened.error);
-        return 0;
+        return false;
     }
     uint32_t maxWorkers = trel_GetServerRegDWORD(u"Admin Port Threads", kDefaultMaxWorkers);
     if (maxWorkers < 1)
@@ -76,14 +80,18 @@ int trelAdminPortManager::InitInstance()
             trel_CloseServerSocket(s);
             continue;
         }
-        auto worker = std::make_unique<trelAdminPortWorker>(s);
-        if (!worker->CreateThread()) {
-            trel_CloseServerSocket(s);
+        auto* worker = new trelAdminPortWorker(s);
+        if (!worker->CreateThread(true)) {
+            delete worker; // closes the connection
             continue;
         }
-        m_workers.push_back(std::move(worker));
+        m_workers.push_back(worker->GetHandle());
+        worker->ResumeThread();
     }
     m_listener.Close();
-    m_workers.clear(); // waits for the requests still running
-    return 0;
+    // The requests still running end within their time-outs.
+    for (const trelThreadHandle& worker : m_workers)
+        worker.WaitForExit(std::chrono::hours(24));
+    m_workers.clear();
+    return false;
 }

@@ -16,11 +16,12 @@ public:
     using trelPortListener::trelPortListener;
     ~trelAdminPortManager() override;
 
-    int InitInstance() override;
+    bool InitInstance() override;
 
 private:
     // Forgets the workers whose request has ended; their number left.
     size_t ReapFinished();
 
-    std::list<std::unique_ptr<trelAdminPortWorker>> m_workers;
+    // The running workers' exit states (the workers delete themselves).
+    std::list<trelThreadHandle> m_workers;
 };

@@ -51,28 +51,8 @@ trelAdminPortWorker::trelAdminPortWorker(trelSocketHandle s) : m_socket(s) {}
 
 trelAdminPortWorker::~trelAdminPortWorker()
 {
-    Join();
-}
-
-bool trelAdminPortWorker::CreateThread()
-{
-    if (m_thread.joinable())
-        return false;
-    try {
-        m_thread = std::thread([this] {
-            InitInstance();
-            m_bFinished.store(true);
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void trelAdminPortWorker::Join()
-{
-    if (m_thread.joinable())
-        m_thread.join();
+    // A worker whose thread never ran still owns its connection.
+    CloseConnection();
 }
 
 void trelAdminPortWorker::CloseConnection()
@@ -135,7 +115,7 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
     return 0;
 }
 
-int trelAdminPortWorker::InitInstance()
+bool trelAdminPortWorker::InitInstance()
 {
     trelObjectManager* om = trel_GetObjectManager();
     ReadWriteLockInstance vaultLock = om ? om->GetServerLock() : ReadWriteLockInstance();
@@ -208,7 +188,7 @@ int trelAdminPortWorker::InitInstance()
     CloseConnection();
     while (vaultLock.Release()) {
     }
-    return 0;
+    return false;
 }
 
 // ------------------------------------------------------------------ table

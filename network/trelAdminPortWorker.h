@@ -15,6 +15,7 @@
 #include "network/trelRawSocketFile.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
+#include "platform/trelThread.h"
 #include "records/trelRequestHeader.h"
 
 #include <atomic>
@@ -23,21 +24,19 @@
 
 class XMLObj;
 
-class trelAdminPortWorker {
+// The listener makes the thread with the accepted socket and lets it run;
+// the worker closes the socket and deletes itself when its request ends.
+class trelAdminPortWorker : public trelThread {
 public:
     static constexpr uint32_t kMaxFrameLength = 65536;
 
     explicit trelAdminPortWorker(trelSocketHandle s);
-    ~trelAdminPortWorker();
+    ~trelAdminPortWorker() override;
     trelAdminPortWorker(const trelAdminPortWorker&) = delete;
     trelAdminPortWorker& operator=(const trelAdminPortWorker&) = delete;
 
-    bool CreateThread();
-    void Join();
-    bool IsFinished() const { return m_bFinished.load(); }
-
-    // The whole request; 0.
-    int InitInstance();
+    // The whole request; false, so that the thread ends.
+    bool InitInstance() override;
 
     bool ReadRecord(XMLObj* record);
     bool WriteRecord(XMLObj* record);
@@ -79,6 +78,4 @@ private:
     uint32_t m_nBodyLength = 0;
     trelRawSocketFile m_socketFile;
     trelRequestHeader m_header;
-    std::atomic<bool> m_bFinished{false};
-    std::thread m_thread;
 };

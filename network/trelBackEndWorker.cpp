@@ -8,37 +8,30 @@
 
 #include <chrono>
 
-trelBackEndWorker::trelBackEndWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent) {}
-
-trelBackEndWorker::~trelBackEndWorker()
+trelEvent& trelBackEndWorker::NotBlockedEvent()
 {
-    Join();
+    static trelEvent notBlocked(true, true);
+    return notBlocked;
 }
 
-bool trelBackEndWorker::CreateThread(bool suspended)
+trelBackEndWorker::trelBackEndWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent)
 {
-    if (m_thread.joinable())
-        return false;
-    if (!suspended)
-        m_resume.Set();
-    try {
-        m_thread = std::thread([this] {
-            m_resume.Wait();
-            InitInstance();
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    NotBlockedEvent().Set();
 }
+
+trelBackEndWorker::~trelBackEndWorker() = default;
 
 void trelBackEndWorker::Join()
 {
-    if (m_thread.joinable()) {
-        m_resume.Set();
-        m_workAvailable.Set();
-        m_thread.join();
-    }
+    m_workAvailable.Set();
+    GetHandle().WaitForExit(std::chrono::hours(24));
+}
+
+int trelBackEndWorker::ExitInstance()
+{
+    if (trelObjectManager* om = trel_GetObjectManager(); om && om->GetBackEndWorker() == this)
+        om->SetBackEndWorker(nullptr, nullptr);
+    return 0;
 }
 
 int trelBackEndWorker::AddWorkUnit(trelWorkUnit* unit)
@@ -133,7 +126,7 @@ void trelBackEndWorker::DoWorkUnit()
     m_nUnitsDone.fetch_add(1);
 }
 
-int trelBackEndWorker::InitInstance()
+bool trelBackEndWorker::InitInstance()
 {
     uint32_t blockerTimeout = trel_GetServerRegDWORD(u"Backend Blocker Timeout", 60000);
     trel_LogMessage(TREL_LOG_DETAIL, u"BackEndWorker using timeout of %d ms (-1 indicates infinite)",
@@ -158,7 +151,7 @@ int trelBackEndWorker::InitInstance()
         }
     };
     for (;;) {
-        while (!m_notBlocked.IsSet() && !shutdown()) {
+        while (!NotBlockedEvent().IsSet() && !shutdown()) {
             trel_LogMessage(TREL_LOG_DETAIL, u"Backend blocked for %d seconds due to user activity.",
                             static_cast<int32_t>(blockerTimeout) / 1000);
             waitOrShutdown(nullptr, blockerTimeout);
@@ -168,7 +161,7 @@ int trelBackEndWorker::InitInstance()
             waitOrShutdown(&m_workAvailable, timeout);
         if (shutdown()) {
             RemoveAllWorkUnits();
-            return 0;
+            return false;
         }
         DoWorkUnit();
     }

@@ -8,11 +8,16 @@
 // the "Backend Blocker Timeout" (default 60000 ms; all bits set: without
 // limit), for the shutdown event.
 //
+// The not-blocked event is the process's one (there is one back-end worker
+// per process): a request's blocker may outlive a worker that ended at
+// shutdown and deleted itself.
+//
 // Threads: AddWorkUnit and RemoveAllWorkUnits from any thread (queue lock);
 // DoWorkUnit only on the worker's own thread. The worker deletes every unit
 // it was given, run or not.
 #include "network/trelWorkUnit.h"
 #include "platform/trelEvent.h"
+#include "platform/trelThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,16 +26,15 @@
 #include <mutex>
 #include <thread>
 
-class trelBackEndWorker {
+class trelBackEndWorker : public trelThread {
 public:
     explicit trelBackEndWorker(trelEvent* shutdownEvent);
-    ~trelBackEndWorker();
+    ~trelBackEndWorker() override;
     trelBackEndWorker(const trelBackEndWorker&) = delete;
     trelBackEndWorker& operator=(const trelBackEndWorker&) = delete;
 
-    // Starts the thread; with suspended it waits for Resume before its loop.
-    bool CreateThread(bool suspended);
-    void Resume() { m_resume.Set(); }
+    // Waits for the thread to end (a worker that is not auto-deleted, after
+    // the shutdown event was set).
     void Join();
 
     // Takes ownership; 0 for null, else 1.
@@ -41,20 +45,21 @@ public:
     // Deletes every queued unit; how many.
     int RemoveAllWorkUnits();
     void DoWorkUnit();
-    int InitInstance();
+    bool InitInstance() override;
+    // Withdraws the worker from the object manager when it ends.
+    int ExitInstance() override;
 
     // The event a blocker resets while a request runs.
-    trelEvent* GetBlocker() { return &m_notBlocked; }
+    trelEvent* GetBlocker() { return &NotBlockedEvent(); }
+    static trelEvent& NotBlockedEvent();
     trelWorkUnit_t GetCurrentType();
     int32_t GetUnitsDone() const { return m_nUnitsDone.load(); }
     size_t GetQueueSize();
 
 private:
     trelEvent* m_pShutdownEvent;
-    trelEvent m_resume{true, false};
     trelEvent m_workAvailable{false, false};
     trelEvent m_unitFinished{true, false};
-    trelEvent m_notBlocked{true, true};
     std::mutex m_queueLock;
     std::deque<std::unique_ptr<trelWorkUnit>> m_queue;
     std::atomic<uint32_t> m_nWaitTimeout{0};
@@ -64,5 +69,5 @@ private:
     int m_nLastResult = 0;
     std::atomic<int32_t> m_nUnitsDone{0};
     int64_t m_nTotalTicks = 0;
-    std::thread m_thread;
+
 };

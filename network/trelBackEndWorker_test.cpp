@@ -57,6 +57,7 @@ TEST(trelBackEndWorker, RunsEveryUnitOnceThenWaitsAndLogsTheFinishedLineOnce)
     Counters c;
     {
         trelBackEndWorker worker(&shutdown);
+        worker.m_bAutoDelete = false;
         EXPECT_EQ(worker.AddWorkUnit(nullptr), 0);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(worker.AddWorkUnit(new CountingUnit(c)), 1);
@@ -67,6 +68,7 @@ TEST(trelBackEndWorker, RunsEveryUnitOnceThenWaitsAndLogsTheFinishedLineOnce)
         worker.AddWorkUnit(new CountingUnit(c));
         ASSERT_TRUE(Eventually([&] { return c.runs.load() == 4; }));
         shutdown.Set();
+        worker.Join();
     }
     EXPECT_EQ(c.deleted.load(), 4);
     EXPECT_EQ(log.Count("DoWorkUnit() -- Finished caching documents: 3 documents"), 1u);
@@ -78,11 +80,12 @@ TEST(trelBackEndWorker, AShutdownDropsTheQueuedUnitsUnrun)
     Counters c;
     {
         trelBackEndWorker worker(&shutdown);
+        worker.m_bAutoDelete = false;
         ASSERT_TRUE(worker.CreateThread(true));
         for (int i = 0; i < 5; ++i)
             worker.AddWorkUnit(new CountingUnit(c));
         shutdown.Set();
-        worker.Resume();
+        worker.ResumeThread();
         worker.Join();
         EXPECT_EQ(worker.GetQueueSize(), 0u);
     }
@@ -98,6 +101,7 @@ TEST(trelBackEndWorker, ARequestsBlockerPausesItUntilReleased)
     Counters c;
     {
         trelBackEndWorker worker(&om.m_shutdownEvent);
+        worker.m_bAutoDelete = false;
         om.SetBackEndWorker(&worker, worker.GetBlocker());
         {
             trelDisableBackEndThread blocker = om.GetBackEndBlocker();
@@ -111,7 +115,7 @@ TEST(trelBackEndWorker, ARequestsBlockerPausesItUntilReleased)
         EXPECT_TRUE(worker.GetBlocker()->IsSet());
         om.m_shutdownEvent.Set();
         worker.Join();
-        om.SetBackEndWorker(nullptr, nullptr);
+        EXPECT_EQ(om.GetBackEndWorker(), nullptr); // withdrawn when it ended
     }
     trel_UninstallObjectManager(&om);
     EXPECT_EQ(c.deleted.load(), 1);
@@ -144,6 +148,7 @@ TEST(trelFileDataUpdateManager, FlushesOnceMoreAtShutdown)
 {
     trelEvent shutdown(true, false);
     trelFileDataUpdateManager flusher(&shutdown);
+    flusher.m_bAutoDelete = false;
     EXPECT_EQ(flusher.GetInterval(), 300000u);
     ASSERT_TRUE(flusher.CreateThread());
     shutdown.Set();

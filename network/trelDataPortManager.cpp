@@ -21,7 +21,7 @@ trelDataPortWorker* trelDataPortManager::GetOpenThread()
     return worker;
 }
 
-int trelDataPortManager::InitInstance()
+bool trelDataPortManager::InitInstance()
 {
     uint16_t port = static_cast<uint16_t>(m_nPort & 0xFFFF);
     uint16_t bound = 0;
@@ -31,15 +31,15 @@ int trelDataPortManager::InitInstance()
     case trelListenResult::kSocket:
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- socket() on port: %d failed with error%d\n",
                         port, opened.error);
-        return 0;
+        return false;
     case trelListenResult::kBind:
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- bind() on port: %d failed with error %d\n",
                         port, opened.error);
-        return 0;
+        return false;
     case trelListenResult::kListen:
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- listen() on port %d failed with error %d\n",
                         port, opened.error);
-        return 0;
+        return false;
     }
     int size = 65536;
     if (::setsockopt(m_listener.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
@@ -77,6 +77,11 @@ int trelDataPortManager::InitInstance()
     }
     m_listener.Close();
     m_pPool.reset();
+    return false;
+}
+
+int trelDataPortManager::ExitInstance()
+{
     trel_LogMessage(TREL_LOG_NORMAL, u"Data Port Manager Thread terminated.");
-    return 0;
+    return trelPortListener::ExitInstance();
 }

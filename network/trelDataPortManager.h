@@ -18,7 +18,8 @@ public:
     void SetWorkerCount(int count) { m_nWorkerCount = count; }
     int GetWorkerCount() const { return m_nPoolSize.load(); }
 
-    int InitInstance() override;
+    bool InitInstance() override;
+    int ExitInstance() override;
     trelDataPortWorker* GetOpenThread();
 
 private:

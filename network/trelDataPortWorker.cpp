@@ -85,6 +85,7 @@ void trelDataPortWorker::SetStagingRetryPauseForTests(uint32_t milliseconds)
 
 trelDataPortWorker::trelDataPortWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent)
 {
+    m_bAutoDelete = false; // the pool owns its workers
     // sendfile has no MSG_NOSIGNAL: a client that leaves during a transfer
     // must fail the send, not end the process.
     static std::once_flag ignorePipe;
@@ -96,23 +97,18 @@ trelDataPortWorker::~trelDataPortWorker()
     Join();
 }
 
-bool trelDataPortWorker::CreateThread()
+bool trelDataPortWorker::Start()
 {
-    if (m_thread.joinable())
-        return false;
-    try {
-        m_thread = std::thread([this] { InitInstance(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    m_bStarted = CreateThread(false);
+    return m_bStarted;
 }
 
 void trelDataPortWorker::Join()
 {
-    if (m_thread.joinable()) {
+    if (m_bStarted) {
         m_wakeEvent.Set();
-        m_thread.join();
+        GetHandle().WaitForExit(std::chrono::hours(24));
+        m_bStarted = false;
     }
 }
 
@@ -123,7 +119,7 @@ void trelDataPortWorker::Assign(trelSocketHandle s)
     m_wakeEvent.Set();
 }
 
-int trelDataPortWorker::InitInstance()
+bool trelDataPortWorker::InitInstance()
 {
     for (;;) {
         if (!m_pShutdownEvent || m_pShutdownEvent->IsSet())
@@ -139,7 +135,7 @@ int trelDataPortWorker::InitInstance()
     trelSocketHandle left = m_socket.exchange(TREL_INVALID_SOCKET);
     if (left != TREL_INVALID_SOCKET)
         trel_CloseServerSocket(left);
-    return 0;
+    return false;
 }
 
 void trelDataPortWorker::Execute()

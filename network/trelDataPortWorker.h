@@ -25,13 +25,14 @@
 #include "network/trelRawSocketFile.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
+#include "platform/trelThread.h"
 #include "platform/trelString.h"
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
-class trelDataPortWorker {
+class trelDataPortWorker : public trelThread {
 public:
     static constexpr uint32_t kMaxNameBytes = 511;    // upload name
     static constexpr uint32_t kMaxDownloadNameBytes = 1022;
@@ -40,12 +41,13 @@ public:
 
     // The shutdown event the worker watches (the object manager's).
     explicit trelDataPortWorker(trelEvent* shutdownEvent);
-    ~trelDataPortWorker();
+    ~trelDataPortWorker() override;
     trelDataPortWorker(const trelDataPortWorker&) = delete;
     trelDataPortWorker& operator=(const trelDataPortWorker&) = delete;
 
     // Starts the worker's thread; false when it cannot be started.
-    bool CreateThread();
+    // Starts the worker's thread; false when it cannot be started.
+    bool Start();
     // Waits for the thread to end (after the shutdown event was set).
     void Join();
     // Wakes the worker without a connection (it then looks at the shutdown
@@ -57,7 +59,7 @@ public:
     bool IsBusy() const { return m_bBusy.load(std::memory_order_acquire); }
 
     // The thread's body: serve each hand-over until shutdown; 0.
-    int InitInstance();
+    bool InitInstance() override;
     // Serves the connection in the socket field and closes it.
     void Execute();
 
@@ -93,5 +95,5 @@ private:
     std::atomic<trelSocketHandle> m_socket{TREL_INVALID_SOCKET};
     std::atomic<bool> m_bBusy{false};
     trelRawSocketFile m_socketFile;
-    std::thread m_thread;
+    bool m_bStarted = false;
 };

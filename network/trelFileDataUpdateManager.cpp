@@ -6,40 +6,26 @@
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 
+#include <chrono>
+
 trelFileDataUpdateManager::trelFileDataUpdateManager(trelEvent* shutdownEvent)
     : m_pShutdownEvent(shutdownEvent), m_nInterval(trel_GetServerRegDWORD(u"File Data Update Timeout", 300000))
 {
 }
 
-trelFileDataUpdateManager::~trelFileDataUpdateManager()
-{
-    Join();
-}
-
-bool trelFileDataUpdateManager::CreateThread()
-{
-    if (m_thread.joinable())
-        return false;
-    try {
-        m_thread = std::thread([this] { InitInstance(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
+trelFileDataUpdateManager::~trelFileDataUpdateManager() = default;
 
 void trelFileDataUpdateManager::Join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    GetHandle().WaitForExit(std::chrono::hours(24));
 }
 
-int trelFileDataUpdateManager::InitInstance()
+bool trelFileDataUpdateManager::InitInstance()
 {
     for (;;) {
         if (!m_pShutdownEvent || m_pShutdownEvent->Wait(m_nInterval)) {
             Flush();
-            return 0;
+            return false;
         }
         Flush();
     }

@@ -5,21 +5,22 @@
 // it is set, and writes the two pending-reference queues; each part runs
 // when its holder exists.
 #include "platform/trelEvent.h"
+#include "platform/trelThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
-class trelFileDataUpdateManager {
+class trelFileDataUpdateManager : public trelThread {
 public:
     explicit trelFileDataUpdateManager(trelEvent* shutdownEvent);
-    ~trelFileDataUpdateManager();
+    ~trelFileDataUpdateManager() override;
     trelFileDataUpdateManager(const trelFileDataUpdateManager&) = delete;
     trelFileDataUpdateManager& operator=(const trelFileDataUpdateManager&) = delete;
 
-    bool CreateThread();
+    // Waits for the thread to end (one that is not auto-deleted).
     void Join();
-    int InitInstance();
+    bool InitInstance() override;
     void Flush();
 
     uint32_t GetInterval() const { return m_nInterval; }
@@ -29,5 +30,5 @@ private:
     trelEvent* m_pShutdownEvent;
     uint32_t m_nInterval;
     std::atomic<int32_t> m_nFlushes{0};
-    std::thread m_thread;
+
 };

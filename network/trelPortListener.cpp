@@ -13,23 +13,20 @@ trelPortListener::trelPortListener(trelEvent* shutdownEvent) : m_pShutdownEvent(
 
 trelPortListener::~trelPortListener()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_bStarted && !IsCurrentThread())
+        Join();
 }
 
-bool trelPortListener::CreateThread()
+bool trelPortListener::Start()
 {
-    if (m_thread.joinable())
-        return false;
-    try {
-        m_thread = std::thread([this] {
-            InitInstance();
-            ReportListening(0); // a listener that never listened
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    m_bStarted = CreateThread(false);
+    return m_bStarted;
+}
+
+int trelPortListener::ExitInstance()
+{
+    ReportListening(0);
+    return 0;
 }
 
 uint16_t trelPortListener::WaitUntilListening()
@@ -48,8 +45,8 @@ void trelPortListener::ReportListening(uint16_t port)
 
 void trelPortListener::Join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_bStarted)
+        GetHandle().WaitForExit(std::chrono::hours(24));
 }
 
 void trelPortListener::WakePort() const

@@ -5,24 +5,27 @@
 // port with one loopback connection).
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
+#include "platform/trelThread.h"
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
-class trelPortListener {
+// The server starts a listener as any thread (suspended, then resumed) and
+// lets it delete itself when it ends; a test that keeps the object sets
+// m_bAutoDelete to false and uses Start and Join.
+class trelPortListener : public trelThread {
 public:
     // The shutdown event watched (null: the installed object manager's).
     explicit trelPortListener(trelEvent* shutdownEvent = nullptr);
-    virtual ~trelPortListener();
+    ~trelPortListener() override;
     trelPortListener(const trelPortListener&) = delete;
     trelPortListener& operator=(const trelPortListener&) = delete;
 
     void SetPort(int port) { m_nPort = port; }
     int GetPort() const { return m_nPort; }
 
-    // Starts the listener's thread (InitInstance); false when it cannot.
-    bool CreateThread();
+    // Starts the listener's thread running; false when it cannot.
+    bool Start();
     // Waits until the listener listens or failed: the port it listens on, 0
     // when it failed.
     uint16_t WaitUntilListening();
@@ -33,9 +36,10 @@ public:
     // blocked in accept looks at the shutdown event.
     void WakePort() const;
 
-    virtual int InitInstance() = 0;
-
 protected:
+    // A listener that ended without listening reports port 0.
+    int ExitInstance() override;
+
     // Called by InitInstance once the socket listens (port > 0) or failed
     // (0).
     void ReportListening(uint16_t port);
@@ -48,5 +52,5 @@ protected:
 private:
     trelEvent m_listening{true, false};
     std::atomic<uint16_t> m_nBoundPort{0};
-    std::thread m_thread;
+    bool m_bStarted = false;
 };

@@ -21,7 +21,7 @@ trelRequestPortWorker* trelRequestPortManager::GetOpenThread()
     return worker;
 }
 
-int trelRequestPortManager::InitInstance()
+bool trelRequestPortManager::InitInstance()
 {
     uint16_t bound = 0;
     trelListenResult opened = trel_OpenListenSocket(static_cast<uint16_t>(m_nPort), m_listener, bound);
@@ -30,15 +30,15 @@ int trelRequestPortManager::InitInstance()
     case trelListenResult::kSocket:
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- socket() failed on port: %d with error %d\n",
                         m_nPort, opened.error);
-        return 0;
+        return false;
     case trelListenResult::kBind:
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- bind() failed on port: %d with error %d\n",
                         m_nPort, opened.error);
-        return 0;
+        return false;
     case trelListenResult::kListen:
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- listen() on port: %d failed with error %d\n",
                         m_nPort, opened.error);
-        return 0;
+        return false;
     }
     m_pPool = std::make_unique<trelWorkerPool<trelRequestPortWorker>>(
         m_pShutdownEvent, u"trelRequestPortManager::GetOpenThread() -- Created new request port thread %d.",
@@ -79,5 +79,5 @@ int trelRequestPortManager::InitInstance()
     }
     m_listener.Close();
     m_pPool.reset(); // joins the workers, which end on the shutdown event
-    return 0;
+    return false;
 }

@@ -17,7 +17,7 @@ public:
     // The pool's size (the initial count until listening starts).
     int GetWorkerCount() const { return m_nPoolSize.load(); }
 
-    int InitInstance() override;
+    bool InitInstance() override;
     trelRequestPortWorker* GetOpenThread();
 
 private:

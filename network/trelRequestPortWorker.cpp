@@ -28,6 +28,7 @@
 #include "server/trelObjectManager.h"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <new>
 #include <sys/socket.h>
@@ -42,30 +43,28 @@ int ThreadId()
 
 } // namespace
 
-trelRequestPortWorker::trelRequestPortWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent) {}
+trelRequestPortWorker::trelRequestPortWorker(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent)
+{
+    m_bAutoDelete = false; // the pool owns its workers
+}
 
 trelRequestPortWorker::~trelRequestPortWorker()
 {
     Join();
 }
 
-bool trelRequestPortWorker::CreateThread()
+bool trelRequestPortWorker::Start()
 {
-    if (m_thread.joinable())
-        return false;
-    try {
-        m_thread = std::thread([this] { InitInstance(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    m_bStarted = CreateThread(false);
+    return m_bStarted;
 }
 
 void trelRequestPortWorker::Join()
 {
-    if (m_thread.joinable()) {
+    if (m_bStarted) {
         m_wakeEvent.Set();
-        m_thread.join();
+        GetHandle().WaitForExit(std::chrono::hours(24));
+        m_bStarted = false;
     }
 }
 
@@ -79,7 +78,7 @@ bool trelRequestPortWorker::TryAssign(trelSocketHandle s)
     return true;
 }
 
-int trelRequestPortWorker::InitInstance()
+bool trelRequestPortWorker::InitInstance()
 {
     for (;;) {
         if (!m_pShutdownEvent || m_pShutdownEvent->IsSet())
@@ -94,7 +93,7 @@ int trelRequestPortWorker::InitInstance()
     if (left != TREL_INVALID_SOCKET)
         trel_CloseServerSocket(left);
     m_bAssigned.store(false);
-    return 0;
+    return false;
 }
 
 int32_t trelRequestPortWorker::ReceiveHeader()

@@ -20,6 +20,7 @@
 #include "datamgr/trelDataManager.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
+#include "platform/trelThread.h"
 #include "records/trelRequestHeader.h"
 
 #include <array>
@@ -29,17 +30,18 @@
 
 class XMLObj;
 
-class trelRequestPortWorker {
+class trelRequestPortWorker : public trelThread {
 public:
     // The largest header accepted before the user is authenticated.
     static constexpr uint32_t kMaxHeaderLength = 65536;
 
     explicit trelRequestPortWorker(trelEvent* shutdownEvent);
-    ~trelRequestPortWorker();
+    ~trelRequestPortWorker() override;
     trelRequestPortWorker(const trelRequestPortWorker&) = delete;
     trelRequestPortWorker& operator=(const trelRequestPortWorker&) = delete;
 
-    bool CreateThread();
+    // Starts the worker's thread; false when it cannot be started.
+    bool Start();
     void Join();
     void Wake() { m_wakeEvent.Set(); }
 
@@ -49,7 +51,7 @@ public:
     bool IsBusy() const { return m_bBusy.load(std::memory_order_acquire); }
     bool IsAssigned() const { return m_bAssigned.load(std::memory_order_acquire); }
 
-    int InitInstance();
+    bool InitInstance() override;
     int ProcessRequest();
 
     // One request record from one message on the socket; the record's read
@@ -88,5 +90,5 @@ private:
     std::atomic<trelSocketHandle> m_socket{TREL_INVALID_SOCKET};
     std::atomic<bool> m_bBusy{false};
     std::atomic<bool> m_bAssigned{false};
-    std::thread m_thread;
+    bool m_bStarted = false;
 };

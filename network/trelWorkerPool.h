@@ -77,7 +77,7 @@ private:
     Worker* AddWorker()
     {
         auto worker = std::make_unique<Worker>(m_pShutdownEvent);
-        if (!worker->CreateThread())
+        if (!worker->Start())
             return nullptr;
         m_workers[static_cast<size_t>(m_nCount)] = std::move(worker);
         return m_workers[static_cast<size_t>(m_nCount++)].get();

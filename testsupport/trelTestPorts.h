@@ -25,9 +25,12 @@ public:
         m_request = std::make_unique<trelRequestPortManager>(&m_om->m_shutdownEvent);
         m_data->SetWorkerCount(dataWorkers);
         m_request->SetWorkerCount(requestWorkers);
-        m_admin->CreateThread();
-        m_data->CreateThread();
-        m_request->CreateThread();
+        m_admin->m_bAutoDelete = false;
+        m_data->m_bAutoDelete = false;
+        m_request->m_bAutoDelete = false;
+        m_admin->Start();
+        m_data->Start();
+        m_request->Start();
         m_nAdminPort = m_admin->WaitUntilListening();
         m_nDataPort = m_data->WaitUntilListening();
         m_nRequestPort = m_request->WaitUntilListening();

@@ -2,6 +2,7 @@
 // foreground (-d) or faceless (-f), or installs, removes, starts and stops
 // the service.
 #include "hosts/service/CTrelService.h"
+#include "network/trelNetworkThreads.h"
 #include "server/trelObjectManager.h"
 
 #include <signal.h>
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv, argv + argc);
     static trelObjectManager objectManager;
     trel_InstallObjectManager(&objectManager);
+    trel_RegisterNetworkThreads();
     int code = 0;
     {
         CTrelService service;
