@@ -1,13 +1,13 @@
 // The request port over real loopback sockets: admission, acknowledgement,
 // the handlers that exist, and the pool under load.
 #include "foundation/trelVersion.h"
+#include "platform/trelFileSystem.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestPorts.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <thread>
 #include <vector>
 
@@ -39,13 +39,9 @@ std::string Exchange(uint16_t port, std::string_view bytes, bool* closed = nullp
 
 size_t OpenDescriptors()
 {
-    size_t n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir))
-            ++n;
-        ::closedir(dir);
-    }
-    return n;
+    std::vector<trelFileInfo> entries;
+    trelFileSystem::ListDirectory(trelFileSystem::FromNative("/proc/self/fd"), entries);
+    return entries.size();
 }
 
 } // namespace
