@@ -2,6 +2,7 @@
 #include "network/trelFileDataUpdateManager.h"
 
 #include "datamgr/trelDataManager.h"
+#include "datamgr/trelRefQueueManager.h"
 #include "foundation/trelRegistryAccess.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
@@ -43,7 +44,10 @@ void trelFileDataUpdateManager::Flush()
             dataManager.SetGlobalSettings(settings);
         }
     }
-    // The two pending-reference queues are written here once the object
-    // manager holds them.
+    if (trelObjectManager* om = trel_GetObjectManager()) {
+        // A queue whose write failed keeps its change for the next flush.
+        (void)om->GetReferencesQueue()->Flush();
+        (void)om->GetExtWhereUsedQueue()->Flush();
+    }
     m_nFlushes.fetch_add(1);
 }

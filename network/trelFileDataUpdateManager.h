@@ -2,8 +2,7 @@
 // The periodic flush: every "File Data Update Timeout" milliseconds
 // (default 300000) and once more when the server stops, writes the dirty
 // project trees, clears the vault setting UPDATE_PROJECTS_DATA_FILES when
-// it is set, and writes the two pending-reference queues; each part runs
-// when its holder exists.
+// it is set, and writes the two pending-reference queues.
 #include "platform/trelEvent.h"
 #include "platform/trelThread.h"
 

@@ -16,6 +16,7 @@
 #include "records/trelRequestGetTreeUpdateMode.h"
 #include "records/trelRequestGetVaultStatus.h"
 #include "records/trelRequestInfoNoParams.h"
+#include "records/trelRequestSetForwardDocsCreatedTime.h"
 #include "records/trelRequestSetTreeUpdateMode.h"
 #include "records/trelResponseCanVaultUseDirectory.h"
 #include "records/trelResponseGetGlobalSettings.h"
@@ -25,6 +26,7 @@
 #include "records/trelResponseInfo.h"
 #include "records/trelResponseSetTreeUpdateMode.h"
 #include "server/EventLog.h"
+#include "server/trelCreatedTimeManager.h"
 #include "server/trelObjectManager.h"
 
 #include <cerrno>
@@ -249,6 +251,7 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[29] = &trelRequestPortWorker::GetGlobalSettings;
         t[46] = &trelRequestPortWorker::IsAdmin;
         t[49] = &trelRequestPortWorker::NoOperation;
+        t[72] = &trelRequestPortWorker::SetForwardDocsCreatedTime;
         t[74] = &trelRequestPortWorker::GetGroups;
         t[80] = &trelRequestPortWorker::SetTreeUpdateMode;
         t[81] = &trelRequestPortWorker::GetTreeUpdateMode;
@@ -308,6 +311,21 @@ void trelRequestPortWorker::IsAdmin()
     out->WriteUInt32(0);
     out->WriteUInt32(trel_NetIsAdmin(m_header.GetUser()) ? 1 : 0);
     out.Close();
+}
+
+void trelRequestPortWorker::SetForwardDocsCreatedTime()
+{
+    trelRequestSetForwardDocsCreatedTime request;
+    ReceiveRecord(&request);
+    int32_t code = 16;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        code = om->GetCreatedTimeManager()
+                   ->SetForwardDocsCreatedTime(request.GetDocs(), &request.GetTimes(), request.GetConfigs())
+                   .GetCode();
+    // This reply has always carried 1 for success and 0 for a failure.
+    trelResponseGetGroups response;
+    response.SetError(code == 0 ? 1 : 0, trelString());
+    SendRecord(&response);
 }
 
 void trelRequestPortWorker::GetGroups()

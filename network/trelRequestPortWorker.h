@@ -74,6 +74,7 @@ private:
     void NoOperation();            // 9, 15, 49
     void Ping();                   // 10
     void GetGlobalSettings();      // 29
+    void SetForwardDocsCreatedTime(); // 72
     void IsAdmin();                // 46
     void GetGroups();              // 74
     void SetTreeUpdateMode();      // 80
