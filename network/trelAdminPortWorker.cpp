@@ -2,6 +2,7 @@
 #include "network/trelAdminPortWorker.h"
 
 #include "datamgr/trelDataManager.h"
+#include "datamgr/trelUserManager.h"
 #include "foundation/XMLStore.h"
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelLog.h"
@@ -200,6 +201,7 @@ void trelAdminPortWorker::Dispatch()
         {1001, &trelAdminPortWorker::GetServerInfo},
         {1003, &trelAdminPortWorker::GetGroups},
         {1006, &trelAdminPortWorker::GetProjects},
+        {1013, &trelAdminPortWorker::SetPassword},
         {1021, &trelAdminPortWorker::LockVault},
         {1022, &trelAdminPortWorker::UnlockVault},
         {1023, &trelAdminPortWorker::AnswerZero},
@@ -268,6 +270,20 @@ void trelAdminPortWorker::GetProjects()
     out->WriteUInt32(0);
     out->WriteStringArray(projects);
     out.Close();
+}
+
+void trelAdminPortWorker::SetPassword()
+{
+    trelString user, password;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        user = in->ReadString();
+        password = in->ReadString();
+    }
+    uint32_t status = 16;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        status = static_cast<uint32_t>(om->GetUserManager()->SetPassword(user, password).GetCode());
+    AnswerStatus(status);
 }
 
 void trelAdminPortWorker::LockVault()

@@ -56,6 +56,7 @@ private:
     void GetServerInfo();          // 1001
     void GetGroups();              // 1003
     void GetProjects();            // 1006
+    void SetPassword();            // 1013
     void LockVault();              // 1021
     void UnlockVault();            // 1022
     void AnswerZero();             // 1023, 1027

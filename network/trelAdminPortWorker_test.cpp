@@ -81,3 +81,52 @@ TEST(trelAdminPortWorker, AFrameOf65536BytesIsReadAndOneByteMoreIsDropped)
     EXPECT_TRUE(closed);
     EXPECT_TRUE(log.Contains("trelAdminPortWorker::InitInstance() - CArchiveException()"));
 }
+
+TEST(trelAdminPortWorker, AdmittedAdministratorsRequests)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(1, 1);
+    ports.AddUser(u"boss", u"secret", true);
+    ports.AddUser(u"ann", u"pw");
+    auto admin = [&](uint32_t code, const std::string& body = {}, bool* closed = nullptr) {
+        return trel_TestExchange(ports.AdminPort(), Frame(code, kBuild, 1, u"boss", u"secret") + body, closed);
+    };
+    // Admission: a wrong password, and the right password of a non-administrator.
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1006, kBuild, 1, u"boss", u"nope")), U32(30));
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1006, kBuild, 1, u"ann", u"pw")), U32(1005));
+    // 1006 and 1003: status and an empty array.
+    EXPECT_EQ(admin(1006), U32(0) + ArchiveCount(0));
+    EXPECT_EQ(admin(1003), U32(0) + ArchiveCount(0));
+    // An unknown code: logged, closed unanswered.
+    bool closed = false;
+    EXPECT_EQ(admin(1999, {}, &closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.Contains("trelAdminPortWorker() Unknown request: 1999."));
+    // The vault lock, answered 0 whatever it was.
+    EXPECT_EQ(admin(1021), U32(0));
+    EXPECT_EQ(admin(1021), U32(0));
+    EXPECT_EQ(admin(1031), U32(0) + U32(1));
+    EXPECT_EQ(admin(1022), U32(0));
+    EXPECT_EQ(admin(1022), U32(0));
+    EXPECT_EQ(admin(1031), U32(0) + U32(0));
+    EXPECT_EQ(admin(1023), U32(0));
+    EXPECT_EQ(admin(1027), U32(0));
+    EXPECT_EQ(admin(1026, ArchiveString(u"a.sldprt") + ArchiveString(u"x")), U32(2));
+    // The exclusive user, trimmed.
+    EXPECT_EQ(admin(1069), U32(0) + U32(0));
+    EXPECT_EQ(admin(1067, ArchiveString(u"  ann ")), U32(0));
+    EXPECT_EQ(admin(1069), U32(0) + U32(1));
+    EXPECT_EQ(admin(1070), U32(0) + ArchiveString(u"ann"));
+    EXPECT_EQ(admin(1068), U32(0));
+    EXPECT_EQ(admin(1070), U32(0) + ArchiveString(u""));
+    // Start-up settings written and read back.
+    EXPECT_EQ(admin(1041, U32(1) + U32(0) + U32(1)), U32(0));
+    EXPECT_EQ(admin(1040), U32(0) + U32(1) + U32(0) + U32(1));
+    // A new password for a user.
+    EXPECT_EQ(admin(1013, ArchiveString(u"ann") + ArchiveString(u"new")), U32(0));
+    EXPECT_EQ(admin(1013, ArchiveString(u"ghost") + ArchiveString(u"new")), U32(23));
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1006, kBuild, 1, u"ann", u"pw")), U32(1005));
+    // E-mail switch.
+    EXPECT_EQ(admin(1057), U32(0));
+    EXPECT_EQ(admin(1055), U32(0) + U32(0));
+}

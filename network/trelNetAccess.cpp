@@ -1,21 +1,26 @@
-// The ports' user and access questions.
-//
-// The user list and the access rights are not held by the object manager
-// yet: until they are, nobody is authenticated, nobody is an administrator
-// and no document can be read (the safe answers).
+// The ports' user and access questions, answered by the object manager.
 #include "network/trelNetAccess.h"
 
-int32_t trel_NetAuthenticate(trelStringView, trelStringView)
+#include "server/trelObjectManager.h"
+
+int32_t trel_NetAuthenticate(trelStringView user, trelStringView password)
 {
-    return 23;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        return 16;
+    int code = 0;
+    om->AuthenticateUser(user, password, code);
+    return code;
 }
 
-bool trel_NetIsAdmin(trelStringView)
+bool trel_NetIsAdmin(trelStringView user)
 {
-    return false;
+    trelObjectManager* om = trel_GetObjectManager();
+    return om && om->IsAdmin(user);
 }
 
-int trel_NetDocAccess(trelStringView, trelStringView, trelStringView)
+int trel_NetDocAccess(trelStringView document, trelStringView revision, trelStringView user)
 {
-    return 3;
+    trelObjectManager* om = trel_GetObjectManager();
+    return om ? om->GetDocAccessPermissions(document, revision, user, false) : 3;
 }

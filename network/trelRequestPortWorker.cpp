@@ -26,6 +26,7 @@
 #include "records/trelResponseInfo.h"
 #include "records/trelResponseSetTreeUpdateMode.h"
 #include "server/EventLog.h"
+#include "datamgr/trelUserManager.h"
 #include "server/trelCreatedTimeManager.h"
 #include "server/trelObjectManager.h"
 
@@ -259,6 +260,7 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[86] = &trelRequestPortWorker::CanVaultUseDirectory;
         t[115] = &trelRequestPortWorker::GetLastChangeTime;
         t[118] = &trelRequestPortWorker::GetStartupStatus;
+        t[120] = &trelRequestPortWorker::GetStoredUserName;
         return t;
     }();
     return table;
@@ -386,6 +388,20 @@ void trelRequestPortWorker::GetLastChangeTime()
     trelSocketStoreArchive out(file);
     out->WriteUInt32(0);
     out->WriteUInt32(static_cast<uint32_t>(time));
+    out.Close();
+}
+
+void trelRequestPortWorker::GetStoredUserName()
+{
+    trelString name;
+    int32_t status = 16;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        status = om->GetUserManager()->GetUserName(m_header.GetUser(), name).GetCode();
+    trelRawSocketFile file(m_socket.load(), 1);
+    trelSocketStoreArchive out(file);
+    out->WriteUInt32(static_cast<uint32_t>(status));
+    if (status == 0)
+        out->WriteString(name);
     out.Close();
 }
 

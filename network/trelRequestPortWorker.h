@@ -83,6 +83,7 @@ private:
     void CanVaultUseDirectory();   // 86
     void GetLastChangeTime();      // 115
     void GetStartupStatus();       // 118
+    void GetStoredUserName();      // 120
 
     trelEvent m_wakeEvent{false, false};
     trelEvent* m_pShutdownEvent;

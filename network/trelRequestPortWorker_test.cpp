@@ -181,3 +181,81 @@ TEST(trelRequestPortWorker, SixtyFourConcurrentClientsOnAPoolOfTenEachGetOneAnsw
     again.Close();
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
+
+TEST(trelRequestPortWorker, AuthenticationAndTheExclusiveUser)
+{
+    trelTestPorts ports(2);
+    ports.AddUser(u"ann", u"pw");
+    ports.AddUser(u"bob", u"pw2");
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(115, kBuild, 1, u"ann", u"wrong")), Ack(30));
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(115, kBuild, 1, u"nobody", u"pw")), Ack(23));
+    int32_t changed = 0;
+    ports.Om().GetLastChangeTime(changed);
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(115)), Ack(0) + U32(0) + U32(static_cast<uint32_t>(changed)));
+    ASSERT_TRUE(ports.Om().SetExclusiveUser(u"BOB"));
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(115)), Ack(10));
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(115, kBuild, 1, u"bob", u"pw2")).substr(0, 16), Ack(0));
+}
+
+TEST(trelRequestPortWorker, GapsAndCodesOutOfRangeAreAcknowledgedAndClosed)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(2);
+    ports.AddUser(u"ann", u"pw");
+    for (uint32_t code : {2u, 200u}) {
+        bool closed = false;
+        EXPECT_EQ(Exchange(ports.RequestPort(), Header(code), &closed), Ack(0));
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_TRUE(log.Contains("trelRequestPortWorker() Unknown request: 2."));
+    EXPECT_TRUE(log.Contains("trelRequestPortWorker() Unknown request: 200."));
+}
+
+TEST(trelRequestPortWorker, RawHandlers)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(2);
+    ports.AddUser(u"Ann", u"pw", true);
+    ports.AddUser(u"bob", u"pw2");
+    bool closed = false;
+    // 10: a ping, logged, nothing answered after the acknowledgement.
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(10), &closed), Ack(0));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.Contains("Ping received."));
+    // 9, 15, 49: nothing read, nothing answered.
+    for (uint32_t code : {9u, 15u, 49u})
+        EXPECT_EQ(Exchange(ports.RequestPort(), Header(code)), Ack(0));
+    // 46: administrator or not.
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(46)), Ack(0) + U32(0) + U32(1));
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(46, kBuild, 1, u"bob", u"pw2")), Ack(0) + U32(0) + U32(0));
+    // 120: the name as the user list stores it.
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(120)), Ack(0) + U32(0) + ArchiveString(u"Ann"));
+    // 1: the server's time, alone.
+    std::string reply = Exchange(ports.RequestPort(), Header(1));
+    ASSERT_EQ(reply.size(), 20u);
+    Reader r(std::string_view(reply).substr(16));
+    EXPECT_GT(r.U32(), 1600000000u);
+}
+
+TEST(trelRequestPortWorker, RecordHandlers)
+{
+    trelTestPorts ports(2);
+    ports.AddUser(u"ann", u"pw");
+    auto ask = [&](uint32_t code, const std::string& record) {
+        trelTestClient client(ports.RequestPort());
+        client.Send(Header(code));
+        EXPECT_EQ(client.Receive(16), Ack(0));
+        client.Send(Message(record));
+        return client.ReceiveAll();
+    };
+    // 81: mode 1; 80: changes nothing and answers 0.
+    EXPECT_EQ(ask(81, U32(81)), Message(U32(0) + StoreString(u"") + U32(1)));
+    EXPECT_EQ(ask(80, U32(80) + U32(0)), Message(U32(0) + StoreString(u"")));
+    EXPECT_EQ(ask(81, U32(81)), Message(U32(0) + StoreString(u"") + U32(1)));
+    // 86: an existing folder, then a missing one.
+    std::string root(ports.Vault().NativePath());
+    EXPECT_EQ(ask(86, U32(86) + StoreString(ports.Vault().Root())), Message(U32(0) + StoreString(u"") + U32(1)));
+    EXPECT_EQ(ask(86, U32(86) + StoreString(ports.Vault().Sub(u"missing"))), Message(U32(0) + StoreString(u"") + U32(0)));
+    // 74: the groups (none).
+    EXPECT_EQ(ask(74, U32(74)), Message(U32(0) + StoreString(u"") + U32(0)));
+}

@@ -6,8 +6,12 @@
 // test programs that link the core library.
 #include "network/trelAdminPortManager.h"
 #include "network/trelDataPortManager.h"
+#include "datamgr/trelUserManager.h"
 #include "network/trelRequestPortManager.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
 #include "server/trelObjectManager.h"
+#include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
 #include <memory>
@@ -58,6 +62,18 @@ public:
     }
 
     trelObjectManager& Om() { return *m_om; }
+    // A user with a password, an administrator when asked (the vault's
+    // administrator table then lists every administrator added so far).
+    void AddUser(trelStringView name, trelStringView password, bool admin = false)
+    {
+        trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc"));
+        m_om->GetUserManager()->AddUser(name);
+        m_om->GetUserManager()->SetPassword(name, password);
+        if (admin)
+            m_admins += trel_Utf16ToUtf8(name) + "\tU\t+\r\n";
+        trelFileSystem::WriteFile(m_vault.Sub(u"tvxrc\\admin.trel"), trel_TableFileBytes("#D2\t3\r\n" + m_admins));
+        m_om->InitAccessManager();
+    }
     trelTempVault& Vault() { return m_vault; }
     uint16_t RequestPort() const { return m_nRequestPort; }
     uint16_t DataPort() const { return m_nDataPort; }
@@ -70,6 +86,7 @@ private:
     std::unique_ptr<trelAdminPortManager> m_admin;
     std::unique_ptr<trelDataPortManager> m_data;
     std::unique_ptr<trelRequestPortManager> m_request;
+    std::string m_admins;
     uint16_t m_nAdminPort = 0;
     uint16_t m_nDataPort = 0;
     uint16_t m_nRequestPort = 0;
