@@ -1,5 +1,9 @@
 #include "datamgr/trelGearcrateUtils.h"
 
+#include "datamgr/trelDataManager.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTempVault.h"
+
 #include "datamgr/trelDocTypeFromName.h"
 #include "datamgr/trelStorageFile.h"
 #include "datamgr/trelZqAccess.h"
@@ -103,6 +107,32 @@ TEST_F(GearcrateTest, CheckedInDateInCadDocumentsAndOtherCompoundFiles)
     trelString value;
     EXPECT_TRUE(file.GetCustomProperty(TREL_PROP_CHECKED_IN_DATE_OLE, value));
     EXPECT_EQ(value, u"1234567");
+}
+
+} // namespace
+
+namespace {
+
+TEST(trelGearcratePart, TheFacadeClassifiesTheRevisionFileThroughTheLibrary)
+{
+    trelTempVault vault;
+    const trelString lib = trelObjectManager::GetRevisionFilePath(u"lib.mbfprt", u"P", u"A");
+    const trelString kind = trelObjectManager::GetRevisionFilePath(u"kind.mbfprt", u"P", u"A");
+    const trelString plain = trelObjectManager::GetRevisionFilePath(u"plain.mbfprt", u"P", u"A");
+    {
+        trelDataManager dm; // "unavailable": no library, no classification
+        EXPECT_EQ(dm.IsGearcratePart(u"lib.mbfprt", u"A", u"P"), 0);
+    }
+    trelTestZqProvider provider;
+    trelTestZqScope scope(&provider);
+    provider.PutDocument(lib).properties.Set(TREL_PROP_LIBRARY_DOCUMENT, {kZqPropYesNo, u"1"});
+    provider.PutDocument(kind).libraryKind = 3;
+    provider.PutDocument(plain);
+    trelDataManager dm;
+    EXPECT_EQ(dm.IsGearcratePart(u"lib.mbfprt", u"A", u"P"), 2);
+    EXPECT_EQ(dm.IsGearcratePart(u"kind.mbfprt", u"A", u"P"), 1);
+    EXPECT_EQ(dm.IsGearcratePart(u"plain.mbfprt", u"A", u"P"), 0);
+    EXPECT_EQ(dm.IsGearcratePart(u"..\\lib.mbfprt", u"A", u"P"), 0); // no path, nothing opened
 }
 
 } // namespace

@@ -204,3 +204,20 @@ TEST_F(PreviewTest, ExtractWithoutAWindowGivesABitmapAndTheStoredFileHoldsMinusO
 }
 
 } // namespace
+
+namespace {
+
+TEST(trelPreviewUnavailable, WithoutTheLibraryAConfigurationHasNoPreviewButTheFileStillHasOne)
+{
+    trelTempFolder folder;
+    trelString part = folder.Sub(u"a.mbfprt");
+    ASSERT_EQ(trelFileSystem::WriteFile(part, trel_MakeCompoundFile({{u"Preview", Counted("DIB")}})), 0u);
+    int32_t kind = -1, count = -1;
+    std::vector<uint8_t> buffer;
+    trel_ReadPreview(part, u"Default", kind, count, buffer);
+    EXPECT_EQ(kind, 0);
+    trel_ReadPreview(part, u"", kind, count, buffer);
+    EXPECT_EQ(kind, 1);
+}
+
+} // namespace

@@ -112,6 +112,13 @@ TEST_F(ZqOperationsTest, UpdateStampAndVersionReaders)
     m_provider.Fail("OpenDocument");
     EXPECT_EQ(stamp.GetUpdateStamp(m_part, value).GetCode(), 760);
     EXPECT_EQ(stamp.Execute(u"unknown.mbfprt", u"A", value).GetCode(), 13);
+    EXPECT_EQ(version.Execute(u"..\\x.mbfprt", u"A", value).GetCode(), 13); // an unsafe name gives no path
+    EXPECT_EQ(value, -1);
+    {
+        trelTestZqScope unavailable(nullptr);
+        EXPECT_EQ(stamp.GetUpdateStamp(m_part, value).GetCode(), 17);
+        EXPECT_EQ(value, 0);
+    }
     trel_UninstallObjectManager(&om);
     EXPECT_EQ(m_provider.LiveObjects(), 0);
 }
