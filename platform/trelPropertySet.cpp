@@ -392,6 +392,9 @@ bool trelPropertySection::Parse(std::string_view stream, size_t offset)
         } else {
             e.value.type = Le16(section, at);
             e.value.data = std::string(section.substr(at + 4, end - at - 4));
+            // Held padded to 4 bytes, as it is written back, so that a value
+            // reads the same before and after a rewrite.
+            e.value.data.resize((e.value.data.size() + 3) & ~size_t(3), '\0');
         }
         m_entries.push_back(std::move(e));
     }
