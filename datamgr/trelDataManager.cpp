@@ -1,5 +1,6 @@
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelGearcrateUtils.h"
 #include "datamgr/trelZqAccess.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelLog.h"
@@ -179,11 +180,17 @@ trelPropertyData2* trelDataManager::GetPropertiesData(trelStringView document, t
     return table;
 }
 
-int trelDataManager::IsGearcratePart(trelStringView, trelStringView, trelStringView)
+int trelDataManager::IsGearcratePart(trelStringView document, trelStringView revision, trelStringView project)
 {
-    // The classification is read through the CAD maker's document-manager
-    // library, which this server does not have.
-    return 0;
+    if (!m_pZqApp)
+        return 0;
+    const trelString path = trelObjectManager::GetRevisionFilePath(document, ResolveProject(document, project), revision);
+    trelGearcrateUtils utils(m_pZqApp.Get());
+    int32_t kind = 0;
+    const bool hasKind = utils.ReadLibraryKind(path, kind);
+    if (utils.IsLibraryDocument(path))
+        return 2;
+    return hasKind ? 1 : 0;
 }
 
 trelString trelDataManager::GetTransactionsFolder()

@@ -201,9 +201,10 @@ public:
     void LoadConfigInfo(trelConfigInfo* configInfo, trelStringView document, trelStringView revision, int32_t kind,
                         int32_t mode, trelStringView project = trelStringView());
 
-    // The standard-library classification of a revision's file: 2 when the
-    // CAD document-manager library marks it a library document, 1 when it
-    // gives it a library kind, else 0. Without that library: 0.
+    // The standard-library classification of a revision's file (an empty
+    // project: the document pool's): 2 when the CAD document-manager library
+    // marks it a library document, 1 when it gives it a library kind, else
+    // 0. Without that library: 0.
     int IsGearcratePart(trelStringView document, trelStringView revision, trelStringView project);
 
     // Global settings: rewrites the server table "globals.trel" from the

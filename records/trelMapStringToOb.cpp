@@ -2,7 +2,7 @@
 
 #include "platform/trelCaseFold.h"
 
-trelMapStringToOb::trelMapStringToOb(int /*blockSize*/) {}
+trelMapStringToOb::trelMapStringToOb(int /*blockSize*/, bool exactKeys) : m_bExactKeys(exactKeys) {}
 
 trelMapStringToOb::~trelMapStringToOb()
 {
@@ -17,6 +17,19 @@ uint32_t trelMapStringToOb::HashKey(trelStringView key)
     return h;
 }
 
+uint32_t trelMapStringToOb::HashKeyExact(trelStringView key)
+{
+    uint32_t h = 0;
+    for (char16_t c : key)
+        h = h * 33u + static_cast<uint16_t>(c);
+    return h;
+}
+
+bool trelMapStringToOb::SameKey(trelStringView a, trelStringView b) const
+{
+    return m_bExactKeys ? a == b : trel_EqualsNoCase(a, b);
+}
+
 void trelMapStringToOb::InitHashTable(uint32_t hashSize)
 {
     if (m_nCount != 0 || hashSize == 0)
@@ -27,12 +40,12 @@ void trelMapStringToOb::InitHashTable(uint32_t hashSize)
 
 trelMapStringToOb::Node* trelMapStringToOb::FindNode(trelStringView key, uint32_t& bucket, uint32_t& hash) const
 {
-    hash = HashKey(key);
+    hash = Hash(key);
     bucket = hash % m_nHashTableSize;
     if (m_buckets.empty())
         return nullptr;
     for (Node* node = m_buckets[bucket]; node; node = node->pNext)
-        if (node->nHash == hash && trel_EqualsNoCase(node->key, key))
+        if (node->nHash == hash && SameKey(node->key, key))
             return node;
     return nullptr;
 }
@@ -81,7 +94,7 @@ bool trelMapStringToOb::RemoveKey(trelStringView key)
         return false;
     for (Node** link = &m_buckets[bucket]; *link; link = &(*link)->pNext) {
         Node* node = *link;
-        if (node->nHash == hash && trel_EqualsNoCase(node->key, key)) {
+        if (node->nHash == hash && SameKey(node->key, key)) {
             *link = node->pNext;
             delete node;
             --m_nCount;

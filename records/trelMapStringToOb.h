@@ -21,7 +21,10 @@ public:
     // An iteration position; null at the end.
     using Position = const Node*;
 
-    explicit trelMapStringToOb(int blockSize = 10);
+    // With exactKeys the keys are hashed and compared as written (the
+    // string-to-string maps whose keys keep their case); otherwise through
+    // the case fold.
+    explicit trelMapStringToOb(int blockSize = 10, bool exactKeys = false);
     virtual ~trelMapStringToOb();
 
     trelMapStringToOb(const trelMapStringToOb&) = delete;
@@ -53,6 +56,8 @@ public:
 
     // The hash of a key as the map uses it.
     static uint32_t HashKey(trelStringView key);
+    static uint32_t HashKeyExact(trelStringView key);
+    bool HasExactKeys() const { return m_bExactKeys; }
 
 private:
     struct Node {
@@ -63,9 +68,12 @@ private:
     };
 
     Node* FindNode(trelStringView key, uint32_t& bucket, uint32_t& hash) const;
+    uint32_t Hash(trelStringView key) const { return m_bExactKeys ? HashKeyExact(key) : HashKey(key); }
+    bool SameKey(trelStringView a, trelStringView b) const;
     Node* NewNode(trelStringView key, uint32_t bucket, uint32_t hash);
 
     std::vector<Node*> m_buckets;
     uint32_t m_nHashTableSize = 17;
     int m_nCount = 0;
+    bool m_bExactKeys = false;
 };

@@ -37,6 +37,8 @@
 #include "server/trelObjectManagerPrototype.h"
 #include "server/trelRegParams.h"
 #include "server/trelSvrDoc.h"
+#include "datamgr/trelAcadDrawingInfoStore.h"
+#include "datamgr/trelZqOleMappingInfoStore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -420,6 +422,21 @@ public:
     // of users, groups, project access or administrators.
     void InitAccessManager();
 
+    // --- Property-name mappings and the drawings' title-block store ---------
+
+    // The mapping of the CAD parts, assemblies and drawings ("zq_mapping.trel"),
+    // that of every other file ("ole_mapping.trel") and the title-block
+    // description; built empty with the object, filled by LoadCadStores.
+    trelZqOleMappingInfoStore* GetZqMappingStore() { return &m_zqMappingStore; }
+    trelZqOleMappingInfoStore* GetOleMappingStore() { return &m_oleMappingStore; }
+    trelAcadDrawingInfoStore* GetAcadDrawingInfoStore() { return &m_acadDrawingStore; }
+    // Loads the three stores from their table files (start-up).
+    void LoadCadStores();
+    // The in-file name of a vault property for the document: through the CAD
+    // mapping for assemblies, parts and drawings, the other mapping for
+    // every other document; an unmapped name as it is.
+    void MapPropertyName(trelStringView document, trelStringView property, trelString& mapped);
+
     // --- Objects the threads use directly -----------------------------------
 
     // Manual reset, not set at start. The server's shutdown sets it; every
@@ -433,6 +450,10 @@ public:
     trelCriticalSection m_findLock;
 
 private:
+    trelZqOleMappingInfoStore m_zqMappingStore{false};
+    trelZqOleMappingInfoStore m_oleMappingStore{true};
+    trelAcadDrawingInfoStore m_acadDrawingStore;
+
     // Empties what the object owns, before its members go.
     void ReleaseAll();
 

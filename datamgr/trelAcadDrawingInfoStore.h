@@ -1,0 +1,48 @@
+#pragma once
+// The drawings' title-block description held in memory and kept in two
+// server table files:
+//   "tboptions.trel"     one row: "DefaultSearch", "DefaultAcadSpace";
+//   "acad_drawing.trel"  one row per drawing entry, five columns: SortOrder,
+//                        DrawingName, BlockName, the block list (fields
+//                        joined by U+000B: the block count, then per block
+//                        its name, its attribute count and the attribute
+//                        names), the attribute map (attribute and vault
+//                        property names alternately, joined by U+000B).
+// The object manager owns the store and loads it at start-up.
+//
+// Save writes both files in one transaction (both or neither) and loads
+// again. Load replaces the parts that readers hand out, so readers hold the
+// store's lock for reading (GetLock) while they use GetInfo; Load and Save
+// take it for writing.
+//
+// Thread-safety: safe from any thread under the lock rule above.
+#include "datamgr/trelAcadDrawingInfo.h"
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelError.h"
+
+class trelAcadDrawingInfoStore {
+public:
+    trelAcadDrawingInfoStore();
+    virtual ~trelAcadDrawingInfoStore();
+    trelAcadDrawingInfoStore(const trelAcadDrawingInfoStore&) = delete;
+    trelAcadDrawingInfoStore& operator=(const trelAcadDrawingInfoStore&) = delete;
+
+    // Missing or malformed files give the default options and no drawings.
+    void Load();
+    // 0; 1 the file transaction failed (both files and the description as
+    // they were); 17 no object manager.
+    trelError Save(const trelAcadDrawingInfo* info);
+    // The held description (not a copy); use it under GetLock's read hold.
+    trelAcadDrawingInfo* GetInfo() { return &m_info; }
+    ReadWriteLock& GetLock() { return m_lock; }
+
+    // The cell forms of a drawing entry's columns 3 and 4.
+    static trelString BlocksToCell(const trelAcadAttributeArray& blocks);
+    static trelString AttributesToCell(const trelAcadDrawingAttributePropertyMap& attributes);
+    static void BlocksFromCell(trelStringView cell, trelAcadAttributeArray& blocks);
+    static void AttributesFromCell(trelStringView cell, trelAcadDrawingAttributePropertyMap& attributes);
+
+private:
+    trelAcadDrawingInfo m_info; // guarded by m_lock
+    ReadWriteLock m_lock;
+};

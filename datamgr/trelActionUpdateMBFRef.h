@@ -1,0 +1,47 @@
+#pragma once
+// The undoable file action that makes one CAD file refer to a document's new
+// name: every external reference of the file whose file name is the old name
+// becomes the same folder followed by the new name, through the CAD
+// document-manager library. Renames add one per referencing file to their
+// transaction; copying a project calls Perform directly.
+//
+// A file that is no CAD document, a missing file, a library that cannot be
+// reached and a document that cannot be opened all count as success (the
+// file is left as it is). Only a failed save after a change fails the
+// action (error kind 50). Undo turns back exactly the references that
+// Perform changed, and nothing when Perform changed none or failed.
+//
+// Thread-safety: one thread at a time.
+#include "foundation/trelActionFileSystem.h"
+
+#include <vector>
+
+class trelActionUpdateMBFRef : public trelActionFileSystem {
+public:
+    trelActionUpdateMBFRef(trelStringView path, trelStringView oldName, trelStringView newName);
+    ~trelActionUpdateMBFRef() override = default;
+
+    bool Perform() override;
+    bool Undo() override;
+    // Always true: the action keeps no backup.
+    bool DeleteBackup() override { return true; }
+
+    // Replaces, in the action's file, every reference whose file name is
+    // from by its folder followed by to. False only when saving a changed
+    // file fails. The references changed are recorded as (old, new) pairs.
+    bool ReplaceReferences(trelStringView from, trelStringView to,
+                           std::vector<std::pair<trelString, trelString>>* changed = nullptr);
+
+private:
+    // Sets the given pairs back (new to old).
+    bool RevertReferences();
+
+    trelString m_strPath;
+    trelString m_strOldName;
+    trelString m_strNewName;
+    std::vector<std::pair<trelString, trelString>> m_changed;
+};
+
+// True when the text after the last '\' of path (the whole path without
+// one) equals name without regard to case (case fold).
+bool trel_IsSameFileName(trelStringView path, trelStringView name);

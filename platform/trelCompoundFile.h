@@ -1,0 +1,78 @@
+#pragma once
+// A compound file (structured storage) held whole in memory: a tree of
+// storages and streams below a root storage, with each storage's class id,
+// the sector size and the root entry's creation and modification times.
+//
+// The container format is read and written by libgsf over bytes only: the
+// file's bytes come from and go to the file-system module, so its fault hook
+// reaches every step. Parse never allocates beyond what the bytes hold (a
+// stream that claims more bytes than the file has makes the file
+// unreadable). Serialize writes a new container with every storage and
+// stream, the class ids and the sector size, and puts the root entry's two
+// times back (libgsf writes zero there).
+//
+// Writing a changed file goes through ReplaceKeeping: a new file in the same
+// folder, the old file's mode and created-time attribute copied to it,
+// fsync, rename over the old one; never an in-place rewrite.
+//
+// Thread-safety: one thread at a time per object; Parse and Serialize are
+// safe from any thread.
+#include "platform/trelString.h"
+#include "platform/trelWinError.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct trelCompoundEntry {
+    trelString name;
+    bool isStorage = false;
+    std::array<uint8_t, 16> classId{}; // storages only; zero when none
+    std::string data;                  // streams only
+    std::vector<std::unique_ptr<trelCompoundEntry>> children; // storages only
+
+    // The child of that name (compared without regard to case, as the
+    // container does), or null.
+    trelCompoundEntry* Find(trelStringView childName) const;
+    trelCompoundEntry* FindStream(trelStringView childName) const;
+    trelCompoundEntry* FindStorage(trelStringView childName) const;
+    // The stream of that name, made (empty) when missing; null when a
+    // storage has that name.
+    trelCompoundEntry* MakeStream(trelStringView childName);
+    bool Remove(trelStringView childName);
+};
+
+class trelCompoundFile {
+public:
+    trelCompoundFile();
+
+    // False when the bytes are no compound file (or one that libgsf cannot
+    // read whole); the object is then empty.
+    bool Parse(std::string_view bytes);
+    // The container's bytes.
+    std::string Serialize() const;
+
+    trelCompoundEntry& Root() { return m_root; }
+    const trelCompoundEntry& Root() const { return m_root; }
+    // Root entry times (Windows file times, 100 ns since 1601).
+    uint64_t GetRootCreationTime() const { return m_rootCreated; }
+    uint64_t GetRootModifiedTime() const { return m_rootModified; }
+    void SetRootCreationTime(uint64_t time) { m_rootCreated = time; }
+    uint32_t GetSectorSize() const { return m_sectorSize; }
+    void SetSectorSize(uint32_t size) { m_sectorSize = size; }
+
+    // True when the bytes start with the compound file signature.
+    static bool HasSignature(std::string_view bytes);
+
+    // Writes the bytes as the new content of the file at path, as said
+    // above. On failure the old file is unchanged and no new file is left.
+    static trelWinError ReplaceKeeping(trelStringView path, std::string_view bytes);
+
+private:
+    trelCompoundEntry m_root;
+    uint64_t m_rootCreated = 0;
+    uint64_t m_rootModified = 0;
+    uint32_t m_sectorSize = 512;
+};
