@@ -213,6 +213,24 @@ public:
     // changed. False, with nothing written, when the table cannot be had
     // or a value cannot be stored in it, or when the write fails.
     bool SetGlobalSettings(const trelGlobalSettings& settings);
+    // The same with the code: 0; 50 "globals.trel" not obtained or not
+    // written; 13 a list value that cannot be stored; or CreateLatestFolders'
+    // code (5: not enough room), in which case neither the file nor the
+    // settings change. The short-extension reloads run whatever the code.
+    bool SetGlobalSettings(const trelGlobalSettings& settings, int& code);
+    // Appends the row (key, value) to a two-column table; false (logged) for
+    // no table.
+    static bool Aux_AddGlobalSetting(trelFileData* table, trelStringView key, trelStringView value);
+
+    // The projects' "latest" folders. CreateLatestFolders reads the free
+    // space of the vault's volume, sums each project's latest revision files
+    // (their sizes plus 64 KiB each), and when they fit makes every project's
+    // folder and copies the files in (failures logged, the walk goes on):
+    // true. Not enough room: code 5, nothing made, false.
+    bool CreateLatestFolders(int& code);
+    // Deletes every project's latest folder; false when one could not be
+    // deleted (logged; the others are still deleted).
+    bool DeleteLatestFolders();
 
     // Client queries answered from the document pool, the memory tree and
     // the server's own files. Those that read the pool take the server lock

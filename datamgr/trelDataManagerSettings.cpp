@@ -1,6 +1,7 @@
 // The data manager's writer of the vault's global settings.
 #include "datamgr/trelDataManager.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
@@ -27,40 +28,41 @@ bool IsStorableList(const trelStringArray& list)
     return true;
 }
 
-// Makes or removes the "latest" folder of every project of the object
-// manager's list; a project whose folder is missing is passed over.
-void SetLatestFolders(trelObjectManager& om, bool on)
-{
-    trelStringArray projects;
-    om.GetProjects(projects);
-    for (const trelString& project : projects) {
-        const trelString projectFolder = trelFS::GetProjectFolder(project);
-        if (projectFolder.empty() || !trelFileSystem::IsDirectory(projectFolder))
-            continue;
-        const trelString latest = projectFolder + u"\\latest";
-        const bool exists = trelFileSystem::IsDirectory(latest);
-        const trelWinError error = on ? (exists ? 0u : trelFileSystem::CreateDirectory(latest))
-                                      : (exists ? trelFileSystem::DeleteTree(latest) : 0u);
-        if (error != 0)
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager:SetGlobalSettings() -- Unable to %s %s (%u)",
-                            on ? u"create" : u"delete", latest, error);
-    }
-}
-
 } // namespace
 
 bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings)
 {
+    int code = 0;
+    return SetGlobalSettings(settings, code);
+}
+
+bool trelDataManager::Aux_AddGlobalSetting(trelFileData* table, trelStringView key, trelStringView value)
+{
+    if (!table) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::Aux_AddGlobalSetting(%s, %s) had invalid Global File Data pointer.", key,
+                        value);
+        return false;
+    }
+    const int rows = table->AddRow(2);
+    return rows > 0 && table->SetCell(rows - 1, 0, key) && table->SetCell(rows - 1, 1, value);
+}
+
+bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings, int& code)
+{
+    code = 0;
     const trelString path = GetServerTablePath(u"globals.trel");
     auto table = std::make_unique<trelFileData>();
     if (path.empty() || !LoadTable(*table, path)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager:SetGlobalSettings() -- Unable to retrieve globals.trel");
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     if (!IsStorableList(settings.GearcrateFolders) || !IsStorableList(settings.GearcrateProjects)) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager:SetGlobalSettings() -- A library folder or project name holds ';' or a "
                         u"line break; globals.trel is left as it was");
+        code = TREL_ERR_INVALID_INPUT;
         return false;
     }
 
@@ -78,31 +80,37 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings)
             value = settings.*entry.textField;
         else
             value = trel_JoinStrings(settings.*entry.listField, u";");
-        table->AddKeyValueRow(entry.key, value);
+        Aux_AddGlobalSetting(table.get(), entry.key, value);
     }
 
-    // The projects' latest folders follow LatestFolder: made when it is
-    // turned on (check-in fills them), removed with their copies when it is
-    // turned off.
-    if (om && (previous.LatestFolder != 0) != (settings.LatestFolder != 0))
-        SetLatestFolders(*om, settings.LatestFolder != 0);
-
-    if (!table->Flush()) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager:SetGlobalSettings() -- Unable to write %s", path);
-        return false;
+    // The projects' latest folders follow the setting: filled with the
+    // latest revisions when it is turned on (refused, with the file and the
+    // settings as they were, when the volume lacks the room), removed when
+    // it is turned off.
+    if (om && (previous.LatestFolder != 0) != (settings.LatestFolder != 0)) {
+        if (settings.LatestFolder != 0)
+            CreateLatestFolders(code);
+        else
+            DeleteLatestFolders();
     }
-    if (om) {
-        om->InitGlobalSettings();
-        om->MarkVaultChanged();
-        // A change of RecognizeShortExtensionsAsZQ changes the extensions
-        // that name documents: the document types are read again, the tree
-        // files of projects with short-extension documents are rebuilt and
-        // the memory tree is loaded again.
-        if (previous.RecognizeShortExtensionsAsZQ != settings.RecognizeShortExtensionsAsZQ) {
-            om->InitDocTypes();
-            (void)trelMemTreeManager::GetInstance()->RebuildShortExtensionProjects(); // always 0 or 16
-            om->InitMemTree();
+
+    if (code == 0) {
+        if (!table->Flush()) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager:SetGlobalSettings() -- Unable to write %s", path);
+            code = TREL_ERR_FILE_OPERATION;
+        } else if (om) {
+            om->InitGlobalSettings();
+            om->MarkVaultChanged();
         }
     }
-    return true;
+    // A change of RecognizeShortExtensionsAsZQ changes the extensions that
+    // name documents: the document types are read again, the tree files of
+    // projects with short-extension documents are rebuilt and the memory
+    // tree is loaded again.
+    if (om && previous.RecognizeShortExtensionsAsZQ != settings.RecognizeShortExtensionsAsZQ) {
+        om->InitDocTypes();
+        (void)trelMemTreeManager::GetInstance()->RebuildShortExtensionProjects(); // always 0 or 16
+        om->InitMemTree();
+    }
+    return code == 0;
 }

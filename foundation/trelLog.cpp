@@ -53,6 +53,14 @@ bool trelLog::Open(trelStringView path, uint32_t mask)
         m_strPath = trelString(path);
         error = m_file.Open(path, trelFile::ModeRead | trelFile::ModeWrite | trelFile::ModeCreate |
                                       trelFile::ModeAppend);
+        if (error == 0) {
+            // No wait: a writer that holds the file elsewhere makes this one
+            // give up at once.
+            if (m_writerLock.Lock(path, false) != kWinErrorSuccess) {
+                m_file.Close();
+                error = kWinErrorSharingViolation;
+            }
+        }
         opened = error == 0;
         m_nMask.store(mask == kMaskNotSet ? kDefaultMask : TREL_LOG_NOTIFY | (mask & kAllLevels),
                       std::memory_order_release);
@@ -69,6 +77,7 @@ void trelLog::Close()
     m_bOpen.store(false, std::memory_order_release);
     m_nMask.store(kMaskNotSet, std::memory_order_release);
     m_file.Close();
+    m_writerLock.Unlock();
     m_strPath.clear();
 }
 

@@ -9,6 +9,7 @@
 // three bytes CR CR LF. A line is written only when its level shares a bit
 // with the log's mask; Notify is always in the mask.
 #include "foundation/trelLogLevels.h"
+#include "platform/trelFileLock.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 
@@ -44,7 +45,9 @@ public:
     // Opens (creating when missing, appending) the file once; a second Open
     // is refused and keeps the first path and mask. The mask is set in any
     // case: 0xFFFFFFFF becomes the default mask, anything else keeps its
-    // level bits and gains Notify.
+    // level bits and gains Notify. The log is the file's only writer while
+    // it is open (other readers are welcome): a file that another log holds,
+    // in this process or another, is not opened (false, error 32).
     bool Open(trelStringView path, uint32_t mask);
     // Closes the file and returns the log to its empty state, so that it may
     // be opened again; later writes do nothing and return false.
@@ -122,6 +125,7 @@ private:
     mutable std::mutex m_lock;
     trelString m_strPath;
     trelFile m_file;
+    trelFileLock m_writerLock; // held while open: no second writer
     std::atomic<bool> m_bOpen{false};
     std::atomic<uint32_t> m_nMask{kMaskNotSet};
     int m_nAlertFrequency = 0;

@@ -9,6 +9,7 @@
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelStrings.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelDateTimeText.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelConfigData.h"
 #include "records/trelPropertyData2.h"
@@ -67,24 +68,6 @@ trelString Trimmed(trelStringView text)
     while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t'))
         --last;
     return trelString(text.substr(first, last - first));
-}
-
-// A time in the user's short date and time form (local time): the date
-// alone at midnight, e.g. "3/7/2024 2:05:09 PM".
-trelString DateTimeText(int seconds)
-{
-    const time_t value = seconds;
-    struct tm local {};
-    if (!localtime_r(&value, &local))
-        return trelString();
-    const int year = local.tm_year + 1900;
-    trelString text = trel_Format(u"%d/%d/%d", local.tm_mon + 1, local.tm_mday, year);
-    if (local.tm_hour != 0 || local.tm_min != 0 || local.tm_sec != 0) {
-        const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-        text += trel_Format(u" %d:%02d:%02d %s", hour, local.tm_min, local.tm_sec,
-                            local.tm_hour < 12 ? u"AM" : u"PM");
-    }
-    return text;
 }
 
 } // namespace
@@ -522,7 +505,7 @@ bool trelObjectManager::dpGetDocumentSummary(trelStringView name, trelDocumentSu
     summary.m_nSavedTime = doc->GetModifiedTime(trelStringView());
     summary.m_nCreatedTime = doc->GetCreatedTime(trelStringView());
     if (summary.m_nSavedTime != -1)
-        summary.m_strModifiedDateTime = DateTimeText(summary.m_nSavedTime);
+        summary.m_strModifiedDateTime = trel_FormatLocalDateTime(summary.m_nSavedTime, true);
     summary.m_strOwner = doc->m_strOwner;
     summary.m_strStatusPropertyName = u"Status";
     summary.m_strStatusPropertyValue = doc->m_strStatus;
