@@ -358,9 +358,19 @@ TEST_F(StorageFileTest, EachFailingFileCallOfAWriteLeavesTheFileAsItWas)
             ASSERT_EQ(trelFileSystem::ListDirectory(m_folder.Path(), entries), 0u);
             EXPECT_EQ(entries.size(), 1u); // no temporary file left
             std::string now = Read(path);
-            if (!closed)
-                EXPECT_EQ(now, before);
-            else
+            if (!closed && now != before) {
+                // Only the folder's fsync after the rename can fail once the
+                // new file is in place: the write is reported as failed (it
+                // may not survive a crash), and the file is the whole new one.
+                EXPECT_EQ(call, trelFsCall::Sync);
+                trelStorageFile written;
+                trelString value;
+                ASSERT_TRUE(written.Open(path));
+                EXPECT_TRUE(written.GetCustomProperty(u"A", value));
+                EXPECT_EQ(value, u"1");
+                EXPECT_TRUE(written.Close());
+            }
+            if (now != before)
                 ASSERT_EQ(trelFileSystem::WriteFile(path, before), 0u);
             trelStorageFile again; // the lock was released
             EXPECT_TRUE(again.Open(path));
