@@ -7,6 +7,7 @@
 #include "foundation/trelStrings.h"
 #include "foundation/trelTransactionSet.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
 #include "server/trelObjectManager.h"
 
 #include <unicode/uchar.h>
@@ -157,6 +158,23 @@ void trelUserManager::Init()
     ReadWriteLockInstance guard = m_lock.GetInstance();
     if (!guard.AcquireWrite())
         return;
+    if (!Read())
+        return; // nothing read, so nothing is written over the file either
+    // Always rewritten in the current form: plain passwords get scrambled
+    // and dropped duplicates leave the file.
+    Save(m_users);
+}
+
+bool trelUserManager::Load()
+{
+    ReadWriteLockInstance guard = m_lock.GetInstance();
+    if (!guard.AcquireWrite())
+        return false;
+    return Read();
+}
+
+bool trelUserManager::Read()
+{
     m_users.clear();
     if (!m_strDomains.empty())
         trel_LogMessage(TREL_LOG_NORMAL,
@@ -164,8 +182,13 @@ void trelUserManager::Init()
                         u"refused on this server and users log in with their passwords.");
 
     std::unique_ptr<trelFileData> table = GetServerTable(kUsersFile);
-    if (!table)
-        return; // nothing read, so nothing is written over the file either
+    if (!table) {
+        // A missing file is an empty list; one that is there but unreadable
+        // is not.
+        const trelString path = trelDataManager::GetServerTablePath(kUsersFile);
+        bool exists = true;
+        return !path.empty() && trelFileSystem::Exists(path, exists) == 0 && !exists;
+    }
 
     auto keep = [&](std::unique_ptr<trelUserInfo> user) {
         trelString key = trel_FoldCase(user->GetUserName());
@@ -208,9 +231,7 @@ void trelUserManager::Init()
             keep(std::move(user));
         }
     }
-    // Always rewritten in the current form: plain passwords get scrambled
-    // and dropped duplicates leave the file.
-    Save(m_users);
+    return true;
 }
 
 trelError trelUserManager::Authenticate(trelStringView user, trelStringView credential)
@@ -445,5 +466,48 @@ trelError trelUserManager::SetUserInfo(trelStringView requester, const trelUserI
     if (adminChanged)
         if (trelObjectManager* om = trel_GetObjectManager())
             om->InitAccessManager();
+    return trelError(TREL_ERR_SUCCESS);
+}
+
+trelError trelUserManager::AddAdministrator(trelStringView user, trelStringView password)
+{
+    ReadWriteLockInstance guard = m_lock.GetInstance();
+    if (!guard.AcquireWrite())
+        return trelError(TREL_ERR_LOCK_FAILED);
+    trelString key = trel_FoldCase(user);
+    if (m_users.count(key))
+        return trelError(TREL_ERR_BAD_USER_NAME);
+
+    // The administrators as they stand, every row kept, plus the new one.
+    std::unique_ptr<trelFileData> admins = GetServerTable(kAdminFile);
+    if (!admins) {
+        const trelString path = trelDataManager::GetServerTablePath(kAdminFile);
+        bool exists = true;
+        if (path.empty() || trelFileSystem::Exists(path, exists) != 0 || exists)
+            return trelError(TREL_ERR_FILE_OPERATION);
+        admins = std::make_unique<trelFileData>();
+        admins->SetFilePath(path);
+    }
+    const int row = admins->AddRow(3) - 1;
+    if (row < 0 || !admins->SetCell(row, 0, user) || !admins->SetCell(row, 1, u"U") || !admins->SetCell(row, 2, u"+"))
+        return trelError(TREL_ERR_FILE_OPERATION);
+
+    UserMap changed = CloneUsers(m_users);
+    auto record = std::make_unique<trelUserInfo>();
+    record->SetUserName(user);
+    record->SetPassword(password);
+    changed.emplace(key, std::move(record));
+
+    trelTransactionSet files(true);
+    if (!files.Add(BuildUsersTable(changed).release()) || !files.Add(admins.release()))
+        return trelError(TREL_ERR_FILE_OPERATION);
+    if (!files.Commit(true)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelUserManager::AddAdministrator() -- Unable to add %s.", user);
+        return trelError(TREL_ERR_FILE_OPERATION);
+    }
+    m_users.swap(changed);
+    MarkVaultChanged();
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->SetUserOrGroup(user, 1);
     return trelError(TREL_ERR_SUCCESS);
 }

@@ -50,6 +50,10 @@ public:
     // writes it back in the seven-column form. Rows with a name met before
     // (ignoring case) are logged and dropped; the first one wins.
     void Init();
+    // Loads "users.trel" as Init does but writes nothing. False when the
+    // file exists (or its existence cannot be told) and cannot be read: the
+    // map is then empty and must not be written over the file.
+    bool Load();
 
     // 0 when the credential is the user's password (compared with case and
     // whole); 16 lock, 23 no such user, 30 otherwise. A credential that names
@@ -68,6 +72,11 @@ public:
 
     // A new user with an empty password; 0, 16, 32 (name taken), 50.
     trelError AddUser(trelStringView user);
+    // A new user with the password who is also a vault administrator: the
+    // user's row in "users.trel" and the row (name, "U", "+") added to the
+    // server's "admin.trel" are written in one transaction, so that either
+    // both files change or neither. 0, 16, 32 (name taken), 50.
+    trelError AddAdministrator(trelStringView user, trelStringView password);
     // 0, 16, 23, 50.
     trelError SetPassword(trelStringView user, trelStringView password);
     // 0, 16, 23, 32 (the new name is another user's), 50. A change of letter
@@ -98,6 +107,8 @@ private:
     static std::unique_ptr<trelFileData> BuildUsersTable(const UserMap& users);
     // Writes the map to "users.trel"; false when that failed. Write lock held.
     bool Save(const UserMap& users);
+    // Fills the map from the file (write lock held); as Load.
+    bool Read();
     // Whether the credential is one whole entry of the domain list.
     bool NamesListedDomain(trelStringView credential) const;
     static bool IsAdmin(trelStringView name);

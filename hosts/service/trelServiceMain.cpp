@@ -1,7 +1,8 @@
 // The server program: runs the vault server as a systemd service, in the
 // foreground (-d) or faceless (-f), or installs, removes, starts and stops
-// the service.
+// the service, or adds an administrator to the vault (--create-admin NAME).
 #include "hosts/service/CTrelService.h"
+#include "hosts/service/trelAdminCreator.h"
 #include "network/trelNetworkThreads.h"
 #include "server/trelObjectManager.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> args(argv, argv + argc);
+    // Works on the vault's files alone, without a server's object manager.
+    if (args.size() > 1 && args[1] == "--create-admin")
+        return trelAdminCreator().Run(args);
     static trelObjectManager objectManager;
     trel_InstallObjectManager(&objectManager);
     trel_RegisterNetworkThreads();

@@ -1,18 +1,26 @@
 // The server program run as its users run it: a real process on a
 // temporary vault and registry, stopped with SIGTERM.
+#include "datamgr/trelUserManager.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "server/trelVaultVersion.h"
+#include "hosts/service/trelAdminCreator.h"
+#include "platform/trelFaultInjection.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTempVault.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +82,8 @@ protected:
         ASSERT_TRUE(trel_SetServerRegString(u"rootPath", trelFileSystem::FromNative(native) + u"\\"));
     }
 
-    Child Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
+    Child Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                const std::string& input = {})
     {
         Child run;
         run.out = m_env.NativePath() + "/out" + std::to_string(m_nRuns++) + ".txt";
@@ -98,6 +107,8 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!input.empty())
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
         EXPECT_EQ(posix_spawn(&run.pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         return run;
@@ -206,6 +217,160 @@ TEST_F(ServerProgram, ToldToSystemdWhenReadyAndWhenStopping)
     EXPECT_TRUE(receiveUntil("STOPPING=1"));
     EXPECT_EQ(Wait(run), 0);
     close(s);
+}
+
+// "--create-admin": the first administrator of a new vault.
+class CreateAdmin : public ServerProgram {
+protected:
+    // Runs the command; the password (when given) through the environment,
+    // else the input text on standard input.
+    int Run(const std::string& name, const char* password, std::string* out = nullptr, const std::string& input = {})
+    {
+        std::string inputFile;
+        if (!input.empty()) {
+            inputFile = m_env.NativePath() + "/input.txt";
+            WriteFile(inputFile, input);
+        }
+        std::vector<std::string> env;
+        if (password)
+            env.push_back(std::string("TREL_ADMIN_PASSWORD=") + password);
+        Child run = Start({"--create-admin", name}, env, inputFile);
+        const int code = Wait(run);
+        if (out)
+            *out = ReadFile(run.out);
+        return code;
+    }
+    std::string Table(const char* name) { return ReadFile(m_vault + "/tvxrc/" + name); }
+    // ASCII text as it stands in a table file (UTF-16LE).
+    static std::string Wide(const std::string& ascii)
+    {
+        std::string out;
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    }
+    // The accounts as the server reads them.
+    int Login(trelStringView user, trelStringView password)
+    {
+        trel_SetVaultRoot(trelFileSystem::FromNative(m_vault) + u"\\");
+        trelUserManager users;
+        EXPECT_TRUE(users.Load());
+        return users.Authenticate(user, password).GetCode();
+    }
+};
+
+TEST_F(CreateAdmin, NewVaultGetsAnAdministratorWhoCanLogIn)
+{
+    const std::string password = "Pw-4f9!quartz";
+    std::string out;
+    ASSERT_EQ(Run("alice", password.c_str(), &out), 0) << out;
+    EXPECT_NE(out.find("Administrator alice created."), std::string::npos) << out;
+    EXPECT_EQ(out.find(password), std::string::npos);
+    EXPECT_NE(Table("admin.trel").find(Wide("alice\tU\t+")), std::string::npos);
+    EXPECT_EQ(Table("admin.trel").find(Wide(password)), std::string::npos);
+    EXPECT_NE(Table("users.trel").find(Wide("alice\t")), std::string::npos);
+    EXPECT_EQ(Table("users.trel").find(Wide(password)), std::string::npos) << "stored scrambled";
+    struct stat st {};
+    ASSERT_EQ(::stat((m_vault + "/tvxrc/users.trel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A server starts on the vault and keeps the account.
+    Child server = Start({"-d"});
+    ASSERT_TRUE(WaitForLog("Request Port listening"));
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(server), 0);
+    EXPECT_EQ(Log().find(password), std::string::npos);
+    EXPECT_EQ(ReadFile(server.out).find(password), std::string::npos);
+    EXPECT_EQ(Login(u"alice", trel_Utf8ToUtf16(password)), 0);
+    EXPECT_EQ(Login(u"ALICE", trel_Utf8ToUtf16(password)), 0);
+    EXPECT_EQ(Login(u"alice", u"wrong"), 30);
+
+    // Refusals: a taken name (any case), unsafe names, an empty password.
+    const std::string users = Table("users.trel"), admins = Table("admin.trel");
+    EXPECT_EQ(Run("Alice", "other", &out), 1);
+    EXPECT_NE(out.find("user exists"), std::string::npos) << out;
+    for (const char* bad : {"..", "a/b", "a\\b", "con"}) {
+        EXPECT_EQ(Run(bad, "x", &out), 1) << bad;
+        EXPECT_NE(out.find("the name is not allowed"), std::string::npos) << out;
+    }
+    EXPECT_EQ(Run("bob", "", &out), 1);
+    EXPECT_EQ(Table("users.trel"), users);
+    EXPECT_EQ(Table("admin.trel"), admins);
+}
+
+TEST_F(CreateAdmin, PasswordFromStandardInputIsAskedTwice)
+{
+    std::string out;
+    EXPECT_EQ(Run("bob", nullptr, &out, "first\nsecond\n"), 1);
+    EXPECT_NE(out.find("The two passwords differ."), std::string::npos) << out;
+    EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_vault + "/tvxrc/users.trel")));
+    ASSERT_EQ(Run("bob", nullptr, &out, "same pw\nsame pw\n"), 0) << out;
+    EXPECT_EQ(out.find("same pw"), std::string::npos);
+    EXPECT_EQ(Login(u"bob", u"same pw"), 0);
+    EXPECT_EQ(Login(u"bob", u"first"), 30);
+}
+
+TEST_F(CreateAdmin, RefusedWithStatusThreeWhileAServerRuns)
+{
+    Child server = Start({"-d"});
+    ASSERT_TRUE(WaitForLog("Request Port listening"));
+    const trelFolderSnapshot before = trelFolderSnapshot::Take(trelFileSystem::FromNative(m_vault + "/tvxrc"));
+    std::string out;
+    EXPECT_EQ(Run("carol", "pw", &out), 3);
+    EXPECT_NE(out.find("A Trelwise Server is already running."), std::string::npos) << out;
+    EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(trelFileSystem::FromNative(m_vault + "/tvxrc"))));
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(server), 0);
+    EXPECT_EQ(Login(u"carol", u"pw"), 23);
+}
+
+// Every file call of the creation fails in turn: both tables stay as they
+// were and the status is 1, or the administrator is there in full.
+TEST(CreateAdminFaults, EveryFailingFileCallLeavesBothTablesAsTheyWere)
+{
+    trelTempVault vault;
+    trelString message;
+    ASSERT_EQ(trelAdminCreator::Create(u"root", u"root-pw", message), 0) << trel_Utf16ToUtf8(message);
+    const trelString tables = vault.Sub(u"tvxrc");
+    const std::string usersBefore = trel_ReadTestFile(vault.Sub(u"tvxrc\\users.trel"));
+    const std::string adminBefore = trel_ReadTestFile(vault.Sub(u"tvxrc\\admin.trel"));
+    ASSERT_EQ(trelAdminCreator::Create(u"alice", u"alice-pw", message), 0);
+    const trelFolderSnapshot after = trelFolderSnapshot::Take(tables);
+
+    for (uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        trelFileSystem::DeleteFile(vault.Sub(u"tvxrc\\users.trel_"));
+        trelFileSystem::DeleteFile(vault.Sub(u"tvxrc\\admin.trel_"));
+        ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\users.trel"), usersBefore));
+        ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\admin.trel"), adminBefore));
+        const trelFolderSnapshot start = trelFolderSnapshot::Take(tables);
+        int code = 0;
+        uint32_t fired = 0;
+        {
+            trelFaultScope faults;
+            const int id = faults.Fail(trelFsCall::Any, kWinErrorDiskFull, {}, nth);
+            code = trelAdminCreator::Create(u"alice", u"alice-pw", message);
+            fired = faults.Fired(id);
+        }
+        trelFolderSnapshot now = trelFolderSnapshot::Take(tables);
+        if (code == 0) {
+            // Once both files are written the change stands; a backup whose
+            // removal failed may stay beside its table.
+            now.Remove(u"users.trel_");
+            now.Remove(u"admin.trel_");
+            trelFolderSnapshot expected = start;
+            expected.SetFile(u"users.trel", after.Entries().at(u"users.trel").bytes);
+            expected.SetFile(u"admin.trel", after.Entries().at(u"admin.trel").bytes);
+            EXPECT_TRUE(trel_SameSnapshot(expected, now));
+        } else {
+            EXPECT_EQ(code, 1);
+            EXPECT_NE(message.find(u"Unable to create administrator alice"), trelString::npos);
+            EXPECT_TRUE(trel_SameSnapshot(start, now));
+        }
+        if (fired == 0)
+            break;
+        ASSERT_LT(nth, 200u);
+    }
 }
 
 class ServiceUnit : public ServerProgram {
