@@ -11,6 +11,8 @@
 #include "platform/trelWinErrorText.h"
 #include "server/EventLog.h"
 #include "server/trelCheckStructure.h"
+#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelVaultRoot.h"
 #include "server/trelObjectManager.h"
 #include "server/trelRegistryMigration.h"
 #include "server/trelServerThreads.h"
@@ -307,6 +309,10 @@ int trelServer::Init(trelString& message)
         SetStartupStatus(100, 3);
         return TREL_VAULT_NEWER_THAN_SERVER;
     }
+    // A change that a crash cut short is undone from its backups before
+    // anything reads the vault's tables (the data cache loads its snapshot
+    // later, in the object manager's start-up); the recovery logs each step.
+    (void)trel_RecoverTransactions(trel_GetVaultRoot()); // count only logged
     trel_LogMessage(TREL_LOG_NORMAL, validate ? u"Validating vault." : u"Not validating vault.");
 
     trelObjectManager* om = trel_GetObjectManager();
