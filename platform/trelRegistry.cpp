@@ -686,3 +686,76 @@ trelWinError trelRegistry::EnumValues(HKEY root, trelStringView subkey, std::vec
             if (e.isValue) values.push_back(e.value);
     return kWinErrorSuccess;
 }
+
+trelWinError trelRegistry::EnumKeys(HKEY root, trelStringView subkey, std::vector<trelString>& names)
+{
+    names.clear();
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    std::shared_ptr<const Document> doc;
+    err = LoadShared(doc);
+    if (err != kWinErrorSuccess)
+        return err;
+    if (!KeyExists(*doc, path) && path != GetRootName(root))
+        return kWinErrorFileNotFound;
+    const trelString prefix = path + u"\\";
+    for (const Key& k : doc->keys) {
+        if (!k.valid || k.path.size() <= prefix.size() ||
+            !trel_EqualsNoCase(trelStringView(k.path).substr(0, prefix.size()), prefix))
+            continue;
+        trelString rest = k.path.substr(prefix.size());
+        size_t sep = rest.find(u'\\');
+        if (sep != trelString::npos)
+            rest.resize(sep);
+        if (rest.empty())
+            continue;
+        bool seen = false;
+        for (const trelString& n : names)
+            if (trel_EqualsNoCase(n, rest)) { seen = true; break; }
+        if (!seen)
+            names.push_back(std::move(rest));
+    }
+    return kWinErrorSuccess;
+}
+
+trelWinError trelRegistry::DeleteKey(HKEY root, trelStringView subkey)
+{
+    trelString path;
+    trelWinError err = FullPath(root, subkey, path);
+    if (err != kWinErrorSuccess)
+        return err;
+    if (path == GetRootName(root))
+        return kWinErrorAccessDenied;
+    std::vector<trelString> below;
+    err = EnumKeys(root, subkey, below);
+    if (err != kWinErrorSuccess)
+        return err;
+    if (!below.empty())
+        return kWinErrorAccessDenied;
+    return Modify([&](Document& doc) -> trelWinError {
+        if (!KeyExists(doc, path))
+            return kWinErrorFileNotFound;
+        const trelString prefix = path + u"\\";
+        for (const Key& k : doc.keys)
+            if (k.valid && k.path.size() > prefix.size() &&
+                trel_EqualsNoCase(trelStringView(k.path).substr(0, prefix.size()), prefix))
+                return kWinErrorAccessDenied;
+        trelString stored = path; // the key's path as the file spells it
+        for (size_t i = 0; i < doc.keys.size();) {
+            if (doc.keys[i].valid && trel_EqualsNoCase(doc.keys[i].path, path)) {
+                stored = doc.keys[i].path;
+                doc.keys.erase(doc.keys.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        // The key's parent stays, even when only this key named it.
+        const size_t sep = stored.rfind(u'\\');
+        if (sep != trelString::npos && stored.substr(0, sep) != trelRegistry::GetRootName(root) &&
+            !KeyExists(doc, trelStringView(stored).substr(0, sep)))
+            AddKey(doc, stored.substr(0, sep));
+        return kWinErrorSuccess;
+    });
+}

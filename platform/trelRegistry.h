@@ -84,4 +84,11 @@ public:
     static trelWinError DeleteValue(HKEY root, trelStringView subkey, trelStringView name);
     // The values of the key in their order.
     static trelWinError EnumValues(HKEY root, trelStringView subkey, std::vector<trelRegValue>& values);
+    // The names of the keys directly below the key, in the order the file
+    // first names them (also keys that exist only because keys below them
+    // are stored).
+    static trelWinError EnumKeys(HKEY root, trelStringView subkey, std::vector<trelString>& names);
+    // Deletes the key with its values. A key that has keys below it is not
+    // deleted (5); a missing key is 2; a root cannot be deleted (5).
+    static trelWinError DeleteKey(HKEY root, trelStringView subkey);
 };

@@ -263,3 +263,31 @@ TEST_F(RegistryFile, WritersInTwoProcessesBothPersist)
             EXPECT_EQ(Get(kKey, name), Le(name));
         }
 }
+
+// Keys below a key, also those only named by deeper keys; deleting a key
+// keeps its parent and refuses a key that still has keys below it.
+TEST_F(RegistryFile, SubkeysAreListedAndDeletedOneLevelAtATime)
+{
+    WriteText("[HKEY_CLASSES_ROOT\\CLSID\\{A}\\Deep\\Deeper]\n"
+              "[HKEY_CLASSES_ROOT\\clsid\\{B}]\n"
+              "@=\"b\"\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{a}\\Other]\n");
+    std::vector<trelString> names;
+    ASSERT_EQ(trelRegistry::EnumKeys(HKEY_CLASSES_ROOT, u"CLSID", names), 0u);
+    EXPECT_EQ(names, (std::vector<trelString>{u"{A}", u"{B}"}));
+    ASSERT_EQ(trelRegistry::EnumKeys(HKEY_CLASSES_ROOT, u"", names), 0u);
+    EXPECT_EQ(names, (std::vector<trelString>{u"CLSID"}));
+    EXPECT_EQ(trelRegistry::EnumKeys(HKEY_CLASSES_ROOT, u"Missing", names), 2u);
+
+    EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\Deep"), 5u);
+    EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\Deep\\Deeper"), 0u);
+    EXPECT_EQ(trelRegistry::OpenKey(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\Deep"), 0u);
+    EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\Deep"), 0u);
+    EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u"CLSID\\{B}"), 0u);
+    EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u"CLSID\\{B}"), 2u);
+    EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u""), 5u);
+    // {A} stays, named by the key below it.
+    EXPECT_EQ(FileText(), "[HKEY_CLASSES_ROOT\\CLSID\\{a}\\Other]\n");
+    EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\Other"), 0u);
+    EXPECT_EQ(FileText(), "[HKEY_CLASSES_ROOT\\CLSID\\{a}]\n");
+}
