@@ -51,6 +51,7 @@
 #include <vector>
 
 class trelBackEndWorker;
+class trelDebugIndexer;
 class trelDocumentSummary;
 class trelFileData;
 class trelRevManager;
@@ -437,6 +438,28 @@ public:
     // every other document; an unmapped name as it is.
     void MapPropertyName(trelStringView document, trelStringView property, trelString& mapped);
 
+    // --- Indexer and running searches ---------------------------------------
+
+    // The process's one indexer, made by the first call (two threads asking
+    // at once get the same one) and kept as long as this object.
+    trelDebugIndexer* GetIndexer();
+
+    // The running-search table: user name (exact comparison) -> stop flag,
+    // guarded by its own critical section, which each call takes for a few
+    // map operations only (nested order: memory-tree lock, then this).
+    // A search enters its user with the flag clear (a second search of the
+    // same user resets it) and removes the entry when it ends.
+    void StartRunningSearch(trelStringView user);
+    void EndRunningSearch(trelStringView user);
+    // A stop request: sets the flag of the user's entry; false (nothing
+    // changed) when the user runs no search.
+    bool StopRunningSearch(trelStringView user);
+    // Asked by a running search at every item: true when its user's flag is
+    // set, and then the entry is removed.
+    bool TakeSearchStop(trelStringView user);
+    // Whether the table holds the user (for tests and diagnostics).
+    bool IsSearchRunning(trelStringView user);
+
     // --- Objects the threads use directly -----------------------------------
 
     // Manual reset, not set at start. The server's shutdown sets it; every
@@ -510,6 +533,11 @@ private:
     trelCriticalSection m_projectDescriptionsLock;
     trelCriticalSection m_usersAndGroupsLock;
     trelCriticalSection m_startupStatusLock;
+
+    std::once_flag m_indexerMade;
+    std::shared_ptr<trelDebugIndexer> m_pIndexer;
+    trelCriticalSection m_runningSearchesLock;
+    std::map<trelString, uint8_t> m_mapRunningSearches; // guarded by m_runningSearchesLock
 
     trelGlobalSettings m_globalSettings;
     ReadWriteLock m_serverLock;

@@ -36,6 +36,12 @@
 #include <mutex>
 
 class trelFileData;
+class trelFindMatch;
+class trelRequestAdvFind;
+class trelRequestFind;
+class trelResponseFindNext;
+class trelResponseGenerateAdvFindReport;
+class trelResponseGenerateFindReport;
 class trelMemTreeItemLog;
 class trelProjectRange;
 class trelTreeItem;
@@ -159,6 +165,22 @@ public:
     trelTreeItem* GetTreeForClient(trelStringView user, trelStringView name, trelStringView projectContext,
                                    trelStringSet* excluded, const trelStringArray& propertyNames,
                                    const trelProjectRange& range, bool noSubtrees, int& error);
+
+    // --- Searches (each under the read lock; a new response the caller owns) -
+    // Find next (request 68): the path of the next item after the request's
+    // start that meets its criterion, forward or backward in pre-order. The
+    // request's search text is lower-cased in place when ignore_case is set.
+    std::unique_ptr<trelResponseFindNext> FindNext(trelRequestFind& request);
+    // The find report (request 69): a row per match in the whole tree.
+    std::unique_ptr<trelResponseGenerateFindReport> GenerateFindReport(trelRequestFind& request);
+    // The backward search inside one subtree (the reverse of pre-order); true
+    // at a hit, with the visitor's path ending at it.
+    bool FindPreviousInSubtree(trelFindMatch& visitor, trelMemTreeItem* item, trelStringView user);
+    // Advanced find: the report (107), the test of one item (108) and the
+    // next match (117). The request's user keys the running-search table.
+    std::unique_ptr<trelResponseGenerateAdvFindReport> GenerateAdvFindReport(trelRequestAdvFind& request);
+    std::unique_ptr<trelResponseGenerateAdvFindReport> AdvFind(trelRequestAdvFind& request);
+    std::unique_ptr<trelResponseFindNext> AdvFindNext(trelRequestAdvFind& request);
 
 private:
     // The projects that D reaches going up through documents (D included).

@@ -1,0 +1,37 @@
+#include "records/trelResponseGenerateFindReportEntry.h"
+
+void trelResponseGenerateFindReportEntry::DescribeFields(trelFieldVisitor& v)
+{
+    v.String(u"Name", m_strName);
+    v.String(u"Number", m_strNumber);
+    v.String(u"Description", m_strDescription);
+    v.String(u"Revision", m_strRevision);
+    v.String(u"Status", m_strStatus);
+    v.String(u"Owner", m_strOwner);
+    v.String(u"Configs", m_strConfigs);
+    v.String(u"Project", m_strProject);
+    v.String(u"ParentPath", m_strParentPath);
+    v.Int(u"FileType", m_nFileType);
+    v.Int(u"IsLibraryDoc", m_nIsLibraryDoc);
+    v.Int(u"Rank", m_nRank);
+    v.Embedded(u"Properties", m_properties);
+}
+
+void trelResponseGenerateFindReportEntry::CopyFrom(trelResponseGenerateFindReportEntry& other)
+{
+    if (&other == this)
+        return;
+    m_strName = other.m_strName;
+    m_strNumber = other.m_strNumber;
+    m_strDescription = other.m_strDescription;
+    m_strRevision = other.m_strRevision;
+    m_strStatus = other.m_strStatus;
+    m_strOwner = other.m_strOwner;
+    m_strConfigs = other.m_strConfigs;
+    m_strProject = other.m_strProject;
+    m_strParentPath.clear();
+    m_nFileType = other.m_nFileType;
+    m_nIsLibraryDoc = other.m_nIsLibraryDoc;
+    m_nRank = other.m_nRank;
+    m_properties.CopyFrom(&other.m_properties);
+}
