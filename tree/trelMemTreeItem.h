@@ -42,6 +42,7 @@ inline constexpr char16_t TREL_TREE_TOPLEVEL[] = u"TREL_TREE_TOPLEVEL";
 // this many children.
 inline constexpr size_t TREL_CHILD_INDEX_THRESHOLD = 51;
 
+class trelMemTreeFunctionInterface;
 class trelMemTreeItem;
 using trelMemTreeItemList = std::vector<trelMemTreeItem*>;
 
@@ -159,6 +160,35 @@ public:
     // Whether a document below matches the filter on its tree custom
     // property at the index.
     bool AnyDescendantMatches(int filterIndex, trelStringView filterValue);
+
+    // Search walks (explicit stacks, children in sorted order; the item
+    // itself is not visited unless said). Projects are hidden from the user
+    // when the setting HIDE_NO_ACCESS_FILES is on and the user's access to
+    // them is 3 or 0; a hidden item is visited as skipped and not walked
+    // below.
+    //
+    // Find: pre-order below the item, starting after the child named
+    // startAfter (all children when empty or no such child); projects are
+    // hidden only for a non-empty user. 1.
+    int WalkForFind(trelMemTreeFunctionInterface& visitor, trelStringView startAfter, trelStringView user);
+    // Advanced-find report: with a start name and a user, the item itself
+    // and its subtree; otherwise the children after the one named
+    // startName. Also hidden: projects named in the hidden list (unless
+    // includeHidden), documents whose latest revision the user cannot see.
+    // The last visit result (901 when stopped).
+    int WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelStringView startName,
+                       const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
+                       bool allRevisions, bool allowDuplicates);
+    // Advanced find next: lists the scope (the item itself for a non-empty
+    // scope name, else its children) in pre-order, every item visited as
+    // skipped with an output path; appends each listed item and prefix +
+    // its path; startIndex becomes the position of the first path equal to
+    // startPath. Hidden projects are neither listed nor walked. 901 when
+    // the visitor stops the walk, else 1.
+    int ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, trelStringView scopeName,
+                           const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
+                           trelStringView startPath, int& startIndex, trelStringView prefix,
+                           trelMemTreeItemList& items, trelStringArray& paths);
 
     // The depth past which walks stop: the current tree's item count. Logs
     // once per call site the first time a walk is cut.

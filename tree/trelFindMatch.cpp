@@ -1,0 +1,232 @@
+#include "tree/trelFindMatch.h"
+
+#include "datamgr/trelCustPropDefsManager.h"
+#include "platform/trelCaseFold.h"
+#include "records/trelConfigEntry.h"
+#include "records/trelConfigInfo.h"
+#include "records/trelCustPropDefsInfo.h"
+#include "records/trelDocRevInfo2.h"
+#include "records/trelDocumentInfo2.h"
+#include "records/trelFindReportResponse.h"
+#include "records/trelRequestFind.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelFindDocumentInfo.h"
+#include "tree/trelMemTreeItem.h"
+
+#include <memory>
+
+namespace {
+
+// The labels of the custom-property definitions whose System field is 0,
+// in the definitions' order.
+trelStringArray NonSystemCustomProperties()
+{
+    trelStringArray labels;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        return labels;
+    std::unique_ptr<trelCustPropDefsInfo> definitions(om->GetCustPropDefsManager()->GetCustPropInfoCopy());
+    if (!definitions)
+        return labels;
+    definitions->ResetEntryCursor();
+    while (trelCustPropDefEntry* entry = definitions->GetNextEntry())
+        if (entry->GetSystem() == 0)
+            labels.push_back(entry->GetName());
+    return labels;
+}
+
+} // namespace
+
+trelFindMatch::trelFindMatch(trelRequestFind& request) : m_request(request), m_nRestriction(request.m_nRestriction)
+{
+    Reset();
+    if (m_request.m_bIgnoreCase)
+        trel_FoldCaseInPlace(m_request.m_strSearch);
+    m_customColumns = NonSystemCustomProperties();
+    m_bCustomPropertiesDefined = !m_customColumns.empty();
+}
+
+trelFindMatch::~trelFindMatch() = default;
+
+void trelFindMatch::Reset()
+{
+    m_nDepth = -1;
+    m_bFound = false;
+    m_bColumnsPending = true;
+    m_path.clear();
+    m_levelCounts.clear();
+}
+
+void trelFindMatch::PopPath()
+{
+    if (!m_path.empty())
+        m_path.pop_back();
+}
+
+trelString trelFindMatch::GetPathString() const
+{
+    trelString text;
+    for (const trelString& name : m_path) {
+        text += name;
+        text += u'/';
+    }
+    return text;
+}
+
+bool trelFindMatch::CompareField(trelStringView value)
+{
+    const trelString& search = m_request.m_strSearch;
+    bool hit;
+    if (m_request.m_bExactMatch)
+        hit = m_request.m_bIgnoreCase ? trel_EqualsNoCase(value, search) : value == search;
+    else if (m_request.m_bIgnoreCase)
+        hit = trel_FoldCase(value).find(search) != trelString::npos;
+    else
+        hit = value.find(search) != trelStringView::npos;
+    if (hit)
+        m_bFound = true;
+    return hit;
+}
+
+bool trelFindMatch::MatchCustomProperty(trelMemTreeItem* item, trelStringView name)
+{
+    if (item->GetType() == TREL_ITEM_PROJECT || item->GetType() == TREL_ITEM_ROOT || item->GetName().empty() ||
+        !m_bCustomPropertiesDefined)
+        return false;
+    trelDocumentInfo2 info;
+    if (!trel_InitSearchDocumentInfo(item->GetName(), info))
+        return false;
+    trelDocRevInfo2* revision = info.GetRevInfo(item->GetRevision());
+    if (!revision)
+        return false;
+    trelPropertyInfo* properties = revision->GetPropertyInfo();
+    properties->ResetCursor();
+    while (trelPropertyEntry* entry = properties->GetNext()) {
+        if (name.empty()) {
+            if (CompareField(entry->GetValue()))
+                return true;
+        } else if (trel_EqualsNoCase(entry->GetLabel(), name)) {
+            return CompareField(entry->GetValue());
+        }
+    }
+    return false;
+}
+
+bool trelFindMatch::Matches(trelMemTreeItem* item)
+{
+    if (!item)
+        return false;
+    switch (m_nRestriction) {
+    case TREL_FIND_ANY:
+        return CompareField(item->GetName()) || CompareField(item->GetNumber()) ||
+               CompareField(item->GetDescription()) || CompareField(item->GetRevision()) ||
+               CompareField(item->GetOwner()) || CompareField(item->GetStatus()) ||
+               MatchCustomProperty(item, trelStringView());
+    case TREL_FIND_NAME:
+        return CompareField(item->GetName());
+    case TREL_FIND_NUMBER:
+        return CompareField(item->GetNumber());
+    case TREL_FIND_DESCRIPTION:
+        return CompareField(item->GetDescription());
+    case TREL_FIND_REVISION:
+        return CompareField(item->GetRevision());
+    case TREL_FIND_OWNER:
+        return CompareField(item->GetOwner());
+    case TREL_FIND_DISPINFO: {
+        const int32_t bits = m_request.m_nDisplayInfo;
+        return ((bits & TREL_FIND_DI_NAME) && CompareField(item->GetName())) ||
+               ((bits & TREL_FIND_DI_NUMBER) && CompareField(item->GetNumber())) ||
+               ((bits & TREL_FIND_DI_DESCRIPTION) && CompareField(item->GetDescription())) ||
+               ((bits & TREL_FIND_DI_REVISION) && CompareField(item->GetRevision())) ||
+               ((bits & TREL_FIND_DI_OWNER) && CompareField(item->GetOwner())) ||
+               ((bits & TREL_FIND_DI_STATUS) && CompareField(item->GetStatus())) ||
+               ((bits & TREL_FIND_DI_CUSTOM_PROPERTY) && MatchCustomProperty(item, m_request.m_strCustomProperty));
+    }
+    case TREL_FIND_STATUS:
+        return CompareField(item->GetStatus());
+    case TREL_FIND_CONFIGURATION:
+        return false;
+    default:
+        return MatchCustomProperty(item, m_request.m_strCustomProperty);
+    }
+}
+
+void trelFindMatch::EnterLevel(int n)
+{
+    if (n > 0) {
+        m_levelCounts.push_back(n);
+        ++m_nDepth;
+        return;
+    }
+    while (m_nDepth >= 0 && m_levelCounts[static_cast<size_t>(m_nDepth)] <= 0) {
+        m_levelCounts.pop_back();
+        if (m_path.size() > static_cast<size_t>(m_nDepth))
+            m_path.resize(static_cast<size_t>(m_nDepth));
+        --m_nDepth;
+    }
+}
+
+int trelFindMatch::Visit(trelMemTreeItem* item, bool skip, bool, bool, trelString*)
+{
+    if (!item || m_nDepth < 0)
+        return TREL_VISIT_NO_DESCEND;
+    const size_t depth = static_cast<size_t>(m_nDepth);
+    m_path.resize(depth + 1);
+    m_path[depth] = item->GetName();
+    --m_levelCounts[depth];
+    if (!skip && Matches(item)) {
+        if (m_request.GetRequestType() == trelRequestFindNext::kRequestCode)
+            return TREL_VISIT_FOUND;
+        AddReportEntry(item);
+    }
+    return TREL_VISIT_CONTINUE;
+}
+
+int trelFindMatch::AddReportEntry(trelMemTreeItem* item)
+{
+    if (!m_pReport || !item)
+        return 1;
+    if (m_bColumnsPending) {
+        m_bColumnsPending = false;
+        trelPropertyInfo* columns = m_pReport->GetColumns();
+        columns->Clear();
+        for (const trelString& label : m_customColumns)
+            columns->AddEntry()->SetLabel(label);
+    }
+    trelResponseGenerateFindReportEntry* row = m_pReport->AddEntry();
+    row->m_strName = item->GetName();
+    row->m_strNumber = item->GetNumber();
+    row->m_strDescription = item->GetDescription();
+    row->m_strRevision = item->GetRevision();
+    row->m_strOwner = item->GetOwner();
+    row->m_strProject = item->GetProject();
+    trelObjectManager* om = trel_GetObjectManager();
+    if (item->IsProject())
+        row->m_nFileType = 1;
+    else
+        row->m_nFileType = om ? om->GetDocType(item->GetName()) : 0;
+    for (size_t i = 0; i + 1 < m_path.size(); ++i) {
+        row->m_strParentPath += m_path[i];
+        row->m_strParentPath += u'/';
+    }
+    if (item->IsProjectOrRoot())
+        return 1;
+    trelDocumentInfo2 info;
+    if (!trel_InitSearchDocumentInfo(item->GetName(), info))
+        return 1;
+    trelDocRevInfo2* revision = info.GetRevInfo(item->GetRevision());
+    if (!revision)
+        return 1;
+    trelConfigInfo* configurations = revision->GetConfigInfo();
+    configurations->ResetCursor();
+    while (trelConfigEntry* configuration = configurations->GetNext()) {
+        trelString name = configuration->GetName();
+        if (!name.empty()) {
+            row->m_strConfigs += name;
+            row->m_strConfigs += u';';
+        }
+    }
+    if (m_bCustomPropertiesDefined)
+        row->GetProperties().CopyFrom(revision->GetPropertyInfo());
+    return 1;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The find visitor: tests items against a find request's one criterion and,
+// for the find report, adds a row per hit. It keeps the chain of names from
+// the walk's first level down to the current item (path[0..depth]) by
+// counting off the children of each open level.
+//
+// Matching: the search text is lower-cased (case fold) when ignore_case is
+// set; exact_match compares whole values (folded when ignoring case),
+// otherwise the text must occur in the value (an empty text occurs in
+// every value). Custom properties are read from the document's latest
+// revision, and only when a non-system custom property is defined.
+//
+// Thread-safety: one per request, on the request's thread.
+#include "tree/trelMemTreeFunctionInterface.h"
+
+#include <vector>
+
+class trelDocRevInfo2;
+class trelDocumentInfo2;
+class trelFindReportResponse;
+class trelMemTreeItem;
+class trelRequestFind;
+
+class trelFindMatch : public trelMemTreeFunctionInterface {
+public:
+    // Lower-cases the request's search text in place when ignore_case is
+    // set; reads the custom-property definitions once.
+    explicit trelFindMatch(trelRequestFind& request);
+    ~trelFindMatch() override;
+
+    // Depth -1, found cleared, columns pending, path and counts emptied.
+    void Reset();
+    void SetReport(trelFindReportResponse* report) { m_pReport = report; }
+    bool Matches(trelMemTreeItem* item);
+    bool IsFound() const { return m_bFound; }
+    void PushPath(trelStringView name) { m_path.emplace_back(name); }
+    void PopPath();
+    // The path names, each followed by '/'.
+    trelString GetPathString() const;
+    const trelStringArray& GetPath() const { return m_path; }
+
+    int Visit(trelMemTreeItem* item, bool skip, bool allRevisions, bool allowDuplicates,
+              trelString* outputPath) override;
+    void EnterLevel(int n) override;
+    // One report row for the item; 1.
+    int AddReportEntry(trelMemTreeItem* item);
+
+private:
+    bool CompareField(trelStringView value);
+    // The named custom property of the latest revision (every property when
+    // the name is empty).
+    bool MatchCustomProperty(trelMemTreeItem* item, trelStringView name);
+
+    trelRequestFind& m_request;
+    trelFindReportResponse* m_pReport = nullptr;
+    bool m_bFound = false;
+    trelStringArray m_path;
+    std::vector<int> m_levelCounts;
+    int m_nDepth = -1;
+    bool m_bColumnsPending = true;
+    bool m_bCustomPropertiesDefined = false;
+    trelStringArray m_customColumns;
+    int m_nRestriction;
+};

@@ -1,0 +1,195 @@
+// The search walks below a memory-tree item: pre-order with an explicit
+// stack, each item's children in sorted order, the first child on top.
+#include "platform/trelCaseFold.h"
+#include "server/trelGlobalSettings.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelMemTreeFunctionInterface.h"
+#include "tree/trelMemTreeItem.h"
+
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+using Frame = std::pair<trelMemTreeItem*, size_t>; // item, depth below the walk's start
+
+bool HideNoAccessFiles(trelObjectManager* om)
+{
+    if (!om)
+        return false;
+    trelGlobalSettings settings;
+    om->GetGlobalSettings(settings);
+    return settings.HideNoAccess != 0;
+}
+
+bool NoProjectAccess(trelObjectManager* om, const trelMemTreeItem* project, trelStringView user)
+{
+    const int access = om ? om->GetProjectAccessPermissions(project->GetName(), user) : 0;
+    return access == 3 || access == 0;
+}
+
+using NameSet = std::unordered_set<trelString, trelNoCaseHash, trelNoCaseEqual>;
+
+NameSet HiddenSet(const trelStringArray* hiddenProjects, bool includeHidden)
+{
+    NameSet set;
+    if (hiddenProjects && !includeHidden)
+        set.insert(hiddenProjects->begin(), hiddenProjects->end());
+    return set;
+}
+
+// Pushes the item's sorted children, last first (PushChild for each), and
+// opens their level; the number pushed.
+int PushChildLevel(trelMemTreeItem* item, size_t depth, std::vector<Frame>& stack,
+                   trelMemTreeFunctionInterface& visitor)
+{
+    trelMemTreeItemList children;
+    item->GetChildren(children);
+    visitor.EnterLevel(static_cast<int>(children.size()));
+    for (size_t i = children.size(); i-- > 0;) {
+        stack.emplace_back(children[i], depth + 1);
+        visitor.PushChild(children[i]);
+    }
+    return static_cast<int>(children.size());
+}
+
+} // namespace
+
+int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStringView startAfter,
+                                 trelStringView user)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    const bool hide = !user.empty() && HideNoAccessFiles(om);
+    const size_t limit = WalkDepthLimit();
+    std::vector<Frame> stack;
+    trelMemTreeItemList children;
+    GetChildren(children);
+    for (size_t i = children.size(); i-- > 0;) {
+        if (!startAfter.empty() && trel_EqualsNoCase(children[i]->GetName(), startAfter))
+            break;
+        stack.emplace_back(children[i], 1);
+    }
+    visitor.EnterLevel(static_cast<int>(stack.size()));
+    while (!stack.empty()) {
+        auto [item, depth] = stack.back();
+        stack.pop_back();
+        const bool hidden = hide && item->IsProject() && NoProjectAccess(om, item, user);
+        const int result = visitor.Visit(item, hidden, false, false, nullptr);
+        if (result == TREL_VISIT_FOUND || result == TREL_VISIT_STOPPED)
+            break;
+        if (result == TREL_VISIT_NO_DESCEND)
+            continue;
+        if (hidden || depth >= limit) {
+            if (!hidden)
+                LogWalkCut(u"WalkForFind");
+            visitor.EnterLevel(0);
+            continue;
+        }
+        if (PushChildLevel(item, depth, stack, visitor) == 0)
+            visitor.EnterLevel(0);
+    }
+    return 1;
+}
+
+int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelStringView startName,
+                                    const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
+                                    bool allRevisions, bool allowDuplicates)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    const bool hideNoAccess = HideNoAccessFiles(om);
+    const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
+    const size_t limit = WalkDepthLimit();
+    std::vector<Frame> stack;
+    if (!startName.empty() && !user.empty()) {
+        stack.emplace_back(this, 0);
+    } else {
+        trelMemTreeItemList children;
+        GetChildren(children);
+        for (size_t i = children.size(); i-- > 0;) {
+            if (!startName.empty() && trel_EqualsNoCase(children[i]->GetName(), startName))
+                break;
+            stack.emplace_back(children[i], 1);
+        }
+    }
+    visitor.EnterLevel(static_cast<int>(stack.size()));
+    int result = TREL_VISIT_CONTINUE;
+    while (!stack.empty()) {
+        auto [item, depth] = stack.back();
+        stack.pop_back();
+        bool hidden = false;
+        if (item->IsProject())
+            hidden = (hideNoAccess && NoProjectAccess(om, item, user)) ||
+                     hiddenNames.count(item->GetName()) != 0;
+        else if (hideNoAccess && om && !item->IsProjectOrRoot())
+            hidden = om->GetDocAccessPermissions(item->GetName(), item->GetRevision(), user, false) == 3;
+        result = visitor.Visit(item, hidden, allRevisions, allowDuplicates, nullptr);
+        if (result == TREL_VISIT_FOUND || result == TREL_VISIT_STOPPED)
+            break;
+        if (result == TREL_VISIT_NO_DESCEND)
+            continue;
+        if (hidden || depth >= limit) {
+            if (!hidden)
+                LogWalkCut(u"WalkForAdvFind");
+            visitor.EnterLevel(0);
+            continue;
+        }
+        if (PushChildLevel(item, depth, stack, visitor) == 0)
+            visitor.EnterLevel(0);
+    }
+    return result;
+}
+
+int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, trelStringView scopeName,
+                                        const trelStringArray* hiddenProjects, trelStringView user,
+                                        bool includeHidden, trelStringView startPath, int& startIndex,
+                                        trelStringView prefix, trelMemTreeItemList& items, trelStringArray& paths)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    const bool hideNoAccess = HideNoAccessFiles(om);
+    const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
+    const size_t limit = WalkDepthLimit();
+    std::vector<Frame> stack;
+    if (!scopeName.empty()) {
+        stack.emplace_back(this, 0);
+    } else {
+        trelMemTreeItemList children;
+        GetChildren(children);
+        for (size_t i = children.size(); i-- > 0;)
+            stack.emplace_back(children[i], 1);
+    }
+    visitor.EnterLevel(static_cast<int>(stack.size()));
+    trelString path;
+    while (!stack.empty()) {
+        auto [item, depth] = stack.back();
+        stack.pop_back();
+        const bool hidden = item->IsProject() && ((hideNoAccess && NoProjectAccess(om, item, user)) ||
+                                                  hiddenNames.count(item->GetName()) != 0);
+        path.clear();
+        const int result = visitor.Visit(item, true, false, false, &path);
+        if (result == TREL_VISIT_STOPPED)
+            return TREL_VISIT_STOPPED;
+        if (result == TREL_VISIT_FOUND)
+            break;
+        if (result == TREL_VISIT_NO_DESCEND)
+            continue;
+        if (hidden) {
+            visitor.EnterLevel(0);
+            continue;
+        }
+        if (!path.empty()) {
+            trelString full = trelString(prefix) + path;
+            if (startIndex < 0 && trel_EqualsNoCase(full, startPath))
+                startIndex = static_cast<int>(items.size());
+            items.push_back(item);
+            paths.push_back(std::move(full));
+        }
+        if (depth >= limit) {
+            LogWalkCut(u"ListForAdvFindNext");
+            visitor.EnterLevel(0);
+            continue;
+        }
+        if (PushChildLevel(item, depth, stack, visitor) == 0)
+            visitor.EnterLevel(0);
+    }
+    return TREL_VISIT_CONTINUE;
+}
