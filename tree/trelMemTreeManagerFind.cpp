@@ -62,20 +62,20 @@ bool trelMemTreeManager::FindPreviousInSubtree(trelFindMatch& visitor, trelMemTr
         size_t next; // children still to take: [0, next)
     };
     std::vector<Frame> frames;
-    auto open = [&frames, &visitor](trelMemTreeItem* at) {
+    auto enter = [&frames, &visitor](trelMemTreeItem* at) {
         visitor.PushPath(at->GetName());
         Frame frame{at, {}, 0};
         at->GetChildren(frame.children);
         frame.next = frame.children.size();
         frames.push_back(std::move(frame));
     };
-    open(item);
+    enter(item);
     while (!frames.empty()) {
         Frame& top = frames.back();
         if (top.next > 0) {
             trelMemTreeItem* child = top.children[--top.next];
             if (!HiddenProject(om, hide, child, user))
-                open(child);
+                enter(child);
             continue;
         }
         trelMemTreeItem* done = top.item;
