@@ -19,6 +19,7 @@
 #include "platform/trelZqPtr.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class trelConfigData;
@@ -34,6 +35,9 @@ class trelItemData;
 class trelNonManagedReferenceAttributesData;
 class trelOwnerData;
 class trelProjectAttributesData;
+class trelProjectInfo;
+class trelProjects;
+class trelStringSet;
 class trelRefDrawingData;
 class trelReferenceData;
 class trelPropertyData2;
@@ -221,6 +225,53 @@ public:
     // Appends the row (key, value) to a two-column table; false (logged) for
     // no table.
     static bool Aux_AddGlobalSetting(trelFileData* table, trelStringView key, trelStringView value);
+
+    // Projects. Names that come from outside go through trel_IsSafeName;
+    // the server lock is taken for writing by the changes and for reading
+    // by the queries (10 when it is not granted).
+    //
+    // Creates the project (name trimmed; an unsafe name 50): its folder
+    // with "latest" (restricted project while latest folders are on),
+    // "tvxrc" and "obsolete", copies of the parent's access tables, the
+    // administrator's "admin.trel" row when one is given, and
+    // "attributes.trel" (description, parent, restricted flag, folder). All
+    // of it is made in one transaction: a failure leaves nothing (50). Then
+    // the memory tree, the notification and the project and access reloads.
+    // 1004 the project exists, 1009 a document has the name, 1003 another
+    // project has the description, 1010 no such parent.
+    int CreateProject(trelStringView name, const trelProjectInfo& info, trelStringView administrator);
+    // Description, parent, restricted flag and folder from "attributes.trel";
+    // with a user, the user's access code. 50 when the table cannot be had.
+    bool GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info, int& code);
+    // Rewrites "attributes.trel" from the record, then the memory tree,
+    // notifications when something changed, the project reload. 1003 when
+    // another project holds the description, 1010 when the parent is the
+    // project or one of its sub-projects, 50 when the table cannot be read
+    // or written; nothing is written then.
+    bool SetProjectInfo(trelStringView project, const trelProjectInfo& info, trelStringView user, int& code);
+    // The chain of project nodes the user is shown, from "projects.trel"
+    // without the excluded projects and their sub-projects. 1 no table, 304
+    // no project left.
+    bool GetProjects(trelStringView user, std::unique_ptr<trelProjects>& first, bool accessibleOnly,
+                     bool includeUnrestricted, int& code, trelStringSet* exclusions);
+    // The direct sub-projects of the project (names, descriptions, the
+    // user's access codes); 21 for a project not in the list, 1 no table.
+    bool GetSubProjects(trelStringView project, trelStringView user, trelStringSet* exclusions,
+                        trelStringArray& names, trelStringArray& descriptions, std::vector<int32_t>& access,
+                        int& code);
+    // Listed in the project's or the vault's "admin.trel", or an
+    // administrator of the vault.
+    bool IsProjectAdmin(trelStringView project, trelStringView user);
+    // Empties the projects folder (moved aside within the vault first, so
+    // that a failure leaves the vault as it was), clears the reference
+    // queues and the back-end's queued work, and loads the vault again. 50
+    // when the folder cannot be moved aside or made again.
+    int DeleteAllProjects();
+    // The document's file in an unrestricted project's folder, below the
+    // sub-path its reference-only attributes record; empty when there is
+    // none, when a name or a sub-path component is unsafe, or when no such
+    // file exists.
+    trelString GetNonRevManagedDocPath(trelStringView document, trelStringView project);
 
     // The projects' "latest" folders. CreateLatestFolders reads the free
     // space of the vault's volume, sums each project's latest revision files

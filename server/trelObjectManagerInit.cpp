@@ -72,14 +72,6 @@ bool trelObjectManager::Init(bool validate)
     return true;
 }
 
-bool trelObjectManager::InitNonRevisionManagedFolders()
-{
-    InitLibraryComponentsProject(false);
-    return true;
-}
-
-bool trelObjectManager::InitLibraryComponentsProject(bool /*force*/) { return true; }
-
 bool trelObjectManager::FindLibraryProject(trelStringView fileName, int kind, trelString& project)
 {
     if (fileName.empty()) return false;

@@ -1,0 +1,150 @@
+// Project creation: the folders and files of a new project, made in one
+// transaction, then the memory tree, the notification and the reloads.
+#include "datamgr/trelDataManager.h"
+
+#include "datamgr/trelXMLNotification.h"
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelAction.h"
+#include "foundation/trelActionCopyFile.h"
+#include "foundation/trelActionCreateDirectory.h"
+#include "foundation/trelActionFileData.h"
+#include "foundation/trelErrorText.h"
+#include "foundation/trelFS.h"
+#include "foundation/trelFileData.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelLogLevels.h"
+#include "foundation/trelSafeName.h"
+#include "foundation/trelStrings.h"
+#include "foundation/trelTransaction.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+#include "records/trelProjectAttributesData.h"
+#include "records/trelProjectInfo.h"
+#include "server/trelGlobalSettings.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelMemTreeManager.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kLockNotGranted = 10;
+constexpr int kFileOperation = 50;
+constexpr int kDescriptionUsed = 1003;
+constexpr int kProjectExists = 1004;
+constexpr int kDocumentHasName = 1009;
+constexpr int kNoSuchParent = 1010;
+
+} // namespace
+
+int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& info, trelStringView administrator)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        return kFileOperation;
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireWrite(TREL_INFINITE))
+        return kLockNotGranted;
+
+    trelString project(name);
+    trel_Trim(project);
+    // The name becomes a folder of the vault: one safe path component.
+    if (!trel_IsSafeName(project)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::CreateProject() -- Refused the project name: %s", project);
+        return kFileOperation;
+    }
+    if (om->ProjectExists(project))
+        return kProjectExists;
+    if (om->dpExists(project, trelStringView()))
+        return kDocumentHasName;
+    trelStringArray projects;
+    om->GetProjects(projects);
+    for (const trelString& other : projects) {
+        if (trel_EqualsNoCase(om->GetProjectDescription(other), info.GetDescription()))
+            return kDescriptionUsed;
+    }
+    const trelString& parent = info.GetParentProject();
+    if (!parent.empty() && !om->ProjectExists(parent))
+        return kNoSuchParent;
+
+    const trelString folder = trelFS::GetProjectFolder(project);
+    if (folder.empty())
+        return kFileOperation;
+    trelGlobalSettings settings;
+    om->GetGlobalSettings(settings);
+    const bool restricted = info.GetAttributeFlag() != 0;
+
+    // Everything the project is made of, in one transaction: a failure at
+    // any step undoes the steps before it, so no half-made project stays.
+    // The tables outlive the transaction that writes them.
+    trelFileData admin;
+    trelProjectAttributesData attributes;
+    trelTransaction transaction;
+    std::vector<trelString> targets; // the path each action makes, by index
+    auto add = [&](trelAction* action, trelString target) {
+        transaction.AddAction(action);
+        targets.push_back(std::move(target));
+    };
+    add(new trelActionCreateDirectory(folder), folder);
+    if (settings.LatestFolder != 0 && restricted)
+        add(new trelActionCreateDirectory(folder + u"\\latest"), folder + u"\\latest");
+    add(new trelActionCreateDirectory(folder + u"\\tvxrc"), folder + u"\\tvxrc");
+    add(new trelActionCreateDirectory(folder + u"\\obsolete"), folder + u"\\obsolete");
+    const size_t firstFile = targets.size();
+    if (!parent.empty()) {
+        for (const char16_t* table : {u"access_write.trel", u"access_read.trel"}) {
+            const trelString source = GetProjectTablePath(parent, table);
+            bool exists = true;
+            // A parent without the table gives none to its sub-project.
+            if (trel_ProbePath(source, exists) == 0 && !exists)
+                continue;
+            const trelString target = GetProjectTablePath(project, table);
+            add(new trelActionCopyFile(source, target, u""), target);
+        }
+    }
+    if (!administrator.empty()) {
+        admin.SetFilePath(GetProjectTablePath(project, u"admin.trel"));
+        admin.AddRowFromArray({trelString(administrator), u"U", u"+"});
+        add(new trelActionFileData(&admin, u"", u""), admin.GetFilePath());
+    }
+    attributes.SetFilePath(GetProjectTablePath(project, u"attributes.trel"));
+    attributes.AddRowFromArray({info.GetDescription()});
+    attributes.AddRowFromArray({parent});
+    attributes.AddRowFromArray({trelString(restricted ? u"1" : u"0")});
+    attributes.AddRowFromArray({info.GetAttributeText()});
+    attributes.SetIndexColumn(trelProjectAttributesData::kCurrentLayout);
+    add(new trelActionFileData(&attributes, u"", u""), attributes.GetFilePath());
+
+    if (!transaction.Perform(true, true)) {
+        trelString text;
+        uint32_t error = 0;
+        transaction.GetError(text, error);
+        const int failed = transaction.GetFailedIndex();
+        if (failed <= 0) {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataManager::CreateProject() -- Unable to Create Directory: %s. %s (%d)", folder,
+                            trel_GetErrorText(error), static_cast<int>(error));
+            return kFileOperation;
+        }
+        if (static_cast<size_t>(failed) >= firstFile && static_cast<size_t>(failed) < targets.size())
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::CreateProject() -- Unable to create file: %s",
+                            targets[static_cast<size_t>(failed)]);
+        bool left = true;
+        const uint32_t probe = trel_ProbePath(folder, left);
+        if (left)
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataManager::CreateProject() -- Unable to delete project directory: %s. LAST ERROR: "
+                            u"%d",
+                            folder, static_cast<int>(probe != 0 ? probe : error));
+        return kFileOperation;
+    }
+
+    trel_LogMessage(TREL_LOG_NORMAL, u"Created project: %s", project);
+    trelMemTreeManager::GetInstance()->AddProject(project, parent, info.GetDescription());
+    trelXMLNotification().NotifyCreateProject(project, administrator);
+    om->InitProjects();
+    om->InitAccessManager();
+    return 0;
+}
