@@ -1,0 +1,622 @@
+#include "tree/trelAdvFindMatch.h"
+
+#include "datamgr/trelCustPropDefsManager.h"
+#include "datamgr/trelDataManager.h"
+#include "foundation/trelStrings.h"
+#include "platform/trelCaseFold.h"
+#include "records/trelConfigEntry.h"
+#include "records/trelConfigInfo.h"
+#include "records/trelCustPropDefsInfo.h"
+#include "records/trelDocRevInfo2.h"
+#include "records/trelDocumentInfo2.h"
+#include "records/trelFindReportResponse.h"
+#include "records/trelRequestAdvFind.h"
+#include "records/trelRevisionsData.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelFindDocumentInfo.h"
+#include "tree/trelMemTreeItem.h"
+
+#include <charconv>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr char16_t kKeyJoin = u'\x000B';
+
+std::mutex s_observerMutex;
+std::function<void(int)> s_visitObserver; // guarded by s_observerMutex
+
+trelStringArray NonSystemCustomProperties()
+{
+    trelStringArray labels;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        return labels;
+    std::unique_ptr<trelCustPropDefsInfo> definitions(om->GetCustPropDefsManager()->GetCustPropInfoCopy());
+    if (!definitions)
+        return labels;
+    definitions->ResetEntryCursor();
+    while (trelCustPropDefEntry* entry = definitions->GetNextEntry())
+        if (entry->GetSystem() == 0)
+            labels.push_back(entry->GetName());
+    return labels;
+}
+
+bool IsSpace(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// The trimmed value of the first property of that label, or false.
+bool FindProperty(trelPropertyInfo* properties, trelStringView label, trelString& value)
+{
+    if (!properties)
+        return false;
+    properties->ResetCursor();
+    while (trelPropertyEntry* entry = properties->GetNext()) {
+        if (trel_EqualsNoCase(entry->GetLabel(), label)) {
+            value = entry->GetValue();
+            trel_Trim(value);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int trel_GetFindPropertyCode(trelStringView property)
+{
+    static const char16_t* const kNames[] = {u"All Properties", u"Document", u"Number",
+                                             u"Description",    u"Revision", u"Owner",
+                                             u"Display Info",   u"Status",   u"Configuration"};
+    for (int code = 0; code < static_cast<int>(std::size(kNames)); ++code)
+        if (trel_EqualsNoCase(property, kNames[code]))
+            return code;
+    return TREL_FP_CUSTOM;
+}
+
+// The document information of one tested item, loaded on first need.
+struct trelAdvFindMatch::DocumentData {
+    explicit DocumentData(trelMemTreeItem* item) : item(item) {}
+    trelDocRevInfo2* Revision()
+    {
+        if (!tried) {
+            tried = true;
+            if (!item->IsProjectOrRoot()) {
+                info = std::make_unique<trelDocumentInfo2>();
+                if (trel_InitSearchDocumentInfo(item->GetName(), *info))
+                    revision = info->GetRevInfo(item->GetRevision());
+            }
+        }
+        return revision;
+    }
+
+    trelMemTreeItem* item;
+    bool tried = false;
+    std::unique_ptr<trelDocumentInfo2> info;
+    trelDocRevInfo2* revision = nullptr;
+};
+
+trelAdvFindMatch::trelAdvFindMatch(trelRequestAdvFind& request)
+    : m_request(request), m_nCode(request.GetRequestType())
+{
+    Reset();
+    m_customColumns = NonSystemCustomProperties();
+    m_bCustomPropertiesDefined = m_nCode == trelRequestGenerateAdvFindReport::kRequestCode && !m_customColumns.empty();
+}
+
+trelAdvFindMatch::~trelAdvFindMatch() = default;
+
+void trelAdvFindMatch::SetVisitObserverForTest(std::function<void(int)> observer)
+{
+    std::lock_guard<std::mutex> lock(s_observerMutex);
+    s_visitObserver = std::move(observer);
+}
+
+void trelAdvFindMatch::Reset()
+{
+    m_nDepth = -1;
+    m_path.clear();
+    m_levelCounts.clear();
+    m_criterionResults.clear();
+    m_strCurrentProject.clear();
+    m_matched.clear();
+    m_unmatched.clear();
+    m_matchedConfigurations.clear();
+    size_t documents = 0;
+    if (trelObjectManager* om = trel_GetObjectManager()) {
+        const int count = om->dpGetDocumentCount(trelStringView());
+        documents = count > 0 ? static_cast<size_t>(count) : 0;
+    }
+    const size_t buckets = documents > 0 ? documents * 13 / 10 : 13;
+    m_matched.reserve(buckets);
+    m_unmatched.reserve(buckets);
+}
+
+void trelAdvFindMatch::SetResponse(trelFindReportResponse* response)
+{
+    m_pResponse = response;
+    if (!response)
+        return;
+    trelPropertyInfo* columns = response->GetColumns();
+    columns->Clear();
+    for (const trelString& label : m_customColumns)
+        columns->AddEntry()->SetLabel(label);
+}
+
+trelString trelAdvFindMatch::Key(trelMemTreeItem* item) const
+{
+    trelString key = trel_FoldCase(item->GetName());
+    key += kKeyJoin;
+    key += trel_FoldCase(item->GetRevision());
+    return key;
+}
+
+trelString trelAdvFindMatch::GetParentPath(trelMemTreeItem*) const
+{
+    trelString path;
+    if (m_nCode != trelRequestAdvFindNext::kRequestCode)
+        path = m_request.m_strStartPath;
+    for (size_t i = 0; i + 1 < m_path.size(); ++i) {
+        path += m_path[i];
+        path += u'/';
+    }
+    return path;
+}
+
+void trelAdvFindMatch::EnterLevel(int n)
+{
+    if (n > 0) {
+        m_levelCounts.push_back(n);
+        ++m_nDepth;
+        return;
+    }
+    while (m_nDepth >= 0 && static_cast<size_t>(m_nDepth) < m_levelCounts.size() &&
+           m_levelCounts[static_cast<size_t>(m_nDepth)] <= 0) {
+        m_levelCounts.pop_back();
+        if (m_path.size() > static_cast<size_t>(m_nDepth))
+            m_path.resize(static_cast<size_t>(m_nDepth));
+        --m_nDepth;
+    }
+}
+
+void trelAdvFindMatch::CountOff()
+{
+    if (m_nCode == trelRequestAdvFind::kRequestCode)
+        return;
+    if (m_nDepth >= 0 && static_cast<size_t>(m_nDepth) < m_levelCounts.size())
+        --m_levelCounts[static_cast<size_t>(m_nDepth)];
+}
+
+// ---- conditions ----
+
+bool trelAdvFindMatch::ParseNumber(trelStringView text, double& number)
+{
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    std::string ascii;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-')
+            ascii += '-';
+        ++i;
+    }
+    size_t digits = 0;
+    auto takeDigits = [&]() {
+        size_t n = 0;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+            ascii += static_cast<char>(text[i++]);
+            ++n;
+        }
+        return n;
+    };
+    digits += takeDigits();
+    if (i < text.size() && text[i] == u'.') {
+        ascii += '.';
+        ++i;
+        digits += takeDigits();
+    }
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ascii += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+            ascii += static_cast<char>(text[i++]);
+        if (takeDigits() == 0)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (end != ascii.data() + ascii.size() || (error != std::errc() && error != std::errc::result_out_of_range))
+        return false;
+    number = value;
+    return true;
+}
+
+bool trelAdvFindMatch::TestCondition(int condition, trelStringView value, trelStringView criterion, bool ignoreCase)
+{
+    trelString x(value);
+    trelString v(criterion);
+    if (ignoreCase) {
+        trel_FoldCaseInPlace(x);
+        trel_FoldCaseInPlace(v);
+    }
+    switch (condition) {
+    case 0:
+        return x == v;
+    case 1:
+        return x != v;
+    case 2:
+        return x.find(v) != trelString::npos;
+    case 3:
+        return x.find(v) == trelString::npos;
+    case 4:
+        return x.compare(0, v.size(), v) == 0 && x.size() >= v.size();
+    case 5:
+        return !(x.compare(0, v.size(), v) == 0 && x.size() >= v.size());
+    case 6:
+        return x.empty();
+    case 7:
+        return !x.empty();
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13: {
+        double a = 0, b = 0;
+        if (x.empty() || !ParseNumber(x, a))
+            return false;
+        if (!v.empty() && !ParseNumber(v, b))
+            return false;
+        switch (condition) {
+        case 8:
+            return a == b;
+        case 9:
+            return a != b;
+        case 10:
+            return a > b;
+        case 11:
+            return a < b;
+        case 12:
+            return a >= b;
+        default:
+            return a <= b;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
+bool trelAdvFindMatch::TestField(int condition, trelStringView field, trelStringView value)
+{
+    m_bLastConditionResult = TestCondition(condition, field, value, m_request.m_bIgnoreCase);
+    return m_bLastConditionResult;
+}
+
+bool trelAdvFindMatch::IsRevisionManagedDocument(trelMemTreeItem* item)
+{
+    if (item->IsProjectOrRoot())
+        return false;
+    trelObjectManager* om = trel_GetObjectManager();
+    return om && !om->IsNotRevisionManaged(item->GetName(), item->GetProject());
+}
+
+bool trelAdvFindMatch::TestConfigurations(DocumentData& data, trelStringView property, int condition,
+                                          trelStringView value)
+{
+    if (data.item->IsProjectOrRoot())
+        return false;
+    trelDocRevInfo2* revision = data.Revision();
+    if (!revision)
+        return false;
+    trelConfigInfo* configurations = revision->GetConfigInfo();
+    configurations->ResetCursor();
+    while (trelConfigEntry* configuration = configurations->GetNext()) {
+        if (configuration->GetName().empty())
+            continue;
+        trelString field;
+        if (!FindProperty(configuration->GetProperties(false), property, field))
+            continue;
+        if (TestField(condition, field, value))
+            return true;
+    }
+    return false;
+}
+
+bool trelAdvFindMatch::TestCriterion(trelMemTreeItem* item, DocumentData& data, int code, int condition,
+                                     trelStringView property, trelStringView value)
+{
+    const bool document = !item->IsProjectOrRoot();
+    auto custom = [&](trelStringView name) {
+        if (!document)
+            return false;
+        trelDocRevInfo2* revision = data.Revision();
+        trelString field;
+        return revision && FindProperty(revision->GetPropertyInfo(), name, field) &&
+               TestField(condition, field, value);
+    };
+    auto configurationNames = [&]() {
+        if (!document)
+            return false;
+        trelDocRevInfo2* revision = data.Revision();
+        if (!revision)
+            return false;
+        trelConfigInfo* configurations = revision->GetConfigInfo();
+        configurations->ResetCursor();
+        while (trelConfigEntry* configuration = configurations->GetNext()) {
+            const trelString name = configuration->GetName();
+            if (!name.empty() && TestField(condition, name, value))
+                return true;
+        }
+        return false;
+    };
+    const bool configProps = m_request.m_bConfigProps;
+    switch (code) {
+    case TREL_FP_ALL: {
+        if (TestField(condition, item->GetName(), value) || TestField(condition, item->GetNumber(), value) ||
+            TestField(condition, item->GetDescription(), value) ||
+            (IsRevisionManagedDocument(item) && TestField(condition, item->GetRevision(), value)) ||
+            TestField(condition, item->GetOwner(), value) || TestField(condition, item->GetStatus(), value) ||
+            configurationNames())
+            return true;
+        for (const trelString& column : m_customColumns)
+            if (custom(column))
+                return true;
+        if (configProps) {
+            if (TestConfigurations(data, u"Number", condition, value) ||
+                TestConfigurations(data, u"Description", condition, value))
+                return true;
+            for (const trelString& column : m_customColumns)
+                if (TestConfigurations(data, column, condition, value))
+                    return true;
+        }
+        return false;
+    }
+    case TREL_FP_DOCUMENT:
+        return TestField(condition, item->GetName(), value);
+    case TREL_FP_NUMBER:
+        return TestField(condition, item->GetNumber(), value) ||
+               (configProps && TestConfigurations(data, u"Number", condition, value));
+    case TREL_FP_DESCRIPTION:
+        return TestField(condition, item->GetDescription(), value) ||
+               (configProps && TestConfigurations(data, u"Description", condition, value));
+    case TREL_FP_REVISION:
+        return IsRevisionManagedDocument(item) && TestField(condition, item->GetRevision(), value);
+    case TREL_FP_OWNER:
+        return TestField(condition, item->GetOwner(), value);
+    case TREL_FP_DISPLAY_INFO: {
+        const int32_t flags = m_request.m_nDisplayFlags;
+        return ((flags & TREL_AFD_NAME) && TestField(condition, item->GetName(), value)) ||
+               ((flags & TREL_AFD_NUMBER) && TestField(condition, item->GetNumber(), value)) ||
+               ((flags & TREL_AFD_DESCRIPTION) && TestField(condition, item->GetDescription(), value)) ||
+               ((flags & TREL_AFD_REVISION) && IsRevisionManagedDocument(item) &&
+                TestField(condition, item->GetRevision(), value)) ||
+               ((flags & TREL_AFD_STATUS) && TestField(condition, item->GetStatus(), value)) ||
+               ((flags & TREL_AFD_OWNER) && TestField(condition, item->GetOwner(), value)) ||
+               ((flags & TREL_AFD_CUSTOM_PROPERTY) && custom(m_request.m_strDisplayProp));
+    }
+    case TREL_FP_STATUS:
+        return TestField(condition, item->GetStatus(), value);
+    case TREL_FP_CONFIGURATION:
+        return configurationNames();
+    default:
+        return custom(property) || (configProps && TestConfigurations(data, property, condition, value));
+    }
+}
+
+bool trelAdvFindMatch::Matches(trelMemTreeItem* item, trelStringArray& configurations)
+{
+    configurations.clear();
+    if (!item)
+        return false;
+    const trelString key = Key(item);
+    if (m_unmatched.count(key))
+        return false;
+    if (auto it = m_matched.find(key); it != m_matched.end()) {
+        configurations = m_matchedConfigurations[it->second];
+        return true;
+    }
+    m_criterionResults.clear();
+    DocumentData data(item);
+    bool result = false;
+    const size_t count = m_request.GetCriteriaCount();
+    for (size_t i = 0; i < count; ++i) {
+        trelSearchCriteria* criterion = m_request.GetCriterion(i);
+        const int code = trel_GetFindPropertyCode(criterion->m_strProperty);
+        const bool hit = TestCriterion(item, data, code, criterion->m_nCondition, criterion->m_strProperty,
+                                       criterion->m_strValue);
+        m_criterionResults.push_back(hit);
+        if (i == 0)
+            result = hit;
+        else if (criterion->m_bAndOr)
+            result = result && hit;
+        else
+            result = result || hit;
+    }
+    return result;
+}
+
+// ---- visiting ----
+
+bool trelAdvFindMatch::AddReportEntry(trelMemTreeItem* item, trelStringView configuration, bool allowDuplicates)
+{
+    if (!m_pResponse || !item)
+        return true;
+    trelString key = Key(item);
+    key += kKeyJoin;
+    key += trel_FoldCase(configuration);
+    if (auto it = m_rows.find(key); it != m_rows.end()) {
+        if (allowDuplicates) {
+            trelResponseGenerateFindReportEntry* copy = m_pResponse->AddEntry();
+            copy->CopyFrom(*it->second);
+            copy->m_strParentPath = GetParentPath(item);
+        }
+        return true;
+    }
+    trelResponseGenerateFindReportEntry* row = m_pResponse->AddEntry();
+    row->m_strName = item->GetName();
+    row->m_strNumber = item->GetNumber();
+    row->m_strDescription = item->GetDescription();
+    row->m_strRevision = item->GetRevision();
+    row->m_strStatus = item->GetStatus();
+    row->m_strOwner = item->GetOwner();
+    row->m_strProject = item->GetProject();
+    row->m_nIsLibraryDoc = item->GetLibraryValue();
+    trelObjectManager* om = trel_GetObjectManager();
+    if (item->IsProjectOrRoot())
+        row->m_nFileType = 1;
+    else
+        row->m_nFileType = om ? om->GetDocType(item->GetName()) : 0;
+    row->m_strParentPath = GetParentPath(item);
+    if (item->IsProjectOrRoot())
+        return true;
+    DocumentData data(item);
+    trelDocRevInfo2* revision = data.Revision();
+    if (!revision)
+        return true;
+    if (configuration.empty()) {
+        trelConfigInfo* configurations = revision->GetConfigInfo();
+        configurations->ResetCursor();
+        while (trelConfigEntry* entry = configurations->GetNext()) {
+            const trelString name = entry->GetName();
+            if (!name.empty()) {
+                row->m_strConfigs += name;
+                row->m_strConfigs += u';';
+            }
+        }
+    }
+    if (m_bCustomPropertiesDefined)
+        row->GetProperties().CopyFrom(revision->GetPropertyInfo());
+    m_rows.emplace(std::move(key), row);
+    return !(m_request.m_nMaxResults > 0 && m_rows.size() >= static_cast<size_t>(m_request.m_nMaxResults));
+}
+
+int trelAdvFindMatch::VisitAllRevisions(trelMemTreeItem* item, bool allowDuplicates)
+{
+    trelDataManager dataManager;
+    std::unique_ptr<trelRevisionsData> table(dataManager.GetRevisionsData(item->GetName(), item->GetProject()));
+    if (table) {
+        trelDocumentInfo2 info;
+        const bool haveInfo = trel_InitSearchDocumentInfo(item->GetName(), info);
+        table->ResetRowCursor();
+        for (trelString label = table->GetNextRev(); !label.empty(); label = table->GetNextRev()) {
+            trelMemTreeItem scratch(item->GetName(), item->GetType());
+            scratch.SetProject(item->GetProject());
+            scratch.SetRevision(label);
+            scratch.SetOwner(item->GetOwner());
+            scratch.SetLibraryValue(item->GetLibraryValue());
+            if (trel_EqualsNoCase(label, item->GetRevision())) {
+                scratch.SetNumber(item->GetNumber());
+                scratch.SetDescription(item->GetDescription());
+                scratch.SetStatus(item->GetStatus());
+            } else {
+                trelDocRevInfo2* revision = haveInfo ? info.GetRevInfo(label) : nullptr;
+                if (!revision)
+                    continue;
+                trelPropertyInfo* properties = revision->GetPropertyInfo();
+                trelString value;
+                scratch.SetNumber(FindProperty(properties, u"Number", value) ? value : trelString());
+                scratch.SetDescription(FindProperty(properties, u"Description", value) ? value : trelString());
+                scratch.SetStatus(FindProperty(properties, u"Status", value) ? value : trelString());
+            }
+            trelStringArray configurations;
+            if (Matches(&scratch, configurations)) {
+                const bool more = AddReportEntry(&scratch, trelStringView(), allowDuplicates);
+                if (m_matched.emplace(Key(&scratch), m_matchedConfigurations.size()).second)
+                    m_matchedConfigurations.push_back(configurations);
+                if (!more)
+                    return TREL_VISIT_STOPPED;
+            } else {
+                m_unmatched.insert(Key(&scratch));
+            }
+        }
+    }
+    CountOff();
+    return TREL_VISIT_CONTINUE;
+}
+
+int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions, bool allowDuplicates,
+                            trelString* outputPath)
+{
+    {
+        std::function<void(int)> observer;
+        {
+            std::lock_guard<std::mutex> lock(s_observerMutex);
+            observer = s_visitObserver;
+        }
+        if (observer)
+            observer(m_nVisits);
+        ++m_nVisits;
+    }
+    trelObjectManager* om = trel_GetObjectManager();
+    if (om && om->TakeSearchStop(m_request.m_strUserName)) {
+        m_bStopTaken = true;
+        return TREL_VISIT_STOPPED;
+    }
+    if (!item)
+        return TREL_VISIT_NO_DESCEND;
+    if (m_nCode == trelRequestAdvFind::kRequestCode ||
+        (m_nCode == trelRequestAdvFindNext::kRequestCode && !outputPath))
+        m_nDepth = 0;
+    else if (m_nDepth < 0)
+        return TREL_VISIT_NO_DESCEND;
+
+    const size_t depth = static_cast<size_t>(m_nDepth);
+    m_path.resize(depth + 1);
+    m_path[depth] = item->GetName();
+    if (outputPath)
+        *outputPath = GetParentPath(item) + item->GetName();
+    if (skip) {
+        CountOff();
+        return TREL_VISIT_CONTINUE;
+    }
+
+    if (item->IsProject())
+        m_strCurrentProject = item->GetName();
+    if (m_request.m_bIgnoreLinks) {
+        if (m_strCurrentProject.empty()) {
+            const trelString& start = m_request.m_strStartPath;
+            m_strCurrentProject = start.substr(0, start.find(u'/'));
+        }
+        if (!m_strCurrentProject.empty() && !trel_EqualsNoCase(item->GetProject(), m_strCurrentProject)) {
+            CountOff();
+            return TREL_VISIT_CONTINUE;
+        }
+    }
+
+    if (allRevisions)
+        return VisitAllRevisions(item, allowDuplicates);
+
+    trelStringArray configurations;
+    if (Matches(item, configurations)) {
+        if (m_nCode == trelRequestAdvFindNext::kRequestCode) {
+            if (m_pResponse)
+                m_pResponse->AddEntry();
+            return TREL_VISIT_CONTINUE;
+        }
+        bool more = true;
+        if (configurations.empty()) {
+            more = AddReportEntry(item, trelStringView(), allowDuplicates);
+        } else {
+            for (const trelString& configuration : configurations)
+                if (!(more = AddReportEntry(item, configuration, allowDuplicates)))
+                    break;
+        }
+        if (m_matched.emplace(Key(item), m_matchedConfigurations.size()).second)
+            m_matchedConfigurations.push_back(configurations);
+        if (!more)
+            return TREL_VISIT_STOPPED;
+    } else {
+        m_unmatched.insert(Key(item));
+    }
+    CountOff();
+    return TREL_VISIT_CONTINUE;
+}

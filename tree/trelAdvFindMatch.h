@@ -1,0 +1,126 @@
+#pragma once
+// The advanced-find visitor: evaluates a request's criteria against memory
+// tree items and collects report rows. Criteria combine strictly left to
+// right: x OR y AND z is (x OR y) AND z. Results are cached per document
+// revision for the request, so a document reached through several parents
+// is tested once.
+//
+// Keys of the caches and of the rows join the folded name, revision (and
+// configuration) with U+000B, a character no name holds, so two different
+// triples never share a key.
+//
+// At every visit it asks the object manager's running-search table whether
+// its user asked to stop; a stop ends the walk with 901 (the entry is then
+// gone, see StopTaken).
+//
+// Thread-safety: one per request, on the request's thread.
+#include "tree/trelMemTreeFunctionInterface.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class trelDocRevInfo2;
+class trelFindReportResponse;
+class trelMemTreeItem;
+class trelRequestAdvFind;
+class trelResponseGenerateFindReportEntry;
+
+// Property codes of the criteria's property names (compared without regard
+// to case); any other name is 9, a custom property.
+enum trelFindProperty : int {
+    TREL_FP_ALL = 0,
+    TREL_FP_DOCUMENT = 1,
+    TREL_FP_NUMBER = 2,
+    TREL_FP_DESCRIPTION = 3,
+    TREL_FP_REVISION = 4,
+    TREL_FP_OWNER = 5,
+    TREL_FP_DISPLAY_INFO = 6,
+    TREL_FP_STATUS = 7,
+    TREL_FP_CONFIGURATION = 8,
+    TREL_FP_CUSTOM = 9,
+};
+int trel_GetFindPropertyCode(trelStringView property);
+
+// Bits of "display_flags" (property "Display Info").
+enum trelAdvFindDisplayFlag : int32_t {
+    TREL_AFD_NAME = 0x01,
+    TREL_AFD_NUMBER = 0x02,
+    TREL_AFD_DESCRIPTION = 0x04,
+    TREL_AFD_REVISION = 0x08,
+    TREL_AFD_STATUS = 0x10,
+    TREL_AFD_OWNER = 0x20,
+    TREL_AFD_CUSTOM_PROPERTY = 0x2000,
+};
+
+class trelAdvFindMatch : public trelMemTreeFunctionInterface {
+public:
+    explicit trelAdvFindMatch(trelRequestAdvFind& request);
+    ~trelAdvFindMatch() override;
+
+    // Attaches the response and fills its column list with the non-system
+    // custom properties.
+    void SetResponse(trelFindReportResponse* response);
+    void Reset();
+    void SetCurrentProject(trelStringView name) { m_strCurrentProject.assign(name); }
+
+    int Visit(trelMemTreeItem* item, bool skip, bool allRevisions, bool allowDuplicates,
+              trelString* outputPath) override;
+    void EnterLevel(int n) override;
+    // Whether the item meets the criteria; configurations receives the
+    // configurations that hit (none: configuration-level hits name none).
+    bool Matches(trelMemTreeItem* item, trelStringArray& configurations);
+    // Adds the item's row (one per configuration name when given); false
+    // when the row limit is reached.
+    bool AddReportEntry(trelMemTreeItem* item, trelStringView configuration, bool allowDuplicates);
+    // start_path (not for request 117), then the names down to the item's
+    // parent, each followed by '/'.
+    trelString GetParentPath(trelMemTreeItem* item) const;
+    // Whether the visitor removed its user's entry from the running-search
+    // table (a stop was taken).
+    bool StopTaken() const { return m_bStopTaken; }
+
+    // The condition test (codes 0 to 13); ignoreCase folds all three texts.
+    static bool TestCondition(int condition, trelStringView value, trelStringView criterion, bool ignoreCase);
+    // A whole decimal number ('.' as the separator, leading white space
+    // allowed, nothing left over; no hexadecimal, infinity or NaN).
+    static bool ParseNumber(trelStringView text, double& number);
+
+    // Called at the start of every Visit with the number of visits so far
+    // (tests only; empty by default).
+    static void SetVisitObserverForTest(std::function<void(int visits)> observer);
+
+private:
+    struct DocumentData;
+    bool TestCriterion(trelMemTreeItem* item, DocumentData& data, int code, int condition,
+                       trelStringView property, trelStringView value);
+    bool TestField(int condition, trelStringView field, trelStringView value);
+    bool TestConfigurations(DocumentData& data, trelStringView property, int condition, trelStringView value);
+    bool IsRevisionManagedDocument(trelMemTreeItem* item);
+    void CountOff();
+    int VisitAllRevisions(trelMemTreeItem* item, bool allowDuplicates);
+    trelString Key(trelMemTreeItem* item) const;
+
+    trelRequestAdvFind& m_request;
+    trelFindReportResponse* m_pResponse = nullptr;
+    int32_t m_nCode;
+    // name U+000B revision -> index into m_matchedConfigurations
+    std::unordered_map<trelString, size_t> m_matched;
+    std::vector<trelStringArray> m_matchedConfigurations;
+    std::unordered_set<trelString> m_unmatched;
+    // name U+000B revision U+000B configuration -> the row made for it
+    std::unordered_map<trelString, trelResponseGenerateFindReportEntry*> m_rows;
+    std::vector<bool> m_criterionResults;
+    trelStringArray m_path;
+    std::vector<int> m_levelCounts;
+    int m_nDepth = -1;
+    trelString m_strCurrentProject;
+    bool m_bCustomPropertiesDefined = false;
+    trelStringArray m_customColumns;
+    bool m_bLastConditionResult = false;
+    bool m_bStopTaken = false;
+    int m_nVisits = 0;
+};
