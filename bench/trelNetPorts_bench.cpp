@@ -1,7 +1,8 @@
 // The ports against the physical floor, measured in the same run:
 // - request round trips per second (the start-up query 118, which every
 //   client sends first) against a bare TCP connect-send-receive-close loop
-//   to a plain accept loop on the same machine;
+//   to a plain accept loop on the same machine, and the same for an
+//   authenticated ping (10);
 // - a 200 MB file sent by the data port (update-area download, the same
 //   sendfile path as a document download) against a plain sendfile copy of
 //   the same file to a socket.
@@ -110,6 +111,23 @@ void BM_RequestPortStartupQuery(benchmark::State& state)
 }
 BENCHMARK(BM_RequestPortStartupQuery)->UseRealTime();
 
+// An authenticated ping (10): the user table is looked up and the password
+// checked on every request; the answer is the acknowledgement alone.
+void BM_RequestPortAuthenticatedPing(benchmark::State& state)
+{
+    trelTestPorts ports(10, 1, true);
+    ports.AddUser(u"ann", u"pw");
+    std::string request = RequestHeader(u"ann", u"pw", u"", 10, trelVersion().GetBuildCode(), 1);
+    for (auto _ : state) {
+        std::string reply = trel_TestExchange(ports.RequestPort(), request);
+        // Acknowledgement: length 12, code 0, one error string flag, empty.
+        if (reply.size() != 16 || reply.compare(4, 4, std::string(4, '\0')) != 0)
+            state.SkipWithError("ping refused");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RequestPortAuthenticatedPing)->UseRealTime();
+
 // The 200 MB file, made once in the update area beside a fake module path.
 struct BigFile {
     BigFile()
@@ -121,7 +139,10 @@ struct BigFile {
         trelFile f;
         f.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
         for (size_t i = 0; i < kBigFile / chunk.size(); ++i)
-            f.Write(chunk);
+            (void)f.Write(chunk);
+        // Written back before the first measurement, so that neither side
+        // pays for the write-back of the other.
+        (void)f.Sync();
         trel_SetClientModulePathForTests(folder->Sub(u"trelserverd"));
     }
     std::unique_ptr<trelTempFolder> folder;
@@ -144,25 +165,59 @@ size_t Drain(int fd)
     return total;
 }
 
+// A plain file server on one thread: accept, sendfile the whole file, close.
+class PlainFileServer {
+public:
+    explicit PlainFileServer(const trelString& path) : m_path(path)
+    {
+        uint16_t bound = 0;
+        trel_OpenListenSocket(0, m_listener, bound);
+        m_port = bound;
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~PlainFileServer()
+    {
+        m_stop = true;
+        trel_WakePort(m_port);
+        m_thread.join();
+    }
+    uint16_t Port() const { return m_port; }
+
+private:
+    void Loop()
+    {
+        for (;;) {
+            int s = ::accept(m_listener.Get(), nullptr, nullptr);
+            if (m_stop) {
+                if (s >= 0)
+                    ::close(s);
+                return;
+            }
+            if (s < 0)
+                continue;
+            trelFile f;
+            if (f.Open(m_path, trelFile::ModeRead) == kWinErrorSuccess) {
+                uint64_t sent = 0;
+                (void)f.SendToSocket(s, kBigFile, &sent);
+            }
+            ::shutdown(s, SHUT_WR);
+            ::close(s);
+        }
+    }
+    trelString m_path;
+    trelSocket m_listener;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 void BM_PlainSendfileCopy(benchmark::State& state)
 {
     BigFile& big = TheBigFile();
-    trelSocket listener;
-    uint16_t port = 0;
-    trel_OpenListenSocket(0, listener, port);
+    PlainFileServer server(big.path);
     for (auto _ : state) {
-        trelTestClient client(port);
-        int s = ::accept(listener.Get(), nullptr, nullptr);
-        std::thread sender([&] {
-            trelFile f;
-            f.Open(big.path, trelFile::ModeRead);
-            uint64_t sent = 0;
-            f.SendToSocket(s, kBigFile, &sent);
-            ::shutdown(s, SHUT_WR);
-            ::close(s);
-        });
+        trelTestClient client(server.Port());
         size_t got = Drain(client.Descriptor());
-        sender.join();
         if (got != kBigFile)
             state.SkipWithError("short copy");
     }

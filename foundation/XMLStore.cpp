@@ -278,9 +278,12 @@ bool XMLStore::SendMessage()
         return false;
     unsigned char prefix[4];
     StoreLe32(prefix, static_cast<uint32_t>(payload.size()));
+    // The prefix is held back (MSG_MORE) when a payload follows, so that a
+    // short message leaves as one segment and the peer is woken once.
+    const int prefixFlags = payload.empty() ? 0 : MSG_MORE;
     size_t sent = 0;
     while (sent < 4) {
-        ssize_t n = trel_SocketSend(m_socket, prefix + sent, 4 - sent);
+        ssize_t n = trel_SocketSend(m_socket, prefix + sent, 4 - sent, prefixFlags);
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);

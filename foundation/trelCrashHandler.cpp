@@ -203,19 +203,29 @@ void PublishOverflowTargets()
     static std::mutex lock;
     // Kept for the whole process: a handler may be reading an older one.
     static auto* all = new std::vector<std::unique_ptr<OverflowTargets>>();
-    auto targets = std::make_unique<OverflowTargets>();
+    // The paths as last published: a thread that installs the handler for
+    // every request does not resolve them on disk again while they hold.
+    static trelString publishedLog, publishedCrash;
+    static long publishedOffset = 0;
     const trelString logPath = trel_GetServerLog().GetPath();
     const trelString crashPath = CrashLogPath();
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    const long utcOffset = ::localtime_r(&now, &local) ? local.tm_gmtoff : 0;
+
+    std::lock_guard<std::mutex> guard(lock);
+    if (g_overflowTargets.load(std::memory_order_acquire) && logPath == publishedLog && crashPath == publishedCrash &&
+        utcOffset == publishedOffset)
+        return;
+    auto targets = std::make_unique<OverflowTargets>();
     if (!logPath.empty())
         targets->serverLog = trelFileSystem::ToNative(logPath);
     if (!crashPath.empty())
         targets->crashLog = trelFileSystem::ToNative(crashPath);
-    const time_t now = ::time(nullptr);
-    struct tm local {};
-    if (::localtime_r(&now, &local))
-        targets->utcOffset = local.tm_gmtoff;
-
-    std::lock_guard<std::mutex> guard(lock);
+    targets->utcOffset = utcOffset;
+    publishedLog = logPath;
+    publishedCrash = crashPath;
+    publishedOffset = utcOffset;
     const OverflowTargets* current = g_overflowTargets.load(std::memory_order_acquire);
     if (current && current->serverLog == targets->serverLog && current->crashLog == targets->crashLog &&
         current->utcOffset == targets->utcOffset)

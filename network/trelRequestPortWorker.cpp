@@ -178,6 +178,11 @@ int trelRequestPortWorker::ProcessRequest()
         } catch (int code) {
             status = code;
         }
+        // When nothing more is read from the client (a refusal, or a handler
+        // that only answers), the acknowledgement is held back and leaves
+        // with the answer and the end of the connection.
+        if (status != 0 || !ReadsRequestBody(m_header.GetRequestCode()))
+            trel_HoldSocketWrites(s, true);
         trelResponseInfo ack;
         ack.SetError(status, trelString());
         SendRecord(&ack);
@@ -264,6 +269,17 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         return t;
     }();
     return table;
+}
+
+bool trelRequestPortWorker::ReadsRequestBody(int32_t code)
+{
+    switch (code) {
+    case 1: case 9: case 10: case 15: case 46: case 49: case 115: case 118: case 120:
+        return false;
+    default:
+        // Unknown codes are closed after the acknowledgement.
+        return code >= 1 && code <= 127 && Table()[static_cast<size_t>(code)] != nullptr;
+    }
 }
 
 void trelRequestPortWorker::Dispatch()

@@ -68,6 +68,9 @@ private:
     // Receives the header message: 0, or 48 when it cannot be had.
     int32_t ReceiveHeader();
     void Dispatch();
+    // Whether the handler of a code reads anything after the header (the
+    // handlers that only answer, and codes without a handler, do not).
+    static bool ReadsRequestBody(int32_t code);
 
     // Handlers, by request code.
     void GetServerTime();          // 1

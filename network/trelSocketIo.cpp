@@ -111,3 +111,9 @@ void trel_PrepareAcceptedSocket(trelSocketHandle s, uint32_t receiveTimeoutMs)
     if (!trel_SocketSetSendTimeout(s, TREL_SEND_TIMEOUT_MS))
         trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt error: %d", trel_GetLastSocketError());
 }
+
+void trel_HoldSocketWrites(trelSocketHandle s, bool hold)
+{
+    int value = hold ? 1 : 0;
+    ::setsockopt(s, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}

@@ -45,3 +45,9 @@ inline constexpr uint32_t TREL_SEND_TIMEOUT_MS = 10000;
 // Sets the receive and send time-outs and TCP_NODELAY on an accepted socket;
 // a failed option is logged as "setsockopt error: %d" and is not fatal.
 void trel_PrepareAcceptedSocket(trelSocketHandle s, uint32_t receiveTimeoutMs);
+
+// Holds (true) or releases (false) the socket's short writes so that what
+// the server sends before its next release, shutdown or close leaves in as
+// few segments as possible; the system releases held bytes after 200 ms at
+// the latest. A failure is ignored: only the number of segments changes.
+void trel_HoldSocketWrites(trelSocketHandle s, bool hold);
