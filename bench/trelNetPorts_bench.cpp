@@ -11,6 +11,8 @@
 #include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
 #include "network/trelListenSocket.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestEnvironment.h"
 #include "testsupport/trelTestClient.h"
@@ -241,6 +243,56 @@ void BM_DataPortDownload(benchmark::State& state)
 }
 BENCHMARK(BM_DataPortDownload)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A stored revision of 200 MB in an access-controlled project, fetched with
+// the document download (2001) by a user with read rights: the access check,
+// the pool and the revision path on top of the same transfer.
+struct DocumentVault {
+    DocumentVault() : ports(2, 2, true)
+    {
+        trelTempVault& vault = ports.Vault();
+        trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Gears\\tvxrc"));
+        trel_WriteTestFile(vault.Sub(u"projects\\Gears\\tvxrc\\attributes.trel"),
+                           trel_TableFileBytes("#D3\t1\r\nGears\r\n\r\n1\r\n"));
+        trel_WriteTestFile(vault.Sub(u"projects\\Gears\\tvxrc\\access_read.trel"),
+                           trel_TableFileBytes("#D1\t3\r\nann\tU\t+\r\n"));
+        ports.Om().InitProjects();
+        ports.AddUser(u"ann", u"pw");
+        const trelString path = trelObjectManager::GetRevisionFilePath(u"big.sldprt", u"Gears", u"A");
+        const trelString revisionFolder = path.substr(0, path.rfind(u'\\'));
+        trelFileSystem::CreateDirectories(revisionFolder);
+        std::string chunk(1 << 20, 'd');
+        trelFile f;
+        (void)f.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
+        for (size_t i = 0; i < kBigFile / chunk.size(); ++i)
+            (void)f.Write(chunk);
+        (void)f.Sync();
+        f.Close();
+        trel_WriteTestFile(revisionFolder.substr(0, revisionFolder.rfind(u'\\')) + u"\\revisions.trel",
+                           trel_TableFileBytes("#D1\t4\r\nA\t\t\t\r\n"));
+        ports.Om().dpAdd(u"big.sldprt", u"Gears", u"A", u"", u"", u"", u"ann", 1, 1);
+    }
+    trelTestPorts ports;
+};
+
+std::unique_ptr<DocumentVault> g_documentVault;
+
+void BM_DataPortDocumentDownload(benchmark::State& state)
+{
+    if (!g_documentVault)
+        g_documentVault = std::make_unique<DocumentVault>();
+    std::string request = U32(2001) + WideString(u"big.sldprt") + AnsiString("A") + AnsiString("ann");
+    for (auto _ : state) {
+        trelTestClient client(g_documentVault->ports.DataPort());
+        client.Send(request);
+        size_t got = Drain(client.Descriptor());
+        if (got != kBigFile + 16)
+            state.SkipWithError("short download");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBigFile));
+}
+// Last: its object manager stays installed until the end of the run.
+BENCHMARK(BM_DataPortDocumentDownload)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 namespace {
@@ -266,6 +318,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_documentVault.reset();
     TheBigFile().folder.reset();
     trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root));
     return 0;
