@@ -3,6 +3,7 @@
 #include "datamgr/trelUserManager.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVaultRoot.h"
+#include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
@@ -14,6 +15,7 @@
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelTestClient.h"
 
 #include <gtest/gtest.h>
 
@@ -274,9 +276,22 @@ TEST_F(CreateAdmin, NewVaultGetsAnAdministratorWhoCanLogIn)
     ASSERT_EQ(::stat((m_vault + "/tvxrc/users.trel").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // A server starts on the vault and keeps the account.
+    // A server starts on the vault; alice logs in over its admin port (an
+    // administrator's request is admitted: status 0) and its request port
+    // (an authenticated ping: acknowledgement 0); a wrong password is 30.
     Child server = Start({"-d"});
     ASSERT_TRUE(WaitForLog("Request Port listening"));
+    const uint32_t build = trelVersion().GetBuildCode();
+    const std::u16string pw16 = trel_Utf8ToUtf16(password);
+    using namespace trelWire;
+    const uint16_t adminPort = static_cast<uint16_t>(m_nBasePort);
+    const uint16_t requestPort = static_cast<uint16_t>(m_nBasePort + 2);
+    EXPECT_EQ(trel_TestExchange(adminPort, AdminFrame(u"alice", pw16, u"", 1006, build, 1)).substr(0, 4), U32(0));
+    EXPECT_EQ(trel_TestExchange(adminPort, AdminFrame(u"alice", u"wrong", u"", 1006, build, 1)), U32(30));
+    EXPECT_EQ(trel_TestExchange(requestPort, RequestHeader(u"alice", pw16, u"", 10, build, 1)),
+              Message(U32(0) + StoreString(u"")));
+    EXPECT_EQ(trel_TestExchange(requestPort, RequestHeader(u"alice", u"wrong", u"", 10, build, 1)),
+              Message(U32(30) + StoreString(u"")));
     ASSERT_EQ(kill(server.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(server), 0);
     EXPECT_EQ(Log().find(password), std::string::npos);
