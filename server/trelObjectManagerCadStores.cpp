@@ -2,9 +2,9 @@
 
 void trelObjectManager::LoadCadStores()
 {
+    m_acadDrawingStore.Load();
     m_zqMappingStore.Load();
     m_oleMappingStore.Load();
-    m_acadDrawingStore.Load();
 }
 
 void trelObjectManager::MapPropertyName(trelStringView document, trelStringView property, trelString& mapped)

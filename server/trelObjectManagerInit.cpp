@@ -44,6 +44,7 @@ bool trelObjectManager::Init(bool validate)
         trel_LogMessage(TREL_LOG_NORMAL, u"Not rebuilding project tree info.");
     }
     stage(55, 11);
+    LoadCadStores();
     InitGlobalSettings();
     InitDocTypes();
     dpInitialize();
@@ -121,7 +122,7 @@ trelError CheckInQueuedTarget(const trelString& target, const trelString& projec
     trelDocRevInfo2 revision;
     revision.SetRev(kNotRevisionManaged);
     if (trelConfigEntry* entry = revision.GetConfigInfo()->AddEntry()) entry->SetName(configuration);
-    trelCheckInInfo info(target, kNotRevisionManaged, project, u"", u"", 0, 0, &revision, trelCheckInInfo::kCheckIn, 0,
+    trelCheckInInfo info(target, kNotRevisionManaged, project, u"", u"", 0, 0, &revision, trelCheckInInfo::kCheckIn, 1,
                          u"", false);
     trelError error;
     trelCheckIn2().Execute(info, error);

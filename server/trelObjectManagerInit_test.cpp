@@ -58,6 +58,25 @@ TEST(trelObjectManagerStartup, QueuedReferencesResolveOrStay)
     EXPECT_NE(v.Log().find("check-in of missing2.txt into plant failed"), std::string::npos);
 }
 
+// Init loads the mapping stores and the drawing description: what the
+// tables say is in effect once the start-up sequence has run.
+TEST(trelObjectManagerStartup, InitLoadsTheCadStores)
+{
+    QueueVault v;
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"tvxrc\\zq_mapping.trel"),
+                                   trel_TableFileBytes("#D1\t2\r\nDescription\tCadDesc\r\n")));
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"tvxrc\\ole_mapping.trel"),
+                                   trel_TableFileBytes("#D1\t2\r\nDescription\tTitle\r\n")));
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"tvxrc\\tboptions.trel"), trel_TableFileBytes("#D1\t2\r\n1\t2\r\n")));
+    ASSERT_TRUE(v.om.Init(false));
+    trelString mapped;
+    v.om.MapPropertyName(u"a.mbfprt", u"Description", mapped);
+    EXPECT_EQ(mapped, u"CadDesc");
+    v.om.MapPropertyName(u"notes.doc", u"Description", mapped);
+    EXPECT_EQ(mapped, u"Title");
+    EXPECT_EQ(v.om.GetAcadDrawingInfoStore()->GetInfo()->GetOptions()->m_nDefaultSearch, 1);
+}
+
 }  // namespace
 
 namespace {
