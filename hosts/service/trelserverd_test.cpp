@@ -123,10 +123,10 @@ protected:
     }
     // Waits (at most a few minutes, for slow machines) until the text shows
     // up in the server log.
-    bool WaitForLog(const std::string& text)
+    bool WaitForLog(const std::string& text, size_t from = 0)
     {
         for (int i = 0; i < 3000; ++i) {
-            if (Log().find(text) != std::string::npos) return true;
+            if (Log().find(text, from) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
@@ -141,7 +141,9 @@ protected:
 
 TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance)
 {
-    Child first = Start({"-d"});
+    const std::string stages = m_env.NativePath() + "/stages.txt";
+    const std::string stageHook = "TREL_TEST_STAGE_FILE=" + stages;
+    Child first = Start({"-d"}, {stageHook});
     ASSERT_TRUE(WaitForLog(ListeningLine()));
     std::string log = Log();
     const size_t a = log.find("Validating vault.");
@@ -156,6 +158,8 @@ TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance
     EXPECT_NE(ReadFile(second.out).find("A Trelwise Server is already running.  Shutting down this one."),
               std::string::npos);
 
+    for (int i = 0; i < 3000 && ReadFile(first.out).find("Build: ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(first.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(first), 0);
     log = Log();
@@ -165,11 +169,20 @@ TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance
     EXPECT_EQ(out.rfind("Debugging Trelwise Server.\n", 0), 0u) << out;
     EXPECT_NE(out.find("Stopping Trelwise Server.\n"), std::string::npos);
     EXPECT_NE(out.find("Server is running."), std::string::npos) << "the log is mirrored to the terminal";
+    // A first start validates: every stage but 3 (a failure) and 17.
+    EXPECT_EQ(ReadFile(stages), "1\n2\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n18\n19\n");
 
-    Child again = Start({"-d"});
-    ASSERT_TRUE(WaitForLog("Not validating vault."));
+    ASSERT_EQ(trelFileSystem::DeleteFile(trelFileSystem::FromNative(stages)), 0u);
+    const size_t restartAt = Log().size();
+    Child again = Start({"-d"}, {stageHook});
+    ASSERT_TRUE(WaitForLog("Not validating vault.", restartAt));
+    ASSERT_TRUE(WaitForLog(ListeningLine(), restartAt));
+    // The program prints its build once start-up (stage 19) is over.
+    for (int i = 0; i < 3000 && ReadFile(again.out).find("Build: ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(again.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(again), 0);
+    EXPECT_EQ(ReadFile(stages), "1\n2\n4\n6\n7\n8\n9\n11\n13\n14\n15\n16\n19\n");
 }
 
 TEST_F(ServerProgram, NewerVaultAndMissingRootEndWithStatusOne)
