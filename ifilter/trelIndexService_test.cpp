@@ -1,0 +1,260 @@
+// The indexing-service stand-in with the real filter library: catalogs and
+// scopes in the registry file, files found, filtered and queried.
+#include "ifilter/trelFilterRegistration.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelIndexService.h"
+#include "platform/trelTextConvert.h"
+#include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTempRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class IndexService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trelIndexService::SetWorkerEnabled(false);
+        m_scope = m_folder.Path() + u"MSSearch";
+        m_location = m_folder.Path() + u"data";
+        ASSERT_EQ(trelFileSystem::CreateDirectories(m_scope), 0u);
+        ASSERT_EQ(trelFileSystem::CreateDirectories(m_location), 0u);
+        m_admin = trel_CreateAdminIndexServer();
+        ASSERT_TRUE(m_admin);
+    }
+    void TearDown() override { trel_IndexFaultClearAll(); }
+
+    void RegisterFilter()
+    {
+        ASSERT_EQ(trelFilterRegistration::Register(trelFileSystem::FromNative(TREL_IFILTER_PATH)), S_OK);
+    }
+    std::unique_ptr<trelCatalogAdmin> MakeCatalog()
+    {
+        std::unique_ptr<trelCatalogAdmin> catalog;
+        EXPECT_EQ(m_admin->AddCatalog(u"Trelwise", m_location, catalog), S_OK);
+        std::unique_ptr<trelScopeAdmin> scope;
+        EXPECT_EQ(catalog->AddScope(m_scope, false, scope), S_OK);
+        return catalog;
+    }
+    void WriteIndexFile(trelStringView relative, const std::string& doc, const std::string& descr,
+                        const std::string& extra = "")
+    {
+        ASSERT_TRUE(trel_WriteTestFile(m_scope + u"\\" + trelString(relative),
+                                       trel_TableFileBytes("#D3\t2\r\nDocName\tS_" + doc + "\r\nDescr\tS_" + descr +
+                                                           "\r\nIndexed\tS_1\r\n" + extra)));
+    }
+    static std::pair<int32_t, int32_t> Counts(trelCatalogAdmin& catalog)
+    {
+        int32_t total = -1, waiting = -1;
+        EXPECT_EQ(catalog.TotalDocumentCount(total), S_OK);
+        EXPECT_EQ(catalog.DocumentsToFilter(waiting), S_OK);
+        return {total, waiting};
+    }
+    // The docname column of every row of the query, in order.
+    std::vector<std::string> Query(trelStringView where, HRESULT* result = nullptr, trelString* error = nullptr)
+    {
+        trelIndexConnection connection;
+        EXPECT_EQ(connection.Open(u"PROVIDER=MSIDXS;DATA SOURCE=Trelwise"), S_OK)
+            << trel_Utf16ToUtf8(connection.ErrorDescription());
+        for (const char16_t* name : {u"docname", u"descr", u"colour"})
+            EXPECT_EQ(connection.Execute(u"SET PROPERTYNAME 'd5cdd505-2e9c-101b-9397-08002b2cf9ae' PROPID '" +
+                                         trelString(name) + u"' as " + name),
+                      S_OK);
+        trelIndexRecordset rs;
+        const HRESULT hr =
+            rs.Open(u"SELECT rank, docname, descr FROM Scope() WHERE " + trelString(where) + u" ORDER BY docname DESC",
+                    connection);
+        if (result) *result = hr;
+        if (error) *error = rs.ErrorDescription();
+        std::vector<std::string> names;
+        for (; hr == S_OK && !rs.IsEOF(); rs.MoveNext()) {
+            trelString name;
+            int32_t rank = 0;
+            EXPECT_EQ(rs.GetText(u"DocName", name), S_OK);
+            EXPECT_EQ(rs.GetInt(u"rank", rank), S_OK);
+            EXPECT_EQ(rank, trelIndexService::kRank);
+            names.push_back(trel_Utf16ToUtf8(name));
+        }
+        return names;
+    }
+
+    trelTempRegistry m_registry;
+    trelTempFolder m_folder;
+    trelString m_scope;
+    trelString m_location;
+    std::unique_ptr<trelAdminIndexServer> m_admin;
+};
+
+TEST_F(IndexService, FilesAreFoundFilteredRefilteredWhenChangedAndForgottenWhenRemoved)
+{
+    RegisterFilter();
+    auto catalog = MakeCatalog();
+    WriteIndexFile(u"Jigs\\bracket_abc\\B.tvxi", "bracket.abc", "Bracket");
+    WriteIndexFile(u"Jigs\\plate_abc\\A 1.tvxi", "plate.abc", "Big plate");
+    ASSERT_TRUE(trel_WriteTestFile(m_scope + u"\\Jigs\\other.txt", "not an index file"));
+    EXPECT_EQ(Counts(*catalog), std::make_pair(0, 0)); // nothing scanned yet
+
+    EXPECT_EQ(trelIndexService::Scan(), 2);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(2, 2));
+    bool upToDate = true;
+    EXPECT_EQ(catalog->IsUpToDate(upToDate), S_OK);
+    EXPECT_FALSE(upToDate);
+    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_Bracket')"), std::vector<std::string>{}); // not filtered yet
+    EXPECT_EQ(trelIndexService::FilterPending(1), 1);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(2, 1));
+    EXPECT_EQ(trelIndexService::FilterPending(), 1);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(2, 0));
+    EXPECT_EQ(catalog->IsUpToDate(upToDate), S_OK);
+    EXPECT_TRUE(upToDate);
+    EXPECT_EQ(Query(u"CONTAINS(descr, ' \"S_big plate\" ') OR descr LIKE 'S_Br%'"),
+              (std::vector<std::string>{"S_plate.abc", "S_bracket.abc"}));
+
+    // Scanning an unchanged folder finds nothing to do.
+    EXPECT_EQ(trelIndexService::Scan(), 0);
+    // A changed file is filtered again, a removed one forgotten.
+    WriteIndexFile(u"Jigs\\bracket_abc\\B.tvxi", "bracket.abc", "Angle", "Colour\tS_red\r\n");
+    ASSERT_EQ(trelFileSystem::DeleteFile(m_scope + u"\\Jigs\\plate_abc\\A 1.tvxi"), 0u);
+    EXPECT_EQ(trelIndexService::Scan(), 1);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(1, 1));
+    EXPECT_EQ(trelIndexService::FilterPending(), 1);
+    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_angle') AND CONTAINS(colour, 'S_RED')"),
+              std::vector<std::string>{"S_bracket.abc"});
+    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_Bracket') OR docname LIKE 'S_plate%'"), std::vector<std::string>{});
+}
+
+TEST_F(IndexService, AFileWhoseFilterCannotBeHadStaysWaiting)
+{
+    auto catalog = MakeCatalog();
+    WriteIndexFile(u"P\\d\\A.tvxi", "d", "x");
+    EXPECT_EQ(trelIndexService::Scan(), 1);
+    EXPECT_EQ(trelIndexService::FilterPending(), 0);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(1, 1));
+    RegisterFilter();
+    EXPECT_EQ(trelIndexService::FilterPending(), 1);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(1, 0));
+}
+
+TEST_F(IndexService, AnAnsiIndexFileIsFilteredOnceThoughTheFilterRewritesIt)
+{
+    RegisterFilter();
+    auto catalog = MakeCatalog();
+    ASSERT_TRUE(trel_WriteTestFile(m_scope + u"\\P\\d\\A.tvxi", "DocName\tS_caf\xE9\r\nDescr\tS_x\r\n"));
+    EXPECT_EQ(trelIndexService::Scan(), 1);
+    EXPECT_EQ(trelIndexService::FilterPending(), 1);
+    EXPECT_EQ(trelIndexService::Scan(), 0);
+    EXPECT_EQ(Query(u"CONTAINS(docname, 'S_CAF\u00C9')"), std::vector<std::string>{"S_caf\u00E9"});
+}
+
+TEST_F(IndexService, QueriesRefuseWhatTheyCannotAnswer)
+{
+    RegisterFilter();
+    auto catalog = MakeCatalog();
+    WriteIndexFile(u"P\\d\\A.tvxi", "d", "x");
+    trelIndexService::Scan();
+    trelIndexService::FilterPending();
+    struct Case {
+        const char16_t* where;
+        const char* error;
+    };
+    const Case cases[] = {
+        {u"()", "Syntax error"},
+        {u"CONTAINS(owner, 'S_')", "Column owner is not defined."},
+        {u"descr LIKE 'x' AND", "Syntax error"},
+    };
+    for (const Case& c : cases) {
+        HRESULT hr = S_OK;
+        trelString error;
+        Query(c.where, &hr, &error);
+        EXPECT_LT(hr, 0) << trel_Utf16ToUtf8(c.where);
+        EXPECT_NE(trel_Utf16ToUtf8(error).find(c.error), std::string::npos) << trel_Utf16ToUtf8(error);
+    }
+    trelIndexConnection connection;
+    EXPECT_LT(connection.Open(u"PROVIDER=MSIDXS;DATA SOURCE=Other"), 0);
+    ASSERT_EQ(connection.Open(u"PROVIDER=MSIDXS;DATA SOURCE=Trelwise"), S_OK);
+    EXPECT_LT(connection.Execute(u"SELECT rank FROM Scope()"), 0);
+    EXPECT_LT(connection.Execute(u"SET PROPERTYNAME 'other-set' PROPID 'x' as x"), 0);
+    ASSERT_EQ(m_admin->Stop(), S_OK);
+    bool running = true;
+    EXPECT_EQ(m_admin->IsRunning(running), S_OK);
+    EXPECT_FALSE(running);
+    trelIndexConnection stopped;
+    EXPECT_LT(stopped.Open(u"PROVIDER=MSIDXS;DATA SOURCE=Trelwise"), 0);
+    ASSERT_EQ(m_admin->Start(), S_OK);
+    EXPECT_EQ(m_admin->IsRunning(running), S_OK);
+    EXPECT_TRUE(running);
+}
+
+TEST_F(IndexService, CatalogsScopesAndRemovalKeepTheLocationFolder)
+{
+    std::unique_ptr<trelCatalogAdmin> catalog;
+    EXPECT_LT(m_admin->GetCatalogByName(u"Trelwise", catalog), 0);
+    EXPECT_LT(m_admin->AddCatalog(u"..\\Evil", m_location, catalog), 0);
+    catalog = MakeCatalog();
+    std::unique_ptr<trelCatalogAdmin> again;
+    EXPECT_LT(m_admin->AddCatalog(u"Trelwise", m_location, again), 0);
+    ASSERT_EQ(m_admin->GetCatalogByName(u"trelwise", again), S_OK);
+    trelString text;
+    EXPECT_EQ(again->CatalogLocation(text), S_OK);
+    EXPECT_EQ(text, m_location);
+    std::unique_ptr<trelScopeAdmin> scope;
+    ASSERT_EQ(again->GetScope(scope), S_OK);
+    EXPECT_EQ(scope->Path(text), S_OK);
+    EXPECT_EQ(text, m_scope);
+    bool running = false;
+    EXPECT_EQ(again->IsCatalogRunning(running), S_OK);
+    EXPECT_TRUE(running);
+
+    // The catalog's index and its WAL files go; the folder and what else is
+    // in it stay.
+    WriteIndexFile(u"P\\d\\A.tvxi", "d", "x");
+    trelIndexService::Scan();
+    ASSERT_TRUE(trel_WriteTestFile(m_location + u"\\cache.store", "keep"));
+    ASSERT_TRUE(trelFileSystem::IsFile(m_location + u"\\index.sqlite"));
+    EXPECT_EQ(m_admin->RemoveCatalog(u"Trelwise", true), S_OK);
+    EXPECT_FALSE(trelFileSystem::Exists(m_location + u"\\index.sqlite"));
+    EXPECT_FALSE(trelFileSystem::Exists(m_location + u"\\index.sqlite-wal"));
+    EXPECT_TRUE(trelFileSystem::IsFile(m_location + u"\\cache.store"));
+    EXPECT_TRUE(trelFileSystem::IsFile(m_scope + u"\\P\\d\\A.tvxi"));
+    EXPECT_LT(m_admin->GetCatalogByName(u"Trelwise", again), 0);
+    EXPECT_EQ(m_registry.FileText().find("Catalogs\\Trelwise"), std::string::npos) << m_registry.FileText();
+    EXPECT_LT(m_admin->RemoveCatalog(u"Trelwise", true), 0);
+}
+
+TEST_F(IndexService, EveryCallFailsThroughItsFaultHook)
+{
+    auto catalog = MakeCatalog();
+    trel_IndexFaultSet(trelIndexCall::CreateAdmin, E_FAIL, 1);
+    EXPECT_EQ(trel_CreateAdminIndexServer(), nullptr);
+    EXPECT_NE(trel_CreateAdminIndexServer(), nullptr);
+    trel_IndexFaultSet(trelIndexCall::DocumentsToFilter, E_UNEXPECTED);
+    int32_t n = 0;
+    EXPECT_EQ(catalog->DocumentsToFilter(n), E_UNEXPECTED);
+    EXPECT_EQ(catalog->DocumentsToFilter(n), E_UNEXPECTED);
+    trel_IndexFaultClearAll();
+    EXPECT_EQ(catalog->DocumentsToFilter(n), S_OK);
+}
+
+TEST_F(IndexService, TheWorkerFiltersOnItsOwnWhileTheServiceRuns)
+{
+    RegisterFilter();
+    auto catalog = MakeCatalog();
+    for (int i = 0; i < 5; ++i)
+        WriteIndexFile(u"P\\d" + trel_Utf8ToUtf16(std::to_string(i)) + u"\\A.tvxi", "d" + std::to_string(i), "x");
+    trelIndexService::SetWorkerEnabled(true);
+    bool running = false;
+    ASSERT_EQ(m_admin->IsRunning(running), S_OK); // first use starts the worker
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Counts(*catalog) != std::make_pair(5, 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Counts(*catalog), std::make_pair(5, 0));
+    ASSERT_EQ(m_admin->Stop(), S_OK); // stops and joins the worker
+    trelIndexService::SetWorkerEnabled(false);
+    ASSERT_EQ(m_admin->Start(), S_OK);
+}
+
+} // namespace

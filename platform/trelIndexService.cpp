@@ -1,0 +1,1076 @@
+#include "platform/trelIndexService.h"
+
+#include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelIndexQuery.h"
+#include "platform/trelModule.h"
+#include "platform/trelRegistry.h"
+#include "platform/trelTextConvert.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+// ---- fault hook ---------------------------------------------------------------
+
+struct Fault {
+    std::atomic<HRESULT> code{S_OK};
+    std::atomic<int64_t> left{0}; // < 0: every call
+};
+std::array<Fault, static_cast<size_t>(trelIndexCall::Count_)> g_faults;
+std::atomic<bool> g_anyFault{false};
+
+HRESULT Check(trelIndexCall call)
+{
+    if (!g_anyFault.load(std::memory_order_relaxed))
+        return S_OK;
+    Fault& f = g_faults[static_cast<size_t>(call)];
+    const HRESULT code = f.code.load();
+    if (code == S_OK)
+        return S_OK;
+    int64_t left = f.left.load();
+    if (left < 0)
+        return code;
+    while (left > 0 && !f.left.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0 ? code : S_OK;
+}
+
+// ---- registry -----------------------------------------------------------------
+
+constexpr const char16_t* kUserProps = u"d5cdd505-2e9c-101b-9397-08002b2cf9ae";
+const trelString kServiceKey = trelIndexService::kRegistryKey;
+const trelString kCatalogsKey = kServiceKey + u"\\Catalogs";
+
+bool GetText(HKEY root, trelStringView key, trelStringView name, trelString& text)
+{
+    uint32_t type = 0;
+    std::string data;
+    if (trelRegistry::QueryValue(root, key, name, &type, &data) != 0 || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    text = trel_FromUtf16LeBytes(data);
+    while (!text.empty() && text.back() == 0) text.pop_back();
+    return true;
+}
+
+bool SetText(HKEY root, trelStringView key, trelStringView name, trelStringView text)
+{
+    return trelRegistry::SetValue(root, key, name, REG_SZ, trel_ToUtf16LeBytes(text)) == 0;
+}
+
+bool ServiceRunning()
+{
+    std::string data;
+    uint32_t type = 0;
+    if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kServiceKey, u"Stopped", &type, &data) != 0)
+        return true;
+    return !(type == REG_DWORD && data.size() == 4 && data != std::string(4, '\0'));
+}
+
+bool SetServiceRunning(bool running)
+{
+    std::string data(4, '\0');
+    data[0] = running ? 0 : 1;
+    return trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kServiceKey, u"Stopped", REG_DWORD, data) == 0;
+}
+
+// A catalog name names one key below Catalogs.
+bool IsCatalogName(trelStringView name)
+{
+    return !name.empty() && name.find(u'\\') == trelStringView::npos && name != u"." && name != u"..";
+}
+
+trelString CatalogKey(trelStringView name) { return kCatalogsKey + u"\\" + trelString(name); }
+
+bool CatalogExists(trelStringView name)
+{
+    return IsCatalogName(name) && trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, CatalogKey(name)) == 0;
+}
+
+std::vector<trelString> CatalogNames()
+{
+    std::vector<trelString> names;
+    (void)trelRegistry::EnumKeys(HKEY_LOCAL_MACHINE, kCatalogsKey, names); // none: no catalog
+    return names;
+}
+
+// The included scopes of a catalog, in their order.
+std::vector<trelString> IncludedScopes(trelStringView name)
+{
+    std::vector<trelRegValue> values;
+    std::vector<trelString> scopes;
+    if (trelRegistry::EnumValues(HKEY_LOCAL_MACHINE, CatalogKey(name) + u"\\Scopes", values) != 0)
+        return scopes;
+    for (const trelRegValue& v : values)
+        if (!v.name.empty() && v.type == REG_DWORD && v.data == std::string(4, '\0'))
+            scopes.push_back(v.name);
+    return scopes;
+}
+
+HRESULT DeleteKeyTree(HKEY root, const trelString& key)
+{
+    std::vector<trelString> below;
+    if (trelRegistry::EnumKeys(root, key, below) != 0)
+        return E_FAIL;
+    for (const trelString& k : below)
+        if (HRESULT hr = DeleteKeyTree(root, key + u"\\" + k); hr != S_OK)
+            return hr;
+    return trelRegistry::DeleteKey(root, key) == 0 ? S_OK : E_FAIL;
+}
+
+// ---- the catalog's database -------------------------------------------------------
+
+trelString DatabasePath(trelStringView location)
+{
+    trelString path(location);
+    if (!path.empty() && path.back() != u'\\')
+        path += u'\\';
+    return path + u"index.sqlite";
+}
+
+class Database {
+public:
+    ~Database() { Close(); }
+    void Close()
+    {
+        for (auto& s : m_statements) sqlite3_finalize(s.second);
+        m_statements.clear();
+        if (m_db)
+            sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+    // Opens (and with create, makes) the catalog's database.
+    bool Open(trelStringView location, bool create, trelString& error)
+    {
+        Close();
+        const std::string native = trelFileSystem::ToNative(DatabasePath(location));
+        if (!create && !trelFileSystem::IsFile(DatabasePath(location))) {
+            error = u"The catalog has no index at " + DatabasePath(location);
+            return false;
+        }
+        const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE;
+        if (sqlite3_open_v2(native.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            error = u"Cannot open the catalog's index: " + trel_Utf8ToUtf16(m_db ? sqlite3_errmsg(m_db) : "");
+            Close();
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, 10000);
+        // The schema is made by whoever opens first (a query may meet an
+        // index that the worker has just created).
+        if (!Exec("PRAGMA encoding='UTF-16le';"
+                  "PRAGMA journal_mode=WAL;"
+                  "CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,"
+                  " size INTEGER NOT NULL, mtime INTEGER NOT NULL, pending INTEGER NOT NULL);"
+                  "CREATE INDEX IF NOT EXISTS docs_pending ON docs(pending);"
+                  "CREATE TABLE IF NOT EXISTS props(name TEXT NOT NULL, doc INTEGER NOT NULL, value TEXT NOT NULL,"
+                  " PRIMARY KEY(name, doc)) WITHOUT ROWID;"
+                  "CREATE INDEX IF NOT EXISTS props_doc ON props(doc, name);")) {
+            error = u"Cannot prepare the catalog's index: " + trel_Utf8ToUtf16(sqlite3_errmsg(m_db));
+            Close();
+            return false;
+        }
+        return true;
+    }
+    bool Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    // A prepared statement, reset and unbound, kept for the connection's life.
+    sqlite3_stmt* Statement(const char* sql)
+    {
+        auto it = m_statements.find(sql);
+        if (it != m_statements.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK)
+            return nullptr;
+        m_statements.emplace(sql, st);
+        return st;
+    }
+
+    sqlite3* m_db = nullptr;
+
+private:
+    std::map<std::string, sqlite3_stmt*> m_statements;
+};
+
+void BindText(sqlite3_stmt* st, int index, trelStringView text)
+{
+    sqlite3_bind_text16(st, index, text.data(), static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+}
+
+trelString ColumnText(sqlite3_stmt* st, int index)
+{
+    const void* p = sqlite3_column_text16(st, index);
+    const int bytes = sqlite3_column_bytes16(st, index);
+    return p ? trelString(static_cast<const char16_t*>(p), static_cast<size_t>(bytes) / sizeof(char16_t)) : trelString();
+}
+
+int64_t QueryCount(Database& db, const char* sql)
+{
+    sqlite3_stmt* st = db.Statement(sql);
+    if (!st || sqlite3_step(st) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(st, 0);
+}
+
+// ---- the filter library --------------------------------------------------------------
+
+bool ParseGuid(trelStringView text, GUID& guid)
+{
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+    if (text.size() != 38 || text.front() != u'{' || text.back() != u'}')
+        return false;
+    uint8_t bytes[16];
+    size_t b = 0;
+    for (size_t i = 1; i < 37;) {
+        if (text[i] == u'-') {
+            ++i;
+            continue;
+        }
+        auto hex = [](char16_t c) -> int {
+            if (c >= u'0' && c <= u'9') return c - u'0';
+            if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+            if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+            return -1;
+        };
+        const int hi = hex(text[i]), lo = i + 1 < 37 ? hex(text[i + 1]) : -1;
+        if (hi < 0 || lo < 0 || b >= 16)
+            return false;
+        bytes[b++] = static_cast<uint8_t>(hi * 16 + lo);
+        i += 2;
+    }
+    if (b != 16)
+        return false;
+    guid.Data1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    guid.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
+    guid.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
+    for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
+    return true;
+}
+
+// The library that filters an extension, as the registry names it.
+bool ResolveFilter(trelStringView extension, trelString& library, GUID& clsid)
+{
+    trelString handler, filter;
+    if (!GetText(HKEY_CLASSES_ROOT, trelString(extension) + u"\\PersistentHandler", u"", handler) ||
+        !GetText(HKEY_CLASSES_ROOT,
+                 u"CLSID\\" + handler + u"\\PersistentAddinsRegistered\\{89BCB740-6119-101A-BCB7-00DD010655AF}", u"",
+                 filter) ||
+        !GetText(HKEY_CLASSES_ROOT, u"CLSID\\" + filter + u"\\InprocServer32", u"", library) || library.empty())
+        return false;
+    return ParseGuid(filter, clsid);
+}
+
+// Runs one file through a filter; false when the filter cannot be had.
+bool FilterFile(trelModule& module, trelString& loadedPath, trelStringView file,
+                std::vector<std::pair<trelString, trelString>>& props)
+{
+    props.clear();
+    trelString library;
+    GUID clsid{};
+    if (!ResolveFilter(u".tvxi", library, clsid))
+        return false;
+    if (!module.IsLoaded() || loadedPath != library) {
+        module.Unload();
+        loadedPath.clear();
+        if (!module.Load(library))
+            return false;
+        loadedPath = library;
+    }
+    auto getClassObject = reinterpret_cast<trelDllGetClassObjectFn>(module.Symbol("DllGetClassObject"));
+    auto freeMemory = reinterpret_cast<trelDllFreeMemoryFn>(module.Symbol("DllFreeMemory"));
+    if (!getClassObject || !freeMemory)
+        return false;
+    IClassFactory* factory = nullptr;
+    if (getClassObject(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK || !factory)
+        return false;
+    IFilter* filter = nullptr;
+    HRESULT hr = factory->lpVtbl->CreateInstance(factory, nullptr, &IID_IFilter, reinterpret_cast<void**>(&filter));
+    factory->lpVtbl->Release(factory);
+    if (hr != S_OK || !filter)
+        return false;
+    IPersistFile* persist = nullptr;
+    bool ok = filter->lpVtbl->QueryInterface(filter, &IID_IPersistFile, reinterpret_cast<void**>(&persist)) == S_OK;
+    if (ok) {
+        const trelString name(file);
+        ok = persist->lpVtbl->Load(persist, name.c_str(), 0) == S_OK;
+        persist->lpVtbl->Release(persist);
+    }
+    uint32_t flags = 0;
+    ok = ok && filter->lpVtbl->Init(filter, 0, 0, nullptr, &flags) == S_OK;
+    for (int guard = 0; ok && guard < 1000000; ++guard) {
+        STAT_CHUNK stat;
+        hr = filter->lpVtbl->GetChunk(filter, &stat);
+        if (hr != S_OK)
+            break;
+        if (stat.attribute.psProperty.ulKind != PRSPEC_LPWSTR || !stat.attribute.psProperty.lpwstr ||
+            !trel_IsEqualGUID(stat.attribute.guidPropSet, FMTID_UserDefinedProperties))
+            continue;
+        trelString name(stat.attribute.psProperty.lpwstr);
+        PROPVARIANT* value = nullptr;
+        if (filter->lpVtbl->GetValue(filter, &value) == S_OK && value) {
+            trelString text = value->vt == VT_BSTR && value->bstrVal ? trelString(value->bstrVal) : trelString();
+            if (value->vt == VT_BSTR)
+                freeMemory(value->bstrVal);
+            freeMemory(value);
+            props.emplace_back(trel_FoldCase(name), std::move(text));
+        }
+    }
+    filter->lpVtbl->Release(filter);
+    return ok;
+}
+
+// ---- the service's state ----------------------------------------------------------------
+
+class Service {
+public:
+    static Service& Get()
+    {
+        static Service* service = new Service(); // lives until the process ends
+        return *service;
+    }
+
+    // Starts the worker when the service runs and the worker is wanted.
+    void Touch()
+    {
+        std::lock_guard<std::mutex> lock(m_workerMutex);
+        if (m_workerEnabled && !m_thread.joinable() && ServiceRunning()) {
+            m_stop = false;
+            m_thread = std::thread([this] { Work(); });
+        }
+    }
+
+    void StopWorker()
+    {
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> lock(m_workerMutex);
+            m_stop = true;
+            t = std::move(m_thread);
+        }
+        m_wake.notify_all();
+        if (t.joinable())
+            t.join();
+    }
+
+    void SetWorkerEnabled(bool enabled)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_workerMutex);
+            m_workerEnabled = enabled;
+        }
+        if (!enabled)
+            StopWorker();
+    }
+
+    int Scan()
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        int pending = 0;
+        for (const trelString& name : CatalogNames())
+            pending += ScanCatalog(name);
+        return pending;
+    }
+
+    int FilterPending(int n)
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        int done = 0;
+        for (const trelString& name : CatalogNames()) {
+            if (n >= 0 && done >= n)
+                break;
+            done += FilterCatalog(name, n < 0 ? -1 : n - done);
+        }
+        return done;
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(m_workerMutex);
+        while (!m_stop) {
+            lock.unlock();
+            if (ServiceRunning()) {
+                Scan();
+                FilterPending(64);
+            }
+            lock.lock();
+            m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stop; });
+        }
+    }
+
+    static bool Location(trelStringView name, trelString& location)
+    {
+        return GetText(HKEY_LOCAL_MACHINE, CatalogKey(name), u"Location", location) && !location.empty();
+    }
+
+    // Every "*.tvxi" below the folder, with its size and time.
+    static void Walk(const trelString& folder, std::vector<std::pair<trelString, trelFileInfo>>& out, int depth)
+    {
+        if (depth > 64)
+            return;
+        std::vector<trelFileInfo> entries;
+        if (trelFileSystem::ListDirectory(folder, entries) != 0)
+            return;
+        trelString base = folder;
+        if (!base.empty() && base.back() != u'\\')
+            base += u'\\';
+        for (const trelFileInfo& e : entries) {
+            if (e.isSymlink)
+                continue;
+            if (e.isDirectory) {
+                Walk(base + e.name, out, depth + 1);
+            } else if (e.name.size() > 5 && trel_EqualsNoCase(trelStringView(e.name).substr(e.name.size() - 5), u".tvxi")) {
+                out.emplace_back(base + e.name, e);
+            }
+        }
+    }
+
+    int ScanCatalog(const trelString& name)
+    {
+        trelString location, error;
+        Database db;
+        if (!Location(name, location) || !db.Open(location, true, error))
+            return 0;
+        std::vector<std::pair<trelString, trelFileInfo>> files;
+        for (const trelString& scope : IncludedScopes(name)) Walk(scope, files, 0);
+        std::unordered_map<trelString, const trelFileInfo*> found;
+        for (const auto& f : files) found.emplace(f.first, &f.second);
+
+        if (!db.Exec("BEGIN IMMEDIATE"))
+            return 0;
+        std::unordered_map<trelString, std::tuple<int64_t, int64_t, int64_t>> known; // id, size, mtime
+        if (sqlite3_stmt* st = db.Statement("SELECT id, path, size, mtime FROM docs")) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                known.emplace(ColumnText(st, 1), std::make_tuple(sqlite3_column_int64(st, 0),
+                                                                 sqlite3_column_int64(st, 2),
+                                                                 sqlite3_column_int64(st, 3)));
+        }
+        for (const auto& [path, row] : known) {
+            if (found.count(path))
+                continue;
+            for (const char* sql : {"DELETE FROM props WHERE doc = ?1",
+                                    "DELETE FROM docs WHERE id = ?1"}) {
+                sqlite3_stmt* st = db.Statement(sql);
+                sqlite3_bind_int64(st, 1, std::get<0>(row));
+                sqlite3_step(st);
+            }
+        }
+        for (const auto& [path, info] : found) {
+            auto it = known.find(path);
+            const int64_t size = static_cast<int64_t>(info->size), mtime = info->modifiedTimeNs;
+            if (it == known.end()) {
+                sqlite3_stmt* st = db.Statement("INSERT INTO docs(path, size, mtime, pending) VALUES(?1, ?2, ?3, 1)");
+                BindText(st, 1, path);
+                sqlite3_bind_int64(st, 2, size);
+                sqlite3_bind_int64(st, 3, mtime);
+                sqlite3_step(st);
+            } else if (std::get<1>(it->second) != size || std::get<2>(it->second) != mtime) {
+                sqlite3_stmt* st = db.Statement("UPDATE docs SET size = ?2, mtime = ?3, pending = 1 WHERE id = ?1");
+                sqlite3_bind_int64(st, 1, std::get<0>(it->second));
+                sqlite3_bind_int64(st, 2, size);
+                sqlite3_bind_int64(st, 3, mtime);
+                sqlite3_step(st);
+            }
+        }
+        db.Exec("COMMIT");
+        return static_cast<int>(QueryCount(db, "SELECT count(*) FROM docs WHERE pending = 1"));
+    }
+
+    int FilterCatalog(const trelString& name, int n)
+    {
+        trelString location, error;
+        Database db;
+        if (!Location(name, location) || !db.Open(location, true, error))
+            return 0;
+        std::vector<std::pair<int64_t, trelString>> waiting;
+        if (sqlite3_stmt* st = db.Statement("SELECT id, path FROM docs WHERE pending = 1 ORDER BY id")) {
+            while (sqlite3_step(st) == SQLITE_ROW && (n < 0 || static_cast<int>(waiting.size()) < n))
+                waiting.emplace_back(sqlite3_column_int64(st, 0), ColumnText(st, 1));
+        }
+        int done = 0;
+        std::vector<std::pair<trelString, trelString>> props;
+        for (const auto& [id, path] : waiting) {
+            if (!FilterFile(m_module, m_modulePath, path, props))
+                continue; // stays waiting
+            // The file as filtered (the filter may have rewritten it once).
+            trelFileInfo info;
+            if (trelFileSystem::GetInfo(path, info) != 0)
+                continue; // gone: the next scan removes it
+            if (!db.Exec("BEGIN IMMEDIATE"))
+                continue;
+            sqlite3_stmt* del = db.Statement("DELETE FROM props WHERE doc = ?1");
+            sqlite3_bind_int64(del, 1, id);
+            sqlite3_step(del);
+            for (const auto& [propName, value] : props) {
+                sqlite3_stmt* ins = db.Statement("INSERT OR REPLACE INTO props(name, doc, value) VALUES(?1, ?2, ?3)");
+                BindText(ins, 1, propName);
+                sqlite3_bind_int64(ins, 2, id);
+                BindText(ins, 3, value);
+                sqlite3_step(ins);
+            }
+            sqlite3_stmt* upd = db.Statement("UPDATE docs SET pending = 0, size = ?2, mtime = ?3 WHERE id = ?1");
+            sqlite3_bind_int64(upd, 1, id);
+            sqlite3_bind_int64(upd, 2, static_cast<int64_t>(info.size));
+            sqlite3_bind_int64(upd, 3, info.modifiedTimeNs);
+            sqlite3_step(upd);
+            if (db.Exec("COMMIT"))
+                ++done;
+            else
+                db.Exec("ROLLBACK");
+        }
+        return done;
+    }
+
+    std::mutex m_workerMutex; // guards the worker's fields
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_stop = false;
+    bool m_workerEnabled = true;
+
+    std::mutex m_workMutex; // one scan or filtering pass at a time
+    trelModule m_module;    // guarded by m_workMutex
+    trelString m_modulePath;
+};
+
+// ---- administration objects ------------------------------------------------------------
+
+class ScopeAdmin : public trelScopeAdmin {
+public:
+    explicit ScopeAdmin(trelString path) : m_path(std::move(path)) {}
+    HRESULT Path(trelString& path) override
+    {
+        if (HRESULT hr = Check(trelIndexCall::ScopePath))
+            return hr;
+        path = m_path;
+        return S_OK;
+    }
+
+private:
+    trelString m_path;
+};
+
+class CatalogAdmin : public trelCatalogAdmin {
+public:
+    explicit CatalogAdmin(trelString name) : m_name(std::move(name)) {}
+
+    HRESULT AddScope(trelStringView path, bool exclude, std::unique_ptr<trelScopeAdmin>& scope) override
+    {
+        scope.reset();
+        if (HRESULT hr = Check(trelIndexCall::AddScope))
+            return hr;
+        if (path.empty() || !CatalogExists(m_name))
+            return E_INVALIDARG;
+        std::string data(4, '\0');
+        data[0] = exclude ? 1 : 0;
+        if (trelRegistry::SetValue(HKEY_LOCAL_MACHINE, CatalogKey(m_name) + u"\\Scopes", path, REG_DWORD, data) != 0)
+            return E_FAIL;
+        scope = std::make_unique<ScopeAdmin>(trelString(path));
+        return S_OK;
+    }
+    HRESULT IsCatalogRunning(bool& running) override
+    {
+        running = false;
+        if (HRESULT hr = Check(trelIndexCall::IsCatalogRunning))
+            return hr;
+        running = ServiceRunning() && CatalogExists(m_name);
+        return S_OK;
+    }
+    HRESULT StartCatalog() override
+    {
+        if (HRESULT hr = Check(trelIndexCall::StartCatalog))
+            return hr;
+        if (!ServiceRunning())
+            return E_FAIL;
+        Service::Get().Touch();
+        return S_OK;
+    }
+    HRESULT IsUpToDate(bool& upToDate) override
+    {
+        upToDate = false;
+        int32_t waiting = 0;
+        if (HRESULT hr = Check(trelIndexCall::IsUpToDate))
+            return hr;
+        if (HRESULT hr = Counts(nullptr, &waiting))
+            return hr;
+        upToDate = waiting == 0;
+        return S_OK;
+    }
+    HRESULT TotalDocumentCount(int32_t& count) override
+    {
+        count = 0;
+        if (HRESULT hr = Check(trelIndexCall::TotalDocumentCount))
+            return hr;
+        return Counts(&count, nullptr);
+    }
+    HRESULT DocumentsToFilter(int32_t& count) override
+    {
+        count = 0;
+        if (HRESULT hr = Check(trelIndexCall::DocumentsToFilter))
+            return hr;
+        return Counts(nullptr, &count);
+    }
+    HRESULT CatalogLocation(trelString& location) override
+    {
+        location.clear();
+        if (HRESULT hr = Check(trelIndexCall::CatalogLocation))
+            return hr;
+        return GetText(HKEY_LOCAL_MACHINE, CatalogKey(m_name), u"Location", location) ? S_OK : E_FAIL;
+    }
+    HRESULT GetScope(std::unique_ptr<trelScopeAdmin>& scope) override
+    {
+        scope.reset();
+        if (HRESULT hr = Check(trelIndexCall::GetScope))
+            return hr;
+        std::vector<trelString> scopes = IncludedScopes(m_name);
+        if (scopes.empty())
+            return S_FALSE;
+        scope = std::make_unique<ScopeAdmin>(scopes.front());
+        return S_OK;
+    }
+
+private:
+    // The catalog's counts; a catalog without its index yet counts nothing.
+    HRESULT Counts(int32_t* total, int32_t* waiting)
+    {
+        trelString location, error;
+        if (!GetText(HKEY_LOCAL_MACHINE, CatalogKey(m_name), u"Location", location))
+            return E_FAIL;
+        if (!trelFileSystem::IsFile(DatabasePath(location)))
+            return S_OK;
+        Database db;
+        if (!db.Open(location, false, error))
+            return E_FAIL;
+        if (total) {
+            const int64_t n = QueryCount(db, "SELECT count(*) FROM docs");
+            if (n < 0)
+                return E_FAIL;
+            *total = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+        }
+        if (waiting) {
+            const int64_t n = QueryCount(db, "SELECT count(*) FROM docs WHERE pending = 1");
+            if (n < 0)
+                return E_FAIL;
+            *waiting = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+        }
+        return S_OK;
+    }
+
+    trelString m_name;
+};
+
+class AdminIndexServer : public trelAdminIndexServer {
+public:
+    HRESULT IsRunning(bool& running) override
+    {
+        running = false;
+        if (HRESULT hr = Check(trelIndexCall::IsRunning))
+            return hr;
+        running = ServiceRunning();
+        if (running)
+            Service::Get().Touch();
+        return S_OK;
+    }
+    HRESULT Start() override
+    {
+        if (HRESULT hr = Check(trelIndexCall::Start))
+            return hr;
+        if (!ServiceRunning() && !SetServiceRunning(true))
+            return E_FAIL;
+        Service::Get().Touch();
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        if (HRESULT hr = Check(trelIndexCall::Stop))
+            return hr;
+        Service::Get().StopWorker();
+        return SetServiceRunning(false) ? S_OK : E_FAIL;
+    }
+    HRESULT GetCatalogByName(trelStringView name, std::unique_ptr<trelCatalogAdmin>& catalog) override
+    {
+        catalog.reset();
+        if (HRESULT hr = Check(trelIndexCall::GetCatalogByName))
+            return hr;
+        if (!CatalogExists(name))
+            return E_FAIL;
+        catalog = std::make_unique<CatalogAdmin>(trelString(name));
+        return S_OK;
+    }
+    HRESULT AddCatalog(trelStringView name, trelStringView location,
+                       std::unique_ptr<trelCatalogAdmin>& catalog) override
+    {
+        catalog.reset();
+        if (HRESULT hr = Check(trelIndexCall::AddCatalog))
+            return hr;
+        if (!IsCatalogName(name) || location.empty() || CatalogExists(name))
+            return E_INVALIDARG;
+        if (!SetText(HKEY_LOCAL_MACHINE, CatalogKey(name), u"Location", location))
+            return E_FAIL;
+        catalog = std::make_unique<CatalogAdmin>(trelString(name));
+        return S_OK;
+    }
+    HRESULT RemoveCatalog(trelStringView name, bool deleteFolder) override
+    {
+        if (HRESULT hr = Check(trelIndexCall::RemoveCatalog))
+            return hr;
+        if (!CatalogExists(name))
+            return E_FAIL;
+        trelString location;
+        GetText(HKEY_LOCAL_MACHINE, CatalogKey(name), u"Location", location);
+        if (HRESULT hr = DeleteKeyTree(HKEY_LOCAL_MACHINE, CatalogKey(name)); hr != S_OK)
+            return hr;
+        if (deleteFolder && !location.empty()) {
+            for (const char16_t* suffix : {u"", u"-wal", u"-shm"}) {
+                const trelString file = DatabasePath(location) + suffix;
+                if (trelFileSystem::Exists(file) && trelFileSystem::DeleteFile(file) != 0)
+                    return E_FAIL;
+            }
+        }
+        return S_OK;
+    }
+};
+
+} // namespace
+
+void trel_IndexFaultSet(trelIndexCall call, HRESULT code, uint32_t times)
+{
+    Fault& f = g_faults[static_cast<size_t>(call)];
+    f.left.store(times == 0 ? -1 : static_cast<int64_t>(times));
+    f.code.store(code);
+    g_anyFault.store(true);
+}
+
+void trel_IndexFaultClearAll()
+{
+    for (Fault& f : g_faults) {
+        f.code.store(S_OK);
+        f.left.store(0);
+    }
+    g_anyFault.store(false);
+}
+
+std::unique_ptr<trelAdminIndexServer> trel_CreateAdminIndexServer()
+{
+    if (Check(trelIndexCall::CreateAdmin) != S_OK)
+        return nullptr;
+    return std::make_unique<AdminIndexServer>();
+}
+
+int trelIndexService::Scan() { return Service::Get().Scan(); }
+int trelIndexService::FilterPending(int n) { return Service::Get().FilterPending(n); }
+void trelIndexService::SetWorkerEnabled(bool enabled) { Service::Get().SetWorkerEnabled(enabled); }
+void trelIndexService::Shutdown() { Service::Get().StopWorker(); }
+
+// ---- connection and record set ---------------------------------------------------
+
+struct trelIndexConnection::Impl {
+    Database db;
+    std::unordered_map<trelString, trelString> aliases; // folded alias -> folded property name
+};
+
+trelIndexConnection::trelIndexConnection() = default;
+trelIndexConnection::~trelIndexConnection() = default;
+
+HRESULT trelIndexConnection::Open(trelStringView connectionString)
+{
+    Close();
+    m_error.clear();
+    if (HRESULT hr = Check(trelIndexCall::ConnectionOpen)) {
+        m_error = u"The provider refused the connection.";
+        return hr;
+    }
+    trelString provider, source;
+    size_t start = 0;
+    while (start <= connectionString.size()) {
+        size_t end = connectionString.find(u';', start);
+        if (end == trelStringView::npos)
+            end = connectionString.size();
+        trelStringView part = connectionString.substr(start, end - start);
+        const size_t eq = part.find(u'=');
+        if (eq != trelStringView::npos) {
+            const trelString key = trel_FoldCase(part.substr(0, eq));
+            if (key == u"provider")
+                provider = trelString(part.substr(eq + 1));
+            else if (key == u"data source")
+                source = trelString(part.substr(eq + 1));
+        }
+        start = end + 1;
+    }
+    if (!trel_EqualsNoCase(provider, u"MSIDXS") || !CatalogExists(source)) {
+        m_error = u"No such catalog: " + source;
+        return E_FAIL;
+    }
+    if (!ServiceRunning()) {
+        m_error = u"The indexing service is not running.";
+        return E_FAIL;
+    }
+    Service::Get().Touch();
+    trelString location;
+    if (!GetText(HKEY_LOCAL_MACHINE, CatalogKey(source), u"Location", location)) {
+        m_error = u"The catalog has no location.";
+        return E_FAIL;
+    }
+    auto impl = std::make_unique<Impl>();
+    if (!impl->db.Open(location, false, m_error))
+        return E_FAIL;
+    m_impl = std::move(impl);
+    return S_OK;
+}
+
+HRESULT trelIndexConnection::Execute(trelStringView statement)
+{
+    m_error.clear();
+    if (HRESULT hr = Check(trelIndexCall::Execute)) {
+        m_error = u"The statement failed.";
+        return hr;
+    }
+    if (!m_impl) {
+        m_error = u"The connection is closed.";
+        return E_FAIL;
+    }
+    trelIndexStatement st;
+    if (!trelIndexQuery::Parse(statement, st, m_error))
+        return E_FAIL;
+    if (st.kind != trelIndexStatement::Kind::SetPropertyName) {
+        m_error = u"Only SET PROPERTYNAME can be executed.";
+        return E_FAIL;
+    }
+    if (!trel_EqualsNoCase(st.propertySet, kUserProps)) {
+        m_error = u"Unknown property set: " + st.propertySet;
+        return E_FAIL;
+    }
+    m_impl->aliases[trel_FoldCase(st.alias)] = trel_FoldCase(st.propertyName);
+    return S_OK;
+}
+
+void trelIndexConnection::Close() { m_impl.reset(); }
+
+trelIndexRecordset::trelIndexRecordset() = default;
+trelIndexRecordset::~trelIndexRecordset() = default;
+
+namespace {
+
+void CollectColumns(const trelIndexCondition& n, std::vector<trelString>& out)
+{
+    if (n.left)
+        CollectColumns(*n.left, out);
+    if (n.right)
+        CollectColumns(*n.right, out);
+    if (n.kind == trelIndexCondition::Kind::Contains || n.kind == trelIndexCondition::Kind::Like)
+        out.push_back(trel_FoldCase(n.column));
+}
+
+// The value of a property per document position.
+using Column = std::vector<trelString>;
+
+bool Evaluate(const trelIndexCondition& n, size_t doc, const std::unordered_map<trelString, Column>& columns)
+{
+    using K = trelIndexCondition::Kind;
+    switch (n.kind) {
+    case K::And: return Evaluate(*n.left, doc, columns) && Evaluate(*n.right, doc, columns);
+    case K::Or: return Evaluate(*n.left, doc, columns) || Evaluate(*n.right, doc, columns);
+    case K::Not: return !Evaluate(*n.left, doc, columns);
+    case K::Contains: {
+        const Column& c = columns.at(trel_FoldCase(n.column));
+        return trelIndexQuery::ContainsWords(c[doc], n.words, n.prefix);
+    }
+    case K::Like: {
+        const Column& c = columns.at(trel_FoldCase(n.column));
+        return trelIndexQuery::Like(c[doc], n.pattern) != n.negated;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& connection)
+{
+    m_columns.clear();
+    m_rows.clear();
+    m_current = 0;
+    m_error.clear();
+    if (HRESULT hr = Check(trelIndexCall::RecordsetOpen)) {
+        m_error = u"The provider refused the query.";
+        return hr;
+    }
+    if (!connection.m_impl) {
+        m_error = u"The connection is closed.";
+        return E_FAIL;
+    }
+    trelIndexConnection::Impl& c = *connection.m_impl;
+    trelIndexStatement st;
+    if (!trelIndexQuery::Parse(query, st, m_error))
+        return E_FAIL;
+    if (st.kind != trelIndexStatement::Kind::Select) {
+        m_error = u"A query is a SELECT statement.";
+        return E_FAIL;
+    }
+    // Every column must be declared (rank always is).
+    std::vector<trelString> whereColumns;
+    if (st.where)
+        CollectColumns(*st.where, whereColumns);
+    std::vector<trelString> all = whereColumns;
+    for (const trelString& col : st.columns) all.push_back(trel_FoldCase(col));
+    for (const trelIndexOrder& o : st.orderBy) all.push_back(trel_FoldCase(o.column));
+    for (const trelString& col : all) {
+        if (col != u"rank" && !c.aliases.count(col)) {
+            m_error = u"Column " + col + u" is not defined.";
+            return E_FAIL;
+        }
+    }
+    // The filtered documents.
+    std::vector<int64_t> ids;
+    std::unordered_map<int64_t, size_t> position;
+    if (sqlite3_stmt* s = c.db.Statement("SELECT id FROM docs WHERE pending = 0 ORDER BY id")) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            position.emplace(sqlite3_column_int64(s, 0), ids.size());
+            ids.push_back(sqlite3_column_int64(s, 0));
+        }
+    } else {
+        m_error = u"Cannot read the catalog: " + trel_Utf8ToUtf16(sqlite3_errmsg(c.db.m_db));
+        return E_FAIL;
+    }
+    // The columns the condition needs, for every document.
+    std::unordered_map<trelString, Column> columns;
+    auto load = [&](const trelString& alias) {
+        if (alias == u"rank" || columns.count(alias))
+            return;
+        Column& col = columns[alias];
+        col.assign(ids.size(), trelString());
+        sqlite3_stmt* s = c.db.Statement("SELECT doc, value FROM props WHERE name = ?1");
+        if (!s)
+            return;
+        BindText(s, 1, c.aliases.at(alias));
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            auto it = position.find(sqlite3_column_int64(s, 0));
+            if (it != position.end())
+                col[it->second] = ColumnText(s, 1);
+        }
+    };
+    for (const trelString& col : whereColumns) load(col);
+    std::vector<size_t> matches;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (!st.where || Evaluate(*st.where, i, columns))
+            matches.push_back(i);
+    // The other columns of the matching documents.
+    std::vector<trelString> wanted;
+    for (const trelString& col : st.columns) wanted.push_back(trel_FoldCase(col));
+    for (const trelIndexOrder& o : st.orderBy) wanted.push_back(trel_FoldCase(o.column));
+    std::unordered_map<trelString, std::unordered_map<size_t, trelString>> sparse;
+    bool needSparse = false;
+    for (const trelString& col : wanted)
+        if (col != u"rank" && !columns.count(col)) needSparse = true;
+    if (needSparse && matches.size() * 4 > ids.size()) {
+        for (const trelString& col : wanted) load(col);
+    } else if (needSparse) {
+        // A few documents: their properties one by one.
+        std::unordered_map<trelString, std::vector<trelString>> byProperty; // property -> aliases
+        for (const trelString& col : wanted)
+            if (col != u"rank" && !columns.count(col))
+                byProperty[c.aliases.at(col)].push_back(col);
+        sqlite3_stmt* s = c.db.Statement("SELECT name, value FROM props WHERE doc = ?1");
+        for (size_t m : matches) {
+            if (!s)
+                break;
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, ids[m]);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                auto it = byProperty.find(ColumnText(s, 0));
+                if (it != byProperty.end())
+                    for (const trelString& alias : it->second) sparse[alias][m] = ColumnText(s, 1);
+            }
+        }
+    }
+    static const trelString kRankText = u"1000";
+    auto value = [&](const trelString& col, size_t doc) -> trelString {
+        if (col == u"rank")
+            return kRankText;
+        auto it = columns.find(col);
+        if (it != columns.end())
+            return it->second[doc];
+        auto sp = sparse.find(col);
+        if (sp == sparse.end())
+            return trelString();
+        auto v = sp->second.find(doc);
+        return v == sp->second.end() ? trelString() : v->second;
+    };
+    // Order: caseless text, stable.
+    if (!st.orderBy.empty()) {
+        std::vector<std::vector<trelString>> keys(ids.size());
+        for (size_t m : matches)
+            for (const trelIndexOrder& o : st.orderBy) keys[m].push_back(trel_FoldCase(value(trel_FoldCase(o.column), m)));
+        std::stable_sort(matches.begin(), matches.end(), [&](size_t a, size_t b) {
+            for (size_t k = 0; k < st.orderBy.size(); ++k) {
+                const int cmp = keys[a][k].compare(keys[b][k]);
+                if (cmp != 0)
+                    return st.orderBy[k].descending ? cmp > 0 : cmp < 0;
+            }
+            return false;
+        });
+    }
+    m_columns = std::vector<trelString>(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(st.columns.size()));
+    m_rows.reserve(matches.size());
+    for (size_t m : matches) {
+        std::vector<trelString> row;
+        for (const trelString& col : m_columns) row.push_back(value(col, m));
+        m_rows.push_back(std::move(row));
+    }
+    return S_OK;
+}
+
+bool trelIndexRecordset::IsEOF() const { return m_current >= m_rows.size(); }
+
+HRESULT trelIndexRecordset::MoveNext()
+{
+    if (IsEOF())
+        return E_FAIL;
+    ++m_current;
+    return S_OK;
+}
+
+HRESULT trelIndexRecordset::GetText(trelStringView column, trelString& value) const
+{
+    value.clear();
+    if (IsEOF())
+        return E_FAIL;
+    const trelString folded = trel_FoldCase(column);
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i] == folded) {
+            value = m_rows[m_current][i];
+            return S_OK;
+        }
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT trelIndexRecordset::GetInt(trelStringView column, int32_t& value) const
+{
+    value = 0;
+    trelString text;
+    if (HRESULT hr = GetText(column, text))
+        return hr;
+    int64_t v = 0;
+    for (char16_t ch : text) {
+        if (ch < u'0' || ch > u'9')
+            return E_FAIL;
+        v = v * 10 + (ch - u'0');
+        if (v > INT32_MAX)
+            return E_FAIL;
+    }
+    value = static_cast<int32_t>(v);
+    return S_OK;
+}
