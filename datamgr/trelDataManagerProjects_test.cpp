@@ -1,11 +1,15 @@
 #include "datamgr/trelDataManager.h"
+#include "datamgr/trelNotificationInfo.h"
 #include "datamgr/trelUserManager.h"
 
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelRegistryAccess.h"
 #include "foundation/trelStringSet.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelMessageQueue.h"
+#include "platform/trelTextConvert.h"
 #include "records/trelProjectInfo.h"
 #include "records/trelProjects.h"
 #include "server/trelObjectManager.h"
@@ -546,6 +550,45 @@ TEST(DeleteAllProjects, EachFailingFileCallLeavesTheProjectsAsBeforeOrGone)
             break;
         ASSERT_LT(nth, 2000u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// With notifications allowed and a queue: a creation sends "createproject";
+// an attribute write sends the two project-change events only when the
+// description, the parent or the permissions flag changed.
+TEST(ProjectNotifications, SentForACreationAndForRealChangesOnly)
+{
+    ProjectVault v;
+    trelTempFolder queueRoot;
+    trel_WriteTestFile(v.vault.Sub(u"tvxrc\\globals.trel"), trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n"));
+    v.Reload();
+    trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, trel_Utf8ToUtf16(queueRoot.NativePath()));
+    trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\events");
+    trelFileSystem::CreateDirectories(queueRoot.Sub(u"private$\\events"));
+    auto labels = [&] {
+        std::vector<trelQueueMessage> messages;
+        EXPECT_TRUE(trelMessageQueue::ReadWaiting(queueRoot.Sub(u"private$\\events\\"), messages));
+        trelStringArray result;
+        for (const trelQueueMessage& m : messages)
+            result.push_back(m.label);
+        return result;
+    };
+
+    ASSERT_EQ(0, trelDataManager().CreateProject(u"Beta", Info(u"Beta desc", u""), u"ann"));
+    EXPECT_EQ(labels(), trelStringArray{u"createproject"});
+    int code = -1;
+    // The same attributes (description in other case): nothing sent.
+    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Beta", Info(u"BETA DESC", u""), u"ann", code));
+    EXPECT_EQ(labels(), trelStringArray{u"createproject"});
+    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Beta", Info(u"Beta desc", u"Alpha"), u"ann", code));
+    EXPECT_EQ(labels(), (trelStringArray{u"createproject", u"modifyproject", u"detailedmodifyproject"}));
+    trelProjectInfo permissions = Info(u"Beta desc", u"Alpha");
+    permissions.SetNumber(1);
+    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Beta", permissions, u"ann", code));
+    EXPECT_EQ(labels().size(), 5u);
 }
 
 } // namespace
