@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -589,6 +591,63 @@ TEST(ProjectNotifications, SentForACreationAndForRealChangesOnly)
     permissions.SetNumber(1);
     ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Beta", permissions, u"ann", code));
     EXPECT_EQ(labels().size(), 5u);
+}
+
+} // namespace
+
+namespace {
+
+// Eight threads create projects at once, each its own and all the same one,
+// while two others list the projects: every own project is made, the shared
+// name exactly once, and the list on disk holds them all.
+TEST(ProjectConcurrency, CreationsAtOnceMakeEachNameOnce)
+{
+    ProjectVault v;
+    constexpr int kThreads = 8;
+    std::vector<int> ownCodes(kThreads, -1);
+    std::vector<int> sharedCodes(kThreads, -1);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}; // listings that did not start with Alpha
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            trelMemTreeManager::SetInstance(&v.tree);
+            const trelString name = trel_Utf8ToUtf16("Own" + std::to_string(i));
+            ownCodes[i] = trelDataManager().CreateProject(name, Info(name, u"Alpha"), u"");
+            sharedCodes[i] = trelDataManager().CreateProject(u"Shared", Info(name + u" shared", u""), u"");
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {
+            trelMemTreeManager::SetInstance(&v.tree);
+            while (!done.load()) {
+                std::unique_ptr<trelProjects> first;
+                int code = -1;
+                if (!trelDataManager().GetProjects(u"", first, false, true, code, nullptr) || !first ||
+                    first->GetName() != u"Alpha")
+                    torn.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < kThreads; ++i)
+        threads[i].join();
+    done = true;
+    for (size_t i = kThreads; i < threads.size(); ++i)
+        threads[i].join();
+
+    int made = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(ownCodes[i], 0) << i;
+        EXPECT_TRUE(sharedCodes[i] == 0 || sharedCodes[i] == 1004) << sharedCodes[i];
+        made += sharedCodes[i] == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(made, 1);
+    std::unique_ptr<trelFileData> table(v.om.GetServerObject(u"projects.trel"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetRowCount(), 1 + kThreads + 1);
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_TRUE(v.om.ProjectExists(trel_Utf8ToUtf16("Own" + std::to_string(i))));
+    EXPECT_EQ(torn.load(), 0);
 }
 
 } // namespace
