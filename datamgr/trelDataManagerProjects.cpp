@@ -23,6 +23,7 @@
 #include "tree/trelMemTreeManager.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -235,6 +236,23 @@ bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProje
     for (const ProjectRow& row : rows)
         access.push_back({row.depth, om->GetProjectAccessPermissions(row.name, user)});
 
+    // Whether the row or any row of its sub-tree gives read or write access:
+    // one pass from the last row up, the rows below a row on a stack until
+    // their parent takes them.
+    std::vector<char> reachable(rows.size(), 0);
+    if (accessibleOnly) {
+        std::vector<std::pair<int, bool>> below; // depth, reachable
+        for (size_t row = rows.size(); row-- > 0;) {
+            bool any = access[row].access == 1 || access[row].access == 2;
+            while (!below.empty() && below.back().first > rows[row].depth) {
+                any = any || below.back().second;
+                below.pop_back();
+            }
+            reachable[row] = any ? 1 : 0;
+            below.emplace_back(rows[row].depth, any);
+        }
+    }
+
     // The node kept for the row last seen at each depth; null when that row's
     // node was dropped, so that a node never names a parent of another
     // branch.
@@ -242,12 +260,7 @@ bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProje
     trelProjects* last = nullptr;
     for (size_t row = 0; row < rows.size(); ++row) {
         const int depth = rows[row].depth;
-        bool keep = true;
-        if (accessibleOnly) {
-            keep = false;
-            for (size_t below = row; below < SubtreeEnd(rows, row) && !keep; ++below)
-                keep = access[below].access == 1 || access[below].access == 2;
-        }
+        bool keep = !accessibleOnly || reachable[row] != 0;
         if (access[row].access == 4 && !includeUnrestricted)
             keep = false;
         auto node = keep ? std::make_unique<trelProjects>() : nullptr;
