@@ -3,7 +3,10 @@
 // for reads, read(2) of the same bytes through the file-system module's
 // lowest read into a buffer kept across iterations, plus the separator
 // scan; for a cache hit's private copy, a memcpy of the compact bytes; for
-// Flush, a plain write, fsync and rename of the same bytes.
+// Flush, a plain write, fsync and rename of the same bytes. A floor is
+// measured once when the fixture is made and again by its own benchmark,
+// which runs before the benchmarks measured against it; the later figure is
+// the one used.
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileDataArchive.h"
 #include "platform/trelFileSystem.h"
@@ -17,6 +20,10 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -87,11 +94,21 @@ struct Fixture {
         return best;
     }
 
+    // Counts TABs and LFs, eight units at a time where SSE2 is there.
     static size_t Scan(const char* data, size_t size)
     {
         const char16_t* p = reinterpret_cast<const char16_t*>(data);
         const char16_t* end = p + size / 2;
         size_t separators = 0;
+#if defined(__SSE2__)
+        const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n');
+        for (; end - p >= 8; p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf))));
+            separators += static_cast<size_t>(__builtin_popcount(mask)) / 2;
+        }
+#endif
         for (; p < end; ++p) separators += (*p == u'\t') | (*p == u'\n');
         return separators;
     }
@@ -131,7 +148,7 @@ Fixture& TheFixture()
 // Runs body per iteration and reports bytes per second and the ratio to the
 // given floor.
 template <typename Body>
-void Run(benchmark::State& state, double floor, uint64_t bytes, Body body)
+double Run(benchmark::State& state, double floor, uint64_t bytes, Body body)
 {
     const auto start = Clock::now();
     for (auto _ : state) body();
@@ -139,12 +156,22 @@ void Run(benchmark::State& state, double floor, uint64_t bytes, Body body)
                         static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["x_floor"] = each / floor;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    return each;
+}
+
+// A floor's own benchmark: its time becomes the floor of what follows.
+template <typename Body>
+void RunFloor(benchmark::State& state, double& floor, uint64_t bytes, Body body)
+{
+    const double each = Run(state, floor, bytes, body);
+    if (state.iterations() > 0)
+        floor = each;
 }
 
 void BM_Floor_Read(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    Run(state, f.readFloor, f.fileSize, [&] { f.ReadFloorOnce(); });
+    RunFloor(state, f.readFloor, f.fileSize, [&] { f.ReadFloorOnce(); });
 }
 
 void BM_ReadFile(benchmark::State& state)
@@ -180,7 +207,7 @@ void BM_UseRows(benchmark::State& state)
 void BM_Floor_Memcpy(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    Run(state, f.copyFloor, f.archive.size(), [&] { f.CopyFloorOnce(); });
+    RunFloor(state, f.copyFloor, f.archive.size(), [&] { f.CopyFloorOnce(); });
 }
 
 // The data cache's hit: a reader's private copy of the cached archive.
@@ -197,7 +224,7 @@ void BM_CacheHitCopy(benchmark::State& state)
 void BM_Floor_WriteSyncRename(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    Run(state, f.writeFloor, f.fileSize, [&] { f.WriteFloorOnce(); });
+    RunFloor(state, f.writeFloor, f.fileSize, [&] { f.WriteFloorOnce(); });
 }
 
 void BM_Flush(benchmark::State& state)

@@ -1,14 +1,16 @@
 // A custom-property write on a 50 MB compound file (read whole, one property
 // set changed, a new file written beside the old one, fsync, rename) against
 // the physical floor of the same work: the file read with read(2), written
-// to a new file in the same folder, fsync, rename. Report the ratio of the
-// two times; the goal is at most 1.5.
+// to a new file in the same folder, fsync, rename (the read buffer kept
+// across iterations). The floor runs first; the property write reports its
+// time as a ratio to it (x_floor) and its bytes per second.
 #include "datamgr/trelStorageFile.h"
 #include "platform/trelCompoundFile.h"
 #include "platform/trelFileSystem.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -17,9 +19,13 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Fixture {
     std::string folder;
     trelString path;
+    uint64_t size = 0;
+    double floor = 0; // seconds per plain copy, set by the floor's benchmark
     Fixture()
     {
         char pattern[] = "/tmp/trel_bench_XXXXXX";
@@ -27,7 +33,9 @@ struct Fixture {
         path = trelFileSystem::FromNative(folder) + u"\\big.mbfprt";
         trelCompoundFile file;
         file.Root().MakeStream(u"Contents")->data = std::string(50 * 1024 * 1024, 'c');
-        trelFileSystem::WriteFile(path, file.Serialize());
+        const std::string bytes = file.Serialize();
+        size = bytes.size();
+        trelFileSystem::WriteFile(path, bytes);
     }
     ~Fixture() { trelFileSystem::DeleteTree(trelFileSystem::FromNative(folder)); }
 };
@@ -38,15 +46,6 @@ Fixture& TheFixture()
     return fixture;
 }
 
-void BM_PropertyWrite(benchmark::State& state)
-{
-    for (auto _ : state) {
-        trelStorageFile file;
-        if (!file.Open(TheFixture().path) || !file.SetCustomProperty(u"Revision", u"B") || !file.Close())
-            state.SkipWithError("write failed");
-    }
-}
-BENCHMARK(BM_PropertyWrite)->Unit(benchmark::kMillisecond);
 
 void BM_PlainCopyFloor(benchmark::State& state)
 {
@@ -54,6 +53,7 @@ void BM_PlainCopyFloor(benchmark::State& state)
     const std::string temp = TheFixture().folder + "/copy.tmp";
     const std::string target = TheFixture().folder + "/copy.bin";
     std::string buffer;
+    const auto start = Clock::now();
     for (auto _ : state) {
         int in = ::openat(AT_FDCWD, source.c_str(), O_RDONLY);
         off_t size = ::lseek(in, 0, SEEK_END);
@@ -77,8 +77,27 @@ void BM_PlainCopyFloor(benchmark::State& state)
         ::close(out);
         ::syscall(SYS_rename, temp.c_str(), target.c_str());
     }
+    TheFixture().floor = std::chrono::duration<double>(Clock::now() - start).count() /
+                         static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TheFixture().size));
 }
 BENCHMARK(BM_PlainCopyFloor)->Unit(benchmark::kMillisecond);
+
+void BM_PropertyWrite(benchmark::State& state)
+{
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        trelStorageFile file;
+        if (!file.Open(TheFixture().path) || !file.SetCustomProperty(u"Revision", u"B") || !file.Close())
+            state.SkipWithError("write failed");
+    }
+    const double each = std::chrono::duration<double>(Clock::now() - start).count() /
+                        static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    if (TheFixture().floor > 0)
+        state.counters["x_floor"] = each / TheFixture().floor;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TheFixture().size));
+}
+BENCHMARK(BM_PropertyWrite)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
