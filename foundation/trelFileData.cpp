@@ -8,6 +8,7 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelStdioFile.h"
 #include "foundation/trelStrings.h"
+#include "foundation/trelUnitScan.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 
@@ -841,15 +842,25 @@ bool trelFileData::LoadRows(trelStringView path)
             continue;
         }
         trelStringArray& cells = rows->emplace_back();
-        size_t start = 0;
+        // Room for the cells the header promises (a line of n characters
+        // holds at most n + 1), so that a row's cells are allocated once.
+        const size_t expected = static_cast<size_t>(std::max(headerColumns, 1));
+        cells.reserve(std::min(std::max(expected, widest), line.size() + 1));
+        const char16_t* p = line.data();
+        const char16_t* const end = p + line.size();
         while (true) {
-            const size_t tab = line.find(u'\t', start);
-            trelString& cell = cells.emplace_back(line.substr(start, tab == trelStringView::npos ? trelStringView::npos
-                                                                                                 : tab - start));
-            trelFileDataText::Unescape(cell);
-            if (tab == trelStringView::npos)
+            const char16_t* tab = trelUnitScan::Find(p, end, u'\t');
+            const trelStringView text(p, static_cast<size_t>(tab - p));
+            if (trelUnitScan::Find(p, tab, u'[') == tab) {
+                cells.emplace_back(text);
+            } else {
+                trelString& cell = cells.emplace_back();
+                cell.reserve(text.size());
+                trelFileDataText::AppendUnescaped(text, cell);
+            }
+            if (tab == end)
                 break;
-            start = tab + 1;
+            p = tab + 1;
         }
         widest = std::max(widest, cells.size());
     }

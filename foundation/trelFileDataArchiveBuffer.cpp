@@ -1,9 +1,12 @@
 #include "foundation/trelFileDataArchiveBuffer.h"
 
+#include "platform/trelHugePages.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+
 
 trelArchiveBuffer& trelArchiveBuffer::operator=(const trelArchiveBuffer& other)
 {
@@ -47,6 +50,8 @@ void trelArchiveBuffer::Reallocate(size_t capacity)
     if (!p)
         throw std::bad_alloc();
     m_data = static_cast<uint8_t*>(p);
+    if (capacity > m_capacity)
+        trel_AdviseHugePages(m_data, capacity);
     m_capacity = capacity;
 }
 
@@ -72,6 +77,13 @@ void trelArchiveBuffer::resize(size_t size)
         Reallocate(size > m_capacity + m_capacity / 2 ? size : m_capacity + m_capacity / 2);
     if (size > m_size)
         std::memset(m_data + m_size, 0, size - m_size);
+    m_size = size;
+}
+
+void trelArchiveBuffer::resize_for_overwrite(size_t size)
+{
+    if (size > m_capacity)
+        Reallocate(size > m_capacity + m_capacity / 2 ? size : m_capacity + m_capacity / 2);
     m_size = size;
 }
 

@@ -36,6 +36,10 @@ public:
     // Grows (new bytes are 0) or shrinks the size; throws std::bad_alloc
     // when the block cannot grow.
     void resize(size_t size);
+    // The same, but bytes beyond the old size are left as they are: the
+    // caller writes every one of them before they are read.
+    void resize_for_overwrite(size_t size);
+    size_t capacity() const { return m_capacity; }
     // Makes room for size bytes without changing the size.
     void reserve(size_t size);
     // Gives back the room beyond the size.

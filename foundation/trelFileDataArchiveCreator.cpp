@@ -5,6 +5,7 @@
 #include "foundation/trelFileDataArchiveReader.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelStdioFile.h"
+#include "foundation/trelUnitScan.h"
 #include "platform/trelFormat.h"
 #include "platform/trelWinError.h"
 
@@ -21,6 +22,13 @@ void WriteLe(uint8_t* p, uint64_t v, int bytes)
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+void PutUnit(uint8_t*& out, char16_t c)
+{
+    out[0] = static_cast<uint8_t>(c);
+    out[1] = static_cast<uint8_t>(c >> 8);
+    out += 2;
+}
+
 } // namespace
 
 void trelFileDataArchiveCreator::Reset()
@@ -33,6 +41,7 @@ void trelFileDataArchiveCreator::Reset()
     m_nOffsetLimit = 0;
     m_nCellCount = m_nCellsAdded = 0;
     m_bGrowable = false;
+    m_bPinned = false;
     m_bStarted = false;
 }
 
@@ -100,14 +109,33 @@ void trelFileDataArchiveCreator::ReservePool(size_t bytes)
         m_buffer.reserve(m_nPoolStart + bytes);
 }
 
+char16_t* trelFileDataArchiveCreator::ReserveInPlace(size_t bytes)
+{
+    if (!m_bStarted || !m_bGrowable || m_bPinned || m_nPoolPos != m_nPoolStart)
+        return nullptr;
+    const size_t at = m_nPoolStart + (m_nPoolStart & 1);
+    try {
+        m_buffer.reserve(at + bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    m_bPinned = true;
+    return reinterpret_cast<char16_t*>(m_buffer.data() + at);
+}
+
 bool trelFileDataArchiveCreator::Grow(size_t needed)
 {
     if (needed <= m_buffer.size())
         return true;
-    if (!m_bGrowable)
+    if (!m_bGrowable || (m_bPinned && needed > m_buffer.capacity()))
         return false;
     try {
-        m_buffer.resize(std::max(needed, m_buffer.size() + kGrowStep));
+        // Every byte past the pool's end is written before it is read, and
+        // Finish trims what is left: no fill. Room reserved is used first.
+        size_t size = std::max(needed, m_buffer.size() + kGrowStep);
+        if (needed <= m_buffer.capacity())
+            size = std::min(size, m_buffer.capacity());
+        m_buffer.resize_for_overwrite(size);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -146,6 +174,62 @@ bool trelFileDataArchiveCreator::AddString(const char16_t* text, int length)
         m_nPoolPos = end;
     }
     m_nCellPos += static_cast<size_t>(entry);
+    ++m_nCellsAdded;
+    return true;
+}
+
+bool trelFileDataArchiveCreator::AddEscapedString(const char16_t* text, int length)
+{
+    if (!text || length <= 0)
+        return AddString(text, 0);
+    if (!m_bStarted || !m_bGrowable || m_nCellsAdded >= m_nCellCount)
+        return false;
+    const uint64_t offset = m_nPoolPos - m_nPoolStart;
+    if (offset >= m_nOffsetLimit)
+        return false;
+    const size_t units = static_cast<size_t>(length);
+    // Undoing escapes only shortens a text: room for it as written and a
+    // terminator. Nothing counts as added until the text is accepted.
+    if (!Grow(m_nPoolPos + units * 2 + 2))
+        return false;
+    uint8_t* const start = m_buffer.data() + m_nPoolPos;
+    uint8_t* out = start;
+    bool holdsNul = false;
+    const char16_t* p = text;
+    const char16_t* const end = text + units;
+    // One pass: runs without '[' or NUL are copied whole. The escapes cannot
+    // overlap (each begins with the only '[' it holds), so undoing them left
+    // to right gives what undoing each kind in turn gives.
+    for (;;) {
+        const char16_t* stop = trelUnitScan::FindEither(p, end, u'[', u'\0');
+        const size_t run = static_cast<size_t>(stop - p) * 2;
+        std::memmove(out, p, run); // the text may lie in the block, above the pool's end
+        out += run;
+        if (stop == end)
+            break;
+        char16_t c = *stop;
+        p = stop + 1;
+        if (c == u'\0') {
+            holdsNul = true;
+        } else if (end - stop >= 4 && stop[1] == u'\\' && stop[3] == u']' &&
+                   (stop[2] == u't' || stop[2] == u'n' || stop[2] == u'#')) {
+            c = stop[2] == u't' ? u'\t' : stop[2] == u'n' ? u'\n' : u'#';
+            p = stop + 4;
+        }
+        PutUnit(out, c);
+    }
+    const size_t bytes = static_cast<size_t>(out - start);
+    const bool terminated = m_nVersion == 5 || bytes >= 255;
+    // A terminated text cannot hold U+0000: it would end there.
+    if (terminated && holdsNul)
+        return false;
+    if (terminated)
+        PutUnit(out, u'\0');
+    uint8_t* cell = m_buffer.data() + m_nCellPos;
+    WriteLe(cell, offset, m_nOffsetWidth);
+    cell[m_nOffsetWidth] = terminated ? 0 : static_cast<uint8_t>(bytes);
+    m_nPoolPos = static_cast<size_t>(out - m_buffer.data());
+    m_nCellPos += static_cast<size_t>(m_nOffsetWidth + 1);
     ++m_nCellsAdded;
     return true;
 }
@@ -190,6 +274,8 @@ trelError trelFileDataArchiveCreator::CreateFromFile(trelStringView path)
         trelStdioFile file;
         file.SetTokenHandler(&reader);
         const uint32_t code = file.Open(path);
+        if (code != 0)
+            Reset(); // the reader may have begun the archive before a read failed
         if (code == kWinErrorFileNotFound)
             return trelError(TREL_ERR_TABLE_FILE_NOT_FOUND);
         if (code == kWinErrorPathNotFound)

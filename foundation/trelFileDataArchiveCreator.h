@@ -23,12 +23,20 @@ public:
     bool Begin(int version, int rows, int columns, int indexColumn);
     // Optional: the pool bytes expected, so that the block grows once.
     void ReservePool(size_t bytes);
+    // Room for bytes of text right after the cell table (at an even
+    // offset), from which cells are then added with AddEscapedString: the
+    // block does not move until Finish (a text that would need it to is
+    // refused). Null when the block cannot grow that far.
+    char16_t* ReserveInPlace(size_t bytes);
     // Adds the next cell in row-major order; length -1 reads up to a NUL.
     // False when every cell is added, when the block cannot grow, when
     // the text's pool offset would reach the version's limit, or when a text
     // the version ends with a NUL holds U+0000.
     bool AddString(const char16_t* text, int length);
     bool AddString(trelStringView text) { return AddString(text.data(), static_cast<int>(text.size())); }
+    // The same for a cell as the text file writes it: the escapes "[\t]",
+    // "[\n]" and "[\#]" are undone on the way into the pool.
+    bool AddEscapedString(const char16_t* text, int length);
     // Ends the archive: cells never added become empty cells, the total size
     // is written, and the block is trimmed to it and stops growing. False
     // when nothing was begun.
@@ -76,6 +84,7 @@ private:
     int64_t m_nCellCount = 0;
     int64_t m_nCellsAdded = 0;
     bool m_bGrowable = false;
+    bool m_bPinned = false; // texts are read from inside the block
     bool m_bStarted = false;
     int32_t m_nFileTime = -1;
 };

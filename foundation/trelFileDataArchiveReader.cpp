@@ -2,6 +2,7 @@
 
 #include "foundation/trelFileDataArchiveCreator.h"
 #include "foundation/trelFileDataText.h"
+#include "foundation/trelUnitScan.h"
 
 namespace {
 
@@ -100,6 +101,44 @@ bool trelFileDataArchiveReader::EndRow()
     return true;
 }
 
+bool trelFileDataArchiveReader::Start()
+{
+    m_bFirstCell = false;
+    if (!DimensionsUsable(m_nRows, m_nCols) || !m_pCreator->Begin(ChooseVersion(), m_nRows, m_nCols, m_nIndexColumn)) {
+        m_bFailed = true;
+        return false;
+    }
+    if (m_nDataSize > 0)
+        m_pCreator->ReservePool(static_cast<size_t>(m_nDataSize));
+    return true;
+}
+
+char16_t* trelFileDataArchiveReader::PlaceData(const char16_t* head, size_t headUnits, uint64_t fileBytes)
+{
+    if (!m_pCreator || m_bFailed || !m_bFirstCell || headUnits < 1 || fileBytes > UINT32_MAX)
+        return nullptr;
+    // The header lines, as the tokenizer hands them over; it hands them
+    // again when it meets them, which changes nothing.
+    const char16_t* p = head + 1;
+    const char16_t* const end = head + headUnits;
+    while (p < end && *p == u'#') {
+        const char16_t* lf = trelUnitScan::Find(p + 1, end, u'\n');
+        if (lf >= end)
+            return nullptr; // a header line longer than the head
+        const char16_t* stop = lf;
+        if (stop > p + 1 && stop[-1] == u'\r')
+            --stop;
+        HandleHeaderLine(p + 1, static_cast<int>(stop - p - 1));
+        p = lf + 1;
+    }
+    if (p >= end)
+        return nullptr;
+    SetDataSize(static_cast<uint32_t>(fileBytes));
+    if (IsSizeUnknown() || !Start())
+        return nullptr; // the tokenizer counts the dimensions, or the table goes as rows
+    return m_pCreator->ReserveInPlace(static_cast<size_t>(fileBytes));
+}
+
 bool trelFileDataArchiveReader::HandleCell(const char16_t* text, int length)
 {
     ++m_nLineCells;
@@ -107,25 +146,9 @@ bool trelFileDataArchiveReader::HandleCell(const char16_t* text, int length)
         m_bLineEmpty = false;
     if (!m_pCreator || m_bFailed)
         return true;
-    if (m_bFirstCell) {
-        m_bFirstCell = false;
-        if (!DimensionsUsable(m_nRows, m_nCols) ||
-            !m_pCreator->Begin(ChooseVersion(), m_nRows, m_nCols, m_nIndexColumn)) {
-            m_bFailed = true;
-            return true;
-        }
-        if (m_nDataSize > 0)
-            m_pCreator->ReservePool(static_cast<size_t>(m_nDataSize));
-    }
-    bool added;
-    trelStringView cell(text, static_cast<size_t>(length));
-    if (trelFileDataText::MayHoldEscape(cell)) {
-        trelString plain(cell);
-        trelFileDataText::Unescape(plain);
-        added = m_pCreator->AddString(plain);
-    } else {
-        added = m_pCreator->AddString(text, length);
-    }
+    if (m_bFirstCell && !Start())
+        return true;
+    const bool added = m_pCreator->AddEscapedString(text, length);
     if (!added)
         m_bOverflow = true;
     return true;

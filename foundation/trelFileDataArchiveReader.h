@@ -25,6 +25,12 @@ public:
     bool IsSizeUnknown() override;
     bool SetDimensions(int rows, int columns) override;
     bool SetFileTime(int32_t time) override;
+    // For a file whose header lines lie in the head and whose dimensions can
+    // be used: the archive is begun, and the file is read into its block
+    // right after the cell table, where each text is moved down into the
+    // pool (a text never takes more room in the pool than it and its
+    // separator take in the file, so the pool never overtakes the text).
+    char16_t* PlaceData(const char16_t* head, size_t headUnits, uint64_t fileBytes) override;
 
     int GetIndexColumn() const { return m_nIndexColumn; }
     int GetRowCount() const { return m_nRows; }
@@ -40,6 +46,8 @@ public:
 
 private:
     bool DimensionsUsable(int64_t rows, int64_t columns) const;
+    // At the first cell: begins the archive; false when it cannot be.
+    bool Start();
     void EndLine();
     int ChooseVersion() const;
 

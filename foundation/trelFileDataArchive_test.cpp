@@ -100,6 +100,30 @@ TEST(trelFileDataArchive, ReadsBackEveryVersion)
     }
 }
 
+TEST(trelFileDataArchive, CellsFromTheTextFormLoseTheirEscapes)
+{
+    const char16_t withNul[] = {u'a', u'\0', u'b'};
+    for (int version : {3, 4, 5}) {
+        trelFileDataArchiveCreator creator;
+        ASSERT_TRUE(creator.Begin(version, 1, 3, -1));
+        const trelString escaped = u"a[\\t]b[\\#]";
+        ASSERT_TRUE(creator.AddEscapedString(escaped.data(), static_cast<int>(escaped.size())));
+        // Only a text ending with a NUL cannot hold one: version 5 refuses
+        // it and the cell stays free for the next text.
+        EXPECT_EQ(creator.AddEscapedString(withNul, 3), version != 5) << version;
+        if (version == 5) {
+            ASSERT_TRUE(creator.AddEscapedString(u"c", 1));
+        }
+        ASSERT_TRUE(creator.AddEscapedString(u"", 0));
+        ASSERT_TRUE(creator.Finish());
+        trelFileDataArchive archive(creator.Detach());
+        ASSERT_TRUE(archive.IsParsed()) << version;
+        EXPECT_EQ(archive.GetCell(0, 0), u"a\tb#") << version;
+        EXPECT_EQ(archive.GetCell(0, 1), version == 5 ? trelString(u"c") : trelString(withNul, 3)) << version;
+        EXPECT_EQ(archive.GetCell(0, 2), u"") << version;
+    }
+}
+
 TEST(trelFileDataArchive, VersionChoiceForTextFiles)
 {
     struct Case {

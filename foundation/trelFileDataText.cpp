@@ -1,41 +1,21 @@
 #include "foundation/trelFileDataText.h"
 
+#include "foundation/trelUnitScan.h"
+
 #include <climits>
-
-namespace {
-
-void ReplaceAll(trelString& text, trelStringView from, char16_t to)
-{
-    size_t at = text.find(from);
-    if (at == trelString::npos)
-        return;
-    trelString out;
-    out.reserve(text.size());
-    size_t start = 0;
-    while (at != trelString::npos) {
-        out.append(text, start, at - start);
-        out.push_back(to);
-        start = at + from.size();
-        at = text.find(from, start);
-    }
-    out.append(text, start, trelString::npos);
-    text.swap(out);
-}
-
-} // namespace
 
 void trelFileDataText::AppendEscaped(trelStringView cell, trelString& out)
 {
-    size_t start = 0;
-    for (size_t i = 0; i < cell.size(); ++i) {
-        const char16_t c = cell[i];
-        if (c > u'#' || (c != u'\t' && c != u'#' && c != u'\n'))
-            continue;
-        out.append(cell.substr(start, i - start));
-        out.append(c == u'\t' ? u"[\\t]" : c == u'#' ? u"[\\#]" : u"[\\n]");
-        start = i + 1;
+    const char16_t* p = cell.data();
+    const char16_t* const end = p + cell.size();
+    for (;;) {
+        const char16_t* special = trelUnitScan::FindAnyOf(p, end, u'\t', u'#', u'\n');
+        out.append(p, static_cast<size_t>(special - p));
+        if (special == end)
+            return;
+        out.append(*special == u'\t' ? u"[\\t]" : *special == u'#' ? u"[\\#]" : u"[\\n]");
+        p = special + 1;
     }
-    out.append(cell.substr(start));
 }
 
 bool trelFileDataText::MayHoldEscape(trelStringView cell)
@@ -55,9 +35,32 @@ void trelFileDataText::Unescape(trelString& cell)
 {
     if (cell.find(u'[') == trelString::npos)
         return;
-    ReplaceAll(cell, u"[\\t]", u'\t');
-    ReplaceAll(cell, u"[\\n]", u'\n');
-    ReplaceAll(cell, u"[\\#]", u'#');
+    trelString plain;
+    plain.reserve(cell.size());
+    AppendUnescaped(cell, plain);
+    cell.swap(plain);
+}
+
+void trelFileDataText::AppendUnescaped(trelStringView cell, trelString& out)
+{
+    // The escapes cannot overlap (each begins with the only '[' it holds), so
+    // undoing them left to right gives what undoing each kind in turn gives.
+    const char16_t* p = cell.data();
+    const char16_t* const end = p + cell.size();
+    for (;;) {
+        const char16_t* open = trelUnitScan::Find(p, end, u'[');
+        out.append(p, static_cast<size_t>(open - p));
+        if (open == end)
+            return;
+        if (end - open >= 4 && open[1] == u'\\' && open[3] == u']' &&
+            (open[2] == u't' || open[2] == u'n' || open[2] == u'#')) {
+            out.push_back(open[2] == u't' ? u'\t' : open[2] == u'n' ? u'\n' : u'#');
+            p = open + 4;
+        } else {
+            out.push_back(u'[');
+            p = open + 1;
+        }
+    }
 }
 
 int trelFileDataText::LeadingInt(trelStringView text)

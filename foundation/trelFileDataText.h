@@ -16,6 +16,8 @@ public:
     // True when the cell may hold an escape.
     static bool MayHoldEscape(trelStringView cell);
     static void Unescape(trelString& cell);
+    // Appends the cell with its escapes undone, as Unescape does, in one pass.
+    static void AppendUnescaped(trelStringView cell, trelString& out);
     // The leading decimal integer of the text: leading white space, an
     // optional sign, digits; 0 without digits; clamped to the int range.
     static int LeadingInt(trelStringView text);

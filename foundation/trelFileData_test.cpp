@@ -3,6 +3,7 @@
 #include "foundation/trelLog.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
@@ -113,6 +114,104 @@ TEST_F(FileDataTest, CellTextSurvivesTheTextForm)
         trelFileData back;
         ASSERT_TRUE(back.Use(path, false, true, compact));
         EXPECT_EQ(RowsOf(back), expected) << compact;
+    }
+}
+
+TEST_F(FileDataTest, BothReadersUndoTheEscapesOfAFileAlike)
+{
+    // File text as a client may write it: escapes side by side, a '[' before
+    // one, escape-like texts that are none, one cut at the cell's end, and a
+    // long cell whose escape brings it to 127 characters.
+    struct Cell {
+        trelString file;
+        trelString read;
+    } cells[] = {
+        {u"[\\t][\\n][\\#]", u"\t\n#"},
+        {u"[[\\t]", u"[\t"},
+        {u"[\\[\\n]]", u"[\\\n]"},
+        {u"[\\x]", u"[\\x]"},
+        {u"a[\\t", u"a[\\t"},
+        {u"[\\#]]", u"#]"},
+        {u"[", u"["},
+        {trelString(126, u'x') + u"[\\n]", trelString(126, u'x') + u"\n"},
+        {trelString(300, u'y') + u"[\\t]z", trelString(300, u'y') + u"\tz"},
+    };
+    for (int columns : {1, 3}) {
+        trelString text = trel_Format(u"#D%d\t%d\r\n", static_cast<int>(std::size(cells)), columns);
+        Rows expected;
+        for (const Cell& c : cells) {
+            text += c.file;
+            trelStringArray row{c.read};
+            for (int i = 1; i < columns; ++i) {
+                text += u"\t" + c.file;
+                row.push_back(c.read);
+            }
+            text += u"\r\n";
+            expected.push_back(row);
+        }
+        const trelString path = m_folder.Sub(u"esc.trel");
+        Write(path, Utf16File(text));
+        for (bool compact : {true, false}) {
+            trelFileData table;
+            ASSERT_TRUE(table.Use(path, false, true, compact));
+            EXPECT_EQ(table.GetStoreType(), compact ? trelFileData::kStoreCompact : trelFileData::kStoreRows);
+            EXPECT_EQ(RowsOf(table), expected) << columns << (compact ? " (compact)" : " (rows)");
+        }
+    }
+}
+
+TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
+{
+    // Files large enough that the compact reader moves the texts within its
+    // own block: cells with escapes, long texts with and without them, empty
+    // cells; then the same file spoilt in ways that send the compact reader
+    // back to the rows (a short line late in the file, a '#' starting a
+    // line, a NUL in a long text, an odd last byte, lines ending in LF only).
+    const trelString pieces[] = {u"plain", u"", u"a[\\t]b", u"[\\#]x[\\n]", u"[", trelString(130, u'l'),
+                                 trelString(126, u'e') + u"[\\n]", u"tail[\\t"};
+    const trelString values[] = {u"plain", u"", u"a\tb", u"#x\n", u"[", trelString(130, u'l'),
+                                 trelString(126, u'e') + u"\n", u"tail[\\t"};
+    constexpr int kRows = 6000, kCols = 5;
+    trelString text = trel_Format(u"#1\r\n#D%d\t%d\r\n", kRows, kCols);
+    Rows expected;
+    for (int r = 0; r < kRows; ++r) {
+        trelStringArray row;
+        for (int c = 0; c < kCols; ++c) {
+            const size_t k = static_cast<size_t>(r * 7 + c * 3) % std::size(pieces);
+            if (c > 0)
+                text += u'\t';
+            text += pieces[k];
+            row.push_back(values[k]);
+        }
+        text += u"\r\n";
+        expected.push_back(row);
+    }
+    ASSERT_GT(text.size() * 2, 512u * 1024);
+    struct Variant {
+        const char* what;
+        std::string bytes;
+        bool regular;
+    } variants[] = {
+        {"regular", Utf16File(text), true},
+        {"short line", Utf16File(text + u"a\tb\r\n"), false},
+        {"header line late", Utf16File(text + u"#x\ty\r\n"), false},
+        {"NUL in a long text", Utf16File(text + trelString(200, u'n') + trelString(1, u'\0') + u"\t\t\t\t\r\n"), false},
+        {"odd last byte", Utf16File(text) + "\x41", true},
+        {"LF only", Utf16File(u"#D2\t1\nx\n" + trelString(200000, u'y') + u"\n"), false},
+    };
+    const trelString path = m_folder.Sub(u"large.trel");
+    for (const Variant& v : variants) {
+        Write(path, v.bytes);
+        trelFileData compact, rows;
+        ASSERT_TRUE(compact.Use(path, false, true, true)) << v.what;
+        ASSERT_TRUE(rows.Use(path, false, true, false)) << v.what;
+        EXPECT_EQ(RowsOf(compact), RowsOf(rows)) << v.what;
+        EXPECT_EQ(compact.GetIndexColumn(), rows.GetIndexColumn()) << v.what;
+        if (v.regular) {
+            EXPECT_EQ(compact.GetStoreType(), trelFileData::kStoreCompact) << v.what;
+            EXPECT_EQ(RowsOf(compact), expected) << v.what;
+            EXPECT_EQ(compact.GetIndexColumn(), 1);
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 #include "foundation/trelStdioFile.h"
 
+#include "foundation/trelUnitScan.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelHugePages.h"
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 static_assert(std::endian::native == std::endian::little, "table files are read as little-endian UTF-16");
 
@@ -15,11 +18,14 @@ namespace {
 constexpr char16_t kByteOrderMark = 0xFEFF; // the bytes FF FE
 // Larger files are not table files; refusing them keeps every size in 32 bits.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+// A UTF-16 file this large may be read into memory its token handler gives,
+// after a head of that many units is read.
+constexpr uint64_t kPlaceFrom = 256 * 1024;
+constexpr size_t kHeadUnits = 32 * 1024;
 
 const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c)
 {
-    while (p < end && *p != c) ++p;
-    return p;
+    return trelUnitScan::Find(p, end, c);
 }
 
 } // namespace
@@ -44,42 +50,74 @@ uint32_t trelStdioFile::Load(trelStringView path)
     if (size > kMaxFileSize)
         return kWinErrorNotEnoughMemory;
     // One unit more than the bytes need, so that an odd last byte of 8-bit
-    // text is kept.
-    m_data.assign((size + 1) / 2, u'\0');
-    char* bytes = reinterpret_cast<char*>(m_data.data());
+    // text is kept. Every unit used is read from the file: no fill first.
+    const size_t capacity = static_cast<size_t>((size + 1) / 2);
+    std::unique_ptr<char16_t[]> data;
+    char16_t* units = nullptr; // where the file is read: our memory or the handler's
     size_t done = 0;
-    while (done < size) {
-        size_t got = 0;
-        if (trelWinError e = file.Read(bytes + done, size - done, &got))
+    auto readInto = [&](char* to, size_t want) -> trelWinError {
+        while (done < want) {
+            size_t got = 0;
+            if (trelWinError e = file.Read(to + done, want - done, &got))
+                return e;
+            if (got == 0)
+                break; // the file shrank under us: take what is there
+            done += got;
+        }
+        return kWinErrorSuccess;
+    };
+    if (m_pHandler && size >= kPlaceFrom) {
+        // The head first: the handler may say where the whole file goes.
+        const auto head = std::make_unique_for_overwrite<char16_t[]>(kHeadUnits);
+        if (trelWinError e = readInto(reinterpret_cast<char*>(head.get()), kHeadUnits * 2))
             return e;
-        if (got == 0)
-            break; // the file shrank under us: take what is there
-        done += got;
+        if (done >= 2 && head[0] == kByteOrderMark)
+            units = m_pHandler->PlaceData(head.get(), done / 2, size);
+        if (!units) {
+            data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+            units = data.get();
+            trel_AdviseHugePages(units, capacity * 2);
+        }
+        std::memcpy(units, head.get(), done);
+        if (done == kHeadUnits * 2)
+            if (trelWinError e = readInto(reinterpret_cast<char*>(units), static_cast<size_t>(size)))
+                return e;
+    } else {
+        if (capacity)
+            data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+        units = data.get();
+        trel_AdviseHugePages(units, capacity * 2);
+        if (trelWinError e = readInto(reinterpret_cast<char*>(units), static_cast<size_t>(size)))
+            return e;
     }
+    const char* bytes = reinterpret_cast<const char*>(units);
     size = done;
     file.Close();
 
     if (size == 0) {
-        m_data.clear();
+        m_data.reset();
+        m_nUnits = 0;
         m_nFileSize = 0;
         m_bOpen = true;
         return kWinErrorSuccess;
     }
-    if (size < 2 || m_data[0] != kByteOrderMark) {
+    if (size < 2 || units[0] != kByteOrderMark) {
         // 8-bit text: converted in memory only. A read never writes: the
         // next write of the table stores it as UTF-16.
-        trelString text = trel_AnsiToUtf16(std::string_view(bytes, size));
-        m_data.clear();
-        m_data.reserve(text.size() + 1);
-        m_data += kByteOrderMark;
-        m_data += text;
-        size = m_data.size() * 2;
+        const trelString text = trel_AnsiToUtf16(std::string_view(bytes, size));
+        m_nUnits = text.size() + 1;
+        m_data = std::make_unique_for_overwrite<char16_t[]>(m_nUnits);
+        m_data[0] = kByteOrderMark;
+        std::copy(text.begin(), text.end(), m_data.get() + 1);
+        size = m_nUnits * 2;
+        m_pStart = m_data.get();
     } else {
-        m_data.resize(size / 2); // an odd byte after UTF-16 text is no unit
+        m_data = std::move(data);
+        m_nUnits = size / 2; // an odd byte after UTF-16 text is no unit
+        m_pStart = units;
     }
     m_nFileSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
-    m_pStart = m_data.data();
-    m_pEnd = m_pStart + m_data.size();
+    m_pEnd = m_pStart + m_nUnits;
     m_pPos = m_pStart + 1;
     m_bOpen = true;
     return kWinErrorSuccess;
@@ -101,8 +139,8 @@ uint32_t trelStdioFile::Open(trelStringView path)
 void trelStdioFile::Close()
 {
     m_bOpen = false;
-    m_data.clear();
-    m_data.shrink_to_fit();
+    m_data.reset();
+    m_nUnits = 0;
     m_pStart = m_pEnd = m_pPos = nullptr;
     m_pHandler = nullptr;
     m_nFileSize = 0;
@@ -170,8 +208,7 @@ trelError trelStdioFile::Parse()
                 CountDimensions(p);
                 result = TREL_ERR_TABLE_DIMENSIONS_COUNTED;
             }
-            const char16_t* sep = p;
-            while (sep < end && *sep != u'\t' && *sep != u'\n') ++sep;
+            const char16_t* sep = trelUnitScan::FindEither(p, end, u'\t', u'\n');
             if (sep >= end) {
                 // The last line without LF: one CR at its end goes, as in ReadLine.
                 const char16_t* last = end;
@@ -205,8 +242,11 @@ void trelStdioFile::CountDimensions(const char16_t* start)
     const char16_t* const end = m_pEnd;
     const char16_t* p = start;
     int64_t columns = 1;
-    while (p < end && *p != u'\n') {
-        if (*p == u'\t') ++columns;
+    for (;;) {
+        p = trelUnitScan::FindEither(p, end, u'\t', u'\n');
+        if (p >= end || *p == u'\n')
+            break;
+        ++columns;
         ++p;
     }
     int64_t rows = 1;

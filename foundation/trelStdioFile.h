@@ -13,6 +13,7 @@
 #include "platform/trelString.h"
 
 #include <cstdint>
+#include <memory>
 
 // Result of Parse when the file had no usable "D" line and the dimensions
 // were counted.
@@ -61,7 +62,8 @@ private:
     uint32_t Load(trelStringView path);
 
     bool m_bOpen = false;
-    trelString m_data;                 // the file's bytes as UTF-16 units, mark included
+    std::unique_ptr<char16_t[]> m_data; // the file's bytes as UTF-16 units, mark included
+    size_t m_nUnits = 0;
     const char16_t* m_pStart = nullptr; // start of the data (null when the file is empty)
     const char16_t* m_pEnd = nullptr;
     const char16_t* m_pPos = nullptr;

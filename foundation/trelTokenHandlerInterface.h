@@ -2,6 +2,7 @@
 // The receiver of the tokens of a table text file. The tokenizer
 // (trelStdioFile::Parse) hands it header lines and cells as a pointer into
 // the file's data and a length in characters, without a terminating NUL.
+#include <cstddef>
 #include <cstdint>
 
 class trelTokenHandlerInterface {
@@ -20,4 +21,16 @@ public:
     virtual bool SetDimensions(int rows, int columns) = 0;
     // The file's last-write time (seconds).
     virtual bool SetFileTime(int32_t time) = 0;
+    // Asked once for a large UTF-16 file, with its first units (mark
+    // included) and its size in bytes: the handler may give the memory the
+    // whole file is read into (room for that many bytes, aligned for UTF-16,
+    // kept unmoved until EndData), so that its tokens lie where it wants
+    // them. Null: the tokenizer reads into its own memory.
+    virtual char16_t* PlaceData(const char16_t* head, size_t headUnits, uint64_t fileBytes)
+    {
+        (void)head;
+        (void)headUnits;
+        (void)fileBytes;
+        return nullptr;
+    }
 };
