@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +33,20 @@ constexpr int kCols = 8;
 
 using Clock = std::chrono::steady_clock;
 
+// Seconds of CPU time used by this thread so far.
+double ThreadCpu()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A time per iteration: wall clock and this thread's CPU time, in seconds.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
 struct Fixture {
     trelString folder;
     trelString path;
@@ -42,9 +57,9 @@ struct Fixture {
     std::string fileBytes;
     trelArchiveBuffer archive;
     std::vector<char> readBuffer;
-    double readFloor = 0;   // seconds per iteration
-    double copyFloor = 0;
-    double writeFloor = 0;
+    Cost readFloor; // per iteration
+    Cost copyFloor;
+    Cost writeFloor;
 
     Fixture()
     {
@@ -81,15 +96,17 @@ struct Fixture {
     ~Fixture() { trelFileSystem::DeleteTree(folder); }
 
     template <typename F>
-    static double Measure(F f)
+    static Cost Measure(F f)
     {
         f(); // warm
-        double best = 1e9;
+        Cost best{1e9, 1e9};
         for (int round = 0; round < 5; ++round) {
             const auto start = Clock::now();
+            const double cpu = ThreadCpu();
             constexpr int kTimes = 5;
             for (int i = 0; i < kTimes; ++i) f();
-            best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / kTimes);
+            best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - start).count() / kTimes);
+            best.cpu = std::min(best.cpu, (ThreadCpu() - cpu) / kTimes);
         }
         return best;
     }
@@ -101,12 +118,18 @@ struct Fixture {
         const char16_t* end = p + size / 2;
         size_t separators = 0;
 #if defined(__SSE2__)
-        const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n');
-        for (; end - p >= 8; p += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf))));
-            separators += static_cast<size_t>(__builtin_popcount(mask)) / 2;
+        // Each lane counts its matches (a match compares as -1); the lanes
+        // are summed before they can overflow.
+        const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n'), ones = _mm_set1_epi16(1);
+        while (end - p >= 8) {
+            __m128i counts = _mm_setzero_si128();
+            for (int i = 0; i < 32767 && end - p >= 8; ++i, p += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                counts = _mm_sub_epi16(counts, _mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf)));
+            }
+            alignas(16) int32_t sums[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(counts, ones));
+            separators += static_cast<size_t>(sums[0]) + sums[1] + sums[2] + sums[3];
         }
 #endif
         for (; p < end; ++p) separators += (*p == u'\t') | (*p == u'\n');
@@ -145,25 +168,29 @@ Fixture& TheFixture()
     return fixture;
 }
 
-// Runs body per iteration and reports bytes per second and the ratio to the
-// given floor.
+// Runs body per iteration and reports bytes per second and the ratios to
+// the given floor: x_floor by wall-clock time, x_floor_cpu by this thread's
+// CPU time (the steadier figure on a busy machine; for writes it leaves out
+// the wait for the disk).
 template <typename Body>
-double Run(benchmark::State& state, double floor, uint64_t bytes, Body body)
+Cost Run(benchmark::State& state, const Cost& floor, uint64_t bytes, Body body)
 {
     const auto start = Clock::now();
+    const double cpu = ThreadCpu();
     for (auto _ : state) body();
-    const double each = std::chrono::duration<double>(Clock::now() - start).count() /
-                        static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["x_floor"] = each / floor;
+    const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const Cost each{std::chrono::duration<double>(Clock::now() - start).count() / n, (ThreadCpu() - cpu) / n};
+    state.counters["x_floor"] = each.wall / floor.wall;
+    state.counters["x_floor_cpu"] = each.cpu / floor.cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     return each;
 }
 
 // A floor's own benchmark: its time becomes the floor of what follows.
 template <typename Body>
-void RunFloor(benchmark::State& state, double& floor, uint64_t bytes, Body body)
+void RunFloor(benchmark::State& state, Cost& floor, uint64_t bytes, Body body)
 {
-    const double each = Run(state, floor, bytes, body);
+    const Cost each = Run(state, floor, bytes, body);
     if (state.iterations() > 0)
         floor = each;
 }
