@@ -879,37 +879,37 @@ bool trelFileData::LoadRows(trelStringView path)
     return true;
 }
 
-void trelFileData::BuildText(trelString& out, bool noHeader)
+void trelFileData::AppendHeaderText(trelString& out, bool noHeader)
 {
-    out.clear();
     out.push_back(u'\xFEFF');
-    if (!noHeader) {
-        m_headerLines.clear();
-        if (m_nIndexColumn >= 0)
-            m_headerLines.push_back(trel_Format(u"%d", m_nIndexColumn));
-        m_headerLines.push_back(trel_Format(u"D%d\t%d", m_nRows, m_nCols));
-        for (const trelString& line : m_headerLines) {
-            out += u'#';
-            out += line;
-            out += u"\r\n";
-        }
-    }
-    trelString cell;
-    for (int r = 0; r < m_nRows; ++r) {
-        for (int c = 0; c < m_nCols; ++c) {
-            if (c > 0)
-                out += u'\t';
-            if (m_pRows) {
-                const trelStringArray& row = (*m_pRows)[static_cast<size_t>(r)];
-                if (static_cast<size_t>(c) < row.size())
-                    trelFileDataText::AppendEscaped(row[static_cast<size_t>(c)], out);
-            } else if (m_pArchive) {
-                m_pArchive->GetCell(r, c, cell);
-                trelFileDataText::AppendEscaped(cell, out);
-            }
-        }
+    if (noHeader)
+        return;
+    m_headerLines.clear();
+    if (m_nIndexColumn >= 0)
+        m_headerLines.push_back(trel_Format(u"%d", m_nIndexColumn));
+    m_headerLines.push_back(trel_Format(u"D%d\t%d", m_nRows, m_nCols));
+    for (const trelString& line : m_headerLines) {
+        out += u'#';
+        out += line;
         out += u"\r\n";
     }
+}
+
+void trelFileData::AppendRowText(int r, trelString& out, trelString& cell) const
+{
+    for (int c = 0; c < m_nCols; ++c) {
+        if (c > 0)
+            out += u'\t';
+        if (m_pRows) {
+            const trelStringArray& row = (*m_pRows)[static_cast<size_t>(r)];
+            if (static_cast<size_t>(c) < row.size())
+                trelFileDataText::AppendEscaped(row[static_cast<size_t>(c)], out);
+        } else if (m_pArchive) {
+            m_pArchive->GetCell(r, c, cell);
+            trelFileDataText::AppendEscaped(cell, out);
+        }
+    }
+    out += u"\r\n";
 }
 
 bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noHeader)
@@ -928,11 +928,26 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
             }
         }
     } else {
-        trelString text;
-        text.reserve(static_cast<size_t>(m_nRows) * static_cast<size_t>(std::max(m_nCols, 1)) * 8 + 64);
-        BuildText(text, noHeader);
-        std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
-        if (trelFileSystem::ReplaceFileAtomic(target, bytes, m_bPrivateFile) != kWinErrorSuccess)
+        // The text is made and written a piece of some rows at a time: no
+        // copy of the whole file in memory.
+        constexpr size_t kPieceUnits = 128 * 1024;
+        trelString piece, cell;
+        piece.reserve(kPieceUnits + 1024);
+        AppendHeaderText(piece, noHeader);
+        int row = 0;
+        bool first = true;
+        auto next = [&](std::string_view& bytes) {
+            if (!first) {
+                piece.clear();
+                if (row >= m_nRows)
+                    return false;
+            }
+            first = false;
+            while (row < m_nRows && piece.size() < kPieceUnits) AppendRowText(row++, piece, cell);
+            bytes = std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(char16_t));
+            return true;
+        };
+        if (trelFileSystem::ReplaceFileAtomicPieces(target, next, m_bPrivateFile) != kWinErrorSuccess)
             return false;
     }
     if (!skipCacheUpdate) {

@@ -185,7 +185,10 @@ public:
     int GetStoreType() const { return m_nStoreType; }
 
 private:
-    void BuildText(trelString& out, bool noHeader);
+    // The text form: the mark and header lines (which also sets the header
+    // lines kept), then one row; cell is scratch room.
+    void AppendHeaderText(trelString& out, bool noHeader);
+    void AppendRowText(int row, trelString& out, trelString& cell) const;
     bool LoadRows(trelStringView path);
 
     int m_nRows = 0;

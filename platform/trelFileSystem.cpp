@@ -860,6 +860,21 @@ trelWinError trelFileSystem::AppendFile(trelStringView path, std::string_view by
 
 trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate)
 {
+    bool given = false;
+    return ReplaceFileAtomicPieces(
+        path,
+        [&](std::string_view& piece) {
+            if (given)
+                return false;
+            piece = bytes;
+            given = true;
+            return true;
+        },
+        makePrivate);
+}
+
+trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next, bool makePrivate)
+{
     if (trelWinError f = Fault(trelFsCall::Replace, path)) return f;
     struct stat st;
     bool exists = false;
@@ -877,7 +892,16 @@ trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_
     const bool setMode = keepMode || makePrivate;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, setMode ? 0600 : 0666);
     if (fd < 0) return LastErrorOf(target);
-    trelWinError e = WriteAll(fd, bytes.data(), bytes.size(), target);
+    trelWinError e = kWinErrorSuccess;
+    try {
+        std::string_view piece;
+        while (!e && next(piece))
+            e = WriteAll(fd, piece.data(), piece.size(), target);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
     if (!e && setMode && ::fchmod(fd, finalMode) != 0) e = LastErrorOf(target);
     if (!e) e = Fault(trelFsCall::Sync, path);
     if (!e && ::fsync(fd) != 0) e = LastErrorOf(target);

@@ -124,6 +124,11 @@ public:
     // only (a new one 0600 before its first byte, a replaced one loses its
     // group and other bits).
     static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate = false);
+    // The same with the bytes made piece by piece, so that a large file needs
+    // no copy of it whole in memory: next sets piece to the next bytes (valid
+    // until its next call) and answers false after the last one.
+    using PieceSource = std::function<bool(std::string_view& piece)>;
+    static trelWinError ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next, bool makePrivate = false);
 
     static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
     // False also when the status cannot be read (a fault, an I/O error):
