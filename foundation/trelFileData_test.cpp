@@ -213,6 +213,15 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
             EXPECT_EQ(compact.GetIndexColumn(), 1);
         }
     }
+    // Written back (in many pieces), either store gives the file's bytes.
+    Write(path, Utf16File(text));
+    for (bool compact : {true, false}) {
+        trelFileData table;
+        ASSERT_TRUE(table.Use(path, false, true, compact));
+        const trelString copy = m_folder.Sub(u"copy.trel");
+        ASSERT_TRUE(table.Flush(copy, true, false));
+        EXPECT_TRUE(Read(copy) == Utf16File(text)) << compact;
+    }
 }
 
 TEST_F(FileDataTest, LoadingFilesOfEveryShape)
