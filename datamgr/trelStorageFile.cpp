@@ -77,13 +77,16 @@ bool trelStorageFile::OpenFile(trelStringView path, bool exclusive)
         m_nLastResult = StatusOf(e);
         return false;
     }
-    std::string bytes;
-    if (trelWinError e = trelFileSystem::ReadFile(path, bytes)) {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    if (trelWinError e = trelCompoundFile::ReadWhole(path, bytes, size)) {
         m_nLastResult = StatusOf(e);
         return false;
     }
     auto root = std::make_unique<trelCompoundFile>();
-    if (!root->Parse(bytes)) {
+    const bool parsed = root->Parse(std::string_view(bytes.get(), size));
+    bytes.reset();
+    if (!parsed) {
         m_nLastResult = TREL_STG_E_NOTSTORAGE;
         return false;
     }
@@ -131,10 +134,16 @@ bool trelStorageFile::Close()
             if (trelCompoundEntry* s = root.MakeStream(TREL_STREAM_DOC_SUMMARY))
                 s->data = m_pDocSummary->Serialize();
         }
-        std::string bytes = m_pRoot->Serialize();
-        trelWinError e = bytes.empty() ? kWinErrorWriteFault : trelCompoundFile::ReplaceKeeping(m_strPath, bytes);
-        if (e) {
-            m_nLastResult = bytes.empty() ? TREL_STG_E_WRITEFAULT : StatusOf(e);
+        // The new bytes go to the file straight from where they are made.
+        trelWinError e = kWinErrorSuccess;
+        bool made = false;
+        m_pRoot->Serialize([&](std::string_view bytes) {
+            made = !bytes.empty();
+            if (made)
+                e = trelCompoundFile::ReplaceKeeping(m_strPath, bytes);
+        });
+        if (!made || e) {
+            m_nLastResult = !made ? TREL_STG_E_WRITEFAULT : StatusOf(e);
             ok = false;
         }
     }

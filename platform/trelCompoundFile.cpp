@@ -3,6 +3,7 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelHugePages.h"
 #include "platform/trelTextConvert.h"
 
 #include <gsf/gsf-infile-msole.h>
@@ -13,6 +14,7 @@
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -39,7 +41,7 @@ uint64_t Le64(std::string_view b, size_t at)
     return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
 }
 
-void Put64(std::string& b, size_t at, uint64_t v)
+void Put64(char* b, size_t at, uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
         b[at + i] = char(v >> (8 * i));
@@ -222,28 +224,73 @@ bool trelCompoundFile::Parse(std::string_view bytes)
 
 std::string trelCompoundFile::Serialize() const
 {
+    std::string bytes;
+    Serialize([&](std::string_view made) { bytes.assign(made); });
+    return bytes;
+}
+
+bool trelCompoundFile::Serialize(const std::function<void(std::string_view bytes)>& use) const
+{
     InitGsf();
     GObj<GsfOutput> sink(gsf_output_memory_new());
-    std::string bytes;
     {
         GObj<GsfOutfile> ole(gsf_outfile_msole_new_full(sink.p, m_sectorSize, 64));
         if (!ole.p)
-            return bytes;
+            return false;
         bool ok = WriteTree(ole.p, m_root);
         if (!gsf_output_close(GSF_OUTPUT(ole.p)) || !ok)
-            return bytes;
+            return false;
     }
-    const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.p));
+    // The memory sink's block is ours until the sink goes: the root entry's
+    // times are put back in place there.
+    char* data = reinterpret_cast<char*>(const_cast<guint8*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.p))));
     gsf_off_t size = gsf_output_size(sink.p);
     if (!data || size <= 0)
-        return bytes;
-    bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+        return false;
+    const std::string_view bytes(data, static_cast<size_t>(size));
     size_t at = RootEntryOffset(bytes);
-    if (at != std::string::npos) {
-        Put64(bytes, at + 0x64, m_rootCreated);
-        Put64(bytes, at + 0x6C, m_rootModified);
+    if (at != std::string_view::npos) {
+        Put64(data, at + 0x64, m_rootCreated);
+        Put64(data, at + 0x6C, m_rootModified);
     }
-    return bytes;
+    use(bytes);
+    return true;
+}
+
+trelWinError trelCompoundFile::ReadWhole(trelStringView path, std::unique_ptr<char[]>& data, size_t& size)
+{
+    data.reset();
+    size = 0;
+    trelFile file;
+    if (trelWinError e = file.Open(path, trelFile::ModeRead))
+        return e;
+    uint64_t length = 0;
+    if (trelWinError e = file.GetSize(&length))
+        return e;
+    // One byte more than the file's size: a read that fills it tells that
+    // the file grew, and the rest is read in steps.
+    size_t capacity = static_cast<size_t>(length) + 1;
+    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    trel_AdviseHugePages(buffer.get(), capacity);
+    size_t done = 0;
+    for (;;) {
+        if (done == capacity) {
+            const size_t grown = capacity + std::max<size_t>(4096, capacity / 2);
+            std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(grown);
+            std::memcpy(bigger.get(), buffer.get(), done);
+            buffer = std::move(bigger);
+            capacity = grown;
+        }
+        size_t got = 0;
+        if (trelWinError e = file.Read(buffer.get() + done, capacity - done, &got))
+            return e;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    data = std::move(buffer);
+    size = done;
+    return kWinErrorSuccess;
 }
 
 trelWinError trelCompoundFile::ReplaceKeeping(trelStringView path, std::string_view bytes)

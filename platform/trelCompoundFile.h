@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ public:
     bool Parse(std::string_view bytes);
     // The container's bytes.
     std::string Serialize() const;
+    // The same without a copy of them: use is called once with the bytes
+    // (valid during the call). False, and use not called, when they could
+    // not be made.
+    bool Serialize(const std::function<void(std::string_view bytes)>& use) const;
+    // The whole file at path, for Parse: read through the file-system
+    // module into memory that is not filled first.
+    static trelWinError ReadWhole(trelStringView path, std::unique_ptr<char[]>& data, size_t& size);
 
     trelCompoundEntry& Root() { return m_root; }
     const trelCompoundEntry& Root() const { return m_root; }
