@@ -1,0 +1,150 @@
+// The object manager's start-up sequence (Init, not validating, the table
+// cache's snapshot present: a restart) on a generated vault of 100,000
+// documents in 300 projects, against the floor measured in the same run: reading every file
+// of the vault once, whole, with read(2) into one reused buffer through the
+// file-system module. The vault comes from the test vault generator
+// (projects with sub-projects, documents with revisions, properties and
+// references, tree files, revision files: the pool reads the latest
+// revision's file times).
+// TREL_BENCH_DOCUMENTS sets another size (for profiling runs).
+// Run by hand: build/release/bench/trelObjectManagerInit_bench
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTestVaultGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int Documents()
+{
+    const char* given = std::getenv("TREL_BENCH_DOCUMENTS");
+    return given && std::atoi(given) > 0 ? std::atoi(given) : 100000;
+}
+
+void ListFiles(const trelString& folder, std::vector<trelString>& files)
+{
+    std::vector<trelFileInfo> entries;
+    if (trelFileSystem::ListDirectory(folder, entries) != kWinErrorSuccess)
+        return;
+    for (const trelFileInfo& entry : entries) {
+        if (entry.isSymlink)
+            continue;
+        if (entry.isDirectory)
+            ListFiles(folder + entry.name + u"\\", files);
+        else
+            files.push_back(folder + entry.name);
+    }
+}
+
+struct Vault {
+    trelString root;
+    std::vector<trelString> files;
+    uint64_t bytes = 0;
+
+    Vault()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        root = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-init-bench-" +
+                                          std::to_string(::getpid())) +
+               u"\\";
+        trelFileSystem::CreateDirectories(root + u"tvxrc");
+        trel_SetVaultRoot(root);
+        trelTestVaultSpec spec;
+        spec.seed = 20070301;
+        spec.topProjects = 100;
+        spec.subProjects = 2;
+        spec.subProjectDepth = 1;
+        spec.documents = Documents();
+        trel_WriteTestVault(trel_MakeTestVaultModel(spec), root);
+        // A first start (validating) makes the tables Init writes; its
+        // shutdown leaves the snapshot.
+        auto om = std::make_unique<trelObjectManager>();
+        trel_InstallObjectManager(om.get());
+        om->Init(true);
+        om->GetDataCacheManager()->DumpCache();
+        trel_UninstallObjectManager(om.get());
+        ListFiles(root, files);
+        for (const trelString& file : files) {
+            trelFileInfo info;
+            if (trelFileSystem::GetInfo(file, info) == kWinErrorSuccess)
+                bytes += info.size;
+        }
+    }
+    ~Vault() { trelFileSystem::DeleteTree(root); }
+};
+
+std::unique_ptr<Vault> g_vault;
+
+Vault& TheVault()
+{
+    if (!g_vault)
+        g_vault = std::make_unique<Vault>();
+    return *g_vault;
+}
+
+void BM_ReadVaultFilesOnce(benchmark::State& state)
+{
+    Vault& vault = TheVault();
+    std::string buffer(1 << 20, '\0');
+    for (auto _ : state) {
+        uint64_t total = 0;
+        for (const trelString& path : vault.files) {
+            trelFile file;
+            if (file.Open(path, trelFile::ModeRead) != kWinErrorSuccess)
+                continue;
+            size_t got = 0;
+            while (file.Read(buffer.data(), buffer.size(), &got) == kWinErrorSuccess && got > 0)
+                total += got;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vault.bytes));
+    state.counters["files"] = static_cast<double>(vault.files.size());
+}
+BENCHMARK(BM_ReadVaultFilesOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InitWithSnapshot(benchmark::State& state)
+{
+    Vault& vault = TheVault();
+    int documents = 0;
+    for (auto _ : state) {
+        auto om = std::make_unique<trelObjectManager>();
+        trel_InstallObjectManager(om.get());
+        om->Init(false);
+        state.PauseTiming();
+        documents = om->dpGetDocumentCount(u"");
+        trel_UninstallObjectManager(om.get());
+        om.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vault.bytes));
+    state.counters["documents"] = documents;
+}
+BENCHMARK(BM_InitWithSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char folder[] = "/tmp/trel_init_bench_XXXXXX";
+    if (!::mkdtemp(folder))
+        return 1;
+    const std::string scratch = folder;
+    // The registry and runtime files of the run go to the scratch folder.
+    ::setenv("TREL_REGISTRY_FILE", (scratch + "/registry.reg").c_str(), 1);
+    ::setenv("TREL_RUNTIME_DIR", scratch.c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_vault.reset();
+    trelFileSystem::DeleteTree(trelFileSystem::FromNative(scratch));
+    return 0;
+}
