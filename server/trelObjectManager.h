@@ -537,7 +537,7 @@ private:
     std::once_flag m_indexerMade;
     std::shared_ptr<trelDebugIndexer> m_pIndexer;
     trelCriticalSection m_runningSearchesLock;
-    std::map<trelString, uint8_t> m_mapRunningSearches; // guarded by m_runningSearchesLock
+    std::map<trelString, uint8_t, std::less<>> m_mapRunningSearches; // guarded by m_runningSearchesLock
 
     trelGlobalSettings m_globalSettings;
     ReadWriteLock m_serverLock;

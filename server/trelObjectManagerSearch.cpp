@@ -18,13 +18,14 @@ void trelObjectManager::StartRunningSearch(trelStringView user)
 void trelObjectManager::EndRunningSearch(trelStringView user)
 {
     trelCriticalSectionToken token(&m_runningSearchesLock);
-    m_mapRunningSearches.erase(trelString(user));
+    if (auto it = m_mapRunningSearches.find(user); it != m_mapRunningSearches.end())
+        m_mapRunningSearches.erase(it);
 }
 
 bool trelObjectManager::StopRunningSearch(trelStringView user)
 {
     trelCriticalSectionToken token(&m_runningSearchesLock);
-    auto it = m_mapRunningSearches.find(trelString(user));
+    auto it = m_mapRunningSearches.find(user);
     if (it == m_mapRunningSearches.end())
         return false;
     it->second = 1;
@@ -34,7 +35,7 @@ bool trelObjectManager::StopRunningSearch(trelStringView user)
 bool trelObjectManager::TakeSearchStop(trelStringView user)
 {
     trelCriticalSectionToken token(&m_runningSearchesLock);
-    auto it = m_mapRunningSearches.find(trelString(user));
+    auto it = m_mapRunningSearches.find(user);
     if (it == m_mapRunningSearches.end() || it->second == 0)
         return false;
     m_mapRunningSearches.erase(it);
@@ -44,5 +45,5 @@ bool trelObjectManager::TakeSearchStop(trelStringView user)
 bool trelObjectManager::IsSearchRunning(trelStringView user)
 {
     trelCriticalSectionToken token(&m_runningSearchesLock);
-    return m_mapRunningSearches.count(trelString(user)) != 0;
+    return m_mapRunningSearches.find(user) != m_mapRunningSearches.end();
 }

@@ -16,6 +16,7 @@
 #include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeItem.h"
 
+#include <atomic>
 #include <charconv>
 #include <iterator>
 #include <mutex>
@@ -27,6 +28,7 @@ constexpr char16_t kKeyJoin = u'\x000B';
 
 std::mutex s_observerMutex;
 std::function<void(int)> s_visitObserver; // guarded by s_observerMutex
+std::atomic<bool> s_hasVisitObserver{false};
 
 trelStringArray NonSystemCustomProperties()
 {
@@ -105,6 +107,12 @@ trelAdvFindMatch::trelAdvFindMatch(trelRequestAdvFind& request)
 {
     Reset();
     m_customColumns = NonSystemCustomProperties();
+    for (size_t i = 0; i < m_request.GetCriteriaCount(); ++i) {
+        trelString value = m_request.GetCriterion(i)->m_strValue;
+        if (m_request.m_bIgnoreCase)
+            trel_FoldCaseInPlace(value);
+        m_values.push_back(std::move(value));
+    }
     m_bCustomPropertiesDefined = m_nCode == trelRequestGenerateAdvFindReport::kRequestCode && !m_customColumns.empty();
 }
 
@@ -113,6 +121,7 @@ trelAdvFindMatch::~trelAdvFindMatch() = default;
 void trelAdvFindMatch::SetVisitObserverForTest(std::function<void(int)> observer)
 {
     std::lock_guard<std::mutex> lock(s_observerMutex);
+    s_hasVisitObserver.store(static_cast<bool>(observer));
     s_visitObserver = std::move(observer);
 }
 
@@ -125,6 +134,7 @@ void trelAdvFindMatch::Reset()
     m_strCurrentProject.clear();
     m_matched.clear();
     m_unmatched.clear();
+    m_itemResults.clear();
     m_matchedConfigurations.clear();
     size_t documents = 0;
     if (trelObjectManager* om = trel_GetObjectManager()) {
@@ -134,6 +144,7 @@ void trelAdvFindMatch::Reset()
     const size_t buckets = documents > 0 ? documents * 13 / 10 : 13;
     m_matched.reserve(buckets);
     m_unmatched.reserve(buckets);
+    m_itemResults.reserve(buckets);
 }
 
 void trelAdvFindMatch::SetResponse(trelFindReportResponse* response)
@@ -241,12 +252,17 @@ bool trelAdvFindMatch::ParseNumber(trelStringView text, double& number)
 
 bool trelAdvFindMatch::TestCondition(int condition, trelStringView value, trelStringView criterion, bool ignoreCase)
 {
+    if (!ignoreCase)
+        return Compare(condition, value, criterion);
     trelString x(value);
     trelString v(criterion);
-    if (ignoreCase) {
-        trel_FoldCaseInPlace(x);
-        trel_FoldCaseInPlace(v);
-    }
+    trel_FoldCaseInPlace(x);
+    trel_FoldCaseInPlace(v);
+    return Compare(condition, x, v);
+}
+
+bool trelAdvFindMatch::Compare(int condition, trelStringView x, trelStringView v)
+{
     switch (condition) {
     case 0:
         return x == v;
@@ -257,9 +273,9 @@ bool trelAdvFindMatch::TestCondition(int condition, trelStringView value, trelSt
     case 3:
         return x.find(v) == trelString::npos;
     case 4:
-        return x.compare(0, v.size(), v) == 0 && x.size() >= v.size();
+        return x.substr(0, v.size()) == v;
     case 5:
-        return !(x.compare(0, v.size(), v) == 0 && x.size() >= v.size());
+        return x.substr(0, v.size()) != v;
     case 6:
         return x.empty();
     case 7:
@@ -297,7 +313,13 @@ bool trelAdvFindMatch::TestCondition(int condition, trelStringView value, trelSt
 
 bool trelAdvFindMatch::TestField(int condition, trelStringView field, trelStringView value)
 {
-    m_bLastConditionResult = TestCondition(condition, field, value, m_request.m_bIgnoreCase);
+    if (m_request.m_bIgnoreCase) {
+        m_folded.assign(field);
+        trel_FoldCaseInPlace(m_folded);
+        m_bLastConditionResult = Compare(condition, m_folded, value);
+    } else {
+        m_bLastConditionResult = Compare(condition, field, value);
+    }
     return m_bLastConditionResult;
 }
 
@@ -417,13 +439,8 @@ bool trelAdvFindMatch::Matches(trelMemTreeItem* item, trelStringArray& configura
     configurations.clear();
     if (!item)
         return false;
-    const trelString key = Key(item);
-    if (m_unmatched.count(key))
-        return false;
-    if (auto it = m_matched.find(key); it != m_matched.end()) {
-        configurations = m_matchedConfigurations[it->second];
-        return true;
-    }
+    if (const int cached = Cached(item, configurations); cached >= 0)
+        return cached == 1;
     m_criterionResults.clear();
     DocumentData data(item);
     bool result = false;
@@ -431,8 +448,8 @@ bool trelAdvFindMatch::Matches(trelMemTreeItem* item, trelStringArray& configura
     for (size_t i = 0; i < count; ++i) {
         trelSearchCriteria* criterion = m_request.GetCriterion(i);
         const int code = trel_GetFindPropertyCode(criterion->m_strProperty);
-        const bool hit = TestCriterion(item, data, code, criterion->m_nCondition, criterion->m_strProperty,
-                                       criterion->m_strValue);
+        const bool hit =
+            TestCriterion(item, data, code, criterion->m_nCondition, criterion->m_strProperty, m_values[i]);
         m_criterionResults.push_back(hit);
         if (i == 0)
             result = hit;
@@ -442,6 +459,48 @@ bool trelAdvFindMatch::Matches(trelMemTreeItem* item, trelStringArray& configura
             result = result || hit;
     }
     return result;
+}
+
+int trelAdvFindMatch::Cached(trelMemTreeItem* item, trelStringArray& configurations)
+{
+    if (!m_bScratch) {
+        auto it = m_itemResults.find(item);
+        if (it == m_itemResults.end())
+            return -1;
+        if (it->second < 0)
+            return 0;
+        configurations = m_matchedConfigurations[static_cast<size_t>(it->second)];
+        return 1;
+    }
+    const trelString key = Key(item);
+    if (m_unmatched.count(key))
+        return 0;
+    if (auto it = m_matched.find(key); it != m_matched.end()) {
+        configurations = m_matchedConfigurations[it->second];
+        return 1;
+    }
+    return -1;
+}
+
+void trelAdvFindMatch::Remember(trelMemTreeItem* item, bool hit, const trelStringArray& configurations)
+{
+    if (!m_bScratch) {
+        if (m_itemResults.count(item))
+            return;
+        long index = -1;
+        if (hit) {
+            index = static_cast<long>(m_matchedConfigurations.size());
+            m_matchedConfigurations.push_back(configurations);
+        }
+        m_itemResults.emplace(item, index);
+        return;
+    }
+    if (!hit) {
+        m_unmatched.insert(Key(item));
+        return;
+    }
+    if (m_matched.emplace(Key(item), m_matchedConfigurations.size()).second)
+        m_matchedConfigurations.push_back(configurations);
 }
 
 // ---- visiting ----
@@ -528,15 +587,12 @@ int trelAdvFindMatch::VisitAllRevisions(trelMemTreeItem* item, bool allowDuplica
                 scratch.SetStatus(FindProperty(properties, u"Status", value) ? value : trelString());
             }
             trelStringArray configurations;
-            if (Matches(&scratch, configurations)) {
-                const bool more = AddReportEntry(&scratch, trelStringView(), allowDuplicates);
-                if (m_matched.emplace(Key(&scratch), m_matchedConfigurations.size()).second)
-                    m_matchedConfigurations.push_back(configurations);
-                if (!more)
-                    return TREL_VISIT_STOPPED;
-            } else {
-                m_unmatched.insert(Key(&scratch));
-            }
+            m_bScratch = true;
+            const bool hit = Matches(&scratch, configurations);
+            Remember(&scratch, hit, configurations);
+            m_bScratch = false;
+            if (hit && !AddReportEntry(&scratch, trelStringView(), allowDuplicates))
+                return TREL_VISIT_STOPPED;
         }
     }
     CountOff();
@@ -546,7 +602,7 @@ int trelAdvFindMatch::VisitAllRevisions(trelMemTreeItem* item, bool allowDuplica
 int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions, bool allowDuplicates,
                             trelString* outputPath)
 {
-    {
+    if (s_hasVisitObserver.load(std::memory_order_relaxed)) {
         std::function<void(int)> observer;
         {
             std::lock_guard<std::mutex> lock(s_observerMutex);
@@ -554,8 +610,8 @@ int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions,
         }
         if (observer)
             observer(m_nVisits);
-        ++m_nVisits;
     }
+    ++m_nVisits;
     trelObjectManager* om = trel_GetObjectManager();
     if (om && om->TakeSearchStop(m_request.m_strUserName)) {
         m_bStopTaken = true;
@@ -610,12 +666,11 @@ int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions,
                 if (!(more = AddReportEntry(item, configuration, allowDuplicates)))
                     break;
         }
-        if (m_matched.emplace(Key(item), m_matchedConfigurations.size()).second)
-            m_matchedConfigurations.push_back(configurations);
+        Remember(item, true, configurations);
         if (!more)
             return TREL_VISIT_STOPPED;
     } else {
-        m_unmatched.insert(Key(item));
+        Remember(item, false, configurations);
     }
     CountOff();
     return TREL_VISIT_CONTINUE;

@@ -97,7 +97,12 @@ private:
     struct DocumentData;
     bool TestCriterion(trelMemTreeItem* item, DocumentData& data, int code, int condition,
                        trelStringView property, trelStringView value);
+    // value: the criterion's value, already folded when ignoring case.
     bool TestField(int condition, trelStringView field, trelStringView value);
+    static bool Compare(int condition, trelStringView x, trelStringView v);
+    // The cached result of the item (1 hit, 0 miss, -1 not tested yet).
+    int Cached(trelMemTreeItem* item, trelStringArray& configurations);
+    void Remember(trelMemTreeItem* item, bool hit, const trelStringArray& configurations);
     bool TestConfigurations(DocumentData& data, trelStringView property, int condition, trelStringView value);
     bool IsRevisionManagedDocument(trelMemTreeItem* item);
     void CountOff();
@@ -111,10 +116,21 @@ private:
     std::unordered_map<trelString, size_t> m_matched;
     std::vector<trelStringArray> m_matchedConfigurations;
     std::unordered_set<trelString> m_unmatched;
+    // The same results for the tree's own items (each item is one name and
+    // its latest revision while the search holds the tree's read lock):
+    // index into m_matchedConfigurations, or -1 for a miss.
+    std::unordered_map<const trelMemTreeItem*, long> m_itemResults;
+    // Set while the revisions of one document are tested (scratch items).
+    bool m_bScratch = false;
+    // The criteria's values, folded when ignoring case.
+    trelStringArray m_values;
+    trelString m_folded; // reused for folding field values
     // name U+000B revision U+000B configuration -> the row made for it
     std::unordered_map<trelString, trelResponseGenerateFindReportEntry*> m_rows;
     std::vector<bool> m_criterionResults;
-    trelStringArray m_path;
+    // Views of the items' names, which live while the search holds the
+    // tree's read lock.
+    std::vector<trelStringView> m_path;
     std::vector<int> m_levelCounts;
     int m_nDepth = -1;
     trelString m_strCurrentProject;

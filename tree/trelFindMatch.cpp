@@ -66,7 +66,7 @@ void trelFindMatch::PopPath()
 trelString trelFindMatch::GetPathString() const
 {
     trelString text;
-    for (const trelString& name : m_path) {
+    for (trelStringView name : m_path) {
         text += name;
         text += u'/';
     }
@@ -79,8 +79,11 @@ bool trelFindMatch::CompareField(trelStringView value)
     bool hit;
     if (m_request.m_bExactMatch)
         hit = m_request.m_bIgnoreCase ? trel_EqualsNoCase(value, search) : value == search;
-    else if (m_request.m_bIgnoreCase)
-        hit = trel_FoldCase(value).find(search) != trelString::npos;
+    else if (m_request.m_bIgnoreCase) {
+        m_folded.assign(value);
+        trel_FoldCaseInPlace(m_folded);
+        hit = m_folded.find(search) != trelString::npos;
+    }
     else
         hit = value.find(search) != trelStringView::npos;
     if (hit)
@@ -173,7 +176,8 @@ int trelFindMatch::Visit(trelMemTreeItem* item, bool skip, bool, bool, trelStrin
     const size_t depth = static_cast<size_t>(m_nDepth);
     m_path.resize(depth + 1);
     m_path[depth] = item->GetName();
-    --m_levelCounts[depth];
+    if (depth < m_levelCounts.size())
+        --m_levelCounts[depth];
     if (!skip && Matches(item)) {
         if (m_request.GetRequestType() == trelRequestFindNext::kRequestCode)
             return TREL_VISIT_FOUND;

@@ -33,11 +33,12 @@ public:
     void SetReport(trelFindReportResponse* report) { m_pReport = report; }
     bool Matches(trelMemTreeItem* item);
     bool IsFound() const { return m_bFound; }
-    void PushPath(trelStringView name) { m_path.emplace_back(name); }
+    // The name must outlive the search (an item's name under the tree's lock).
+    void PushPath(trelStringView name) { m_path.push_back(name); }
     void PopPath();
     // The path names, each followed by '/'.
     trelString GetPathString() const;
-    const trelStringArray& GetPath() const { return m_path; }
+    const std::vector<trelStringView>& GetPath() const { return m_path; }
 
     int Visit(trelMemTreeItem* item, bool skip, bool allRevisions, bool allowDuplicates,
               trelString* outputPath) override;
@@ -54,8 +55,11 @@ private:
     trelRequestFind& m_request;
     trelFindReportResponse* m_pReport = nullptr;
     bool m_bFound = false;
-    trelStringArray m_path;
+    // Views of the items' names, which live while the search holds the
+    // tree's read lock.
+    std::vector<trelStringView> m_path;
     std::vector<int> m_levelCounts;
+    trelString m_folded; // reused for folding field values
     int m_nDepth = -1;
     bool m_bColumnsPending = true;
     bool m_bCustomPropertiesDefined = false;

@@ -43,8 +43,9 @@ NameSet HiddenSet(const trelStringArray* hiddenProjects, bool includeHidden)
 int PushChildLevel(trelMemTreeItem* item, size_t depth, std::vector<Frame>& stack,
                    trelMemTreeFunctionInterface& visitor)
 {
-    trelMemTreeItemList children;
-    item->GetChildren(children);
+    // Sorted once, the list stays as it is while the tree's read lock is held.
+    item->SortChildren();
+    const trelMemTreeItemList& children = item->Children();
     visitor.EnterLevel(static_cast<int>(children.size()));
     for (size_t i = children.size(); i-- > 0;) {
         stack.emplace_back(children[i], depth + 1);

@@ -1,0 +1,279 @@
+// Find, the find report and advanced find over the memory tree of generated
+// vaults of 10,000 and 100,000 documents (fixed seed, five custom
+// properties), each request timed on its own: the counters p50_ms and p99_ms
+// are the per-request percentiles. The floor, measured in the same run: plain
+// read(2) of every latest revision's properties table into one reused buffer
+// through the file-system module's lowest read (what a custom-property
+// criterion must at least read), and memcpy of the
+// items' searched texts (what a criterion on the items' own fields must at
+// least touch).
+//
+// Run: build/rel/bench/trelFind_bench (TREL_BENCH_SIZES=10000 to run one
+// size).
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+#include "records/trelRequestAdvFind.h"
+#include "records/trelRequestFind.h"
+#include "records/trelResponseFindNext.h"
+#include "records/trelResponseGenerateAdvFindReport.h"
+#include "records/trelResponseGenerateFindReport.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTestVaultGenerator.h"
+#include "tree/trelDebugIndexer.h"
+#include "tree/trelMemTreeManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Vault {
+    trelTestVaultModel model;
+    std::string native; // the vault folder
+    trelString root;
+    std::unique_ptr<trelObjectManager> om;
+    std::unique_ptr<trelMemTreeManager> tree;
+    // Every walked item in pre-order: its client path and name.
+    std::vector<trelString> paths;
+    std::vector<trelString> names;
+    std::vector<trelString> propertyFiles;
+    std::string searchedText;               // the fields a criterion reads, end to end
+    trelString numberPrefix;                // "N-0001..." matching 0.1% of documents
+};
+
+Vault* g_vault = nullptr;
+
+void Build(Vault& v, int documents)
+{
+    trelTestVaultSpec spec;
+    spec.documents = documents;
+    spec.topProjects = documents / 1000;
+    spec.subProjects = 2;
+    spec.subProjectDepth = 1;
+    spec.revisionFiles = false;
+    v.model = trel_MakeTestVaultModel(spec);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel_find_bench_XXXXXX";
+    v.native = ::mkdtemp(pattern.data());
+    v.root = trelFileSystem::FromNative(v.native) + u"\\";
+    ::setenv("TREL_REGISTRY_FILE", (v.native + "/registry.reg").c_str(), 1);
+    ::setenv("TREL_RUNTIME_DIR", v.native.c_str(), 1);
+    trel_SetVaultRoot(v.root);
+    if (!trel_WriteTestVault(v.model, v.root))
+        std::abort();
+    v.om = std::make_unique<trelObjectManager>();
+    v.tree = std::make_unique<trelMemTreeManager>();
+    trel_InstallObjectManager(v.om.get());
+    trelMemTreeManager::SetInstance(v.tree.get());
+    v.om->Init(false);
+
+    // The pre-order, from a report of every item.
+    trelRequestGenerateFindReport all;
+    all.m_nRestriction = TREL_FIND_NAME;
+    auto report = v.tree->GenerateFindReport(all);
+    for (size_t i = 0; i < report->GetCount(); ++i) {
+        trelResponseGenerateFindReportEntry* row = report->GetEntry(i);
+        v.paths.push_back(row->m_strParentPath + row->m_strName);
+        v.names.push_back(row->m_strName);
+        for (const trelString* text : {&row->m_strName, &row->m_strNumber, &row->m_strDescription,
+                                       &row->m_strRevision, &row->m_strOwner})
+            v.searchedText.append(reinterpret_cast<const char*>(text->data()), text->size() * 2);
+    }
+    for (const trelGenDocument& doc : v.model.documents) {
+        trelString folderName = doc.name;
+        folderName[folderName.rfind(u'.')] = u'_';
+        v.propertyFiles.push_back(v.root + u"projects\\" + v.model.projects[doc.project].name +
+                                  u"\\" + folderName + u"\\" + doc.LatestRevision() + u"\\properties.trel");
+    }
+    // 0.1% of the numbers "N-%06d": 10 of 10,000 share "N-00010", 100 of
+    // 100,000 share "N-0001".
+    v.numberPrefix = documents >= 100000 ? u"N-0001" : u"N-00010";
+}
+
+void Teardown(Vault& v)
+{
+    trelMemTreeManager::SetInstance(nullptr);
+    trel_UninstallObjectManager(v.om.get());
+    v.tree.reset();
+    v.om.reset();
+    trelFileSystem::DeleteTree(v.root);
+}
+
+// Times each call of the request; reports p50 and p99 in milliseconds.
+void Timed(benchmark::State& state, const std::function<size_t()>& request)
+{
+    std::vector<double> ms;
+    size_t results = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        results = request();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["visits"] = static_cast<double>(g_vault->paths.size());
+    state.counters["results"] = static_cast<double>(results);
+}
+
+void BM_FindNextFixedDistance(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    const size_t distance = 50;
+    std::mt19937 random(7);
+    Timed(state, [&] {
+        const size_t i = random() % (v.paths.size() - distance);
+        trelRequestFindNext request;
+        request.m_strStart = v.paths[i];
+        request.m_strSearch = v.names[i + distance];
+        request.m_nRestriction = TREL_FIND_NAME;
+        request.m_bExactMatch = true;
+        auto response = v.tree->FindNext(request);
+        return response->GetChildren().size();
+    });
+}
+
+void BM_FindReport(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    Timed(state, [&] {
+        trelRequestGenerateFindReport request;
+        request.m_nRestriction = TREL_FIND_NUMBER;
+        request.m_strSearch = v.numberPrefix;
+        return v.tree->GenerateFindReport(request)->GetCount();
+    });
+}
+
+std::unique_ptr<trelRequestGenerateAdvFindReport> AdvReport(trelStringView property, int condition,
+                                                            trelStringView value, int maxResults)
+{
+    auto request = std::make_unique<trelRequestGenerateAdvFindReport>();
+    request->AddCriterion(false, property, condition, value);
+    request->m_nMaxResults = maxResults;
+    request->m_strUserName = u"bench";
+    return request;
+}
+
+void BM_AdvFindReport(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    const int maxResults = static_cast<int>(state.range(0));
+    Timed(state, [&] {
+        auto request = AdvReport(u"Number", 2, v.numberPrefix, maxResults);
+        return v.om->GetIndexer()->GenerateAdvFindReport(*request)->GetCount();
+    });
+}
+
+void BM_AdvFindNext(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    std::mt19937 random(11);
+    Timed(state, [&] {
+        trelRequestAdvFindNext request;
+        request.AddCriterion(false, u"Number", 2, v.numberPrefix);
+        request.m_strStartPath = v.paths[random() % v.paths.size()];
+        request.m_strUserName = u"bench";
+        return v.om->GetIndexer()->AdvFindNext(request)->GetResult().size();
+    });
+}
+
+void BM_AdvFindReportCustom(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    const trelString vendor = v.model.documents[3].customValues[2];
+    Timed(state, [&] {
+        auto request = AdvReport(state.range(0) ? u"All Properties" : u"Vendor", 0, vendor, 0);
+        return v.om->GetIndexer()->GenerateAdvFindReport(*request)->GetCount();
+    });
+}
+
+void BM_FloorReadPropertyFiles(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    std::vector<char> buffer(1 << 16);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const trelString& path : v.propertyFiles) {
+            // The file-system module's lowest read: one read(2) per call.
+            trelFile file;
+            if (file.Open(path, trelFile::ModeRead) != 0)
+                continue;
+            size_t got = 0;
+            while (file.Read(buffer.data(), buffer.size(), &got) == 0 && got > 0)
+                bytes += got;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_FloorMemcpySearchedText(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    std::string copy(v.searchedText.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), v.searchedText.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(copy.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::vector<int> sizes{10000, 100000};
+    if (const char* only = std::getenv("TREL_BENCH_SIZES"))
+        sizes = {std::atoi(only)};
+    for (int size : sizes) {
+        Vault vault;
+        Build(vault, size);
+        g_vault = &vault;
+        const std::string n = "/" + std::to_string(size);
+        const int reportRuns = size >= 100000 ? 30 : 100;
+        benchmark::RegisterBenchmark(("FindNextFixedDistance" + n).c_str(), BM_FindNextFixedDistance)
+            ->Iterations(300)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FindReport" + n).c_str(), BM_FindReport)
+            ->Iterations(reportRuns)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("AdvFindReport" + n).c_str(), BM_AdvFindReport)
+            ->Arg(0)
+            ->Arg(10)
+            ->Iterations(reportRuns)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("AdvFindNext" + n).c_str(), BM_AdvFindNext)
+            ->Iterations(reportRuns)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("AdvFindReportCustom" + n).c_str(), BM_AdvFindReportCustom)
+            ->Arg(0)
+            ->Arg(1)
+            ->Iterations(size >= 100000 ? 5 : 20)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FloorReadPropertyFiles" + n).c_str(), BM_FloorReadPropertyFiles)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FloorMemcpySearchedText" + n).c_str(), BM_FloorMemcpySearchedText)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::ClearRegisteredBenchmarks();
+        g_vault = nullptr;
+        Teardown(vault);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
