@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +33,15 @@ constexpr int kRows = 100000;
 constexpr int kCols = 8;
 
 using Clock = std::chrono::steady_clock;
+
+void AdviseHugePages(void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // Seconds of CPU time used by this thread so far.
 double ThreadCpu()
@@ -85,6 +95,11 @@ struct Fixture {
         trelFileSystem::GetInfo(path, info);
         fileSize = info.size;
         trelFileSystem::ReadFile(path, fileBytes);
+        // The floor's buffer has huge pages too where the system gives them,
+        // as the readers' large blocks ask for: the floor is not slowed by
+        // page-table walks the readers do not pay.
+        readBuffer.reserve(fileSize);
+        AdviseHugePages(readBuffer.data(), readBuffer.capacity());
         readBuffer.resize(fileSize);
         trelFileData compact;
         compact.Use(path, false, true, true);

@@ -102,6 +102,9 @@ bool ReadTree(GsfInfile* dir, trelCompoundEntry& entry, uint64_t fileSize, int d
             gsf_off_t size = gsf_input_size(child.p);
             if (size < 0 || uint64_t(size) > fileSize)
                 return false;
+            // A large stream's memory asks for huge pages before it is touched.
+            node->data.reserve(static_cast<size_t>(size));
+            trel_AdviseHugePages(node->data.data(), node->data.capacity());
             node->data.resize(static_cast<size_t>(size));
             if (size > 0 &&
                 !gsf_input_read(child.p, size, reinterpret_cast<guint8*>(node->data.data())))

@@ -1,5 +1,7 @@
 #include "platform/trelFileSystem.h"
 
+#include "platform/trelHugePages.h"
+
 #include "platform/trelCaseFold.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelTextConvert.h"
@@ -827,7 +829,10 @@ trelWinError trelFileSystem::ReadFile(trelStringView path, std::string& bytes)
     uint64_t size = 0;
     if (trelWinError e = f.GetSize(&size)) return e;
     // One byte more than the file's size: a read that fills it tells that the
-    // file grew, without a second allocation for the common case.
+    // file grew, without a second allocation for the common case. A large
+    // file's memory asks for huge pages before it is touched.
+    bytes.reserve(size + 1);
+    trel_AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.resize(size + 1);
     size_t done = 0;
     for (;;) {
