@@ -34,3 +34,10 @@ if(_ifilter_tests)
   gtest_discover_tests(ifilter_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 300)
 endif()
+
+# The catalog indexer's tests run the library and the registration program.
+if(TARGET tree_tests)
+  target_compile_definitions(tree_tests PRIVATE
+    TREL_IFILTER_PATH="$<TARGET_FILE:trelwiseifilter>" TREL_PROGRAM_DIR="${TREL_PROGRAM_DIR}")
+  add_dependencies(tree_tests trelwiseifilter trelregsvr)
+endif()

@@ -49,3 +49,25 @@ int trel_RunProcess(const std::vector<std::string>& argv, std::string* output)
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+long trel_StartProcess(const std::vector<std::string>& argv)
+{
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    return static_cast<long>(pid);
+}
+
+int trel_WaitProcess(long pid)
+{
+    if (pid <= 0) return -1;
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

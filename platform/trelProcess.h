@@ -9,3 +9,11 @@
 // end normally. When output is given it receives the program's standard
 // output.
 int trel_RunProcess(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Starts the program at its path (no PATH lookup, no shell) with the
+// arguments and does not wait for it. Returns its process id, or -1 when it
+// could not be started.
+long trel_StartProcess(const std::vector<std::string>& argv);
+// Waits for that one process (never for any other child) and returns its
+// exit status, or -1 when it did not end normally.
+int trel_WaitProcess(long pid);

@@ -1,5 +1,6 @@
 // The main of every test program.
 #include "platform/trelFileSystem.h"
+#include "platform/trelIndexService.h"
 #include "testsupport/trelTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
     trelFileSystem::CreateDirectories(trelFileSystem::FromNative(g_root + "/run"));
     trelFileSystem::CreateDirectories(trelFileSystem::FromNative(g_root + "/home"));
 
+    // The indexing service's background worker runs only in tests that ask.
+    trelIndexService::SetWorkerEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new GuardEnvironment(realHome));
     int rc = RUN_ALL_TESTS();

@@ -67,7 +67,7 @@ TEST_F(trelIndexerTest, EachCallFollowsTheSettingOfItsMoment)
         EXPECT_NE(indexer->GenerateAdvFindReport(report), nullptr);
         trelCatalogStatus status;
         indexer->GetCatalogStatus(status);
-        EXPECT_EQ(status.GetValue(1), 0) << "no service runs";
+        EXPECT_EQ(status.GetValue(2), 0) << "no catalog";
     }
 }
 

@@ -1,0 +1,7 @@
+#include "tree/trelIdxFileData.h"
+
+trelIdxFileData::~trelIdxFileData()
+{
+    CustomNames.clear();
+    CustomValues.clear();
+}
