@@ -717,6 +717,8 @@ public:
             return hr;
         if (!IsCatalogName(name) || location.empty() || CatalogExists(name))
             return E_INVALIDARG;
+        if (!trelFileSystem::IsDirectory(location) && trelFileSystem::CreateDirectories(location) != 0)
+            return E_FAIL;
         if (!SetText(HKEY_LOCAL_MACHINE, CatalogKey(name), u"Location", location))
             return E_FAIL;
         catalog = std::make_unique<CatalogAdmin>(trelString(name));

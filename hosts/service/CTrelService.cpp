@@ -4,6 +4,7 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelIndexService.h"
 #include "platform/trelFormat.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
@@ -128,6 +129,7 @@ int CTrelService::Run(const std::vector<std::string>& args)
 
         m_stopEvent.Wait();
         server.Shutdown();
+        trelIndexService::Shutdown(); // the indexing worker stops with the server
         ReportStatus(TREL_SERVICE_STOPPED, 3000);
         if (server.GetThreadsLeft() > 0) {
             // Threads that did not end may still use what the server and
