@@ -8,7 +8,10 @@
 #include "platform/trelTextConvert.h"
 #include "records/trelCatalogStatus.h"
 #include "records/trelRequestAdvFind.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTestBytes.h"
 #include "tree/trelMSSearchIndexer.h"
@@ -237,6 +240,60 @@ TEST_F(trelMSSearchIndexerTest, IndexFilesAreWrittenAsTheTableFileOfTheirRows)
     EXPECT_EQ(trelMSSearchIndexer::MakeRevisionFileName(u"\"*<>?:/\\|x"), u"         x");
     EXPECT_EQ(trelMSSearchIndexer::MakeRunKeyForTest(u"A_B", u"C"), u"a_b\u000Bc");
     EXPECT_NE(trelMSSearchIndexer::MakeRunKeyForTest(u"a", u"b_c"), trelMSSearchIndexer::MakeRunKeyForTest(u"a_b", u"c"));
+}
+
+} // namespace
+
+namespace {
+
+// Every file call of a removal failed in turn: each index file is either
+// as it was or gone, and nothing else below the vault changes.
+TEST_F(trelMSSearchIndexerTest, EveryFailingFileCallOfARemovalLeavesEachFileWholeOrGone)
+{
+    ASSERT_EQ(trelFileSystem::CreateDirectories(IndexFolder()), 0u);
+    const std::string index = trel_TableFileBytes("DocName\tS_a.b\r\n");
+    const trelString docFolder = IndexFolder() + u"\\P\\a_b";
+    auto prepare = [&] {
+        for (const char16_t* f : {u"\\A.tvxi", u"\\B.tvxi", u"\\C 1.tvxi"})
+            ASSERT_TRUE(trel_WriteTestFile(docFolder + f, index));
+        ASSERT_TRUE(trel_WriteTestFile(docFolder + u"\\notes.txt", "keep"));
+        ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"projects\\P\\keep.trel"), "keep"));
+    };
+    for (int which = 0; which < 2; ++which) {
+        for (uint32_t nth = 1;; ++nth) {
+            SCOPED_TRACE((which == 0 ? "RemoveDoc " : "RemoveCatalog ") + std::to_string(nth));
+            prepare();
+            const trelFolderSnapshot before = trelFolderSnapshot::Take(m_vault.Root());
+            uint32_t fired;
+            {
+                trelFaultScope faults;
+                const int id = faults.Fail(trelFsCall::Any, 5, m_vault.Root() + u"*", nth);
+                auto indexer = Indexer();
+                if (which == 0)
+                    indexer->RemoveDoc(u"a.b", u"", u"P", true);
+                else
+                    indexer->RemoveCatalog();
+                fired = faults.Fired(id);
+            }
+            const trelFolderSnapshot after = trelFolderSnapshot::Take(m_vault.Root());
+            for (const auto& [relative, entry] : after.Entries()) {
+                ASSERT_TRUE(before.Entries().count(relative)) << Utf8(relative);
+                if (!entry.isDirectory)
+                    EXPECT_EQ(entry.bytes, before.Entries().at(relative).bytes) << Utf8(relative);
+            }
+            for (const auto& [relative, entry] : before.Entries()) {
+                const bool indexFile = relative.size() > 5 && relative.substr(relative.size() - 5) == u".tvxi";
+                if (!indexFile && !entry.isDirectory)
+                    EXPECT_TRUE(after.Entries().count(relative)) << Utf8(relative);
+            }
+            if (fired == 0) {
+                for (const auto& [relative, entry] : after.Entries())
+                    EXPECT_FALSE(relative.size() > 5 && relative.substr(relative.size() - 5) == u".tvxi");
+                break;
+            }
+            ASSERT_LT(nth, 200u);
+        }
+    }
 }
 
 } // namespace
