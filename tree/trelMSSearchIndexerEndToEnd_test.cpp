@@ -182,8 +182,9 @@ TEST_F(CatalogEndToEnd, BuildFilterQueryChangeAndRemove)
     for (const auto& [relative, entry] : before.Entries()) {
         const bool ours = relative.rfind(u"data\\MSSearch", 0) == 0 || relative.rfind(u"data\\index.sqlite", 0) == 0;
         EXPECT_EQ(after.Entries().count(relative) == 0, ours) << trel_Utf16ToUtf8(relative);
-        if (!ours && after.Entries().count(relative) && !entry.isDirectory)
+        if (!ours && after.Entries().count(relative) && !entry.isDirectory) {
             EXPECT_EQ(after.Entries().at(relative).bytes, entry.bytes) << trel_Utf16ToUtf8(relative);
+        }
     }
     EXPECT_TRUE(trelFileSystem::IsDirectory(m_vault.Sub(u"data")));
     std::unique_ptr<trelCatalogAdmin> catalog;

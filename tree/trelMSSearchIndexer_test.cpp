@@ -278,13 +278,15 @@ TEST_F(trelMSSearchIndexerTest, EveryFailingFileCallOfARemovalLeavesEachFileWhol
             const trelFolderSnapshot after = trelFolderSnapshot::Take(m_vault.Root());
             for (const auto& [relative, entry] : after.Entries()) {
                 ASSERT_TRUE(before.Entries().count(relative)) << Utf8(relative);
-                if (!entry.isDirectory)
+                if (!entry.isDirectory) {
                     EXPECT_EQ(entry.bytes, before.Entries().at(relative).bytes) << Utf8(relative);
+                }
             }
             for (const auto& [relative, entry] : before.Entries()) {
                 const bool indexFile = relative.size() > 5 && relative.substr(relative.size() - 5) == u".tvxi";
-                if (!indexFile && !entry.isDirectory)
+                if (!indexFile && !entry.isDirectory) {
                     EXPECT_TRUE(after.Entries().count(relative)) << Utf8(relative);
+                }
             }
             if (fired == 0) {
                 for (const auto& [relative, entry] : after.Entries())
