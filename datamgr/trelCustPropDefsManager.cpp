@@ -4,7 +4,10 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelStrings.h"
 #include "records/trelPropertyInfo.h"
+#include "datamgr/trelDataManager.h"
+#include "records/trelTreeInfoData.h"
 #include "server/trelObjectManager.h"
+#include "tree/trelTreeCustomPropertyData.h"
 
 #include <mutex>
 
@@ -96,14 +99,32 @@ void trelCustPropDefsManager::Load(uint8_t kind)
         std::lock_guard<std::mutex> hold(ProjectCheckLock());
         check = TheProjectCheck();
     }
-    if (check) {
-        if (trelObjectManager* om = trel_GetObjectManager()) {
-            trelStringArray projects;
-            om->GetProjects(projects);
-            for (const trelString& project : projects)
+    if (trelObjectManager* om = trel_GetObjectManager()) {
+        trelStringArray projects;
+        om->GetProjects(projects);
+        for (const trelString& project : projects) {
+            if (check)
                 check(project);
+            else
+                CheckProjectTable(project);
         }
     }
+}
+
+void trelCustPropDefsManager::CheckProjectTable(const trelString& project)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        return;
+    // The table's columns follow the custom-property definitions, whichever
+    // kind was loaded.
+    trelStringSet names(false, 257);
+    om->GetCustPropDefsManager()->GetNameSet(names);
+    trelDataManager dataManager;
+    std::unique_ptr<trelTreeInfoData> treeInfo(dataManager.GetTreeInfoData(project));
+    std::unique_ptr<trelTreeCustomPropertyData> table(dataManager.GetCustomPropertiesData(project));
+    if (treeInfo && table)
+        table->ValidateSelf(project, treeInfo.get(), &names);
 }
 
 int trelCustPropDefsManager::GetNames(trelStringArray& names)

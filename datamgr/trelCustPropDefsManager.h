@@ -95,12 +95,15 @@ public:
     trelError RemoveProperty(trelStringView name);
 
     // The check each project's tree custom-property table makes against the
-    // definitions after every Load (the tree subsystem sets it; none by
-    // default). Called with the manager's write lock held.
+    // definitions after every Load (trelTreeCustomPropertyData::ValidateSelf,
+    // rebuilding a table whose header differs). Tests may install a function
+    // of their own in its place (null: the check again). Called with the
+    // manager's write lock held.
     using ProjectCheck = std::function<void(const trelString& project)>;
     static void SetProjectCheck(ProjectCheck check);
 
 private:
+    void CheckProjectTable(const trelString& project);
     // Reads this manager's file into a fresh table view; null when it
     // cannot be had.
     std::unique_ptr<trelCustPropDefsData> ReadFile() const;

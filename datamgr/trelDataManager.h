@@ -42,6 +42,7 @@ class trelRefDrawingData;
 class trelReferenceData;
 class trelPropertyData2;
 class trelRevisionsData;
+class trelTreeCustomPropertyData;
 class trelTreeData;
 class trelTreeInfoData;
 class trelWhereUsedData;
@@ -100,7 +101,8 @@ public:
     trelTreeData* GetTreeData(trelStringView project);
     // "attributes.trel", validated to the current layout.
     trelProjectAttributesData* GetProjectAttributesData(trelStringView project);
-    trelFileData* GetCustomPropertiesData(trelStringView project);
+    // "custom_properties.trel".
+    trelTreeCustomPropertyData* GetCustomPropertiesData(trelStringView project);
     trelFileData* GetAccessReadData(trelStringView project);
     trelFileData* GetAccessWriteData(trelStringView project);
 

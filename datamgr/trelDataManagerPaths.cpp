@@ -13,6 +13,7 @@
 #include "records/trelOwnerData.h"
 #include "records/trelRevisionsData.h"
 #include "server/trelObjectManager.h"
+#include "tree/trelTreeCustomPropertyData.h"
 
 #include <memory>
 
@@ -124,9 +125,9 @@ trelFileData* trelDataManager::GetConfigPropDefsData()
     return Load<trelFileData>(GetServerTablePath(u"config_prop_defs.trel"));
 }
 
-trelFileData* trelDataManager::GetCustomPropertiesData(trelStringView project)
+trelTreeCustomPropertyData* trelDataManager::GetCustomPropertiesData(trelStringView project)
 {
-    return Load<trelFileData>(GetProjectTablePath(project, u"custom_properties.trel"));
+    return Load<trelTreeCustomPropertyData>(GetProjectTablePath(project, u"custom_properties.trel"));
 }
 
 trelFileData* trelDataManager::GetAccessReadData(trelStringView project)

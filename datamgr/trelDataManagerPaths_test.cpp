@@ -9,6 +9,7 @@
 #include "records/trelNonManagedReferenceAttributesData.h"
 #include "records/trelOwnerData.h"
 #include "records/trelProjectAttributesData.h"
+#include "tree/trelTreeCustomPropertyData.h"
 #include "records/trelPropertyData2.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeData.h"

@@ -14,6 +14,8 @@
 #include "records/trelConfigEntry.h"
 #include "records/trelDocRevInfo2.h"
 #include "records/trelRefQueueEntry.h"
+#include "tree/trelTree.h"
+#include "tree/trelTreeInfo.h"
 
 #include <memory>
 
@@ -39,6 +41,8 @@ bool trelObjectManager::Init(bool validate)
     if (validate) {
         trel_LogMessage(TREL_LOG_NORMAL, u"Start: Rebuilding project tree info.");
         stage(53, 10);
+        if (!trelTreeInfo().Build())
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::Init() -- Some projects keep their tree info.");
         trel_LogMessage(TREL_LOG_NORMAL, u"End: Finished rebuilding project tree info.");
     } else {
         trel_LogMessage(TREL_LOG_NORMAL, u"Not rebuilding project tree info.");
@@ -57,10 +61,16 @@ bool trelObjectManager::Init(bool validate)
     if (validate) {
         trel_LogMessage(TREL_LOG_NORMAL, u"Start: Rebuilding project trees.");
         stage(60, 12);
+        if (trelTree().Build() != 0) {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelServer::Init() -- Found errors in building project trees, autorebuilding.");
+            (void)trelTree().Build(); // the second run's result is not examined
+        }
         trel_LogMessage(TREL_LOG_NORMAL, u"End: Finished rebuilding project trees.");
     } else {
         trel_LogMessage(TREL_LOG_NORMAL, u"Not rebuilding project trees.");
     }
+    (void)trelTree().CheckAllProjects(); // always 1; each damaged tree is rebuilt and logged
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Initializing object manager.");
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing memory tree cache.");
     stage(63, 13);

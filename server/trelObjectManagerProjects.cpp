@@ -280,5 +280,13 @@ void trel_SetDocTypeServices(trelObjectManager* objectManager)
         trelObjectManager* om = trel_GetObjectManager();
         return om ? om->GetDocType(name) : 0;
     };
+    // Reference views name each referenced vault document's project from
+    // the document pool.
+    services.getDocumentBasics = [](trelStringView document, trelDocumentBasics& basics) -> bool {
+        trelObjectManager* om = trel_GetObjectManager();
+        trelString latestRevision, owner;
+        return om && om->dpGetBasic(document, basics.project, latestRevision, basics.number, basics.description,
+                                    owner);
+    };
     trel_SetRecordServices(services);
 }

@@ -8,6 +8,7 @@
 #include "platform/trelCaseFold.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeItemLog.h"
+#include "tree/trelTree.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,10 @@ int trel_RebuildProjectTree(trelStringView project)
         std::lock_guard<std::mutex> guard(g_hooksMutex);
         rebuild = g_rebuild;
     }
-    return rebuild ? rebuild(project) : 0;
+    if (rebuild)
+        return rebuild(project);
+    trelTree tree;
+    return tree.RebuildProject(project);
 }
 
 trelMemTreeManager::trelMemTreeManager()

@@ -47,10 +47,11 @@ class trelProjectRange;
 class trelTreeItem;
 
 // Rebuilds one project's "tree.trel" from its reference tables (the
-// single-project rebuild). The start-up load calls it for a project whose
-// tree file could not be linked, RebuildShortExtensionProjects for every
-// project with short-extension documents. Until the rebuild is installed the
-// call does nothing and answers 0.
+// single-project rebuild, trelTree::RebuildProject): 1 when written. The
+// start-up load calls it for a project whose tree file could not be linked,
+// RebuildShortExtensionProjects for every project with short-extension
+// documents. Tests may install a function of their own in its place (null:
+// the rebuild again).
 using trelProjectTreeRebuild = std::function<int(trelStringView project)>;
 void trel_SetProjectTreeRebuild(trelProjectTreeRebuild rebuild);
 int trel_RebuildProjectTree(trelStringView project);
