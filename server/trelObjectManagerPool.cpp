@@ -18,6 +18,7 @@
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
 #include "tree/trelMemTreeManager.h"
+#include "tree/trelTreeCustomPropertyData.h"
 
 #include <chrono>
 #include <ctime>
@@ -81,77 +82,94 @@ trelSvrDoc* trelObjectManager::dpFind(trelStringView name)
 bool trelObjectManager::dpInitialize()
 {
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing document lookup.");
-    trelCriticalSectionToken token(&m_docPoolLock);
-
     trelStringArray projects;
-    GetProjects(projects);
     trelDataManager dataManager;
     std::map<trelString, std::unique_ptr<trelTreeInfoData>> tables;
-    int total = 0;
-    for (const trelString& project : projects) {
-        const trelString lower = trel_FoldCase(project);
-        std::unique_ptr<trelTreeInfoData> table(dataManager.GetTreeInfoData(lower));
-        if (!table) {
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelObjectManager::dpInitialize() -- Unable to open treeinfo file for project: %s",
-                            lower);
-            continue;
-        }
-        total += table->GetRowCount();
-        tables[lower] = std::move(table);
-    }
+    {
+        trelCriticalSectionToken token(&m_docPoolLock);
 
-    m_docPool.clear();
-    m_docPool.reserve(static_cast<size_t>(trel_GetHashTableSize(total)));
-    const auto start = std::chrono::steady_clock::now();
-    int made = 0;
-    for (const trelString& project : projects) {
-        auto found = tables.find(trel_FoldCase(project));
-        if (found == tables.end()) {
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpInitialize() -- Lookup error");
-            continue;
-        }
-        trelTreeInfoData& table = *found->second;
-        bool duplicate = false;
-        for (int row = table.GetRowCount() - 1; row >= 0; --row) {
-            const trelString name = table.GetCellString(row, 0);
-            const trelString key = PoolKey(name);
-            auto filed = m_docPool.find(key);
-            if (filed != m_docPool.end()) {
+        GetProjects(projects);
+        int total = 0;
+        for (const trelString& project : projects) {
+            const trelString lower = trel_FoldCase(project);
+            std::unique_ptr<trelTreeInfoData> table(dataManager.GetTreeInfoData(lower));
+            if (!table) {
                 trel_LogMessage(TREL_LOG_ERRORA,
-                                u"trelObjectManager::dpInitialize() -- ERROR: Document %s was found in two projects: %s and %s.",
-                                name, project, filed->second->m_strProject);
-                duplicate = true;
+                                u"trelObjectManager::dpInitialize() -- Unable to open treeinfo file for project: %s",
+                                lower);
                 continue;
             }
-            auto doc = std::make_unique<trelSvrDoc>();
-            doc->m_strName = name;
-            doc->m_strNumber = table.GetCellString(row, 1);
-            doc->m_strDescription = table.GetCellString(row, 2);
-            doc->m_strLatestRevision = table.GetCellString(row, 3);
-            doc->m_strOwner = table.GetCellString(row, 4);
-            doc->m_strStatus = table.GetCellString(row, 5);
-            doc->m_strProject = project;
-            doc->GetModifiedTime(trelStringView());
-            doc->GetCreatedTime(trelStringView());
-            m_docPool[key] = std::move(doc);
-            ++made;
+            total += table->GetRowCount();
+            tables[lower] = std::move(table);
         }
-        if (duplicate) {
-            // The project's table is written back as read and its tree file
-            // rebuilt.
-            table.Flush();
-            trel_RebuildProjectTree(project);
+
+        m_docPool.clear();
+        m_docPool.reserve(static_cast<size_t>(trel_GetHashTableSize(total)));
+        const auto start = std::chrono::steady_clock::now();
+        int made = 0;
+        for (const trelString& project : projects) {
+            auto found = tables.find(trel_FoldCase(project));
+            if (found == tables.end()) {
+                trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpInitialize() -- Lookup error");
+                continue;
+            }
+            trelTreeInfoData& table = *found->second;
+            bool duplicate = false;
+            for (int row = table.GetRowCount() - 1; row >= 0; --row) {
+                const trelString name = table.GetCellString(row, 0);
+                const trelString key = PoolKey(name);
+                auto filed = m_docPool.find(key);
+                if (filed != m_docPool.end()) {
+                    trel_LogMessage(TREL_LOG_ERRORA,
+                                    u"trelObjectManager::dpInitialize() -- ERROR: Document %s was found in two projects: %s and %s.",
+                                    name, project, filed->second->m_strProject);
+                    duplicate = true;
+                    continue;
+                }
+                auto doc = std::make_unique<trelSvrDoc>();
+                doc->m_strName = name;
+                doc->m_strNumber = table.GetCellString(row, 1);
+                doc->m_strDescription = table.GetCellString(row, 2);
+                doc->m_strLatestRevision = table.GetCellString(row, 3);
+                doc->m_strOwner = table.GetCellString(row, 4);
+                doc->m_strStatus = table.GetCellString(row, 5);
+                doc->m_strProject = project;
+                doc->GetModifiedTime(trelStringView());
+                doc->GetCreatedTime(trelStringView());
+                m_docPool[key] = std::move(doc);
+                ++made;
+            }
+            if (duplicate) {
+                // The project's table is written back as read and its tree file
+                // rebuilt.
+                table.Flush();
+                trel_RebuildProjectTree(project);
+            }
         }
-        // The projects' tree custom-property tables are taken over here once
-        // the custom property definitions exist; until then the values are
-        // not loaded.
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        trel_LogMessage(TREL_LOG_NORMAL, u"Initialized %d unique documents in %d projects.", made,
+                        static_cast<int>(projects.size()));
+        trel_LogMessage(TREL_LOG_TIMING, u"Doc lookup took: %.2f seconds (%.2f docs/sec)", seconds,
+                        seconds > 0 ? made / seconds : 0.0);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    trel_LogMessage(TREL_LOG_NORMAL, u"Initialized %d unique documents in %d projects.", made,
-                    static_cast<int>(projects.size()));
-    trel_LogMessage(TREL_LOG_TIMING, u"Doc lookup took: %.2f seconds (%.2f docs/sec)", seconds,
-                    seconds > 0 ? made / seconds : 0.0);
+    // Each project's tree custom-property table, once the pool lock is
+    // released (the definitions' lock comes before it): rebuilt when its
+    // rows do not follow the treeinfo table, then checked against the
+    // definitions.
+    trelStringSet names(false, 257);
+    GetCustPropDefsManager()->GetNameSet(names);
+    for (const trelString& project : projects) {
+        auto found = tables.find(trel_FoldCase(project));
+        if (found == tables.end())
+            continue;
+        trelTreeInfoData& table = *found->second;
+        std::unique_ptr<trelTreeCustomPropertyData> custom(dataManager.GetCustomPropertiesData(project));
+        if (!custom)
+            continue;
+        if (table.GetRowCount() == 0 || custom->GetRowCount() != table.GetRowCount() + 1)
+            custom->Rebuild(project, &table, &names);
+        custom->ValidateSelf(project, &table, &names);
+    }
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Initializing document lookup.");
     return true;
 }
