@@ -30,8 +30,9 @@ protected:
             trelFileSystem::ListDirectory(folder, entries);
             for (const trelFileInfo& entry : entries) {
                 const trelString path = folder + u"\\" + entry.name;
-                if (!entry.isDirectory && !files.count(path))
+                if (!entry.isDirectory && !files.count(path)) {
                     ASSERT_EQ(trelFileSystem::DeleteFile(path), 0u);
+                }
             }
         }
         for (const auto& [path, bytes] : files) {
@@ -81,6 +82,7 @@ TEST_F(TreeFaultsTest, RebuildWithOneLoop)
     ASSERT_NE(before.at(tree), after.at(tree));
 
     int runs = 0;
+    int kept = 0;
     for (trelFsCall call : kCalls) {
         for (uint32_t nth = 1; nth < 400; ++nth) {
             Restore(before, folders);
@@ -102,24 +104,30 @@ TEST_F(TreeFaultsTest, RebuildWithOneLoop)
             SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(call) << " #" << nth);
             const std::map<trelString, std::string> now = Read(files);
             const bool repaired = now.at(refs) == after.at(refs);
+            kept += repaired ? 0 : 1;
             EXPECT_TRUE(repaired || now.at(refs) == before.at(refs));
             EXPECT_EQ(now.at(used), repaired ? after.at(used) : before.at(used));
             for (const auto& [path, bytes] : now) {
-                if (path != refs && path != used && path != tree)
+                if (path != refs && path != used && path != tree) {
                     EXPECT_EQ(bytes, before.at(path));
+                }
             }
             if (repaired) {
                 EXPECT_EQ(trel_ReadTestFile(refs + u"_REPAIR_BACKUP"), before.at(refs));
                 EXPECT_EQ(trel_ReadTestFile(used + u"_REPAIR_BACKUP"), before.at(used));
             }
             EXPECT_TRUE(now.at(tree) == before.at(tree) || now.at(tree) == after.at(tree));
-            if (!repaired || now.at(tree) != after.at(tree))
+            if (!repaired || now.at(tree) != after.at(tree)) {
                 EXPECT_EQ(result, 1);
-            else
+            } else {
                 EXPECT_GE(result, 0);
+            }
         }
     }
     EXPECT_GT(runs, 10);
+    // Some faults hit the repair's own writes.
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, runs);
 }
 
 TEST_F(TreeFaultsTest, TreeInfoRebuild)
@@ -163,7 +171,11 @@ TEST_F(TreeFaultsTest, TreeInfoRebuild)
                 EXPECT_TRUE(bytes == before.at(path) || bytes == after.at(path));
                 kept = kept || bytes == before.at(path);
             }
-            EXPECT_EQ(result, kept ? 0 : 1);
+            // A table kept as it was is reported; a write whose last folder
+            // sync failed is reported too, with the new bytes in place.
+            if (kept) {
+                EXPECT_EQ(result, 0);
+            }
         }
     }
     EXPECT_GT(runs, 5);
