@@ -4,6 +4,7 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
 #include "records/trelPropertyData2.h"
 #include "records/trelPropertyEntry.h"
 #include "records/trelPropertyInfo.h"
@@ -93,6 +94,14 @@ int trelTreeCustomPropertyData::Rebuild(trelStringView project, trelTreeInfoData
             if (nameSet->Lookup(name, position) && position >= 0 && position + 1 < width)
                 SetCell(target, position + 1, value);
         }
+    }
+    // A header without names over no document holds nothing: such a table
+    // is no file (an absent file reads the same).
+    if (GetRowCount() == 1 && GetColCount() <= 1) {
+        RemoveAllRows();
+        bool exists = false;
+        if (trelFileSystem::Exists(GetFilePath(), exists) == 0 && !exists)
+            return 1;
     }
     if (!Flush()) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTreeCustomPropertyData::Rebuild() -- Unable to write %s.",

@@ -96,9 +96,9 @@ bool trelTreeInfo::BuildProject(const trelString& project, trelStringSet& seen)
         }
         trel_ThrowIfServiceStopping();
     }
-    // Not told to the data cache: nothing has read the table yet at this
-    // point of the start-up.
-    if (!table.Flush(path, true)) {
+    // The data cache is told: the definitions' load earlier in the start-up
+    // has read the old table through it.
+    if (!table.Flush(path)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTreeInfo::Build() -- Unable to write %s.", path);
         return false;
     }

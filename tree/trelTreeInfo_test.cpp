@@ -88,4 +88,16 @@ TEST_F(TreeInfoTest, ProjectKeepsItsTableWhenItsFolderCannotBeListedOrCopied)
     }
 }
 
+TEST_F(TreeInfoTest, DocumentPoolLoadedAfterTheRebuildSeesTheNewTable)
+{
+    AddDoc("P", "a.mbfprt");
+    Commit(); // reads the old table through the data cache
+    AddDoc("P", "b.mbfprt");
+    EXPECT_FALSE(m_om.dpExists(u"b.mbfprt", u""));
+    EXPECT_EQ(trelTreeInfo().Build(), 1);
+    ASSERT_TRUE(m_om.dpInitialize());
+    EXPECT_TRUE(m_om.dpExists(u"a.mbfprt", u""));
+    EXPECT_TRUE(m_om.dpExists(u"b.mbfprt", u""));
+}
+
 } // namespace
