@@ -928,23 +928,24 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
             }
         }
     } else {
-        // The text is made and written a piece of some rows at a time: no
-        // copy of the whole file in memory.
-        constexpr size_t kPieceUnits = 128 * 1024;
-        trelString piece, cell;
-        piece.reserve(kPieceUnits + 1024);
-        AppendHeaderText(piece, noHeader);
+        // The text is made and written a piece at a time: no copy of the
+        // whole file in memory. Every piece but the last is exactly 2 MiB, so
+        // that each write fills whole pages of the file at an aligned offset
+        // (the kernel then keeps the file in large pages, which later reads
+        // copy faster); what a piece's last row leaves over opens the next.
+        constexpr size_t kPieceUnits = 1024 * 1024;
+        trelString text, cell;
+        text.reserve(kPieceUnits + 4096);
+        AppendHeaderText(text, noHeader);
         int row = 0;
-        bool first = true;
+        size_t handedOut = 0; // units of text given as the last piece
         auto next = [&](std::string_view& bytes) {
-            if (!first) {
-                piece.clear();
-                if (row >= m_nRows)
-                    return false;
-            }
-            first = false;
-            while (row < m_nRows && piece.size() < kPieceUnits) AppendRowText(row++, piece, cell);
-            bytes = std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(char16_t));
+            text.erase(0, handedOut);
+            while (row < m_nRows && text.size() < kPieceUnits) AppendRowText(row++, text, cell);
+            if (text.empty())
+                return false;
+            handedOut = row < m_nRows ? kPieceUnits : text.size();
+            bytes = std::string_view(reinterpret_cast<const char*>(text.data()), handedOut * sizeof(char16_t));
             return true;
         };
         if (trelFileSystem::ReplaceFileAtomicPieces(target, next, m_bPrivateFile) != kWinErrorSuccess)
