@@ -934,8 +934,7 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
         // (the kernel then keeps the file in large pages, which later reads
         // copy faster); what a piece's last row leaves over opens the next.
         constexpr size_t kPieceUnits = 1024 * 1024;
-        trelString text, cell;
-        text.reserve(kPieceUnits + 4096);
+        trelString text, cell; // grows to a piece only for a table that large
         AppendHeaderText(text, noHeader);
         int row = 0;
         size_t handedOut = 0; // units of text given as the last piece
