@@ -2,6 +2,7 @@
 // 100 nested groups: one query against one fetch of the project's
 // "attributes.trel" through the data cache (which every query makes) and
 // against the floor of copying that file's bytes; and one full rebuild.
+#include "bench/trelBenchCheck.h"
 #include "datamgr/trelAccessManager.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelVaultRoot.h"
@@ -29,7 +30,7 @@ void WriteTable(const trelString& path, const std::vector<trelStringArray>& rows
     trelFileData table;
     for (const auto& row : rows)
         table.AddRowFromArray(row);
-    table.Flush(path, true, false);
+    TREL_BENCH_CHECK(table.Flush(path, true, false));
 }
 
 struct Vault {
@@ -44,7 +45,7 @@ struct Vault {
         root = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-access-bench-" +
                                           std::to_string(::getpid())) +
                u"\\";
-        trelFileSystem::CreateDirectories(root + u"tvxrc\\groups");
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"tvxrc\\groups"));
         trel_SetVaultRoot(root);
 
         // Users user0000..user0999, ten in each group; group g(i+1) is a
@@ -69,19 +70,19 @@ struct Vault {
         // the chain, and a deny for one user.
         for (int p = 0; p < kProjects; ++p) {
             const trelString tables = root + trel_Format(u"projects\\p%04d\\tvxrc", p);
-            trelFileSystem::CreateDirectories(tables);
+            TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(tables));
             trelProjectAttributesData attributes;
             attributes.SetFilePath(tables + u"\\attributes.trel");
             attributes.ResetRows();
             attributes.SetDescription(trel_Format(u"Project %04d", p));
             attributes.SetCellInt(2, 0, 1);
             attributes.SetIndexColumn(trelProjectAttributesData::kCurrentLayout);
-            attributes.Flush(trelString(), true, false);
+            TREL_BENCH_CHECK(attributes.Flush(trelString(), true, false));
             WriteTable(tables + u"\\access_read.trel",
                        {{u"g00", u"G", u"+"}, {trel_Format(u"user%04d", (p * 7) % kUsers), u"U", u"-"}});
             WriteTable(tables + u"\\access_write.trel", {{trel_Format(u"g%02d", p % kGroups), u"G", u"+"}});
         }
-        trelFileSystem::ReadFile(root + u"projects\\p0000\\tvxrc\\attributes.trel", attributesBytes);
+        TREL_BENCH_CHECK(trelFileSystem::ReadFile(root + u"projects\\p0000\\tvxrc\\attributes.trel", attributesBytes));
 
         for (int p = 0; p < kProjects; ++p)
             projectNames.push_back(trel_Format(u"p%04d", p));
@@ -97,7 +98,7 @@ struct Vault {
     {
         trel_UninstallObjectManager(om.get());
         om.reset();
-        trelFileSystem::DeleteTree(root);
+        (void)trelFileSystem::DeleteTree(root); // a scratch folder: what is left harms nothing
     }
 };
 

@@ -7,6 +7,7 @@
 // measured once when the fixture is made and again by its own benchmark,
 // which runs before the benchmarks measured against it; the later figure is
 // the one used.
+#include "bench/trelBenchCheck.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileDataArchive.h"
 #include "platform/trelFileSystem.h"
@@ -76,7 +77,7 @@ struct Fixture {
         const char* tmp = std::getenv("TMPDIR");
         folder = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-bench-" +
                                             std::to_string(::getpid()));
-        trelFileSystem::CreateDirectories(folder);
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(folder));
         path = folder + u"\\table.trel";
         writePath = folder + u"\\written.trel";
         plainPath = folder + u"\\plain.trel";
@@ -90,11 +91,11 @@ struct Fixture {
             table.AddRowFromArray(row);
         }
         table.SetIndexColumn(0);
-        table.Flush(path, true, false);
+        TREL_BENCH_CHECK(table.Flush(path, true, false));
         trelFileInfo info;
-        trelFileSystem::GetInfo(path, info);
+        TREL_BENCH_CHECK(trelFileSystem::GetInfo(path, info));
         fileSize = info.size;
-        trelFileSystem::ReadFile(path, fileBytes);
+        TREL_BENCH_CHECK(trelFileSystem::ReadFile(path, fileBytes));
         // The floor's buffer has huge pages too where the system gives them,
         // as the readers' large blocks ask for: the floor is not slowed by
         // page-table walks the readers do not pay.
@@ -102,13 +103,13 @@ struct Fixture {
         AdviseHugePages(readBuffer.data(), readBuffer.capacity());
         readBuffer.resize(fileSize);
         trelFileData compact;
-        compact.Use(path, false, true, true);
+        TREL_BENCH_CHECK(compact.Use(path, false, true, true));
         archive = compact.GetArchive()->GetBufferCopy();
         readFloor = Measure([this] { ReadFloorOnce(); });
         copyFloor = Measure([this] { CopyFloorOnce(); });
         writeFloor = Measure([this] { WriteFloorOnce(); });
     }
-    ~Fixture() { trelFileSystem::DeleteTree(folder); }
+    ~Fixture() { (void)trelFileSystem::DeleteTree(folder); } // a scratch folder
 
     template <typename F>
     static Cost Measure(F f)
@@ -153,7 +154,7 @@ struct Fixture {
     void ReadFloorOnce()
     {
         trelFile file;
-        file.Open(path, trelFile::ModeRead);
+        TREL_BENCH_CHECK(file.Open(path, trelFile::ModeRead));
         size_t done = 0, got = 0;
         while (done < readBuffer.size() && file.Read(readBuffer.data() + done, readBuffer.size() - done, &got) == 0 &&
                got > 0)
@@ -169,11 +170,11 @@ struct Fixture {
     {
         const trelString temp = plainPath + u".tmp";
         trelFile file;
-        file.Open(temp, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
-        file.Write(fileBytes);
-        file.Sync();
+        TREL_BENCH_CHECK(file.Open(temp, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate));
+        TREL_BENCH_CHECK(file.Write(fileBytes));
+        TREL_BENCH_CHECK(file.Sync());
         file.Close();
-        trelFileSystem::Move(temp, plainPath, true);
+        TREL_BENCH_CHECK(trelFileSystem::Move(temp, plainPath, true));
     }
 };
 
@@ -221,7 +222,7 @@ void BM_ReadFile(benchmark::State& state)
     Fixture& f = TheFixture();
     Run(state, f.readFloor, f.fileSize, [&] {
         std::string bytes;
-        trelFileSystem::ReadFile(f.path, bytes);
+        TREL_BENCH_CHECK(trelFileSystem::ReadFile(f.path, bytes));
         benchmark::DoNotOptimize(Fixture::Scan(bytes.data(), bytes.size()));
     });
 }
@@ -231,7 +232,7 @@ void BM_UseCompact(benchmark::State& state)
     Fixture& f = TheFixture();
     Run(state, f.readFloor, f.fileSize, [&] {
         trelFileData table;
-        table.Use(f.path, false, true, true);
+        TREL_BENCH_CHECK(table.Use(f.path, false, true, true));
         benchmark::DoNotOptimize(table.GetRowCount());
     });
 }
@@ -241,7 +242,7 @@ void BM_UseRows(benchmark::State& state)
     Fixture& f = TheFixture();
     Run(state, f.readFloor, f.fileSize, [&] {
         trelFileData table;
-        table.Use(f.path, false, true, false);
+        TREL_BENCH_CHECK(table.Use(f.path, false, true, false));
         benchmark::DoNotOptimize(table.GetRowCount());
     });
 }
@@ -272,14 +273,14 @@ void BM_Floor_WriteSyncRename(benchmark::State& state)
 void BM_Flush(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    Run(state, f.writeFloor, f.fileSize, [&] { f.table.Flush(f.writePath, true, false); });
+    Run(state, f.writeFloor, f.fileSize, [&] { TREL_BENCH_CHECK(f.table.Flush(f.writePath, true, false)); });
 }
 
 void BM_ReadCompactCells(benchmark::State& state)
 {
     Fixture& f = TheFixture();
     trelFileData table;
-    table.Use(f.path, false, true, true);
+    TREL_BENCH_CHECK(table.Use(f.path, false, true, true));
     trelString cell;
     for (auto _ : state) {
         for (int r = 0; r < kRows; ++r)

@@ -1,6 +1,7 @@
 // The cost of reaching a table file by a path spelled in other letter case
 // than on disk (as the server builds paths from lower-cased project names),
 // against the same path spelled as on disk.
+#include "bench/trelBenchCheck.h"
 #include "platform/trelFileSystem.h"
 
 #include <benchmark/benchmark.h>
@@ -17,12 +18,12 @@ struct Vault {
     {
         char pattern[] = "/tmp/trel_bench_XXXXXX";
         root = trelFileSystem::FromNative(::mkdtemp(pattern)) + u"\\";
-        trelFileSystem::CreateDirectories(root + u"Projects\\Bracket Project\\TvxRC");
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"Projects\\Bracket Project\\TvxRC"));
         for (int i = 0; i < 500; ++i)
-            trelFileSystem::CreateDirectory(root + u"Projects\\Project " + trelFileSystem::FromNative(std::to_string(i)));
-        trelFileSystem::WriteFile(root + u"Projects\\Bracket Project\\TvxRC\\Docs.trel", "x");
+            TREL_BENCH_CHECK(trelFileSystem::CreateDirectory(root + u"Projects\\Project " + trelFileSystem::FromNative(std::to_string(i))));
+        TREL_BENCH_CHECK(trelFileSystem::WriteFile(root + u"Projects\\Bracket Project\\TvxRC\\Docs.trel", "x"));
     }
-    ~Vault() { trelFileSystem::DeleteTree(root); }
+    ~Vault() { (void)trelFileSystem::DeleteTree(root); } // a scratch folder
 };
 
 Vault& TheVault()

@@ -4,6 +4,7 @@
 // reading the same table files whole. The counters report the heap the
 // loaded tree holds per document (the cache emptied first, so no table text
 // is counted).
+#include "bench/trelBenchCheck.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -41,19 +42,19 @@ struct Vault {
         root = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-tree-bench-" +
                                           std::to_string(::getpid())) +
                u"\\";
-        trelFileSystem::CreateDirectories(root + u"tvxrc");
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"tvxrc"));
         trel_SetVaultRoot(root);
         std::mt19937 random(20070301);
         for (int p = 0; p < kProjects; ++p) {
             const trelString project = trel_Format(u"proj%04d", p);
             const trelString folder = root + u"projects\\" + project + u"\\tvxrc\\";
-            trelFileSystem::CreateDirectories(folder);
+            TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(folder));
             trelProjectAttributesData attributes;
             attributes.SetFilePath(folder + u"attributes.trel");
             attributes.ResetRows();
             attributes.SetDescription(project);
             attributes.SetIndexColumn(trelProjectAttributesData::kCurrentLayout);
-            attributes.Flush(trelStringView(), true);
+            TREL_BENCH_CHECK(attributes.Flush(trelStringView(), true));
 
             auto name = [&](const char16_t* kind, int i) { return trel_Format(kind, p, i); };
             trelFileData info;
@@ -88,8 +89,8 @@ struct Vault {
                 if (!used[part])
                     treeRow(0, name(u"p%04d-part%02d.mbfprt", part));
             }
-            info.Flush(trelStringView(), true);
-            tree.Flush(trelStringView(), true);
+            TREL_BENCH_CHECK(info.Flush(trelStringView(), true));
+            TREL_BENCH_CHECK(tree.Flush(trelStringView(), true));
             tableFiles.push_back(info.GetFilePath());
             tableFiles.push_back(tree.GetFilePath());
         }
@@ -99,14 +100,14 @@ struct Vault {
         tableFiles.push_back(root + u"tvxrc\\projects.trel");
         for (const trelString& file : tableFiles) {
             trelFileInfo fileInfo;
-            trelFileSystem::GetInfo(file, fileInfo);
+            TREL_BENCH_CHECK(trelFileSystem::GetInfo(file, fileInfo));
             tableBytes += fileInfo.size;
         }
     }
     ~Vault()
     {
         trel_UninstallObjectManager(om.get());
-        trelFileSystem::DeleteTree(root);
+        (void)trelFileSystem::DeleteTree(root); // a scratch folder: what is left harms nothing
     }
 };
 
@@ -128,7 +129,7 @@ void BM_ReadTableFilesWhole(benchmark::State& state)
         size_t total = 0;
         for (const trelString& file : vault.tableFiles) {
             std::string bytes;
-            trelFileSystem::ReadFile(file, bytes);
+            TREL_BENCH_CHECK(trelFileSystem::ReadFile(file, bytes));
             total += bytes.size();
         }
         benchmark::DoNotOptimize(total);

@@ -7,6 +7,7 @@
 //   sendfile path as a document download) against a plain sendfile copy of
 //   the same file to a socket.
 // Run by hand: build/release/bench/trelNetPorts_bench
+#include "bench/trelBenchCheck.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
@@ -135,16 +136,16 @@ struct BigFile {
     BigFile()
     {
         folder = std::make_unique<trelTempFolder>();
-        trelFileSystem::CreateDirectories(folder->Sub(u"updates\\latest\\client"));
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(folder->Sub(u"updates\\latest\\client")));
         path = folder->Sub(u"updates\\latest\\client\\big.bin");
         std::string chunk(1 << 20, 'b');
         trelFile f;
-        f.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
+        TREL_BENCH_CHECK(f.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate));
         for (size_t i = 0; i < kBigFile / chunk.size(); ++i)
-            (void)f.Write(chunk);
+            TREL_BENCH_CHECK(f.Write(chunk));
         // Written back before the first measurement, so that neither side
         // pays for the write-back of the other.
-        (void)f.Sync();
+        TREL_BENCH_CHECK(f.Sync());
         trel_SetClientModulePathForTests(folder->Sub(u"trelserverd"));
     }
     std::unique_ptr<trelTempFolder> folder;
@@ -320,6 +321,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     g_documentVault.reset();
     TheBigFile().folder.reset();
-    trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root));
+    (void)trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root)); // a scratch folder
     return 0;
 }

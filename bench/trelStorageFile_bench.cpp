@@ -4,6 +4,7 @@
 // to a new file in the same folder, fsync, rename (the read buffer kept
 // across iterations). The floor runs first; the property write reports its
 // time as a ratio to it (x_floor) and its bytes per second.
+#include "bench/trelBenchCheck.h"
 #include "datamgr/trelStorageFile.h"
 #include "platform/trelCompoundFile.h"
 #include "platform/trelFileSystem.h"
@@ -35,9 +36,9 @@ struct Fixture {
         file.Root().MakeStream(u"Contents")->data = std::string(50 * 1024 * 1024, 'c');
         const std::string bytes = file.Serialize();
         size = bytes.size();
-        trelFileSystem::WriteFile(path, bytes);
+        TREL_BENCH_CHECK(trelFileSystem::WriteFile(path, bytes));
     }
-    ~Fixture() { trelFileSystem::DeleteTree(trelFileSystem::FromNative(folder)); }
+    ~Fixture() { (void)trelFileSystem::DeleteTree(trelFileSystem::FromNative(folder)); } // a scratch folder
 };
 
 Fixture& TheFixture()

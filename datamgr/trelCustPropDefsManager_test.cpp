@@ -28,7 +28,7 @@ struct DefsVault {
 
     DefsVault()
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         trel_InstallObjectManager(&om);
     }
     ~DefsVault() { trel_UninstallObjectManager(&om); }
@@ -245,8 +245,8 @@ TEST(trelCustPropDefsManager, FailedWriteAnswersOneAndKeepsFileAndDefinitions)
 TEST(trelCustPropDefsManager, EveryLoadChecksEveryProject)
 {
     DefsVault dv;
-    trelFileSystem::CreateDirectories(dv.vault.Sub(u"projects\\Alpha"));
-    trelFileSystem::CreateDirectories(dv.vault.Sub(u"projects\\Beta"));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(dv.vault.Sub(u"projects\\Alpha")));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(dv.vault.Sub(u"projects\\Beta")));
     dv.om.InitProjects();
     std::vector<std::string> checked;
     trelCustPropDefsManager::SetProjectCheck([&](const trelString& p) {

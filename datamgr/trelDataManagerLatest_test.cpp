@@ -28,9 +28,9 @@ struct LatestVault {
 
     LatestVault()
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         const trelString folder = vault.Sub(u"projects\\Alpha\\tvxrc");
-        trelFileSystem::CreateDirectories(folder);
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(folder));
         trelProjectAttributesData attributes;
         attributes.SetFilePath(folder + u"\\attributes.trel");
         attributes.ResetRows();

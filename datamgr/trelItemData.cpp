@@ -5,6 +5,7 @@
 #include "datamgr/trelResolvedItem.h"
 
 #include "foundation/trelFS.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
 #include "platform/trelFormat.h"
 #include "server/trelObjectManager.h"
@@ -58,6 +59,13 @@ trelString trelItemData::GetItemDataPath(trelStringView document, trelStringView
     return trel_Format(u"%s\\%s\\%s.trel", folder, revision, name);
 }
 
+void trelItemData::LogIfNotWritten(bool written) const
+{
+    if (!written)
+        trel_LogMessage(TREL_LOG_ERRORB, u"trelItemData -- Cannot write %s; it is mended again at its next read.",
+                        GetFilePath());
+}
+
 void trelItemData::Upgrade(int32_t linkType)
 {
     const int version = GetIndexColumn();
@@ -103,7 +111,9 @@ void trelItemData::Upgrade(int32_t linkType)
         const trelString& revision = cells[1];
         AddItem(name, revision, trelString(), 1, trelString(), PoolHolds(name, revision) ? 1 : 3, 0, linkType);
     }
-    Flush();
+    // The caller gets the current layout either way; the file is upgraded
+    // again at its next read.
+    LogIfNotWritten(Flush());
 }
 
 bool trelItemData::UpgradeToVersion3()
@@ -136,7 +146,7 @@ bool trelItemData::UpgradeToVersion4(int32_t linkType)
     if (version != 3 || GetColCount() != 7)
         return false;
     AddLinkType(linkType);
-    Flush();
+    LogIfNotWritten(Flush());
     return true;
 }
 
@@ -192,7 +202,7 @@ bool trelItemData::GetNextResolvedItem(trelResolvedItem& item)
         item.state = 3;
         SetCell(row, 1, trelStringView());
         SetCellInt(row, 5, 3);
-        Flush();
+        LogIfNotWritten(Flush());
     }
 
     item.description.clear();

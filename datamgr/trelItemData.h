@@ -81,4 +81,7 @@ public:
 private:
     // Appends column 7 with the link type; the mark becomes 4.
     void AddLinkType(int32_t linkType);
+    // A repair or upgrade whose write failed is logged; the rows in memory
+    // keep it.
+    void LogIfNotWritten(bool written) const;
 };

@@ -61,7 +61,7 @@ protected:
     int64_t Time(bool nonCad = false) const
     {
         trelFileInfo info;
-        trelFileSystem::GetInfo(File(nonCad), info);
+        EXPECT_EQ(0u, trelFileSystem::GetInfo(File(nonCad), info));
         return info.modifiedTime;
     }
 

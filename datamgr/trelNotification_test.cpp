@@ -40,7 +40,7 @@ struct NotifyFixture {
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
         trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, trel_Utf8ToUtf16(queueRoot.NativePath()));
         trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\trel");
-        trelFileSystem::CreateDirectories(queueRoot.Sub(u"private$\\trel"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(queueRoot.Sub(u"private$\\trel")));
         trelNotification::SetLogClockForTest(&FixedClock);
     }
     ~NotifyFixture()

@@ -34,7 +34,7 @@ protected:
     // cache that it changed (which does not drop it).
     void Write(const std::string& text, const char16_t* folder = u"plate_mbfprt")
     {
-        trelFileSystem::CreateDirectories(Table(folder).substr(0, Table(folder).rfind(u'\\')));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(Table(folder).substr(0, Table(folder).rfind(u'\\'))));
         ASSERT_EQ(trelFileSystem::ReplaceFileAtomic(Table(folder), trel_TableFileBytes(text)), 0u);
         trelFileData::NotifyCacheUpdate(Table(folder));
     }

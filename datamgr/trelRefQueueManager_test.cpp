@@ -24,7 +24,7 @@ struct QueueVault {
 
     QueueVault()
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         trel_InstallObjectManager(&om);
     }
     ~QueueVault() { trel_UninstallObjectManager(&om); }

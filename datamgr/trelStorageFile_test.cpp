@@ -103,7 +103,7 @@ TEST_F(StorageFileTest, AWriteKeepsEveryOtherStreamClassIdsAndTheRootTime)
     std::string summary = trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252, {{12, u"", Int(kVtI4, 7)}});
     std::string original = trel_MakeCompoundFile({{TREL_STREAM_SUMMARY, summary}}, 0x01D2030405060708ull);
     trelString path = Write(original);
-    trelFileSystem::SetAttribute(path, "user.trel.created", "12345");
+    ASSERT_EQ(0u, trelFileSystem::SetAttribute(path, "user.trel.created", "12345"));
     trelCompoundFile before;
     ASSERT_TRUE(before.Parse(original));
     ASSERT_EQ(before.GetRootCreationTime(), 0x01D2030405060708ull);
@@ -370,8 +370,9 @@ TEST_F(StorageFileTest, EachFailingFileCallOfAWriteLeavesTheFileAsItWas)
                 EXPECT_EQ(value, u"1");
                 EXPECT_TRUE(written.Close());
             }
-            if (now != before)
+            if (now != before) {
                 ASSERT_EQ(trelFileSystem::WriteFile(path, before), 0u);
+            }
             trelStorageFile again; // the lock was released
             EXPECT_TRUE(again.Open(path));
         }

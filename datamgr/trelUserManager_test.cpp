@@ -11,6 +11,7 @@
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -389,8 +390,8 @@ TEST_F(UserRecordTest, EveryFailingFileCallLeavesFilesAndRecordAsBeforeOrAfter)
     for (uint32_t nth = 1;; ++nth) {
         SCOPED_TRACE(nth);
         // Back to the state before, files and memory.
-        trelFileSystem::DeleteFile(m_vault.Sub(u"tvxrc\\users.trel_"));
-        trelFileSystem::DeleteFile(m_vault.Sub(u"tvxrc\\admin.trel_"));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(m_vault.Sub(u"tvxrc\\users.trel_"))));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(m_vault.Sub(u"tvxrc\\admin.trel_"))));
         ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\users.trel"), usersBefore));
         ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\admin.trel"), adminBefore));
         m_om->GetDataCacheManager()->Clear();

@@ -49,7 +49,7 @@ struct XmlFixture {
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
         trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, trel_Utf8ToUtf16(queueRoot.NativePath()));
         trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\events");
-        trelFileSystem::CreateDirectories(queueRoot.Sub(u"private$\\events"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(queueRoot.Sub(u"private$\\events")));
         trelXMLNotification::SetClockForTest(&FixedClock);
     }
     ~XmlFixture()

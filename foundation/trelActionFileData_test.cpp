@@ -7,6 +7,7 @@
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ protected:
         const trelString path = m_tmp.Sub(u"reference.trel");
         EXPECT_TRUE(table.Flush(path, true, false));
         std::string bytes;
-        FS::ReadFile(path, bytes);
-        FS::DeleteFile(path);
+        EXPECT_EQ(0u, FS::ReadFile(path, bytes));
+        EXPECT_TRUE(trel_DoneOrMissing(FS::DeleteFile(path)));
         return bytes;
     }
 

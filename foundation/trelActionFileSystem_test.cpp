@@ -12,6 +12,7 @@
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -305,7 +306,7 @@ TEST_F(trelFileActions, CopyOverATargetKeepsTheOldOneAside)
         EXPECT_TRUE(done.Undo());
         EXPECT_TRUE(trel_SameSnapshot(copied, Snap()));
         trel_MakeTree(Vault(), {{u"projects\\p2\\b.txt", "beta"}});
-        FS::DeleteFile(V(u"projects\\p2\\new.txt"));
+        ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteFile(V(u"projects\\p2\\new.txt"))));
     }
 }
 
@@ -465,7 +466,7 @@ TEST(trelActionMoveFile, MovesAcrossFileSystemsAndBack)
     if (::stat(here.NativePath().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     const trelString there = FS::FromNative("/dev/shm/trel_txn_test_" + std::to_string(::getpid()));
-    FS::DeleteTree(there);
+    ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteTree(there)));
     ASSERT_EQ(FS::CreateDirectory(there), kWinErrorSuccess);
     trel_MakeTree(here.Path(), {{u"doc\\A\\_txt", "revision A"}, {u"doc\\B\\empty\\", ""}, {u"file.txt", "file"}});
     const trelFolderSnapshot before = trelFolderSnapshot::Take(here.Path());
@@ -482,7 +483,7 @@ TEST(trelActionMoveFile, MovesAcrossFileSystemsAndBack)
         EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(here.Path())));
         EXPECT_TRUE(trelFolderSnapshot::Take(there).Entries().empty());
     }
-    FS::DeleteTree(there);
+    ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteTree(there)));
 }
 
 } // namespace

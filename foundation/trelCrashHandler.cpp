@@ -95,8 +95,9 @@ public:
 
     void Line(trelStringView text)
     {
+        // The crash log is a second copy: the line goes to the server log too.
         if (m_bOpen)
-            m_file.Write(trelLog::TextModeBytes(trelString(text) + u"\r\n"));
+            (void)m_file.Write(trelLog::TextModeBytes(trelString(text) + u"\r\n"));
         trel_GetServerLog().WriteLine(TREL_LOG_ERRORA, text);
     }
 

@@ -6,6 +6,7 @@
 #include "platform/trelProcessInfo.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ std::vector<std::string> SplitLines(const std::string& bytes, const std::string&
 std::string Read(const trelString& path)
 {
     std::string bytes;
-    trelFileSystem::ReadFile(path, bytes);
+    EXPECT_EQ(0u, trelFileSystem::ReadFile(path, bytes));
     return bytes;
 }
 
@@ -193,7 +194,7 @@ TEST_F(CrashHandlerTest, FaultsOnWorkerAreReportedAndTheWorkerGoesOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
-        trelFileSystem::DeleteFile(m_folder.Sub(u"crash.log"));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(m_folder.Sub(u"crash.log"))));
         trel_GetServerLog().Clear();
         FaultResult r;
         std::thread worker(FaultingWorker, c.fault, u"Request 61, project p1, user ann", std::ref(r));
@@ -296,7 +297,7 @@ TEST_F(CrashHandlerTest, UnwritableCrashLogLeavesTheReportInTheServerLog)
     ASSERT_EQ(2, r.caught);
     EXPECT_TRUE(trelFileSystem::IsDirectory(m_folder.Sub(u"crash.log")));
     std::vector<trelFileInfo> entries;
-    trelFileSystem::ListDirectory(m_folder.Sub(u"crash.log"), entries);
+    ASSERT_EQ(0u, trelFileSystem::ListDirectory(m_folder.Sub(u"crash.log"), entries));
     EXPECT_TRUE(entries.empty());
     const std::vector<std::string> texts = ServerLogTexts();
     EXPECT_EQ(2, std::count(texts.begin(), texts.end(), "Exception: EXCEPTION_ACCESS_VIOLATION"));

@@ -470,8 +470,9 @@ bool trelFileData::SetBackup()
     } else if (e == kWinErrorSuccess) {
         m_bFileWasMissing = false;
     } else {
-        // A copy that failed late (its name made, not yet durable) goes.
-        trelFileSystem::DeleteFile(backup);
+        // A copy that failed late (its name made, not yet durable) goes; the
+        // copy's error is the one reported below.
+        (void)trelFileSystem::DeleteFile(backup);
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelFileData::SetBackup() -- Unable to create backup file. Original file: %s. Backup file: "
                         u"%s. GetLastError returns: %d",

@@ -124,8 +124,8 @@ public:
     const trelStringArray& GetHeaderLines() const { return m_headerLines; }
 
     // Backup and rollback: the file is copied to its path + "_".
-    bool SetBackup();
-    bool Rollback();
+    [[nodiscard]] bool SetBackup();
+    [[nodiscard]] bool Rollback();
     bool ClearBackup();
     bool IsBackupCreated() const { return m_bBackupCreated; }
 
@@ -156,14 +156,14 @@ public:
     // Loads the file at path as a compact table or as rows and binds the
     // table to it. A missing file with createIfMissing (and skipFolderCheck,
     // or an existing folder) gives an empty table.
-    bool Use(trelStringView path, bool createIfMissing, bool skipFolderCheck, bool compact);
-    bool Reload() { return Use(m_strFilePath, true, true, true); }
+    [[nodiscard]] bool Use(trelStringView path, bool createIfMissing, bool skipFolderCheck, bool compact);
+    [[nodiscard]] bool Reload() { return Use(m_strFilePath, true, true, true); }
     // Writes the whole file to path (the table's own path when empty),
     // replacing it whole; a table without rows deletes the file. Unless
     // skipCacheUpdate, the data cache is told.
     // The file is written with the module's atomic replace, which keeps the
     // permission bits of the file it replaces.
-    bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false, bool noHeader = false);
+    [[nodiscard]] bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false, bool noHeader = false);
     // A private table (secrets: passwords, keys) is written readable by its
     // owner only: a new file is 0600 before its first byte, a replaced one
     // loses its group and other bits. Not copied by Copy; off by default.

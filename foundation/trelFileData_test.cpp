@@ -48,7 +48,7 @@ protected:
     std::string Log()
     {
         std::string bytes;
-        trelFileSystem::ReadFile(m_folder.Sub(u"server.log"), bytes);
+        EXPECT_EQ(0u, trelFileSystem::ReadFile(m_folder.Sub(u"server.log"), bytes));
         return bytes;
     }
     std::string Read(const trelString& path)
@@ -820,7 +820,7 @@ TEST_F(FileDataTest, AReaderNeverUndoesAWritersFlush)
             trelFileData table;
             while (!go.load()) {
             }
-            table.Use(path, false, true, round % 2 == 0);
+            ASSERT_TRUE(table.Use(path, false, true, round % 2 == 0));
         });
         go = true;
         writer.join();

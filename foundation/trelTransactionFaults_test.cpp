@@ -17,6 +17,7 @@
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,8 @@ std::string BytesOf(trelFileData& table, const trelTempFolder& scratch)
     const trelString path = scratch.Sub(u"reference.trel");
     EXPECT_TRUE(table.Flush(path, true, false));
     std::string bytes;
-    FS::ReadFile(path, bytes);
-    FS::DeleteFile(path);
+    EXPECT_EQ(0u, FS::ReadFile(path, bytes));
+    EXPECT_TRUE(trel_DoneOrMissing(FS::DeleteFile(path)));
     return bytes;
 }
 
@@ -114,8 +115,9 @@ struct FaultRun {
 
     ~FaultRun()
     {
+        // A scratch folder outside the vault; the test root goes at the end.
         if (!elsewhere.empty())
-            FS::DeleteTree(elsewhere);
+            (void)FS::DeleteTree(elsewhere);
     }
 
     trelFileData* Table(trelStringView relative, trelStringView cell)
@@ -205,8 +207,8 @@ struct FaultRun {
     void MoveAway(trelStringView relative, trelStringView folder, trelStringView name)
     {
         elsewhere = trelString(folder);
-        FS::DeleteTree(elsewhere);
-        FS::CreateDirectory(elsewhere);
+        ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteTree(elsewhere)));
+        ASSERT_EQ(0u, FS::CreateDirectory(elsewhere));
         const trelString to = elsewhere + u"\\" + trelString(name);
         tx.AddAction(new trelActionMoveFile(vault.V(relative), to));
         trelFolderSnapshot moved = before;

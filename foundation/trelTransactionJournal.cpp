@@ -81,10 +81,10 @@ bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, boo
 bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound; }
 
 // 0 with exists set, or the error.
-trelWinError Probe(trelStringView path, bool& exists) { return trelFileSystem::Exists(path, exists); }
+[[nodiscard]] trelWinError Probe(trelStringView path, bool& exists) { return trelFileSystem::Exists(path, exists); }
 
 // Undoes one change; 0 or the error.
-trelWinError UndoEntry(const trelJournalEntry& e)
+[[nodiscard]] trelWinError UndoEntry(const trelJournalEntry& e)
 {
     bool target = false, backup = false;
     if (trelWinError err = Probe(e.target, target))
@@ -216,6 +216,22 @@ bool trelTransactionJournal::Remove()
     return true;
 }
 
+namespace {
+
+// Deletes a file (or a folder tree) that recovery no longer needs; a
+// failure is logged, and the entry is left for the next start.
+bool DeleteLogged(const trelString& path, bool tree)
+{
+    const trelWinError e = tree ? trelFileSystem::DeleteTree(path) : trelFileSystem::DeleteFile(path);
+    if (!e || IsMissing(e))
+        return true;
+    trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- Cannot delete %s: %s (%d)", path,
+                    trel_GetErrorText(e), e);
+    return false;
+}
+
+} // namespace
+
 int trel_RecoverTransactions(trelStringView vaultRoot)
 {
     if (vaultRoot.empty())
@@ -237,7 +253,7 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
             if (IsMissing(read)) {
                 // Made, but its journal never written (or already removed):
                 // nothing was changed under it.
-                trelFileSystem::DeleteTree(txFolder);
+                DeleteLogged(txFolder, true);
                 continue;
             }
             if (read || !Parse(bytes, changes, committed)) {
@@ -273,10 +289,11 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
                     bool exists = false;
                     if (trelFileSystem::Exists(change.backup, exists) == 0 && exists &&
                         (change.kind == u"copy" || change.kind == u"table"))
-                        trelFileSystem::DeleteFile(change.backup);
+                        DeleteLogged(change.backup, false);
                 }
-            trelFileSystem::DeleteFile(journalPath);
-            trelFileSystem::DeleteTree(txFolder);
+            if (!DeleteLogged(journalPath, false))
+                continue; // the journal stays: the next start finishes it
+            DeleteLogged(txFolder, true);
             if (committed)
                 trel_LogMessage(TREL_LOG_NORMAL,
                                 u"trel_RecoverTransactions() -- Deleted the backups of the committed transaction %s.",

@@ -16,6 +16,7 @@
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
 
     void MakeVault()
     {
-        FS::DeleteTree(m_tmp.Sub(u"vault"));
+        ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteTree(m_tmp.Sub(u"vault"))));
         trel_MakeTree(Vault(), {{u"projects\\p1\\a.txt", "A"},
                                 {u"projects\\p1\\old.txt", "OLD"},
                                 {u"projects\\p1\\del.txt", "DEL"},

@@ -31,14 +31,14 @@ public:
     // clean failure (TREL_ERR_GENERAL) from one whose restore failed too
     // (TREL_ERR_ROLLBACK_FAILED, logged at ErrorA as "could not roll back").
     // On success, when asked, deletes every table and holds none.
-    bool Commit(bool deleteAfterCommit);
+    [[nodiscard]] bool Commit(bool deleteAfterCommit);
     // 0 after a successful commit (or before any).
     int32_t GetError() const { return m_nError; }
 
     // Restores tables 0..upTo-1 from their backups (all for a negative
     // value) and tells the data cache about each. Only after Commit, and only
     // tables that Commit backed up.
-    bool Rollback(int upTo);
+    [[nodiscard]] bool Rollback(int upTo);
 
     int GetCount() const { return static_cast<int>(m_arrFileData.size()); }
 

@@ -6,6 +6,7 @@
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ public:
     std::vector<std::string> Lines() const
     {
         std::string bytes;
-        FS::ReadFile(m_folder.Sub(u"server.log"), bytes);
+        EXPECT_EQ(0u, FS::ReadFile(m_folder.Sub(u"server.log"), bytes));
         std::vector<std::string> lines;
         size_t pos = 0;
         while (pos < bytes.size()) {
@@ -55,7 +56,7 @@ protected:
         for (const char16_t* name : {u"tvxrc\\users.trel", u"tvxrc\\groups.trel"}) {
             trelFileData old;
             old.AddRowFromArray({u"old", name});
-            FS::CreateDirectories(V(u"tvxrc"));
+            ASSERT_EQ(0u, FS::CreateDirectories(V(u"tvxrc")));
             ASSERT_TRUE(old.Flush(V(name), true, false));
             ASSERT_EQ(FS::SetModifiedTime(V(name), 1000000000), kWinErrorSuccess);
         }
@@ -82,8 +83,8 @@ protected:
         const trelString path = m_tmp.Sub(u"reference.trel");
         EXPECT_TRUE(table.Flush(path, true, false));
         std::string bytes;
-        FS::ReadFile(path, bytes);
-        FS::DeleteFile(path);
+        EXPECT_EQ(0u, FS::ReadFile(path, bytes));
+        EXPECT_TRUE(trel_DoneOrMissing(FS::DeleteFile(path)));
         return bytes;
     }
 

@@ -26,7 +26,7 @@ protected:
     std::string Staged(std::u16string_view name)
     {
         std::string bytes;
-        trelFileSystem::ReadFile(ports.Vault().Sub(u"_temp\\") + std::u16string(name), bytes);
+        EXPECT_EQ(0u, trelFileSystem::ReadFile(ports.Vault().Sub(u"_temp\\") + std::u16string(name), bytes));
         return bytes;
     }
     bool IsStaged(std::u16string_view name) { return trelFileSystem::Exists(ports.Vault().Sub(u"_temp\\") + std::u16string(name)); }
@@ -78,7 +78,7 @@ TEST_F(DataPort, UnsafeUploadNamesAreRefusedUnansweredAndNothingIsWritten)
     }
     EXPECT_FALSE(trelFileSystem::Exists(ports.Vault().Sub(u"tvxrc\\users.trel")));
     std::vector<trelFileInfo> staged;
-    trelFileSystem::ListDirectory(ports.Vault().Sub(u"_temp"), staged);
+    ASSERT_EQ(0u, trelFileSystem::ListDirectory(ports.Vault().Sub(u"_temp"), staged));
     EXPECT_TRUE(staged.empty());
 }
 
@@ -153,7 +153,7 @@ protected:
     void Put(std::u16string_view relative, std::string_view bytes)
     {
         trelString path = m_folder.Sub(u"bin\\updates\\") + trelString(relative);
-        trelFileSystem::CreateDirectories(path.substr(0, path.rfind(u'\\')));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(path.substr(0, path.rfind(u'\\'))));
         ASSERT_EQ(trelFileSystem::WriteFile(path, bytes), 0u);
     }
 

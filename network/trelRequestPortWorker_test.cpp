@@ -40,7 +40,7 @@ std::string Exchange(uint16_t port, std::string_view bytes, bool* closed = nullp
 size_t OpenDescriptors()
 {
     std::vector<trelFileInfo> entries;
-    trelFileSystem::ListDirectory(trelFileSystem::FromNative("/proc/self/fd"), entries);
+    EXPECT_EQ(0u, trelFileSystem::ListDirectory(trelFileSystem::FromNative("/proc/self/fd"), entries));
     return entries.size();
 }
 

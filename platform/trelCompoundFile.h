@@ -76,7 +76,7 @@ public:
 
     // Writes the bytes as the new content of the file at path, as said
     // above. On failure the old file is unchanged and no new file is left.
-    static trelWinError ReplaceKeeping(trelStringView path, std::string_view bytes);
+    [[nodiscard]] static trelWinError ReplaceKeeping(trelStringView path, std::string_view bytes);
 
 private:
     trelCompoundEntry m_root;

@@ -19,7 +19,7 @@ void trel_SetFreeDiskSpaceHookForTest(trelFreeDiskSpaceHook hook)
     g_hook = std::move(hook);
 }
 
-trelWinError trel_GetFreeDiskSpace(trelStringView path, uint64_t& bytes)
+[[nodiscard]] trelWinError trel_GetFreeDiskSpace(trelStringView path, uint64_t& bytes)
 {
     bytes = 0;
     trelFreeDiskSpaceHook hook;

@@ -8,7 +8,7 @@
 #include <functional>
 
 // 0 and the bytes, or the error (the bytes left 0).
-trelWinError trel_GetFreeDiskSpace(trelStringView path, uint64_t& bytes);
+[[nodiscard]] trelWinError trel_GetFreeDiskSpace(trelStringView path, uint64_t& bytes);
 
 // Tests: a hook that answers in place of the volume (nullptr: the volume).
 using trelFreeDiskSpaceHook = std::function<uint64_t(trelStringView path)>;

@@ -75,7 +75,7 @@ uint32_t trel_FaultFired(int id)
 
 bool trel_FaultArmed() { return g_armed.load(std::memory_order_relaxed); }
 
-trelWinError trel_FaultCheck(trelFsCall call, trelStringView path, trelStringView otherPath)
+[[nodiscard]] trelWinError trel_FaultCheck(trelFsCall call, trelStringView path, trelStringView otherPath)
 {
     if (!g_armed.load(std::memory_order_relaxed)) return kWinErrorSuccess;
     std::lock_guard<std::mutex> lock(g_mutex);

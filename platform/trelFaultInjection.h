@@ -59,7 +59,7 @@ bool trel_FaultArmed();
 // Called by the file-system module before each call: the error to report, or
 // 0 to go on. A call of a kind is also matched by rules of kind Any. A call
 // on two paths (move, copy) matches a pattern that fits either of them.
-trelWinError trel_FaultCheck(trelFsCall call, trelStringView path, trelStringView otherPath = {});
+[[nodiscard]] trelWinError trel_FaultCheck(trelFsCall call, trelStringView path, trelStringView otherPath = {});
 
 // Wildcard match without regard to case ('*' any run, '?' one character).
 bool trel_WildcardMatchNoCase(trelStringView pattern, trelStringView text);

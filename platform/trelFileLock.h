@@ -15,7 +15,7 @@ public:
 
     // Takes the lock on the file at path (Windows form). With wait, blocks
     // until the lock is free; without, a lock held elsewhere gives 33.
-    trelWinError Lock(trelStringView path, bool wait = true);
+    [[nodiscard]] trelWinError Lock(trelStringView path, bool wait = true);
     void Unlock();
     bool IsLocked() const { return m_fd >= 0; }
 

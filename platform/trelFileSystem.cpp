@@ -70,7 +70,7 @@ std::string Join(const std::string& folder, const std::string& name)
 
 // The Windows error of a failed call on a native path: a missing name is 2
 // when its folder exists and 3 when a folder on the way is missing.
-trelWinError ErrorOf(int err, const std::string& native)
+[[nodiscard]] trelWinError ErrorOf(int err, const std::string& native)
 {
     if (err == ENOENT) {
         struct stat st;
@@ -82,21 +82,21 @@ trelWinError ErrorOf(int err, const std::string& native)
     return trel_WinErrorFromErrno(err);
 }
 
-trelWinError LastErrorOf(const std::string& native) { return ErrorOf(errno, native); }
+[[nodiscard]] trelWinError LastErrorOf(const std::string& native) { return ErrorOf(errno, native); }
 
 // A path holding U+0000 would be cut there by the system: it is refused
 // whole, never shortened to another file's name.
 bool HoldsNul(trelStringView path) { return path.find(u'\0') != trelStringView::npos; }
 
 // Every public call starts here: the path check, then the fault hook.
-trelWinError Fault(trelFsCall call, trelStringView path, trelStringView other = {})
+[[nodiscard]] trelWinError Fault(trelFsCall call, trelStringView path, trelStringView other = {})
 {
     if (HoldsNul(path) || HoldsNul(other)) return kWinErrorInvalidName;
     return trel_FaultCheck(call, path, other);
 }
 
 // The fault check for a native path met during a walk.
-trelWinError FaultNative(trelFsCall call, const std::string& native)
+[[nodiscard]] trelWinError FaultNative(trelFsCall call, const std::string& native)
 {
     if (!trel_FaultArmed()) return kWinErrorSuccess;
     return trel_FaultCheck(call, trelFileSystem::FromNative(native));
@@ -367,7 +367,7 @@ std::string TempBeside(const std::string& target)
     return Join(folder, ".trel~" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter++) + ".tmp");
 }
 
-trelWinError WriteAll(int fd, const char* p, size_t left, const std::string& native)
+[[nodiscard]] trelWinError WriteAll(int fd, const char* p, size_t left, const std::string& native)
 {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
@@ -383,7 +383,7 @@ trelWinError WriteAll(int fd, const char* p, size_t left, const std::string& nat
 
 // Makes a folder's entries durable (after a create, rename or delete in it).
 // The fault hook sees the folder's Windows-form path, kind Sync.
-trelWinError SyncFolder(const std::string& folder)
+[[nodiscard]] trelWinError SyncFolder(const std::string& folder)
 {
     if (trelWinError f = FaultNative(trelFsCall::Sync, folder)) return f;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -395,7 +395,7 @@ trelWinError SyncFolder(const std::string& folder)
 }
 
 // After a rename: the folders of both names.
-trelWinError SyncMoved(const std::string& src, const std::string& dst)
+[[nodiscard]] trelWinError SyncMoved(const std::string& src, const std::string& dst)
 {
     const std::string from = ParentOf(StripSlash(src)), to = ParentOf(StripSlash(dst));
     trelWinError e = SyncFolder(to);
@@ -453,7 +453,7 @@ void CopyUserAttributes(int from, int to)
 }
 
 // keepAttributes: a move, which takes the file with its attributes along.
-trelWinError CopyNative(const std::string& src, const std::string& dst, bool failIfExists,
+[[nodiscard]] trelWinError CopyNative(const std::string& src, const std::string& dst, bool failIfExists,
                         bool keepAttributes = false)
 {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
@@ -528,7 +528,7 @@ trelWinError CopyNative(const std::string& src, const std::string& dst, bool fai
 
 // Deletes a file, link or folder tree; links are removed, never followed.
 // Goes on after a failure and returns the first error.
-trelWinError DeleteTreeNative(const std::string& native)
+[[nodiscard]] trelWinError DeleteTreeNative(const std::string& native)
 {
     struct stat st;
     if (::lstat(native.c_str(), &st) != 0) return LastErrorOf(native);
@@ -553,7 +553,7 @@ trelWinError DeleteTreeNative(const std::string& native)
 
 // Copies a folder tree to a new folder dst for a move across devices:
 // files keep their times, links are copied as links, never followed.
-trelWinError CopyTreeNative(const std::string& src, const std::string& dst)
+[[nodiscard]] trelWinError CopyTreeNative(const std::string& src, const std::string& dst)
 {
     struct stat st;
     if (::lstat(src.c_str(), &st) != 0) return LastErrorOf(src);
@@ -592,7 +592,7 @@ trelWinError CopyTreeNative(const std::string& src, const std::string& dst)
 // removed, from the complete copy, and gives each folder of the source its
 // modification time again, so that the source is what it was. Nothing that
 // is still in the source is touched. Returns the first error.
-trelWinError RestoreTreeNative(const std::string& into, const std::string& from)
+[[nodiscard]] trelWinError RestoreTreeNative(const std::string& into, const std::string& from)
 {
     struct stat fst;
     if (::lstat(from.c_str(), &fst) != 0) return LastErrorOf(from);
@@ -1128,13 +1128,15 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
     struct stat dst_st;
     if (::lstat(dst.c_str(), &dst_st) == 0) return overwrite ? kWinErrorAccessDenied : kWinErrorAlreadyExists;
     if (trelWinError e = CopyTreeNative(src, dst)) {
-        if (e != kWinErrorAlreadyExists) DeleteTreeNative(dst);
+        // The partial copy goes; the copy's own error is the one reported.
+        if (e != kWinErrorAlreadyExists) (void)DeleteTreeNative(dst);
         return e;
     }
     trelWinError e = DeleteTreeNative(src);
     // When the source cannot be made whole again, both sides stay: the copy
     // is complete, and nothing of the entry is lost.
-    if (e && RestoreTreeNative(src, dst) == kWinErrorSuccess) DeleteTreeNative(dst);
+    // (A copy that cannot be deleted then stays too; the move has failed.)
+    if (e && RestoreTreeNative(src, dst) == kWinErrorSuccess) (void)DeleteTreeNative(dst);
     if (!e) e = SyncMoved(src, dst);
     return e;
 }

@@ -59,24 +59,24 @@ public:
     trelFile(trelFile&& other) noexcept;
     trelFile& operator=(trelFile&& other) noexcept;
 
-    trelWinError Open(trelStringView path, uint32_t mode);
+    [[nodiscard]] trelWinError Open(trelStringView path, uint32_t mode);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
     // Writes all bytes (or fails).
-    trelWinError Write(const void* data, size_t size);
-    trelWinError Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+    [[nodiscard]] trelWinError Write(const void* data, size_t size);
+    [[nodiscard]] trelWinError Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
     // Reads up to size bytes; *got receives the count (0 at the end).
-    trelWinError Read(void* data, size_t size, size_t* got);
-    trelWinError Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */, int64_t* newPos = nullptr);
-    trelWinError GetSize(uint64_t* size) const;
-    trelWinError SetSize(uint64_t size);
-    trelWinError Sync();
+    [[nodiscard]] trelWinError Read(void* data, size_t size, size_t* got);
+    [[nodiscard]] trelWinError Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */, int64_t* newPos = nullptr);
+    [[nodiscard]] trelWinError GetSize(uint64_t* size) const;
+    [[nodiscard]] trelWinError SetSize(uint64_t size);
+    [[nodiscard]] trelWinError Sync();
     // Sends count bytes from the current position to a connected socket
     // with sendfile (no copy through user memory); partial sends and EINTR
     // are looped. *sent receives the bytes sent, also on failure (a read
     // fault, or the socket's send failing or timing out).
-    trelWinError SendToSocket(int socket, uint64_t count, uint64_t* sent);
+    [[nodiscard]] trelWinError SendToSocket(int socket, uint64_t count, uint64_t* sent);
 
 private:
     int m_fd = -1;
@@ -92,7 +92,7 @@ public:
     trelMappedFile(const trelMappedFile&) = delete;
     trelMappedFile& operator=(const trelMappedFile&) = delete;
 
-    trelWinError Open(trelStringView path);
+    [[nodiscard]] trelWinError Open(trelStringView path);
     void Close();
     // The bytes (empty for an empty file or before Open).
     std::string_view Bytes() const { return {static_cast<const char*>(m_data), m_size}; }
@@ -112,10 +112,10 @@ public:
     static trelString FromNative(std::string_view nativePath);
 
     // Whole-file operations.
-    static trelWinError ReadFile(trelStringView path, std::string& bytes);
+    [[nodiscard]] static trelWinError ReadFile(trelStringView path, std::string& bytes);
     // Creates or truncates the file, then writes the bytes.
-    static trelWinError WriteFile(trelStringView path, std::string_view bytes);
-    static trelWinError AppendFile(trelStringView path, std::string_view bytes);
+    [[nodiscard]] static trelWinError WriteFile(trelStringView path, std::string_view bytes);
+    [[nodiscard]] static trelWinError AppendFile(trelStringView path, std::string_view bytes);
     // Replaces the whole file so that no reader ever sees a part of it: a
     // temporary file in the same folder, fsync, rename over the target,
     // fsync of the folder (any fsync error is a failure). The file keeps the
@@ -123,33 +123,33 @@ public:
     // default. makePrivate: the file is readable and writable by its owner
     // only (a new one 0600 before its first byte, a replaced one loses its
     // group and other bits).
-    static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate = false);
+    [[nodiscard]] static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate = false);
     // The same with the bytes made piece by piece, so that a large file needs
     // no copy of it whole in memory: next sets piece to the next bytes (valid
     // until its next call) and answers false after the last one.
     using PieceSource = std::function<bool(std::string_view& piece)>;
-    static trelWinError ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next, bool makePrivate = false);
+    [[nodiscard]] static trelWinError ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next, bool makePrivate = false);
 
-    static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
+    [[nodiscard]] static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
     // False also when the status cannot be read (a fault, an I/O error):
     // where absence decides what is written, use the checked form below.
     static bool Exists(trelStringView path);
     // The checked form: 0 with exists set (false only for "not found", 2,
     // or "path not found", 3); any other failure is returned, and exists
     // is then meaningless.
-    static trelWinError Exists(trelStringView path, bool& exists);
+    [[nodiscard]] static trelWinError Exists(trelStringView path, bool& exists);
     static bool IsDirectory(trelStringView path);
     static bool IsFile(trelStringView path);
 
     // One folder; 183 when it exists already, 3 when the parent is missing.
-    static trelWinError CreateDirectory(trelStringView path);
+    [[nodiscard]] static trelWinError CreateDirectory(trelStringView path);
     // Every missing folder of the path.
-    static trelWinError CreateDirectories(trelStringView path);
-    static trelWinError DeleteFile(trelStringView path);
+    [[nodiscard]] static trelWinError CreateDirectories(trelStringView path);
+    [[nodiscard]] static trelWinError DeleteFile(trelStringView path);
     // An empty folder (145 when not empty).
-    static trelWinError RemoveDirectory(trelStringView path);
+    [[nodiscard]] static trelWinError RemoveDirectory(trelStringView path);
     // A file, link or whole folder tree; links are removed, never followed.
-    static trelWinError DeleteTree(trelStringView path);
+    [[nodiscard]] static trelWinError DeleteTree(trelStringView path);
 
     // Moves a file or folder. Without overwrite a present target is 80 (183
     // for folders). Across devices it copies, then deletes the source. A
@@ -158,26 +158,26 @@ public:
     // made whole again after a complete copy stays on both sides (the target
     // whole, the source in part). With overwrite, a file whose source cannot
     // be deleted after the copy stays on both sides.
-    static trelWinError Move(trelStringView from, trelStringView to, bool overwrite = false);
+    [[nodiscard]] static trelWinError Move(trelStringView from, trelStringView to, bool overwrite = false);
     // Copies one file and keeps its modification time.
-    static trelWinError CopyFile(trelStringView from, trelStringView to, bool failIfExists = false);
+    [[nodiscard]] static trelWinError CopyFile(trelStringView from, trelStringView to, bool failIfExists = false);
 
     // The entries of a folder (not "." and ".."), sorted ordinally over the
     // case fold of their names.
-    static trelWinError ListDirectory(trelStringView folder, std::vector<trelFileInfo>& entries);
+    [[nodiscard]] static trelWinError ListDirectory(trelStringView folder, std::vector<trelFileInfo>& entries);
 
-    static trelWinError SetModifiedTime(trelStringView path, int64_t seconds);
+    [[nodiscard]] static trelWinError SetModifiedTime(trelStringView path, int64_t seconds);
     // Linux cannot set a birth time: the created time is kept in the extended
     // attribute "user.trel.created" (decimal seconds since 1970, UTC).
-    static trelWinError SetCreatedTime(trelStringView path, int64_t seconds);
+    [[nodiscard]] static trelWinError SetCreatedTime(trelStringView path, int64_t seconds);
     // The created time: the stored attribute, else the birth time, else the
     // modification time.
-    static trelWinError GetCreatedTime(trelStringView path, int64_t& seconds);
+    [[nodiscard]] static trelWinError GetCreatedTime(trelStringView path, int64_t& seconds);
 
     // The full path of the running program (Windows form).
-    static trelWinError GetProgramPath(trelString& path);
+    [[nodiscard]] static trelWinError GetProgramPath(trelString& path);
 
     // Extended attributes in the "user." namespace.
-    static trelWinError SetAttribute(trelStringView path, const std::string& name, std::string_view value);
-    static trelWinError GetAttribute(trelStringView path, const std::string& name, std::string& value);
+    [[nodiscard]] static trelWinError SetAttribute(trelStringView path, const std::string& name, std::string_view value);
+    [[nodiscard]] static trelWinError GetAttribute(trelStringView path, const std::string& name, std::string& value);
 };

@@ -4,6 +4,7 @@
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -342,8 +343,8 @@ TEST(trelFileSystem, LookupsRaceWithChangesOfTheFolder)
     std::thread writer([&] {
         for (int i = 0; i < 300; ++i) {
             trelString name = tmp.Sub(u"Shared\\Tmp") + trel_FromAscii(std::to_string(i % 7));
-            FS::WriteFile(name, "t");
-            FS::DeleteFile(name);
+            ASSERT_EQ(0u, FS::WriteFile(name, "t"));
+            ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteFile(name)));
         }
         stop = true;
     });
@@ -484,9 +485,12 @@ TEST(trelFileSystem, CreationInTwoLetterCasesMakesOneEntry)
             while (!go.load()) {
             }
             const trelString path = base + spelled;
-            if (how == 0) FS::CreateDirectory(path);
-            else if (how == 1) FS::CreateDirectories(path + u"\\x");
-            else FS::ReplaceFileAtomic(path, "x");
+            // Either thread may come second: only the one folder call
+            // then finds the other's folder (183).
+            const trelWinError e = how == 0   ? FS::CreateDirectory(path)
+                                   : how == 1 ? FS::CreateDirectories(path + u"\\x")
+                                              : FS::ReplaceFileAtomic(path, "x");
+            EXPECT_TRUE(e == kWinErrorSuccess || (how == 0 && e == kWinErrorAlreadyExists)) << e;
         };
         const int how = round % 3;
         std::thread a(make, u"Projects", how), b(make, u"PROJECTS", how);

@@ -79,7 +79,7 @@ TEST(trelMessageQueue, FormatNames)
 struct QueueRoot {
     trelTempFolder root;
     trelString Queue() const { return root.Sub(u"private$\\orders\\"); }
-    QueueRoot() { trelFileSystem::CreateDirectories(root.Sub(u"private$\\orders")); }
+    QueueRoot() { EXPECT_EQ(0u, trelFileSystem::CreateDirectories(root.Sub(u"private$\\orders"))); }
     uint32_t Send(trelStringView label, trelStringView body) const
     {
         return trelMessageQueue::Send(trel_Utf8ToUtf16(root.NativePath()), u"DIRECT=OS:.\\private$\\orders", label, body);
@@ -87,7 +87,7 @@ struct QueueRoot {
     size_t Count(trelStringView sub) const
     {
         std::vector<trelFileInfo> entries;
-        trelFileSystem::ListDirectory(Queue() + trelString(sub), entries);
+        EXPECT_EQ(0u, trelFileSystem::ListDirectory(Queue() + trelString(sub), entries));
         return entries.size();
     }
 };

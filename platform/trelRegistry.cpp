@@ -407,7 +407,7 @@ bool SameFile(const trelFileInfo& a, const trelFileInfo& b)
            a.changeTimeNs == b.changeTimeNs;
 }
 
-trelWinError LoadShared(std::shared_ptr<const Document>& out)
+[[nodiscard]] trelWinError LoadShared(std::shared_ptr<const Document>& out)
 {
     static const std::shared_ptr<const Document> kEmpty = std::make_shared<const Document>();
     const trelString path = RegistryPath();
@@ -455,7 +455,7 @@ trelWinError LoadShared(std::shared_ptr<const Document>& out)
 }
 
 // A copy of the file's document, for a change.
-trelWinError Load(Document& doc)
+[[nodiscard]] trelWinError Load(Document& doc)
 {
     std::shared_ptr<const Document> shared;
     if (trelWinError err = LoadShared(shared))
@@ -466,7 +466,7 @@ trelWinError Load(Document& doc)
 
 // The full path of a key, or empty when the root is unknown or the path
 // cannot be held in the file.
-trelWinError FullPath(HKEY root, trelStringView subkey, trelString& path)
+[[nodiscard]] trelWinError FullPath(HKEY root, trelStringView subkey, trelString& path)
 {
     trelString rootName = trelRegistry::GetRootName(root);
     if (rootName.empty())
@@ -505,7 +505,7 @@ Entry* FindValue(Key& key, trelStringView name)
 constexpr trelWinError kNothingToWrite = 0xFFFFFFFFu;
 
 template <typename Change>
-trelWinError Modify(Change&& change)
+[[nodiscard]] trelWinError Modify(Change&& change)
 {
     std::string native = trelRegistry::GetFilePath();
     trelString path = trelFileSystem::FromNative(native);

@@ -71,24 +71,24 @@ public:
     // an empty path is the root itself). A missing key or value is 2.
 
     // 0 when the key exists (also when only keys below it are stored).
-    static trelWinError OpenKey(HKEY root, trelStringView subkey);
+    [[nodiscard]] static trelWinError OpenKey(HKEY root, trelStringView subkey);
     // Creates the key when missing.
-    static trelWinError CreateKey(HKEY root, trelStringView subkey);
-    static trelWinError QueryValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t* type,
+    [[nodiscard]] static trelWinError CreateKey(HKEY root, trelStringView subkey);
+    [[nodiscard]] static trelWinError QueryValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t* type,
                                    std::string* data);
     // Writes the value, creating the key when missing. A name or key path
     // with a NUL or line break, or not valid UTF-16, is 87.
-    static trelWinError SetValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t type,
+    [[nodiscard]] static trelWinError SetValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t type,
                                  std::string_view data);
     // 2 when the key or the value is missing; nothing is written then.
-    static trelWinError DeleteValue(HKEY root, trelStringView subkey, trelStringView name);
+    [[nodiscard]] static trelWinError DeleteValue(HKEY root, trelStringView subkey, trelStringView name);
     // The values of the key in their order.
-    static trelWinError EnumValues(HKEY root, trelStringView subkey, std::vector<trelRegValue>& values);
+    [[nodiscard]] static trelWinError EnumValues(HKEY root, trelStringView subkey, std::vector<trelRegValue>& values);
     // The names of the keys directly below the key, in the order the file
     // first names them (also keys that exist only because keys below them
     // are stored).
-    static trelWinError EnumKeys(HKEY root, trelStringView subkey, std::vector<trelString>& names);
+    [[nodiscard]] static trelWinError EnumKeys(HKEY root, trelStringView subkey, std::vector<trelString>& names);
     // Deletes the key with its values. A key that has keys below it is not
     // deleted (5); a missing key is 2; a root cannot be deleted (5).
-    static trelWinError DeleteKey(HKEY root, trelStringView subkey);
+    [[nodiscard]] static trelWinError DeleteKey(HKEY root, trelStringView subkey);
 };

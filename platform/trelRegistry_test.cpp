@@ -37,7 +37,7 @@ protected:
     }
     void WriteText(std::string_view text)
     {
-        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_folder.NativePath() + "/conf"));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_folder.NativePath() + "/conf")));
         ASSERT_EQ(trelFileSystem::WriteFile(Path(), text), 0u);
     }
     static std::string Get(trelStringView key, trelStringView name, uint32_t* type = nullptr)
@@ -210,7 +210,7 @@ TEST_F(RegistryFile, RefusesNamesTheFileCannotHold)
 // A registry file that cannot be read is never overwritten.
 TEST_F(RegistryFile, UnreadableFileIsLeftAlone)
 {
-    trelFileSystem::CreateDirectories(Path()); // a folder where the file should be
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(Path())); // a folder where the file should be
     EXPECT_NE(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"x", REG_SZ, Le(u"x")), 0u);
     EXPECT_NE(trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kKey, u"x", nullptr, nullptr), 0u);
     EXPECT_TRUE(trelFileSystem::IsDirectory(Path()));

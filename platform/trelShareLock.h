@@ -23,7 +23,7 @@ public:
     // 0, 2 or 3 when the file is missing, 32 when another open holds a
     // conflicting lock, or the system's error. The file-system module's fault
     // hook is asked as for an open.
-    trelWinError Lock(trelStringView path, bool exclusive);
+    [[nodiscard]] trelWinError Lock(trelStringView path, bool exclusive);
     void Unlock();
     bool IsLocked() const { return m_fd >= 0; }
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-trelWinError trel_WinErrorFromErrno(int err)
+[[nodiscard]] trelWinError trel_WinErrorFromErrno(int err)
 {
     switch (err) {
     case 0: return kWinErrorSuccess;

@@ -39,4 +39,4 @@ inline constexpr trelWinError kWinErrorIoDevice = 1117;
 inline constexpr trelWinError kWinErrorCantResolveFilename = 1921;
 
 // Maps an errno value to the Windows error number of the same failure.
-trelWinError trel_WinErrorFromErrno(int err);
+[[nodiscard]] trelWinError trel_WinErrorFromErrno(int err);

@@ -10,6 +10,7 @@
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ TEST_F(ConfigVault, PreloadFillsEveryListInOnePassInTheGivenOrder)
             EXPECT_TRUE(entry->IsListLoaded(static_cast<trelConfigEntry::List>(which)));
 
     // Files removed now change nothing: everything was read in the pass.
-    trelFileSystem::DeleteTree(m_vault.Sub(u"projects\\tools\\top_asm\\B"));
+    ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteTree(m_vault.Sub(u"projects\\tools\\top_asm\\B"))));
     trelConfigEntry* big = list->Find(u"Big");
     // The preload takes every row into the lists of the kind.
     EXPECT_EQ(Describe(big->GetRef(false)), "bolt.prt:M6=2/1, manual.pdf:=1/1, ");

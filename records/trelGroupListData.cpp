@@ -1,6 +1,7 @@
 #include "records/trelGroupListData.h"
 
 #include "foundation/trelFileNames.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelStrings.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
@@ -69,6 +70,8 @@ void trelGroupListData::SyncWithGroupFiles()
         if (!name.empty() && AddGroup(name))
             added = true;
     }
-    if (added)
-        Flush();
+    // The list in memory holds the groups either way; a failed write is
+    // repeated at the next sync.
+    if (added && !Flush())
+        trel_LogMessage(TREL_LOG_ERRORB, u"trelGroupListData -- Cannot write the synchronised %s.", GetFilePath());
 }

@@ -1,5 +1,7 @@
 #include "records/trelProjectAttributesData.h"
 
+#include "foundation/trelLog.h"
+
 namespace {
 constexpr int kDescription = 0;
 constexpr int kParent = 1;
@@ -65,7 +67,10 @@ bool trelProjectAttributesData::UpgradeToCurrent()
         ClearCell(GetRowCount() - 1, 0);
     }
     SetIndexColumn(kCurrentLayout);
-    Flush();
+    // The rows in memory are upgraded either way; a file left in the old
+    // layout is upgraded again at its next read or write.
+    if (!Flush())
+        trel_LogMessage(TREL_LOG_ERRORB, u"trelProjectAttributesData -- Cannot write the upgraded %s.", GetFilePath());
     return true;
 }
 

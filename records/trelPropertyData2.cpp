@@ -93,7 +93,8 @@ void trelPropertyData2::Repair()
                 return;
         for (int row = 0; row < GetRowCount(); ++row)
             ClearCell(row, kConfig);
-        Flush();
+        if (!Flush())
+            trel_LogMessage(TREL_LOG_ERRORB, u"trelPropertyData2 -- Cannot write the repaired %s.", GetFilePath());
     }
 
     // One row per document-level name: a later duplicate is removed, and an
@@ -119,7 +120,10 @@ void trelPropertyData2::Repair()
     }
     if (removed) {
         trel_LogMessage(TREL_LOG_ERRORB, u"Fixed: %s. Duplicate or blank properties found.", GetFilePath());
-        Flush();
+        // The rows in memory are repaired either way; the file is repaired
+        // again at its next read.
+        if (!Flush())
+            trel_LogMessage(TREL_LOG_ERRORB, u"trelPropertyData2 -- Cannot write the repaired %s.", GetFilePath());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "records/trelTreeInfoData.h"
 
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelStrings.h"
 #include "lifecycle/trelStatusManager.h"
 #include "records/trelFindKeyRow.h"
@@ -212,5 +213,8 @@ void trelTreeInfoData::UpgradeLayout()
             SetCellInt(row, kNotRevManaged, notManaged ? 1 : 0);
         }
     }
-    Flush();
+    // The rows in memory are upgraded either way; a file left in the old
+    // layout is upgraded again at its next read or write.
+    if (!Flush())
+        trel_LogMessage(TREL_LOG_ERRORB, u"trelTreeInfoData -- Cannot write the upgraded %s.", GetFilePath());
 }

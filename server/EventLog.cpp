@@ -372,8 +372,8 @@ bool EventLog::WriteLine(trelStringView text)
     Lock lock(m_fileLock);
     if (!m_file.WriteLine(text))
         return false;
-    m_file.Flush();
-    return true;
+    // A line that may not be on the disk is no line written.
+    return m_file.Flush();
 }
 
 void EventLog::WriteHeader()

@@ -90,7 +90,7 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
         log.Stop();
         // The writer drained its queue before the log stopped.
         std::string bytes;
-        trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), bytes);
+        ASSERT_EQ(0u, trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), bytes));
         EXPECT_NE(bytes.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos);
     }
     {
@@ -103,14 +103,14 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
         EXPECT_FALSE(log.ConsumeSendState());
     }
     std::string block;
-    trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), block);
+    ASSERT_EQ(0u, trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), block));
     ASSERT_EQ(block.rfind("<!!-BEGIN_V3-!!><", 0), 0u) << block;
     // The log file is written in text mode: each line end CR LF of the block
     // reaches the file as CR CR LF.
     EXPECT_EQ(block.substr(block.size() - 18), ";\r\r\n<!!-END_V3-!!>");
     EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), u"Send State", 9), 0u);
     std::string fresh;
-    trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), fresh);
+    ASSERT_EQ(0u, trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), fresh));
     EXPECT_EQ(fresh.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos) << "the sent records are gone";
     email->Close();
     trel_SetVaultRoot(u"");

@@ -13,6 +13,7 @@
 #include "records/trelRequestHeader.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
                                      u"Monitor Hour", u"Monitor Minute", u"Monitor Interval", u"Send State",
                                      u"Last Save Time", u"Reset After Save", u"Finished Last Time",
                                      u"Last Date Code", u"Check In", u"Idle"})
-            trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), name);
+            ASSERT_TRUE(trel_DoneOrMissing(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), name)));
         trel_SetVaultRoot(m_vault.Path());
         s_now = 1700000000;
         s_ms = 5000;
@@ -86,7 +87,7 @@ protected:
     std::string FileBytes()
     {
         std::string bytes;
-        trelFileSystem::ReadFile(m_vault.Sub(u"TrelwiseServerPerformance.log"), bytes);
+        EXPECT_EQ(0u, trelFileSystem::ReadFile(m_vault.Sub(u"TrelwiseServerPerformance.log"), bytes));
         return bytes;
     }
     bool FileExists() { return trelFileSystem::Exists(m_vault.Sub(u"TrelwiseServerPerformance.log")); }

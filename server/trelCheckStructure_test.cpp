@@ -11,6 +11,7 @@
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestBytes.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
     trelString OnlyTempName(trelStringView folder)
     {
         std::vector<trelFileInfo> entries;
-        trelFileSystem::ListDirectory(m_vault.Sub(folder), entries);
+        EXPECT_EQ(0u, trelFileSystem::ListDirectory(m_vault.Sub(folder), entries));
         trelString found;
         for (const trelFileInfo& entry : entries) {
             if (entry.name.rfind(u"data_", 0) == 0) {
@@ -86,7 +87,7 @@ TEST_F(CheckStructureTest, EmptyVaultGetsSkeletonAndDefaultRevisionScheme)
     EXPECT_EQ(0u, check.GetResults().GetProjectCount());
 
     // A second run changes nothing and creates nothing.
-    trelFileSystem::DeleteFile(m_logFolder.Sub(u"server.log"));
+    ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(m_logFolder.Sub(u"server.log"))));
     trel_GetServerLog().Close();
     ASSERT_TRUE(trel_GetServerLog().Open(m_logFolder.Sub(u"server.log"), 0x3FFFF));
     const trelFolderSnapshot before = Vault();
@@ -114,7 +115,7 @@ TEST_F(CheckStructureTest, PlainFilesInTheWayAreMovedAside)
     EXPECT_EQ("temp file", vault.Entries().at(tempFile).bytes);
     // "data", "tvxrc\revision_def" and the stray file went into "_temp".
     std::vector<trelFileInfo> moved;
-    trelFileSystem::ListDirectory(m_vault.Sub(u"_temp"), moved);
+    ASSERT_EQ(0u, trelFileSystem::ListDirectory(m_vault.Sub(u"_temp"), moved));
     std::multiset<std::string> movedBytes;
     for (const trelFileInfo& entry : moved) {
         if (entry.isDirectory)
@@ -202,7 +203,7 @@ TEST_F(CheckStructureTest, FailedRevisionSchemeLeavesNothingBehind)
 {
     for (const char16_t* pattern : {u"*primary.trel", u"*secondary.trel"}) {
         SCOPED_TRACE(Utf8(pattern));
-        trelFileSystem::DeleteTree(m_vault.Sub(u"tvxrc"));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteTree(m_vault.Sub(u"tvxrc"))));
         {
             trelFaultScope faults;
             faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, pattern);
@@ -326,7 +327,7 @@ TEST_F(WhereUsedTest, TableIsNotTouchedWithoutItsCopyOrWhenItCannotBeWritten)
         bool backExpected;
     };
     for (const Case& c : {Case{trelFsCall::Copy, false}, Case{trelFsCall::Replace, true}}) {
-        trelFileSystem::DeleteTree(m_vault.Sub(u"projects"));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteTree(m_vault.Sub(u"projects"))));
         Make(u"bolt_sldprt", text);
         {
             trelFaultScope faults;

@@ -1,5 +1,7 @@
 #include "server/trelCompareFiles.h"
 
+#include "foundation/trelErrorText.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelCaseFold.h"
@@ -55,7 +57,10 @@ int trel_dbgCompareTrees(trelString& message, const trelStringArray& projects, b
         const trelString debug = trel_Format(u"%sprojects\\%s\\tvxrc\\tree.DEBUG.trel", root, project);
         if (trel_CompareFiles(tree, debug, false))
             continue;
-        trelFileSystem::CopyFile(tree, trel_Format(u"%sprojects\\%s\\tvxrc\\tree.CORRUPT.trel", root, project), false);
+        const trelString corrupt = trel_Format(u"%sprojects\\%s\\tvxrc\\tree.CORRUPT.trel", root, project);
+        if (const trelWinError e = trelFileSystem::CopyFile(tree, corrupt, false))
+            trel_LogMessage(TREL_LOG_ERRORA, u"trel_dbgCompareTrees() -- Cannot copy %s to %s: %s (%d)", tree, corrupt,
+                            trel_GetErrorText(e), e);
         message = trel_Format(u"Problem in comparing files: %s, %s. Please send both files and tree.CORRUPT.trel "
                               u"to technical support.",
                               tree, debug);

@@ -2,6 +2,7 @@
 
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ TEST(trelCompareFiles, EqualityOfTwoFiles)
     };
     for (const auto& c : cases) {
         const trelString a = vault.Sub(u"a.trel"), b = vault.Sub(u"b.trel");
-        trelFileSystem::DeleteFile(a);
-        trelFileSystem::DeleteFile(b);
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(a)));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(b)));
         if (c.a) {
             ASSERT_TRUE(trel_WriteTestFile(a, trel_TableFileBytes(*c.a)));
         }

@@ -66,7 +66,9 @@ void trelCreatedTimeManager::Save()
     table->SetIndexColumn(1);
     for (const auto& [name, entry] : m_entries)
         table->AddRowFromArray(trelStringArray{name, trel_Format(u"%d", entry.GetCreatedTime()), entry.GetConfig()});
-    table->Flush();
+    // The times in memory stay; the next save writes them all again.
+    if (!table->Flush())
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelCreatedTimeManager::Save() -- Cannot write %s", table->GetFilePath());
 }
 
 trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArray& names,

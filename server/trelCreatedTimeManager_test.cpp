@@ -20,7 +20,7 @@ struct CreatedTimeVault {
     trelObjectManager om;
     CreatedTimeVault()
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         trel_InstallObjectManager(&om);
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
     }
@@ -33,13 +33,13 @@ struct CreatedTimeVault {
     std::string File() const
     {
         std::string bytes;
-        trelFileSystem::ReadFile(Path(), bytes);
+        EXPECT_EQ(0u, trelFileSystem::ReadFile(Path(), bytes));
         return bytes;
     }
     std::string Log() const
     {
         std::string bytes;
-        trelFileSystem::ReadFile(logFolder.Sub(u"server.log"), bytes);
+        EXPECT_EQ(0u, trelFileSystem::ReadFile(logFolder.Sub(u"server.log"), bytes));
         return bytes;
     }
 };

@@ -57,10 +57,12 @@ Registration& TheRegistration()
     return registration;
 }
 
+// Null when the file is there but cannot be read.
 std::unique_ptr<trelFileData> ReadDirect(trelStringView path)
 {
     auto table = std::make_unique<trelFileData>();
-    table->Use(path, true, true, true);
+    if (!table->Use(path, true, true, true))
+        return nullptr;
     return table;
 }
 
@@ -202,7 +204,7 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
         if (m_bDebugCache) {
             std::unique_ptr<trelFileData> stored = ReadDirect(path);
             std::unique_ptr<trelFileData> cached(item->CreateFileData(path));
-            if (stored->GetRowCount() != 0 || cached->GetRowCount() != 0)
+            if (stored && (stored->GetRowCount() != 0 || cached->GetRowCount() != 0))
                 trel_dbgCheckDates(path, cached.get(), stored.get());
         }
         Increment(m_nHits);

@@ -61,10 +61,10 @@ public:
     // A new table for the table file at path, which the caller deletes. A
     // file that does not exist gives a table without rows bound to the
     // path; null when the file is there but cannot be read.
-    trelFileData* GetFileData(trelStringView path);
+    [[nodiscard]] trelFileData* GetFileData(trelStringView path);
     // The same into a table the caller holds; false when the cached archive
     // cannot be taken.
-    bool GetFileData(trelStringView path, trelFileData& table);
+    [[nodiscard]] bool GetFileData(trelStringView path, trelFileData& table);
 
     // After the table file at path was written: 1 done, 0 the file cannot be
     // read (the entry is gone; the next read loads the file again).

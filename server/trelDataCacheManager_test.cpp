@@ -14,6 +14,7 @@
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestBytes.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST(trelDataCacheManager, MissingFileIsEmptyUntilWrittenAndUpdated)
     ASSERT_EQ(empty->AddRow(2), 1);
     empty->SetCell(0, 0, u"design");
     empty->SetCell(0, 1, u"Design");
-    trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
     ASSERT_TRUE(empty->Flush());
     TablePtr filled(cache.GetFileData(path));
     ASSERT_EQ(filled->GetRowCount(), 1);
@@ -129,8 +130,8 @@ TEST(trelDataCacheManager, MissingFileIsEmptyUntilWrittenAndUpdated)
 
     // An update of a file that cannot be read drops the entry.
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nx\r\n")));
-    trelFileSystem::DeleteFile(path);
-    trelFileSystem::CreateDirectory(path); // a folder in its place cannot be read
+    ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(path)));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectory(path)); // a folder in its place cannot be read
     EXPECT_EQ(cache.UpdateItem(path), 0);
     EXPECT_EQ(cache.GetCount(), 0u);
 }
@@ -367,7 +368,7 @@ TEST(trelDataCacheSnapshot, RoundTripAndKeepAlive)
                                    "Server]\n\"Keep Cache Store alive\"=dword:00000001\n"));
     // A file that went behind the snapshot's back is not served from it; the
     // unchanged ones (and the one that never existed) are.
-    trelFileSystem::DeleteFile(tree);
+    ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(tree)));
     trelDataCacheManager cache(false, false);
     cache.Init(false);
     EXPECT_TRUE(trelFileSystem::Exists(cache.GetSnapshotPath()));
@@ -485,7 +486,7 @@ TEST(trelDataCacheManager, ReadersGetWholeCopiesWhileAWriterFlushes)
         }
         return table.Flush();
     };
-    trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Plant\\tvxrc"));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Plant\\tvxrc")));
     ASSERT_TRUE(writeVersion(0));
     trelDataCacheManager cache(false, false);
     InstalledCache installed(cache);

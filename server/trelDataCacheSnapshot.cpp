@@ -73,8 +73,14 @@ trelString trelDataCacheManager::GetSnapshotPath() const
 
 void trelDataCacheManager::DeleteSnapshot() const
 {
-    if (!m_strRoot.empty())
-        trelFileSystem::DeleteFile(GetSnapshotPath());
+    if (m_strRoot.empty())
+        return;
+    // A snapshot left behind would be loaded at the next start although the
+    // tables change meanwhile: its failed delete is an error worth a line.
+    const trelWinError e = trelFileSystem::DeleteFile(GetSnapshotPath());
+    if (e && e != kWinErrorFileNotFound && e != kWinErrorPathNotFound)
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataCacheManager -- Cannot delete %s: %s (%d)", GetSnapshotPath(),
+                        trel_GetErrorText(e), static_cast<int>(e));
 }
 
 std::string trelDataCacheManager::EncodeSnapshot() const
@@ -226,7 +232,9 @@ void trelDataCacheManager::DumpCache()
     const bool timing = TimingOn();
     if (timing)
         timer.Start();
-    trelFileSystem::CreateDirectory(m_strRoot + u"data");
+    // Usually there already (183); a folder that cannot be made fails the
+    // write below, which logs it.
+    (void)trelFileSystem::CreateDirectory(m_strRoot + u"data");
     const trelString path = GetSnapshotPath();
     const std::string bytes = EncodeSnapshot();
     // The snapshot holds the text of every cached table, "users.trel"

@@ -18,8 +18,8 @@ using TablePtr = std::unique_ptr<trelFileData>;
 TEST(trelDataCacheSnapshot, EntriesOfChangedOrMissingFilesAreDropped)
 {
     trelTempVault vault;
-    trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
-    trelFileSystem::CreateDirectories(vault.Sub(u"data"));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"data")));
     const trelString same = vault.Sub(u"tvxrc\\same.trel");
     const trelString changed = vault.Sub(u"tvxrc\\changed.trel");
     const trelString gone = vault.Sub(u"tvxrc\\gone.trel");

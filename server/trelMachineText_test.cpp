@@ -3,6 +3,7 @@
 #include "platform/trelRegistry.h"
 #include "platform/trelSystemInfo.h"
 #include "platform/trelTextConvert.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ void SetString(trelStringView name, trelStringView value)
 
 void ClearBrowserKey()
 {
-    trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, kBrowserKey, u"Version");
-    trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, kBrowserKey, u"Build");
+    ASSERT_TRUE(trel_DoneOrMissing(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, kBrowserKey, u"Version")));
+    ASSERT_TRUE(trel_DoneOrMissing(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, kBrowserKey, u"Build")));
 }
 
 } // namespace

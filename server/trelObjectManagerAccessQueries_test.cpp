@@ -19,7 +19,7 @@ struct AccessVault {
     trelObjectManager om;
     explicit AccessVault(int hide)
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"),
                            trel_TableFileBytes("#D1\t2\r\nHIDE_NO_ACCESS_FILES\t" + std::to_string(hide) + "\r\n"));
         trel_InstallObjectManager(&om);

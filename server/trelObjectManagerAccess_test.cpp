@@ -20,7 +20,7 @@ struct RevisionVault {
     trelObjectManager om;
     RevisionVault()
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc\\revision_def"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc\\revision_def")));
         trel_InstallObjectManager(&om);
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
     }

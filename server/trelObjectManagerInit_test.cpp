@@ -17,7 +17,7 @@ struct QueueVault {
     trelObjectManager om;
     QueueVault()
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         trel_InstallObjectManager(&om);
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
     }

@@ -142,7 +142,10 @@ bool trelObjectManager::dpInitialize()
             if (duplicate) {
                 // The project's table is written back as read and its tree file
                 // rebuilt.
-                table.Flush();
+                if (!table.Flush())
+                    trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpInitialize() -- Cannot write the treeinfo "
+                                                     u"file of project: %s",
+                                    project);
                 trel_RebuildProjectTree(project);
             }
         }

@@ -24,8 +24,8 @@ class PoolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc"));
-        trelFileSystem::CreateDirectories(m_vault.Sub(u"projects"));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc")));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"projects")));
         ASSERT_TRUE(trel_InstallObjectManager(&m_om));
     }
     void TearDown() override { trel_UninstallObjectManager(&m_om); }

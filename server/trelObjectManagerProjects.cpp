@@ -4,6 +4,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelCriticalSectionToken.h"
+#include "foundation/trelErrorText.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
@@ -72,15 +73,23 @@ bool trelObjectManager::InitProjects()
 {
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing projects.");
     trelCriticalSectionToken token(&m_projectDescriptionsLock);
+    std::vector<trelFileInfo> entries;
+    const trelString root = trel_GetVaultRoot();
+    if (!root.empty()) {
+        // A folder that cannot be listed is no empty vault: projects.trel
+        // and the list in memory stay as they are.
+        if (const trelWinError e = trelFileSystem::ListDirectory(root + u"projects", entries)) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::InitProjects() -- Cannot list %sprojects: %s (%d)",
+                            root, trel_GetErrorText(e), e);
+            trel_LogMessage(TREL_LOG_ERRORA, u"End: Projects had errors.");
+            return false;
+        }
+    }
     m_projects.clear();
     m_projectDescriptions.clear();
 
     trelStringSet folders(true, 257);
     trelStringSet descriptions(false, 257);
-    std::vector<trelFileInfo> entries;
-    const trelString root = trel_GetVaultRoot();
-    if (!root.empty())
-        trelFileSystem::ListDirectory(root + u"projects", entries);
 
     trelDataManager dataManager;
     for (const trelFileInfo& entry : entries) {
@@ -102,7 +111,12 @@ bool trelObjectManager::InitProjects()
             entry.name, attributes ? attributes->GetDescription() : trelString(), descriptions, changed);
         if (attributes && changed) {
             attributes->SetDescription(description);
-            attributes->Flush();
+            // The new description serves this run either way; the file is
+            // mended again at the next start.
+            if (!attributes->Flush())
+                trel_LogMessage(TREL_LOG_ERRORA,
+                                u"trelObjectManager::InitProjects() -- Cannot write the description of project %s",
+                                entry.name);
         }
         descriptions.Add(description, 1);
         m_projectDescriptions[trel_FoldCase(entry.name)] = description;
@@ -151,7 +165,10 @@ bool trelObjectManager::InitProjects()
                                 project, parent);
                 parent.clear();
                 attributes->SetCell(1, 0, trelStringView());
-                attributes->Flush();
+                if (!attributes->Flush())
+                    trel_LogMessage(TREL_LOG_ERRORA,
+                                    u"trelObjectManager::InitProjects() -- Cannot write attributes.trel of project %s",
+                                    project);
             }
         }
         const trelString key = trel_FoldCase(project);
@@ -189,7 +206,11 @@ bool trelObjectManager::InitProjects()
     // What is left lies deeper than the limit or in a loop of parents that
     // never reaches a top-level project: such projects get no row.
 
-    table->Flush();
+    if (!table->Flush()) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::InitProjects() -- Cannot write projects.trel");
+        trel_LogMessage(TREL_LOG_ERRORA, u"End: Projects had errors.");
+        return false;
+    }
     MarkVaultChanged();
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Initializing projects.");
     return true;

@@ -24,8 +24,8 @@ class ProjectsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc"));
-        trelFileSystem::CreateDirectories(m_vault.Sub(u"projects"));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc")));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"projects")));
         ASSERT_TRUE(trel_InstallObjectManager(&m_om));
     }
     void TearDown() override { trel_UninstallObjectManager(&m_om); }
@@ -48,7 +48,7 @@ protected:
     std::pair<trelString, trelString> StoredAttributes(trelStringView name)
     {
         trelFileData table;
-        table.Use(m_vault.Sub(u"projects\\") + trelString(name) + u"\\tvxrc\\attributes.trel", false, true, false);
+        EXPECT_TRUE(table.Use(m_vault.Sub(u"projects\\") + trelString(name) + u"\\tvxrc\\attributes.trel", false, true, false));
         return {table.GetCellString(0, 0), table.GetCellString(1, 0)};
     }
 
@@ -353,4 +353,30 @@ TEST(ObjectLookupsTest, NamesUsersAndGroupsAndRevisionFiles)
     EXPECT_FALSE(trelObjectManager::ReadDocPropertyValue(u"a.mbfprt", u"A", u"", u"Status", value));
     EXPECT_EQ(value, u"");
     EXPECT_EQ(om.GetConfigProperty(u"a.mbfprt", u"A", u"Default", u"Description", true), u"");
+}
+
+TEST_F(ProjectsTest, AFolderThatCannotBeListedOrATableThatCannotBeWrittenFailsAndKeepsProjectsTrel)
+{
+    AddProject(u"Only", u"Only", u"");
+    ASSERT_TRUE(m_om.InitProjects());
+    const trelString path = m_vault.Sub(u"tvxrc\\projects.trel");
+    const std::string stored = trel_ReadTestFile(path);
+    ASSERT_FALSE(stored.empty());
+
+    struct Case {
+        const char* what;
+        trelFsCall call;
+        const char16_t* pattern;
+    };
+    for (const Case& c : {Case{"listing projects\\ fails", trelFsCall::List, u"*\\projects"},
+                          Case{"disk full writing projects.trel", trelFsCall::Replace, u"*\\projects.trel"}}) {
+        SCOPED_TRACE(c.what);
+        trelFaultScope faults;
+        const int id = faults.Fail(c.call, kWinErrorDiskFull, c.pattern);
+        // Neither an empty vault nor a written table: a failure.
+        EXPECT_FALSE(m_om.InitProjects());
+        EXPECT_EQ(faults.Fired(id), 1u);
+        EXPECT_EQ(trel_ReadTestFile(path), stored);
+        EXPECT_EQ(Projects(m_om), (trelStringArray{u"Only"}));
+    }
 }

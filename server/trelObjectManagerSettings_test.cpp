@@ -10,6 +10,7 @@
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct SettingsVault {
 
     SettingsVault()
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         trel_InstallObjectManager(&om);
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
     }
@@ -318,8 +319,8 @@ TEST(GlobalSettingsLoad, UnreadableTableLeavesRecordAndFileAlone)
     EXPECT_NE(log.find("trelDataManager:SetGlobalSettings() -- Unable to retrieve globals.trel"), std::string::npos);
 
     // A folder in the file's place cannot be read either.
-    trelFileSystem::DeleteFile(sv.GlobalsPath());
-    trelFileSystem::CreateDirectory(sv.GlobalsPath());
+    ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(sv.GlobalsPath())));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectory(sv.GlobalsPath()));
     sv.om.GetDataCacheManager()->Clear();
     EXPECT_FALSE(sv.om.InitGlobalSettings());
     EXPECT_EQ(sv.Copy().RevisionBlockRows, 9);

@@ -31,7 +31,7 @@ std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex));
 size_t ValueCount(const trelString& key)
 {
     std::vector<trelRegValue> values;
-    trelRegistry::EnumValues(HKEY_LOCAL_MACHINE, key, values);
+    EXPECT_EQ(0u, trelRegistry::EnumValues(HKEY_LOCAL_MACHINE, key, values));
     return values.size();
 }
 

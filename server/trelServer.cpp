@@ -107,7 +107,8 @@ int trelServer::CheckSingleInstance(trelString& message)
     const std::string path = trel_GetSingleInstanceLockPath();
     const std::string folder = path.substr(0, path.rfind('/'));
     const trelString winFolder = trelFileSystem::FromNative(folder.empty() ? "/" : folder);
-    trelFileSystem::CreateDirectory(winFolder);  // exists already is fine
+    // Exists already is fine; a folder that cannot be made fails the lock.
+    (void)trelFileSystem::CreateDirectory(winFolder);
     if (m_singleInstance.Lock(trelFileSystem::FromNative(path), false) == 0) return 0;
     message = TREL_SERVER_ALREADY_RUNNING_MESSAGE;
     return TREL_SERVER_ALREADY_RUNNING;

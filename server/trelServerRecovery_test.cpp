@@ -28,7 +28,7 @@ using FS = trelFileSystem;
 std::string Read(const trelString& path)
 {
     std::string bytes;
-    FS::ReadFile(path, bytes);
+    EXPECT_EQ(0u, FS::ReadFile(path, bytes));
     return bytes;
 }
 
@@ -68,7 +68,7 @@ TEST(trelServerRecovery, AChangeKilledHalfwayIsUndoneAtTheNextStart)
     ASSERT_EQ(WEXITSTATUS(status), kTrelFaultExitCode) << "the change ran to its end";
     ASSERT_EQ(Read(p1 + u"b.txt"), "NEW B") << "the change was cut short halfway";
     std::vector<trelFileInfo> left;
-    FS::ListDirectory(vault + u"_temp\\_transactions", left);
+    ASSERT_EQ(0u, FS::ListDirectory(vault + u"_temp\\_transactions", left));
     ASSERT_FALSE(left.empty()) << "a journal remains";
 
     trelObjectManager om;
@@ -90,7 +90,7 @@ TEST(trelServerRecovery, AChangeKilledHalfwayIsUndoneAtTheNextStart)
     EXPECT_FALSE(FS::Exists(p1 + u"moved.txt"));
     EXPECT_FALSE(FS::Exists(p1 + u"c.txt"));
     left.clear();
-    FS::ListDirectory(vault + u"_temp\\_transactions", left);
+    ASSERT_EQ(0u, FS::ListDirectory(vault + u"_temp\\_transactions", left));
     EXPECT_TRUE(left.empty());
     const std::string log = Read(vault + u"server.log");
     const size_t undid = log.find("Undid the interrupted transaction");

@@ -9,6 +9,7 @@
 #include "server/trelObjectManager.h"
 #include "server/trelServerThreads.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(trelServerStartupFaults, EveryFailedCallOfAFirstStartLeavesAVaultThatStarts
     const trelString vault = tmp.Sub(u"vault\\");
     int failedCalls = 0;
     for (uint32_t n = 1; n < 20000; ++n) {
-        trelFileSystem::DeleteTree(tmp.Sub(u"vault"));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteTree(tmp.Sub(u"vault"))));
         ASSERT_EQ(trelFileSystem::CreateDirectories(tmp.Sub(u"vault")), 0u);
         const int faulted = RunChild(vault, n);
         ASSERT_GE(faulted, 0) << "the start crashed (signal " << -faulted << ") with file call " << n << " failed";

@@ -24,7 +24,7 @@ namespace {
 std::string ReadNative(const trelString& path)
 {
     std::string bytes;
-    trelFileSystem::ReadFile(path, bytes);
+    EXPECT_EQ(0u, trelFileSystem::ReadFile(path, bytes));
     return bytes;
 }
 
@@ -126,7 +126,7 @@ TEST_F(ServerFixture, NewerVaultIsRefusedAndItsVersionFileLeftAlone)
     trelServer server;
     trelString message;
     ASSERT_EQ(server.InitLogs(m_vault.Path(), message), 0);
-    trelFileSystem::CreateDirectories(m_vault.Path() + u"tvxrc");
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Path() + u"tvxrc"));
     ASSERT_TRUE(trelVaultVersion::WriteVaultVersion(2161832801u));
     const std::string before = ReadNative(m_vault.Path() + u"tvxrc\\version.trel");
     ASSERT_FALSE(before.empty());

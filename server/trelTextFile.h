@@ -37,7 +37,7 @@ public:
     bool Rewind();
     // The new position, which is the size; -1 on failure.
     int64_t SeekToEnd();
-    bool Flush();
+    [[nodiscard]] bool Flush();
     // -1 on failure.
     int64_t Size() const;
 

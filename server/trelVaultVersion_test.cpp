@@ -34,7 +34,7 @@ struct VersionVault {
     trelTempRegistry registry;
     trelTempVault vault;
 
-    VersionVault() { trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")); }
+    VersionVault() { EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"))); }
     trelString VersionPath() const { return vault.Sub(u"tvxrc\\version.trel"); }
     void WriteVersionText(const std::string& text) const
     {

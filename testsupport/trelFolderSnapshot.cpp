@@ -70,7 +70,7 @@ void trelFolderSnapshot::Add(trelStringView folder, const trelString& prefix)
             Add(base + info.name, relative + u"\\");
         } else {
             entry.modifiedTime = info.modifiedTime;
-            trelFileSystem::ReadFile(base + info.name, entry.bytes);
+            EXPECT_EQ(0u, trelFileSystem::ReadFile(base + info.name, entry.bytes));
             m_entries[relative] = entry;
         }
     }
@@ -152,11 +152,11 @@ void trel_MakeTree(trelStringView folder, std::initializer_list<std::pair<trelSt
     for (const auto& [name, bytes] : entries) {
         trelString path = base + trelString(name);
         if (path.back() == u'\\') {
-            trelFileSystem::CreateDirectories(path);
+            EXPECT_EQ(0u, trelFileSystem::CreateDirectories(path));
             continue;
         }
-        trelFileSystem::CreateDirectories(path.substr(0, path.rfind(u'\\')));
-        trelFileSystem::WriteFile(path, bytes);
-        trelFileSystem::SetModifiedTime(path, 1000000000);
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(path.substr(0, path.rfind(u'\\'))));
+        EXPECT_EQ(0u, trelFileSystem::WriteFile(path, bytes));
+        EXPECT_EQ(0u, trelFileSystem::SetModifiedTime(path, 1000000000));
     }
 }

@@ -19,7 +19,9 @@ public:
     std::string Text() const
     {
         std::string bytes;
-        trelFileSystem::ReadFile(m_folder.Sub(u"server.log"), bytes);
+        // No log written yet: no text.
+        if (trelFileSystem::ReadFile(m_folder.Sub(u"server.log"), bytes) != 0)
+            bytes.clear();
         return bytes;
     }
     bool Contains(std::string_view text) const { return Text().find(text) != std::string::npos; }

@@ -23,14 +23,14 @@ inline std::string trel_TableFileBytes(std::string_view ascii)
 inline bool trel_WriteTestFile(trelStringView path, std::string_view bytes)
 {
     trelString folder(path.substr(0, path.rfind(u'\\')));
-    trelFileSystem::CreateDirectories(folder);
-    return trelFileSystem::WriteFile(path, bytes) == 0;
+    return trelFileSystem::CreateDirectories(folder) == 0 && trelFileSystem::WriteFile(path, bytes) == 0;
 }
 
 // The file's bytes; empty when it cannot be read.
 inline std::string trel_ReadTestFile(trelStringView path)
 {
     std::string bytes;
-    trelFileSystem::ReadFile(path, bytes);
+    if (trelFileSystem::ReadFile(path, bytes) != 0)
+        bytes.clear();
     return bytes;
 }

@@ -37,7 +37,8 @@ public:
     std::string FileText() const
     {
         std::string bytes;
-        trelFileSystem::ReadFile(Path(), bytes);
+        if (trelFileSystem::ReadFile(Path(), bytes) != 0)
+            bytes.clear();
         return bytes;
     }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
@@ -77,14 +78,18 @@ int main(int argc, char** argv)
     ::setenv("HOME", (g_root + "/home").c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    trelFileSystem::CreateDirectories(trelFileSystem::FromNative(g_root + "/run"));
-    trelFileSystem::CreateDirectories(trelFileSystem::FromNative(g_root + "/home"));
+    for (const char* folder : {"/run", "/home"})
+        if (trelFileSystem::CreateDirectories(trelFileSystem::FromNative(g_root + folder)) != 0) {
+            std::fprintf(stderr, "cannot make %s%s\n", g_root.c_str(), folder);
+            return 1;
+        }
 
     // The indexing service's background worker runs only in tests that ask.
     trelIndexService::SetWorkerEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new GuardEnvironment(realHome));
     int rc = RUN_ALL_TESTS();
-    trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root));
+    if (trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root)) != 0)
+        std::fprintf(stderr, "cannot delete the test root %s\n", g_root.c_str());
     return rc;
 }

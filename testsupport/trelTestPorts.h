@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 class trelTestPorts {
 public:
     explicit trelTestPorts(int requestWorkers = 10, int dataWorkers = 5, bool running = true)
@@ -66,12 +68,13 @@ public:
     // administrator table then lists every administrator added so far).
     void AddUser(trelStringView name, trelStringView password, bool admin = false)
     {
-        trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc"));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc")));
         m_om->GetUserManager()->AddUser(name);
         m_om->GetUserManager()->SetPassword(name, password);
         if (admin)
             m_admins += trel_Utf16ToUtf8(name) + "\tU\t+\r\n";
-        trelFileSystem::WriteFile(m_vault.Sub(u"tvxrc\\admin.trel"), trel_TableFileBytes("#D2\t3\r\n" + m_admins));
+        ASSERT_EQ(0u, trelFileSystem::WriteFile(m_vault.Sub(u"tvxrc\\admin.trel"),
+                                                trel_TableFileBytes("#D2\t3\r\n" + m_admins)));
         m_om->InitAccessManager();
     }
     trelTempVault& Vault() { return m_vault; }

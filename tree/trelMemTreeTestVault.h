@@ -17,8 +17,8 @@ class trelMemTreeTestVault : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc"));
-        trelFileSystem::CreateDirectories(m_vault.Sub(u"projects"));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc")));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"projects")));
         ASSERT_TRUE(trel_InstallObjectManager(&m_om));
         m_tree.InitExtensionTypeMap();
         m_previous = trelMemTreeManager::SetInstance(&m_tree);

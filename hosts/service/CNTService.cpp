@@ -303,15 +303,19 @@ bool CNTService::RegisterEventLogSource(trelStringView programPath, uint32_t typ
 bool CNTService::DeregisterEventLogSource()
 {
     const trelString key = trelString(kEventLogKey) + u"\\" + m_strServiceName;
-    trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, key, u"EventMessageFile");
-    trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, key, u"TypesSupported");
+    // A value that is not there is deregistered already.
+    bool ok = true;
+    for (const char16_t* name : {u"EventMessageFile", u"TypesSupported"}) {
+        const trelWinError e = trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, key, name);
+        if (e != 0 && e != kWinErrorFileNotFound && e != kWinErrorPathNotFound) ok = false;
+    }
     uint32_t type = REG_MULTI_SZ;
     std::string data;
-    if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", &type, &data) != 0) return true;
+    if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", &type, &data) != 0) return ok;
     trelStringArray sources = SplitMultiString(data), kept;
     for (const trelString& s : sources)
         if (s != m_strServiceName) kept.push_back(s);
-    return trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", type, JoinMultiString(kept)) == 0;
+    return trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", type, JoinMultiString(kept)) == 0 && ok;
 }
 
 void CNTService::LogEvent(trelStringView text, uint32_t type, uint32_t eventId)

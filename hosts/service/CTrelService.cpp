@@ -119,7 +119,8 @@ int CTrelService::Run(const std::vector<std::string>& args)
         code = server.Init(message);
         if (code != 0) return failed(code, message, TREL_EXIT_FAILURE);
         trelString program;
-        trelFileSystem::GetProgramPath(program);
+        // Only shown: an unknown path prints as empty.
+        (void)trelFileSystem::GetProgramPath(program);
         Print(trel_Format(u"Build: %d\n", static_cast<int>(trelVersion().GetBuildCode())));
         Print(trel_Format(u"Executable: %s\n", program));
         Print(trel_Format(u"Application Path: %s\n", root));

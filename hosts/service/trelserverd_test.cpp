@@ -16,6 +16,7 @@
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestClient.h"
+#include "testsupport/trelDoneOrMissing.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,14 @@ extern char** environ;
 
 namespace {
 
+// The file's bytes; empty when there is no file.
 std::string ReadFile(const std::string& native)
 {
     std::string bytes;
-    trelFileSystem::ReadFile(trelFileSystem::FromNative(native), bytes);
+    const trelWinError e = trelFileSystem::ReadFile(trelFileSystem::FromNative(native), bytes);
+    EXPECT_TRUE(trel_DoneOrMissing(e));
+    if (e)
+        bytes.clear();
     return bytes;
 }
 
@@ -62,8 +67,8 @@ protected:
         m_registry = m_env.NativePath() + "/registry.reg";
         m_runtime = m_env.NativePath() + "/run";
         m_vault = m_env.NativePath() + "/vault";
-        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_vault));
-        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_runtime));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_vault)));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_runtime)));
         ::setenv("TREL_REGISTRY_FILE", m_registry.c_str(), 1);
         ::setenv("TREL_RUNTIME_DIR", m_runtime.c_str(), 1);
         SetRoot(m_vault);
@@ -188,7 +193,7 @@ TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance
 TEST_F(ServerProgram, NewerVaultAndMissingRootEndWithStatusOne)
 {
     trel_SetVaultRoot(trelFileSystem::FromNative(m_vault) + u"\\");
-    trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_vault + "/tvxrc"));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_vault + "/tvxrc")));
     ASSERT_TRUE(trelVaultVersion::WriteVaultVersion(2161832801u));
     const std::string version = ReadFile(m_vault + "/tvxrc/version.trel");
     Child newer = Start({"-d"});
@@ -367,8 +372,8 @@ TEST(CreateAdminFaults, EveryFailingFileCallLeavesBothTablesAsTheyWere)
 
     for (uint32_t nth = 1;; ++nth) {
         SCOPED_TRACE(nth);
-        trelFileSystem::DeleteFile(vault.Sub(u"tvxrc\\users.trel_"));
-        trelFileSystem::DeleteFile(vault.Sub(u"tvxrc\\admin.trel_"));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(vault.Sub(u"tvxrc\\users.trel_"))));
+        ASSERT_TRUE(trel_DoneOrMissing(trelFileSystem::DeleteFile(vault.Sub(u"tvxrc\\admin.trel_"))));
         ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\users.trel"), usersBefore));
         ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\admin.trel"), adminBefore));
         const trelFolderSnapshot start = trelFolderSnapshot::Take(tables);
@@ -408,8 +413,8 @@ protected:
         ServerProgram::SetUp();
         m_units = m_env.NativePath() + "/units";
         m_bin = m_env.NativePath() + "/bin";
-        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_units));
-        trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_bin));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_units)));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(m_bin)));
         ASSERT_TRUE(trel_SetServerRegString(u"Service Unit Folder", trelFileSystem::FromNative(m_units)));
         // A systemctl that records its arguments and answers is-active from
         // a state file.
@@ -431,8 +436,8 @@ protected:
     {
         uint32_t type = 0;
         std::string data;
-        trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
-                                 u"Sources", &type, &data);
+        EXPECT_EQ(0u, trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
+                                 u"Sources", &type, &data));
         trelStringArray out;
         trelString cur;
         for (size_t i = 0; i + 1 < data.size(); i += 2) {
