@@ -15,9 +15,9 @@ constexpr size_t kMaxKeyPath = 260;
 
 trelString ClassKey(trelStringView clsid) { return u"CLSID\\" + trelString(clsid); }
 
-trelWinError CheckLength(trelStringView key) { return key.size() >= kMaxKeyPath ? kWinErrorBadLength : 0; }
+[[nodiscard]] trelWinError CheckLength(trelStringView key) { return key.size() >= kMaxKeyPath ? kWinErrorBadLength : 0; }
 
-trelWinError SetText(trelStringView key, trelStringView name, trelStringView text)
+[[nodiscard]] trelWinError SetText(trelStringView key, trelStringView name, trelStringView text)
 {
     if (trelWinError err = CheckLength(key))
         return err;
@@ -48,7 +48,7 @@ bool HasSubkeys(trelStringView key)
 
 // A ProgID: when it exists and its CLSID names a class that exists, that
 // class gets the persistent handler.
-trelWinError FollowProgId(trelStringView progId)
+[[nodiscard]] trelWinError FollowProgId(trelStringView progId)
 {
     if (progId.empty() || !KeyExists(progId))
         return 0;
@@ -58,7 +58,7 @@ trelWinError FollowProgId(trelStringView progId)
     return SetText(ClassKey(clsid) + u"\\PersistentHandler", u"", trelFilterRegistration::kFilterClsid);
 }
 
-trelWinError RegisterSteps(trelStringView modulePath)
+[[nodiscard]] trelWinError RegisterSteps(trelStringView modulePath)
 {
     using R = trelFilterRegistration;
     const trelString filterKey = ClassKey(R::kFilterClsid);

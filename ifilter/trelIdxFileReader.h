@@ -29,5 +29,5 @@ public:
     // Reads the file (Windows-form path). An empty file gives no row. An
     // ANSI file is converted and replaced first. A failing call gives its
     // error and no row (a failed replace too).
-    static trelWinError Read(trelStringView path, std::vector<trelIdxFileRow>& rows);
+    [[nodiscard]] static trelWinError Read(trelStringView path, std::vector<trelIdxFileRow>& rows);
 };
