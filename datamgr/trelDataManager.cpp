@@ -74,10 +74,32 @@ bool trelDataManager::LoadTable(trelFileData& table, trelStringView path)
     return table.Use(path, true, true, true);
 }
 
+namespace {
+
+// A table's name below its folder: one or more components separated by '\',
+// each of them a safe name ("groups\<group>.trel" has two). Whatever could
+// leave the folder (".", "..", a drive, '/', an empty component) is refused.
+bool IsSafeTableName(trelStringView fileName, const char16_t* caller)
+{
+    bool safe = !fileName.empty();
+    for (size_t start = 0; safe;) {
+        const size_t end = fileName.find(u'\\', start);
+        safe = trel_IsSafeName(fileName.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start));
+        if (end == trelStringView::npos)
+            break;
+        start = end + 1;
+    }
+    if (!safe)
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::%s() -- Refused the table name: %s", caller, fileName);
+    return safe;
+}
+
+} // namespace
+
 trelString trelDataManager::GetServerTablePath(trelStringView fileName)
 {
     trelString root = trel_GetVaultRoot();
-    if (root.empty())
+    if (root.empty() || !IsSafeTableName(fileName, u"GetServerTablePath"))
         return trelString();
     return trel_Format(u"%stvxrc\\%s", root, fileName);
 }
@@ -85,7 +107,7 @@ trelString trelDataManager::GetServerTablePath(trelStringView fileName)
 trelString trelDataManager::GetProjectTablePath(trelStringView project, trelStringView fileName)
 {
     trelString folder = trelFS::GetProjectFolder(project);
-    if (folder.empty())
+    if (folder.empty() || !IsSafeTableName(fileName, u"GetProjectTablePath"))
         return trelString();
     return trel_Format(u"%s\\tvxrc\\%s", folder, fileName);
 }

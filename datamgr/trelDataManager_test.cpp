@@ -60,6 +60,32 @@ TEST(trelDataManager, NamesThatWouldLeaveTheVaultGiveNoTable)
     EXPECT_EQ(trelDataManager::GetProjectTablePath(u"x/y", u"tree.trel"), u"");
 }
 
+TEST(trelDataManager, TablePathsCheckEachComponentOfTheirOwnFileName)
+{
+    trelTempVault vault;
+    // Accepted: a name, and a name in a folder below tvxrc.
+    EXPECT_EQ(trelDataManager::GetServerTablePath(u"groups\\Design.trel"), vault.Sub(u"tvxrc\\groups\\Design.trel"));
+    EXPECT_EQ(trelDataManager::GetProjectTablePath(u"Plant", u"attributes.trel"),
+              vault.Sub(u"projects\\Plant\\tvxrc\\attributes.trel"));
+
+    const char16_t unpaired[] = {u'a', 0xD800, u'.', u't', u'r', u'e', u'l', 0};
+    const char16_t lowHalf[] = {u'g', u'r', u'o', u'u', u'p', u's', u'\\', 0xDC00, u'.', u't', u'r', u'e', u'l', 0};
+    const trelString withNul(u"users.trel\0.bak", 15);
+    const trelString overlong = trelString(256, u'a');
+    const trelString hostile[] = {
+        u"",           u"..",           u".",           u"..\\users.trel", u"groups\\..\\..\\x.trel",
+        u"groups\\..", u"groups\\",     u"\\users.trel", u"groups\\\\a.trel", u"a/../b.trel",
+        u"C:x.trel",   u"C:\\x.trel",   u"CON",         u"groups\\nul.trel",  u"lpt1.TREL",
+        u"a\x85.trel", u"tab\there",   u"a|b.trel",    unpaired,             lowHalf,
+        withNul,       overlong,
+    };
+    for (const trelString& name : hostile) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>(name.begin(), name.end())));
+        EXPECT_EQ(trelDataManager::GetServerTablePath(name), u"");
+        EXPECT_EQ(trelDataManager::GetProjectTablePath(u"Plant", name), u"");
+    }
+}
+
 TEST(trelDataManager, WithoutAVaultRootNothingIsFound)
 {
     trelDataManager dm;
