@@ -1,6 +1,7 @@
 #include "records/trelGroupListData.h"
 
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelLog.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelTableFileText.h"
@@ -74,6 +75,34 @@ TEST(trelGroupListData, SyncAddsUnlistedGroupFilesAndWritesOnce)
     ASSERT_EQ(trelFileSystem::DeleteFile(listPath), 0u);
     groups->SyncWithGroupFiles();
     EXPECT_FALSE(trelFileSystem::Exists(listPath));
+}
+
+TEST(trelGroupListData, ASyncThatCannotBeWrittenIsLoggedAndKeptInMemory)
+{
+    trelTempVault vault;
+    const trelString logPath = vault.Sub(u"server.log");
+    trel_GetServerLog().Open(logPath, TREL_LOG_ERRORB);
+    const trelString listPath = vault.Sub(u"tvxrc\\groups.trel");
+    const std::string stored = trel_TableFileBytes("#D1\t1\r\nb\r\n");
+    ASSERT_TRUE(trel_WriteTestFile(listPath, stored));
+    ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\groups\\a.trel"), trel_TableFileBytes("#D1\t1\r\nann\r\n")));
+
+    trelDataManager dm;
+    std::unique_ptr<trelGroupListData> groups(dm.GetGroupsData());
+    ASSERT_TRUE(groups);
+    trelFaultRule full;
+    full.call = trelFsCall::Replace;
+    full.error = kWinErrorDiskFull;
+    full.pathPattern = u"*groups.trel";
+    const int rule = trel_FaultArm(full);
+    groups->SyncWithGroupFiles();
+    EXPECT_EQ(trel_FaultFired(rule), 1u);
+    trel_FaultClearAll();
+    trel_GetServerLog().Close();
+
+    EXPECT_TRUE(groups->Contains(u"a"));
+    EXPECT_EQ(trel_ReadTestFile(listPath), stored);
+    EXPECT_NE(trel_ReadTestFile(logPath).find("Cannot write the synchronised"), std::string::npos);
 }
 
 } // namespace

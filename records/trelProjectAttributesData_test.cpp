@@ -1,6 +1,8 @@
 #include "records/trelProjectAttributesData.h"
 
 #include "datamgr/trelDataManager.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestBytes.h"
@@ -68,6 +70,26 @@ INSTANTIATE_TEST_SUITE_P(
         AttributesCase{"UnknownHeaderLine", "#X\r\n#D2\t1\r\nTools\r\nPlant\r\n",
                        "#2\r\n#D4\t1\r\nTools\r\nPlant\r\n1\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(trelProjectAttributesData, AnUpgradeThatCannotBeWrittenIsLoggedAndServedUpgraded)
+{
+    trelTempVault vault;
+    trelServerLogScope log;
+    const trelString path = vault.Sub(u"projects\\Tools\\tvxrc\\attributes.trel");
+    const std::string stored = trel_TableFileBytes("#1\r\n#D2\t1\r\nTools\r\nPlant\r\n");
+    ASSERT_TRUE(trel_WriteTestFile(path, stored));
+
+    trelFaultScope faults;
+    const int id = faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*attributes.trel");
+    trelDataManager dm;
+    std::unique_ptr<trelProjectAttributesData> table(dm.GetProjectAttributesData(u"Tools"));
+    EXPECT_GE(faults.Fired(id), 1u);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->GetIndexColumn(), 2);
+    EXPECT_EQ(table->GetParent(), u"Plant");
+    EXPECT_EQ(trel_ReadTestFile(path), stored);
+    EXPECT_TRUE(log.Contains("Cannot write the upgraded")) << log.Text();
+}
 
 TEST(trelProjectAttributesData, CurrentLayoutIsNeitherChangedNorRewritten)
 {

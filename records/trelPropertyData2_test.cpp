@@ -2,6 +2,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelLog.h"
+#include "platform/trelFaultInjection.h"
 #include "records/trelPropertyData.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
@@ -98,6 +99,39 @@ TEST(trelPropertyData2, RepairGivesTheTwoColumnLayoutAConfigurationColumn)
     const std::string clean = trel_ReadTestFile(path);
     table->Repair();
     EXPECT_EQ(trel_ReadTestFile(path), clean);
+}
+
+TEST(trelPropertyData2, ARepairThatCannotBeWrittenIsLoggedAndServedRepaired)
+{
+    struct Case {
+        const char* what;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"two columns", "#D2\t2\r\nAuthor\tann\r\nNumber\t7\r\n"},
+                          Case{"duplicates", "#D2\t3\r\nAuthor\tann\t\r\nauthor\tx\t\r\nNumber\t7\t\r\n"}}) {
+        SCOPED_TRACE(c.what);
+        trelTempVault vault;
+        ServerLogFile log(vault);
+        const trelString path = vault.Sub(u"projects\\P\\bracket_mbfprt\\A\\properties.trel");
+        ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes(c.stored)));
+
+        trelFaultRule full;
+        full.call = trelFsCall::Replace;
+        full.times = 0;
+        full.error = kWinErrorDiskFull;
+        full.pathPattern = u"*properties.trel";
+        const int rule = trel_FaultArm(full);
+        trelDataManager dm;
+        std::unique_ptr<trelPropertyData2> table(dm.GetPropertiesData(u"bracket.mbfprt", u"A", u"P"));
+        EXPECT_GE(trel_FaultFired(rule), 1u);
+        trel_FaultClearAll();
+
+        ASSERT_TRUE(table);
+        EXPECT_TRUE(table->IsValid());
+        EXPECT_EQ(table->GetProperty(u"Number", u""), u"7");
+        EXPECT_EQ(trel_ReadTestFile(path), trel_TableFileBytes(c.stored));
+        EXPECT_NE(log.Text().find("Cannot write the repaired"), std::string::npos) << log.Text();
+    }
 }
 
 TEST(trelPropertyData2, ConfigDescNumbersPairEachConfigurationsValues)

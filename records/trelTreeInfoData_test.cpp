@@ -1,6 +1,8 @@
 #include "records/trelTreeInfoData.h"
 
 #include "datamgr/trelDataManager.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
@@ -197,6 +199,25 @@ INSTANTIATE_TEST_SUITE_P(
                       UpgradeCase{"Nine", "housing.mbfprt\t7\tHousing\tB\tann\tDraft\t10\t20\t2", 9,
                                   u"Draft|10|20|2|0|"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(trelTreeInfoData, AnUpgradeThatCannotBeWrittenIsLoggedAndServedUpgraded)
+{
+    trelTempVault vault;
+    trelServerLogScope log;
+    const trelString path = vault.Sub(u"projects\\P\\tvxrc\\treeinfo.trel");
+    const std::string stored = trel_TableFileBytes("#0\r\n#D1\t5\r\nhousing.mbfprt\t7\tHousing\tB\tann\r\n");
+    ASSERT_TRUE(trel_WriteTestFile(path, stored));
+
+    trelFaultScope faults;
+    const int id = faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*treeinfo.trel");
+    trelDataManager dm;
+    std::unique_ptr<trelTreeInfoData> table(dm.GetTreeInfoData(u"P"));
+    EXPECT_GE(faults.Fired(id), 1u);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->GetColCount(), 10);
+    EXPECT_EQ(trel_ReadTestFile(path), stored);
+    EXPECT_TRUE(log.Contains("Cannot write the upgraded")) << log.Text();
+}
 
 TEST(trelTreeInfoData, RefreshStatusesReadsEachLatestRevisionsProperty)
 {

@@ -11,6 +11,7 @@
 #include "records/trelCheckInInfo.h"
 #include "records/trelReportItem.h"
 #include "records/trelRequestHeader.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelDoneOrMissing.h"
@@ -479,3 +480,16 @@ TEST_F(EventLogTest, ConcurrentRequestsAndWriterLoseNoRecord)
 }
 
 } // namespace
+
+TEST_F(EventLogTest, ALineWhoseFlushFailsIsNoLineWritten)
+{
+    Enable();
+    s_now = 1700000000;
+    EventLog log(Sources());
+    log.Start();
+    EXPECT_TRUE(log.WriteLine(u"T=1;I=2;X\n"));
+    trelFaultScope faults;
+    const int id = faults.Fail(trelFsCall::Sync, kWinErrorDiskFull, u"*TrelwiseServerPerformance.log");
+    EXPECT_FALSE(log.WriteLine(u"T=1;I=2;Y\n"));
+    EXPECT_EQ(faults.Fired(id), 1u);
+}

@@ -1,5 +1,8 @@
 #include "server/trelCompareFiles.h"
 
+#include "platform/trelFileSystem.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelDoneOrMissing.h"
@@ -58,6 +61,17 @@ TEST(trelCompareFiles, TreeCheckKeepsTheCorruptTree)
     EXPECT_EQ(message.rfind(u"Problem in comparing files: " + vault.Sub(u"projects\\Bad\\tvxrc\\tree.trel, "), 0),
               0u);
     EXPECT_EQ(trel_ReadTestFile(vault.Sub(u"projects\\Bad\\tvxrc\\tree.CORRUPT.trel")), trel_TableFileBytes("a"));
+
+    // A copy that fails is logged; the message is given all the same.
+    ASSERT_EQ(trelFileSystem::DeleteFile(vault.Sub(u"projects\\Bad\\tvxrc\\tree.CORRUPT.trel")), 0u);
+    trelServerLogScope log;
+    trelFaultScope faults;
+    const int id = faults.Fail(trelFsCall::Copy, kWinErrorDiskFull, u"*tree.CORRUPT.trel");
+    message.clear();
+    EXPECT_EQ(trel_dbgCompareTrees(message, {u"Bad"}, true), 0);
+    EXPECT_EQ(faults.Fired(id), 1u);
+    EXPECT_FALSE(message.empty());
+    EXPECT_TRUE(log.Contains("Cannot copy")) << log.Text();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "server/trelDataCacheItem.h"
 #include "testsupport/trelAllocWatch.h"
 #include "testsupport/trelFaultScope.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
@@ -307,6 +308,24 @@ TEST(trelDataCacheManager, DebugCacheReportsAChangedFileAndStillServesTheCachedT
 }
 
 // ---------------------------------------------------------------- snapshot
+
+TEST(trelDataCacheSnapshot, ASnapshotThatCannotBeDeletedAfterLoadingIsLogged)
+{
+    trelTempVault vault;
+    trelServerLogScope log;
+    const trelString path = vault.Sub(u"data\\cache.store");
+    ASSERT_TRUE(trel_WriteTestFile(path, OneEntrySnapshot(trelVersion().GetBuildCode(), "tvxrc\\ab")));
+    StandInForAb(vault);
+    trelDataCacheManager cache(false, false);
+    trelFaultScope faults;
+    const int id = faults.Fail(trelFsCall::DeleteFile, kWinErrorAccessDenied, u"*cache.store");
+    cache.Init(false);
+    EXPECT_EQ(faults.Fired(id), 1u);
+    EXPECT_EQ(cache.GetCount(), 1u);
+    // Left behind, it would be loaded again at the next start: worth a line.
+    EXPECT_TRUE(trelFileSystem::Exists(path));
+    EXPECT_TRUE(log.Contains("Cannot delete")) << log.Text();
+}
 
 TEST(trelDataCacheSnapshot, LoadsAndWritesTheStoredBytes)
 {
