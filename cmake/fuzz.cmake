@@ -1,4 +1,4 @@
-# libFuzzer targets (*_fuzz.cpp in platform/, foundation/, tree/, datamgr/, ifilter/ and network/), built with
+# libFuzzer targets (*_fuzz.cpp in platform/, foundation/, tree/, datamgr/, ifilter/, server/ and network/), built with
 # clang as a separate project and run by CTest for a short fixed time each.
 # Skipped when clang is not installed or TREL_FUZZ is off.
 option(TREL_FUZZ "Build the fuzz targets with clang and run them under CTest" ON)
@@ -6,7 +6,8 @@ find_program(TREL_CLANGXX NAMES clang++ clang++-14)
 file(GLOB TREL_FUZZ_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/platform/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/foundation/*_fuzz.cpp
      ${CMAKE_SOURCE_DIR}/tree/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/network/*_fuzz.cpp
-     ${CMAKE_SOURCE_DIR}/datamgr/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/ifilter/*_fuzz.cpp)
+     ${CMAKE_SOURCE_DIR}/datamgr/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/ifilter/*_fuzz.cpp
+     ${CMAKE_SOURCE_DIR}/server/*_fuzz.cpp)
 if(TREL_FUZZ AND TREL_CLANGXX AND TREL_FUZZ_SOURCES)
   include(ExternalProject)
   set(TREL_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
