@@ -4,6 +4,8 @@
 #include "platform/trelFileSystem.h"
 #include "records/trelDocumentSummary.h"
 #include "records/trelProjectAttributesData.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
@@ -133,6 +135,27 @@ TEST_F(PoolTest, BuildsFromTheProjectsTreeInfoTablesKeepingTheFirstOfDuplicates)
     ASSERT_TRUE(m_om.dpInitialize());
     EXPECT_EQ(m_om.dpGetDocumentCount(u""), 1);
     EXPECT_FALSE(m_om.dpExists(u"plan1.doc", u""));
+}
+
+TEST_F(PoolTest, ADuplicateWhoseTableCannotBeWrittenBackIsLogged)
+{
+    AddProject(u"Alpha");
+    AddProject(u"Beta");
+    ASSERT_TRUE(m_om.InitProjects());
+    WriteTreeInfo(u"Alpha", {"x.doc\tN1\tFirst\tB\tann\tReleased"});
+    WriteTreeInfo(u"Beta", {"X.DOC\tN9\tSecond\tZ\t\t"});
+    const std::string stored = trel_ReadTestFile(TreeInfoPath(u"Beta"));
+
+    trelServerLogScope log;
+    trelFaultScope faults;
+    const int id = faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*\\Beta\\tvxrc\\treeinfo.trel");
+    ASSERT_TRUE(m_om.dpInitialize());
+    EXPECT_GE(faults.Fired(id), 1u);
+    trelString project;
+    ASSERT_TRUE(m_om.dpGetProject(u"x.doc", project));
+    EXPECT_EQ(project, u"Alpha");
+    EXPECT_EQ(trel_ReadTestFile(TreeInfoPath(u"Beta")), stored);
+    EXPECT_TRUE(log.Contains("Cannot write the treeinfo file of project: Beta")) << log.Text();
 }
 
 TEST_F(PoolTest, ChangesKeepTheKeysAndRecordsConsistent)
