@@ -2,6 +2,7 @@
 // on the XML library, message file written to tmp/, fsynced and renamed
 // into new/), against the floor measured in the same run: writing a file of
 // the message's size, fsynced and renamed in the same spool layout.
+#include "bench/trelBenchCheck.h"
 #include "datamgr/trelNotificationInfo.h"
 #include "datamgr/trelXMLNotification.h"
 #include "foundation/trelRegistryAccess.h"
@@ -40,23 +41,23 @@ struct Spool {
         const std::string native = ::mkdtemp(pattern);
         ::setenv("TREL_REGISTRY_FILE", (native + "/registry.reg").c_str(), 1);
         root = trelFileSystem::FromNative(native) + u"\\";
-        trelFileSystem::CreateDirectories(root + u"vault\\tvxrc");
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"vault\\tvxrc"));
         trel_SetVaultRoot(root + u"vault\\");
-        trelFileSystem::WriteFile(root + u"vault\\tvxrc\\globals.trel",
-                                  trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n"));
+        TREL_BENCH_CHECK(trelFileSystem::WriteFile(root + u"vault\\tvxrc\\globals.trel",
+                                  trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n")));
         trel_InstallObjectManager(&om);
         om.InitGlobalSettings();
         queueRoot = root + u"queues\\";
         trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, trel_Utf8ToUtf16(native + "/queues"));
         trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\events");
-        trelFileSystem::CreateDirectories(queueRoot + u"private$\\events");
-        trelFileSystem::CreateDirectories(queueRoot + u"private$\\floor\\tmp");
-        trelFileSystem::CreateDirectories(queueRoot + u"private$\\floor\\new");
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(queueRoot + u"private$\\events"));
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(queueRoot + u"private$\\floor\\tmp"));
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(queueRoot + u"private$\\floor\\new"));
         trelXMLNotification::SetClockForTest(&FixedClock);
         // One message, to learn its size.
         Notify();
         std::vector<trelFileInfo> files;
-        trelFileSystem::ListDirectory(queueRoot + u"private$\\events\\new", files);
+        TREL_BENCH_CHECK(trelFileSystem::ListDirectory(queueRoot + u"private$\\events\\new", files));
         if (!files.empty())
             messageSize = files.front().size;
     }
@@ -64,7 +65,7 @@ struct Spool {
     {
         trelXMLNotification::SetClockForTest(nullptr);
         trel_UninstallObjectManager(&om);
-        trelFileSystem::DeleteTree(root);
+        (void)trelFileSystem::DeleteTree(root); // a scratch folder
     }
     static bool Notify()
     {
@@ -74,8 +75,10 @@ struct Spool {
     void Clear() const
     {
         for (const char16_t* folder : {u"private$\\events\\new", u"private$\\floor\\new"}) {
-            trelFileSystem::DeleteTree(queueRoot + folder);
-            trelFileSystem::CreateDirectories(queueRoot + folder);
+            // Missing before the first run (2): as good as emptied.
+            const trelWinError e = trelFileSystem::DeleteTree(queueRoot + folder);
+            TREL_BENCH_CHECK(e == kWinErrorSuccess || e == kWinErrorFileNotFound);
+            TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(queueRoot + folder));
         }
     }
 };

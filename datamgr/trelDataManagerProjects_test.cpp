@@ -19,6 +19,7 @@
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelDoneOrMissing.h"
 #include "tree/trelMemTreeManager.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,8 @@ struct ProjectVault {
 
     explicit ProjectVault(bool latestFolders = false)
     {
-        trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc"));
-        trelFileSystem::CreateDirectories(vault.Sub(u"_temp\\_transactions"));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"_temp\\_transactions")));
         trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"),
                            trel_TableFileBytes(std::string("#D1\t2\r\nUSE_LATEST_FOLDER\t") +
                                                (latestFolders ? "1" : "0") + "\r\n"));
@@ -84,7 +85,7 @@ struct ProjectVault {
                      const std::string& flag, const std::string& read = {}, const std::string& write = {})
     {
         const std::string folder = "projects\\" + name + "\\";
-        trelFileSystem::CreateDirectories(Sub(folder + "obsolete"));
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(Sub(folder + "obsolete")));
         trel_WriteTestFile(Sub(folder + "tvxrc\\attributes.trel"),
                            trel_TableFileBytes("#2\r\n#D4\t1\r\n" + description + "\r\n" + parent + "\r\n" + flag +
                                                "\r\n\r\n"));
@@ -272,7 +273,7 @@ TEST(CreateProject, EachFailingFileCallLeavesTheVaultAsBeforeOrAfter)
         // (After a commit, a journal whose removal failed stays marked
         // committed; the recovery only removes it.)
         std::vector<trelFileInfo> journal;
-        trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal);
+        EXPECT_TRUE(trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
         if (code != 0) {
             EXPECT_TRUE(journal.empty());
         }
@@ -477,7 +478,7 @@ TEST(NonRevManagedDocPath, OnlyBelowTheUnrestrictedFolder)
     ProjectVault v;
     trelTempFolder outside;
     const std::string folder = outside.NativePath();
-    trelFileSystem::CreateDirectories(outside.Sub(u"sub"));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(outside.Sub(u"sub")));
     trel_WriteTestFile(outside.Sub(u"sub\\bolt.prt"), "x");
     trel_WriteTestFile(outside.Sub(u"escape.prt"), "x");
     v.MakeProject("Open", "o", "", "0");
@@ -510,10 +511,10 @@ TEST(DeleteAllProjects, EmptiesTheProjectsAndTheQueues)
     EXPECT_EQ(0, trelDataManager().DeleteAllProjects());
     EXPECT_TRUE(trelFileSystem::IsDirectory(v.Sub("projects")));
     std::vector<trelFileInfo> entries;
-    trelFileSystem::ListDirectory(v.Sub("projects"), entries);
+    ASSERT_EQ(0u, trelFileSystem::ListDirectory(v.Sub("projects"), entries));
     EXPECT_TRUE(entries.empty());
     entries.clear();
-    trelFileSystem::ListDirectory(v.Sub("_temp"), entries);
+    ASSERT_EQ(0u, trelFileSystem::ListDirectory(v.Sub("_temp"), entries));
     EXPECT_EQ(entries.size(), 1u) << "only the journal folder; the old projects are gone";
     EXPECT_FALSE(v.om.ProjectExists(u"Alpha"));
     EXPECT_EQ(v.tree.FindItem(u"Alpha"), nullptr);

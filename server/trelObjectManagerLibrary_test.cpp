@@ -32,7 +32,7 @@ struct LibraryVault {
     explicit LibraryVault(const std::string& folders)
     {
         for (const char16_t* folder : {u"tvxrc", u"projects", u"_temp\\_transactions"})
-            trelFileSystem::CreateDirectories(vault.Sub(folder));
+            EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(folder)));
         trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"),
                            trel_TableFileBytes("#D1\t2\r\nGEARCRATE_FOLDERS\t" + folders + "\r\n"));
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
@@ -49,7 +49,7 @@ struct LibraryVault {
     {
         const std::string path = libraries.NativePath() + "/" + name;
         const trelString folder = trel_Utf8ToUtf16(path);
-        trelFileSystem::CreateDirectories(folder + u"\\bearings");
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(folder + u"\\bearings"));
         if (standardParts) {
             trel_WriteTestFile(folder + u"\\bearings\\thrust roller bearing_ai.mbfprt", "p");
             trel_WriteTestFile(folder + u"\\socket countersunk head screw_din.mbfprt", "p");
@@ -141,7 +141,7 @@ TEST(LibraryProjects, NoFoldersNoProjects)
     LibraryVault v("");
     v.Start();
     std::vector<trelFileInfo> entries;
-    trelFileSystem::ListDirectory(v.vault.Sub(u"projects"), entries);
+    ASSERT_EQ(0u, trelFileSystem::ListDirectory(v.vault.Sub(u"projects"), entries));
     EXPECT_TRUE(entries.empty());
     // The check-in's forced call makes the parent project all the same.
     trelObjectManager om;
