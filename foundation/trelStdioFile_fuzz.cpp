@@ -16,7 +16,7 @@ namespace {
 trelString g_folder;
 trelString g_path;
 
-void RemoveFolder() { trelFileSystem::DeleteTree(g_folder); }
+void RemoveFolder() { (void)trelFileSystem::DeleteTree(g_folder); } // at exit: nothing left to report to
 
 std::vector<trelStringArray> ReadAll(const trelFileData& table)
 {
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // A memory file system when there is one: the reader rewrites files.
     const std::string base = trelFileSystem::IsDirectory(u"\\dev\\shm") ? "/dev/shm" : "/tmp";
     g_folder = trelFileSystem::FromNative(base + "/trel-fuzz-" + std::to_string(::getpid()));
-    trelFileSystem::CreateDirectories(g_folder);
+    if (trelFileSystem::CreateDirectories(g_folder) != 0)
+        std::abort();
     g_path = g_folder + u"\\t.trel";
     std::atexit(&RemoveFolder);
     return 0;
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::vector<trelStringArray> read[2];
     bool loaded[2] = {false, false};
-    trelFileSystem::WriteFile(g_path, bytes);
+    if (trelFileSystem::WriteFile(g_path, bytes) != 0)
+        std::abort();
     for (bool compact : {true, false}) {
         trelFileData table;
         loaded[compact] = table.Use(g_path, false, true, compact);
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (loaded[0] != loaded[1] || read[0] != read[1])
         std::abort(); // both readers give one answer
-    trelFileSystem::WriteFile(g_path, bytes);
+    if (trelFileSystem::WriteFile(g_path, bytes) != 0)
+        std::abort();
     trelStdioFile file;
     if (file.Open(g_path) == 0) {
         trelStringView line;

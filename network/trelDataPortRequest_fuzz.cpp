@@ -24,7 +24,8 @@ void SetUpVault()
         std::abort();
     trelString root = trelFileSystem::FromNative(folder) + u"\\";
     trel_SetVaultRoot(root);
-    trelFileSystem::CreateDirectory(root + u"_temp");
+    if (trelFileSystem::CreateDirectory(root + u"_temp") != 0)
+        std::abort();
 }
 
 } // namespace
