@@ -251,7 +251,7 @@ struct DocumentVault {
     DocumentVault() : ports(2, 2, true)
     {
         trelTempVault& vault = ports.Vault();
-        trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Gears\\tvxrc"));
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Gears\\tvxrc")));
         trel_WriteTestFile(vault.Sub(u"projects\\Gears\\tvxrc\\attributes.trel"),
                            trel_TableFileBytes("#D3\t1\r\nGears\r\n\r\n1\r\n"));
         trel_WriteTestFile(vault.Sub(u"projects\\Gears\\tvxrc\\access_read.trel"),
@@ -260,7 +260,7 @@ struct DocumentVault {
         ports.AddUser(u"ann", u"pw");
         const trelString path = trelObjectManager::GetRevisionFilePath(u"big.sldprt", u"Gears", u"A");
         const trelString revisionFolder = path.substr(0, path.rfind(u'\\'));
-        trelFileSystem::CreateDirectories(revisionFolder);
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(revisionFolder));
         std::string chunk(1 << 20, 'd');
         trelFile f;
         (void)f.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);

@@ -566,11 +566,11 @@ TEST(ProjectNotifications, SentForACreationAndForRealChangesOnly)
 {
     ProjectVault v;
     trelTempFolder queueRoot;
-    trel_WriteTestFile(v.vault.Sub(u"tvxrc\\globals.trel"), trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n"));
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"tvxrc\\globals.trel"), trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n")));
     v.Reload();
     trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, trel_Utf8ToUtf16(queueRoot.NativePath()));
     trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\events");
-    trelFileSystem::CreateDirectories(queueRoot.Sub(u"private$\\events"));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(queueRoot.Sub(u"private$\\events")));
     auto labels = [&] {
         std::vector<trelQueueMessage> messages;
         EXPECT_TRUE(trelMessageQueue::ReadWaiting(queueRoot.Sub(u"private$\\events\\"), messages));
