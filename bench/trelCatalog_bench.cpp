@@ -8,6 +8,7 @@
 //    Description equals, Document begins with, Description contains).
 // Needs the release build's filter library and registration program in
 // "<build>/hosts" (found from this program's own folder).
+#include "bench/trelBenchCheck.h"
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
@@ -69,7 +70,7 @@ struct Setup {
         settings.EnableMSSearch = 1;
         trelDataManager().SetGlobalSettings(settings);
         trelString program;
-        trelFileSystem::GetProgramPath(program);
+        TREL_BENCH_CHECK(trelFileSystem::GetProgramPath(program));
         program = program.substr(0, program.rfind(u'\\')); // bench/
         trelMSSearchIndexer::SetProgramFolderForTest(program.substr(0, program.rfind(u'\\')) + u"\\hosts");
 
@@ -87,7 +88,7 @@ struct Setup {
         // The floor: the same files read whole with read(2).
         std::function<void(const std::string&)> list = [&](const std::string& folder) {
             std::vector<trelFileInfo> entries;
-            trelFileSystem::ListDirectory(trelFileSystem::FromNative(folder), entries);
+            TREL_BENCH_CHECK(trelFileSystem::ListDirectory(trelFileSystem::FromNative(folder), entries));
             for (const trelFileInfo& e : entries) {
                 const std::string path = folder + "/" + trelFileSystem::ToNative(e.name);
                 if (e.isDirectory)

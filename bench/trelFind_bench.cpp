@@ -106,7 +106,7 @@ void Teardown(Vault& v)
     trel_UninstallObjectManager(v.om.get());
     v.tree.reset();
     v.om.reset();
-    trelFileSystem::DeleteTree(v.root);
+    (void)trelFileSystem::DeleteTree(v.root); // a scratch folder
 }
 
 // Times each call of the request; reports p50 and p99 in milliseconds.

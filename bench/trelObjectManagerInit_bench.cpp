@@ -8,6 +8,7 @@
 // revision's file times).
 // TREL_BENCH_DOCUMENTS sets another size (for profiling runs).
 // Run by hand: build/release/bench/trelObjectManagerInit_bench
+#include "bench/trelBenchCheck.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "server/trelObjectManager.h"
@@ -55,7 +56,7 @@ struct Vault {
         root = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-init-bench-" +
                                           std::to_string(::getpid())) +
                u"\\";
-        trelFileSystem::CreateDirectories(root + u"tvxrc");
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"tvxrc"));
         trel_SetVaultRoot(root);
         trelTestVaultSpec spec;
         spec.seed = 20070301;
@@ -78,7 +79,7 @@ struct Vault {
                 bytes += info.size;
         }
     }
-    ~Vault() { trelFileSystem::DeleteTree(root); }
+    ~Vault() { (void)trelFileSystem::DeleteTree(root); } // a scratch folder
 };
 
 std::unique_ptr<Vault> g_vault;
@@ -145,6 +146,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_vault.reset();
-    trelFileSystem::DeleteTree(trelFileSystem::FromNative(scratch));
+    (void)trelFileSystem::DeleteTree(trelFileSystem::FromNative(scratch)); // a scratch folder
     return 0;
 }

@@ -45,6 +45,8 @@ protected:
     {
         trelTempVault& vault = ports.Vault();
         ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Gears\\tvxrc")), 0u);
+        // The project list is written there: a list that cannot be written fails.
+        ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")), 0u);
         // Access-controlled project: ann may write, bob may read, carol is
         // not named.
         ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"projects\\Gears\\tvxrc\\attributes.trel"),

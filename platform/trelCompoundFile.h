@@ -60,7 +60,7 @@ public:
     bool Serialize(const std::function<void(std::string_view bytes)>& use) const;
     // The whole file at path, for Parse: read through the file-system
     // module into memory that is not filled first.
-    static trelWinError ReadWhole(trelStringView path, std::unique_ptr<char[]>& data, size_t& size);
+    [[nodiscard]] static trelWinError ReadWhole(trelStringView path, std::unique_ptr<char[]>& data, size_t& size);
 
     trelCompoundEntry& Root() { return m_root; }
     const trelCompoundEntry& Root() const { return m_root; }

@@ -27,7 +27,7 @@ protected:
     {
         for (const trelString& folder : folders) {
             std::vector<trelFileInfo> entries;
-            trelFileSystem::ListDirectory(folder, entries);
+            ASSERT_EQ(trelFileSystem::ListDirectory(folder, entries), 0u);
             for (const trelFileInfo& entry : entries) {
                 const trelString path = folder + u"\\" + entry.name;
                 if (!entry.isDirectory && !files.count(path)) {
@@ -36,10 +36,13 @@ protected:
             }
         }
         for (const auto& [path, bytes] : files) {
-            if (bytes.empty())
-                trelFileSystem::DeleteFile(path);
-            else
+            if (bytes.empty()) {
+                // Not there before: whatever the run made goes.
+                const trelWinError e = trelFileSystem::DeleteFile(path);
+                ASSERT_TRUE(e == 0 || e == kWinErrorFileNotFound) << e;
+            } else {
                 ASSERT_EQ(trelFileSystem::WriteFile(path, bytes), 0u);
+            }
             m_om.GetDataCacheManager()->UpdateItem(path);
         }
     }
