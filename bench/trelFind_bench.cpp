@@ -9,7 +9,8 @@
 // least touch).
 //
 // Run: build/rel/bench/trelFind_bench (TREL_BENCH_SIZES=10000 to run one
-// size).
+// size; TREL_BENCH_VAULT=<folder> to use a vault an earlier run of the same
+// size wrote, which writing 100,000 documents' files takes long).
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -64,12 +65,14 @@ void Build(Vault& v, int documents)
     v.model = trel_MakeTestVaultModel(spec);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel_find_bench_XXXXXX";
-    v.native = ::mkdtemp(pattern.data());
+    // TREL_BENCH_VAULT: a vault this program wrote before for the same size.
+    const char* reuse = std::getenv("TREL_BENCH_VAULT");
+    v.native = reuse ? std::string(reuse) : std::string(::mkdtemp(pattern.data()));
     v.root = trelFileSystem::FromNative(v.native) + u"\\";
     ::setenv("TREL_REGISTRY_FILE", (v.native + "/registry.reg").c_str(), 1);
     ::setenv("TREL_RUNTIME_DIR", v.native.c_str(), 1);
     trel_SetVaultRoot(v.root);
-    if (!trel_WriteTestVault(v.model, v.root))
+    if (!reuse && !trel_WriteTestVault(v.model, v.root))
         std::abort();
     v.om = std::make_unique<trelObjectManager>();
     v.tree = std::make_unique<trelMemTreeManager>();
