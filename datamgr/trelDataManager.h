@@ -23,6 +23,11 @@
 #include <vector>
 
 class trelConfigData;
+class trelDocumentInfo2;
+class trelRequestReport;
+class trelResponseReportInfo;
+class trelStringSet;
+class trelTreeItem;
 class trelError;
 class trelMfcArchive;
 class trelConfigEntry;
@@ -319,8 +324,27 @@ public:
     static int GetLog(trelStringView name, trelMfcArchive* archive);
     static int ClearLog(trelStringView name);
     // The check-in date that the CAD document-manager library reads from a
-    // file; -1 without that library.
+    // file (a CAD document's property, another compound file's custom
+    // "TrelwiseDCI"); 0 when it reads none or one outside 32-bit seconds, -1
+    // without that library.
     int GetCheckedInDate(trelStringView path);
+    // The client tree of the memory tree's top level for the user (request
+    // 51), excluded projects left out, each document with the named
+    // properties; clears the vault-changed flag. 0 when a tree was built (the
+    // caller deletes it with trelTreeItem::DeleteTree), 304 when none, 10
+    // when the server lock is not granted.
+    int GetTree(trelStringView user, trelTreeItem*& tree, trelStringSet* excludedProjects,
+                const trelStringArray& propertyNames);
+    // The report of request 63, built under the server lock held for
+    // reading (10 when not granted); a code the builder throws is the
+    // answer's error with an empty text. A new answer in every case; the
+    // caller deletes it.
+    trelResponseReportInfo* GetReportInfo(trelRequestReport& request, trelStringView user);
+    // Prepares an empty document record that loads itself from the table
+    // files when looked at: Doc and Project from the document pool; with
+    // itemLists its revisions fill all their configurations' item lists in
+    // one pass. False when the document is not in the pool or no record.
+    static bool InitDocumentInfo2(trelStringView document, trelDocumentInfo2* record, bool itemLists);
 
     // Client-update area: the folder "updates" beside the program's module
     // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the

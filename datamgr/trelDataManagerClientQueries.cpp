@@ -2,6 +2,7 @@
 // pool, the memory tree and the server's own files.
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelGearcrateUtils.h"
 #include "datamgr/trelUserManager.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelDisableBackEndThread.h"
@@ -14,6 +15,7 @@
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -261,9 +263,14 @@ int trelDataManager::ClearLog(trelStringView name)
     return log->Clear();
 }
 
-int trelDataManager::GetCheckedInDate(trelStringView)
+int trelDataManager::GetCheckedInDate(trelStringView path)
 {
-    // Read through the CAD document-manager library, which this server does
-    // not have.
-    return -1;
+    if (!m_pZqApp)
+        return -1;
+    trelGearcrateUtils utils(m_pZqApp.Get());
+    int64_t time = 0;
+    (void)utils.GetCheckedInDate(path, time); // false: none read, time stays 0
+    // Times are 32-bit seconds; a value from a file that does not fit is
+    // no date.
+    return time > 0 && time <= INT32_MAX ? static_cast<int>(time) : 0;
 }

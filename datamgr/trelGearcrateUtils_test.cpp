@@ -135,4 +135,24 @@ TEST(trelGearcratePart, TheFacadeClassifiesTheRevisionFileThroughTheLibrary)
     EXPECT_EQ(dm.IsGearcratePart(u"..\\lib.mbfprt", u"A", u"P"), 0); // no path, nothing opened
 }
 
+TEST(trelGearcratePart, TheFacadeReadsTheCheckedInDateThroughTheLibrary)
+{
+    {
+        trelDataManager dm; // "unavailable"
+        EXPECT_EQ(dm.GetCheckedInDate(u"d.mbfdrw"), -1);
+    }
+    trelTestZqProvider provider;
+    trelTestZqScope scope(&provider);
+    provider.PutDocument(u"dated.mbfdrw").properties.Set(TREL_PROP_CHECKED_IN_DATE, {kZqPropText, u"1700000000"});
+    provider.PutDocument(u"huge.mbfdrw").properties.Set(TREL_PROP_CHECKED_IN_DATE, {kZqPropText, u"99999999999"});
+    provider.PutDocument(u"plain.mbfdrw");
+    trelDataManager dm;
+    struct Case {
+        const char16_t* path;
+        int expected;
+    } cases[] = {{u"dated.mbfdrw", 1700000000}, {u"plain.mbfdrw", 0}, {u"huge.mbfdrw", 0}, {u"absent.mbfdrw", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(dm.GetCheckedInDate(c.path), c.expected) << std::string(c.path, c.path + 5);
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "datamgr/trelPropertyInfoBridge.h"
 
+#include "datamgr/trelCustPropDefsManager.h"
+#include "server/trelObjectManager.h"
+
 #include "foundation/trelStringSet.h"
 #include "records/trelPropertyData2.h"
 #include "records/trelPropertyEntry.h"
@@ -77,8 +80,12 @@ bool trelPropertyInfoBridge::FromPropertyData(trelPropertyData2* table, trelProp
 
 bool trelPropertyInfoBridge::FillDocumentProperties(trelPropertyData2* table, trelPropertyInfo* record)
 {
-    // Without custom-property definitions there are no defined names.
-    return FillDocumentProperties(table, record, trelStringArray());
+    // The defined custom names of the object manager's definitions; none
+    // without an object manager.
+    trelStringArray names;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetCustPropDefsManager()->GetNames(names);
+    return FillDocumentProperties(table, record, names);
 }
 
 bool trelPropertyInfoBridge::FillDocumentProperties(trelPropertyData2* table, trelPropertyInfo* record,

@@ -32,7 +32,9 @@ public:
     // The document's own properties in display order: the six standard
     // ones, then the defined custom properties in definition order, then
     // the other names sorted by code units; each name once (names compared
-    // with case). False for a null table or record.
+    // with case). The defined names are the object manager's custom
+    // property definitions (none without an object manager). False for a
+    // null table or record.
     static bool FillDocumentProperties(trelPropertyData2* table, trelPropertyInfo* record);
     // The same with the defined custom property names given.
     static bool FillDocumentProperties(trelPropertyData2* table, trelPropertyInfo* record,

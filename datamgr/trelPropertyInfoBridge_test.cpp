@@ -4,6 +4,10 @@
 #include "records/trelPropertyData2.h"
 #include "records/trelPropertyEntry.h"
 #include "records/trelPropertyInfo.h"
+#include "datamgr/trelCustPropDefsManager.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTempVault.h"
+#include "testsupport/trelTestVaultGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,29 @@ TEST(trelPropertyInfoBridge, TableToRecords)
     EXPECT_EQ(Entries(other), u"Zeta=z;Number=N1;description=lower;Cost=3;Number=N2;Alpha=a;");
     EXPECT_FALSE(trelPropertyInfoBridge::FillConfigurationProperties(nullptr, {}));
     EXPECT_FALSE(trelPropertyInfoBridge::FromPropertyData(&table, nullptr, u""));
+}
+
+// Without the names given, the object manager's definitions give them: a
+// table without rows shows the six standard entries, then one empty entry
+// per defined custom property, in definition order.
+TEST(trelPropertyInfoBridge, DefinedCustomNamesComeFromTheDefinitions)
+{
+    trelTempVault vault;
+    trelTestVaultSpec spec;
+    spec.documents = 1;
+    const trelTestVaultModel model = trel_MakeTestVaultModel(spec);
+    ASSERT_TRUE(trel_WriteTestVault(model, vault.Root()));
+    trelObjectManager om;
+    ASSERT_TRUE(trel_InstallObjectManager(&om));
+    om.GetCustPropDefsManager()->Load(trelCustPropDefsManager::kCustom);
+    trelPropertyData2 none;
+    none.AddProperty(u"Vendor", u"Ito", u"");
+    none.AddProperty(u"Alpha", u"a", u"");
+    trelPropertyInfo record;
+    ASSERT_TRUE(trelPropertyInfoBridge::FillDocumentProperties(&none, &record));
+    trel_UninstallObjectManager(&om);
+    EXPECT_EQ(Entries(record), u"Description=;Number=;Revision=;Status=;Author=;Project=;Material=;Finish=;"
+                               u"Vendor=Ito;Mass=;Designer=;Alpha=a;");
 }
 
 } // namespace

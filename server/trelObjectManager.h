@@ -471,6 +471,12 @@ public:
     // Held by advanced find and the find report while they walk the memory
     // tree.
     trelCriticalSection m_findLock;
+    // The stop table of running reports: the lower-cased user name of each
+    // report being built, with its stop flag (set by a report request with
+    // an empty item name). Guarded by m_reportLock, which also guards every
+    // report's item cache.
+    std::unordered_map<trelString, bool> m_mapReportStops;
+    trelCriticalSection m_reportLock;
 
 private:
     trelZqOleMappingInfoStore m_zqMappingStore{false};

@@ -335,7 +335,7 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
         for (int r = 0; r < revisions; ++r)
             doc.revisions.push_back(trelString(1, static_cast<char16_t>(u'A' + r % 26)) +
                                     (r >= 26 ? Decimal(r / 26) : trelString()));
-        if (doc.IsModel()) {
+        if (doc.IsModel() && random.Below(100) >= spec.noConfigurationPercent) {
             const int configurations = random.Between(1, std::max(spec.maxConfigurations, 1));
             doc.configurations.push_back(u"Default");
             for (int c = 2; c <= configurations; ++c)
@@ -367,8 +367,9 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
             link.target = target;
             link.sourceConfiguration = sourceConfiguration;
             const trelGenDocument& t = model.documents[target];
-            link.targetConfiguration = t.configurations[static_cast<size_t>(random.Below(
-                static_cast<int>(t.configurations.size())))];
+            if (!t.configurations.empty())
+                link.targetConfiguration = t.configurations[static_cast<size_t>(random.Below(
+                    static_cast<int>(t.configurations.size())))];
             link.quantity = quantity;
             link.linkType = linkType;
             doc.references.push_back(model.links.size());
@@ -383,8 +384,11 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
                     const int target = pickModel(false);
                     if (target < 0 || !taken.insert(static_cast<size_t>(target)).second)
                         continue;
-                    const trelString& configuration =
-                        doc.configurations[static_cast<size_t>(random.Below(static_cast<int>(doc.configurations.size())))];
+                    const trelString configuration =
+                        doc.configurations.empty()
+                            ? trelString()
+                            : doc.configurations[static_cast<size_t>(
+                                  random.Below(static_cast<int>(doc.configurations.size())))];
                     addLink(static_cast<size_t>(target), configuration, random.Between(1, 4), 0);
                 }
             } else if (!doc.IsModel()) {

@@ -56,6 +56,9 @@ struct trelTestVaultSpec {
     // "Config2", ...), each assembly 1..maxReferences references.
     int maxRevisions = 2;
     int maxConfigurations = 2;
+    // Parts and assemblies without any configuration (no configuration
+    // table; their links name no configuration), in percent.
+    int noConfigurationPercent = 25;
     int maxReferences = 4;
     // How often a reference stays within its document's project.
     int sameProjectPercent = 80;
@@ -82,7 +85,7 @@ struct trelGenDocument {
     trelString number;
     trelString description;
     std::vector<trelString> revisions;      // in check-in order; the last is the latest
-    std::vector<trelString> configurations; // parts and assemblies only
+    std::vector<trelString> configurations; // some parts and assemblies
     std::vector<trelString> customValues;   // one per custom property
     std::vector<size_t> references;         // indices into the model's links
     std::vector<size_t> whereUsed;          // indices into the model's links

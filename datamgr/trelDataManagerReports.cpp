@@ -1,0 +1,79 @@
+// The facade's report and client-tree queries (requests 63 and 51) and the
+// self-loading document record they and the finds use.
+#include "datamgr/trelDataManager.h"
+
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelLogLevels.h"
+#include "records/trelDocumentInfo2.h"
+#include "records/trelRequestReport.h"
+#include "records/trelResponseReportInfo.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelReportInfo.h"
+
+#include <chrono>
+#include <memory>
+
+namespace {
+constexpr int kLockNotGranted = 10;
+constexpr int kNoTree = 304;
+} // namespace
+
+bool trelDataManager::InitDocumentInfo2(trelStringView document, trelDocumentInfo2* record, bool itemLists)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!record || !om || !om->dpExists(document, trelStringView()))
+        return false;
+    trelString name, project;
+    om->dpGetName(document, name);
+    om->dpGetProject(document, project);
+    record->EnableFileData(true);
+    record->SetPreload(itemLists);
+    record->SetDoc(name.empty() ? trelString(document) : name);
+    record->SetProject(project);
+    return true;
+}
+
+trelResponseReportInfo* trelDataManager::GetReportInfo(trelRequestReport& request, trelStringView user)
+{
+    auto response = std::make_unique<trelResponseReportInfo>();
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        response->SetError(kLockNotGranted, trelString());
+        return response.release();
+    }
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireRead()) {
+        response->SetError(kLockNotGranted, trelString());
+        return response.release();
+    }
+    try {
+        trelReportInfo report;
+        report.Build(request, user, *response);
+    } catch (int code) {
+        response->SetError(code, trelString());
+    }
+    return response.release();
+}
+
+int trelDataManager::GetTree(trelStringView user, trelTreeItem*& tree, trelStringSet* excludedProjects,
+                             const trelStringArray& propertyNames)
+{
+    tree = nullptr;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        return kLockNotGranted;
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireRead())
+        return kLockNotGranted;
+    om->ClearChangedFlag();
+    trelLog& log = trel_GetServerLog();
+    const auto start = std::chrono::steady_clock::now();
+    tree = om->GetTopLevelTree(user, excludedProjects, propertyNames);
+    if (log.IsOn(TREL_LOG_TIMING_END)) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        trel_LogMessage(TREL_LOG_TIMING_END, u"trelDataManager::GetTree() ::: objManager.GetTreeItemCopy():\t%.4f",
+                        seconds);
+    }
+    return tree ? 0 : kNoTree;
+}
