@@ -47,19 +47,19 @@ struct Setup {
     Setup()
     {
         const char* docs = std::getenv("TREL_BENCH_DOCUMENTS");
-        trelTestVaultSpec spec;
-        spec.documents = docs && *docs ? std::atoi(docs) : 100000;
-        spec.topProjects = 20;
-        spec.subProjects = 4;
-        spec.subProjectDepth = 2;
-        spec.revisionFiles = false;
+        trelTestVaultShape shape;
+        shape.documents = docs && *docs ? std::atoi(docs) : 100000;
+        shape.topProjects = 20;
+        shape.subProjects = 4;
+        shape.subProjectDepth = 2;
+        shape.revisionFiles = false;
         const char* tmp = std::getenv("TMPDIR");
         const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-catalog-bench-" +
                                  std::to_string(::getpid());
         root = trelFileSystem::FromNative(base) + u"\\";
         ::setenv("TREL_REGISTRY_FILE", (base + "-registry.reg").c_str(), 1);
         trelIndexService::SetWorkerEnabled(false);
-        model = trel_MakeTestVaultModel(spec);
+        model = trel_MakeTestVaultModel(shape);
         trel_WriteTestVault(model, root);
         trel_SetVaultRoot(root);
         om = std::make_unique<trelObjectManager>();

@@ -56,13 +56,13 @@ Vault* g_vault = nullptr;
 
 void Build(Vault& v, int documents)
 {
-    trelTestVaultSpec spec;
-    spec.documents = documents;
-    spec.topProjects = documents / 1000;
-    spec.subProjects = 2;
-    spec.subProjectDepth = 1;
-    spec.revisionFiles = false;
-    v.model = trel_MakeTestVaultModel(spec);
+    trelTestVaultShape shape;
+    shape.documents = documents;
+    shape.topProjects = documents / 1000;
+    shape.subProjects = 2;
+    shape.subProjectDepth = 1;
+    shape.revisionFiles = false;
+    v.model = trel_MakeTestVaultModel(shape);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel_find_bench_XXXXXX";
     // TREL_BENCH_VAULT: a vault this program wrote before for the same size.

@@ -58,13 +58,13 @@ struct Vault {
                u"\\";
         TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"tvxrc"));
         trel_SetVaultRoot(root);
-        trelTestVaultSpec spec;
-        spec.seed = 20070301;
-        spec.topProjects = 100;
-        spec.subProjects = 2;
-        spec.subProjectDepth = 1;
-        spec.documents = Documents();
-        trel_WriteTestVault(trel_MakeTestVaultModel(spec), root);
+        trelTestVaultShape shape;
+        shape.seed = 20070301;
+        shape.topProjects = 100;
+        shape.subProjects = 2;
+        shape.subProjectDepth = 1;
+        shape.documents = Documents();
+        trel_WriteTestVault(trel_MakeTestVaultModel(shape), root);
         // A first start (validating) makes the tables Init writes; its
         // shutdown leaves the snapshot.
         auto om = std::make_unique<trelObjectManager>();

@@ -40,13 +40,13 @@ struct Vault {
         root = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-report-bench-" +
                                           std::to_string(::getpid())) +
                u"\\";
-        trelTestVaultSpec spec;
-        spec.seed = 63;
-        spec.documents = kDocuments;
-        spec.topProjects = 10;
-        spec.subProjects = 2;
-        spec.subProjectDepth = 1;
-        const trelTestVaultModel model = trel_MakeTestVaultModel(spec);
+        trelTestVaultShape shape;
+        shape.seed = 63;
+        shape.documents = kDocuments;
+        shape.topProjects = 10;
+        shape.subProjects = 2;
+        shape.subProjectDepth = 1;
+        const trelTestVaultModel model = trel_MakeTestVaultModel(shape);
         if (!trel_WriteTestVault(model, root))
             std::abort();
         trel_SetVaultRoot(root);

@@ -92,9 +92,9 @@ TEST(trelPropertyInfoBridge, TableToRecords)
 TEST(trelPropertyInfoBridge, DefinedCustomNamesComeFromTheDefinitions)
 {
     trelTempVault vault;
-    trelTestVaultSpec spec;
-    spec.documents = 1;
-    const trelTestVaultModel model = trel_MakeTestVaultModel(spec);
+    trelTestVaultShape shape;
+    shape.documents = 1;
+    const trelTestVaultModel model = trel_MakeTestVaultModel(shape);
     ASSERT_TRUE(trel_WriteTestVault(model, vault.Root()));
     trelObjectManager om;
     ASSERT_TRUE(trel_InstallObjectManager(&om));

@@ -38,7 +38,7 @@ protected:
         trel_UninstallObjectManager(&m_om);
     }
 
-    trelTestVaultSpec m_spec;
+    trelTestVaultShape m_spec;
     trelTestVaultModel m_model;
     trelTempVault m_vault;
     trelFolderSnapshot m_before;

@@ -284,11 +284,11 @@ trelString trelTestVaultModel::ConfigurationNumber(const trelGenDocument& doc, t
     return trel_Format(u"%s-%s", doc.number, configuration);
 }
 
-trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
+trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultShape& shape)
 {
     trelTestVaultModel model;
-    model.revisionFiles = spec.revisionFiles;
-    Random random(spec.seed);
+    model.revisionFiles = shape.revisionFiles;
+    Random random(shape.seed);
     for (const char16_t* name : kCustomNames)
         model.customProperties.push_back(name);
 
@@ -303,24 +303,24 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
             project.parent = parent;
             project.depth = depth;
             model.projects.push_back(project);
-            if (depth >= spec.subProjectDepth)
+            if (depth >= shape.subProjectDepth)
                 return;
-            for (int child = 1; child <= spec.subProjects; ++child) {
+            for (int child = 1; child <= shape.subProjects; ++child) {
                 model.projects[index].children.push_back(model.projects.size());
                 addProject(trel_Format(u"%s_s%02d", name, child), name, depth + 1);
             }
         };
-    for (int p = 1; p <= std::max(spec.topProjects, 1); ++p)
+    for (int p = 1; p <= std::max(shape.topProjects, 1); ++p)
         addProject(trel_Format(u"prj%03d", p), trelString(), 0);
 
     std::vector<size_t> models;
     std::vector<std::vector<size_t>> modelsByProject(model.projects.size());
-    for (int i = 0; i < spec.documents; ++i) {
+    for (int i = 0; i < shape.documents; ++i) {
         trelGenDocument doc;
         const int roll = random.Below(100);
-        doc.kind = roll < spec.assemblyPercent                                       ? trelGenKind::Assembly
-                   : roll < spec.assemblyPercent + spec.partPercent                  ? trelGenKind::Part
-                   : roll < spec.assemblyPercent + spec.partPercent + spec.drawingPercent ? trelGenKind::Drawing
+        doc.kind = roll < shape.assemblyPercent                                       ? trelGenKind::Assembly
+                   : roll < shape.assemblyPercent + shape.partPercent                  ? trelGenKind::Part
+                   : roll < shape.assemblyPercent + shape.partPercent + shape.drawingPercent ? trelGenKind::Drawing
                                                                                            : trelGenKind::Other;
         // The first document of the vault is a part, so that every later
         // document has a model to point at.
@@ -331,12 +331,12 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
         doc.project = static_cast<size_t>(random.Below(static_cast<int>(model.projects.size())));
         doc.number = trel_Format(u"N-%06d", i);
         doc.description = trel_Format(u"%s item %d", Pick(random, kMaterials), i);
-        const int revisions = random.Between(1, std::max(spec.maxRevisions, 1));
+        const int revisions = random.Between(1, std::max(shape.maxRevisions, 1));
         for (int r = 0; r < revisions; ++r)
             doc.revisions.push_back(trelString(1, static_cast<char16_t>(u'A' + r % 26)) +
                                     (r >= 26 ? Decimal(r / 26) : trelString()));
-        if (doc.IsModel() && random.Below(100) >= spec.noConfigurationPercent) {
-            const int configurations = random.Between(1, std::max(spec.maxConfigurations, 1));
+        if (doc.IsModel() && random.Below(100) >= shape.noConfigurationPercent) {
+            const int configurations = random.Between(1, std::max(shape.maxConfigurations, 1));
             doc.configurations.push_back(u"Default");
             for (int c = 2; c <= configurations; ++c)
                 doc.configurations.push_back(trel_Format(u"Config%d", c));
@@ -352,7 +352,7 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
         auto pickModel = [&](bool partsOnly) -> int {
             for (int attempt = 0; attempt < 8; ++attempt) {
                 const std::vector<size_t>& pool =
-                    random.Below(100) < spec.sameProjectPercent && !modelsByProject[doc.project].empty()
+                    random.Below(100) < shape.sameProjectPercent && !modelsByProject[doc.project].empty()
                         ? modelsByProject[doc.project]
                         : models;
                 const size_t candidate = pool[static_cast<size_t>(random.Below(static_cast<int>(pool.size())))];
@@ -379,7 +379,7 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec)
         if (!models.empty()) {
             if (doc.kind == trelGenKind::Assembly) {
                 std::set<size_t> taken;
-                const int count = random.Between(1, std::max(spec.maxReferences, 1));
+                const int count = random.Between(1, std::max(shape.maxReferences, 1));
                 for (int r = 0; r < count; ++r) {
                     const int target = pickModel(false);
                     if (target < 0 || !taken.insert(static_cast<size_t>(target)).second)

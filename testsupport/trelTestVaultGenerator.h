@@ -5,7 +5,7 @@
 // properties), references and where-used tables, treeinfo and tree files,
 // written in the server's own table-file formats.
 //
-// How to use: fill a trelTestVaultSpec (the seed and the sizes; the same spec
+// How to use: fill a trelTestVaultShape (the seed and the sizes; the same shape
 // always gives the same vault, byte for byte), call trel_MakeTestVaultModel
 // to get the model (what the vault holds: every project, document, link and
 // property value, and the tree rows the project tree files get), then
@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-struct trelTestVaultSpec {
+struct trelTestVaultShape {
     uint64_t seed = 1;
     int documents = 1000;
     // Top-level projects; below each, subProjects children per level, down
@@ -125,7 +125,7 @@ struct trelTestVaultModel {
     static trelString ConfigurationNumber(const trelGenDocument& doc, trelStringView configuration);
 };
 
-trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultSpec& spec);
+trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultShape& shape);
 
 // Writes the vault below root (Windows form, ending in '\'); true when every
 // folder and file was written.

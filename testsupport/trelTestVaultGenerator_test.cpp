@@ -31,13 +31,13 @@ TEST(trelTestVaultGenerator, TableBytesAreTheTableFileFormat)
 
 TEST(trelTestVaultGenerator, SameSeedSameVaultOtherSeedOtherVault)
 {
-    trelTestVaultSpec spec;
-    spec.documents = 300;
+    trelTestVaultShape shape;
+    shape.documents = 300;
     trelTempFolder first, second, third;
-    ASSERT_TRUE(trel_WriteTestVault(trel_MakeTestVaultModel(spec), first.Path()));
-    ASSERT_TRUE(trel_WriteTestVault(trel_MakeTestVaultModel(spec), second.Path()));
-    spec.seed = 2;
-    ASSERT_TRUE(trel_WriteTestVault(trel_MakeTestVaultModel(spec), third.Path()));
+    ASSERT_TRUE(trel_WriteTestVault(trel_MakeTestVaultModel(shape), first.Path()));
+    ASSERT_TRUE(trel_WriteTestVault(trel_MakeTestVaultModel(shape), second.Path()));
+    shape.seed = 2;
+    ASSERT_TRUE(trel_WriteTestVault(trel_MakeTestVaultModel(shape), third.Path()));
     const auto a = Files(first.Path());
     EXPECT_GT(a.size(), 300u);
     EXPECT_EQ(a, Files(second.Path()));
@@ -46,10 +46,10 @@ TEST(trelTestVaultGenerator, SameSeedSameVaultOtherSeedOtherVault)
 
 TEST(trelTestVaultGenerator, ModelIsConsistent)
 {
-    trelTestVaultSpec spec;
-    spec.documents = 2000;
-    spec.subProjectDepth = 3;
-    const trelTestVaultModel model = trel_MakeTestVaultModel(spec);
+    trelTestVaultShape shape;
+    shape.documents = 2000;
+    shape.subProjectDepth = 3;
+    const trelTestVaultModel model = trel_MakeTestVaultModel(shape);
     ASSERT_EQ(model.documents.size(), 2000u);
     EXPECT_EQ(model.customProperties.size(), 5u);
     // 4 top-level projects, each with 2 + 4 + 8 sub-projects.

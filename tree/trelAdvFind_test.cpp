@@ -397,7 +397,7 @@ protected:
         return names;
     }
 
-    trelTestVaultSpec m_spec;
+    trelTestVaultShape m_spec;
     trelTestVaultModel m_model;
     trelTempVault m_vault;
     trelObjectManager m_om;

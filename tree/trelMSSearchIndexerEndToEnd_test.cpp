@@ -35,10 +35,10 @@ class CatalogEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        trelTestVaultSpec spec;
-        spec.documents = 40;
-        spec.revisionFiles = false;
-        m_model = trel_MakeTestVaultModel(spec);
+        trelTestVaultShape shape;
+        shape.documents = 40;
+        shape.revisionFiles = false;
+        m_model = trel_MakeTestVaultModel(shape);
         ASSERT_TRUE(trel_WriteTestVault(m_model, m_vault.Root()));
         ASSERT_TRUE(trel_InstallObjectManager(&m_om));
         m_previous = trelMemTreeManager::SetInstance(&m_tree);

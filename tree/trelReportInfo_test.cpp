@@ -38,9 +38,9 @@ std::string Ascii(trelStringView text) { return std::string(text.begin(), text.e
 class ReportVault : public ::testing::Test {
 protected:
     // Writes the model's vault and starts the managers on it.
-    void Start(const trelTestVaultSpec& spec, const std::function<void(trelTestVaultModel&)>& edit = {})
+    void Start(const trelTestVaultShape& shape, const std::function<void(trelTestVaultModel&)>& edit = {})
     {
-        m_model = trel_MakeTestVaultModel(spec);
+        m_model = trel_MakeTestVaultModel(shape);
         if (edit)
             edit(m_model);
         ASSERT_TRUE(trel_WriteTestVault(m_model, m_vault.Root()));
@@ -175,14 +175,14 @@ protected:
     trelStringArray m_properties{u"Description", u"Material", u"vendor"};
 };
 
-trelTestVaultSpec SmallSpec()
+trelTestVaultShape SmallSpec()
 {
-    trelTestVaultSpec spec;
-    spec.documents = 160;
-    spec.topProjects = 2;
-    spec.subProjects = 2;
-    spec.subProjectDepth = 1;
-    return spec;
+    trelTestVaultShape shape;
+    shape.documents = 160;
+    shape.topProjects = 2;
+    shape.subProjects = 2;
+    shape.subProjectDepth = 1;
+    return shape;
 }
 
 TEST_F(ReportVault, VaultAndProjectReportsHoldWhatTheModelPredicts)
@@ -448,11 +448,11 @@ TEST_F(ReportVault, ItemCacheKeepsDocumentRevisionAndConfigurationApart)
 
 TEST_F(ReportVault, ExclusionAndHiddenNoAccessFilters)
 {
-    trelTestVaultSpec spec = SmallSpec();
-    spec.topProjects = 1;
-    spec.subProjects = 1;
-    spec.subProjectDepth = 3;
-    Start(spec);
+    trelTestVaultShape shape = SmallSpec();
+    shape.topProjects = 1;
+    shape.subProjects = 1;
+    shape.subProjectDepth = 3;
+    Start(shape);
     // prj001 > prj001_s01 > prj001_s01_s01 > prj001_s01_s01_s01; all
     // restricted without rights but the deepest.
     ASSERT_EQ(m_model.projects.size(), 4u);
