@@ -30,22 +30,6 @@ std::mutex s_observerMutex;
 std::function<void(int)> s_visitObserver; // guarded by s_observerMutex
 std::atomic<bool> s_hasVisitObserver{false};
 
-trelStringArray NonSystemCustomProperties()
-{
-    trelStringArray labels;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return labels;
-    std::unique_ptr<trelCustPropDefsInfo> definitions(om->GetCustPropDefsManager()->GetCustPropInfoCopy());
-    if (!definitions)
-        return labels;
-    definitions->ResetEntryCursor();
-    while (trelCustPropDefEntry* entry = definitions->GetNextEntry())
-        if (entry->GetSystem() == 0)
-            labels.push_back(entry->GetName());
-    return labels;
-}
-
 bool IsSpace(char16_t c)
 {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
@@ -106,7 +90,7 @@ trelAdvFindMatch::trelAdvFindMatch(trelRequestAdvFind& request)
     : m_request(request), m_nCode(request.GetRequestType())
 {
     Reset();
-    m_customColumns = NonSystemCustomProperties();
+    m_customColumns = trel_NonSystemCustomProperties();
     for (size_t i = 0; i < m_request.GetCriteriaCount(); ++i) {
         trelString value = m_request.GetCriterion(i)->m_strValue;
         if (m_request.m_bIgnoreCase)

@@ -1,5 +1,7 @@
 #include "tree/trelFindDocumentInfo.h"
 
+#include "datamgr/trelCustPropDefsManager.h"
+#include "records/trelCustPropDefsInfo.h"
 #include "records/trelDocumentInfo2.h"
 #include "server/trelObjectManager.h"
 
@@ -14,4 +16,20 @@ bool trel_InitSearchDocumentInfo(trelStringView document, trelDocumentInfo2& rec
     record.SetDoc(document);
     record.SetProject(project);
     return true;
+}
+
+trelStringArray trel_NonSystemCustomProperties()
+{
+    trelStringArray labels;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        return labels;
+    std::unique_ptr<trelCustPropDefsInfo> definitions(om->GetCustPropDefsManager()->GetCustPropInfoCopy());
+    if (!definitions)
+        return labels;
+    definitions->ResetEntryCursor();
+    while (trelCustPropDefEntry* entry = definitions->GetNextEntry())
+        if (entry->GetSystem() == 0)
+            labels.push_back(entry->GetName());
+    return labels;
 }

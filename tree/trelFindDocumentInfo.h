@@ -9,3 +9,7 @@
 class trelDocumentInfo2;
 
 bool trel_InitSearchDocumentInfo(trelStringView document, trelDocumentInfo2& record);
+
+// The labels of the custom-property definitions whose System field is 0, in
+// the definitions' order: the custom columns of the search reports.
+trelStringArray trel_NonSystemCustomProperties();

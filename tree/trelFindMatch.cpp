@@ -17,24 +17,6 @@
 
 namespace {
 
-// The labels of the custom-property definitions whose System field is 0,
-// in the definitions' order.
-trelStringArray NonSystemCustomProperties()
-{
-    trelStringArray labels;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return labels;
-    std::unique_ptr<trelCustPropDefsInfo> definitions(om->GetCustPropDefsManager()->GetCustPropInfoCopy());
-    if (!definitions)
-        return labels;
-    definitions->ResetEntryCursor();
-    while (trelCustPropDefEntry* entry = definitions->GetNextEntry())
-        if (entry->GetSystem() == 0)
-            labels.push_back(entry->GetName());
-    return labels;
-}
-
 } // namespace
 
 trelFindMatch::trelFindMatch(trelRequestFind& request) : m_request(request), m_nRestriction(request.m_nRestriction)
@@ -42,7 +24,7 @@ trelFindMatch::trelFindMatch(trelRequestFind& request) : m_request(request), m_n
     Reset();
     if (m_request.m_bIgnoreCase)
         trel_FoldCaseInPlace(m_request.m_strSearch);
-    m_customColumns = NonSystemCustomProperties();
+    m_customColumns = trel_NonSystemCustomProperties();
     m_bCustomPropertiesDefined = !m_customColumns.empty();
 }
 
