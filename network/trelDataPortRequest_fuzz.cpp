@@ -13,15 +13,24 @@
 
 namespace {
 
+char g_folder[] = "/tmp/trel_fuzz_vault_XXXXXX";
+
+// The fuzzer ends through exit(): the vault goes with it.
+void RemoveVault()
+{
+    (void)trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_folder)); // nothing to report at exit
+}
+
 void SetUpVault()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char folder[] = "/tmp/trel_fuzz_vault_XXXXXX";
+    char* folder = g_folder;
     if (!::mkdtemp(folder))
         std::abort();
+    std::atexit(RemoveVault);
     trelString root = trelFileSystem::FromNative(folder) + u"\\";
     trel_SetVaultRoot(root);
     if (trelFileSystem::CreateDirectory(root + u"_temp") != 0)

@@ -64,13 +64,19 @@ const std::string& trel_TestRoot() { return g_root; }
 
 int main(int argc, char** argv)
 {
+    // A program started by a test (a death test's child runs this main again)
+    // makes its root inside its parent's, which the parent deletes at its end:
+    // a child that dies leaves nothing behind in /tmp.
+    const char* parent = std::getenv("TREL_TEST_PARENT_ROOT");
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel_test_XXXXXX";
+    std::string pattern = parent && *parent ? std::string(parent) + "/child_XXXXXX"
+                                            : std::string(tmp && *tmp ? tmp : "/tmp") + "/trel_test_XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         perror("mkdtemp");
         return 2;
     }
     g_root = pattern;
+    ::setenv("TREL_TEST_PARENT_ROOT", g_root.c_str(), 1);
     const char* home = std::getenv("HOME");
     std::string realHome = home ? home : "";
     ::setenv("TREL_REGISTRY_FILE", (g_root + "/registry.reg").c_str(), 1);
