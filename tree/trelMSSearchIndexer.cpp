@@ -25,22 +25,6 @@
 
 namespace {
 
-// The document record that loads its revisions from the vault.
-bool LoadDocumentInfo(trelStringView document, trelDocumentInfo2& record)
-{
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om || !om->dpExists(document, trelStringView()))
-        return false;
-    trelString name, project;
-    om->dpGetName(document, name);
-    om->dpGetProject(document, project);
-    record.EnableFileData(true);
-    record.SetPreload(false);
-    record.SetDoc(name.empty() ? trelString(document) : name);
-    record.SetProject(project);
-    return true;
-}
-
 const char16_t* const kFixedColumns[] = {u"docname", u"rev",    u"islrev", u"islib",   u"config",
                                          u"descr",   u"number", u"owner",  u"author",  u"project",
                                          u"status",  u"configs"};
@@ -171,7 +155,7 @@ trelString trelMSSearchIndexer::GetConfigurationNames(trelStringView document, t
     names.clear();
     trelString joined;
     trelDocumentInfo2 info;
-    if (!LoadDocumentInfo(document, info))
+    if (!trelDataManager::InitDocumentInfo2(document, &info, false))
         return joined;
     trelDocRevInfo2* rev = info.GetRevInfo(revision);
     if (!rev)
@@ -257,7 +241,7 @@ bool trelMSSearchIndexer::AddDocLocked(trelStringView document, trelStringView r
         if (!allRevisions && !trel_EqualsNoCase(label, revision))
             continue;
         trelDocumentInfo2 info;
-        if (!LoadDocumentInfo(document, info))
+        if (!trelDataManager::InitDocumentInfo2(document, &info, false))
             continue;
         trelDocRevInfo2* rev = info.GetRevInfo(label);
         if (!rev)
