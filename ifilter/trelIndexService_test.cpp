@@ -1,7 +1,9 @@
 // The indexing-service stand-in with the real filter library: catalogs and
 // scopes in the registry file, files found, filtered and queried.
 #include "ifilter/trelFilterRegistration.h"
+#include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelIndexQuery.h"
 #include "platform/trelIndexService.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelTableFileText.h"
@@ -9,8 +11,13 @@
 #include "testsupport/trelTempRegistry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -223,6 +230,125 @@ TEST_F(IndexService, CatalogsScopesAndRemovalKeepTheLocationFolder)
     EXPECT_LT(m_admin->GetCatalogByName(u"Trelwise", again), 0);
     EXPECT_EQ(m_registry.FileText().find("Catalogs\\Trelwise"), std::string::npos) << m_registry.FileText();
     EXPECT_LT(m_admin->RemoveCatalog(u"Trelwise", true), 0);
+}
+
+// The catalog finds a query's candidates through its word table and
+// evaluates the condition on them only: its answers must be those of the
+// condition evaluated over every document, also after documents changed or
+// went, and for an index made before the word table existed.
+TEST_F(IndexService, AnswersFromCandidatesEqualTheConditionOverEveryDocument)
+{
+    RegisterFilter();
+    auto catalog = MakeCatalog();
+    const char16_t* const descriptions[] = {
+        u"Bracket", u"big plate", u"Big  Plate", u"plate big", u"\u00C9CLAIR item 12", u"\u00E9clair item 120",
+        u"item 1200 steel", u"steel item 2", u"x", u"", u"a_b c%d", u"[a] b", u"it's \"quoted\"", u"5*2 star",
+        u"Gr\u00FCn Stra\u00DFe", u"ab abc abcd", u"abc", u"zz top", u"12 item", u"AND OR NOT ( ) --"};
+    const char16_t* const colours[] = {u"red", u"Red wine", u"blue", u"rose", u"green"};
+    struct Doc {
+        trelString name, descr, colour;
+    };
+    std::map<int, Doc> docs; // by number
+    auto write = [&](int i, const trelString& descr, const trelString& colour) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%03d", i);
+        Doc d{u"S_" + trel_Utf8ToUtf16(name), u"S_" + descr, u"S_" + colour};
+        const trelString text =
+            u"#D3\t2\r\nDocName\t" + d.name + u"\r\nDescr\t" + d.descr + u"\r\nColour\t" + d.colour + u"\r\n";
+        ASSERT_TRUE(trel_WriteTestFile(m_scope + u"\\P\\" + trel_Utf8ToUtf16(name) + u"\\A.tvxi",
+                                       "\xFF\xFE" + trel_ToUtf16LeBytes(text)));
+        docs[i] = d;
+    };
+    constexpr int kDocs = 150;
+    for (int i = 0; i < kDocs; ++i)
+        write(i, trelString(descriptions[i % std::size(descriptions)]) + (i % 3 == 0 ? u" extra" : u""),
+              colours[i % std::size(colours)]);
+    trelIndexService::Scan();
+    ASSERT_EQ(trelIndexService::FilterPending(), kDocs);
+
+    const char16_t* const queries[] = {
+        u"CONTAINS(descr, 'S_bracket')",
+        u"CONTAINS(descr, ' \"S_big plate\" ')",
+        u"CONTAINS(descr, ' \"plate big\" ')",
+        u"CONTAINS(descr, 'S_ab*')",
+        u"CONTAINS(descr, ' \"item 12*\" ')",
+        u"CONTAINS(descr, '\u00E9CLAIR')",
+        u"CONTAINS(descr, 'S_x')",
+        u"CONTAINS(descr, 'S_')",
+        u"CONTAINS(descr, 'item')",
+        u"CONTAINS(descr, ' \"S_it''s \"\"quoted\"\"\" ')",
+        u"CONTAINS(descr, ' \"S_5**2 star\" ')",
+        u"CONTAINS(descr, ' \"S_AND OR\" ')",
+        u"CONTAINS(descr, 'stra\u00DFE')",
+        u"CONTAINS(colour, 'S_r*')",
+        u"CONTAINS(rank, '1000')",
+        u"descr LIKE 'S_%item 12%'",
+        u"descr LIKE 'S_[[]a] %'",
+        u"descr LIKE '%a[_]b c[%]d%'",
+        u"descr LIKE 'S_%'",
+        u"descr LIKE 'S_ab_ %'",
+        u"descr LIKE '%STEEL'",
+        u"colour LIKE 'S_red w%'",
+        u"descr NOT LIKE 'S_%plate%'",
+        u"NOT CONTAINS(descr, 'S_bracket')",
+        u"CONTAINS(descr, 'S_bracket') OR CONTAINS(colour, 'S_red')",
+        u"CONTAINS(descr, 'item') AND NOT CONTAINS(colour, 'S_blue')",
+        u"(CONTAINS(colour, 'S_red') OR descr LIKE '%steel%') AND CONTAINS(descr, 'extra')",
+        u"CONTAINS(descr, 'extra') AND CONTAINS(docname, 'S_d1*')",
+        u"CONTAINS(docname, 'S_d00*') OR CONTAINS(docname, 'S_d14*') AND CONTAINS(colour, 'S_rose')",
+    };
+    // The condition over every document, by the language's own comparisons.
+    std::function<bool(const trelIndexCondition&, const Doc&)> holds = [&](const trelIndexCondition& n, const Doc& d) {
+        using K = trelIndexCondition::Kind;
+        const trelString column = trel_FoldCase(n.column);
+        const trelString value = column == u"docname" ? d.name
+                                 : column == u"descr" ? d.descr
+                                 : column == u"colour" ? d.colour
+                                                       : trelString(u"1000");
+        switch (n.kind) {
+        case K::And: return holds(*n.left, d) && holds(*n.right, d);
+        case K::Or: return holds(*n.left, d) || holds(*n.right, d);
+        case K::Not: return !holds(*n.left, d);
+        case K::Contains: return trelIndexQuery::ContainsWords(value, n.words, n.prefix);
+        case K::Like: return trelIndexQuery::Like(value, n.pattern) != n.negated;
+        }
+        return false;
+    };
+    auto check = [&](const char* round) {
+        for (const char16_t* where : queries) {
+            SCOPED_TRACE(std::string(round) + ": " + trel_Utf16ToUtf8(where));
+            trelIndexStatement st;
+            trelString error;
+            ASSERT_TRUE(trelIndexQuery::Parse(u"SELECT rank FROM Scope() WHERE " + trelString(where), st, error))
+                << trel_Utf16ToUtf8(error);
+            std::vector<std::string> expected;
+            for (const auto& [number, d] : docs)
+                if (holds(*st.where, d))
+                    expected.push_back(trel_Utf16ToUtf8(d.name));
+            std::reverse(expected.begin(), expected.end()); // ORDER BY docname DESC
+            EXPECT_EQ(Query(where), expected);
+        }
+    };
+    check("first filtering");
+
+    // Changed and removed documents leave no words behind.
+    write(0, u"Angle", u"blue");
+    write(5, u"bracket steel", u"Red");
+    ASSERT_EQ(trelFileSystem::DeleteFile(m_scope + u"\\P\\d001\\A.tvxi"), 0u);
+    docs.erase(1);
+    trelIndexService::Scan();
+    ASSERT_EQ(trelIndexService::FilterPending(), 2);
+    check("after changes");
+
+    // An index made before the word table: its words are made on first use.
+    {
+        const std::string path = trelFileSystem::ToNative(m_location + u"\\index.sqlite");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE words; PRAGMA user_version = 0;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    check("old index");
 }
 
 TEST_F(IndexService, EveryCallFailsThroughItsFaultHook)

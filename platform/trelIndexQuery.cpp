@@ -379,7 +379,7 @@ private:
     int m_depth = 0;
 };
 
-void SplitWords(trelStringView value, std::vector<trelString>& words)
+void SplitWordsInto(trelStringView value, std::vector<trelString>& words)
 {
     size_t i = 0;
     while (i < value.size()) {
@@ -504,7 +504,7 @@ bool trelIndexQuery::ContainsWords(trelStringView value, const std::vector<trelS
     if (words.empty())
         return false;
     std::vector<trelString> have;
-    SplitWords(value, have);
+    SplitWordsInto(value, have);
     for (size_t start = 0; start + words.size() <= have.size(); ++start) {
         bool all = true;
         for (size_t j = 0; j < words.size() && all; ++j) {
@@ -543,6 +543,41 @@ bool trelIndexQuery::Like(trelStringView value, trelStringView pattern)
     }
     while (p < items.size() && items[p].kind == LikeItem::Kind::Any) ++p;
     return p == items.size();
+}
+
+void trelIndexQuery::SplitWords(trelStringView value, std::vector<trelString>& words)
+{
+    SplitWordsInto(value, words);
+}
+
+std::vector<trelString> trelIndexQuery::LikeWordPrefixes(trelStringView pattern)
+{
+    const std::vector<LikeItem> items = CompileLike(pattern);
+    // The one character an item stands for, if it stands for exactly one.
+    auto single = [](const LikeItem& it, char16_t& c) {
+        if (it.kind == LikeItem::Kind::Char) {
+            c = it.c;
+            return true;
+        }
+        if (it.kind == LikeItem::Kind::Set && !it.negate && it.ranges.size() == 1 &&
+            it.ranges[0].first == it.ranges[0].second) {
+            c = it.ranges[0].first;
+            return true;
+        }
+        return false;
+    };
+    std::vector<trelString> prefixes;
+    for (size_t i = 0; i < items.size(); ++i) {
+        char16_t before = 0;
+        if (i > 0 && !(single(items[i - 1], before) && IsBlank(before)))
+            continue;
+        trelString prefix;
+        char16_t c = 0;
+        for (size_t j = i; j < items.size() && single(items[j], c) && !IsBlank(c); ++j) prefix += c;
+        if (!prefix.empty())
+            prefixes.push_back(std::move(prefix));
+    }
+    return prefixes;
 }
 
 trelString trelIndexQuery::Describe(const trelIndexCondition& condition)

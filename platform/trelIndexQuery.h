@@ -64,6 +64,13 @@ public:
     static bool ContainsWords(trelStringView value, const std::vector<trelString>& words, bool prefix);
     // Whether the whole value matches the pattern, without regard to case.
     static bool Like(trelStringView value, trelStringView pattern);
+    // The words of a value as CONTAINS sees them: runs of non-blanks, folded.
+    static void SplitWords(trelStringView value, std::vector<trelString>& words);
+    // Texts (folded) that some word of every value matching the pattern
+    // begins with: the characters that stand at the pattern's start or after
+    // a blank, up to the next wildcard or blank. None when the pattern tells
+    // nothing of the kind.
+    static std::vector<trelString> LikeWordPrefixes(trelStringView pattern);
     // The text as a tree, for tests and logs: (AND a b), (OR a b), (NOT a),
     // CONTAINS(col "w1 w2*"), LIKE(col 'p'), NOT LIKE(col 'p').
     static trelString Describe(const trelIndexCondition& condition);

@@ -128,4 +128,28 @@ TEST(IndexQuery, ContainsMatchesWholeWordsInOrderAndLikeTheWholeValue)
             << trel_Utf16ToUtf8(c.value) << " " << trel_Utf16ToUtf8(c.pattern);
 }
 
+// What a LIKE pattern tells of the words a matching value must hold: the
+// candidates of the catalog's word table rest on it.
+TEST(IndexQuery, LikePatternsGiveTheWordPrefixesEveryMatchHolds)
+{
+    struct Case {
+        const char16_t* pattern;
+        std::vector<trelString> prefixes;
+    };
+    const Case cases[] = {
+        {u"S_%item 12%", {u"s", u"12"}},
+        {u"Bolt M[8] x", {u"bolt", u"m8", u"x"}},
+        {u"%[_]b c", {u"c"}},
+        {u"a_b [a-c]d e%", {u"a", u"e"}},
+        {u"%", {}},
+        {u"", {}},
+        {u"  x", {u"x"}},
+        {u"ÉA b", {u"éa", u"b"}},
+        {u"[ ]y[^z]", {u"y"}},
+        {u"S_[", {u"s"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trelIndexQuery::LikeWordPrefixes(c.pattern), c.prefixes) << trel_Utf16ToUtf8(c.pattern);
+}
+
 } // namespace

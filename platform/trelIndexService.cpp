@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -138,8 +139,47 @@ trelString DatabasePath(trelStringView location)
     return path + u"index.sqlite";
 }
 
+void BindText(sqlite3_stmt* st, int index, trelStringView text)
+{
+    sqlite3_bind_text16(st, index, text.data(), static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+}
+
+trelString ColumnText(sqlite3_stmt* st, int index)
+{
+    const void* p = sqlite3_column_text16(st, index);
+    const int bytes = sqlite3_column_bytes16(st, index);
+    return p ? trelString(static_cast<const char16_t*>(p), static_cast<size_t>(bytes) / sizeof(char16_t)) : trelString();
+}
+
+// The word table holds every word of every value (folded, as CONTAINS
+// splits them) with its document, so that a query finds its candidates
+// without reading every value. A word is kept as the bytes of its code
+// units: the words that begin with a text then form one range of keys.
+std::string WordKey(trelStringView word)
+{
+    return std::string(reinterpret_cast<const char*>(word.data()), word.size() * sizeof(char16_t));
+}
+
+// The first key after every key that begins with this one; empty when no key
+// is (all bytes 0xFF).
+std::string KeyAfterPrefix(std::string key)
+{
+    while (!key.empty() && static_cast<unsigned char>(key.back()) == 0xFF) key.pop_back();
+    if (!key.empty())
+        key.back() = static_cast<char>(static_cast<unsigned char>(key.back()) + 1);
+    return key;
+}
+
+void BindWord(sqlite3_stmt* st, int index, const std::string& key)
+{
+    sqlite3_bind_blob(st, index, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
 class Database {
 public:
+    // The schema's version (user_version): 1 has the word table.
+    static constexpr int kVersion = 1;
+
     ~Database() { Close(); }
     void Close()
     {
@@ -174,12 +214,101 @@ public:
                   "CREATE INDEX IF NOT EXISTS docs_pending ON docs(pending);"
                   "CREATE TABLE IF NOT EXISTS props(name TEXT NOT NULL, doc INTEGER NOT NULL, value TEXT NOT NULL,"
                   " PRIMARY KEY(name, doc)) WITHOUT ROWID;"
-                  "CREATE INDEX IF NOT EXISTS props_doc ON props(doc, name);")) {
+                  "CREATE INDEX IF NOT EXISTS props_doc ON props(doc, name);"
+                  "CREATE TABLE IF NOT EXISTS words(name TEXT NOT NULL, word BLOB NOT NULL, doc INTEGER NOT NULL,"
+                  " PRIMARY KEY(name, word, doc)) WITHOUT ROWID;") ||
+            !FillWords()) {
             error = u"Cannot prepare the catalog's index: " + trel_Utf8ToUtf16(sqlite3_errmsg(m_db));
             Close();
             return false;
         }
         return true;
+    }
+    // An index made before the word table existed gets its words once.
+    bool FillWords()
+    {
+        if (Version() >= kVersion)
+            return true;
+        if (!Exec("BEGIN IMMEDIATE"))
+            return false;
+        bool ok = true;
+        if (Version() < kVersion) {
+            ok = Exec("DELETE FROM words");
+            sqlite3_stmt* rows = nullptr;
+            ok = ok && sqlite3_prepare_v2(m_db, "SELECT doc, name, value FROM props", -1, &rows, nullptr) == SQLITE_OK;
+            int rc = SQLITE_DONE;
+            while (ok && (rc = sqlite3_step(rows)) == SQLITE_ROW)
+                ok = AddWords(sqlite3_column_int64(rows, 0), ColumnText(rows, 1), ColumnText(rows, 2));
+            ok = ok && rc == SQLITE_DONE;
+            sqlite3_finalize(rows);
+            ok = ok && Exec("PRAGMA user_version = 1");
+        }
+        if (ok && Exec("COMMIT"))
+            return true;
+        Exec("ROLLBACK");
+        return false;
+    }
+    int Version()
+    {
+        sqlite3_stmt* st = Statement("PRAGMA user_version");
+        const int version = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        if (st)
+            sqlite3_reset(st);
+        return version;
+    }
+    // The words of one value of a document.
+    bool AddWords(int64_t doc, const trelString& name, const trelString& value)
+    {
+        std::vector<trelString> words;
+        trelIndexQuery::SplitWords(value, words);
+        for (const trelString& word : words) {
+            sqlite3_stmt* st = Statement("INSERT OR IGNORE INTO words(name, word, doc) VALUES(?1, ?2, ?3)");
+            if (!st)
+                return false;
+            BindText(st, 1, name);
+            BindWord(st, 2, WordKey(word));
+            sqlite3_bind_int64(st, 3, doc);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                return false;
+        }
+        return true;
+    }
+    // Removes a document's values and their words (and with the document
+    // row too).
+    bool RemoveValues(int64_t doc, bool row)
+    {
+        std::vector<std::pair<trelString, trelString>> values;
+        sqlite3_stmt* st = Statement("SELECT name, value FROM props WHERE doc = ?1");
+        if (!st)
+            return false;
+        sqlite3_bind_int64(st, 1, doc);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) values.emplace_back(ColumnText(st, 0), ColumnText(st, 1));
+        if (rc != SQLITE_DONE)
+            return false;
+        std::vector<trelString> words;
+        for (const auto& [name, value] : values) {
+            words.clear();
+            trelIndexQuery::SplitWords(value, words);
+            for (const trelString& word : words) {
+                sqlite3_stmt* del = Statement("DELETE FROM words WHERE name = ?1 AND word = ?2 AND doc = ?3");
+                if (!del)
+                    return false;
+                BindText(del, 1, name);
+                BindWord(del, 2, WordKey(word));
+                sqlite3_bind_int64(del, 3, doc);
+                if (sqlite3_step(del) != SQLITE_DONE)
+                    return false;
+            }
+        }
+        auto run = [&](const char* sql) {
+            sqlite3_stmt* del = Statement(sql);
+            if (!del)
+                return false;
+            sqlite3_bind_int64(del, 1, doc);
+            return sqlite3_step(del) == SQLITE_DONE;
+        };
+        return run("DELETE FROM props WHERE doc = ?1") && (!row || run("DELETE FROM docs WHERE id = ?1"));
     }
     bool Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -205,17 +334,6 @@ private:
     std::map<std::string, sqlite3_stmt*> m_statements;
 };
 
-void BindText(sqlite3_stmt* st, int index, trelStringView text)
-{
-    sqlite3_bind_text16(st, index, text.data(), static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-}
-
-trelString ColumnText(sqlite3_stmt* st, int index)
-{
-    const void* p = sqlite3_column_text16(st, index);
-    const int bytes = sqlite3_column_bytes16(st, index);
-    return p ? trelString(static_cast<const char16_t*>(p), static_cast<size_t>(bytes) / sizeof(char16_t)) : trelString();
-}
 
 int64_t QueryCount(Database& db, const char* sql)
 {
@@ -459,14 +577,8 @@ private:
                                                                  sqlite3_column_int64(st, 3)));
         }
         for (const auto& [path, row] : known) {
-            if (found.count(path))
-                continue;
-            for (const char* sql : {"DELETE FROM props WHERE doc = ?1",
-                                    "DELETE FROM docs WHERE id = ?1"}) {
-                sqlite3_stmt* st = db.Statement(sql);
-                sqlite3_bind_int64(st, 1, std::get<0>(row));
-                sqlite3_step(st);
-            }
+            if (!found.count(path))
+                db.RemoveValues(std::get<0>(row), true); // a failure leaves it for the next scan
         }
         for (const auto& [path, info] : found) {
             auto it = known.find(path);
@@ -500,7 +612,20 @@ private:
             while (sqlite3_step(st) == SQLITE_ROW && (n < 0 || static_cast<int>(waiting.size()) < n))
                 waiting.emplace_back(sqlite3_column_int64(st, 0), ColumnText(st, 1));
         }
-        int done = 0;
+        // Files are stored in batches, one transaction each: a file is stored
+        // whole (its savepoint) or not at all, and a batch that cannot be
+        // committed leaves all of its files waiting.
+        constexpr int kBatch = 256;
+        int done = 0, inBatch = 0;
+        bool open = false;
+        auto commit = [&] {
+            if (open && db.Exec("COMMIT"))
+                done += inBatch;
+            else if (open)
+                db.Exec("ROLLBACK");
+            open = false;
+            inBatch = 0;
+        };
         std::vector<std::pair<trelString, trelString>> props;
         for (const auto& [id, path] : waiting) {
             if (!FilterFile(m_module, m_modulePath, path, props))
@@ -509,28 +634,48 @@ private:
             trelFileInfo info;
             if (trelFileSystem::GetInfo(path, info) != 0)
                 continue; // gone: the next scan removes it
-            if (!db.Exec("BEGIN IMMEDIATE"))
+            if (!open && !(open = db.Exec("BEGIN IMMEDIATE")))
                 continue;
-            sqlite3_stmt* del = db.Statement("DELETE FROM props WHERE doc = ?1");
-            sqlite3_bind_int64(del, 1, id);
-            sqlite3_step(del);
-            for (const auto& [propName, value] : props) {
+            if (!db.Exec("SAVEPOINT file"))
+                continue;
+            bool ok = db.RemoveValues(id, false);
+            for (size_t i = 0; ok && i < props.size(); ++i) {
+                const auto& [propName, value] = props[i];
+                // A name given twice keeps its last value (and only its words).
+                bool last = true;
+                for (size_t k = i + 1; k < props.size() && last; ++k) last = props[k].first != propName;
+                if (!last)
+                    continue;
                 sqlite3_stmt* ins = db.Statement("INSERT OR REPLACE INTO props(name, doc, value) VALUES(?1, ?2, ?3)");
-                BindText(ins, 1, propName);
-                sqlite3_bind_int64(ins, 2, id);
-                BindText(ins, 3, value);
-                sqlite3_step(ins);
+                ok = ins != nullptr;
+                if (ok) {
+                    BindText(ins, 1, propName);
+                    sqlite3_bind_int64(ins, 2, id);
+                    BindText(ins, 3, value);
+                    ok = sqlite3_step(ins) == SQLITE_DONE && db.AddWords(id, propName, value);
+                }
             }
-            sqlite3_stmt* upd = db.Statement("UPDATE docs SET pending = 0, size = ?2, mtime = ?3 WHERE id = ?1");
-            sqlite3_bind_int64(upd, 1, id);
-            sqlite3_bind_int64(upd, 2, static_cast<int64_t>(info.size));
-            sqlite3_bind_int64(upd, 3, info.modifiedTimeNs);
-            sqlite3_step(upd);
-            if (db.Exec("COMMIT"))
-                ++done;
-            else
-                db.Exec("ROLLBACK");
+            sqlite3_stmt* upd = ok ? db.Statement("UPDATE docs SET pending = 0, size = ?2, mtime = ?3 WHERE id = ?1")
+                                   : nullptr;
+            if (upd) {
+                sqlite3_bind_int64(upd, 1, id);
+                sqlite3_bind_int64(upd, 2, static_cast<int64_t>(info.size));
+                sqlite3_bind_int64(upd, 3, info.modifiedTimeNs);
+                ok = sqlite3_step(upd) == SQLITE_DONE;
+            } else {
+                ok = false;
+            }
+            if (ok) {
+                db.Exec("RELEASE file");
+                ++inBatch;
+            } else {
+                db.Exec("ROLLBACK TO file");
+                db.Exec("RELEASE file");
+            }
+            if (inBatch >= kBatch)
+                commit();
         }
+        commit();
         return done;
     }
 
@@ -897,6 +1042,133 @@ bool Evaluate(const trelIndexCondition& n, size_t doc, const std::unordered_map<
     return false;
 }
 
+// Documents that may satisfy a condition, found through the word table: a
+// sorted list of ids, or every document when the condition cannot narrow
+// them down (NOT, NOT LIKE, a LIKE without a word prefix) or when they would
+// be more than the limit. The full condition is evaluated on them after.
+struct Candidates {
+    bool all = true;
+    std::vector<int64_t> ids;
+};
+
+class CandidateFinder {
+public:
+    CandidateFinder(Database& db, const std::unordered_map<trelString, trelString>& aliases)
+        : m_db(db), m_aliases(aliases)
+    {
+    }
+
+    Candidates Find(const trelIndexCondition& n, size_t limit)
+    {
+        using K = trelIndexCondition::Kind;
+        switch (n.kind) {
+        case K::And: {
+            Candidates left = Find(*n.left, limit);
+            Candidates right = Find(*n.right, left.all ? limit : left.ids.size());
+            return Intersect(std::move(left), std::move(right));
+        }
+        case K::Or: {
+            Candidates left = Find(*n.left, limit);
+            if (left.all)
+                return left;
+            Candidates right = Find(*n.right, limit);
+            if (right.all)
+                return right;
+            Candidates both;
+            both.all = false;
+            std::set_union(left.ids.begin(), left.ids.end(), right.ids.begin(), right.ids.end(),
+                           std::back_inserter(both.ids));
+            return both;
+        }
+        case K::Not: return Candidates();
+        case K::Contains: {
+            auto alias = m_aliases.find(trel_FoldCase(n.column));
+            if (alias == m_aliases.end())
+                return Candidates(); // rank
+            const trelString& property = alias->second;
+            Candidates found;
+            for (size_t i = 0; i < n.words.size(); ++i) {
+                const bool prefix = n.prefix && i + 1 == n.words.size();
+                found = Intersect(std::move(found), Word(property, n.words[i], prefix, Limit(found, limit)));
+            }
+            return found;
+        }
+        case K::Like: {
+            auto alias = m_aliases.find(trel_FoldCase(n.column));
+            if (n.negated || alias == m_aliases.end())
+                return Candidates();
+            const trelString& property = alias->second;
+            std::vector<trelString> prefixes = trelIndexQuery::LikeWordPrefixes(n.pattern);
+            std::stable_sort(prefixes.begin(), prefixes.end(),
+                             [](const trelString& a, const trelString& b) { return a.size() > b.size(); });
+            Candidates found;
+            for (const trelString& prefix : prefixes)
+                found = Intersect(std::move(found), Word(property, prefix, true, Limit(found, limit)));
+            return found;
+        }
+        }
+        return Candidates();
+    }
+
+    bool failed = false;
+
+private:
+    static size_t Limit(const Candidates& c, size_t limit) { return c.all ? limit : std::min(limit, c.ids.size()); }
+
+    static Candidates Intersect(Candidates a, Candidates b)
+    {
+        if (a.all)
+            return b;
+        if (b.all)
+            return a;
+        Candidates both;
+        both.all = false;
+        std::set_intersection(a.ids.begin(), a.ids.end(), b.ids.begin(), b.ids.end(), std::back_inserter(both.ids));
+        return both;
+    }
+
+    // The documents holding the word (or a word that begins with it); every
+    // document when they are more than the limit.
+    Candidates Word(const trelString& property, const trelString& word, bool prefix, size_t limit)
+    {
+        const std::string key = WordKey(word);
+        const std::string after = prefix ? KeyAfterPrefix(key) : std::string();
+        sqlite3_stmt* st =
+            !prefix ? m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word = ?2")
+            : after.empty() ? m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word >= ?2")
+                            : m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word >= ?2 AND word < ?3");
+        Candidates found;
+        if (!st) {
+            failed = true;
+            return found;
+        }
+        BindText(st, 1, property);
+        BindWord(st, 2, key);
+        if (!after.empty())
+            BindWord(st, 3, after);
+        found.all = false;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            found.ids.push_back(sqlite3_column_int64(st, 0));
+            if (found.ids.size() > limit) {
+                sqlite3_reset(st);
+                return Candidates();
+            }
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            failed = true;
+            return Candidates();
+        }
+        std::sort(found.ids.begin(), found.ids.end());
+        found.ids.erase(std::unique(found.ids.begin(), found.ids.end()), found.ids.end());
+        return found;
+    }
+
+    Database& m_db;
+    const std::unordered_map<trelString, trelString>& m_aliases;
+};
+
 } // namespace
 
 HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& connection)
@@ -934,25 +1206,77 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
             return E_FAIL;
         }
     }
-    // The filtered documents.
+    auto readFailed = [&] {
+        m_error = u"Cannot read the catalog: " + trel_Utf8ToUtf16(sqlite3_errmsg(c.db.m_db));
+        return E_FAIL;
+    };
+    // The candidates, when the word table narrows them down to fewer than
+    // reading whole columns would cost.
+    Candidates candidates;
+    if (st.where) {
+        sqlite3_stmt* s = c.db.Statement("SELECT max(id) FROM docs");
+        if (!s || sqlite3_step(s) != SQLITE_ROW)
+            return readFailed();
+        const size_t limit = static_cast<size_t>(std::max<int64_t>(sqlite3_column_int64(s, 0), 0)) / 16 + 64;
+        sqlite3_reset(s);
+        CandidateFinder finder(c.db, c.aliases);
+        candidates = finder.Find(*st.where, limit);
+        if (finder.failed)
+            return readFailed();
+    }
+    const bool narrowed = !candidates.all;
+    // The filtered documents (of the candidates).
     std::vector<int64_t> ids;
     std::unordered_map<int64_t, size_t> position;
-    if (sqlite3_stmt* s = c.db.Statement("SELECT id FROM docs WHERE pending = 0 ORDER BY id")) {
+    if (narrowed) {
+        sqlite3_stmt* s = c.db.Statement("SELECT pending FROM docs WHERE id = ?1");
+        if (!s)
+            return readFailed();
+        for (int64_t id : candidates.ids) {
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, id);
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW && sqlite3_column_int64(s, 0) == 0) {
+                position.emplace(id, ids.size());
+                ids.push_back(id);
+            } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                return readFailed();
+            }
+        }
+        sqlite3_reset(s);
+    } else if (sqlite3_stmt* s = c.db.Statement("SELECT id FROM docs WHERE pending = 0 ORDER BY id")) {
         while (sqlite3_step(s) == SQLITE_ROW) {
             position.emplace(sqlite3_column_int64(s, 0), ids.size());
             ids.push_back(sqlite3_column_int64(s, 0));
         }
     } else {
-        m_error = u"Cannot read the catalog: " + trel_Utf8ToUtf16(sqlite3_errmsg(c.db.m_db));
-        return E_FAIL;
+        return readFailed();
     }
-    // The columns the condition needs, for every document.
+    // The columns the condition needs, for every document: read whole, or
+    // value by value for the candidates.
     std::unordered_map<trelString, Column> columns;
+    static const trelString kRankText = u"1000";
     auto load = [&](const trelString& alias) {
-        if (alias == u"rank" || columns.count(alias))
+        if (columns.count(alias))
             return;
         Column& col = columns[alias];
-        col.assign(ids.size(), trelString());
+        col.assign(ids.size(), alias == u"rank" ? kRankText : trelString());
+        if (alias == u"rank")
+            return;
+        if (narrowed) {
+            sqlite3_stmt* s = c.db.Statement("SELECT value FROM props WHERE name = ?1 AND doc = ?2");
+            if (!s)
+                return;
+            BindText(s, 1, c.aliases.at(alias));
+            for (size_t i = 0; i < ids.size(); ++i) {
+                sqlite3_reset(s);
+                sqlite3_bind_int64(s, 2, ids[i]);
+                if (sqlite3_step(s) == SQLITE_ROW)
+                    col[i] = ColumnText(s, 0);
+            }
+            sqlite3_reset(s);
+            return;
+        }
         sqlite3_stmt* s = c.db.Statement("SELECT doc, value FROM props WHERE name = ?1");
         if (!s)
             return;
@@ -976,7 +1300,7 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
     bool needSparse = false;
     for (const trelString& col : wanted)
         if (col != u"rank" && !columns.count(col)) needSparse = true;
-    if (needSparse && matches.size() * 4 > ids.size()) {
+    if (needSparse && !narrowed && matches.size() * 4 > ids.size()) {
         for (const trelString& col : wanted) load(col);
     } else if (needSparse) {
         // A few documents: their properties one by one.
@@ -997,7 +1321,6 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
             }
         }
     }
-    static const trelString kRankText = u"1000";
     auto value = [&](const trelString& col, size_t doc) -> trelString {
         if (col == u"rank")
             return kRankText;
