@@ -10,12 +10,22 @@
 #include "platform/trelWinError.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr size_t kGrowStep = 0x10000;
+// A text read in place lies at least this many bytes above the pool's end,
+// so that a text may be copied down in whole 16-byte pieces (see
+// AddTextCells); a piece's bytes past the text are written over later.
+constexpr size_t kInPlaceLead = 64;
+constexpr size_t kCopyPiece = 16;
 
 void WriteLe(uint8_t* p, uint64_t v, int bytes)
 {
@@ -27,6 +37,86 @@ void PutUnit(uint8_t*& out, char16_t c)
     out[0] = static_cast<uint8_t>(c);
     out[1] = static_cast<uint8_t>(c >> 8);
     out += 2;
+}
+
+// Copies the text to out with the escapes "[\t]", "[\n]" and "[\#]" undone;
+// the end of what was written. Runs without '[' or NUL are copied whole.
+// The escapes cannot overlap (each begins with the only '[' it holds), so
+// undoing them left to right gives what undoing each kind in turn gives.
+// out may lie below the text in the same block (memmove).
+uint8_t* CopyUnescaped(uint8_t* out, const char16_t* p, const char16_t* end, bool& holdsNul)
+{
+    for (;;) {
+        const char16_t* stop = trelUnitScan::FindEither(p, end, u'[', u'\0');
+        const size_t run = static_cast<size_t>(stop - p) * 2;
+        std::memmove(out, p, run);
+        out += run;
+        if (stop == end)
+            return out;
+        char16_t c = *stop;
+        p = stop + 1;
+        if (c == u'\0') {
+            holdsNul = true;
+        } else if (end - stop >= 4 && stop[1] == u'\\' && stop[3] == u']' &&
+                   (stop[2] == u't' || stop[2] == u'n' || stop[2] == u'#')) {
+            c = stop[2] == u't' ? u'\t' : stop[2] == u'n' ? u'\n' : u'#';
+            p = stop + 4;
+        }
+        PutUnit(out, c);
+    }
+}
+
+// The units of a block of 64 from p that are TAB or LF (seps) and that are
+// '[' or NUL (specials), bit i for p[i].
+inline void ScanBlock(const char16_t* p, uint64_t& seps, uint64_t& specials)
+{
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n'), open = _mm_set1_epi16('[');
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t s = 0, x = 0;
+    for (int j = 0; j < 4; ++j) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j + 8));
+        const __m128i sa = _mm_or_si128(_mm_cmpeq_epi16(a, tab), _mm_cmpeq_epi16(a, lf));
+        const __m128i sb = _mm_or_si128(_mm_cmpeq_epi16(b, tab), _mm_cmpeq_epi16(b, lf));
+        const __m128i xa = _mm_or_si128(_mm_cmpeq_epi16(a, open), _mm_cmpeq_epi16(a, zero));
+        const __m128i xb = _mm_or_si128(_mm_cmpeq_epi16(b, open), _mm_cmpeq_epi16(b, zero));
+        s |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(sa, sb)))) << (16 * j);
+        x |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(xa, xb)))) << (16 * j);
+    }
+    seps = s;
+    specials = x;
+#else
+    uint64_t s = 0, x = 0;
+    for (int i = 0; i < 64; ++i) {
+        const char16_t c = p[i];
+        s |= static_cast<uint64_t>(c == u'\t' || c == u'\n') << i;
+        x |= static_cast<uint64_t>(c == u'[' || c == u'\0') << i;
+    }
+    seps = s;
+    specials = x;
+#endif
+}
+
+// Copies bytes (a multiple of 2) in whole 16-byte pieces, at least two:
+// up to 30 bytes past the end of both are read and written.
+inline void CopyInPieces(uint8_t* out, const char16_t* text, size_t bytes)
+{
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kCopyPiece));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kCopyPiece), b);
+    for (size_t k = 2 * kCopyPiece; k < bytes; k += kCopyPiece)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+#else
+    for (size_t k = 0; k < bytes || k < 2 * kCopyPiece; k += kCopyPiece) {
+        uint8_t piece[kCopyPiece];
+        std::memcpy(piece, in + k, kCopyPiece);
+        std::memcpy(out + k, piece, kCopyPiece);
+    }
+#endif
 }
 
 } // namespace
@@ -45,7 +135,7 @@ void trelFileDataArchiveCreator::Reset()
     m_bStarted = false;
 }
 
-bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int indexColumn)
+bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int indexColumn, size_t poolBytes)
 {
     Reset();
     if (rows < 0 || columns < 0 || (rows > 0 && columns == 0))
@@ -80,7 +170,14 @@ bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int i
     const size_t cellTableStart = 5 + (indexColumn >= 0 ? 1 : 0) + (version == 3 ? 2 : 4);
     m_nCellCount = static_cast<int64_t>(rows) * columns;
     m_nPoolStart = cellTableStart + static_cast<size_t>(m_nCellCount) * entry;
-    m_buffer.resize(std::max(kGrowStep, m_nPoolStart));
+    // The block is made as large as expected at once (it is never copied to
+    // grow), with room to read the text in place. The cell table is written
+    // cell by cell and Finish fills what is left: only the header is
+    // cleared.
+    if (poolBytes > 0)
+        m_buffer.reserve(m_nPoolStart + 1 + kInPlaceLead + poolBytes);
+    m_buffer.resize_for_overwrite(std::max(kGrowStep, m_nPoolStart));
+    std::memset(m_buffer.data(), 0, cellTableStart);
 
     uint8_t* p = m_buffer.data();
     p[0] = header;
@@ -106,14 +203,14 @@ bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int i
 void trelFileDataArchiveCreator::ReservePool(size_t bytes)
 {
     if (m_bGrowable)
-        m_buffer.reserve(m_nPoolStart + bytes);
+        m_buffer.reserve(m_nPoolStart + 1 + kInPlaceLead + bytes);
 }
 
 char16_t* trelFileDataArchiveCreator::ReserveInPlace(size_t bytes)
 {
     if (!m_bStarted || !m_bGrowable || m_bPinned || m_nPoolPos != m_nPoolStart)
         return nullptr;
-    const size_t at = m_nPoolStart + (m_nPoolStart & 1);
+    const size_t at = m_nPoolStart + (m_nPoolStart & 1) + kInPlaceLead;
     try {
         m_buffer.reserve(at + bytes);
     } catch (const std::bad_alloc&) {
@@ -193,31 +290,9 @@ bool trelFileDataArchiveCreator::AddEscapedString(const char16_t* text, int leng
     if (!Grow(m_nPoolPos + units * 2 + 2))
         return false;
     uint8_t* const start = m_buffer.data() + m_nPoolPos;
-    uint8_t* out = start;
     bool holdsNul = false;
-    const char16_t* p = text;
-    const char16_t* const end = text + units;
-    // One pass: runs without '[' or NUL are copied whole. The escapes cannot
-    // overlap (each begins with the only '[' it holds), so undoing them left
-    // to right gives what undoing each kind in turn gives.
-    for (;;) {
-        const char16_t* stop = trelUnitScan::FindEither(p, end, u'[', u'\0');
-        const size_t run = static_cast<size_t>(stop - p) * 2;
-        std::memmove(out, p, run); // the text may lie in the block, above the pool's end
-        out += run;
-        if (stop == end)
-            break;
-        char16_t c = *stop;
-        p = stop + 1;
-        if (c == u'\0') {
-            holdsNul = true;
-        } else if (end - stop >= 4 && stop[1] == u'\\' && stop[3] == u']' &&
-                   (stop[2] == u't' || stop[2] == u'n' || stop[2] == u'#')) {
-            c = stop[2] == u't' ? u'\t' : stop[2] == u'n' ? u'\n' : u'#';
-            p = stop + 4;
-        }
-        PutUnit(out, c);
-    }
+    // The text may lie in the block, above the pool's end.
+    uint8_t* out = CopyUnescaped(start, text, text + units, holdsNul);
     const size_t bytes = static_cast<size_t>(out - start);
     const bool terminated = m_nVersion == 5 || bytes >= 255;
     // A terminated text cannot hold U+0000: it would end there.
@@ -232,6 +307,164 @@ bool trelFileDataArchiveCreator::AddEscapedString(const char16_t* text, int leng
     m_nCellPos += static_cast<size_t>(m_nOffsetWidth + 1);
     ++m_nCellsAdded;
     return true;
+}
+
+const char16_t* trelFileDataArchiveCreator::AddTextCells(const char16_t* text, const char16_t* end,
+                                                         trelTextLine& line)
+{
+    if (!m_bStarted || !m_bGrowable || end - text < 64)
+        return text;
+    switch (m_nOffsetWidth) {
+    case 2: return AddTextCellsOf<2>(text, end, line);
+    case 3: return AddTextCellsOf<3>(text, end, line);
+    default: return AddTextCellsOf<4>(text, end, line);
+    }
+}
+
+template <int Width>
+const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text, const char16_t* const end,
+                                                           trelTextLine& line)
+{
+    constexpr size_t kEntry = Width + 1;
+    constexpr bool kAllTerminated = Width == 4; // version 5
+    // The state is kept in locals and written back wherever the loop stops.
+    uint8_t* data = m_buffer.data();
+    size_t size = m_buffer.size();
+    size_t poolPos = m_nPoolPos;
+    size_t cellPos = m_nCellPos;
+    const size_t poolStart = m_nPoolStart;
+    const uint64_t offsetLimit = m_nOffsetLimit;
+    const int64_t cellsLeft = m_nCellCount - m_nCellsAdded;
+    int64_t added = 0;
+    const int64_t columns = line.columns;
+    int64_t lineCells = line.cells;
+    bool lineEmpty = line.empty;
+    const char16_t* cell = text;
+    auto stop = [&] {
+        m_nPoolPos = poolPos;
+        m_nCellPos = cellPos;
+        m_nCellsAdded += added;
+        line.cells = lineCells;
+        line.empty = lineEmpty;
+        return cell;
+    };
+
+    const char16_t* base = text; // the block of 64 units the masks describe
+    uint64_t seps = 0, specials = 0;
+    ScanBlock(base, seps, specials);
+    bool cellSpecial = false; // a '[' or NUL in the cell before base
+    for (;;) {
+        while (seps == 0) {
+            cellSpecial |= specials != 0;
+            base += 64;
+            if (end - base < 64)
+                return stop();
+            ScanBlock(base, seps, specials);
+        }
+        const int i = std::countr_zero(seps);
+        const char16_t* const sep = base + i;
+        const uint64_t through = (uint64_t{2} << i) - 1; // bits 0..i (all for 63)
+        const bool special = cellSpecial || (specials & through) != 0;
+        if (*cell == u'#' || end - sep == 1 || added == cellsLeft)
+            return stop();
+        size_t units = static_cast<size_t>(sep - cell);
+        const bool lf = *sep == u'\n';
+        if (lf) {
+            if (units > 0 && sep[-1] == u'\r')
+                --units;
+            if (lineCells + 1 != columns || (lineCells == 0 && units == 0))
+                return stop();
+        } else if (lineCells + 1 >= columns) {
+            return stop();
+        }
+        uint8_t* const entry = data + cellPos;
+        if (units == 0) {
+            std::memset(entry, 0xFF, Width);
+            entry[Width] = kAllTerminated ? 0 : 0xFF;
+        } else {
+            const uint64_t offset = poolPos - poolStart;
+            if (offset >= offsetLimit)
+                return stop();
+            const size_t bytes = units * 2;
+            if (poolPos + bytes + 2 + 2 * kCopyPiece > size) {
+                m_nPoolPos = poolPos;
+                if (!Grow(poolPos + bytes + 2 + 2 * kCopyPiece))
+                    return stop();
+                data = m_buffer.data();
+                size = m_buffer.size();
+            }
+            uint8_t* const out = data + poolPos;
+            size_t written = bytes;
+            if (special && (cell < base || end - cell < static_cast<ptrdiff_t>(units + kCopyPiece))) {
+                if (trelUnitScan::Find(cell, cell + units, u'\0') != cell + units)
+                    return stop(); // AddEscapedString decides
+                bool holdsNul = false;
+                written = static_cast<size_t>(CopyUnescaped(out, cell, cell + units, holdsNul) - out);
+            } else if (special) {
+                // The cell lies in this block: its masked units are its '['
+                // and NUL. Runs between them are copied in pieces (what a
+                // piece writes past a run is written over next).
+                uint64_t marks = specials & through;
+                for (uint64_t m = marks; m != 0; m &= m - 1)
+                    if (base[std::countr_zero(m)] == u'\0')
+                        return stop(); // AddEscapedString decides
+                const char16_t* const cellEnd = cell + units;
+                const char16_t* q = cell;
+                uint8_t* o = out;
+                for (; marks != 0; marks &= marks - 1) {
+                    const char16_t* const open = base + std::countr_zero(marks);
+                    if (open < q)
+                        continue; // inside an escape undone already
+                    if (open >= cellEnd)
+                        break;
+                    CopyInPieces(o, q, static_cast<size_t>(open - q) * 2);
+                    o += (open - q) * 2;
+                    char16_t c = u'[';
+                    q = open + 1;
+                    if (cellEnd - open >= 4 && open[1] == u'\\' && open[3] == u']' &&
+                        (open[2] == u't' || open[2] == u'n' || open[2] == u'#')) {
+                        c = open[2] == u't' ? u'\t' : open[2] == u'n' ? u'\n' : u'#';
+                        q = open + 4;
+                    }
+                    std::memcpy(o, &c, 2);
+                    o += 2;
+                }
+                CopyInPieces(o, q, static_cast<size_t>(cellEnd - q) * 2);
+                o += (cellEnd - q) * 2;
+                written = static_cast<size_t>(o - out);
+            } else if (end - cell >= static_cast<ptrdiff_t>(units + kCopyPiece)) [[likely]] {
+                // A text read in place lies at least kInPlaceLead bytes above
+                // the pool's end: a piece never reaches text not yet copied.
+                CopyInPieces(out, cell, bytes);
+            } else {
+                std::memmove(out, cell, bytes);
+            }
+            const bool terminated = kAllTerminated || written >= 255;
+            uint8_t* const at = data + cellPos;
+            WriteLe(at, offset, Width);
+            if (terminated) {
+                out[written] = out[written + 1] = 0;
+                at[Width] = 0;
+                poolPos += written + 2;
+            } else {
+                at[Width] = static_cast<uint8_t>(written);
+                poolPos += written;
+            }
+        }
+        cellPos += kEntry;
+        ++added;
+        if (lf) {
+            lineCells = 0;
+            lineEmpty = true;
+        } else {
+            ++lineCells;
+            lineEmpty = lineEmpty && units == 0;
+        }
+        seps &= seps - 1;
+        specials &= ~through;
+        cellSpecial = false;
+        cell = sep + 1;
+    }
 }
 
 void trelFileDataArchiveCreator::FillMissingCells()
@@ -274,20 +507,25 @@ trelError trelFileDataArchiveCreator::CreateFromFile(trelStringView path)
         trelStdioFile file;
         file.SetTokenHandler(&reader);
         const uint32_t code = file.Open(path);
-        if (code != 0)
+        const auto openFailed = [&](uint32_t e) {
             Reset(); // the reader may have begun the archive before a read failed
-        if (code == kWinErrorFileNotFound)
-            return trelError(TREL_ERR_TABLE_FILE_NOT_FOUND);
-        if (code == kWinErrorPathNotFound)
-            return trelError(TREL_ERR_TABLE_FILE_NOT_FOUND);
-        if (code != 0)
+            if (e == kWinErrorFileNotFound || e == kWinErrorPathNotFound)
+                return trelError(TREL_ERR_TABLE_FILE_NOT_FOUND);
             return trelError(TREL_ERR_FILE_OPERATION,
                              trel_Format(u"trelFileDataArchiveCreator::CreateFromFile(%s) failed: %s (%d)", path,
-                                         trel_GetErrorText(code), code));
+                                         trel_GetErrorText(e), e));
+        };
+        if (code != 0)
+            return openFailed(code);
         if (file.GetFileSize() == 0)
             return trelError(TREL_ERR_TABLE_FILE_EMPTY);
         const trelError result = file.Parse();
+        // A large file is read on during Parse: a read failing there fails
+        // as it would have while the file was opened.
+        const uint32_t readError = file.GetReadError();
         file.Close();
+        if (readError != 0)
+            return openFailed(readError);
         const bool counted = result.GetCode() == TREL_ERR_TABLE_DIMENSIONS_COUNTED;
         if (!result.IsOK() && !counted) {
             Reset();

@@ -9,6 +9,13 @@
 
 class trelFileData;
 
+// The line of a table text file being read, as AddTextCells keeps it.
+struct trelTextLine {
+    int64_t columns = 0; // the cells a line must hold
+    int64_t cells = 0;   // cells of this line taken so far
+    bool empty = true;   // every one of them empty
+};
+
 class trelFileDataArchiveCreator {
 public:
     trelFileDataArchiveCreator() = default;
@@ -16,11 +23,11 @@ public:
     trelFileDataArchiveCreator(const trelFileDataArchiveCreator&) = delete;
     trelFileDataArchiveCreator& operator=(const trelFileDataArchiveCreator&) = delete;
 
-    // Starts an archive of the version (3, 4 or 5) and dimensions: a zeroed
+    // Starts an archive of the version (3, 4 or 5) and dimensions: a
     // growable block with the header written. False (nothing started) when
     // the dimensions do not fit the version, or for rows without columns. An index column outside 0-255
-    // cannot be held and is left out.
-    bool Begin(int version, int rows, int columns, int indexColumn);
+    // cannot be held and is left out. poolBytes: as ReservePool.
+    bool Begin(int version, int rows, int columns, int indexColumn, size_t poolBytes = 0);
     // Optional: the pool bytes expected, so that the block grows once.
     void ReservePool(size_t bytes);
     // Room for bytes of text right after the cell table (at an even
@@ -37,6 +44,17 @@ public:
     // The same for a cell as the text file writes it: the escapes "[\t]",
     // "[\n]" and "[\#]" are undone on the way into the pool.
     bool AddEscapedString(const char16_t* text, int length);
+    // Adds the cells of a table text file from text (the start of a cell)
+    // on, as AddEscapedString would one by one: a cell ends at TAB or LF,
+    // one CR before an LF is not part of it. Takes only what is sure to be
+    // added and to keep the line regular: stops at the start of a cell that
+    // begins with '#', holds U+0000, ends at the data's last unit or has no
+    // TAB or LF in the whole blocks of 64 units it can look at, whose TAB
+    // would make the line longer than line.columns or whose LF would end it
+    // shorter, that ends an empty line, or that cannot be added (every cell
+    // added, no room). Returns where it stopped; line is kept up to there.
+    // The text lies outside the block or in the room ReserveInPlace gave.
+    const char16_t* AddTextCells(const char16_t* text, const char16_t* end, trelTextLine& line);
     // Ends the archive: cells never added become empty cells, the total size
     // is written, and the block is trimmed to it and stops growing. False
     // when nothing was begun.
@@ -70,6 +88,8 @@ public:
 
 private:
     bool Grow(size_t needed);
+    template <int Width>
+    const char16_t* AddTextCellsOf(const char16_t* text, const char16_t* end, trelTextLine& line);
     void FillMissingCells();
 
     trelArchiveBuffer m_buffer;

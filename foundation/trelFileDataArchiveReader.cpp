@@ -104,12 +104,12 @@ bool trelFileDataArchiveReader::EndRow()
 bool trelFileDataArchiveReader::Start()
 {
     m_bFirstCell = false;
-    if (!DimensionsUsable(m_nRows, m_nCols) || !m_pCreator->Begin(ChooseVersion(), m_nRows, m_nCols, m_nIndexColumn)) {
+    const size_t poolBytes = m_nDataSize > 0 ? static_cast<size_t>(m_nDataSize) : 0;
+    if (!DimensionsUsable(m_nRows, m_nCols) ||
+        !m_pCreator->Begin(ChooseVersion(), m_nRows, m_nCols, m_nIndexColumn, poolBytes)) {
         m_bFailed = true;
         return false;
     }
-    if (m_nDataSize > 0)
-        m_pCreator->ReservePool(static_cast<size_t>(m_nDataSize));
     return true;
 }
 
@@ -152,6 +152,22 @@ bool trelFileDataArchiveReader::HandleCell(const char16_t* text, int length)
     if (!added)
         m_bOverflow = true;
     return true;
+}
+
+const char16_t* trelFileDataArchiveReader::HandleCells(const char16_t* text, const char16_t* end)
+{
+    if (!m_pCreator || m_bFailed)
+        return text;
+    if (m_bFirstCell && !Start())
+        return text;
+    // The creator takes only cells that keep every line at the column count
+    // and that it adds: what HandleCell and EndRow would do for them leaves
+    // m_bOverflow and m_bRagged as they are.
+    trelTextLine line{m_nCols, m_nLineCells, m_bLineEmpty};
+    const char16_t* stop = m_pCreator->AddTextCells(text, end, line);
+    m_nLineCells = line.cells;
+    m_bLineEmpty = line.empty;
+    return stop;
 }
 
 bool trelFileDataArchiveReader::EndData()

@@ -31,6 +31,8 @@ public:
     // pool (a text never takes more room in the pool than it and its
     // separator take in the file, so the pool never overtakes the text).
     char16_t* PlaceData(const char16_t* head, size_t headUnits, uint64_t fileBytes) override;
+    // Whole runs of regular cells go to the creator in one call.
+    const char16_t* HandleCells(const char16_t* text, const char16_t* end) override;
 
     int GetIndexColumn() const { return m_nIndexColumn; }
     int GetRowCount() const { return m_nRows; }

@@ -174,7 +174,12 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
     constexpr int kRows = 6000, kCols = 5;
     trelString text = trel_Format(u"#1\r\n#D%d\t%d\r\n", kRows, kCols);
     Rows expected;
+    size_t middle = 0, middleEnd = 0; // where the middle row begins and ends
     for (int r = 0; r < kRows; ++r) {
+        if (r == kRows / 2)
+            middle = text.size();
+        if (r == kRows / 2 + 1)
+            middleEnd = text.size();
         trelStringArray row;
         for (int c = 0; c < kCols; ++c) {
             const size_t k = static_cast<size_t>(r * 7 + c * 3) % std::size(pieces);
@@ -187,17 +192,32 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
         expected.push_back(row);
     }
     ASSERT_GT(text.size() * 2, 512u * 1024);
+    // The middle row replaced by one with a text longer than the reader
+    // looks ahead and lone CRs.
+    const trelString longRow = trelString(150000, u'q') + u"\t\r\t[\\#]\t\r\t\r\r\n";
+    Rows withLongRow = expected;
+    withLongRow[kRows / 2] = {trelString(150000, u'q'), u"\r", u"#", u"\r", u"\r"};
     struct Variant {
         const char* what;
         std::string bytes;
-        bool regular;
+        const Rows* regular; // the rows of a file the compact reader takes as it is
     } variants[] = {
-        {"regular", Utf16File(text), true},
-        {"short line", Utf16File(text + u"a\tb\r\n"), false},
-        {"header line late", Utf16File(text + u"#x\ty\r\n"), false},
-        {"NUL in a long text", Utf16File(text + trelString(200, u'n') + trelString(1, u'\0') + u"\t\t\t\t\r\n"), false},
-        {"odd last byte", Utf16File(text) + "\x41", true},
-        {"LF only", Utf16File(u"#D2\t1\nx\n" + trelString(200000, u'y') + u"\n"), false},
+        {"regular", Utf16File(text), &expected},
+        {"short line", Utf16File(text + u"a\tb\r\n"), nullptr},
+        {"header line late", Utf16File(text + u"#x\ty\r\n"), nullptr},
+        {"NUL in a long text", Utf16File(text + trelString(200, u'n') + trelString(1, u'\0') + u"\t\t\t\t\r\n"), nullptr},
+        {"odd last byte", Utf16File(text) + "\x41", &expected},
+        {"LF only", Utf16File(u"#D2\t1\nx\n" + trelString(200000, u'y') + u"\n"), nullptr},
+        {"text longer than the reader looks ahead",
+         Utf16File(text.substr(0, middle) + longRow + text.substr(middleEnd)), &withLongRow},
+        // Lines put in the middle of the file.
+        {"NUL in a short text", Utf16File(text.substr(0, middle) + u"a" + trelString(1, u'\0') + u"b\tc\td\te\tf\r\n" +
+                                          text.substr(middle)),
+         nullptr},
+        {"empty line", Utf16File(text.substr(0, middle) + u"\r\n" + text.substr(middle)), nullptr},
+        {"line one cell long", Utf16File(text.substr(0, middle) + u"[\\t]\r\n" + text.substr(middle)), nullptr},
+        {"line one cell too long", Utf16File(text.substr(0, middle) + u"a\tb\tc\td\te\tf\n" + text.substr(middle)),
+         nullptr},
     };
     const trelString path = m_folder.Sub(u"large.trel");
     for (const Variant& v : variants) {
@@ -209,12 +229,19 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
         EXPECT_EQ(compact.GetIndexColumn(), rows.GetIndexColumn()) << v.what;
         if (v.regular) {
             EXPECT_EQ(compact.GetStoreType(), trelFileData::kStoreCompact) << v.what;
-            EXPECT_EQ(RowsOf(compact), expected) << v.what;
+            EXPECT_EQ(RowsOf(compact), *v.regular) << v.what;
             EXPECT_EQ(compact.GetIndexColumn(), 1);
         }
     }
-    // Written back (in many pieces), either store gives the file's bytes.
+    // A read failing after the file's head fails the load as a failing open
+    // does: nothing is loaded.
     Write(path, Utf16File(text));
+    trel_FaultArm({trelFsCall::Read, 2, 1, u"*large.trel", kWinErrorIoDevice});
+    trelFileData failed;
+    EXPECT_FALSE(failed.Use(path, false, true, true));
+    EXPECT_EQ(failed.GetRowCount(), 0);
+    trel_FaultClearAll();
+    // Written back (in many pieces), either store gives the file's bytes.
     for (bool compact : {true, false}) {
         trelFileData table;
         ASSERT_TRUE(table.Use(path, false, true, compact));

@@ -22,6 +22,10 @@ constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 // after a head of that many units is read.
 constexpr uint64_t kPlaceFrom = 256 * 1024;
 constexpr size_t kHeadUnits = 32 * 1024;
+// Such a file is then read on in pieces of this size, the next one when
+// fewer units than kAheadUnits are left to take.
+constexpr size_t kPieceBytes = 256 * 1024;
+constexpr size_t kAheadUnits = 64 * 1024;
 
 const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c)
 {
@@ -79,6 +83,20 @@ uint32_t trelStdioFile::Load(trelStringView path)
             trel_AdviseHugePages(units, capacity * 2);
         }
         std::memcpy(units, head.get(), done);
+        if (done == kHeadUnits * 2 && !data) {
+            // In the handler's memory: the rest is read during Parse.
+            m_reading = std::move(file);
+            m_bReading = true;
+            m_nToRead = size;
+            m_nRead = done;
+            m_nUnits = done / 2;
+            m_pStart = units;
+            m_pEnd = m_pStart + m_nUnits;
+            m_pPos = m_pStart + 1;
+            m_nFileSize = static_cast<uint32_t>(size);
+            m_bOpen = true;
+            return kWinErrorSuccess;
+        }
         if (done == kHeadUnits * 2)
             if (trelWinError e = readInto(reinterpret_cast<char*>(units), static_cast<size_t>(size)))
                 return e;
@@ -136,8 +154,42 @@ uint32_t trelStdioFile::Open(trelStringView path)
     return e;
 }
 
+bool trelStdioFile::ReadMore(size_t bytes)
+{
+    if (!m_bReading)
+        return m_nReadError == 0;
+    char* const to = reinterpret_cast<char*>(const_cast<char16_t*>(m_pStart));
+    const uint64_t stop = m_nToRead - m_nRead > bytes ? m_nRead + bytes : m_nToRead;
+    bool failed = false;
+    while (m_nRead < stop) {
+        size_t got = 0;
+        if (trelWinError e = m_reading.Read(to + m_nRead, static_cast<size_t>(stop - m_nRead), &got)) {
+            m_nReadError = e;
+            failed = true;
+            break;
+        }
+        if (got == 0) {
+            m_nToRead = m_nRead; // the file shrank under us: take what is there
+            break;
+        }
+        m_nRead += got;
+    }
+    m_nUnits = static_cast<size_t>(m_nRead / 2); // an odd byte after UTF-16 text is no unit
+    m_pEnd = m_pStart + m_nUnits;
+    if (failed || m_nRead >= m_nToRead) {
+        m_reading.Close();
+        m_bReading = false;
+        m_nFileSize = static_cast<uint32_t>(m_nRead);
+    }
+    return !failed;
+}
+
 void trelStdioFile::Close()
 {
+    m_reading.Close();
+    m_bReading = false;
+    m_nToRead = m_nRead = 0;
+    m_nReadError = 0;
     m_bOpen = false;
     m_data.reset();
     m_nUnits = 0;
@@ -149,6 +201,8 @@ void trelStdioFile::Close()
 
 bool trelStdioFile::ReadLine(trelStringView& line)
 {
+    if (m_bReading && !ReadRest())
+        return false;
     if (!m_pStart || m_pPos >= m_pEnd)
         return false;
     const char16_t* lf = FindChar(m_pPos, m_pEnd, u'\n');
@@ -186,9 +240,27 @@ trelError trelStdioFile::Parse()
         if (!m_pStart)
             return trelError(TREL_ERR_GENERAL);
         const char16_t* p = m_pStart;
-        const char16_t* const end = m_pEnd;
-        if (p < end && *p == kByteOrderMark)
+        if (p < m_pEnd && *p == kByteOrderMark)
             ++p;
+        // While the file is still being read, the handler takes runs of
+        // cells from each piece as it arrives; anything else waits for the
+        // whole file.
+        while (m_bReading) {
+            if (m_pEnd - p < static_cast<ptrdiff_t>(kAheadUnits) && !ReadMore(kPieceBytes))
+                return trelError(TREL_ERR_GENERAL);
+            if (!m_bReading)
+                break;
+            const char16_t* taken = p;
+            if (*p != u'#' && !m_pHandler->IsSizeUnknown())
+                taken = m_pHandler->HandleCells(p, m_pEnd);
+            if (taken == p) {
+                if (!ReadRest())
+                    return trelError(TREL_ERR_GENERAL);
+                break;
+            }
+            p = taken;
+        }
+        const char16_t* const end = m_pEnd;
         int32_t result = TREL_ERR_SUCCESS;
         while (p < end) {
             if (*p == u'#') {
@@ -207,6 +279,11 @@ trelError trelStdioFile::Parse()
             if (m_pHandler->IsSizeUnknown()) {
                 CountDimensions(p);
                 result = TREL_ERR_TABLE_DIMENSIONS_COUNTED;
+            }
+            // The handler may take a run of cells in one call.
+            if (const char16_t* taken = m_pHandler->HandleCells(p, end); taken != p) {
+                p = taken;
+                continue;
             }
             const char16_t* sep = trelUnitScan::FindEither(p, end, u'\t', u'\n');
             if (sep >= end) {
@@ -237,7 +314,7 @@ trelError trelStdioFile::Parse()
 
 void trelStdioFile::CountDimensions(const char16_t* start)
 {
-    if (!m_pHandler || !start)
+    if (!m_pHandler || !start || (m_bReading && !ReadRest()))
         return;
     const char16_t* const end = m_pEnd;
     const char16_t* p = start;

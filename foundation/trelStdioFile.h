@@ -10,6 +10,7 @@
 // the UTF-16 form.
 #include "foundation/trelError.h"
 #include "foundation/trelTokenHandlerInterface.h"
+#include "platform/trelFileSystem.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
@@ -57,9 +58,18 @@ public:
     uint32_t GetFileSize() const { return m_nFileSize; }
     // The file's last-write time when it was opened (seconds).
     int32_t GetFileTime() const { return m_nFileTime; }
+    // The Windows error of a read that failed after Open, while the rest of
+    // a large file was read during Parse (which then fails); 0 otherwise.
+    uint32_t GetReadError() const { return m_nReadError; }
 
 private:
     uint32_t Load(trelStringView path);
+    // A large file read into its token handler's memory is read on during
+    // Parse, a piece at a time, so that the handler takes each piece while
+    // it is still in the processor's cache. ReadMore reads up to that many
+    // more bytes; false on a read error (kept, the reading ended).
+    bool ReadMore(size_t bytes);
+    bool ReadRest() { return ReadMore(SIZE_MAX); }
 
     bool m_bOpen = false;
     std::unique_ptr<char16_t[]> m_data; // the file's bytes as UTF-16 units, mark included
@@ -70,4 +80,9 @@ private:
     trelTokenHandlerInterface* m_pHandler = nullptr;
     uint32_t m_nFileSize = 0;
     int32_t m_nFileTime = 0;
+    trelFile m_reading;          // open while the file is still being read
+    bool m_bReading = false;
+    uint64_t m_nToRead = 0;      // the file's size when it was opened (bytes)
+    uint64_t m_nRead = 0;        // bytes read so far
+    uint32_t m_nReadError = 0;
 };

@@ -33,4 +33,15 @@ public:
         (void)fileBytes;
         return nullptr;
     }
+    // Offered the data from the start of a data line on, before the
+    // tokenizer hands its cells over one by one: the handler may take cells
+    // itself, exactly as HandleCell and EndRow would get them, and returns
+    // where it stopped, at the start of a cell it did not take. It takes
+    // no cell that starts with '#', none without a TAB or LF after it and
+    // none ending at the data's last unit. Returning text takes nothing.
+    virtual const char16_t* HandleCells(const char16_t* text, const char16_t* end)
+    {
+        (void)end;
+        return text;
+    }
 };
