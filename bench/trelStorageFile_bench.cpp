@@ -3,7 +3,9 @@
 // the physical floor of the same work: the file read with read(2), written
 // to a new file in the same folder, fsync, rename (the read buffer kept
 // across iterations). The floor runs first; the property write reports its
-// time as a ratio to it (x_floor) and its bytes per second.
+// time as a ratio to it, by wall-clock time (x_floor) and by this thread's
+// CPU time (x_floor_cpu, the steadier figure on a busy machine), and its
+// bytes per second.
 #include "bench/trelBenchCheck.h"
 #include "datamgr/trelStorageFile.h"
 #include "platform/trelCompoundFile.h"
@@ -16,17 +18,27 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Seconds of CPU time used by this thread so far (user and system).
+double ThreadCpu()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct Fixture {
     std::string folder;
     trelString path;
     uint64_t size = 0;
-    double floor = 0; // seconds per plain copy, set by the floor's benchmark
+    double floor = 0;    // seconds per plain copy, set by the floor's benchmark
+    double floorCpu = 0; // the same in this thread's CPU time
     Fixture()
     {
         char pattern[] = "/tmp/trel_bench_XXXXXX";
@@ -55,6 +67,7 @@ void BM_PlainCopyFloor(benchmark::State& state)
     const std::string target = TheFixture().folder + "/copy.bin";
     std::string buffer;
     const auto start = Clock::now();
+    const double cpu = ThreadCpu();
     for (auto _ : state) {
         int in = ::openat(AT_FDCWD, source.c_str(), O_RDONLY);
         off_t size = ::lseek(in, 0, SEEK_END);
@@ -78,8 +91,9 @@ void BM_PlainCopyFloor(benchmark::State& state)
         ::close(out);
         ::syscall(SYS_rename, temp.c_str(), target.c_str());
     }
-    TheFixture().floor = std::chrono::duration<double>(Clock::now() - start).count() /
-                         static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    TheFixture().floor = std::chrono::duration<double>(Clock::now() - start).count() / n;
+    TheFixture().floorCpu = (ThreadCpu() - cpu) / n;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TheFixture().size));
 }
 BENCHMARK(BM_PlainCopyFloor)->Unit(benchmark::kMillisecond);
@@ -87,15 +101,19 @@ BENCHMARK(BM_PlainCopyFloor)->Unit(benchmark::kMillisecond);
 void BM_PropertyWrite(benchmark::State& state)
 {
     const auto start = Clock::now();
+    const double cpu = ThreadCpu();
     for (auto _ : state) {
         trelStorageFile file;
         if (!file.Open(TheFixture().path) || !file.SetCustomProperty(u"Revision", u"B") || !file.Close())
             state.SkipWithError("write failed");
     }
-    const double each = std::chrono::duration<double>(Clock::now() - start).count() /
-                        static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const double each = std::chrono::duration<double>(Clock::now() - start).count() / n;
+    const double eachCpu = (ThreadCpu() - cpu) / n;
     if (TheFixture().floor > 0)
         state.counters["x_floor"] = each / TheFixture().floor;
+    if (TheFixture().floorCpu > 0)
+        state.counters["x_floor_cpu"] = eachCpu / TheFixture().floorCpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TheFixture().size));
 }
 BENCHMARK(BM_PropertyWrite)->Unit(benchmark::kMillisecond);
