@@ -83,9 +83,9 @@ bool trelStorageFile::OpenFile(trelStringView path, bool exclusive)
         m_nLastResult = StatusOf(e);
         return false;
     }
+    // The streams stay views of the file's bytes until Close copies them.
     auto root = std::make_unique<trelCompoundFile>();
-    const bool parsed = root->Parse(std::string_view(bytes.get(), size));
-    bytes.reset();
+    const bool parsed = root->ParseKeeping(std::move(bytes), size);
     if (!parsed) {
         m_nLastResult = TREL_STG_E_NOTSTORAGE;
         return false;
@@ -134,14 +134,9 @@ bool trelStorageFile::Close()
             if (trelCompoundEntry* s = root.MakeStream(TREL_STREAM_DOC_SUMMARY))
                 s->data = m_pDocSummary->Serialize();
         }
-        // The new bytes go to the file straight from where they are made.
-        trelWinError e = kWinErrorSuccess;
+        // The new container goes straight into the new file.
         bool made = false;
-        m_pRoot->Serialize([&](std::string_view bytes) {
-            made = !bytes.empty();
-            if (made)
-                e = trelCompoundFile::ReplaceKeeping(m_strPath, bytes);
-        });
+        const trelWinError e = m_pRoot->WriteReplacing(m_strPath, made);
         if (!made || e) {
             m_nLastResult = !made ? TREL_STG_E_WRITEFAULT : StatusOf(e);
             ok = false;

@@ -76,7 +76,11 @@ struct GObj {
     GObj& operator=(const GObj&) = delete;
 };
 
-bool ReadTree(GsfInfile* dir, trelCompoundEntry& entry, uint64_t fileSize, int depth)
+// Reads the tree below dir. With an owner, base/fileSize are the file's
+// bytes that owner keeps: a stream that libgsf can hand over as one run of
+// them becomes a view; any other stream copies its bytes.
+bool ReadTree(GsfInfile* dir, trelCompoundEntry& entry, const char* base, uint64_t fileSize,
+              const std::shared_ptr<const char[]>& owner, int depth)
 {
     if (depth > 64)
         return false;
@@ -87,7 +91,6 @@ bool ReadTree(GsfInfile* dir, trelCompoundEntry& entry, uint64_t fileSize, int d
     }
     int n = gsf_infile_num_children(dir);
     for (int i = 0; i < n; ++i) {
-        GError* err = nullptr;
         GObj<GsfInput> child(gsf_infile_child_by_index(dir, i));
         const char* name = gsf_infile_name_by_index(dir, i);
         if (!child.p || !name)
@@ -96,22 +99,39 @@ bool ReadTree(GsfInfile* dir, trelCompoundEntry& entry, uint64_t fileSize, int d
         node->name = trel_Utf8ToUtf16(name);
         if (GSF_IS_INFILE(child.p) && gsf_infile_num_children(GSF_INFILE(child.p)) >= 0) {
             node->isStorage = true;
-            if (!ReadTree(GSF_INFILE(child.p), *node, fileSize, depth + 1))
+            if (!ReadTree(GSF_INFILE(child.p), *node, base, fileSize, owner, depth + 1))
                 return false;
         } else {
             gsf_off_t size = gsf_input_size(child.p);
             if (size < 0 || uint64_t(size) > fileSize)
                 return false;
-            // A large stream's memory asks for huge pages before it is touched.
-            node->data.reserve(static_cast<size_t>(size));
-            trel_AdviseHugePages(node->data.data(), node->data.capacity());
-            node->data.resize(static_cast<size_t>(size));
-            if (size > 0 &&
-                !gsf_input_read(child.p, size, reinterpret_cast<guint8*>(node->data.data())))
-                return false;
+            const size_t length = static_cast<size_t>(size);
+            if (length > 0 && owner) {
+                // libgsf answers with a pointer into the file's bytes when the
+                // stream lies in one run of them, else with its own copy.
+                const char* at = reinterpret_cast<const char*>(gsf_input_read(child.p, size, nullptr));
+                if (!at)
+                    return false;
+                if (at >= base && uint64_t(at - base) + length <= fileSize) {
+                    node->data = trelCompoundBytes::View(owner, std::string_view(at, length));
+                } else {
+                    std::string copy;
+                    copy.reserve(length);
+                    trel_AdviseHugePages(copy.data(), copy.capacity());
+                    copy.assign(at, length);
+                    node->data = std::move(copy);
+                }
+            } else if (length > 0) {
+                // A large stream's memory asks for huge pages before it is touched.
+                std::string copy;
+                copy.reserve(length);
+                trel_AdviseHugePages(copy.data(), copy.capacity());
+                copy.resize(length);
+                if (!gsf_input_read(child.p, size, reinterpret_cast<guint8*>(copy.data())))
+                    return false;
+                node->data = std::move(copy);
+            }
         }
-        if (err)
-            g_error_free(err);
         entry.children.push_back(std::move(node));
     }
     return true;
@@ -136,6 +156,178 @@ bool WriteTree(GsfOutfile* dir, const trelCompoundEntry& entry)
             return false;
     }
     return true;
+}
+
+// Where a container written by libgsf goes: a file opened through the
+// file-system module. Small writes gather in a buffer that is written out at
+// each 2 MiB boundary of the file (and before any write elsewhere); a large
+// write goes to the file straight from the caller's memory. The first failure
+// is kept and every later write refused, so the container's writer (which
+// does not look at every result) cannot go on past it unnoticed.
+class FileSink {
+public:
+    explicit FileSink(trelFile& file) : m_file(file) {}
+
+    bool Write(uint64_t at, const char* data, size_t size)
+    {
+        if (m_error)
+            return false;
+        if (at < sizeof(m_header)) // the header is kept to find the root entry
+            std::memcpy(m_header + at, data, static_cast<size_t>(std::min<uint64_t>(size, sizeof(m_header) - at)));
+        if (!m_pending.empty() && at != m_pendingAt + m_pending.size() && !Flush())
+            return false;
+        if (m_pending.empty())
+            m_pendingAt = at;
+        while (size > 0) {
+            const uint64_t end = m_pendingAt + m_pending.size();
+            const size_t room = static_cast<size_t>(kPiece - end % kPiece); // up to the next boundary
+            if (m_pending.empty() && size >= room) {
+                const size_t whole = room + (size - room) / kPiece * kPiece;
+                if (!WriteAt(end, data, whole))
+                    return false;
+                data += whole;
+                size -= whole;
+                m_pendingAt = end + whole;
+                continue;
+            }
+            const size_t part = std::min(size, room);
+            m_pending.append(data, part);
+            data += part;
+            size -= part;
+            if (part == room && !Flush())
+                return false;
+        }
+        return true;
+    }
+
+    bool Flush()
+    {
+        if (m_pending.empty() || m_error)
+            return !m_error;
+        const bool ok = WriteAt(m_pendingAt, m_pending.data(), m_pending.size());
+        m_pendingAt += m_pending.size();
+        m_pending.clear();
+        return ok;
+    }
+
+    trelWinError Error() const { return m_error; }
+    std::string_view Header() const { return std::string_view(m_header, sizeof(m_header)); }
+
+private:
+    static constexpr uint64_t kPiece = 2u << 20;
+
+    bool WriteAt(uint64_t at, const char* data, size_t size)
+    {
+        if (m_filePos != at) {
+            if ((m_error = m_file.Seek(static_cast<int64_t>(at), SEEK_SET)))
+                return false;
+            m_filePos = at;
+        }
+        if ((m_error = m_file.Write(data, size)))
+            return false;
+        m_filePos += size;
+        return true;
+    }
+
+    trelFile& m_file;
+    trelWinError m_error = kWinErrorSuccess;
+    std::string m_pending;
+    uint64_t m_pendingAt = 0;
+    uint64_t m_filePos = 0;
+    char m_header[512] = {};
+};
+
+// The sink as a libgsf output (a GObject class of our own): libgsf keeps the
+// position and size, and calls Seek only to move (no file call is made until
+// the next write).
+struct SinkOutput {
+    GsfOutput base;
+    FileSink* sink;
+};
+struct SinkOutputClass {
+    GsfOutputClass base;
+};
+
+gboolean SinkWrite(GsfOutput* output, size_t size, const guint8* data)
+{
+    FileSink* sink = reinterpret_cast<SinkOutput*>(output)->sink;
+    if (sink->Write(static_cast<uint64_t>(output->cur_offset), reinterpret_cast<const char*>(data), size))
+        return TRUE;
+    return gsf_output_set_error(output, 0, "write failed");
+}
+
+gboolean SinkSeek(GsfOutput*, gsf_off_t, GSeekType)
+{
+    return TRUE; // the new position (never before the start) is libgsf's to keep
+}
+
+gboolean SinkClose(GsfOutput* output)
+{
+    return reinterpret_cast<SinkOutput*>(output)->sink->Flush();
+}
+
+void SinkClassInit(gpointer klass, gpointer)
+{
+    GsfOutputClass* output = static_cast<GsfOutputClass*>(klass);
+    output->Write = SinkWrite;
+    output->Seek = SinkSeek;
+    output->Close = SinkClose;
+}
+
+GType SinkOutputType()
+{
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(SinkOutputClass);
+        info.class_init = SinkClassInit;
+        info.instance_size = sizeof(SinkOutput);
+        return g_type_register_static(GSF_OUTPUT_TYPE, "trelCompoundFileSink", &info, GTypeFlags(0));
+    }();
+    return type;
+}
+
+// Writes a file's new content to temp (created here) and moves it over path,
+// keeping the old file's mode and created-time attribute; fill writes the
+// content. On failure temp is removed and the old file stays as it was.
+trelWinError ReplaceWith(trelStringView path, const std::function<trelWinError(trelFile&)>& fill)
+{
+    static std::atomic<unsigned> counter{0};
+    trelString folder;
+    size_t slash = path.rfind(u'\\');
+    if (slash != trelStringView::npos)
+        folder = trelString(path.substr(0, slash + 1));
+    trelString temp = folder + u".trel~cf" + trel_Utf8ToUtf16(std::to_string(::getpid())) + u"_" +
+                      trel_Utf8ToUtf16(std::to_string(counter++)) + u".tmp";
+
+    // What the new file keeps of the old one.
+    struct stat st {};
+    bool haveMode = ::stat(trelFileSystem::ToNative(path).c_str(), &st) == 0;
+    std::string created;
+    bool haveCreated = trelFileSystem::GetAttribute(path, "user.trel.created", created) == kWinErrorSuccess;
+
+    trelWinError e = kWinErrorSuccess;
+    {
+        trelFile file;
+        e = file.Open(temp, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeExclusive);
+        if (e)
+            return e;
+        e = fill(file);
+        if (!e)
+            e = file.Sync();
+        file.Close();
+    }
+    if (!e && haveMode) {
+        e = trel_FaultCheck(trelFsCall::Attribute, temp);
+        if (!e && ::chmod(trelFileSystem::ToNative(temp).c_str(), st.st_mode & 07777) != 0)
+            e = trel_WinErrorFromErrno(errno);
+    }
+    if (!e && haveCreated)
+        e = trelFileSystem::SetAttribute(temp, "user.trel.created", created);
+    if (!e)
+        e = trelFileSystem::Move(temp, path, true);
+    if (e)
+        (void)trelFileSystem::DeleteFile(temp); // the old file stays as it was
+    return e;
 }
 
 } // namespace
@@ -195,6 +387,17 @@ bool trelCompoundFile::HasSignature(std::string_view bytes)
 
 bool trelCompoundFile::Parse(std::string_view bytes)
 {
+    return ParseFrom(bytes, nullptr);
+}
+
+bool trelCompoundFile::ParseKeeping(std::unique_ptr<char[]> bytes, size_t size)
+{
+    const std::string_view view(bytes.get(), bytes ? size : 0);
+    return ParseFrom(view, std::shared_ptr<const char[]>(std::move(bytes)));
+}
+
+bool trelCompoundFile::ParseFrom(std::string_view bytes, const std::shared_ptr<const char[]>& owner)
+{
     *this = trelCompoundFile();
     if (!HasSignature(bytes) || bytes.size() < 512)
         return false;
@@ -212,7 +415,7 @@ bool trelCompoundFile::Parse(std::string_view bytes)
     trelCompoundEntry root;
     root.isStorage = true;
     root.name = m_root.name;
-    if (!ReadTree(ole.p, root, bytes.size(), 0))
+    if (!ReadTree(ole.p, root, bytes.data(), bytes.size(), owner, 0))
         return false;
     m_root = std::move(root);
     uint32_t shift = uint8_t(bytes[0x1E]) | uint32_t(uint8_t(bytes[0x1F])) << 8;
@@ -298,41 +501,50 @@ trelWinError trelCompoundFile::ReadWhole(trelStringView path, std::unique_ptr<ch
 
 trelWinError trelCompoundFile::ReplaceKeeping(trelStringView path, std::string_view bytes)
 {
-    static std::atomic<unsigned> counter{0};
-    trelString folder;
-    size_t slash = path.rfind(u'\\');
-    if (slash != trelStringView::npos)
-        folder = trelString(path.substr(0, slash + 1));
-    trelString temp = folder + u".trel~cf" + trel_Utf8ToUtf16(std::to_string(::getpid())) + u"_" +
-                      trel_Utf8ToUtf16(std::to_string(counter++)) + u".tmp";
+    return ReplaceWith(path, [&](trelFile& file) { return file.Write(bytes); });
+}
 
-    // What the new file keeps of the old one.
-    struct stat st {};
-    bool haveMode = ::stat(trelFileSystem::ToNative(path).c_str(), &st) == 0;
-    std::string created;
-    bool haveCreated = trelFileSystem::GetAttribute(path, "user.trel.created", created) == kWinErrorSuccess;
-
-    trelWinError e = kWinErrorSuccess;
-    {
-        trelFile file;
-        e = file.Open(temp, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeExclusive);
-        if (e)
-            return e;
-        e = file.Write(bytes);
-        if (!e)
-            e = file.Sync();
-        file.Close();
-    }
-    if (!e && haveMode) {
-        e = trel_FaultCheck(trelFsCall::Attribute, temp);
-        if (!e && ::chmod(trelFileSystem::ToNative(temp).c_str(), st.st_mode & 07777) != 0)
-            e = trel_WinErrorFromErrno(errno);
-    }
-    if (!e && haveCreated)
-        e = trelFileSystem::SetAttribute(temp, "user.trel.created", created);
-    if (!e)
-        e = trelFileSystem::Move(temp, path, true);
-    if (e)
-        (void)trelFileSystem::DeleteFile(temp); // the old file stays as it was
-    return e;
+trelWinError trelCompoundFile::WriteReplacing(trelStringView path, bool& made) const
+{
+    made = true;
+    InitGsf();
+    return ReplaceWith(path, [&](trelFile& file) -> trelWinError {
+        FileSink sink(file); // outlives every libgsf object below
+        bool ok = false;
+        gsf_off_t size = 0;
+        {
+            GObj<GsfOutput> output(static_cast<GsfOutput*>(g_object_new(SinkOutputType(), nullptr)));
+            reinterpret_cast<SinkOutput*>(output.p)->sink = &sink;
+            {
+                GObj<GsfOutfile> ole(gsf_outfile_msole_new_full(output.p, m_sectorSize, 64));
+                if (ole.p) {
+                    ok = WriteTree(ole.p, m_root);
+                    ok = gsf_output_close(GSF_OUTPUT(ole.p)) && ok;
+                }
+            }
+            size = gsf_output_size(output.p);
+            if (!gsf_output_is_closed(output.p))
+                ok = gsf_output_close(output.p) && ok;
+        }
+        if (sink.Error())
+            return sink.Error();
+        if (!ok || size <= 0) {
+            made = false;
+            return kWinErrorWriteFault;
+        }
+        // The root entry's times, which libgsf wrote as zero.
+        std::string header(sink.Header());
+        header.resize(512);
+        const uint32_t shift = uint8_t(header[0x1E]) | uint32_t(uint8_t(header[0x1F])) << 8;
+        const uint64_t firstDir = Le32(header, 0x30);
+        if (shift >= 7 && shift <= 16 && firstDir < 0xFFFFFFFA &&
+            ((firstDir + 1) << shift) + 128 <= uint64_t(size)) {
+            char times[16];
+            Put64(times, 0, m_rootCreated);
+            Put64(times, 8, m_rootModified);
+            if (!sink.Write(((firstDir + 1) << shift) + 0x64, times, sizeof(times)) || !sink.Flush())
+                return sink.Error();
+        }
+        return kWinErrorSuccess;
+    });
 }
