@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,12 @@ uint64_t Le64(std::string_view b, size_t at)
     return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
 }
 
+void Put32(char* b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
 void Put64(char* b, size_t at, uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
@@ -61,6 +68,44 @@ size_t RootEntryOffset(std::string_view bytes)
     if (firstDir >= 0xFFFFFFFA || at + 128 > bytes.size())
         return std::string_view::npos;
     return static_cast<size_t>(at);
+}
+
+// libgsf counts the allocation table's sectors as if the header took 512
+// bytes whatever the sector size: with larger sectors it may list one table
+// sector more than it wrote, lying past the end of the file, and the file
+// then reads back as damaged. The three 32-bit values that drop it (the
+// header's count, the header's last list entry, the table's mark for that
+// sector), as offsets and values; none when the count is right or when the
+// list goes on outside the header.
+struct TablePatch {
+    uint64_t at;
+    uint32_t value;
+};
+
+std::vector<TablePatch> TableCountPatches(std::string_view header, uint64_t size)
+{
+    std::vector<TablePatch> patches;
+    if (header.size() < 512)
+        return patches;
+    const uint32_t shift = uint8_t(header[0x1E]) | uint32_t(uint8_t(header[0x1F])) << 8;
+    const uint32_t count = Le32(header, 0x2C);
+    if (shift <= 9 || shift > 16 || count < 2 || count > 109 || Le32(header, 0x48) != 0)
+        return patches;
+    const uint64_t sectorSize = uint64_t(1) << shift;
+    const uint32_t last = Le32(header, 0x4C + 4 * (count - 1));
+    if ((uint64_t(last) + 1) * sectorSize < size)
+        return patches; // the last table sector is there
+    const uint32_t perSector = static_cast<uint32_t>(sectorSize / 4);
+    const uint32_t holder = last / perSector; // the table sector holding its mark
+    if (holder >= count - 1)
+        return patches;
+    const uint64_t markAt = (uint64_t(Le32(header, 0x4C + 4 * holder)) + 1) * sectorSize + 4 * (last % perSector);
+    if (markAt + 4 > size)
+        return patches;
+    patches.push_back({0x2C, count - 1});
+    patches.push_back({0x4C + 4 * (count - 1), 0xFFFFFFFFu});
+    patches.push_back({markAt, 0xFFFFFFFFu}); // a free sector
+    return patches;
 }
 
 template <typename T>
@@ -454,6 +499,8 @@ bool trelCompoundFile::Serialize(const std::function<void(std::string_view bytes
     if (!data || size <= 0)
         return false;
     const std::string_view bytes(data, static_cast<size_t>(size));
+    for (const TablePatch& patch : TableCountPatches(bytes, bytes.size()))
+        Put32(data, static_cast<size_t>(patch.at), patch.value);
     size_t at = RootEntryOffset(bytes);
     if (at != std::string_view::npos) {
         Put64(data, at + 0x64, m_rootCreated);
@@ -532,9 +579,14 @@ trelWinError trelCompoundFile::WriteReplacing(trelStringView path, bool& made) c
             made = false;
             return kWinErrorWriteFault;
         }
-        // The root entry's times, which libgsf wrote as zero.
         std::string header(sink.Header());
-        header.resize(512);
+        for (const TablePatch& patch : TableCountPatches(header, uint64_t(size))) {
+            char value[4];
+            Put32(value, 0, patch.value);
+            if (!sink.Write(patch.at, value, sizeof(value)))
+                return sink.Error();
+        }
+        // The root entry's times, which libgsf wrote as zero.
         const uint32_t shift = uint8_t(header[0x1E]) | uint32_t(uint8_t(header[0x1F])) << 8;
         const uint64_t firstDir = Le32(header, 0x30);
         if (shift >= 7 && shift <= 16 && firstDir < 0xFFFFFFFA &&
@@ -542,9 +594,11 @@ trelWinError trelCompoundFile::WriteReplacing(trelStringView path, bool& made) c
             char times[16];
             Put64(times, 0, m_rootCreated);
             Put64(times, 8, m_rootModified);
-            if (!sink.Write(((firstDir + 1) << shift) + 0x64, times, sizeof(times)) || !sink.Flush())
+            if (!sink.Write(((firstDir + 1) << shift) + 0x64, times, sizeof(times)))
                 return sink.Error();
         }
+        if (!sink.Flush())
+            return sink.Error();
         return kWinErrorSuccess;
     });
 }

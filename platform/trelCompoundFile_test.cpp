@@ -59,9 +59,8 @@ void Fill(trelCompoundFile& file, size_t largeSize = 5 * 1024 * 1024 + 123)
 
 TEST(trelCompoundFile, WritingStraightToTheFileGivesTheSerializedBytes)
 {
-    // (With 4096-byte sectors the large stream stays below 126 sectors:
-    // libgsf miscounts the allocation table of larger ones.)
-    for (auto [sectorSize, largeSize] : {std::pair<uint32_t, size_t>{512, 5 * 1024 * 1024 + 123}, {4096, 300001}}) {
+    for (auto [sectorSize, largeSize] : {std::pair<uint32_t, size_t>{512, 5 * 1024 * 1024 + 123},
+                                         {4096, 5 * 1024 * 1024 + 123}, {4096, 300001}}) {
         SCOPED_TRACE(sectorSize);
         trelCompoundFile file;
         file.SetSectorSize(sectorSize);
@@ -84,6 +83,37 @@ TEST(trelCompoundFile, WritingStraightToTheFileGivesTheSerializedBytes)
         EXPECT_EQ(again.GetRootCreationTime(), 0x01D2030405060708ull);
         EXPECT_EQ(again.GetSectorSize(), sectorSize);
     }
+}
+
+TEST(trelCompoundFile, FilesOf4096ByteSectorsListOnlyTheTableSectorsTheyHold)
+{
+    // One 600,000-byte stream: 147 sectors of 4096 bytes, one directory
+    // sector, and the table (1,024 marks a sector) in one sector: 149
+    // sectors after the header. libgsf wrote a count of 2 here and listed a
+    // second table sector past the end of the file.
+    trelCompoundFile file;
+    file.SetSectorSize(4096);
+    file.Root().MakeStream(u"Large")->data = Pattern(600000, 6);
+    const std::string bytes = file.Serialize();
+    ASSERT_EQ(bytes.size(), 150u * 4096);
+    EXPECT_EQ(Get32(bytes, 0x2C), 1u);          // table sectors
+    EXPECT_EQ(Get32(bytes, 0x50), 0xFFFFFFFFu); // no second one listed
+    const uint32_t table = Get32(bytes, 0x4C);
+    EXPECT_EQ(table, 148u);
+    EXPECT_EQ(Get32(bytes, (table + 1) * 4096 + 4 * table), 0xFFFFFFFDu);       // its own mark
+    EXPECT_EQ(Get32(bytes, (table + 1) * 4096 + 4 * (table + 1)), 0xFFFFFFFFu); // free
+    trelCompoundFile again;
+    ASSERT_TRUE(again.Parse(bytes));
+    ASSERT_TRUE(again.Root().FindStream(u"Large"));
+    EXPECT_TRUE(again.Root().FindStream(u"Large")->data == Pattern(600000, 6));
+
+    trelTempFolder folder;
+    const trelString path = folder.Sub(u"drawing.bin");
+    bool made = false;
+    ASSERT_EQ(file.WriteReplacing(path, made), 0u);
+    std::string written;
+    ASSERT_EQ(trelFileSystem::ReadFile(path, written), 0u);
+    EXPECT_TRUE(written == bytes);
 }
 
 TEST(trelCompoundFile, AFailingWriteOfTheNewFileLeavesTheOldOne)
