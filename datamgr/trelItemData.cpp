@@ -106,9 +106,9 @@ void trelItemData::Upgrade(int32_t linkType)
     SetIndexColumn(kVersion);
     if (columns != 5 && columns != 6)
         return;
-    for (const trelStringArray& cells : old) {
-        const trelString& name = cells[0];
-        const trelString& revision = cells[1];
+    for (size_t r = 0; r < old.size(); ++r) {
+        const trelString name(old.Cell(r, 0));
+        const trelString revision(old.Cell(r, 1));
         AddItem(name, revision, trelString(), 1, trelString(), PoolHolds(name, revision) ? 1 : 3, 0, linkType);
     }
     // The caller gets the current layout either way; the file is upgraded

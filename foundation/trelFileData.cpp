@@ -131,10 +131,10 @@ trelFileData::RowStore* trelFileData::GetObArray(bool create)
     if (m_pArchive && m_pArchive->IsParsed()) {
         const int r = m_pArchive->GetRowCount();
         const int c = m_pArchive->GetColCount();
-        rows->resize(static_cast<size_t>(r));
+        rows->reserve(static_cast<size_t>(r));
         for (int i = 0; i < r; ++i) {
-            trelStringArray& row = (*rows)[static_cast<size_t>(i)];
-            row.resize(static_cast<size_t>(c));
+            rows->Append(static_cast<size_t>(c));
+            trelStringArray& row = rows->Edit(static_cast<size_t>(i));
             for (int j = 0; j < c; ++j)
                 m_pArchive->GetCell(i, j, row[static_cast<size_t>(j)]);
         }
@@ -199,10 +199,9 @@ bool trelFileData::GetCell(int row, int column, trelString& text) const
     if (!IsValidRow(row) || !IsValidCol(column))
         return false;
     if (m_pRows) {
-        const trelStringArray& cells = (*m_pRows)[static_cast<size_t>(row)];
-        if (static_cast<size_t>(column) >= cells.size())
+        if (static_cast<size_t>(column) >= m_pRows->Width(static_cast<size_t>(row)))
             return false;
-        text = cells[static_cast<size_t>(column)];
+        text.assign(m_pRows->Cell(static_cast<size_t>(row), static_cast<size_t>(column)));
         return true;
     }
     if (m_pArchive)
@@ -240,10 +239,9 @@ bool trelFileData::SetCell(int row, int column, trelStringView text)
     if (!IsValidRow(row) || !IsValidCol(column))
         return false;
     RowStore* rows = GetObArray(true);
-    trelStringArray& cells = (*rows)[static_cast<size_t>(row)];
-    if (static_cast<size_t>(column) >= cells.size())
+    if (static_cast<size_t>(column) >= rows->Width(static_cast<size_t>(row)))
         return false;
-    cells[static_cast<size_t>(column)].assign(text);
+    rows->Edit(static_cast<size_t>(row))[static_cast<size_t>(column)].assign(text);
     return true;
 }
 
@@ -300,8 +298,8 @@ int trelFileData::AddRow(int n)
     }
     RowStore* rows = GetObArray(true);
     if (m_nCols != width)
-        for (trelStringArray& r : *rows) r.resize(static_cast<size_t>(width));
-    rows->emplace_back(static_cast<size_t>(width));
+        for (size_t r = 0; r < rows->size(); ++r) rows->Resize(r, static_cast<size_t>(width));
+    rows->Append(static_cast<size_t>(width));
     m_nCols = width;
     m_nRows = static_cast<int>(rows->size());
     return m_nRows;
@@ -311,7 +309,7 @@ bool trelFileData::AddRowFromArray(const trelStringArray& cells)
 {
     if (AddRow(static_cast<int>(cells.size())) == 0)
         return false;
-    trelStringArray& row = m_pRows->back();
+    trelStringArray& row = m_pRows->Edit(m_pRows->size() - 1);
     for (size_t i = 0; i < cells.size() && i < row.size(); ++i)
         row[i] = cells[i];
     return true;
@@ -323,7 +321,7 @@ bool trelFileData::AddKeyValueRow(trelStringView key, trelStringView value)
         return false;
     if (AddRow(2) == 0)
         return false;
-    trelStringArray& row = m_pRows->back();
+    trelStringArray& row = m_pRows->Edit(m_pRows->size() - 1);
     row[0].assign(key);
     row[1].assign(value);
     return true;
@@ -339,7 +337,7 @@ bool trelFileData::InsertRow(int row, int n)
         return false;
     }
     RowStore* rows = GetObArray(true);
-    rows->insert(rows->begin() + row, trelStringArray(static_cast<size_t>(width)));
+    rows->Insert(static_cast<size_t>(row), static_cast<size_t>(width));
     m_nCols = width;
     m_nRows = static_cast<int>(rows->size());
     return true;
@@ -350,7 +348,7 @@ bool trelFileData::RemoveRow(int row)
     if (!IsValidRow(row))
         return false;
     RowStore* rows = GetObArray(true);
-    rows->erase(rows->begin() + row);
+    rows->Erase(static_cast<size_t>(row));
     m_nRows = static_cast<int>(rows->size());
     if (m_nRows == 0)
         m_nCols = 0;
@@ -371,16 +369,16 @@ int trelFileData::AddCol()
         return 0;
     RowStore* rows = GetObArray(true);
     for (size_t i = 0; i < rows->size(); ++i) {
-        trelStringArray& row = (*rows)[i];
-        if (row.size() != static_cast<size_t>(m_nCols)) {
+        const size_t width = rows->Width(i);
+        if (width != static_cast<size_t>(m_nCols)) {
             trel_LogMessage(TREL_LOG_ERRORB,
                             u"trelFileData::AddCol() -- Unable to add column to row (%d). Current number of columns in "
                             u"row: %d. Internal row size set at: %d.",
-                            static_cast<int>(i), static_cast<int>(row.size()), m_nCols);
-            for (size_t j = 0; j < i; ++j) (*rows)[j].pop_back();
+                            static_cast<int>(i), static_cast<int>(width), m_nCols);
+            for (size_t j = 0; j < i; ++j) rows->Resize(j, rows->Width(j) - 1);
             return 0;
         }
-        row.emplace_back();
+        rows->Resize(i, width + 1);
     }
     return ++m_nCols;
 }
@@ -390,9 +388,9 @@ bool trelFileData::RemoveCol(int column)
     if (!IsValidCol(column))
         return false;
     RowStore* rows = GetObArray(true);
-    for (trelStringArray& row : *rows)
-        if (row.size() > static_cast<size_t>(column))
-            row.erase(row.begin() + column);
+    for (size_t r = 0; r < rows->size(); ++r)
+        if (rows->Width(r) > static_cast<size_t>(column))
+            rows->RemoveCell(r, static_cast<size_t>(column));
     --m_nCols;
     return true;
 }
@@ -637,9 +635,14 @@ void trelFileData::Serialize(trelMfcArchive& ar)
         RowStore* rows = GetObArray(true);
         ar.WriteUInt8(2);
         ar.WriteCount(rows->size());
-        for (const trelStringArray& row : *rows)
-            if (ar.WriteObjectStart(&row, trelMfcStringArray::s_class))
-                ar.WriteStringArray(row);
+        for (size_t r = 0; r < rows->size(); ++r) {
+            if (!ar.WriteObjectStart(rows->Identity(r), trelMfcStringArray::s_class))
+                continue;
+            // As the text array's own form: the count, then each text.
+            const size_t width = rows->Width(r);
+            ar.WriteCount(width);
+            for (size_t c = 0; c < width; ++c) ar.WriteString(rows->Cell(r, c));
+        }
         ar.WriteUInt32(static_cast<uint32_t>(std::max(m_nCols, 0)));
         ar.WriteUInt32(static_cast<uint32_t>(std::max(m_nRows, 0)));
         return;
@@ -688,15 +691,15 @@ void trelFileData::Serialize(trelMfcArchive& ar)
         trelMfcArchive::LoadedTag tag = ar.ReadObjectStart(&trelMfcStringArray::s_class);
         if (tag.kind != trelMfcArchive::LoadedTag::kNew)
             throw trelArchiveException(trelArchiveException::kBadIndex); // a row is always a new object
-        rows->emplace_back();
-        ar.ReadStringArray(rows->back());
+        rows->Append(0);
+        ar.ReadStringArray(rows->Edit(rows->size() - 1));
     }
     const uint32_t cols = ar.ReadUInt32();
     const uint32_t rowCount = ar.ReadUInt32();
     if (rowCount != rows->size() || cols > static_cast<uint32_t>(INT32_MAX))
         throw trelArchiveException(trelArchiveException::kBadData);
-    for (const trelStringArray& row : *rows)
-        if (row.size() != cols)
+    for (size_t r = 0; r < rows->size(); ++r)
+        if (rows->Width(r) != cols)
             throw trelArchiveException(trelArchiveException::kBadData);
     ClearStore();
     m_nRows = static_cast<int>(rows->size());
@@ -713,9 +716,9 @@ void trelFileData::DumpContents(trelString& out) const
         out += u"No file associated with trelFileData object.\n";
     out += trel_Format(u"Rows: %d Cols: %d Store Type: %d\n", m_nRows, m_nCols, m_nStoreType);
     if (m_pRows) {
-        for (const trelStringArray& row : *m_pRows) {
-            for (const trelString& cell : row) {
-                out += cell;
+        for (size_t r = 0; r < m_pRows->size(); ++r) {
+            for (size_t c = 0; c < m_pRows->Width(r); ++c) {
+                out += m_pRows->Cell(r, c);
                 out += u'\t';
             }
             out += u'\n';
@@ -806,7 +809,20 @@ bool trelFileData::LoadRows(trelStringView path)
     m_nRows = m_nCols = 0;
     m_headerLines.clear();
 
+    // The store takes the file's text: cells are offsets into it, their
+    // escapes undone in place. A line is one row, its cells split at TAB;
+    // one CR before its LF (or before the end of the data) is no part of it;
+    // a line beginning with '#' is a header line wherever it stands.
+    const uint32_t fileSize = file.GetFileSize();
+    size_t units = 0;
     auto rows = std::make_unique<RowStore>();
+    rows->AdoptText(file.ReleaseData(units));
+    char16_t* const base = rows->Text();
+    char16_t* p = base ? base + 1 : nullptr; // past the mark
+    char16_t* const end = base ? base + units : nullptr;
+    auto find = [end](char16_t* from, char16_t a, char16_t b, char16_t c) {
+        return const_cast<char16_t*>(trelUnitScan::FindAnyOf(from, end, a, b, c));
+    };
     bool headerRead = false;
     int headerColumns = 0;
     size_t widest = 0;
@@ -820,57 +836,69 @@ bool trelFileData::LoadRows(trelStringView path)
             m_nIndexColumn = indexColumn;
         return headerRows;
     };
-    trelStringView line;
-    while (file.ReadLine(line)) {
-        if (!line.empty() && line[0] == u'#') {
-            m_headerLines.emplace_back(line.substr(1));
+    while (p < end) {
+        if (*p == u'#') {
+            char16_t* const lf = find(p + 1, u'\n', u'\n', u'\n');
+            const char16_t* stop = lf;
+            if (stop[-1] == u'\r') // never the '#' itself
+                --stop;
+            m_headerLines.emplace_back(trelStringView(p + 1, static_cast<size_t>(stop - p - 1)));
+            p = lf < end ? lf + 1 : end;
             continue;
         }
         if (!headerRead) {
             headerRead = true;
             const int headerRows = readHeader();
             // The header's count only sizes the store, and only when the
-            // file could hold that many rows.
-            if (headerRows > 0 && headerRows < kMaxRows && static_cast<uint32_t>(headerRows) <= file.GetFileSize() / 2)
+            // file could hold that many rows (and cells: each takes a unit).
+            if (headerRows > 0 && headerRows < kMaxRows && static_cast<uint32_t>(headerRows) <= fileSize / 2) {
                 rows->reserve(static_cast<size_t>(headerRows));
-        }
-        if (line.empty()) {
-            // A one-column table writes an empty cell as an empty line.
-            if (headerColumns == 1) {
-                rows->emplace_back(1);
-                widest = std::max<size_t>(widest, 1);
+                if (headerColumns > 0)
+                    rows->ReserveTextCells(std::min<size_t>(static_cast<size_t>(headerRows) * headerColumns, units));
             }
-            continue;
         }
-        trelStringArray& cells = rows->emplace_back();
-        // Room for the cells the header promises (a line of n characters
-        // holds at most n + 1), so that a row's cells are allocated once.
-        const size_t expected = static_cast<size_t>(std::max(headerColumns, 1));
-        cells.reserve(std::min(std::max(expected, widest), line.size() + 1));
-        const char16_t* p = line.data();
-        const char16_t* const end = p + line.size();
-        while (true) {
-            const char16_t* tab = trelUnitScan::Find(p, end, u'\t');
-            const trelStringView text(p, static_cast<size_t>(tab - p));
-            if (trelUnitScan::Find(p, tab, u'[') == tab) {
-                cells.emplace_back(text);
-            } else {
-                trelString& cell = cells.emplace_back();
-                cell.reserve(text.size());
-                trelFileDataText::AppendUnescaped(text, cell);
+        const char16_t* const lineStart = p;
+        size_t cells = 0;
+        for (;;) {
+            // The cell's end, and where its first '[' is when it has one.
+            char16_t* sep = find(p, u'\t', u'\n', u'[');
+            char16_t* open = nullptr;
+            if (sep < end && *sep == u'[') {
+                open = sep;
+                sep = find(sep + 1, u'\t', u'\n', u'\t');
             }
-            if (tab == end)
+            const bool lastCell = sep == end || *sep == u'\n';
+            char16_t* stop = sep;
+            if (lastCell && stop > p && stop[-1] == u'\r')
+                --stop;
+            if (lastCell && cells == 0 && stop == lineStart) {
+                // An empty line: a one-column table writes an empty cell so.
+                if (headerColumns == 1) {
+                    rows->AddTextCell(static_cast<size_t>(p - base), 0);
+                    cells = 1;
+                }
+                p = sep < end ? sep + 1 : end;
                 break;
-            p = tab + 1;
+            }
+            if (open)
+                stop = trelFileDataText::UnescapeInPlace(open, stop);
+            rows->AddTextCell(static_cast<size_t>(p - base), static_cast<size_t>(stop - p));
+            ++cells;
+            if (lastCell) {
+                p = sep < end ? sep + 1 : end;
+                break;
+            }
+            p = sep + 1;
         }
-        widest = std::max(widest, cells.size());
+        if (cells > 0) {
+            rows->EndTextRow();
+            widest = std::max(widest, cells);
+        }
     }
     if (!headerRead)
         readHeader();
-    for (trelStringArray& cells : *rows)
-        if (cells.size() < widest)
-            cells.resize(widest);
-    file.Close();
+    rows->PadTo(widest);
+    rows->EndText();
 
     m_strFilePath.assign(path);
     m_nRows = static_cast<int>(rows->size());
@@ -902,9 +930,8 @@ void trelFileData::AppendRowText(int r, trelString& out, trelString& cell) const
         if (c > 0)
             out += u'\t';
         if (m_pRows) {
-            const trelStringArray& row = (*m_pRows)[static_cast<size_t>(r)];
-            if (static_cast<size_t>(c) < row.size())
-                trelFileDataText::AppendEscaped(row[static_cast<size_t>(c)], out);
+            if (static_cast<size_t>(c) < m_pRows->Width(static_cast<size_t>(r)))
+                trelFileDataText::AppendEscaped(m_pRows->Cell(static_cast<size_t>(r), static_cast<size_t>(c)), out);
         } else if (m_pArchive) {
             m_pArchive->GetCell(r, c, cell);
             trelFileDataText::AppendEscaped(cell, out);

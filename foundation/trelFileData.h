@@ -4,7 +4,8 @@
 // a case-insensitive key index, a row cursor, and backup and rollback for
 // transactions.
 //
-// The cells live in a row store (one text array per row, editable) or in a
+// The cells live in a row store (trelFileDataRows.h: rows read from a file
+// keep their cells in the file's text until changed) or in a
 // compact store (the read-only archive of trelFileDataArchive.h, which the
 // data cache hands out); any change turns a compact table into rows.
 //
@@ -22,6 +23,7 @@
 // A table object is used by one thread at a time.
 #include "foundation/trelError.h"
 #include "foundation/trelFileDataArchive.h"
+#include "foundation/trelFileDataRows.h"
 #include "platform/trelMfcArchive.h"
 #include "platform/trelString.h"
 
@@ -37,7 +39,7 @@ public:
     const trelMfcClass& GetMfcClass() const override { return s_class; }
 
     enum StoreType { kStoreNone = 0, kStoreCompact = 1, kStoreRows = 2 };
-    using RowStore = std::vector<trelStringArray>;
+    using RowStore = trelFileDataRows;
 
     trelFileData();
     ~trelFileData() override;

@@ -2,6 +2,7 @@
 
 #include "foundation/trelUnitScan.h"
 
+#include <algorithm>
 #include <climits>
 
 void trelFileDataText::AppendEscaped(trelStringView cell, trelString& out)
@@ -58,6 +59,30 @@ void trelFileDataText::AppendUnescaped(trelStringView cell, trelString& out)
             p = open + 4;
         } else {
             out.push_back(u'[');
+            p = open + 1;
+        }
+    }
+}
+
+char16_t* trelFileDataText::UnescapeInPlace(char16_t* begin, char16_t* end)
+{
+    // As AppendUnescaped; an escape gives one unit for four, so what is
+    // written never passes what is still to be read.
+    char16_t* out = begin;
+    const char16_t* p = begin;
+    for (;;) {
+        const char16_t* open = trelUnitScan::Find(p, end, u'[');
+        if (out != p)
+            std::copy(p, open, out);
+        out += open - p;
+        if (open == end)
+            return out;
+        if (end - open >= 4 && open[1] == u'\\' && open[3] == u']' &&
+            (open[2] == u't' || open[2] == u'n' || open[2] == u'#')) {
+            *out++ = open[2] == u't' ? u'\t' : open[2] == u'n' ? u'\n' : u'#';
+            p = open + 4;
+        } else {
+            *out++ = u'[';
             p = open + 1;
         }
     }

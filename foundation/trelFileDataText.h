@@ -18,6 +18,8 @@ public:
     static void Unescape(trelString& cell);
     // Appends the cell with its escapes undone, as Unescape does, in one pass.
     static void AppendUnescaped(trelStringView cell, trelString& out);
+    // The same in place over [begin, end): the new end of the cell.
+    static char16_t* UnescapeInPlace(char16_t* begin, char16_t* end);
     // The leading decimal integer of the text: leading white space, an
     // optional sign, digits; 0 without digits; clamped to the int range.
     static int LeadingInt(trelStringView text);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -423,6 +424,67 @@ TEST_F(FileDataTest, RowAndColumnRules)
     EXPECT_FALSE(table.GetColumn(0, nullptr));
     EXPECT_TRUE(table.GetColumn(1, &column));
     EXPECT_EQ(column, trelStringArray{u""});
+}
+
+// Rows read from a file keep their cells in the file's text until a row is
+// changed: every change gives what the same change gives rows built in
+// memory, and a copy's changes never reach its source.
+TEST_F(FileDataTest, RowsReadFromAFileChangeLikeRowsBuiltInMemory)
+{
+    const trelString path = m_folder.Sub(u"read.trel");
+    Write(path, Utf16File(u"#D4\t3\r\na\t[\\t]b\tc\r\nshort\r\n\r\nx\ty\tz[\\#]\r\n[\\n]\t\tlast\r\n"));
+    trelFileData read;
+    ASSERT_TRUE(read.Use(path, false, true, false));
+    trelFileData built;
+    for (const trelStringArray& row :
+         Rows{{u"a", u"\tb", u"c"}, {u"short", u"", u""}, {u"x", u"y", u"z#"}, {u"\n", u"", u"last"}})
+        built.AddRowFromArray(row);
+    ASSERT_EQ(RowsOf(read), RowsOf(built));
+
+    auto objectForm = [](trelFileData& table) {
+        trelMemoryByteSink sink;
+        trelMfcArchive ar(sink);
+        table.Serialize(ar);
+        return trel_BytesToHex(sink.Bytes());
+    };
+    struct Step {
+        const char* what;
+        std::function<void(trelFileData&)> change;
+    } steps[] = {
+        {"a cell set", [](trelFileData& t) { EXPECT_TRUE(t.SetCell(2, 1, u"Y")); }},
+        {"a cell past a short line's text set", [](trelFileData& t) { EXPECT_TRUE(t.SetCell(1, 2, u"end")); }},
+        {"a row inserted and filled", [](trelFileData& t) {
+             EXPECT_TRUE(t.InsertRow(1, 0));
+             EXPECT_TRUE(t.SetCell(1, 0, u"new"));
+         }},
+        {"an unchanged row removed", [](trelFileData& t) { EXPECT_TRUE(t.RemoveRow(0)); }},
+        {"a row appended", [](trelFileData& t) { EXPECT_TRUE(t.AddRowFromArray({u"p", u"q", u"r"})); }},
+        {"the last column removed", [](trelFileData& t) { EXPECT_TRUE(t.RemoveCol(2)); }},
+        {"a column added", [](trelFileData& t) { EXPECT_EQ(t.AddCol(), 3); }},
+        {"a cell of the added column set", [](trelFileData& t) { EXPECT_TRUE(t.SetCell(3, 2, u"w")); }},
+        {"a middle column removed", [](trelFileData& t) { EXPECT_TRUE(t.RemoveCol(1)); }},
+    };
+    for (const Step& step : steps) {
+        trelFileData copy;
+        trelFileData::Copy(read, copy, false);
+        const Rows kept = RowsOf(read);
+        step.change(copy);
+        step.change(built);
+        EXPECT_EQ(RowsOf(copy), RowsOf(built)) << step.what;
+        EXPECT_EQ(RowsOf(read), kept) << step.what << ": the copy's change stays in the copy";
+        step.change(read);
+        ASSERT_EQ(RowsOf(read), RowsOf(built)) << step.what;
+        EXPECT_EQ(objectForm(read), objectForm(built)) << step.what;
+        trelString dumpRead, dumpBuilt;
+        read.DumpContents(dumpRead);
+        built.DumpContents(dumpBuilt);
+        EXPECT_EQ(dumpRead.substr(dumpRead.find(u'\n')), dumpBuilt.substr(dumpBuilt.find(u'\n'))) << step.what;
+    }
+    ASSERT_TRUE(read.Flush());
+    const trelString builtPath = m_folder.Sub(u"built.trel");
+    ASSERT_TRUE(built.Flush(builtPath));
+    EXPECT_EQ(Read(path), Read(builtPath));
+    EXPECT_EQ(Read(path), Utf16File(u"#D5\t2\r\nnew\t\r\nshort\t\r\nx\t\r\n[\\n]\tw\r\np\t\r\n"));
 }
 
 TEST_F(FileDataTest, FindAndKeyIndex)

@@ -199,6 +199,21 @@ void trelStdioFile::Close()
     m_nFileTime = 0;
 }
 
+std::unique_ptr<char16_t[]> trelStdioFile::ReleaseData(size_t& units)
+{
+    std::unique_ptr<char16_t[]> data;
+    units = m_pStart ? static_cast<size_t>(m_pEnd - m_pStart) : 0;
+    if (units > 0 && m_data.get() == m_pStart) {
+        data = std::move(m_data);
+    } else if (units > 0) {
+        // Read into memory of a token handler: a copy of our own.
+        data = std::make_unique_for_overwrite<char16_t[]>(units);
+        std::copy(m_pStart, m_pEnd, data.get());
+    }
+    Close();
+    return data;
+}
+
 bool trelStdioFile::ReadLine(trelStringView& line)
 {
     if (m_bReading && !ReadRest())

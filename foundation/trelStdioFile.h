@@ -41,6 +41,12 @@ public:
     // The same, as a view into the file's data (valid until Close).
     bool ReadLine(trelStringView& line);
 
+    // Hands the whole data over to the caller, who may change it, and
+    // closes the file: the units, the mark first (for 8-bit text: after
+    // conversion), and their count. Null (count 0) when the file is empty
+    // or not open.
+    std::unique_ptr<char16_t[]> ReleaseData(size_t& units);
+
     // False (and nothing set) for null.
     bool SetTokenHandler(trelTokenHandlerInterface* handler);
     // Feeds the whole file to the token handler: 0, or 725 when the
