@@ -8,6 +8,9 @@
 //    Description equals, Document begins with, Description contains).
 // Needs the release build's filter library and registration program in
 // "<build>/hosts" (found from this program's own folder).
+// TREL_BENCH_VAULT: a vault the find benchmark wrote for the same number of
+// documents (its shape), used in place instead of writing one; the catalog
+// writes its index files and registry into it, so give it a copy.
 #include "bench/trelBenchCheck.h"
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelVaultRoot.h"
@@ -47,20 +50,29 @@ struct Setup {
     Setup()
     {
         const char* docs = std::getenv("TREL_BENCH_DOCUMENTS");
+        const char* given = std::getenv("TREL_BENCH_VAULT");
         trelTestVaultShape shape;
         shape.documents = docs && *docs ? std::atoi(docs) : 100000;
-        shape.topProjects = 20;
-        shape.subProjects = 4;
-        shape.subProjectDepth = 2;
+        if (given && *given) {
+            shape.topProjects = shape.documents / 1000;
+            shape.subProjects = 2;
+            shape.subProjectDepth = 1;
+        } else {
+            shape.topProjects = 20;
+            shape.subProjects = 4;
+            shape.subProjectDepth = 2;
+        }
         shape.revisionFiles = false;
         const char* tmp = std::getenv("TMPDIR");
-        const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-catalog-bench-" +
-                                 std::to_string(::getpid());
+        const std::string base = given && *given ? std::string(given)
+                                                 : std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-catalog-bench-" +
+                                                       std::to_string(::getpid());
         root = trelFileSystem::FromNative(base) + u"\\";
-        ::setenv("TREL_REGISTRY_FILE", (base + "-registry.reg").c_str(), 1);
+        ::setenv("TREL_REGISTRY_FILE", (base + (given && *given ? "/registry.reg" : "-registry.reg")).c_str(), 1);
         trelIndexService::SetWorkerEnabled(false);
         model = trel_MakeTestVaultModel(shape);
-        trel_WriteTestVault(model, root);
+        if (!given || !*given)
+            trel_WriteTestVault(model, root);
         trel_SetVaultRoot(root);
         om = std::make_unique<trelObjectManager>();
         trel_InstallObjectManager(om.get());
