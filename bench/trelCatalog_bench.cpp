@@ -150,8 +150,10 @@ void Reports(benchmark::State& state, bool fromCatalog, const trelString& proper
     Setup& s = Get();
     std::vector<double> ms;
     size_t rows = 0;
+    const char* repeat = std::getenv("TREL_BENCH_REPORTS"); // reports per source (21)
+    const int reports = repeat && std::atoi(repeat) > 0 ? std::atoi(repeat) : 21;
     for (auto _ : state) {
-        for (int i = 0; i < 21; ++i) {
+        for (int i = 0; i < reports; ++i) {
             trelRequestGenerateAdvFindReport request;
             request.AddCriterion(true, property, code, value);
             request.m_strUserName = u"admin";

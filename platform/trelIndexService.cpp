@@ -1263,20 +1263,6 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
         col.assign(ids.size(), alias == u"rank" ? kRankText : trelString());
         if (alias == u"rank")
             return;
-        if (narrowed) {
-            sqlite3_stmt* s = c.db.Statement("SELECT value FROM props WHERE name = ?1 AND doc = ?2");
-            if (!s)
-                return;
-            BindText(s, 1, c.aliases.at(alias));
-            for (size_t i = 0; i < ids.size(); ++i) {
-                sqlite3_reset(s);
-                sqlite3_bind_int64(s, 2, ids[i]);
-                if (sqlite3_step(s) == SQLITE_ROW)
-                    col[i] = ColumnText(s, 0);
-            }
-            sqlite3_reset(s);
-            return;
-        }
         sqlite3_stmt* s = c.db.Statement("SELECT doc, value FROM props WHERE name = ?1");
         if (!s)
             return;
@@ -1287,15 +1273,48 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
                 col[it->second] = ColumnText(s, 1);
         }
     };
+    std::vector<trelString> wanted; // the columns of the rows and of the order
+    for (const trelString& col : st.columns) wanted.push_back(trel_FoldCase(col));
+    for (const trelIndexOrder& o : st.orderBy) wanted.push_back(trel_FoldCase(o.column));
+    if (narrowed) {
+        // Every column the query names, for every candidate: one pass over
+        // each candidate's values.
+        std::unordered_map<trelString, std::vector<trelString>> byProperty; // property -> aliases
+        for (const std::vector<trelString>* list : {&whereColumns, &wanted}) {
+            for (const trelString& alias : *list) {
+                if (alias == u"rank") {
+                    load(alias);
+                } else if (!columns.count(alias)) {
+                    columns[alias].assign(ids.size(), trelString());
+                    byProperty[c.aliases.at(alias)].push_back(alias);
+                }
+            }
+        }
+        sqlite3_stmt* s = c.db.Statement("SELECT name, value FROM props WHERE doc = ?1");
+        if (!s)
+            return readFailed();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, ids[i]);
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                const void* name = sqlite3_column_text16(s, 0);
+                const size_t length = static_cast<size_t>(sqlite3_column_bytes16(s, 0)) / sizeof(char16_t);
+                auto it = byProperty.find(trelString(static_cast<const char16_t*>(name), name ? length : 0));
+                if (it != byProperty.end())
+                    for (const trelString& alias : it->second) columns[alias][i] = ColumnText(s, 1);
+            }
+            if (rc != SQLITE_DONE)
+                return readFailed();
+        }
+        sqlite3_reset(s);
+    }
     for (const trelString& col : whereColumns) load(col);
     std::vector<size_t> matches;
     for (size_t i = 0; i < ids.size(); ++i)
         if (!st.where || Evaluate(*st.where, i, columns))
             matches.push_back(i);
     // The other columns of the matching documents.
-    std::vector<trelString> wanted;
-    for (const trelString& col : st.columns) wanted.push_back(trel_FoldCase(col));
-    for (const trelIndexOrder& o : st.orderBy) wanted.push_back(trel_FoldCase(o.column));
     std::unordered_map<trelString, std::unordered_map<size_t, trelString>> sparse;
     bool needSparse = false;
     for (const trelString& col : wanted)
@@ -1372,9 +1391,8 @@ HRESULT trelIndexRecordset::GetText(trelStringView column, trelString& value) co
     value.clear();
     if (IsEOF())
         return E_FAIL;
-    const trelString folded = trel_FoldCase(column);
     for (size_t i = 0; i < m_columns.size(); ++i) {
-        if (m_columns[i] == folded) {
+        if (trel_EqualsNoCase(m_columns[i], column)) {
             value = m_rows[m_current][i];
             return S_OK;
         }
