@@ -351,6 +351,56 @@ TEST_F(IndexService, AnswersFromCandidatesEqualTheConditionOverEveryDocument)
     check("old index");
 }
 
+// Files are stored in batches: a file whose values cannot be stored is
+// rolled back alone (its old values and words kept, still waiting) while the
+// others of its batch are stored.
+TEST_F(IndexService, AFileThatCannotBeStoredStaysWaitingAndKeepsItsOldValues)
+{
+    RegisterFilter();
+    auto catalog = MakeCatalog();
+    for (int i = 0; i < 4; ++i)
+        WriteIndexFile(u"P\\d" + trel_Utf8ToUtf16(std::to_string(i)) + u"\\A.tvxi", "d" + std::to_string(i),
+                       "old" + std::to_string(i));
+    trelIndexService::Scan();
+    ASSERT_EQ(trelIndexService::FilterPending(), 4);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(trelFileSystem::ToNative(m_location + u"\\index.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON props WHEN NEW.value = 'S_poison' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    WriteIndexFile(u"P\\d1\\A.tvxi", "d1", "poison");
+    WriteIndexFile(u"P\\d2\\A.tvxi", "d2", "new2");
+    EXPECT_EQ(trelIndexService::Scan(), 2);
+    EXPECT_EQ(trelIndexService::FilterPending(), 1);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(4, 1));
+    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_new2') OR CONTAINS(descr, 'S_old2')"), std::vector<std::string>{"S_d2"});
+    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_poison')"), std::vector<std::string>{});
+    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_old1')"), std::vector<std::string>{}); // waiting: not answered
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(trelFileSystem::ToNative(m_location + u"\\index.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT count(*) FROM props p JOIN docs d ON d.id = p.doc "
+                                     "WHERE d.pending = 1 AND p.value = 'S_old1'",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 1); // the old value is still there
+        sqlite3_finalize(st);
+        EXPECT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(trelIndexService::FilterPending(), 1);
+    EXPECT_EQ(Counts(*catalog), std::make_pair(4, 0));
+    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_poison') OR CONTAINS(descr, 'S_old1')"), std::vector<std::string>{"S_d1"});
+}
+
 TEST_F(IndexService, EveryCallFailsThroughItsFaultHook)
 {
     auto catalog = MakeCatalog();

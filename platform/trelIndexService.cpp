@@ -392,14 +392,10 @@ bool ResolveFilter(trelStringView extension, trelString& library, GUID& clsid)
 }
 
 // Runs one file through a filter; false when the filter cannot be had.
-bool FilterFile(trelModule& module, trelString& loadedPath, trelStringView file,
-                std::vector<std::pair<trelString, trelString>>& props)
+bool FilterFile(trelModule& module, trelString& loadedPath, const trelString& library, const GUID& clsid,
+                trelStringView file, std::vector<std::pair<trelString, trelString>>& props)
 {
     props.clear();
-    trelString library;
-    GUID clsid{};
-    if (!ResolveFilter(u".tvxi", library, clsid))
-        return false;
     if (!module.IsLoaded() || loadedPath != library) {
         module.Unload();
         loadedPath.clear();
@@ -611,7 +607,14 @@ private:
         if (sqlite3_stmt* st = db.Statement("SELECT id, path FROM docs WHERE pending = 1 ORDER BY id")) {
             while (sqlite3_step(st) == SQLITE_ROW && (n < 0 || static_cast<int>(waiting.size()) < n))
                 waiting.emplace_back(sqlite3_column_int64(st, 0), ColumnText(st, 1));
+            sqlite3_reset(st);
         }
+        // The filter, as the registry names it for this pass; without one
+        // every file stays waiting.
+        trelString library;
+        GUID clsid{};
+        if (waiting.empty() || !ResolveFilter(u".tvxi", library, clsid))
+            return 0;
         // Files are stored in batches, one transaction each: a file is stored
         // whole (its savepoint) or not at all, and a batch that cannot be
         // committed leaves all of its files waiting.
@@ -628,7 +631,7 @@ private:
         };
         std::vector<std::pair<trelString, trelString>> props;
         for (const auto& [id, path] : waiting) {
-            if (!FilterFile(m_module, m_modulePath, path, props))
+            if (!FilterFile(m_module, m_modulePath, library, clsid, path, props))
                 continue; // stays waiting
             // The file as filtered (the filter may have rewritten it once).
             trelFileInfo info;
