@@ -10,7 +10,9 @@
 // "<build>/hosts" (found from this program's own folder).
 // TREL_BENCH_VAULT: a vault the find benchmark wrote for the same number of
 // documents (its shape), used in place instead of writing one; the catalog
-// writes its index files and registry into it, so give it a copy.
+// writes its index files and registry into it, so give it a copy. With
+// TREL_BENCH_REUSE_INDEX_FILES=1 a later run on the same copy keeps the index
+// files and registry of the first (no build) and filters into a new catalog.
 #include "bench/trelBenchCheck.h"
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelVaultRoot.h"
@@ -88,9 +90,18 @@ struct Setup {
 
         indexer = std::make_unique<trelMSSearchIndexer>();
         auto t0 = Clock::now();
-        indexer->Init();
-        indexer->JoinRegistration();
-        buildSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const char* reuse = std::getenv("TREL_BENCH_REUSE_INDEX_FILES");
+        if (given && *given && reuse && *reuse == '1' && trelFileSystem::IsFile(root + u"data\\index.sqlite")) {
+            // A run on this vault built the catalog already (index files and
+            // registry): only the catalog's own index starts again empty.
+            for (const char16_t* suffix : {u"", u"-wal", u"-shm"})
+                if (trelFileSystem::Exists(root + u"data\\index.sqlite" + suffix))
+                    TREL_BENCH_CHECK(trelFileSystem::DeleteFile(root + u"data\\index.sqlite" + suffix));
+        } else {
+            indexer->Init();
+            indexer->JoinRegistration();
+            buildSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
 
         t0 = Clock::now();
         trelIndexService::Scan();
