@@ -10,7 +10,9 @@
 //
 // Run: build/rel/bench/trelFind_bench (TREL_BENCH_SIZES=10000 to run one
 // size; TREL_BENCH_VAULT=<folder> to use a vault an earlier run of the same
-// size wrote, which writing 100,000 documents' files takes long).
+// size wrote there, or to write one there and keep it, which writing 100,000
+// documents' files takes long; TREL_BENCH_WRITE_ONLY=1 writes the vault and
+// stops before the server starts on it).
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -41,6 +43,7 @@ namespace {
 struct Vault {
     trelTestVaultModel model;
     std::string native; // the vault folder
+    bool keep = false;  // a vault named by TREL_BENCH_VAULT stays
     trelString root;
     std::unique_ptr<trelObjectManager> om;
     std::unique_ptr<trelMemTreeManager> tree;
@@ -65,15 +68,24 @@ void Build(Vault& v, int documents)
     v.model = trel_MakeTestVaultModel(shape);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel_find_bench_XXXXXX";
-    // TREL_BENCH_VAULT: a vault this program wrote before for the same size.
-    const char* reuse = std::getenv("TREL_BENCH_VAULT");
-    v.native = reuse ? std::string(reuse) : std::string(::mkdtemp(pattern.data()));
+    // TREL_BENCH_VAULT: a vault this program wrote before for the same size
+    // (its "written" mark), or a folder to write one into and keep.
+    const char* keep = std::getenv("TREL_BENCH_VAULT");
+    v.native = keep ? std::string(keep) : std::string(::mkdtemp(pattern.data()));
+    v.keep = keep != nullptr;
     v.root = trelFileSystem::FromNative(v.native) + u"\\";
     ::setenv("TREL_REGISTRY_FILE", (v.native + "/registry.reg").c_str(), 1);
     ::setenv("TREL_RUNTIME_DIR", v.native.c_str(), 1);
     trel_SetVaultRoot(v.root);
-    if (!reuse && !trel_WriteTestVault(v.model, v.root))
-        std::abort();
+    const trelString mark = v.root + u"written";
+    if (!trelFileSystem::Exists(mark)) {
+        if (!trel_WriteTestVault(v.model, v.root))
+            std::abort();
+        if (v.keep && trelFileSystem::WriteFile(mark, "") != 0)
+            std::abort();
+    }
+    if (const char* only = std::getenv("TREL_BENCH_WRITE_ONLY"); only && *only == '1')
+        std::exit(0);
     v.om = std::make_unique<trelObjectManager>();
     v.tree = std::make_unique<trelMemTreeManager>();
     trel_InstallObjectManager(v.om.get());
@@ -109,7 +121,8 @@ void Teardown(Vault& v)
     trel_UninstallObjectManager(v.om.get());
     v.tree.reset();
     v.om.reset();
-    (void)trelFileSystem::DeleteTree(v.root); // a scratch folder
+    if (!v.keep)
+        (void)trelFileSystem::DeleteTree(v.root); // a scratch folder
 }
 
 // Times each call of the request; reports p50 and p99 in milliseconds.

@@ -77,6 +77,7 @@ bool trelPropertyInfo::CopyFrom(trelPropertyInfo* other)
         return true;
     Clear();
     other->ResetCursor();
+    m_arrEntries.reserve(other->m_arrEntries.size());
     while (trelPropertyEntry* entry = other->GetNext())
         AddEntry()->CopyFrom(entry);
     return true;

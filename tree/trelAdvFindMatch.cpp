@@ -15,6 +15,7 @@
 #include "server/trelObjectManager.h"
 #include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeItem.h"
+#include "tree/trelMemTreeSearchIndex.h"
 
 #include <atomic>
 #include <charconv>
@@ -443,6 +444,110 @@ bool trelAdvFindMatch::Matches(trelMemTreeItem* item, trelStringArray& configura
             result = result || hit;
     }
     return result;
+}
+
+// Three-valued results of the screen: a criterion (or their combination) is
+// met, not met, or not decided by the items' own fields.
+namespace {
+
+constexpr uint8_t kNo = 0;
+constexpr uint8_t kYes = 1;
+constexpr uint8_t kMaybe = 2;
+
+uint8_t Either(uint8_t a, uint8_t b)
+{
+    if (a == kYes || b == kYes)
+        return kYes;
+    return a == kNo && b == kNo ? kNo : kMaybe;
+}
+
+uint8_t Both(uint8_t a, uint8_t b)
+{
+    if (a == kNo || b == kNo)
+        return kNo;
+    return a == kYes && b == kYes ? kYes : kMaybe;
+}
+
+} // namespace
+
+void trelAdvFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& mayMatch)
+{
+    using Index = trelMemTreeSearchIndex;
+    const bool ignoreCase = m_request.m_bIgnoreCase;
+    const bool configProps = m_request.m_bConfigProps;
+    const int32_t flags = m_request.m_nDisplayFlags;
+    struct Test {
+        int code;
+        int condition;
+        bool andOr;
+        trelStringView value;
+    };
+    std::vector<Test> tests;
+    for (size_t c = 0; c < m_request.GetCriteriaCount(); ++c) {
+        const trelSearchCriteria* entry = m_request.GetCriterion(c);
+        tests.push_back({trel_GetFindPropertyCode(entry->m_strProperty), entry->m_nCondition, entry->m_bAndOr,
+                         m_values[c]});
+    }
+    const size_t count = index.GetCount();
+    for (size_t i = 0; i < count && !tests.empty(); ++i) {
+        const bool document = !index.IsProjectOrRoot(i);
+        // What only a document's information can tell.
+        const uint8_t documentOnly = document ? kMaybe : kNo;
+        uint8_t result = kNo;
+        for (size_t c = 0; c < tests.size(); ++c) {
+            const Test& test = tests[c];
+            auto field = [&](Index::Field f) {
+                return Compare(test.condition, ignoreCase ? index.GetFolded(f, i) : index.GetText(f, i), test.value);
+            };
+            // A revision counts only for a revision-managed document.
+            auto revision = [&]() { return document && field(Index::kRevision) ? kMaybe : kNo; };
+            uint8_t met = kNo;
+            switch (test.code) {
+            case TREL_FP_ALL:
+                met = field(Index::kName) || field(Index::kNumber) || field(Index::kDescription) ||
+                              field(Index::kOwner) || field(Index::kStatus)
+                          ? kYes
+                          : Either(revision(), documentOnly);
+                break;
+            case TREL_FP_DOCUMENT:
+                met = field(Index::kName) ? kYes : kNo;
+                break;
+            case TREL_FP_NUMBER:
+                met = field(Index::kNumber) ? kYes : (configProps ? documentOnly : kNo);
+                break;
+            case TREL_FP_DESCRIPTION:
+                met = field(Index::kDescription) ? kYes : (configProps ? documentOnly : kNo);
+                break;
+            case TREL_FP_REVISION:
+                met = revision();
+                break;
+            case TREL_FP_OWNER:
+                met = field(Index::kOwner) ? kYes : kNo;
+                break;
+            case TREL_FP_DISPLAY_INFO:
+                if (((flags & TREL_AFD_NAME) && field(Index::kName)) ||
+                    ((flags & TREL_AFD_NUMBER) && field(Index::kNumber)) ||
+                    ((flags & TREL_AFD_DESCRIPTION) && field(Index::kDescription)) ||
+                    ((flags & TREL_AFD_STATUS) && field(Index::kStatus)) ||
+                    ((flags & TREL_AFD_OWNER) && field(Index::kOwner)))
+                    met = kYes;
+                else
+                    met = Either((flags & TREL_AFD_REVISION) ? revision() : kNo,
+                                 (flags & TREL_AFD_CUSTOM_PROPERTY) ? documentOnly : kNo);
+                break;
+            case TREL_FP_STATUS:
+                met = field(Index::kStatus) ? kYes : kNo;
+                break;
+            default: // configuration names, custom properties
+                met = documentOnly;
+                break;
+            }
+            // Left to right, as Matches combines them.
+            result = c == 0 ? met : test.andOr ? Both(result, met) : Either(result, met);
+        }
+        if (result != kNo)
+            mayMatch.push_back(i);
+    }
 }
 
 int trelAdvFindMatch::Cached(trelMemTreeItem* item, trelStringArray& configurations)

@@ -26,6 +26,7 @@
 class trelDocRevInfo2;
 class trelFindReportResponse;
 class trelMemTreeItem;
+class trelMemTreeSearchIndex;
 class trelRequestAdvFind;
 class trelResponseGenerateFindReportEntry;
 
@@ -73,6 +74,12 @@ public:
     // Whether the item meets the criteria; configurations receives the
     // configurations that hit (none: configuration-level hits name none).
     bool Matches(trelMemTreeItem* item, trelStringArray& configurations);
+    // Matches for every item of the index at once, as far as the items'
+    // own fields decide it: appends to mayMatch the position of every item
+    // for which Matches may hold (what needs a document's information or
+    // other tables, such as custom properties, configurations or whether a
+    // document is revision managed, counts as possibly met).
+    void Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& mayMatch);
     // Adds the item's row (one per configuration name when given); false
     // when the row limit is reached.
     bool AddReportEntry(trelMemTreeItem* item, trelStringView configuration, bool allowDuplicates);

@@ -12,12 +12,9 @@
 #include "server/trelObjectManager.h"
 #include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeItem.h"
+#include "tree/trelMemTreeSearchIndex.h"
 
 #include <memory>
-
-namespace {
-
-} // namespace
 
 trelFindMatch::trelFindMatch(trelRequestFind& request) : m_request(request), m_nRestriction(request.m_nRestriction)
 {
@@ -136,6 +133,73 @@ bool trelFindMatch::Matches(trelMemTreeItem* item)
     }
 }
 
+bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& hits) const
+{
+    using Index = trelMemTreeSearchIndex;
+    const int32_t bits = m_request.m_nDisplayInfo;
+    std::vector<Index::Field> fields;
+    switch (m_nRestriction) {
+    case TREL_FIND_ANY:
+        if (m_bCustomPropertiesDefined)
+            return false;
+        fields = {Index::kName, Index::kNumber, Index::kDescription, Index::kRevision, Index::kOwner, Index::kStatus};
+        break;
+    case TREL_FIND_NAME:
+        fields = {Index::kName};
+        break;
+    case TREL_FIND_NUMBER:
+        fields = {Index::kNumber};
+        break;
+    case TREL_FIND_DESCRIPTION:
+        fields = {Index::kDescription};
+        break;
+    case TREL_FIND_REVISION:
+        fields = {Index::kRevision};
+        break;
+    case TREL_FIND_OWNER:
+        fields = {Index::kOwner};
+        break;
+    case TREL_FIND_STATUS:
+        fields = {Index::kStatus};
+        break;
+    case TREL_FIND_DISPINFO:
+        if ((bits & TREL_FIND_DI_CUSTOM_PROPERTY) && m_bCustomPropertiesDefined)
+            return false;
+        for (const auto& [bit, field] : {std::pair{TREL_FIND_DI_NAME, Index::kName},
+                                         std::pair{TREL_FIND_DI_NUMBER, Index::kNumber},
+                                         std::pair{TREL_FIND_DI_DESCRIPTION, Index::kDescription},
+                                         std::pair{TREL_FIND_DI_REVISION, Index::kRevision},
+                                         std::pair{TREL_FIND_DI_OWNER, Index::kOwner},
+                                         std::pair{TREL_FIND_DI_STATUS, Index::kStatus}})
+            if (bits & bit)
+                fields.push_back(field);
+        break;
+    case TREL_FIND_CONFIGURATION:
+        break;
+    default: // a custom property
+        if (m_bCustomPropertiesDefined)
+            return false;
+        break;
+    }
+    // CompareField over the stored or folded texts.
+    const trelString& search = m_request.m_strSearch;
+    const bool ignoreCase = m_request.m_bIgnoreCase;
+    const bool exact = m_request.m_bExactMatch;
+    auto compare = [&](Index::Field field, size_t i) {
+        if (exact)
+            return ignoreCase ? trel_EqualsNoCase(index.GetText(field, i), search) : index.GetText(field, i) == search;
+        return (ignoreCase ? index.GetFolded(field, i) : index.GetText(field, i)).find(search) != trelStringView::npos;
+    };
+    const size_t count = index.GetCount();
+    for (size_t i = 0; i < count; ++i)
+        for (Index::Field field : fields)
+            if (compare(field, i)) {
+                hits.push_back(i);
+                break;
+            }
+    return true;
+}
+
 void trelFindMatch::EnterLevel(int n)
 {
     if (n > 0) {
@@ -180,6 +244,18 @@ int trelFindMatch::AddReportEntry(trelMemTreeItem* item)
             columns->AddEntry()->SetLabel(label);
     }
     trelResponseGenerateFindReportEntry* row = m_pReport->AddEntry();
+    auto parentPath = [this](trelString& path) {
+        for (size_t i = 0; i + 1 < m_path.size(); ++i) {
+            path += m_path[i];
+            path += u'/';
+        }
+    };
+    if (auto first = m_firstRows.find(item); first != m_firstRows.end()) {
+        row->CopyFrom(*first->second);
+        parentPath(row->m_strParentPath);
+        return 1;
+    }
+    m_firstRows.emplace(item, row);
     row->m_strName = item->GetName();
     row->m_strNumber = item->GetNumber();
     row->m_strDescription = item->GetDescription();
@@ -191,10 +267,7 @@ int trelFindMatch::AddReportEntry(trelMemTreeItem* item)
         row->m_nFileType = 1;
     else
         row->m_nFileType = om ? om->GetDocType(item->GetName()) : 0;
-    for (size_t i = 0; i + 1 < m_path.size(); ++i) {
-        row->m_strParentPath += m_path[i];
-        row->m_strParentPath += u'/';
-    }
+    parentPath(row->m_strParentPath);
     if (item->IsProjectOrRoot())
         return 1;
     trelDocumentInfo2 info;

@@ -13,13 +13,17 @@
 // Thread-safety: one per request, on the request's thread.
 #include "tree/trelMemTreeFunctionInterface.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class trelDocRevInfo2;
 class trelDocumentInfo2;
 class trelFindReportResponse;
 class trelMemTreeItem;
+class trelMemTreeSearchIndex;
 class trelRequestFind;
+class trelResponseGenerateFindReportEntry;
 
 class trelFindMatch : public trelMemTreeFunctionInterface {
 public:
@@ -30,8 +34,17 @@ public:
 
     // Depth -1, found cleared, columns pending, path and counts emptied.
     void Reset();
-    void SetReport(trelFindReportResponse* report) { m_pReport = report; }
+    void SetReport(trelFindReportResponse* report)
+    {
+        m_pReport = report;
+        m_firstRows.clear();
+    }
     bool Matches(trelMemTreeItem* item);
+    // Matches for every item of the index at once, from its fields alone:
+    // appends to hits the position of every item for which Matches holds.
+    // False (and nothing appended) when the criterion needs more than the
+    // items' own fields (custom properties, when any is defined).
+    bool Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& hits) const;
     bool IsFound() const { return m_bFound; }
     // The name must outlive the search (an item's name under the tree's lock).
     void PushPath(trelStringView name) { m_path.push_back(name); }
@@ -43,7 +56,10 @@ public:
     int Visit(trelMemTreeItem* item, bool skip, bool allRevisions, bool allowDuplicates,
               trelString* outputPath) override;
     void EnterLevel(int n) override;
-    // One report row for the item; 1.
+    // One report row for the item; 1. An item reached again along another
+    // path gets a copy of its first row with this path's parent path (its
+    // fields and its document's tables do not change while the search holds
+    // the tree's lock).
     int AddReportEntry(trelMemTreeItem* item);
 
 private:
@@ -54,6 +70,7 @@ private:
 
     trelRequestFind& m_request;
     trelFindReportResponse* m_pReport = nullptr;
+    std::unordered_map<const trelMemTreeItem*, trelResponseGenerateFindReportEntry*> m_firstRows;
     bool m_bFound = false;
     // Views of the items' names, which live while the search holds the
     // tree's read lock.

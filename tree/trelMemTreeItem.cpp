@@ -68,6 +68,7 @@ trelMemTreeItem::~trelMemTreeItem() = default;
 void trelMemTreeItem::SetName(trelStringView name)
 {
     m_strName.assign(name);
+    Changed();
 }
 
 trelString trelMemTreeItem::GetSortKey() const

@@ -18,6 +18,7 @@
 // for writing, reads under it held for reading.
 #include "foundation/trelStringSet.h"
 #include "platform/trelString.h"
+#include "tree/trelMemTreeItemSet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -65,17 +66,41 @@ public:
     // (derived from the name when asked, so it always follows the name).
     trelString GetSortKey() const;
     const trelString& GetOwner() const { return m_strOwner; }
-    void SetOwner(trelStringView v) { m_strOwner.assign(v); }
+    void SetOwner(trelStringView v)
+    {
+        m_strOwner.assign(v);
+        Changed();
+    }
     const trelString& GetDescription() const { return m_strDescription; }
-    void SetDescription(trelStringView v) { m_strDescription.assign(v); }
+    void SetDescription(trelStringView v)
+    {
+        m_strDescription.assign(v);
+        Changed();
+    }
     const trelString& GetNumber() const { return m_strNumber; }
-    void SetNumber(trelStringView v) { m_strNumber.assign(v); }
+    void SetNumber(trelStringView v)
+    {
+        m_strNumber.assign(v);
+        Changed();
+    }
     const trelString& GetProject() const { return m_strProject; }
     void SetProject(trelStringView v) { m_strProject.assign(v); }
     const trelString& GetRevision() const { return m_strRevision; }
-    void SetRevision(trelStringView v) { m_strRevision.assign(v); }
+    void SetRevision(trelStringView v)
+    {
+        m_strRevision.assign(v);
+        Changed();
+    }
     const trelString& GetStatus() const { return m_strStatus; }
-    void SetStatus(trelStringView v) { m_strStatus.assign(v); }
+    void SetStatus(trelStringView v)
+    {
+        m_strStatus.assign(v);
+        Changed();
+    }
+    // The count of changes of the item's name and searched fields (name,
+    // owner, description, number, revision, status) is kept by the manager
+    // whose name map holds it; a free-standing item counts nothing.
+    void SetChangeCounter(std::atomic<uint64_t>* counter) { m_pChanges = counter; }
     int GetQuantity() const { return m_nQuantity; }
     void SetQuantity(int v) { m_nQuantity = v; }
     int GetLibraryValue() const { return m_nLibraryValue; }
@@ -162,7 +187,11 @@ public:
     bool AnyDescendantMatches(int filterIndex, trelStringView filterValue);
 
     // Search walks (explicit stacks, children in sorted order; the item
-    // itself is not visited unless said). Projects are hidden from the user
+    // itself is not visited unless said). With a set "only", a walk enters
+    // only the children in it (the start item and the search's visit of
+    // the item itself are not filtered): a search passes the items that
+    // may meet its criteria together with all their ancestors, so that it
+    // reaches every path to them, in the same order, and nothing else. Projects are hidden from the user
     // when the setting HIDE_NO_ACCESS_FILES is on and the user's access to
     // them is 3 or 0; a hidden item is visited as skipped and not walked
     // below.
@@ -170,7 +199,8 @@ public:
     // Find: pre-order below the item, starting after the child named
     // startAfter (all children when empty or no such child); projects are
     // hidden only for a non-empty user. 1.
-    int WalkForFind(trelMemTreeFunctionInterface& visitor, trelStringView startAfter, trelStringView user);
+    int WalkForFind(trelMemTreeFunctionInterface& visitor, trelStringView startAfter, trelStringView user,
+                    const trelMemTreeItemSet* only = nullptr);
     // Advanced-find report: with a start name and a user, the item itself
     // and its subtree; otherwise the children after the one named
     // startName. Also hidden: projects named in the hidden list (unless
@@ -178,7 +208,7 @@ public:
     // The last visit result (901 when stopped).
     int WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelStringView startName,
                        const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
-                       bool allRevisions, bool allowDuplicates);
+                       bool allRevisions, bool allowDuplicates, const trelMemTreeItemSet* only = nullptr);
     // Advanced find next: lists the scope (the item itself for a non-empty
     // scope name, else its children) in pre-order, every item visited as
     // skipped with an output path; appends each listed item and prefix +
@@ -188,7 +218,8 @@ public:
     int ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, trelStringView scopeName,
                            const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
                            trelStringView startPath, int& startIndex, trelStringView prefix,
-                           trelMemTreeItemList& items, trelStringArray& paths);
+                           trelMemTreeItemList& items, trelStringArray& paths,
+                           const trelMemTreeItemSet* only = nullptr);
 
     // The depth past which walks stop: the current tree's item count. Logs
     // once per call site the first time a walk is cut.
@@ -196,6 +227,11 @@ public:
     static void LogWalkCut(const char16_t* walk);
 
 private:
+    void Changed()
+    {
+        if (m_pChanges)
+            m_pChanges->fetch_add(1, std::memory_order_relaxed);
+    }
     void SetChildNameIndex();
     static trelMemTreeItem* Lookup(trelStringView name);
     static bool IsAncestorOf(const trelMemTreeItem* ancestor, const trelMemTreeItem* item);
@@ -216,6 +252,7 @@ private:
     // so the sort itself runs under one process-wide mutex.
     std::atomic<bool> m_bSorted{false};
     int m_nLibraryValue = 0;
+    std::atomic<uint64_t>* m_pChanges = nullptr;
 };
 
 template <typename F>

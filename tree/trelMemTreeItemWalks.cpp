@@ -38,26 +38,36 @@ NameSet HiddenSet(const trelStringArray* hiddenProjects, bool includeHidden)
     return set;
 }
 
-// Pushes the item's sorted children, last first (PushChild for each), and
-// opens their level; the number pushed.
+bool Admitted(const trelMemTreeItemSet* only, const trelMemTreeItem* item)
+{
+    return !only || only->Contains(item);
+}
+
+// Pushes the item's sorted children (those in "only", when given), last
+// first (PushChild for each), and opens their level; the number pushed.
 int PushChildLevel(trelMemTreeItem* item, size_t depth, std::vector<Frame>& stack,
-                   trelMemTreeFunctionInterface& visitor)
+                   trelMemTreeFunctionInterface& visitor, const trelMemTreeItemSet* only)
 {
     // Sorted once, the list stays as it is while the tree's read lock is held.
     item->SortChildren();
     const trelMemTreeItemList& children = item->Children();
-    visitor.EnterLevel(static_cast<int>(children.size()));
-    for (size_t i = children.size(); i-- > 0;) {
-        stack.emplace_back(children[i], depth + 1);
-        visitor.PushChild(children[i]);
-    }
-    return static_cast<int>(children.size());
+    const size_t base = stack.size();
+    for (size_t i = children.size(); i-- > 0;)
+        if (Admitted(only, children[i]))
+            stack.emplace_back(children[i], depth + 1);
+    const size_t pushed = stack.size() - base;
+    if (pushed == 0)
+        return 0;
+    visitor.EnterLevel(static_cast<int>(pushed));
+    for (size_t i = base; i < stack.size(); ++i)
+        visitor.PushChild(stack[i].first);
+    return static_cast<int>(pushed);
 }
 
 } // namespace
 
 int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStringView startAfter,
-                                 trelStringView user)
+                                 trelStringView user, const trelMemTreeItemSet* only)
 {
     trelObjectManager* om = trel_GetObjectManager();
     const bool hide = !user.empty() && HideNoAccessFiles(om);
@@ -68,7 +78,8 @@ int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStri
     for (size_t i = children.size(); i-- > 0;) {
         if (!startAfter.empty() && trel_EqualsNoCase(children[i]->GetName(), startAfter))
             break;
-        stack.emplace_back(children[i], 1);
+        if (Admitted(only, children[i]))
+            stack.emplace_back(children[i], 1);
     }
     visitor.EnterLevel(static_cast<int>(stack.size()));
     while (!stack.empty()) {
@@ -86,7 +97,7 @@ int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStri
             visitor.EnterLevel(0);
             continue;
         }
-        if (PushChildLevel(item, depth, stack, visitor) == 0)
+        if (PushChildLevel(item, depth, stack, visitor, only) == 0)
             visitor.EnterLevel(0);
     }
     return 1;
@@ -94,7 +105,7 @@ int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStri
 
 int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelStringView startName,
                                     const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
-                                    bool allRevisions, bool allowDuplicates)
+                                    bool allRevisions, bool allowDuplicates, const trelMemTreeItemSet* only)
 {
     trelObjectManager* om = trel_GetObjectManager();
     const bool hideNoAccess = HideNoAccessFiles(om);
@@ -109,7 +120,8 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
         for (size_t i = children.size(); i-- > 0;) {
             if (!startName.empty() && trel_EqualsNoCase(children[i]->GetName(), startName))
                 break;
-            stack.emplace_back(children[i], 1);
+            if (Admitted(only, children[i]))
+                stack.emplace_back(children[i], 1);
         }
     }
     visitor.EnterLevel(static_cast<int>(stack.size()));
@@ -134,7 +146,7 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
             visitor.EnterLevel(0);
             continue;
         }
-        if (PushChildLevel(item, depth, stack, visitor) == 0)
+        if (PushChildLevel(item, depth, stack, visitor, only) == 0)
             visitor.EnterLevel(0);
     }
     return result;
@@ -143,7 +155,8 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
 int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, trelStringView scopeName,
                                         const trelStringArray* hiddenProjects, trelStringView user,
                                         bool includeHidden, trelStringView startPath, int& startIndex,
-                                        trelStringView prefix, trelMemTreeItemList& items, trelStringArray& paths)
+                                        trelStringView prefix, trelMemTreeItemList& items, trelStringArray& paths,
+                                        const trelMemTreeItemSet* only)
 {
     trelObjectManager* om = trel_GetObjectManager();
     const bool hideNoAccess = HideNoAccessFiles(om);
@@ -156,7 +169,8 @@ int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, t
         trelMemTreeItemList children;
         GetChildren(children);
         for (size_t i = children.size(); i-- > 0;)
-            stack.emplace_back(children[i], 1);
+            if (Admitted(only, children[i]))
+                stack.emplace_back(children[i], 1);
     }
     visitor.EnterLevel(static_cast<int>(stack.size()));
     trelString path;
@@ -189,7 +203,7 @@ int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, t
             visitor.EnterLevel(0);
             continue;
         }
-        if (PushChildLevel(item, depth, stack, visitor) == 0)
+        if (PushChildLevel(item, depth, stack, visitor, only) == 0)
             visitor.EnterLevel(0);
     }
     return TREL_VISIT_CONTINUE;

@@ -8,6 +8,7 @@
 #include "platform/trelCaseFold.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeItemLog.h"
+#include "tree/trelMemTreeSearchIndex.h"
 #include "tree/trelTree.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@ namespace {
 std::mutex g_instanceMutex;
 std::atomic<trelMemTreeManager*> g_pProcessManager{nullptr};
 thread_local trelMemTreeManager* t_pCurrent = nullptr;
+
+std::atomic<bool> g_searchScreening{true};
 
 std::mutex g_hooksMutex;
 trelProjectTreeRebuild g_rebuild;
@@ -94,6 +97,8 @@ trelMemTreeItem* trelMemTreeManager::AddItem(trelStringView name, int type, trel
     auto made = std::make_unique<trelMemTreeItem>(name, type);
     trelMemTreeItem* item = made.get();
     m_items.emplace(MakeKey(item->GetName()), std::move(made));
+    item->SetChangeCounter(&m_changes);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     item->SetProject(type == TREL_ITEM_PROJECT ? name : parentOrProject);
     if (trelMemTreeItemLog* log = GetInstance()->GetLog())
         log->LogAddItem(name);
@@ -126,6 +131,7 @@ int trelMemTreeManager::DeleteItem(trelStringView name)
     SetInstance(previous);
     m_pLog = log;
     m_items.erase(found);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
 
@@ -138,8 +144,49 @@ void trelMemTreeManager::Reset()
     }
     auto root = std::make_unique<trelMemTreeItem>(TREL_TREE_TOPLEVEL, TREL_ITEM_ROOT);
     root->SetProject(trelStringView());
+    root->SetChangeCounter(&m_changes);
     const ItemKey key = MakeKey(root->GetName());
     m_items.emplace(key, std::move(root));
+    m_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+void trelMemTreeManager::SetSearchScreening(bool on)
+{
+    g_searchScreening.store(on);
+}
+
+bool trelMemTreeManager::IsSearchScreening()
+{
+    return g_searchScreening.load();
+}
+
+bool trelMemTreeManager::SelectScreened(const trelMemTreeSearchIndex& index, const std::vector<size_t>& through,
+                                        trelMemTreeItemSet& marks)
+{
+    // Past a quarter of the items, looking up every child costs more than
+    // visiting it.
+    if (through.size() > index.GetCount() / 4)
+        return false;
+    // Each item let through brings a few ancestors along; growing the
+    // table later would cost more than a generous start.
+    marks.Reserve(through.size() * 16 + 256);
+    index.MarkWithAncestors(through, marks);
+    return true;
+}
+
+std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeManager::GetSearchIndex()
+{
+    std::lock_guard<std::mutex> guard(m_searchIndexMutex);
+    const uint64_t changes = m_changes.load(std::memory_order_acquire);
+    if (m_pSearchIndex && m_nSearchIndexChanges == changes)
+        return m_pSearchIndex;
+    trelMemTreeItemList items;
+    items.reserve(m_items.size());
+    for (const auto& [key, item] : m_items)
+        items.push_back(item.get());
+    m_pSearchIndex = std::make_shared<const trelMemTreeSearchIndex>(items);
+    m_nSearchIndexChanges = changes;
+    return m_pSearchIndex;
 }
 
 int trelMemTreeManager::GetTypeFromName(trelStringView name) const

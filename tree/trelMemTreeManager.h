@@ -30,6 +30,8 @@
 #include "platform/trelString.h"
 #include "tree/trelMemTreeItem.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <memory>
@@ -43,6 +45,7 @@ class trelResponseFindNext;
 class trelResponseGenerateAdvFindReport;
 class trelResponseGenerateFindReport;
 class trelMemTreeItemLog;
+class trelMemTreeSearchIndex;
 class trelProjectRange;
 class trelTreeItem;
 
@@ -182,8 +185,24 @@ public:
     std::unique_ptr<trelResponseGenerateAdvFindReport> GenerateAdvFindReport(trelRequestAdvFind& request);
     std::unique_ptr<trelResponseGenerateAdvFindReport> AdvFind(trelRequestAdvFind& request);
     std::unique_ptr<trelResponseFindNext> AdvFindNext(trelRequestAdvFind& request);
+    // The searched fields of every item as they stand (called under the
+    // lock, for reading at least): made again only after an item was added,
+    // removed, renamed or had a searched field set since the last one was
+    // made. Concurrent searches share one.
+    std::shared_ptr<const trelMemTreeSearchIndex> GetSearchIndex();
+    // Whether the find report, the advanced-find report and the next match
+    // first screen every item's fields and walk only towards the items that
+    // may meet the criteria (on by default; the results are the same either
+    // way, which tests check by turning it off).
+    static void SetSearchScreening(bool on);
 
 private:
+    // The items that a screened walk may enter: those the screen let
+    // through (positions in the index), with their ancestors. False, and no
+    // set, when it let through so many items that the whole walk is cheaper.
+    static bool SelectScreened(const trelMemTreeSearchIndex& index, const std::vector<size_t>& through,
+                               trelMemTreeItemSet& marks);
+    static bool IsSearchScreening();
     // The projects that D reaches going up through documents (D included).
     trelStringSet Reach(trelMemTreeItem* item) const;
     void RelinkIfOrphaned(trelMemTreeItem* item);
@@ -220,4 +239,11 @@ private:
     trelStringSet m_dirtyProjects{false, 257}; // guarded by m_dirtyMutex
     trelMemTreeItemLog* m_pLog = nullptr;
     ReadWriteLock m_lock;
+    // Changes of the items in the name map (their count only; see
+    // trelMemTreeItem::SetChangeCounter), and the search index made at a
+    // given count.
+    std::atomic<uint64_t> m_changes{0};
+    std::mutex m_searchIndexMutex;
+    std::shared_ptr<const trelMemTreeSearchIndex> m_pSearchIndex; // guarded by m_searchIndexMutex
+    uint64_t m_nSearchIndexChanges = 0;                           // guarded by m_searchIndexMutex
 };

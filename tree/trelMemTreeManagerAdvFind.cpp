@@ -15,6 +15,7 @@
 #include "tree/trelAdvFindMatch.h"
 #include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
+#include "tree/trelMemTreeSearchIndex.h"
 
 namespace {
 
@@ -96,10 +97,27 @@ std::unique_ptr<trelResponseGenerateAdvFindReport> trelMemTreeManager::GenerateA
         RunningSearch running(om, request.m_strUserName, visitor);
         trelMemTreeItem* scope = request.m_strChildrenOf.empty() ? GetRoot() : FindItem(request.m_strChildrenOf);
         if (scope) {
+            // Rows come only from items that meet the criteria, so the walk
+            // goes only along the paths that lead to one that may, and to
+            // every project when ignore_links makes the last project
+            // visited count. Not with all revisions: other revisions have
+            // other fields than the item's.
+            trelMemTreeItemSet marks;
+            bool screened = false;
+            if (IsSearchScreening() && !request.m_bIncludeAllRevisions) {
+                const std::shared_ptr<const trelMemTreeSearchIndex> index = GetSearchIndex();
+                std::vector<size_t> through;
+                visitor.Screen(*index, through);
+                if (request.m_bIgnoreLinks)
+                    for (size_t i = 0; i < index->GetCount(); ++i)
+                        if (index->IsProjectOrRoot(i))
+                            through.push_back(i);
+                screened = SelectScreened(*index, through, marks);
+            }
             const trelStringArray hidden = request.m_arrHiddenProjects;
             scope->WalkForAdvFind(visitor, request.m_strChildrenOf, &hidden, request.m_strUserName,
                                   request.m_bIncludeHidden, request.m_bIncludeAllRevisions,
-                                  request.m_bIncludeDuplicates);
+                                  request.m_bIncludeDuplicates, screened ? &marks : nullptr);
         }
     } catch (const trelError& error) {
         AssignCaught(*response, error);
@@ -164,13 +182,34 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::AdvFindNext(trelReques
         if (restricted && names.GetCount() == 0)
             return response;
 
+        // Only the candidates that may meet the criteria, in their order,
+        // and the start, decide which one comes next: when the items'
+        // fields decide the criteria, the list holds only those (every path
+        // to them, and to the item the start path ends at).
+        trelMemTreeItemSet marks;
+        bool screened = false;
+        if (IsSearchScreening() && !restricted) {
+            const std::shared_ptr<const trelMemTreeSearchIndex> index = GetSearchIndex();
+            std::vector<size_t> through;
+            visitor.Screen(*index, through);
+            screened = SelectScreened(*index, through, marks);
+            if (screened) {
+                // The start path ends at an item's name after a '/' or
+                // from its beginning.
+                const trelString& start = request.m_strStartPath;
+                for (size_t at = 0; at < start.size(); ++at)
+                    if (at == 0 || start[at - 1] == u'/')
+                        if (trelMemTreeItem* item = FindItem(trelStringView(start).substr(at)))
+                            trelMemTreeSearchIndex::MarkWithAncestors(item, marks);
+            }
+        }
         trelMemTreeItemList items;
         trelStringArray paths;
         int startIndex = -1;
         const trelStringArray hidden = request.m_arrHiddenProjects;
         if (scope->ListForAdvFindNext(visitor, scopeName, &hidden, request.m_strUserName, request.m_bIncludeHidden,
-                                      request.m_strStartPath, startIndex, prefix, items,
-                                      paths) == TREL_VISIT_STOPPED)
+                                      request.m_strStartPath, startIndex, prefix, items, paths,
+                                      screened ? &marks : nullptr) == TREL_VISIT_STOPPED)
             return response;
 
         bool hideNoAccess = false;

@@ -9,6 +9,7 @@
 #include "server/trelObjectManager.h"
 #include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeManager.h"
+#include "tree/trelMemTreeSearchIndex.h"
 
 namespace {
 
@@ -196,7 +197,18 @@ std::unique_ptr<trelResponseGenerateFindReport> trelMemTreeManager::GenerateFind
     trelFindMatch visitor(request);
     visitor.SetReport(response.get());
     visitor.Reset();
-    if (trelMemTreeItem* root = GetRoot())
-        root->WalkForFind(visitor, trelStringView(), request.m_strUserName);
+    trelMemTreeItem* root = GetRoot();
+    if (!root)
+        return response;
+    // Rows come only from items that meet the criterion: when the items'
+    // fields decide it, the walk goes only along the paths that lead to one.
+    trelMemTreeItemSet marks;
+    bool screened = false;
+    if (IsSearchScreening()) {
+        const std::shared_ptr<const trelMemTreeSearchIndex> index = GetSearchIndex();
+        std::vector<size_t> hits;
+        screened = visitor.Screen(*index, hits) && SelectScreened(*index, hits, marks);
+    }
+    root->WalkForFind(visitor, trelStringView(), request.m_strUserName, screened ? &marks : nullptr);
     return response;
 }

@@ -1,0 +1,57 @@
+#pragma once
+// A flat copy of the searched fields of every item of one memory tree (name,
+// number, description, revision, owner, status; each as stored and
+// case-folded, end to end in one buffer per field), so that a search can
+// test every item in one pass over a few contiguous buffers before it walks
+// the tree, and then walk only towards the items that may meet its criteria.
+// The manager makes one per state of its items (see
+// trelMemTreeManager::GetSearchIndex); it never changes once made.
+//
+// Thread-safety: immutable after construction. The item pointers are valid
+// only while the caller holds the tree's lock (for reading).
+#include "platform/trelString.h"
+#include "tree/trelMemTreeItem.h"
+
+#include <cstdint>
+#include <vector>
+
+class trelMemTreeSearchIndex {
+public:
+    enum Field : int { kName, kNumber, kDescription, kRevision, kOwner, kStatus, kFieldCount };
+
+    explicit trelMemTreeSearchIndex(const trelMemTreeItemList& items);
+
+    size_t GetCount() const { return m_items.size(); }
+    trelMemTreeItem* GetItem(size_t i) const { return m_items[i]; }
+    bool IsProjectOrRoot(size_t i) const { return m_projectOrRoot[i] != 0; }
+    // The field as stored, or folded with the server's case fold (each
+    // field folded on its own, as trel_FoldCaseInPlace folds it).
+    trelStringView GetText(Field field, size_t i) const { return m_columns[field].Text(m_columns[field].raw, i); }
+    trelStringView GetFolded(Field field, size_t i) const
+    {
+        return m_columns[field].Text(m_columns[field].folded, i);
+    }
+
+    // Adds the items at those positions and every item above them (through
+    // all their parents) to the set; an item already in the set ends the
+    // climb on that path, so each ancestor costs once, and even a graph with
+    // a cycle ends.
+    void MarkWithAncestors(const std::vector<size_t>& positions, trelMemTreeItemSet& marks) const;
+    // The same for one item.
+    static void MarkWithAncestors(trelMemTreeItem* item, trelMemTreeItemSet& marks);
+
+private:
+    struct Column {
+        trelString raw;
+        trelString folded;         // same length as raw
+        std::vector<size_t> begin; // item i's text is [begin[i], begin[i + 1])
+        trelStringView Text(const trelString& text, size_t i) const
+        {
+            return trelStringView(text).substr(begin[i], begin[i + 1] - begin[i]);
+        }
+    };
+
+    trelMemTreeItemList m_items;
+    std::vector<uint8_t> m_projectOrRoot;
+    Column m_columns[kFieldCount];
+};

@@ -1,0 +1,332 @@
+// The screened searches (the find report, the advanced-find report and the
+// next match walk only towards the items whose fields may meet the
+// criteria) answer exactly what the walk of every path answers: the same
+// rows in the same order with the same contents, the same next match. And
+// the search index follows every change of the items.
+#include "platform/trelCaseFold.h"
+#include "platform/trelTextConvert.h"
+#include "records/trelPropertyEntry.h"
+#include "records/trelPropertyInfo.h"
+#include "records/trelRequestAdvFind.h"
+#include "records/trelRequestFind.h"
+#include "records/trelResponseFindNext.h"
+#include "records/trelResponseGenerateAdvFindReport.h"
+#include "records/trelResponseGenerateFindReport.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelTempVault.h"
+#include "testsupport/trelTestVaultGenerator.h"
+#include "tree/trelAdvFindMatch.h"
+#include "tree/trelMemTreeManager.h"
+#include "tree/trelMemTreeSearchIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string U8(trelStringView text)
+{
+    return trel_Utf16ToUtf8(text);
+}
+
+// Every field of every row, in order.
+std::vector<std::string> Dump(trelFindReportResponse& report)
+{
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < report.GetCount(); ++i) {
+        trelResponseGenerateFindReportEntry* row = report.GetEntry(i);
+        std::string text = U8(row->m_strParentPath + row->m_strName + u"|" + row->m_strNumber + u"|" +
+                              row->m_strDescription + u"|" + row->m_strRevision + u"|" + row->m_strStatus + u"|" +
+                              row->m_strOwner + u"|" + row->m_strProject + u"|" + row->m_strConfigs);
+        text += "|" + std::to_string(row->m_nFileType) + "|" + std::to_string(row->m_nIsLibraryDoc);
+        trelPropertyInfo& properties = row->GetProperties();
+        properties.ResetCursor();
+        while (trelPropertyEntry* entry = properties.GetNext())
+            text += "|" + U8(entry->GetLabel()) + "=" + U8(entry->GetValue());
+        rows.push_back(std::move(text));
+    }
+    return rows;
+}
+
+// A generated vault with shared parts, sub-projects and five custom
+// properties; some owners and statuses set on the items, and one project
+// whose documents all live below a sub-project of another.
+class SearchScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trelTestVaultShape shape;
+        shape.documents = 400;
+        shape.topProjects = 3;
+        shape.subProjects = 2;
+        shape.subProjectDepth = 2;
+        shape.revisionFiles = false;
+        m_model = trel_MakeTestVaultModel(shape);
+        ASSERT_TRUE(trel_WriteTestVault(m_model, m_vault.Root()));
+        ASSERT_TRUE(trel_InstallObjectManager(&m_om));
+        m_previous = trelMemTreeManager::SetInstance(&m_tree);
+        ASSERT_TRUE(m_om.Init(false));
+        for (size_t i = 0; i < m_model.documents.size(); i += 7) {
+            trelMemTreeItem* item = m_tree.FindItem(m_model.documents[i].name);
+            ASSERT_NE(item, nullptr);
+            item->SetOwner(i % 2 ? u"Bob" : u"ALICE");
+            item->SetStatus(i % 3 ? u"Released" : u"In Work");
+        }
+        // Every path, for the next-match starts.
+        trelRequestGenerateFindReport all;
+        all.m_nRestriction = TREL_FIND_NAME;
+        auto report = m_tree.GenerateFindReport(all);
+        for (size_t i = 0; i < report->GetCount(); ++i)
+            m_paths.push_back(report->GetEntry(i)->m_strParentPath + report->GetEntry(i)->m_strName);
+        ASSERT_GT(m_paths.size(), m_model.documents.size());
+    }
+    void TearDown() override
+    {
+        trelMemTreeManager::SetSearchScreening(true);
+        trelMemTreeManager::SetInstance(m_previous);
+        trel_UninstallObjectManager(&m_om);
+    }
+    // The answer with screening off, then on.
+    template <typename Answer>
+    std::pair<Answer, Answer> Both(const std::function<Answer()>& ask)
+    {
+        trelMemTreeManager::SetSearchScreening(false);
+        Answer whole = ask();
+        trelMemTreeManager::SetSearchScreening(true);
+        Answer screened = ask();
+        return {whole, screened};
+    }
+    const trelString& Number(size_t document) const { return m_model.documents[document].number; }
+
+    trelTestVaultModel m_model;
+    trelTempVault m_vault;
+    trelObjectManager m_om;
+    trelMemTreeManager m_tree;
+    trelMemTreeManager* m_previous = nullptr;
+    std::vector<trelString> m_paths;
+};
+
+} // namespace
+
+TEST_F(SearchScreen, FindReportRowsAreTheWholeWalks)
+{
+    const trelString prefix = Number(40).substr(0, Number(40).size() - 1); // ten documents or so
+    const trelString name = m_model.documents[77].name;
+    struct Case {
+        int32_t restriction;
+        trelString search;
+        bool exact;
+        bool ignoreCase;
+        int32_t displayInfo;
+    } cases[] = {
+        {TREL_FIND_NUMBER, prefix, false, true, 0},
+        {TREL_FIND_NUMBER, prefix, false, false, 0},
+        {TREL_FIND_NUMBER, Number(40), true, true, 0},
+        {TREL_FIND_NAME, trel_FoldCase(name), true, false, 0}, // case kept: no hit unless folded already
+        {TREL_FIND_NAME, name, true, false, 0},
+        {TREL_FIND_NAME, u"P0000", false, true, 0},
+        {TREL_FIND_NAME, u"", false, true, 0}, // every item
+        {TREL_FIND_DESCRIPTION, m_model.documents[12].description, true, true, 0},
+        {TREL_FIND_REVISION, u"b", true, true, 0},
+        {TREL_FIND_OWNER, u"bob", false, true, 0},
+        {TREL_FIND_OWNER, u"bob", false, false, 0},
+        {TREL_FIND_STATUS, u"in work", true, true, 0},
+        {TREL_FIND_DISPINFO, u"alice", false, true, TREL_FIND_DI_OWNER | TREL_FIND_DI_NUMBER},
+        {TREL_FIND_DISPINFO, prefix, false, true, TREL_FIND_DI_NAME},
+        {TREL_FIND_DISPINFO, prefix, false, true, TREL_FIND_DI_CUSTOM_PROPERTY},
+        {TREL_FIND_ANY, prefix, false, true, 0},
+        {TREL_FIND_CONFIGURATION, u"Default", false, true, 0},
+        {TREL_FIND_CUSTOM_PROPERTY, m_model.documents[3].customValues[2], true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restriction);
+        SCOPED_TRACE(U8(c.search));
+        auto [whole, screened] = Both<std::vector<std::string>>([&] {
+            trelRequestGenerateFindReport request;
+            request.m_nRestriction = c.restriction;
+            request.m_strSearch = c.search;
+            request.m_bExactMatch = c.exact;
+            request.m_bIgnoreCase = c.ignoreCase;
+            request.m_nDisplayInfo = c.displayInfo;
+            request.m_strCustomProperty = u"Vendor";
+            return Dump(*m_tree.GenerateFindReport(request));
+        });
+        EXPECT_EQ(screened, whole);
+    }
+    // The cases find something, mostly.
+    trelRequestGenerateFindReport some;
+    some.m_nRestriction = TREL_FIND_NUMBER;
+    some.m_strSearch = prefix;
+    EXPECT_GT(m_tree.GenerateFindReport(some)->GetCount(), 1u);
+}
+
+TEST_F(SearchScreen, AdvancedFindRowsAndNextMatchesAreTheWholeWalks)
+{
+    const trelString prefix = Number(40).substr(0, Number(40).size() - 1);
+    const trelString vendor = m_model.documents[3].customValues[2];
+    struct Criterion {
+        bool andOr;
+        const char16_t* property;
+        int condition;
+        trelString value;
+    };
+    struct Case {
+        std::vector<Criterion> criteria;
+        bool ignoreCase = true;
+        bool ignoreLinks = false;
+        bool duplicates = false;
+        bool configProps = false;
+        int maxResults = 0;
+        int32_t displayFlags = 0;
+        trelString childrenOf = {};
+        std::vector<trelString> hidden = {};
+    };
+    std::vector<Case> cases = {
+        {{{false, u"Number", 2, prefix}}},
+        {{{false, u"Number", 4, prefix}}, false},
+        {{{false, u"Number", 5, prefix}}},                      // begins-not: most items
+        {{{false, u"Number", 3, u"0"}}},                        // contains-not
+        {{{false, u"Document", 0, m_model.documents[77].name}}, false},
+        {{{false, u"Document", 1, m_model.documents[77].name}}},
+        {{{false, u"Number", 2, prefix}, {false, u"Owner", 0, u"bob"}, {true, u"Status", 0, u"released"}}},
+        {{{false, u"Owner", 0, u"bob"}, {true, u"Number", 2, prefix}}},
+        {{{false, u"Status", 6, u""}, {true, u"Owner", 7, u""}}},
+        {{{false, u"Revision", 0, u"B"}}},
+        {{{false, u"Description", 2, m_model.documents[12].description}}},
+        {{{false, u"Description", 2, m_model.documents[12].description}}, true, false, false, true},
+        {{{false, u"Number", 2, prefix}}, true, false, false, true},            // configurations' numbers
+        {{{false, u"Number", 12, u"0"}}},                                        // numbers: none reads as one
+        {{{false, u"Display Info", 2, prefix}}, true, false, false, false, 0, 0x02 | 0x20},
+        {{{false, u"Display Info", 0, u"b"}}, true, false, false, false, 0, 0x08},
+        {{{false, u"Display Info", 0, vendor}}, true, false, false, false, 0, 0x2000},
+        {{{false, u"All Properties", 2, prefix}}},
+        {{{false, u"Vendor", 0, vendor}, {true, u"Number", 2, prefix}}},
+        {{{false, u"Vendor", 0, vendor}, {false, u"Number", 2, prefix}}},
+        {{{false, u"Configuration", 0, u"config2"}, {true, u"Owner", 0, u"alice"}}},
+        {{{false, u"Number", 2, prefix}}, true, true},                          // ignoring links
+        {{{false, u"Document", 2, u".mbfprt"}, {true, u"Owner", 0, u"bob"}}, true, true},
+        {{{false, u"Number", 2, prefix}}, true, false, true},                   // duplicates
+        {{{false, u"Number", 2, prefix}}, true, false, false, false, 3},        // max_results
+        {{{false, u"Number", 2, prefix}}, true, false, true, false, 2},
+        {{{false, u"Number", 2, prefix}}, true, false, false, false, 0, 0, m_model.projects[1].name},
+        {{{false, u"Number", 2, prefix}}, true, false, false, false, 0, 0, {}, {m_model.projects[0].name}},
+        {{}},
+    };
+    // A selective criterion is screened: the report visits far fewer items.
+    int visits = 0;
+    trelAdvFindMatch::SetVisitObserverForTest([&](int n) { visits = n + 1; });
+    auto [wholeVisits, screenedVisits] = Both<int>([&] {
+        trelRequestGenerateAdvFindReport request;
+        request.AddCriterion(false, u"Number", 2, prefix);
+        (void)m_tree.GenerateAdvFindReport(request);
+        return visits;
+    });
+    trelAdvFindMatch::SetVisitObserverForTest(nullptr);
+    EXPECT_GE(wholeVisits, static_cast<int>(m_paths.size()));
+    EXPECT_LT(screenedVisits * 5, wholeVisits);
+
+    int c = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(c++);
+        auto fill = [&](trelRequestAdvFind& request) {
+            for (const Criterion& criterion : k.criteria)
+                request.AddCriterion(criterion.andOr, criterion.property, criterion.condition, criterion.value);
+            request.m_bIgnoreCase = k.ignoreCase;
+            request.m_bIgnoreLinks = k.ignoreLinks;
+            request.m_bIncludeDuplicates = k.duplicates;
+            request.m_bConfigProps = k.configProps;
+            request.m_nMaxResults = k.maxResults;
+            request.m_nDisplayFlags = k.displayFlags;
+            request.m_strDisplayProp = u"Vendor";
+            request.m_strChildrenOf = k.childrenOf;
+            request.m_arrHiddenProjects = k.hidden;
+            request.m_strUserName = u"u";
+        };
+        auto [whole, screened] = Both<std::vector<std::string>>([&] {
+            trelRequestGenerateAdvFindReport request;
+            fill(request);
+            return Dump(*m_tree.GenerateAdvFindReport(request));
+        });
+        EXPECT_EQ(screened, whole);
+        // The next match from a spread of starts (and from no start, and
+        // from a path that is not there), both ways.
+        std::vector<trelString> starts{u"", u"nowhere/" + m_model.documents[5].name};
+        for (size_t i = 0; i < m_paths.size(); i += m_paths.size() / 9)
+            starts.push_back(m_paths[i]);
+        for (const trelString& start : starts)
+            for (bool forward : {true, false}) {
+                auto [wholeNext, screenedNext] = Both<std::string>([&] {
+                    trelRequestAdvFindNext request;
+                    fill(request);
+                    request.m_strChildrenOf.clear();
+                    request.m_strStartPath = start;
+                    request.m_bDirection = forward;
+                    return U8(m_tree.AdvFindNext(request)->GetResult());
+                });
+                EXPECT_EQ(screenedNext, wholeNext) << U8(start) << " forward " << forward;
+            }
+    }
+}
+
+TEST_F(SearchScreen, TheIndexFollowsEveryChangeOfTheItems)
+{
+    auto numbers = [&](trelStringView search) {
+        trelRequestGenerateFindReport request;
+        request.m_nRestriction = TREL_FIND_NUMBER;
+        request.m_strSearch = search;
+        auto report = m_tree.GenerateFindReport(request);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < report->GetCount(); ++i)
+            names.push_back(U8(report->GetEntry(i)->m_strName));
+        return names;
+    };
+    const trelString& a = m_model.documents[20].name;
+    const trelString& b = m_model.documents[21].name;
+    EXPECT_TRUE(numbers(u"zq-new").empty());
+    const auto before = m_tree.GetSearchIndex();
+    EXPECT_EQ(m_tree.GetSearchIndex(), before) << "made once while nothing changes";
+
+    // A field set through the manager, and on the item itself.
+    ASSERT_EQ(m_tree.SetNumber(a, u"ZQ-NEW-1"), 1);
+    m_tree.FindItem(b)->SetNumber(u"zq-new-2");
+    std::vector<std::string> both = numbers(u"zq-new");
+    std::vector<std::string> expected{U8(a), U8(b)};
+    std::sort(both.begin(), both.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(both, expected);
+    EXPECT_NE(m_tree.GetSearchIndex(), before);
+
+    // A renamed item is found under its new name, a new one at all, a
+    // removed one no longer (its index entry would point at nothing).
+    ASSERT_EQ(m_tree.RenameItem(a, u"renamed.mbfprt"), 1);
+    trelRequestGenerateFindReport byName;
+    byName.m_nRestriction = TREL_FIND_NAME;
+    byName.m_strSearch = u"renamed";
+    EXPECT_EQ(m_tree.GenerateFindReport(byName)->GetCount(), 1u);
+    trelMemTreeItem* added = m_tree.AddItem(u"added.mbfprt", TREL_ITEM_FROM_NAME, m_model.projects[0].name);
+    ASSERT_NE(added, nullptr);
+    added->SetNumber(u"zq-new-3");
+    EXPECT_EQ(numbers(u"zq-new").size(), 3u);
+    m_tree.Unlink(m_tree.FindItem(m_model.projects[0].name), added);
+    ASSERT_EQ(m_tree.DeleteItem(u"added.mbfprt"), 1);
+    EXPECT_EQ(numbers(u"zq-new").size(), 2u);
+    // A link made after the index: the walk follows the tree as it stands.
+    trelMemTreeItem* bItem = m_tree.FindItem(b);
+    trelMemTreeItem* project = m_tree.FindItem(m_model.projects[2].name);
+    if (!bItem->HasParent(project->GetName()) && trelMemTreeManager::Link(project, bItem) == 1) {
+        const size_t paths = numbers(u"zq-new-2").size();
+        trelMemTreeManager::SetSearchScreening(false);
+        EXPECT_EQ(numbers(u"zq-new-2").size(), paths);
+    }
+
+    // A free-standing item (the all-revisions search makes such) changes
+    // nothing of the tree's index.
+    const auto current = m_tree.GetSearchIndex();
+    trelMemTreeItem scratch(u"scratch.mbfprt", TREL_ITEM_PART);
+    scratch.SetNumber(u"x");
+    EXPECT_EQ(m_tree.GetSearchIndex(), current);
+}
