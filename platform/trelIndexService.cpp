@@ -214,7 +214,10 @@ public:
                   "CREATE INDEX IF NOT EXISTS docs_pending ON docs(pending);"
                   "CREATE TABLE IF NOT EXISTS props(name TEXT NOT NULL, doc INTEGER NOT NULL, value TEXT NOT NULL,"
                   " PRIMARY KEY(name, doc)) WITHOUT ROWID;"
-                  "CREATE INDEX IF NOT EXISTS props_doc ON props(doc, name);"
+                  // A document's values are read in one range of this index
+                  // (an older index of (doc, name) made every value a seek).
+                  "DROP INDEX IF EXISTS props_doc;"
+                  "CREATE INDEX IF NOT EXISTS props_doc_value ON props(doc, name, value);"
                   "CREATE TABLE IF NOT EXISTS words(name TEXT NOT NULL, word BLOB NOT NULL, doc INTEGER NOT NULL,"
                   " PRIMARY KEY(name, word, doc)) WITHOUT ROWID;") ||
             !FillWords()) {
