@@ -177,8 +177,9 @@ void BindWord(sqlite3_stmt* st, int index, const std::string& key)
 
 class Database {
 public:
-    // The schema's version (user_version): 1 has the word table.
-    static constexpr int kVersion = 1;
+    // The schema's version (user_version): 1 has the word table, 2 the
+    // index of a document's values.
+    static constexpr int kVersion = 2;
 
     ~Database() { Close(); }
     void Close()
@@ -205,8 +206,11 @@ public:
             return false;
         }
         sqlite3_busy_timeout(m_db, 10000);
-        // The schema is made by whoever opens first (a query may meet an
-        // index that the worker has just created).
+        // An index of this version has its schema.
+        if (Version() == kVersion)
+            return true;
+        // The schema is made, or brought to this version, by whoever opens
+        // first (a query may meet an index that the worker has just created).
         if (!Exec("PRAGMA encoding='UTF-16le';"
                   "PRAGMA journal_mode=WAL;"
                   "CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,"
@@ -220,22 +224,25 @@ public:
                   "CREATE INDEX IF NOT EXISTS props_doc_value ON props(doc, name, value);"
                   "CREATE TABLE IF NOT EXISTS words(name TEXT NOT NULL, word BLOB NOT NULL, doc INTEGER NOT NULL,"
                   " PRIMARY KEY(name, word, doc)) WITHOUT ROWID;") ||
-            !FillWords()) {
+            !Upgrade()) {
             error = u"Cannot prepare the catalog's index: " + trel_Utf8ToUtf16(sqlite3_errmsg(m_db));
             Close();
             return false;
         }
         return true;
     }
-    // An index made before the word table existed gets its words once.
-    bool FillWords()
+    // Brings an index made by an older version to this one: before 1 it had
+    // no words (they are made once from its values); before 2 its values
+    // were indexed by (doc, name) only (the schema statements replace it).
+    bool Upgrade()
     {
         if (Version() >= kVersion)
             return true;
         if (!Exec("BEGIN IMMEDIATE"))
             return false;
         bool ok = true;
-        if (Version() < kVersion) {
+        const int version = Version();
+        if (version < 1) {
             ok = Exec("DELETE FROM words");
             sqlite3_stmt* rows = nullptr;
             ok = ok && sqlite3_prepare_v2(m_db, "SELECT doc, name, value FROM props", -1, &rows, nullptr) == SQLITE_OK;
@@ -244,8 +251,9 @@ public:
                 ok = AddWords(sqlite3_column_int64(rows, 0), ColumnText(rows, 1), ColumnText(rows, 2));
             ok = ok && rc == SQLITE_DONE;
             sqlite3_finalize(rows);
-            ok = ok && Exec("PRAGMA user_version = 1");
         }
+        if (version < kVersion)
+            ok = ok && Exec("PRAGMA user_version = 2");
         if (ok && Exec("COMMIT"))
             return true;
         Exec("ROLLBACK");
