@@ -4,6 +4,7 @@
 #include "foundation/trelCrypt.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelFileDataText.h"
+#include "foundation/trelTextBuffer.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStdioFile.h"
@@ -924,20 +925,42 @@ void trelFileData::AppendHeaderText(trelString& out, bool noHeader)
     }
 }
 
-void trelFileData::AppendRowText(int r, trelString& out, trelString& cell) const
+void trelFileData::AppendRowsText(int first, int count, trelTextBuffer& out, trelString& cell,
+                                  std::vector<trelStringView>& views) const
 {
-    for (int c = 0; c < m_nCols; ++c) {
-        if (c > 0)
-            out += u'\t';
-        if (m_pRows) {
-            if (static_cast<size_t>(c) < m_pRows->Width(static_cast<size_t>(r)))
-                trelFileDataText::AppendEscaped(m_pRows->Cell(static_cast<size_t>(r), static_cast<size_t>(c)), out);
-        } else if (m_pArchive) {
-            m_pArchive->GetCell(r, c, cell);
-            trelFileDataText::AppendEscaped(cell, out);
+    const size_t columns = static_cast<size_t>(std::max(m_nCols, 0));
+    views.assign(static_cast<size_t>(count) * columns, trelStringView());
+    if (m_pRows) {
+        // The cells of a few rows are looked up first, their texts asked
+        // into the cache together, so that their fetches from memory overlap.
+        for (int i = 0; i < count; ++i) {
+            const size_t row = static_cast<size_t>(first + i);
+            const size_t n = std::min(m_pRows->Width(row), columns);
+            for (size_t c = 0; c < n; ++c) {
+                const trelStringView text = m_pRows->Cell(row, c);
+                __builtin_prefetch(text.data());
+                views[static_cast<size_t>(i) * columns + c] = text;
+            }
         }
     }
-    out += u"\r\n";
+    for (int i = 0; i < count; ++i) {
+        for (size_t c = 0; c < columns; ++c) {
+            trelStringView text = views[static_cast<size_t>(i) * columns + c];
+            if (!m_pRows && m_pArchive) {
+                m_pArchive->GetCell(first + i, static_cast<int>(c), cell);
+                text = cell;
+            }
+            // Room for the TAB before it and for every unit escaped.
+            char16_t* p = out.Room(1 + 4 * text.size());
+            if (c > 0)
+                *p++ = u'\t';
+            out.SetEnd(trelFileDataText::WriteEscaped(text, p));
+        }
+        char16_t* p = out.Room(2);
+        p[0] = u'\r';
+        p[1] = u'\n';
+        out.SetEnd(p + 2);
+    }
 }
 
 bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noHeader)
@@ -962,17 +985,27 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
         // (the kernel then keeps the file in large pages, which later reads
         // copy faster); what a piece's last row leaves over opens the next.
         constexpr size_t kPieceUnits = 1024 * 1024;
-        trelString text, cell; // grows to a piece only for a table that large
-        AppendHeaderText(text, noHeader);
+        constexpr int kBatchRows = 16;
+        trelTextBuffer text; // grows to a piece only for a table that large
+        trelString header, cell;
+        AppendHeaderText(header, noHeader);
+        char16_t* start = text.Room(header.size());
+        std::copy(header.begin(), header.end(), start);
+        text.SetEnd(start + header.size());
         int row = 0;
         size_t handedOut = 0; // units of text given as the last piece
+        std::vector<trelStringView> views;
         auto next = [&](std::string_view& bytes) {
-            text.erase(0, handedOut);
-            while (row < m_nRows && text.size() < kPieceUnits) AppendRowText(row++, text, cell);
-            if (text.empty())
+            text.EraseFront(handedOut);
+            while (row < m_nRows && text.Size() < kPieceUnits) {
+                const int count = std::min(kBatchRows, m_nRows - row);
+                AppendRowsText(row, count, text, cell, views);
+                row += count;
+            }
+            if (text.Empty())
                 return false;
-            handedOut = row < m_nRows ? kPieceUnits : text.size();
-            bytes = std::string_view(reinterpret_cast<const char*>(text.data()), handedOut * sizeof(char16_t));
+            handedOut = row < m_nRows ? kPieceUnits : text.Size();
+            bytes = std::string_view(reinterpret_cast<const char*>(text.Data()), handedOut * sizeof(char16_t));
             return true;
         };
         if (trelFileSystem::ReplaceFileAtomicPieces(target, next, m_bPrivateFile) != kWinErrorSuccess)

@@ -33,6 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
+class trelTextBuffer;
+
 class trelFileData : public trelMfcObject {
 public:
     static const trelMfcClass s_class;
@@ -190,7 +192,9 @@ private:
     // The text form: the mark and header lines (which also sets the header
     // lines kept), then one row; cell is scratch room.
     void AppendHeaderText(trelString& out, bool noHeader);
-    void AppendRowText(int row, trelString& out, trelString& cell) const;
+    // The text of count rows from first on (views: room for their cells).
+    void AppendRowsText(int first, int count, trelTextBuffer& out, trelString& cell,
+                        std::vector<trelStringView>& views) const;
     bool LoadRows(trelStringView path);
 
     int m_nRows = 0;

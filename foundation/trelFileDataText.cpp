@@ -5,20 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-void trelFileDataText::AppendEscaped(trelStringView cell, trelString& out)
-{
-    const char16_t* p = cell.data();
-    const char16_t* const end = p + cell.size();
-    for (;;) {
-        const char16_t* special = trelUnitScan::FindAnyOf(p, end, u'\t', u'#', u'\n');
-        out.append(p, static_cast<size_t>(special - p));
-        if (special == end)
-            return;
-        out.append(*special == u'\t' ? u"[\\t]" : *special == u'#' ? u"[\\#]" : u"[\\n]");
-        p = special + 1;
-    }
-}
-
 bool trelFileDataText::MayHoldEscape(trelStringView cell)
 {
     // An escape is four characters beginning with '['.

@@ -9,10 +9,47 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class trelFileDataText {
 public:
-    // Appends the escaped cell to out.
-    static void AppendEscaped(trelStringView cell, trelString& out);
+    // Writes the escaped cell at out, which has room for four units per
+    // unit of the cell; the end of what was written.
+    static char16_t* WriteEscaped(trelStringView cell, char16_t* out)
+    {
+        const char16_t* p = cell.data();
+        const char16_t* const end = p + cell.size();
+#if defined(__SSE2__)
+        // Eight units at a time: they are stored as they are, and where one
+        // of them needs an escape, the text goes on from there.
+        const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n'), hash = _mm_set1_epi16('#');
+        while (end - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, hash));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (mask == 0) {
+                p += 8;
+                out += 8;
+                continue;
+            }
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(mask)) >> 1;
+            out = PutEscape(p[k], out + k);
+            p += k + 1;
+        }
+#endif
+        for (; p < end; ++p) {
+            const char16_t c = *p;
+            if (c == u'\t' || c == u'\n' || c == u'#')
+                out = PutEscape(c, out);
+            else
+                *out++ = c;
+        }
+        return out;
+    }
     // True when the cell may hold an escape.
     static bool MayHoldEscape(trelStringView cell);
     static void Unescape(trelString& cell);
@@ -23,4 +60,15 @@ public:
     // The leading decimal integer of the text: leading white space, an
     // optional sign, digits; 0 without digits; clamped to the int range.
     static int LeadingInt(trelStringView text);
+
+private:
+    // "[\t]", "[\n]" or "[\#]" for c at out.
+    static char16_t* PutEscape(char16_t c, char16_t* out)
+    {
+        out[0] = u'[';
+        out[1] = u'\\';
+        out[2] = c == u'\t' ? u't' : c == u'\n' ? u'n' : u'#';
+        out[3] = u']';
+        return out + 4;
+    }
 };

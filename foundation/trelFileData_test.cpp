@@ -116,6 +116,14 @@ TEST_F(FileDataTest, CellTextSurvivesTheTextForm)
         ASSERT_TRUE(back.Use(path, false, true, compact));
         EXPECT_EQ(RowsOf(back), expected) << compact;
     }
+    // Longer cells: characters to escape at the eighth and ninth place, side
+    // by side, and a cell of them only.
+    trelFileData longer;
+    longer.AddRowFromArray({u"1234567\t89#\nabcdefgh", u"\t\t\t\t\t\t\t\t#"});
+    ASSERT_TRUE(longer.Flush(path));
+    EXPECT_TRUE(Read(path) == Utf16File(u"#D1\t2\r\n"
+                                        u"1234567[\\t]89[\\#][\\n]abcdefgh\t"
+                                        u"[\\t][\\t][\\t][\\t][\\t][\\t][\\t][\\t][\\#]\r\n"));
 }
 
 TEST_F(FileDataTest, BothReadersUndoTheEscapesOfAFileAlike)

@@ -899,9 +899,19 @@ trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const 
     if (fd < 0) return LastErrorOf(target);
     trelWinError e = kWinErrorSuccess;
     try {
+        // The disk is set to work on each piece as soon as it is written
+        // (advice only: the fsync below is what makes the file durable and
+        // reports a failure), so that writing it out overlaps making the
+        // next piece instead of all waiting for the fsync.
         std::string_view piece;
-        while (!e && next(piece))
+        off_t written = 0;
+        while (!e && next(piece)) {
             e = WriteAll(fd, piece.data(), piece.size(), target);
+            if (!e && piece.size() > 0) {
+                (void)::sync_file_range(fd, written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+                written += static_cast<off_t>(piece.size());
+            }
+        }
     } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
