@@ -614,6 +614,11 @@ private:
         Database db;
         if (!Location(name, location) || !db.Open(location, true, error))
             return 0;
+        // A pass stores many values and words into large trees: a bigger
+        // page cache, and commits that wait for the disk only at checkpoints
+        // (the index stays whole; after a power loss the last batches are
+        // simply filtered again).
+        db.Exec("PRAGMA cache_size = -65536; PRAGMA synchronous = NORMAL;");
         std::vector<std::pair<int64_t, trelString>> waiting;
         if (sqlite3_stmt* st = db.Statement("SELECT id, path FROM docs WHERE pending = 1 ORDER BY id")) {
             while (sqlite3_step(st) == SQLITE_ROW && (n < 0 || static_cast<int>(waiting.size()) < n))
