@@ -349,9 +349,11 @@ private:
 int64_t QueryCount(Database& db, const char* sql)
 {
     sqlite3_stmt* st = db.Statement(sql);
-    if (!st || sqlite3_step(st) != SQLITE_ROW)
+    if (!st)
         return -1;
-    return sqlite3_column_int64(st, 0);
+    const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_reset(st); // no read left open on a kept handle
+    return n;
 }
 
 // ---- the filter library --------------------------------------------------------------
@@ -812,11 +814,20 @@ private:
         trelString location, error;
         if (!GetText(HKEY_LOCAL_MACHINE, CatalogKey(m_name), u"Location", location))
             return E_FAIL;
-        if (!trelFileSystem::IsFile(DatabasePath(location)))
+        if (!trelFileSystem::IsFile(DatabasePath(location))) {
+            m_db.reset();
             return S_OK;
-        Database db;
-        if (!db.Open(location, false, error))
-            return E_FAIL;
+        }
+        // One handle serves the object's calls (a status asks several counts).
+        if (!m_db || m_dbLocation != location) {
+            m_db.reset();
+            auto db = std::make_unique<Database>();
+            if (!db->Open(location, false, error))
+                return E_FAIL;
+            m_db = std::move(db);
+            m_dbLocation = location;
+        }
+        Database& db = *m_db;
         if (total) {
             const int64_t n = QueryCount(db, "SELECT count(*) FROM docs");
             if (n < 0)
@@ -833,6 +844,8 @@ private:
     }
 
     trelString m_name;
+    std::unique_ptr<Database> m_db; // opened by the first count
+    trelString m_dbLocation;
 };
 
 class AdminIndexServer : public trelAdminIndexServer {
