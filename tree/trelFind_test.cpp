@@ -9,6 +9,7 @@
 #include "records/trelRequestFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateFindReport.h"
+#include "testsupport/trelSmallStack.h"
 #include "testsupport/trelTestVaultGenerator.h"
 #include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeTestVault.h"
@@ -300,23 +301,28 @@ TEST_F(FindTest, BackwardSearchOfADeepChainKeepsToTheHeap)
         ASSERT_EQ(trelMemTreeManager::Link(previous, item), 1);
         previous = item;
     }
-    trelRequestFindNext request;
-    request.m_strSearch = u"c09999";
-    request.m_nRestriction = TREL_FIND_NAME;
-    trelFindMatch visitor(request);
-    ASSERT_TRUE(m_tree.FindPreviousInSubtree(visitor, m_tree.FindItem(u"c00000.mbfasm"), u""));
-    EXPECT_EQ(visitor.GetPath().size(), static_cast<size_t>(depth));
-    EXPECT_EQ(visitor.GetPath().back(), u"c09999.mbfasm");
+    // On a 64 KiB stack, which a walk recursing per level would overflow.
+    trel_RunOnSmallStack(64 * 1024, [&] {
+        trelMemTreeManager::SetInstance(&m_tree);
+        trelRequestFindNext request;
+        request.m_strSearch = u"c09999";
+        request.m_nRestriction = TREL_FIND_NAME;
+        trelFindMatch visitor(request);
+        ASSERT_TRUE(m_tree.FindPreviousInSubtree(visitor, m_tree.FindItem(u"c00000.mbfasm"), u""));
+        EXPECT_EQ(visitor.GetPath().size(), static_cast<size_t>(depth));
+        EXPECT_EQ(visitor.GetPath().back(), u"c09999.mbfasm");
 
-    trelRequestFindNext miss;
-    miss.m_strSearch = u"nothing";
-    trelFindMatch missVisitor(miss);
-    EXPECT_FALSE(m_tree.FindPreviousInSubtree(missVisitor, m_tree.FindItem(u"c00000.mbfasm"), u""));
-    EXPECT_TRUE(missVisitor.GetPath().empty());
+        trelRequestFindNext miss;
+        miss.m_strSearch = u"nothing";
+        trelFindMatch missVisitor(miss);
+        EXPECT_FALSE(m_tree.FindPreviousInSubtree(missVisitor, m_tree.FindItem(u"c00000.mbfasm"), u""));
+        EXPECT_TRUE(missVisitor.GetPath().empty());
 
-    // Forward the walk is iterative too.
-    std::string result = Next(u"P3", u"c09999", true);
-    EXPECT_EQ(std::count(result.begin(), result.end(), '/'), depth + 1);
+        // Forward the walk is iterative too.
+        std::string result = Next(u"P3", u"c09999", true);
+        EXPECT_EQ(std::count(result.begin(), result.end(), '/'), depth + 1);
+        trelMemTreeManager::SetInstance(nullptr);
+    });
 }
 
 namespace {

@@ -3,11 +3,10 @@
 #include "datamgr/trelRefQueueManager.h"
 #include "records/trelRefQueueEntry.h"
 #include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelSmallStack.h"
 #include "tree/trelTreeTestVault.h"
 
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 namespace {
 
@@ -126,24 +125,13 @@ TEST_F(TreeRebuildTest, DebugTreeIsWrittenOnlyWithItsSwitch)
     EXPECT_FALSE(trelFileSystem::Exists(ProjectTable(u"P", u"tree.trel")));
 }
 
-// Runs the call on a thread of a small stack: a walk that recursed once per
-// level of a long chain would overflow it.
-template <typename F>
-void OnSmallStack(F&& call)
-{
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    auto run = [](void* argument) -> void* {
-        (*static_cast<F*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &call), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
+// A chain of 2,000 documents closed into a loop, rebuilt, checked and
+// rebuilt singly on a 64 KiB stack: a walk that kept even 32 bytes of
+// machine stack per level would overflow it, so no walk recurses per level
+// and a chain of any length (10,000 and more) is as safe. (A longer chain
+// costs this test its fixture: each new document folder lists the project
+// folder to keep names unique without regard to case, so writing n of them
+// takes time quadratic in n: 10,000 took five minutes here.)
 TEST_F(TreeRebuildTest, LongChainNeedsNoMachineStack)
 {
     constexpr int kDepth = 2000;
@@ -155,7 +143,7 @@ TEST_F(TreeRebuildTest, LongChainNeedsNoMachineStack)
     // The last one closes a loop back to the first.
     Commit();
     int built = -1, checked = -1, rebuilt = -1, checkedAgain = -1;
-    OnSmallStack([&] {
+    trel_RunOnSmallStack(64 * 1024, [&] {
         trelMemTreeManager::SetInstance(&m_tree);
         built = trelTree().Build();
         checked = trelTree().CheckProject(u"P", false);
