@@ -9,7 +9,7 @@
 // least touch).
 //
 // Run: build/rel/bench/trelFind_bench (TREL_BENCH_SIZES=10000 to run one
-// size; TREL_BENCH_VAULT=<folder> to use a vault an earlier run of the same
+// size, sizes of at least 1,000 joined by commas to run several; TREL_BENCH_VAULT=<folder> to use a vault an earlier run of the same
 // size wrote there, or to write one there and keep it, which writing 100,000
 // documents' files takes long; TREL_BENCH_WRITE_ONLY=1 writes the vault and
 // stops before the server starts on it).
@@ -253,8 +253,20 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     std::vector<int> sizes{10000, 100000};
-    if (const char* only = std::getenv("TREL_BENCH_SIZES"))
-        sizes = {std::atoi(only)};
+    if (const char* list = std::getenv("TREL_BENCH_SIZES")) {
+        // One size, or several joined by commas.
+        sizes.clear();
+        for (const char* at = list; *at;) {
+            char* end = nullptr;
+            sizes.push_back(static_cast<int>(std::strtol(at, &end, 10)));
+            at = *end == ',' ? end + 1 : end + std::strlen(end);
+        }
+    }
+    // One display reporter for every size's run: the library deletes the
+    // default one it makes when a run ends but hands out the same pointer
+    // again, so a second run without a reporter of its own would report
+    // through freed memory (and fault once the heap reused it).
+    benchmark::BenchmarkReporter* display = benchmark::CreateDefaultDisplayReporter();
     for (int size : sizes) {
         Vault vault;
         Build(vault, size);
@@ -285,7 +297,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FloorMemcpySearchedText" + n).c_str(), BM_FloorMemcpySearchedText)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RunSpecifiedBenchmarks();
+        benchmark::RunSpecifiedBenchmarks(display);
         benchmark::ClearRegisteredBenchmarks();
         g_vault = nullptr;
         Teardown(vault);
