@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -206,6 +207,12 @@ public:
             return false;
         }
         sqlite3_busy_timeout(m_db, 10000);
+        return Prepare(error);
+    }
+    // Brings the schema to this version when it is not (for a new handle, or
+    // a kept one whose index another handle has changed).
+    bool Prepare(trelString& error)
+    {
         // An index of this version has its schema.
         if (Version() == kVersion)
             return true;
@@ -322,6 +329,11 @@ public:
         return run("DELETE FROM props WHERE doc = ?1") && (!row || run("DELETE FROM docs WHERE id = ?1"));
     }
     bool Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    // Every kept statement reset: the handle holds no read.
+    void ResetStatements()
+    {
+        for (auto& s : m_statements) sqlite3_reset(s.second);
+    }
 
     // A prepared statement, reset and unbound, kept for the connection's life.
     sqlite3_stmt* Statement(const char* sql)
@@ -345,6 +357,117 @@ private:
     std::map<std::string, sqlite3_stmt*> m_statements;
 };
 
+
+// Idle handles of the catalogs' indexes, kept for the next query or count:
+// a new handle costs an open, the reading of the schema and the preparing of
+// its statements. A handle serves one user at a time and goes back without
+// a read or a transaction open; a handle whose file was removed or replaced
+// is closed instead of served.
+class DatabasePool {
+public:
+    static DatabasePool& Get()
+    {
+        static DatabasePool* pool = new DatabasePool(); // lives until the process ends
+        return *pool;
+    }
+
+    // A handle of the location's existing index; null, with a description,
+    // when there is none or it cannot be opened.
+    std::unique_ptr<Database> Acquire(const trelString& location, trelString& error)
+    {
+        if (!trelFileSystem::IsFile(DatabasePath(location))) {
+            Drop(location);
+            error = u"The catalog has no index at " + DatabasePath(location);
+            return nullptr;
+        }
+        for (;;) {
+            std::unique_ptr<Database> db;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+                    if (it->first == location) {
+                        db = std::move(it->second);
+                        m_idle.erase(std::next(it).base());
+                        break;
+                    }
+                }
+            }
+            if (!db)
+                break;
+            int moved = 1;
+            if (sqlite3_file_control(db->m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && !moved &&
+                db->Prepare(error))
+                return db;
+        }
+        auto db = std::make_unique<Database>();
+        if (!db->Open(location, false, error))
+            return nullptr;
+        return db;
+    }
+
+    void Release(const trelString& location, std::unique_ptr<Database> db)
+    {
+        if (!db || !db->m_db)
+            return;
+        db->ResetStatements();
+        if (!sqlite3_get_autocommit(db->m_db))
+            return; // a transaction left open: closed
+        std::unique_ptr<Database> evicted;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idle.emplace_back(location, std::move(db));
+        if (m_idle.size() > kMaxIdle) {
+            evicted = std::move(m_idle.front().second);
+            m_idle.pop_front();
+        }
+    }
+
+    // Closes the location's idle handles (before its index is removed).
+    void Drop(const trelString& location)
+    {
+        std::vector<std::unique_ptr<Database>> closed;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            if (it->first == location) {
+                closed.push_back(std::move(it->second));
+                it = m_idle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kMaxIdle = 8;
+    std::mutex m_mutex;
+    std::deque<std::pair<trelString, std::unique_ptr<Database>>> m_idle; // oldest first
+};
+
+// A handle from the pool for one use, given back at the end.
+class PooledDatabase {
+public:
+    PooledDatabase() = default;
+    PooledDatabase(const PooledDatabase&) = delete;
+    PooledDatabase& operator=(const PooledDatabase&) = delete;
+    ~PooledDatabase() { Release(); }
+    bool Acquire(const trelString& location, trelString& error)
+    {
+        Release();
+        m_db = DatabasePool::Get().Acquire(location, error);
+        m_location = location;
+        return m_db != nullptr;
+    }
+    void Release()
+    {
+        if (m_db)
+            DatabasePool::Get().Release(m_location, std::move(m_db));
+    }
+    Database& operator*() { return *m_db; }
+    Database* operator->() { return m_db.get(); }
+
+private:
+    std::unique_ptr<Database> m_db;
+    trelString m_location;
+};
 
 int64_t QueryCount(Database& db, const char* sql)
 {
@@ -814,20 +937,12 @@ private:
         trelString location, error;
         if (!GetText(HKEY_LOCAL_MACHINE, CatalogKey(m_name), u"Location", location))
             return E_FAIL;
-        if (!trelFileSystem::IsFile(DatabasePath(location))) {
-            m_db.reset();
+        if (!trelFileSystem::IsFile(DatabasePath(location)))
             return S_OK;
-        }
-        // One handle serves the object's calls (a status asks several counts).
-        if (!m_db || m_dbLocation != location) {
-            m_db.reset();
-            auto db = std::make_unique<Database>();
-            if (!db->Open(location, false, error))
-                return E_FAIL;
-            m_db = std::move(db);
-            m_dbLocation = location;
-        }
-        Database& db = *m_db;
+        PooledDatabase pooled;
+        if (!pooled.Acquire(location, error))
+            return E_FAIL;
+        Database& db = *pooled;
         if (total) {
             const int64_t n = QueryCount(db, "SELECT count(*) FROM docs");
             if (n < 0)
@@ -844,8 +959,6 @@ private:
     }
 
     trelString m_name;
-    std::unique_ptr<Database> m_db; // opened by the first count
-    trelString m_dbLocation;
 };
 
 class AdminIndexServer : public trelAdminIndexServer {
@@ -912,6 +1025,7 @@ public:
         if (HRESULT hr = DeleteKeyTree(HKEY_LOCAL_MACHINE, CatalogKey(name)); hr != S_OK)
             return hr;
         if (deleteFolder && !location.empty()) {
+            DatabasePool::Get().Drop(location);
             for (const char16_t* suffix : {u"", u"-wal", u"-shm"}) {
                 const trelString file = DatabasePath(location) + suffix;
                 if (trelFileSystem::Exists(file) && trelFileSystem::DeleteFile(file) != 0)
@@ -956,7 +1070,7 @@ void trelIndexService::Shutdown() { Service::Get().StopWorker(); }
 // ---- connection and record set ---------------------------------------------------
 
 struct trelIndexConnection::Impl {
-    Database db;
+    PooledDatabase db;
     std::unordered_map<trelString, trelString> aliases; // folded alias -> folded property name
 };
 
@@ -1003,7 +1117,7 @@ HRESULT trelIndexConnection::Open(trelStringView connectionString)
         return E_FAIL;
     }
     auto impl = std::make_unique<Impl>();
-    if (!impl->db.Open(location, false, m_error))
+    if (!impl->db.Acquire(location, m_error))
         return E_FAIL;
     m_impl = std::move(impl);
     return S_OK;
@@ -1239,19 +1353,19 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
         }
     }
     auto readFailed = [&] {
-        m_error = u"Cannot read the catalog: " + trel_Utf8ToUtf16(sqlite3_errmsg(c.db.m_db));
+        m_error = u"Cannot read the catalog: " + trel_Utf8ToUtf16(sqlite3_errmsg(c.db->m_db));
         return E_FAIL;
     };
     // The candidates, when the word table narrows them down to fewer than
     // reading whole columns would cost.
     Candidates candidates;
     if (st.where) {
-        sqlite3_stmt* s = c.db.Statement("SELECT max(id) FROM docs");
+        sqlite3_stmt* s = c.db->Statement("SELECT max(id) FROM docs");
         if (!s || sqlite3_step(s) != SQLITE_ROW)
             return readFailed();
         const size_t limit = static_cast<size_t>(std::max<int64_t>(sqlite3_column_int64(s, 0), 0)) / 16 + 64;
         sqlite3_reset(s);
-        CandidateFinder finder(c.db, c.aliases);
+        CandidateFinder finder(*c.db, c.aliases);
         candidates = finder.Find(*st.where, limit);
         if (finder.failed)
             return readFailed();
@@ -1261,7 +1375,7 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
     std::vector<int64_t> ids;
     std::unordered_map<int64_t, size_t> position;
     if (narrowed) {
-        sqlite3_stmt* s = c.db.Statement("SELECT pending FROM docs WHERE id = ?1");
+        sqlite3_stmt* s = c.db->Statement("SELECT pending FROM docs WHERE id = ?1");
         if (!s)
             return readFailed();
         for (int64_t id : candidates.ids) {
@@ -1276,7 +1390,7 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
             }
         }
         sqlite3_reset(s);
-    } else if (sqlite3_stmt* s = c.db.Statement("SELECT id FROM docs WHERE pending = 0 ORDER BY id")) {
+    } else if (sqlite3_stmt* s = c.db->Statement("SELECT id FROM docs WHERE pending = 0 ORDER BY id")) {
         while (sqlite3_step(s) == SQLITE_ROW) {
             position.emplace(sqlite3_column_int64(s, 0), ids.size());
             ids.push_back(sqlite3_column_int64(s, 0));
@@ -1295,7 +1409,7 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
         col.assign(ids.size(), alias == u"rank" ? kRankText : trelString());
         if (alias == u"rank")
             return;
-        sqlite3_stmt* s = c.db.Statement("SELECT doc, value FROM props WHERE name = ?1");
+        sqlite3_stmt* s = c.db->Statement("SELECT doc, value FROM props WHERE name = ?1");
         if (!s)
             return;
         BindText(s, 1, c.aliases.at(alias));
@@ -1322,7 +1436,7 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
                 }
             }
         }
-        sqlite3_stmt* s = c.db.Statement("SELECT name, value FROM props WHERE doc = ?1");
+        sqlite3_stmt* s = c.db->Statement("SELECT name, value FROM props WHERE doc = ?1");
         if (!s)
             return readFailed();
         for (size_t i = 0; i < ids.size(); ++i) {
@@ -1359,7 +1473,7 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
         for (const trelString& col : wanted)
             if (col != u"rank" && !columns.count(col))
                 byProperty[c.aliases.at(col)].push_back(col);
-        sqlite3_stmt* s = c.db.Statement("SELECT name, value FROM props WHERE doc = ?1");
+        sqlite3_stmt* s = c.db->Statement("SELECT name, value FROM props WHERE doc = ?1");
         for (size_t m : matches) {
             if (!s)
                 break;

@@ -9,7 +9,8 @@
 // unless it is 1); each catalog is the key ...\ContentIndex\Catalogs\<name>
 // with its "Location" folder and its scopes as the values of its "Scopes"
 // key (the path, dword 0 = included). A catalog's documents live in
-// <location>/index.sqlite (WAL; every connection opens its own handle).
+// <location>/index.sqlite (WAL; every connection has its own handle while
+// open; idle handles are kept for the next one).
 //
 // While the service runs (from the first use in the process), one worker
 // thread walks the included scopes for new, changed (size, modification time
