@@ -322,18 +322,29 @@ const char16_t* trelFileDataArchiveCreator::AddTextCells(const char16_t* text, c
 }
 
 template <int Width>
-const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text, const char16_t* const end,
+const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text, const char16_t* end,
                                                            trelTextLine& line)
 {
     constexpr size_t kEntry = Width + 1;
     constexpr bool kAllTerminated = Width == 4; // version 5
+    // What the loop would check for every cell is made sure of here for the
+    // whole text: no text taken can start at the version's offset limit (a
+    // text takes no more pool room than it and its separator take in the
+    // file), and the block has room for all of it.
+    const uint64_t offset = m_nPoolPos - m_nPoolStart;
+    if (offset >= m_nOffsetLimit)
+        return text;
+    const uint64_t offsetRoom = m_nOffsetLimit - offset;
+    if (static_cast<uint64_t>(end - text) * 2 >= offsetRoom)
+        end = text + (offsetRoom - 1) / 2;
+    // A separator found is never the data's last unit.
+    --end;
+    if (end - text < 64 || !Grow(m_nPoolPos + static_cast<size_t>(end - text) * 2 + 2 + 2 * kCopyPiece))
+        return text;
     // The state is kept in locals and written back wherever the loop stops.
-    uint8_t* data = m_buffer.data();
-    size_t size = m_buffer.size();
-    size_t poolPos = m_nPoolPos;
-    size_t cellPos = m_nCellPos;
-    const size_t poolStart = m_nPoolStart;
-    const uint64_t offsetLimit = m_nOffsetLimit;
+    uint8_t* const poolBase = m_buffer.data() + m_nPoolStart;
+    uint8_t* pool = m_buffer.data() + m_nPoolPos;
+    uint8_t* entry = m_buffer.data() + m_nCellPos;
     const int64_t cellsLeft = m_nCellCount - m_nCellsAdded;
     int64_t added = 0;
     const int64_t columns = line.columns;
@@ -341,8 +352,8 @@ const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text,
     bool lineEmpty = line.empty;
     const char16_t* cell = text;
     auto stop = [&] {
-        m_nPoolPos = poolPos;
-        m_nCellPos = cellPos;
+        m_nPoolPos = static_cast<size_t>(pool - m_buffer.data());
+        m_nCellPos = static_cast<size_t>(entry - m_buffer.data());
         m_nCellsAdded += added;
         line.cells = lineCells;
         line.empty = lineEmpty;
@@ -352,20 +363,20 @@ const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text,
     const char16_t* base = text; // the block of 64 units the masks describe
     uint64_t seps = 0, specials = 0;
     ScanBlock(base, seps, specials);
-    bool cellSpecial = false; // a '[' or NUL in the cell before base
+    // The first '[' or NUL at or after the cell's start (end: none seen).
+    const char16_t* special = specials ? base + std::countr_zero(specials) : end;
     for (;;) {
         while (seps == 0) {
-            cellSpecial |= specials != 0;
             base += 64;
             if (end - base < 64)
                 return stop();
             ScanBlock(base, seps, specials);
+            if (special == end && specials)
+                special = base + std::countr_zero(specials);
         }
         const int i = std::countr_zero(seps);
         const char16_t* const sep = base + i;
-        const uint64_t through = (uint64_t{2} << i) - 1; // bits 0..i (all for 63)
-        const bool special = cellSpecial || (specials & through) != 0;
-        if (*cell == u'#' || end - sep == 1 || added == cellsLeft)
+        if (*cell == u'#' || added == cellsLeft)
             return stop();
         size_t units = static_cast<size_t>(sep - cell);
         const bool lf = *sep == u'\n';
@@ -377,81 +388,73 @@ const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text,
         } else if (lineCells + 1 >= columns) {
             return stop();
         }
-        uint8_t* const entry = data + cellPos;
         if (units == 0) {
             std::memset(entry, 0xFF, Width);
             entry[Width] = kAllTerminated ? 0 : 0xFF;
         } else {
-            const uint64_t offset = poolPos - poolStart;
-            if (offset >= offsetLimit)
-                return stop();
-            const size_t bytes = units * 2;
-            if (poolPos + bytes + 2 + 2 * kCopyPiece > size) {
-                m_nPoolPos = poolPos;
-                if (!Grow(poolPos + bytes + 2 + 2 * kCopyPiece))
-                    return stop();
-                data = m_buffer.data();
-                size = m_buffer.size();
-            }
-            uint8_t* const out = data + poolPos;
-            size_t written = bytes;
-            if (special && (cell < base || end - cell < static_cast<ptrdiff_t>(units + kCopyPiece))) {
-                if (trelUnitScan::Find(cell, cell + units, u'\0') != cell + units)
-                    return stop(); // AddEscapedString decides
-                bool holdsNul = false;
-                written = static_cast<size_t>(CopyUnescaped(out, cell, cell + units, holdsNul) - out);
-            } else if (special) {
-                // The cell lies in this block: its masked units are its '['
-                // and NUL. Runs between them are copied in pieces (what a
-                // piece writes past a run is written over next).
+            const uint64_t offset = static_cast<uint64_t>(pool - poolBase);
+            size_t written = units * 2;
+            if (special < sep) [[unlikely]] {
+                const uint64_t through = (uint64_t{2} << i) - 1; // bits 0..i (all for 63)
                 uint64_t marks = specials & through;
-                for (uint64_t m = marks; m != 0; m &= m - 1)
-                    if (base[std::countr_zero(m)] == u'\0')
+                if (cell < base || end - cell < static_cast<ptrdiff_t>(units + kCopyPiece)) {
+                    if (trelUnitScan::Find(cell, cell + units, u'\0') != cell + units)
                         return stop(); // AddEscapedString decides
-                const char16_t* const cellEnd = cell + units;
-                const char16_t* q = cell;
-                uint8_t* o = out;
-                for (; marks != 0; marks &= marks - 1) {
-                    const char16_t* const open = base + std::countr_zero(marks);
-                    if (open < q)
-                        continue; // inside an escape undone already
-                    if (open >= cellEnd)
-                        break;
-                    CopyInPieces(o, q, static_cast<size_t>(open - q) * 2);
-                    o += (open - q) * 2;
-                    char16_t c = u'[';
-                    q = open + 1;
-                    if (cellEnd - open >= 4 && open[1] == u'\\' && open[3] == u']' &&
-                        (open[2] == u't' || open[2] == u'n' || open[2] == u'#')) {
-                        c = open[2] == u't' ? u'\t' : open[2] == u'n' ? u'\n' : u'#';
-                        q = open + 4;
+                    bool holdsNul = false;
+                    written = static_cast<size_t>(CopyUnescaped(pool, cell, cell + units, holdsNul) - pool);
+                } else {
+                    // The cell lies in this block: its masked units are its
+                    // '[' and NUL. Runs between them are copied in pieces
+                    // (what a piece writes past a run is written over next).
+                    for (uint64_t m = marks; m != 0; m &= m - 1)
+                        if (base[std::countr_zero(m)] == u'\0')
+                            return stop(); // AddEscapedString decides
+                    const char16_t* const cellEnd = cell + units;
+                    const char16_t* q = cell;
+                    uint8_t* o = pool;
+                    for (; marks != 0; marks &= marks - 1) {
+                        const char16_t* const open = base + std::countr_zero(marks);
+                        if (open < q)
+                            continue; // inside an escape undone already
+                        if (open >= cellEnd)
+                            break;
+                        CopyInPieces(o, q, static_cast<size_t>(open - q) * 2);
+                        o += (open - q) * 2;
+                        char16_t c = u'[';
+                        q = open + 1;
+                        if (cellEnd - open >= 4 && open[1] == u'\\' && open[3] == u']' &&
+                            (open[2] == u't' || open[2] == u'n' || open[2] == u'#')) {
+                            c = open[2] == u't' ? u'\t' : open[2] == u'n' ? u'\n' : u'#';
+                            q = open + 4;
+                        }
+                        std::memcpy(o, &c, 2);
+                        o += 2;
                     }
-                    std::memcpy(o, &c, 2);
-                    o += 2;
+                    CopyInPieces(o, q, static_cast<size_t>(cellEnd - q) * 2);
+                    o += (cellEnd - q) * 2;
+                    written = static_cast<size_t>(o - pool);
                 }
-                CopyInPieces(o, q, static_cast<size_t>(cellEnd - q) * 2);
-                o += (cellEnd - q) * 2;
-                written = static_cast<size_t>(o - out);
+                specials &= ~through;
+                special = specials ? base + std::countr_zero(specials) : end;
             } else if (end - cell >= static_cast<ptrdiff_t>(units + kCopyPiece)) [[likely]] {
                 // A text read in place lies at least kInPlaceLead bytes above
                 // the pool's end: a piece never reaches text not yet copied.
-                CopyInPieces(out, cell, bytes);
+                CopyInPieces(pool, cell, written);
             } else {
-                std::memmove(out, cell, bytes);
+                std::memmove(pool, cell, written);
             }
-            const bool terminated = kAllTerminated || written >= 255;
-            uint8_t* const at = data + cellPos;
-            WriteLe(at, offset, Width);
-            if (terminated) {
-                out[written] = out[written + 1] = 0;
-                at[Width] = 0;
-                poolPos += written + 2;
+            WriteLe(entry, offset, Width);
+            if (kAllTerminated || written >= 255) {
+                const uint16_t nul = 0;
+                std::memcpy(pool + written, &nul, 2);
+                entry[Width] = 0;
+                pool += written + 2;
             } else {
-                at[Width] = static_cast<uint8_t>(written);
-                poolPos += written;
+                entry[Width] = static_cast<uint8_t>(written);
+                pool += written;
             }
         }
-        cellPos += kEntry;
+        entry += kEntry;
         ++added;
         if (lf) {
             lineCells = 0;
@@ -461,8 +464,6 @@ const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text,
             lineEmpty = lineEmpty && units == 0;
         }
         seps &= seps - 1;
-        specials &= ~through;
-        cellSpecial = false;
         cell = sep + 1;
     }
 }
