@@ -191,6 +191,22 @@ void BM_AdvFindReport(benchmark::State& state)
     });
 }
 
+// The advanced report right after a change of one item's field (set to
+// the value it has): the searches' copy of the items' fields is made again
+// first.
+void BM_AdvFindReportAfterChange(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    size_t next = 0;
+    Timed(state, [&] {
+        const trelString& name = v.names[next++ % v.names.size()];
+        trelMemTreeItem* item = v.tree->FindItem(name);
+        (void)v.tree->SetNumber(name, item ? trelString(item->GetNumber()) : trelString());
+        auto request = AdvReport(u"Number", 2, v.numberPrefix, 0);
+        return v.om->GetIndexer()->GenerateAdvFindReport(*request)->GetCount();
+    });
+}
+
 void BM_AdvFindNext(benchmark::State& state)
 {
     Vault& v = *g_vault;
@@ -282,6 +298,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("AdvFindReport" + n).c_str(), BM_AdvFindReport)
             ->Arg(0)
             ->Arg(10)
+            ->Iterations(reportRuns)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("AdvFindReportAfterChange" + n).c_str(), BM_AdvFindReportAfterChange)
             ->Iterations(reportRuns)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("AdvFindNext" + n).c_str(), BM_AdvFindNext)

@@ -47,6 +47,36 @@ class trelMemTreeFunctionInterface;
 class trelMemTreeItem;
 using trelMemTreeItemList = std::vector<trelMemTreeItem*>;
 
+// The changes of the items of one manager's name map since its search
+// index was last made: their count, and while no item was added or removed
+// (and not too many changed), the items whose searched fields changed, so
+// that the index can be brought up to date item by item. Changed under the
+// manager's lock held for writing (as the items are), read and reset under
+// the lock held for reading and the index's own mutex.
+struct trelMemTreeChanges {
+    static constexpr size_t kMaxItems = 4096;
+    std::atomic<uint64_t> count{0};
+    trelMemTreeItemList items;
+    bool structural = false;
+
+    void FieldChanged(trelMemTreeItem* item)
+    {
+        if (!structural) {
+            if (items.size() < kMaxItems)
+                items.push_back(item);
+            else
+                StructureChanged();
+        }
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+    void StructureChanged()
+    {
+        structural = true;
+        items.clear();
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
 class trelMemTreeItem {
 public:
     trelMemTreeItem(trelStringView name, int type);
@@ -97,10 +127,14 @@ public:
         m_strStatus.assign(v);
         Changed();
     }
-    // The count of changes of the item's name and searched fields (name,
-    // owner, description, number, revision, status) is kept by the manager
-    // whose name map holds it; a free-standing item counts nothing.
-    void SetChangeCounter(std::atomic<uint64_t>* counter) { m_pChanges = counter; }
+    // Changes of the item's name and searched fields (name, owner,
+    // description, number, revision, status) are told to the manager whose
+    // name map holds it; a free-standing item tells nobody.
+    void SetChangeLog(trelMemTreeChanges* changes) { m_pChanges = changes; }
+    // The item's position in its manager's search index (set as the index
+    // is made, under the index's mutex).
+    size_t GetSearchSlot() const { return m_nSearchSlot; }
+    void SetSearchSlot(size_t slot) { m_nSearchSlot = slot; }
     int GetQuantity() const { return m_nQuantity; }
     void SetQuantity(int v) { m_nQuantity = v; }
     int GetLibraryValue() const { return m_nLibraryValue; }
@@ -230,7 +264,7 @@ private:
     void Changed()
     {
         if (m_pChanges)
-            m_pChanges->fetch_add(1, std::memory_order_relaxed);
+            m_pChanges->FieldChanged(this);
     }
     void SetChildNameIndex();
     static trelMemTreeItem* Lookup(trelStringView name);
@@ -252,7 +286,8 @@ private:
     // so the sort itself runs under one process-wide mutex.
     std::atomic<bool> m_bSorted{false};
     int m_nLibraryValue = 0;
-    std::atomic<uint64_t>* m_pChanges = nullptr;
+    trelMemTreeChanges* m_pChanges = nullptr;
+    size_t m_nSearchSlot = 0;
 };
 
 template <typename F>

@@ -97,8 +97,8 @@ trelMemTreeItem* trelMemTreeManager::AddItem(trelStringView name, int type, trel
     auto made = std::make_unique<trelMemTreeItem>(name, type);
     trelMemTreeItem* item = made.get();
     m_items.emplace(MakeKey(item->GetName()), std::move(made));
-    item->SetChangeCounter(&m_changes);
-    m_changes.fetch_add(1, std::memory_order_relaxed);
+    item->SetChangeLog(&m_changes);
+    m_changes.StructureChanged();
     item->SetProject(type == TREL_ITEM_PROJECT ? name : parentOrProject);
     if (trelMemTreeItemLog* log = GetInstance()->GetLog())
         log->LogAddItem(name);
@@ -131,7 +131,7 @@ int trelMemTreeManager::DeleteItem(trelStringView name)
     SetInstance(previous);
     m_pLog = log;
     m_items.erase(found);
-    m_changes.fetch_add(1, std::memory_order_relaxed);
+    m_changes.StructureChanged();
     return 1;
 }
 
@@ -144,10 +144,10 @@ void trelMemTreeManager::Reset()
     }
     auto root = std::make_unique<trelMemTreeItem>(TREL_TREE_TOPLEVEL, TREL_ITEM_ROOT);
     root->SetProject(trelStringView());
-    root->SetChangeCounter(&m_changes);
+    root->SetChangeLog(&m_changes);
     const ItemKey key = MakeKey(root->GetName());
     m_items.emplace(key, std::move(root));
-    m_changes.fetch_add(1, std::memory_order_relaxed);
+    m_changes.StructureChanged();
 }
 
 void trelMemTreeManager::SetSearchScreening(bool on)
@@ -177,14 +177,24 @@ bool trelMemTreeManager::SelectScreened(const trelMemTreeSearchIndex& index, con
 std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeManager::GetSearchIndex()
 {
     std::lock_guard<std::mutex> guard(m_searchIndexMutex);
-    const uint64_t changes = m_changes.load(std::memory_order_acquire);
+    const uint64_t changes = m_changes.count.load(std::memory_order_acquire);
     if (m_pSearchIndex && m_nSearchIndexChanges == changes)
         return m_pSearchIndex;
-    trelMemTreeItemList items;
-    items.reserve(m_items.size());
-    for (const auto& [key, item] : m_items)
-        items.push_back(item.get());
-    m_pSearchIndex = std::make_shared<const trelMemTreeSearchIndex>(items);
+    // Only fields of items already in the index changed: a copy with those
+    // items' fields made again (searches under way keep the old one).
+    std::shared_ptr<const trelMemTreeSearchIndex> index;
+    if (m_pSearchIndex && !m_changes.structural)
+        index = m_pSearchIndex->WithChanged(m_changes.items);
+    if (!index) {
+        trelMemTreeItemList items;
+        items.reserve(m_items.size());
+        for (const auto& [key, item] : m_items)
+            items.push_back(item.get());
+        index = std::make_shared<const trelMemTreeSearchIndex>(items);
+    }
+    m_pSearchIndex = std::move(index);
+    m_changes.items.clear();
+    m_changes.structural = false;
     m_nSearchIndexChanges = changes;
     return m_pSearchIndex;
 }

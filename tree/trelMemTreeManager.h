@@ -186,9 +186,10 @@ public:
     std::unique_ptr<trelResponseGenerateAdvFindReport> AdvFind(trelRequestAdvFind& request);
     std::unique_ptr<trelResponseFindNext> AdvFindNext(trelRequestAdvFind& request);
     // The searched fields of every item as they stand (called under the
-    // lock, for reading at least): made again only after an item was added,
-    // removed, renamed or had a searched field set since the last one was
-    // made. Concurrent searches share one.
+    // lock, for reading at least): made again after an item was added or
+    // removed since the last one was made; when only items' names or
+    // searched fields were set, a copy of the last one with those items
+    // brought up to date. Concurrent searches share one.
     std::shared_ptr<const trelMemTreeSearchIndex> GetSearchIndex();
     // Whether the find report, the advanced-find report and the next match
     // first screen every item's fields and walk only towards the items that
@@ -239,10 +240,9 @@ private:
     trelStringSet m_dirtyProjects{false, 257}; // guarded by m_dirtyMutex
     trelMemTreeItemLog* m_pLog = nullptr;
     ReadWriteLock m_lock;
-    // Changes of the items in the name map (their count only; see
-    // trelMemTreeItem::SetChangeCounter), and the search index made at a
-    // given count.
-    std::atomic<uint64_t> m_changes{0};
+    // Changes of the items in the name map (see trelMemTreeChanges), and
+    // the search index made at a given count of them.
+    trelMemTreeChanges m_changes;
     std::mutex m_searchIndexMutex;
     std::shared_ptr<const trelMemTreeSearchIndex> m_pSearchIndex; // guarded by m_searchIndexMutex
     uint64_t m_nSearchIndexChanges = 0;                           // guarded by m_searchIndexMutex

@@ -6,23 +6,49 @@ trelMemTreeSearchIndex::trelMemTreeSearchIndex(const trelMemTreeItemList& items)
 {
     m_projectOrRoot.reserve(items.size());
     for (Column& column : m_columns) {
-        column.begin.reserve(items.size() + 1);
-        column.begin.push_back(0);
+        column.begin.resize(items.size());
+        column.end.resize(items.size());
     }
-    trelString folded;
-    for (const trelMemTreeItem* item : items) {
-        m_projectOrRoot.push_back(item->IsProjectOrRoot() ? 1 : 0);
-        const trelString* fields[kFieldCount] = {&item->GetName(),     &item->GetNumber(), &item->GetDescription(),
-                                                 &item->GetRevision(), &item->GetOwner(),  &item->GetStatus()};
-        for (int f = 0; f < kFieldCount; ++f) {
-            Column& column = m_columns[f];
-            column.raw += *fields[f];
-            folded.assign(*fields[f]);
-            trel_FoldCaseInPlace(folded);
-            column.folded += folded;
-            column.begin.push_back(column.raw.size());
-        }
+    trelString scratch;
+    for (size_t i = 0; i < items.size(); ++i) {
+        m_projectOrRoot.push_back(items[i]->IsProjectOrRoot() ? 1 : 0);
+        items[i]->SetSearchSlot(i);
+        Take(items[i], i, scratch);
     }
+}
+
+void trelMemTreeSearchIndex::Take(const trelMemTreeItem* item, size_t slot, trelString& scratch)
+{
+    const trelString* fields[kFieldCount] = {&item->GetName(),     &item->GetNumber(), &item->GetDescription(),
+                                             &item->GetRevision(), &item->GetOwner(),  &item->GetStatus()};
+    for (int f = 0; f < kFieldCount; ++f) {
+        Column& column = m_columns[f];
+        column.begin[slot] = column.raw.size();
+        column.raw += *fields[f];
+        scratch.assign(*fields[f]);
+        trel_FoldCaseInPlace(scratch);
+        column.folded += scratch;
+        column.end[slot] = column.raw.size();
+    }
+}
+
+std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeSearchIndex::WithChanged(
+    const trelMemTreeItemList& changed) const
+{
+    if (m_nTakenAgain + changed.size() > m_items.size() / 8 + 64)
+        return nullptr;
+    for (const trelMemTreeItem* item : changed)
+        if (item->GetSearchSlot() >= m_items.size() || m_items[item->GetSearchSlot()] != item)
+            return nullptr;
+    std::shared_ptr<trelMemTreeSearchIndex> copy(new trelMemTreeSearchIndex(*this));
+    trelString scratch;
+    // An item changed several times is taken once, as it stands.
+    trelMemTreeItemSet taken;
+    for (const trelMemTreeItem* item : changed)
+        if (taken.Insert(item))
+            copy->Take(item, item->GetSearchSlot(), scratch);
+    copy->m_nTakenAgain += taken.Size();
+    return copy;
 }
 
 namespace {

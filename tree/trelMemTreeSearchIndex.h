@@ -13,13 +13,19 @@
 #include "tree/trelMemTreeItem.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class trelMemTreeSearchIndex {
 public:
     enum Field : int { kName, kNumber, kDescription, kRevision, kOwner, kStatus, kFieldCount };
 
+    // Each item's slot is set to its position.
     explicit trelMemTreeSearchIndex(const trelMemTreeItemList& items);
+    // A copy with the fields of those items (each at its slot) taken again;
+    // null when one of them is not in this index or so many items were
+    // taken again since the index was made that a new one is cheaper.
+    std::shared_ptr<const trelMemTreeSearchIndex> WithChanged(const trelMemTreeItemList& changed) const;
 
     size_t GetCount() const { return m_items.size(); }
     trelMemTreeItem* GetItem(size_t i) const { return m_items[i]; }
@@ -44,14 +50,20 @@ private:
     struct Column {
         trelString raw;
         trelString folded;         // same length as raw
-        std::vector<size_t> begin; // item i's text is [begin[i], begin[i + 1])
+        std::vector<size_t> begin; // item i's text is [begin[i], end[i])
+        std::vector<size_t> end;
         trelStringView Text(const trelString& text, size_t i) const
         {
-            return trelStringView(text).substr(begin[i], begin[i + 1] - begin[i]);
+            return trelStringView(text).substr(begin[i], end[i] - begin[i]);
         }
     };
+    trelMemTreeSearchIndex() = default;
+    trelMemTreeSearchIndex(const trelMemTreeSearchIndex&) = default;
+    // Appends the item's fields and points its slot at them.
+    void Take(const trelMemTreeItem* item, size_t slot, trelString& scratch);
 
     trelMemTreeItemList m_items;
     std::vector<uint8_t> m_projectOrRoot;
     Column m_columns[kFieldCount];
+    size_t m_nTakenAgain = 0; // items taken again since the index was made
 };

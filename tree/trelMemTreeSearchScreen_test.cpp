@@ -300,6 +300,23 @@ TEST_F(SearchScreen, TheIndexFollowsEveryChangeOfTheItems)
     EXPECT_EQ(both, expected);
     EXPECT_NE(m_tree.GetSearchIndex(), before);
 
+    // The same item changed twice, then many items at once (the index is
+    // then made anew rather than brought up to date item by item).
+    m_tree.FindItem(b)->SetNumber(u"zq-new-2b");
+    m_tree.FindItem(b)->SetNumber(u"zq-new-2");
+    EXPECT_FALSE(numbers(u"zq-new-2").empty());
+    EXPECT_EQ(numbers(u"zq-new-2b").size(), 0u);
+    for (size_t i = 100; i < m_model.documents.size(); ++i)
+        m_tree.FindItem(m_model.documents[i].name)->SetDescription(u"zq-many");
+    trelRequestGenerateFindReport many;
+    many.m_nRestriction = TREL_FIND_DESCRIPTION;
+    many.m_strSearch = u"zq-many";
+    auto [wholeMany, screenedMany] = Both<std::vector<std::string>>([&] {
+        return Dump(*m_tree.GenerateFindReport(many));
+    });
+    EXPECT_EQ(screenedMany, wholeMany);
+    EXPECT_GE(wholeMany.size(), m_model.documents.size() - 100);
+
     // A renamed item is found under its new name, a new one at all, a
     // removed one no longer (its index entry would point at nothing).
     ASSERT_EQ(m_tree.RenameItem(a, u"renamed.mbfprt"), 1);
