@@ -401,6 +401,36 @@ TEST_F(IndexService, AFileThatCannotBeStoredStaysWaitingAndKeepsItsOldValues)
     EXPECT_EQ(Query(u"CONTAINS(descr, 'S_poison') OR CONTAINS(descr, 'S_old1')"), std::vector<std::string>{"S_d1"});
 }
 
+// Queries and counts from several threads share the catalog's kept handles:
+// every one gets the whole answer.
+TEST_F(IndexService, QueriesAndCountsFromSeveralThreadsAllGetTheWholeAnswer)
+{
+    RegisterFilter();
+    auto catalog = MakeCatalog();
+    for (int i = 0; i < 6; ++i)
+        WriteIndexFile(u"P\\d" + trel_Utf8ToUtf16(std::to_string(i)) + u"\\A.tvxi", "d" + std::to_string(i),
+                       i % 2 ? "odd plate" : "even plate");
+    trelIndexService::Scan();
+    ASSERT_EQ(trelIndexService::FilterPending(), 6);
+    const std::vector<std::string> odd = {"S_d5", "S_d3", "S_d1"};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<trelAdminIndexServer> admin = trel_CreateAdminIndexServer();
+            std::unique_ptr<trelCatalogAdmin> own;
+            EXPECT_TRUE(admin && admin->GetCatalogByName(u"Trelwise", own) == S_OK);
+            for (int i = 0; i < 20 && own; ++i) {
+                if ((t + i) % 3 == 0) {
+                    EXPECT_EQ(Counts(*own), std::make_pair(6, 0));
+                } else {
+                    EXPECT_EQ(Query(u"CONTAINS(descr, 'S_odd') AND descr LIKE '%plate'"), odd);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
 TEST_F(IndexService, EveryCallFailsThroughItsFaultHook)
 {
     auto catalog = MakeCatalog();
