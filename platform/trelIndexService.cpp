@@ -1231,26 +1231,19 @@ public:
             auto alias = m_aliases.find(trel_FoldCase(n.column));
             if (alias == m_aliases.end())
                 return Candidates(); // rank
-            const trelString& property = alias->second;
-            Candidates found;
-            for (size_t i = 0; i < n.words.size(); ++i) {
-                const bool prefix = n.prefix && i + 1 == n.words.size();
-                found = Intersect(std::move(found), Word(property, n.words[i], prefix, Limit(found, limit)));
-            }
-            return found;
+            std::vector<std::pair<trelString, bool>> words;
+            for (size_t i = 0; i < n.words.size(); ++i)
+                words.emplace_back(n.words[i], n.prefix && i + 1 == n.words.size());
+            return Words(alias->second, words, limit);
         }
         case K::Like: {
             auto alias = m_aliases.find(trel_FoldCase(n.column));
             if (n.negated || alias == m_aliases.end())
                 return Candidates();
-            const trelString& property = alias->second;
-            std::vector<trelString> prefixes = trelIndexQuery::LikeWordPrefixes(n.pattern);
-            std::stable_sort(prefixes.begin(), prefixes.end(),
-                             [](const trelString& a, const trelString& b) { return a.size() > b.size(); });
-            Candidates found;
-            for (const trelString& prefix : prefixes)
-                found = Intersect(std::move(found), Word(property, prefix, true, Limit(found, limit)));
-            return found;
+            std::vector<std::pair<trelString, bool>> words;
+            for (trelString& prefix : trelIndexQuery::LikeWordPrefixes(n.pattern))
+                words.emplace_back(std::move(prefix), true);
+            return Words(alias->second, words, limit);
         }
         }
         return Candidates();
@@ -1260,6 +1253,29 @@ public:
 
 private:
     static size_t Limit(const Candidates& c, size_t limit) { return c.all ? limit : std::min(limit, c.ids.size()); }
+
+    // The documents holding every one of the words (each a whole word or a
+    // prefix). Each word is first tried with a small limit: a rare one
+    // answers at once and the common ones are then left out (the condition
+    // is evaluated on the candidates anyway); only when every word is common
+    // are they read up to the limit.
+    Candidates Words(const trelString& property, const std::vector<std::pair<trelString, bool>>& words, size_t limit)
+    {
+        constexpr size_t kProbe = 256;
+        Candidates found;
+        std::vector<const std::pair<trelString, bool>*> common;
+        for (const auto& w : words) {
+            Candidates one = Word(property, w.first, w.second, std::min(kProbe, Limit(found, limit)));
+            if (one.all)
+                common.push_back(&w);
+            else
+                found = Intersect(std::move(found), std::move(one));
+        }
+        if (found.all && kProbe < limit)
+            for (const auto* w : common)
+                found = Intersect(std::move(found), Word(property, w->first, w->second, Limit(found, limit)));
+        return found;
+    }
 
     static Candidates Intersect(Candidates a, Candidates b)
     {
