@@ -14,8 +14,14 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define TREL_HAVE_WIDE_CELL_PASS 1
+#else
+#define TREL_HAVE_WIDE_CELL_PASS 0
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 #endif
 
 namespace {
@@ -66,60 +72,67 @@ uint8_t* CopyUnescaped(uint8_t* out, const char16_t* p, const char16_t* end, boo
     }
 }
 
-// The units of a block of 64 from p that are TAB or LF (seps) and that are
-// '[' or NUL (specials), bit i for p[i].
-inline void ScanBlock(const char16_t* p, uint64_t& seps, uint64_t& specials)
-{
-#if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n'), open = _mm_set1_epi16('[');
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t s = 0, x = 0;
-    for (int j = 0; j < 4; ++j) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j + 8));
-        const __m128i sa = _mm_or_si128(_mm_cmpeq_epi16(a, tab), _mm_cmpeq_epi16(a, lf));
-        const __m128i sb = _mm_or_si128(_mm_cmpeq_epi16(b, tab), _mm_cmpeq_epi16(b, lf));
-        const __m128i xa = _mm_or_si128(_mm_cmpeq_epi16(a, open), _mm_cmpeq_epi16(a, zero));
-        const __m128i xb = _mm_or_si128(_mm_cmpeq_epi16(b, open), _mm_cmpeq_epi16(b, zero));
-        s |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(sa, sb)))) << (16 * j);
-        x |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(xa, xb)))) << (16 * j);
-    }
-    seps = s;
-    specials = x;
-#else
-    uint64_t s = 0, x = 0;
-    for (int i = 0; i < 64; ++i) {
-        const char16_t c = p[i];
-        s |= static_cast<uint64_t>(c == u'\t' || c == u'\n') << i;
-        x |= static_cast<uint64_t>(c == u'[' || c == u'\0') << i;
-    }
-    seps = s;
-    specials = x;
-#endif
-}
-
-// Copies bytes (a multiple of 2) in whole 16-byte pieces, at least two:
-// up to 30 bytes past the end of both are read and written.
-inline void CopyInPieces(uint8_t* out, const char16_t* text, size_t bytes)
-{
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
-#if defined(__SSE2__)
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kCopyPiece));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kCopyPiece), b);
-    for (size_t k = 2 * kCopyPiece; k < bytes; k += kCopyPiece)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
-#else
-    for (size_t k = 0; k < bytes || k < 2 * kCopyPiece; k += kCopyPiece) {
-        uint8_t piece[kCopyPiece];
-        std::memcpy(piece, in + k, kCopyPiece);
-        std::memcpy(out + k, piece, kCopyPiece);
-    }
-#endif
-}
+// A run of cells being taken by the cell pass (trelTextCellPass.inc).
+struct TextCellRun {
+    const char16_t* cell;
+    const char16_t* end;
+    uint8_t* poolBase;
+    uint8_t* pool;
+    uint8_t* entry;
+    int64_t cellsLeft;
+    int64_t added;
+    int64_t columns;
+    int64_t lineCells;
+    bool lineEmpty;
+};
 
 } // namespace
+
+// The cell pass, once for every processor and once for those with AVX2;
+// each form is a namespace of its own and the AVX2 one is compiled for
+// AVX2 throughout (see trelTextCellPass.inc). The form is chosen once per
+// process.
+namespace trelCellPassPlain {
+namespace {
+#define TREL_CELL_PASS_WIDE 0
+#include "foundation/trelTextCellPass.inc"
+#undef TREL_CELL_PASS_WIDE
+} // namespace
+} // namespace trelCellPassPlain
+
+#if TREL_HAVE_WIDE_CELL_PASS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace trelCellPassWide {
+namespace {
+#define TREL_CELL_PASS_WIDE 1
+#include "foundation/trelTextCellPass.inc"
+#undef TREL_CELL_PASS_WIDE
+} // namespace
+} // namespace trelCellPassWide
+#pragma GCC pop_options
+#endif
+
+bool trelFileDataArchiveCreator::WideCellPassAvailable()
+{
+#if TREL_HAVE_WIDE_CELL_PASS
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
+bool trelFileDataArchiveCreator::UseWideCellPass(bool wide)
+{
+    if (wide && !WideCellPassAvailable())
+        return false;
+    m_bWideCellPass = wide;
+    return true;
+}
 
 void trelFileDataArchiveCreator::Reset()
 {
@@ -314,20 +327,7 @@ const char16_t* trelFileDataArchiveCreator::AddTextCells(const char16_t* text, c
 {
     if (!m_bStarted || !m_bGrowable || end - text < 64)
         return text;
-    switch (m_nOffsetWidth) {
-    case 2: return AddTextCellsOf<2>(text, end, line);
-    case 3: return AddTextCellsOf<3>(text, end, line);
-    default: return AddTextCellsOf<4>(text, end, line);
-    }
-}
-
-template <int Width>
-const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text, const char16_t* end,
-                                                           trelTextLine& line)
-{
-    constexpr size_t kEntry = Width + 1;
-    constexpr bool kAllTerminated = Width == 4; // version 5
-    // What the loop would check for every cell is made sure of here for the
+    // What the pass would check for every cell is made sure of here for the
     // whole text: no text taken can start at the version's offset limit (a
     // text takes no more pool room than it and its separator take in the
     // file), and the block has room for all of it.
@@ -341,131 +341,39 @@ const char16_t* trelFileDataArchiveCreator::AddTextCellsOf(const char16_t* text,
     --end;
     if (end - text < 64 || !Grow(m_nPoolPos + static_cast<size_t>(end - text) * 2 + 2 + 2 * kCopyPiece))
         return text;
-    // The state is kept in locals and written back wherever the loop stops.
-    uint8_t* const poolBase = m_buffer.data() + m_nPoolStart;
-    uint8_t* pool = m_buffer.data() + m_nPoolPos;
-    uint8_t* entry = m_buffer.data() + m_nCellPos;
-    const int64_t cellsLeft = m_nCellCount - m_nCellsAdded;
-    int64_t added = 0;
-    const int64_t columns = line.columns;
-    int64_t lineCells = line.cells;
-    bool lineEmpty = line.empty;
-    const char16_t* cell = text;
-    auto stop = [&] {
-        m_nPoolPos = static_cast<size_t>(pool - m_buffer.data());
-        m_nCellPos = static_cast<size_t>(entry - m_buffer.data());
-        m_nCellsAdded += added;
-        line.cells = lineCells;
-        line.empty = lineEmpty;
-        return cell;
-    };
-
-    const char16_t* base = text; // the block of 64 units the masks describe
-    uint64_t seps = 0, specials = 0;
-    ScanBlock(base, seps, specials);
-    // The first '[' or NUL at or after the cell's start (end: none seen).
-    const char16_t* special = specials ? base + std::countr_zero(specials) : end;
-    for (;;) {
-        while (seps == 0) {
-            base += 64;
-            if (end - base < 64)
-                return stop();
-            ScanBlock(base, seps, specials);
-            if (special == end && specials)
-                special = base + std::countr_zero(specials);
+    TextCellRun run{text,
+                    end,
+                    m_buffer.data() + m_nPoolStart,
+                    m_buffer.data() + m_nPoolPos,
+                    m_buffer.data() + m_nCellPos,
+                    m_nCellCount - m_nCellsAdded,
+                    0,
+                    line.columns,
+                    line.cells,
+                    line.empty};
+    const char16_t* stopped;
+#if TREL_HAVE_WIDE_CELL_PASS
+    if (m_bWideCellPass) {
+        switch (m_nOffsetWidth) {
+        case 2: stopped = trelCellPassWide::TakeCells<2>(run); break;
+        case 3: stopped = trelCellPassWide::TakeCells<3>(run); break;
+        default: stopped = trelCellPassWide::TakeCells<4>(run); break;
         }
-        const int i = std::countr_zero(seps);
-        const char16_t* const sep = base + i;
-        if (*cell == u'#' || added == cellsLeft)
-            return stop();
-        size_t units = static_cast<size_t>(sep - cell);
-        const bool lf = *sep == u'\n';
-        if (lf) {
-            if (units > 0 && sep[-1] == u'\r')
-                --units;
-            if (lineCells + 1 != columns || (lineCells == 0 && units == 0))
-                return stop();
-        } else if (lineCells + 1 >= columns) {
-            return stop();
+    } else
+#endif
+    {
+        switch (m_nOffsetWidth) {
+        case 2: stopped = trelCellPassPlain::TakeCells<2>(run); break;
+        case 3: stopped = trelCellPassPlain::TakeCells<3>(run); break;
+        default: stopped = trelCellPassPlain::TakeCells<4>(run); break;
         }
-        if (units == 0) {
-            std::memset(entry, 0xFF, Width);
-            entry[Width] = kAllTerminated ? 0 : 0xFF;
-        } else {
-            const uint64_t offset = static_cast<uint64_t>(pool - poolBase);
-            size_t written = units * 2;
-            if (special < sep) [[unlikely]] {
-                const uint64_t through = (uint64_t{2} << i) - 1; // bits 0..i (all for 63)
-                uint64_t marks = specials & through;
-                if (cell < base || end - cell < static_cast<ptrdiff_t>(units + kCopyPiece)) {
-                    if (trelUnitScan::Find(cell, cell + units, u'\0') != cell + units)
-                        return stop(); // AddEscapedString decides
-                    bool holdsNul = false;
-                    written = static_cast<size_t>(CopyUnescaped(pool, cell, cell + units, holdsNul) - pool);
-                } else {
-                    // The cell lies in this block: its masked units are its
-                    // '[' and NUL. Runs between them are copied in pieces
-                    // (what a piece writes past a run is written over next).
-                    for (uint64_t m = marks; m != 0; m &= m - 1)
-                        if (base[std::countr_zero(m)] == u'\0')
-                            return stop(); // AddEscapedString decides
-                    const char16_t* const cellEnd = cell + units;
-                    const char16_t* q = cell;
-                    uint8_t* o = pool;
-                    for (; marks != 0; marks &= marks - 1) {
-                        const char16_t* const open = base + std::countr_zero(marks);
-                        if (open < q)
-                            continue; // inside an escape undone already
-                        if (open >= cellEnd)
-                            break;
-                        CopyInPieces(o, q, static_cast<size_t>(open - q) * 2);
-                        o += (open - q) * 2;
-                        char16_t c = u'[';
-                        q = open + 1;
-                        if (cellEnd - open >= 4 && open[1] == u'\\' && open[3] == u']' &&
-                            (open[2] == u't' || open[2] == u'n' || open[2] == u'#')) {
-                            c = open[2] == u't' ? u'\t' : open[2] == u'n' ? u'\n' : u'#';
-                            q = open + 4;
-                        }
-                        std::memcpy(o, &c, 2);
-                        o += 2;
-                    }
-                    CopyInPieces(o, q, static_cast<size_t>(cellEnd - q) * 2);
-                    o += (cellEnd - q) * 2;
-                    written = static_cast<size_t>(o - pool);
-                }
-                specials &= ~through;
-                special = specials ? base + std::countr_zero(specials) : end;
-            } else if (end - cell >= static_cast<ptrdiff_t>(units + kCopyPiece)) [[likely]] {
-                // A text read in place lies at least kInPlaceLead bytes above
-                // the pool's end: a piece never reaches text not yet copied.
-                CopyInPieces(pool, cell, written);
-            } else {
-                std::memmove(pool, cell, written);
-            }
-            WriteLe(entry, offset, Width);
-            if (kAllTerminated || written >= 255) {
-                const uint16_t nul = 0;
-                std::memcpy(pool + written, &nul, 2);
-                entry[Width] = 0;
-                pool += written + 2;
-            } else {
-                entry[Width] = static_cast<uint8_t>(written);
-                pool += written;
-            }
-        }
-        entry += kEntry;
-        ++added;
-        if (lf) {
-            lineCells = 0;
-            lineEmpty = true;
-        } else {
-            ++lineCells;
-            lineEmpty = lineEmpty && units == 0;
-        }
-        seps &= seps - 1;
-        cell = sep + 1;
     }
+    m_nPoolPos = static_cast<size_t>(run.pool - m_buffer.data());
+    m_nCellPos = static_cast<size_t>(run.entry - m_buffer.data());
+    m_nCellsAdded += run.added;
+    line.cells = run.lineCells;
+    line.empty = run.lineEmpty;
+    return stopped;
 }
 
 void trelFileDataArchiveCreator::FillMissingCells()

@@ -55,6 +55,14 @@ public:
     // added, no room). Returns where it stopped; line is kept up to there.
     // The text lies outside the block or in the room ReserveInPlace gave.
     const char16_t* AddTextCells(const char16_t* text, const char16_t* end, trelTextLine& line);
+    // AddTextCells runs one of two forms of its pass, with the same result:
+    // one for every processor, and one for processors with AVX2, taken by
+    // default where the processor has it (known once per process).
+    static bool WideCellPassAvailable();
+    // Chooses the form (for tests); false, and no change, when the wide
+    // form is asked for where it is not available.
+    bool UseWideCellPass(bool wide);
+    bool UsesWideCellPass() const { return m_bWideCellPass; }
     // Ends the archive: cells never added become empty cells, the total size
     // is written, and the block is trimmed to it and stops growing. False
     // when nothing was begun.
@@ -83,13 +91,12 @@ public:
     // widest), so that both readers give the same rows. Nothing throws.
     trelError CreateFromFile(trelStringView path);
 
-    // Frees the block and forgets everything but the file time.
+    // Frees the block and forgets everything but the file time and the
+    // form of the cell pass.
     void Reset();
 
 private:
     bool Grow(size_t needed);
-    template <int Width>
-    const char16_t* AddTextCellsOf(const char16_t* text, const char16_t* end, trelTextLine& line);
     void FillMissingCells();
 
     trelArchiveBuffer m_buffer;
@@ -107,4 +114,5 @@ private:
     bool m_bPinned = false; // texts are read from inside the block
     bool m_bStarted = false;
     int32_t m_nFileTime = -1;
+    bool m_bWideCellPass = WideCellPassAvailable(); // kept by Reset
 };

@@ -9,6 +9,9 @@
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -247,4 +250,121 @@ TEST(trelFileDataArchive, CreatorRefusals)
     trelError opened = creator.CreateFromFile(folder.Path());
     EXPECT_EQ(opened.GetCode(), 50);
     EXPECT_NE(opened.GetMessage().find(u"trelFileDataArchiveCreator::CreateFromFile("), trelString::npos);
+}
+
+namespace {
+
+// The cells a table text holds from start up to stop (cells' starts), as the text
+// form defines them: a cell ends at TAB or LF, a CR before an LF is not
+// part of it, and "[\t]", "[\n]", "[\#]" stand for TAB, LF and '#'.
+std::vector<trelString> CellsOfText(const trelString& text, size_t start, size_t stop)
+{
+    std::vector<trelString> cells;
+    trelString cell;
+    for (size_t i = start; i < stop; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\t' || c == u'\n') {
+            if (c == u'\n' && !cell.empty() && cell.back() == u'\r')
+                cell.pop_back();
+            cells.push_back(cell);
+            cell.clear();
+        } else if (c == u'[' && i + 3 < stop && text[i + 1] == u'\\' && text[i + 3] == u']' &&
+                   (text[i + 2] == u't' || text[i + 2] == u'n' || text[i + 2] == u'#')) {
+            cell.push_back(text[i + 2] == u't' ? u'\t' : text[i + 2] == u'n' ? u'\n' : u'#');
+            i += 3;
+        } else {
+            cell.push_back(c);
+        }
+    }
+    return cells;
+}
+
+} // namespace
+
+// The pass that takes whole runs of cells from a table text exists in two
+// forms (every processor; processors with AVX2): both take the same cells
+// into the same bytes and stop at the same place, over texts full of what
+// the pass must get right: escapes whole and broken, lone CRs, NULs, '#',
+// cells across its blocks of 64 units, long cells, lines of other widths.
+TEST(trelFileDataArchive, BothFormsOfTheCellPassTakeTheSameCells)
+{
+    const bool wide = trelFileDataArchiveCreator::WideCellPassAvailable();
+    const trelString pieces[] = {u"a",      u"bcdefgh", u"[\\t]", u"[\\n]",  u"[\\#]", u"[",     u"[\\",
+                                 u"[\\x]",  u"]",       u"\\",    u"\r",     u"#",     u"\u00e9\u4e2d",
+                                 u"\U0001F600", trelString(40, u'x'), trelString(130, u'y'), trelString(1, u'\0')};
+    const size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
+    uint32_t seed = 2463534242u;
+    const auto next = [&seed](uint32_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed % n;
+    };
+    int wideRuns = 0;
+    size_t longestRun = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int columns = 1 + static_cast<int>(next(8));
+        const bool rare = next(2) == 0; // NUL, '#' and odd lines now and then only
+        trelString text(next(4), u'z'); // the cells start off the alignment
+        const size_t lead = text.size();
+        int lines = 0;
+        while (text.size() < 600 + next(2500)) {
+            int cells = columns;
+            if (rare && next(40) == 0)
+                cells += next(2) ? 1 : -1;
+            for (int c = 0; c < cells; ++c) {
+                if (c > 0)
+                    text += u'\t';
+                const size_t cellStart = text.size();
+                for (uint32_t k = next(4); k > 0; --k) {
+                    const size_t piece = next(static_cast<uint32_t>(pieceCount));
+                    if ((piece == pieceCount - 1 || pieces[piece] == u"#") && (!rare || next(8) != 0))
+                        continue;
+                    text += pieces[piece];
+                }
+                if (!rare && columns == 1 && text.size() == cellStart)
+                    text += u'a'; // an empty line ends the pass
+            }
+            text += next(3) == 0 ? u"\r\n" : u"\n";
+            ++lines;
+        }
+        text += u"tail\n";
+        for (int version : {3, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " version " << version);
+            std::string bytes[2];
+            size_t stopped[2] = {0, 0};
+            for (int form = 0; form < (wide ? 2 : 1); ++form) {
+                trelFileDataArchiveCreator creator;
+                ASSERT_TRUE(creator.UseWideCellPass(form == 1));
+                ASSERT_TRUE(creator.Begin(version, lines + 1, columns, -1));
+                trelTextLine line{columns, 0, true};
+                const char16_t* start = text.data() + lead;
+                const char16_t* stop = creator.AddTextCells(start, text.data() + text.size(), line);
+                stopped[form] = static_cast<size_t>(stop - text.data());
+                const std::vector<trelString> expected = CellsOfText(text, lead, stopped[form]);
+                ASSERT_EQ(creator.GetCellsAdded(), static_cast<int64_t>(expected.size()));
+                EXPECT_EQ(line.cells, static_cast<int64_t>(expected.size() % columns));
+                ASSERT_TRUE(creator.Finish());
+                const trelArchiveBuffer& b = creator.GetBuffer();
+                bytes[form].assign(b.begin(), b.end());
+                trelFileDataArchive archive(creator.GetBufferCopy());
+                ASSERT_TRUE(archive.IsParsed());
+                for (size_t k = 0; k < expected.size(); ++k)
+                    ASSERT_EQ(archive.GetCell(static_cast<int>(k / columns), static_cast<int>(k % columns)),
+                              expected[k])
+                        << k;
+                longestRun = std::max(longestRun, stopped[form] - lead);
+            }
+            if (wide) {
+                ++wideRuns;
+                EXPECT_EQ(stopped[1], stopped[0]);
+                EXPECT_TRUE(bytes[1] == bytes[0]);
+            }
+        }
+    }
+    // The texts took the pass through many blocks, not only to its first stop.
+    EXPECT_GT(longestRun, 1500u);
+    if (!wide)
+        GTEST_SKIP() << "no AVX2 here: the plain form alone was checked";
+    EXPECT_EQ(wideRuns, 1200);
 }
