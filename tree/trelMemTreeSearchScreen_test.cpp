@@ -22,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -346,4 +348,69 @@ TEST_F(SearchScreen, TheIndexFollowsEveryChangeOfTheItems)
     trelMemTreeItem scratch(u"scratch.mbfprt", TREL_ITEM_PART);
     scratch.SetNumber(u"x");
     EXPECT_EQ(m_tree.GetSearchIndex(), current);
+}
+
+TEST_F(SearchScreen, ReportsSideBySideWithChangesKeepTheirRows)
+{
+    // Three threads report on numbers that never change while a fourth sets
+    // other items' numbers and adds and removes an item, each under the
+    // tree's write lock: every report has the same rows, whatever copy of
+    // the index it got.
+    const trelString prefix = Number(40).substr(0, Number(40).size() - 1);
+    auto findRows = [&] {
+        trelRequestGenerateFindReport request;
+        request.m_nRestriction = TREL_FIND_NUMBER;
+        request.m_strSearch = prefix;
+        return Dump(*m_tree.GenerateFindReport(request));
+    };
+    auto advancedRows = [&](trelStringView user) {
+        trelRequestGenerateAdvFindReport request;
+        request.AddCriterion(false, u"Number", 2, prefix);
+        request.m_strUserName = user;
+        return Dump(*m_tree.GenerateAdvFindReport(request));
+    };
+    const std::vector<std::string> expectedFind = findRows();
+    const std::vector<std::string> expectedAdvanced = advancedRows(u"r");
+    ASSERT_FALSE(expectedFind.empty());
+    std::vector<trelString> others;
+    for (const trelGenDocument& doc : m_model.documents)
+        if (trel_FoldCase(doc.number).find(trel_FoldCase(prefix)) == trelString::npos)
+            others.push_back(doc.name);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&, r] {
+            trelMemTreeManager::SetInstance(&m_tree);
+            const trelString user = u"r" + trelString(1, static_cast<char16_t>(u'0' + r));
+            for (int i = 0; i < 15; ++i) {
+                if (findRows() != expectedFind)
+                    ++mismatches;
+                if (advancedRows(user) != expectedAdvanced)
+                    ++mismatches;
+            }
+            trelMemTreeManager::SetInstance(nullptr);
+        });
+    std::thread writer([&] {
+        trelMemTreeManager::SetInstance(&m_tree);
+        for (int i = 0; i < 60; ++i) {
+            (void)m_tree.SetNumber(others[static_cast<size_t>(i) % others.size()], i % 2 ? u"zq-a" : u"zq-b");
+            if (i % 10 == 0) {
+                ReadWriteLockInstance lock = m_tree.GetLock().GetInstance();
+                ASSERT_TRUE(lock.AcquireWrite());
+                trelMemTreeItem* added = m_tree.AddItem(u"zq-temp.mbfprt", TREL_ITEM_FROM_NAME, m_model.projects[0].name);
+                if (added) {
+                    added->SetNumber(u"zq-temp");
+                    trelMemTreeManager::Unlink(m_tree.FindItem(m_model.projects[0].name), added);
+                    (void)m_tree.DeleteItem(u"zq-temp.mbfprt");
+                }
+            }
+        }
+        trelMemTreeManager::SetInstance(nullptr);
+    });
+    for (std::thread& reader : readers)
+        reader.join();
+    writer.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(findRows(), expectedFind);
 }
