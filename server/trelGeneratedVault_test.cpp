@@ -12,6 +12,7 @@
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestVaultGenerator.h"
 #include "tree/trelMemTreeManager.h"
+#include "tree/trelTree.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,66 @@
 #include <set>
 
 namespace {
+
+// Each item's children in the memory tree, for every project and every item
+// named in a tree file.
+using trelChildMap = std::map<trelString, std::set<trelString>>;
+
+// The children each item has by the project tree files as they are now on
+// disk (sub-projects below their parents).
+trelChildMap ChildrenByTreeFiles(const trelTestVaultModel& model)
+{
+    trelChildMap expected;
+    for (const trelGenProject& project : model.projects) {
+        std::set<trelString>& top = expected[trel_FoldCase(project.name)];
+        for (size_t child : project.children)
+            top.insert(trel_FoldCase(model.projects[child].name));
+        trelFileData table;
+        const trelString path = trelDataManager::GetProjectTablePath(project.name, u"tree.trel");
+        // A tree without rows has no file.
+        if (trelFileSystem::Exists(path)) {
+            EXPECT_TRUE(table.Use(path, false, true, false));
+        }
+        std::vector<trelString> parents{trel_FoldCase(project.name)};
+        for (int row = 0; row < table.GetRowCount(); ++row) {
+            const trelString name = trel_FoldCase(table.GetCellString(row, 1));
+            parents.resize(static_cast<size_t>(table.GetCellInt(row, 0)) + 1);
+            expected[parents.back()].insert(name);
+            expected.try_emplace(name);
+            parents.push_back(name);
+        }
+    }
+    return expected;
+}
+
+trelChildMap ChildrenInMemory(trelMemTreeManager& tree, const trelTestVaultModel& model)
+{
+    std::vector<trelString> names;
+    for (const trelGenProject& project : model.projects)
+        names.push_back(project.name);
+    for (const trelGenDocument& doc : model.documents)
+        names.push_back(doc.name);
+    trelChildMap actual;
+    for (const trelString& name : names) {
+        trelMemTreeItem* item = tree.FindItem(name);
+        if (!item)
+            continue;
+        trelMemTreeItemList list;
+        item->GetChildren(list);
+        std::set<trelString>& children = actual[trel_FoldCase(name)];
+        for (trelMemTreeItem* child : list)
+            children.insert(trel_FoldCase(child->GetName()));
+    }
+    return actual;
+}
+
+// Drops the items without children, so that maps made from the files (which
+// name only what they list) and from the memory tree compare.
+trelChildMap WithChildren(trelChildMap map)
+{
+    std::erase_if(map, [](const auto& entry) { return entry.second.empty(); });
+    return map;
+}
 
 class GeneratedVault : public ::testing::Test {
 protected:
@@ -87,30 +148,58 @@ TEST_F(GeneratedVault, StartUpLoadsWhatTheModelHolds)
     }
 
     // Memory tree: each item's children are the rows below it in the
-    // model's tree files; sub-projects hang below their parents.
-    std::map<trelString, std::set<trelString>> expected;
-    for (const trelGenProject& project : m_model.projects) {
-        std::set<trelString>& top = expected[trel_FoldCase(project.name)];
-        for (size_t child : project.children)
-            top.insert(trel_FoldCase(m_model.projects[child].name));
-        std::vector<trelString> parents{trel_FoldCase(project.name)};
-        for (const trelGenTreeRow& row : project.tree) {
-            const trelString name = trel_FoldCase(m_model.documents[row.document].name);
-            parents.resize(static_cast<size_t>(row.depth) + 1);
-            expected[parents.back()].insert(name);
-            expected.try_emplace(name);
-            parents.push_back(name);
+    // project tree files as the start leaves them (it rewrites those that
+    // fail to link, see below); sub-projects hang below their parents.
+    EXPECT_EQ(WithChildren(ChildrenInMemory(m_tree, m_model)), WithChildren(ChildrenByTreeFiles(m_model)));
+}
+
+// The generated tree files repeat a shared part with its drawings under each
+// assembly using it, which the memory tree's load refuses as duplicate links:
+// the start rebuilds those projects' tree files from the reference tables.
+// The memory tree then holds what the rebuilt files say, every document of a
+// project stands in its project's file (a drawing referencing only another
+// project's part included), and a later start gives the same tree.
+TEST(GeneratedVaultStarts, MemoryTreeFollowsTheTreeFilesTheFirstStartRewrites)
+{
+    trelTestVaultShape shape;
+    shape.documents = 150;
+    shape.subProjectDepth = 2;
+    const trelTestVaultModel model = trel_MakeTestVaultModel(shape);
+    trelTempVault vault;
+    ASSERT_TRUE(trel_WriteTestVault(model, vault.Root()));
+    std::map<trelString, std::string> writtenTrees;
+
+    trelChildMap first;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        trelObjectManager om;
+        trelMemTreeManager tree;
+        ASSERT_TRUE(trel_InstallObjectManager(&om));
+        trelMemTreeManager* previous = trelMemTreeManager::SetInstance(&tree);
+        if (start == 0)
+            for (const trelGenProject& project : model.projects)
+                writtenTrees[project.name] =
+                    trel_ReadTestFile(trelDataManager::GetProjectTablePath(project.name, u"tree.trel"));
+        EXPECT_TRUE(om.Init(false));
+
+        const trelChildMap inMemory = WithChildren(ChildrenInMemory(tree, model));
+        EXPECT_EQ(inMemory, WithChildren(ChildrenByTreeFiles(model)));
+        for (const trelGenProject& project : model.projects)
+            EXPECT_EQ(trelTree().CheckProject(project.name, false), 1)
+                << std::string(project.name.begin(), project.name.end());
+        if (start == 0) {
+            first = inMemory;
+            // The case above is met: some tree file was rewritten.
+            bool rewritten = false;
+            for (const trelGenProject& project : model.projects)
+                rewritten |= trel_ReadTestFile(trelDataManager::GetProjectTablePath(project.name, u"tree.trel")) !=
+                             writtenTrees[project.name];
+            EXPECT_TRUE(rewritten);
+        } else {
+            EXPECT_EQ(inMemory, first);
         }
-    }
-    for (const auto& [name, children] : expected) {
-        trelMemTreeItem* item = m_tree.FindItem(name);
-        ASSERT_NE(item, nullptr) << std::string(name.begin(), name.end());
-        trelMemTreeItemList list;
-        item->GetChildren(list);
-        std::set<trelString> actual;
-        for (trelMemTreeItem* child : list)
-            actual.insert(trel_FoldCase(child->GetName()));
-        EXPECT_EQ(actual, children) << std::string(name.begin(), name.end());
+        trelMemTreeManager::SetInstance(previous);
+        trel_UninstallObjectManager(&om);
     }
 }
 

@@ -25,19 +25,29 @@ bool trelObjectManager::InitMemTree()
     ReadWriteLockInstance lock = tree->GetLock().GetInstance();
     if (!lock.AcquireWrite())
         return false;
-    tree->Reset();
-    tree->InitExtensionTypeMap();
-    tree->LoadProjects(projectTable.get());
+    // A project whose tree file fails to link is rebuilt; the tree is then
+    // loaded once more so that it holds what the files now say, not the
+    // rows of the file the rebuild replaced.
+    bool rebuilt = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        tree->Reset();
+        tree->InitExtensionTypeMap();
+        tree->LoadProjects(projectTable.get());
 
-    trelDataManager dataManager;
-    for (const trelString& project : projects) {
-        std::unique_ptr<trelTreeInfoData> treeInfo(dataManager.GetTreeInfoData(project));
-        tree->LoadProjectDocuments(project, treeInfo.get());
-    }
-    for (const trelString& project : projects) {
-        std::unique_ptr<trelTreeData> treeTable(dataManager.GetTreeData(project));
-        if (tree->LoadProjectTree(project, treeTable.get()).GetCode() == 401)
-            trel_RebuildProjectTree(project);
+        trelDataManager dataManager;
+        for (const trelString& project : projects) {
+            std::unique_ptr<trelTreeInfoData> treeInfo(dataManager.GetTreeInfoData(project));
+            tree->LoadProjectDocuments(project, treeInfo.get());
+        }
+        for (const trelString& project : projects) {
+            std::unique_ptr<trelTreeData> treeTable(dataManager.GetTreeData(project));
+            if (tree->LoadProjectTree(project, treeTable.get()).GetCode() == 401 && pass == 0) {
+                trel_RebuildProjectTree(project);
+                rebuilt = true;
+            }
+        }
+        if (!rebuilt)
+            break;
     }
     return true;
 }

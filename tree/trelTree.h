@@ -30,7 +30,9 @@
 class trelDocument;
 class trelFileData;
 class trelMemTreeItem;
+class trelMemTreeManager;
 class trelStringSet;
+class trelTreeInfoData;
 
 class trelTree {
 public:
@@ -74,6 +76,9 @@ public:
     static std::vector<trelString> MakeOrderedList(const std::vector<trelString>& names, bool othersLast);
 
 private:
+    // After the links of a single-project rebuild: every document of the
+    // project the project item does not reach is linked under it.
+    void KeepUnreachedDocuments(trelMemTreeManager& scratch, trelTreeInfoData& treeInfo);
     struct ProjectDocs;
 
     int ProcessDoc(trelStringView name, trelStringView revision, trelStringView project, trelMapStringToOb& docMap);

@@ -13,6 +13,8 @@
 #include "tree/trelMemTreeManager.h"
 
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,7 @@ int trelTree::RebuildProject(trelStringView project)
     for (trelString name = treeInfo->GetNextDoc(); !name.empty(); name = treeInfo->GetNextDoc())
         LinkItemReferences(scratch.FindItem(name));
     m_expanded.clear();
+    KeepUnreachedDocuments(scratch, *treeInfo);
 
     if (!scratch.WriteProjectTree(project)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTree::RebuildProject() -- Unable to write the tree file of project: %s",
@@ -120,6 +123,40 @@ int trelTree::RebuildProject(trelStringView project)
         return 0;
     }
     return 1;
+}
+
+// A drawing or other document that references only documents of other
+// projects hangs under an item the project's tree does not reach (and so
+// does a document of the project that only such an item references): the
+// tree file would not list it at all, and the check would fail at every
+// start. Such a document stands at the top of the project instead.
+void trelTree::KeepUnreachedDocuments(trelMemTreeManager& scratch, trelTreeInfoData& treeInfo)
+{
+    std::unordered_set<const trelMemTreeItem*> reached;
+    auto reach = [&reached](trelMemTreeItem* from) {
+        std::vector<trelMemTreeItem*> stack{from};
+        while (!stack.empty()) {
+            trelMemTreeItem* current = stack.back();
+            stack.pop_back();
+            if (!reached.insert(current).second)
+                continue;
+            for (trelMemTreeItem* child : current->Children())
+                stack.push_back(child);
+        }
+    };
+    reach(m_pProjectItem);
+    treeInfo.ResetRowCursor();
+    for (trelString name = treeInfo.GetNextDoc(); !name.empty(); name = treeInfo.GetNextDoc()) {
+        trelMemTreeItem* item = scratch.FindItem(name);
+        if (!item || reached.count(item))
+            continue;
+        if (!trelMemTreeManager::Link(m_pProjectItem, item))
+            continue;
+        trel_LogMessage(TREL_LOG_DETAIL2,
+                        u"trelTree::RebuildProject() -- %s is not reached from project %s; it stands at its top.",
+                        item->GetName(), m_strProject);
+        reach(item);
+    }
 }
 
 int trelTree::LinkItemReferences(trelMemTreeItem* item)

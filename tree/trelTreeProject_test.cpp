@@ -87,6 +87,28 @@ TEST_F(TreeProjectTest, LoopAmongLatestReferencesEndsTheDescent)
     EXPECT_EQ(trelTree().CheckProject(u"P", false), 1);
 }
 
+// A drawing of P that references only a document of Q, and a part of P that
+// only Q's assembly under that drawing references, are reached from no item
+// of P's tree: they stand at P's top level instead of being left out, so the
+// rebuilt file passes the check.
+TEST_F(TreeProjectTest, DocumentsReachedOnlyThroughAnotherProjectStandAtTheTop)
+{
+    AddDoc("P", "a.mbfasm", {{"p.mbfprt"}});
+    AddDoc("P", "p.mbfprt");
+    AddDoc("P", "e.mbfdrw", {{"q.mbfprt"}});
+    AddDoc("P", "f.mbfdrw", {{"y.mbfasm"}});
+    AddDoc("P", "r.mbfprt");
+    AddDoc("Q", "q.mbfprt");
+    AddDoc("Q", "y.mbfasm", {{"r.mbfprt"}});
+    Commit();
+    EXPECT_EQ(trelTree().RebuildProject(u"P"), 1);
+    const std::string tree = ReadTree("P");
+    for (const char* row : {"\n0\te.mbfdrw\t1\r", "\n0\tf.mbfdrw\t1\r", "\n0\tr.mbfprt\t1\r", "\n0\ta.mbfasm\t1\r",
+                            "\n1\tp.mbfprt\t1\r"})
+        EXPECT_NE(tree.find(trel_TableFileBytes(row).substr(2)), std::string::npos) << row;
+    EXPECT_EQ(trelTree().CheckProject(u"P", false), 1);
+}
+
 // Client trees built on other threads keep their rows while one thread
 // rebuilds the project's tree file over and over: the scratch tree is never
 // the tree they read.
