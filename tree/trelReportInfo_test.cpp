@@ -321,7 +321,11 @@ TEST_F(ReportVault, LatestModeListsMemoryTreeDrawingsAndAssemblyConfigurationsFa
         // "Default-_7", a configuration the target lacks.
         for (size_t i = 0; i < model.documents.size() && drawing.empty(); ++i) {
             trelGenDocument& d = model.documents[i];
-            if (d.kind != trelGenKind::Drawing || d.references.empty())
+            // Of the part's project: the start may rebuild the tree files
+            // from the reference tables, and a drawing of another project
+            // then stands at the top of its own project.
+            if (d.kind != trelGenKind::Drawing || d.references.empty() ||
+                model.documents[model.links[d.references[0]].target].project != d.project)
                 continue;
             const size_t link = d.references[0];
             trelGenDocument& target = model.documents[model.links[link].target];
