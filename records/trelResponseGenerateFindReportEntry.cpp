@@ -14,7 +14,9 @@ void trelResponseGenerateFindReportEntry::DescribeFields(trelFieldVisitor& v)
     v.Int(u"FileType", m_nFileType);
     v.Int(u"IsLibraryDoc", m_nIsLibraryDoc);
     v.Int(u"Rank", m_nRank);
-    v.Embedded(u"Properties", m_properties);
+    if (!m_properties)
+        m_properties = std::make_shared<trelPropertyInfo>();
+    v.Embedded(u"Properties", *m_properties);
 }
 
 void trelResponseGenerateFindReportEntry::CopyFrom(trelResponseGenerateFindReportEntry& other)
@@ -33,5 +35,19 @@ void trelResponseGenerateFindReportEntry::CopyFrom(trelResponseGenerateFindRepor
     m_nFileType = other.m_nFileType;
     m_nIsLibraryDoc = other.m_nIsLibraryDoc;
     m_nRank = other.m_nRank;
-    m_properties.CopyFrom(&other.m_properties);
+    if (!other.m_properties)
+        other.m_properties = std::make_shared<trelPropertyInfo>();
+    m_properties = other.m_properties;
+}
+
+trelPropertyInfo& trelResponseGenerateFindReportEntry::GetProperties()
+{
+    if (!m_properties) {
+        m_properties = std::make_shared<trelPropertyInfo>();
+    } else if (m_properties.use_count() > 1) {
+        auto own = std::make_shared<trelPropertyInfo>();
+        own->CopyFrom(m_properties.get());
+        m_properties = std::move(own);
+    }
+    return *m_properties;
 }

@@ -12,6 +12,7 @@
 #include "records/trelRecord.h"
 
 #include <cstdint>
+#include <memory>
 
 class trelResponseGenerateFindReportEntry : public trelRecord {
 public:
@@ -21,11 +22,15 @@ public:
 
     void DescribeFields(trelFieldVisitor& v) override;
 
-    // Copies every field of the other row (the properties as copies of its
-    // entries) but ParentPath, which is left empty.
+    // Copies every field of the other row but ParentPath, which is left
+    // empty. The property list is shared with the other row until either
+    // row asks for its own (GetProperties), which copies it then: a report
+    // repeating a document on many paths keeps one list for all of them.
     void CopyFrom(trelResponseGenerateFindReportEntry& other);
 
-    trelPropertyInfo& GetProperties() { return m_properties; }
+    // The row's own property list (made, or copied out of a shared one, on
+    // first use).
+    trelPropertyInfo& GetProperties();
 
     trelString m_strName;
     trelString m_strNumber;
@@ -41,5 +46,7 @@ public:
     int32_t m_nRank = 0;
 
 private:
-    trelPropertyInfo m_properties;
+    // Null until first needed; shared after CopyFrom. Writing, comparing and
+    // dumping only read it; reading and filling go through fresh rows.
+    std::shared_ptr<trelPropertyInfo> m_properties;
 };
