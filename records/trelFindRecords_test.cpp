@@ -143,11 +143,10 @@ TEST(trelFindRecords, ReportRowWithProperties)
     row->m_nFileType = 3;
     row->m_nIsLibraryDoc = 2;
     row->GetProperties().AddEntry()->Set(u"Cost", u"5");
-    const std::string expected = std::string("01 00 00 00 ")                         // columns: Count 1
-                                 + "01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00 " // Label "Cost"
-                                 + kEmpty                                             // Value ""
-                                 + "01 00 00 00 "                                     // "Count" 1 row
-                                 + "01 00 00 00 02 00 00 00 61 00 "                   // Name "a"
+    const std::string columns = std::string("01 00 00 00 ")                          // columns: Count 1
+                                + "01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00 " // Label "Cost"
+                                + kEmpty;                                            // Value ""
+    const std::string rowBytes = std::string("01 00 00 00 02 00 00 00 61 00 ")       // Name "a"
                                  + "01 00 00 00 02 00 00 00 31 00 "                   // Number "1"
                                  + kEmpty                                             // Description
                                  + "01 00 00 00 02 00 00 00 41 00 "                   // Revision "A"
@@ -159,7 +158,8 @@ TEST(trelFindRecords, ReportRowWithProperties)
                                  + "03 00 00 00 02 00 00 00 00 00 00 00 "             // FileType, library, Rank
                                  + "01 00 00 00 "                                     // properties: Count 1
                                  + "01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00 " // "Cost"
-                                 + "01 00 00 00 02 00 00 00 35 00";                   // "5"
+                                 + "01 00 00 00 02 00 00 00 35 00 ";                  // "5"
+    const std::string expected = columns + "01 00 00 00 " + rowBytes; // "Count" 1 row
     EXPECT_EQ(Written(report), Hex(expected));
 
     // Reading replaces the rows held and keeps every field.
@@ -182,6 +182,22 @@ TEST(trelFindRecords, ReportRowWithProperties)
     EXPECT_EQ(copy.m_nFileType, 3);
     EXPECT_EQ(copy.m_strParentPath, u"");
     EXPECT_EQ(copy.GetProperties().GetValue(u"Cost"), u"5");
+
+    // Rows copied from one another write the same properties; each row's list
+    // is its own once changed, whichever row changes it.
+    trelResponseGenerateAdvFindReport twice;
+    twice.GetColumns()->AddEntry()->SetLabel(u"Cost");
+    for (int i = 0; i < 3; ++i) {
+        trelResponseGenerateFindReportEntry* again = twice.AddEntry();
+        again->CopyFrom(i == 0 ? *row : *twice.GetEntry(0));
+        again->m_strParentPath = u"P/";
+    }
+    EXPECT_EQ(Written(twice), Hex(columns + "03 00 00 00 " + rowBytes + rowBytes + rowBytes));
+    twice.GetEntry(1)->GetProperties().SetValue(u"Cost", u"6");
+    twice.GetEntry(0)->GetProperties().SetValue(u"Cost", u"7");
+    EXPECT_EQ(twice.GetEntry(2)->GetProperties().GetValue(u"Cost"), u"5");
+    EXPECT_EQ(twice.GetEntry(1)->GetProperties().GetValue(u"Cost"), u"6");
+    EXPECT_EQ(row->GetProperties().GetValue(u"Cost"), u"5");
 }
 
 TEST(trelFindRecords, AdvancedFindRequestWithThreeCriteriaAndAHiddenProject)
