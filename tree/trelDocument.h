@@ -35,3 +35,17 @@ public:
     bool m_bModel = false;
     int m_nIndex = -1;
 };
+
+// Calls f(key, node) for every entry of a map of document nodes, in the
+// map's own order.
+template <typename F>
+void trel_ForEachDocument(const trelMapStringToOb& map, F&& f)
+{
+    trelMapStringToOb::Position position = map.GetStartPosition();
+    trelString key;
+    trelMfcObject* value = nullptr;
+    while (position) {
+        map.GetNextAssoc(position, key, value);
+        f(key, static_cast<trelDocument*>(value));
+    }
+}

@@ -27,19 +27,6 @@ namespace {
 constexpr uint32_t kMasterListBuckets = 108223;
 constexpr uint32_t kDocumentMapBuckets = 20341;
 
-// The entries of a map in its own order.
-template <typename F>
-void ForEach(const trelMapStringToOb& map, F&& f)
-{
-    trelMapStringToOb::Position position = map.GetStartPosition();
-    trelString key;
-    trelMfcObject* value = nullptr;
-    while (position) {
-        map.GetNextAssoc(position, key, value);
-        f(key, static_cast<trelDocument*>(value));
-    }
-}
-
 } // namespace
 
 struct trelTree::ProjectDocs {
@@ -189,9 +176,9 @@ int trelTree::ProcessDoc(trelStringView name, trelStringView revision, trelStrin
 void trelTree::LinkAll()
 {
     trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::LinkAll() -- Enter Function.");
-    ForEach(m_masterList, [this](const trelString&, trelDocument* node) {
+    trel_ForEachDocument(m_masterList, [this](const trelString&, trelDocument* node) {
         std::vector<trelString> names;
-        ForEach(node->m_references, [&names](const trelString& name, trelDocument*) { names.push_back(name); });
+        trel_ForEachDocument(node->m_references, [&names](const trelString& name, trelDocument*) { names.push_back(name); });
         for (const trelString& name : names) {
             trelDocument* referenced = LookupNode(name);
             if (!referenced)
@@ -214,7 +201,7 @@ void trelTree::RepairRedundantDocs()
     std::vector<int> component;
     std::vector<bool> onLoop;
     m_bLinkCut = true;
-    ForEach(m_masterList, [&](const trelString&, trelDocument* top) {
+    trel_ForEachDocument(m_masterList, [&](const trelString&, trelDocument* top) {
         if (m_bLinkCut) {
             FindLoops(component, onLoop);
             m_bLinkCut = false;
@@ -230,7 +217,7 @@ void trelTree::FindLoops(std::vector<int>& component, std::vector<bool>& onLoop)
     std::vector<std::vector<int>> next(count);
     std::vector<bool> selfLoop(count, false);
     for (const auto& node : m_nodes) {
-        ForEach(node->m_references, [&](const trelString&, trelDocument* referenced) {
+        trel_ForEachDocument(node->m_references, [&](const trelString&, trelDocument* referenced) {
             if (!referenced)
                 return;
             next[static_cast<size_t>(node->m_nIndex)].push_back(referenced->m_nIndex);
@@ -309,7 +296,7 @@ void trelTree::RepairRedundantDoc(trelDocument* top, const std::vector<int>& com
     };
     auto makeFrame = [](trelDocument* node, trelStringView entered) {
         Frame frame{node, {}, 0, trelString(entered)};
-        ForEach(node->m_references, [&frame](const trelString& name, trelDocument* referenced) {
+        trel_ForEachDocument(node->m_references, [&frame](const trelString& name, trelDocument* referenced) {
             frame.references.emplace_back(name, referenced);
         });
         return frame;

@@ -19,23 +19,11 @@
 
 namespace {
 
-template <typename F>
-void ForEach(const trelMapStringToOb& map, F&& f)
-{
-    trelMapStringToOb::Position position = map.GetStartPosition();
-    trelString key;
-    trelMfcObject* value = nullptr;
-    while (position) {
-        map.GetNextAssoc(position, key, value);
-        f(key, static_cast<trelDocument*>(value));
-    }
-}
-
 std::vector<trelString> Keys(const trelMapStringToOb& map)
 {
     std::vector<trelString> keys;
     keys.reserve(static_cast<size_t>(map.GetCount()));
-    ForEach(map, [&keys](const trelString& key, trelDocument*) { keys.push_back(key); });
+    trel_ForEachDocument(map, [&keys](const trelString& key, trelDocument*) { keys.push_back(key); });
     return keys;
 }
 
@@ -157,7 +145,7 @@ void trelTree::RationalizeRootProjects(const trelString& project, trelMapStringT
         if (!node)
             continue;
         std::vector<trelDocument*> references;
-        ForEach(node->m_references,
+        trel_ForEachDocument(node->m_references,
                 [&references](const trelString&, trelDocument* referenced) { references.push_back(referenced); });
         if (!node->m_bModel) {
             for (trelDocument* referenced : references) {
@@ -207,11 +195,11 @@ void trelTree::RemoveDupRefs(trelDocument* start, const trelString& project, tre
             trelMfcObject* value = nullptr;
             if (docMap.Lookup(node->m_strKey, value)) {
                 docMap.RemoveKey(node->m_strKey);
-                ForEach(node->m_references,
+                trel_ForEachDocument(node->m_references,
                         [&frame](const trelString&, trelDocument* referenced) { frame.next.push_back(referenced); });
             }
         } else if (explored.insert(node).second) {
-            ForEach(node->m_references, [&frame](const trelString&, trelDocument* referenced) {
+            trel_ForEachDocument(node->m_references, [&frame](const trelString&, trelDocument* referenced) {
                 if (referenced)
                     frame.next.push_back(referenced);
             });
@@ -257,10 +245,10 @@ int trelTree::CheckDrawingWhereUsed(trelDocument* start, const trelString& proje
             return 1;
         Frame frame{node, {}, 0};
         if (!node->m_bModel) {
-            ForEach(node->m_references,
+            trel_ForEachDocument(node->m_references,
                     [&frame](const trelString&, trelDocument* next) { frame.next.push_back(next); });
         } else {
-            ForEach(node->m_parents, [&frame](const trelString&, trelDocument* parent) {
+            trel_ForEachDocument(node->m_parents, [&frame](const trelString&, trelDocument* parent) {
                 if (parent && parent->m_bModel)
                     frame.next.push_back(parent);
             });
