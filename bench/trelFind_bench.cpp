@@ -12,7 +12,8 @@
 // size, sizes of at least 1,000 joined by commas to run several; TREL_BENCH_VAULT=<folder> to use a vault an earlier run of the same
 // size wrote there, or to write one there and keep it, which writing 100,000
 // documents' files takes long; TREL_BENCH_WRITE_ONLY=1 writes the vault and
-// stops before the server starts on it).
+// stops before the server starts on it; TREL_BENCH_RUNS=<n> times each
+// report n times instead of 30 at 100,000 and 100 below).
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -56,6 +57,9 @@ struct Vault {
 };
 
 Vault* g_vault = nullptr;
+
+// "x000123.ext": one document in every thousand, whatever the vault's size.
+constexpr char16_t kSpreadName[] = u"123.";
 
 void Build(Vault& v, int documents)
 {
@@ -160,13 +164,19 @@ void BM_FindNextFixedDistance(benchmark::State& state)
     });
 }
 
+// Arg 0: the documents whose numbers share a prefix (the first 0.1% made,
+// which later assemblies reference most: the generator links only to earlier
+// documents, so their paths grow faster than the vault). Arg 1: the
+// documents whose names end in "123." before the extension (every
+// thousandth, spread over the whole vault as the paths are).
 void BM_FindReport(benchmark::State& state)
 {
     Vault& v = *g_vault;
+    const bool spread = state.range(0) != 0;
     Timed(state, [&] {
         trelRequestGenerateFindReport request;
-        request.m_nRestriction = TREL_FIND_NUMBER;
-        request.m_strSearch = v.numberPrefix;
+        request.m_nRestriction = spread ? TREL_FIND_NAME : TREL_FIND_NUMBER;
+        request.m_strSearch = spread ? trelString(kSpreadName) : v.numberPrefix;
         return v.tree->GenerateFindReport(request)->GetCount();
     });
 }
@@ -181,12 +191,16 @@ std::unique_ptr<trelRequestGenerateAdvFindReport> AdvReport(trelStringView prope
     return request;
 }
 
+// Args: max_results, and 0 for the number prefix or 1 for the names spread
+// over the vault (see BM_FindReport).
 void BM_AdvFindReport(benchmark::State& state)
 {
     Vault& v = *g_vault;
     const int maxResults = static_cast<int>(state.range(0));
+    const bool spread = state.range(1) != 0;
     Timed(state, [&] {
-        auto request = AdvReport(u"Number", 2, v.numberPrefix, maxResults);
+        auto request = spread ? AdvReport(u"Document", 2, kSpreadName, maxResults)
+                              : AdvReport(u"Number", 2, v.numberPrefix, maxResults);
         return v.om->GetIndexer()->GenerateAdvFindReport(*request)->GetCount();
     });
 }
@@ -288,16 +302,22 @@ int main(int argc, char** argv)
         Build(vault, size);
         g_vault = &vault;
         const std::string n = "/" + std::to_string(size);
-        const int reportRuns = size >= 100000 ? 30 : 100;
+        int reportRuns = size >= 100000 ? 30 : 100;
+        if (const char* runs = std::getenv("TREL_BENCH_RUNS"); runs && std::atoi(runs) > 0)
+            reportRuns = std::atoi(runs);
         benchmark::RegisterBenchmark(("FindNextFixedDistance" + n).c_str(), BM_FindNextFixedDistance)
             ->Iterations(300)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FindReport" + n).c_str(), BM_FindReport)
+            ->Arg(0)
+            ->Arg(1)
             ->Iterations(reportRuns)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("AdvFindReport" + n).c_str(), BM_AdvFindReport)
-            ->Arg(0)
-            ->Arg(10)
+            ->Args({0, 0})
+            ->Args({10, 0})
+            ->Args({0, 1})
+            ->Args({10, 1})
             ->Iterations(reportRuns)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("AdvFindReportAfterChange" + n).c_str(), BM_AdvFindReportAfterChange)
