@@ -76,10 +76,12 @@ bool trelPropertyInfo::CopyFrom(trelPropertyInfo* other)
     if (other == this)
         return true;
     Clear();
-    other->ResetCursor();
+    // The other list is only read (its cursor stays where it is), so lists
+    // shared between threads may be copied side by side.
+    other->LoadFileData();
     m_arrEntries.reserve(other->m_arrEntries.size());
-    while (trelPropertyEntry* entry = other->GetNext())
-        AddEntry()->CopyFrom(entry);
+    for (const auto& entry : other->m_arrEntries)
+        AddEntry()->CopyFrom(entry.get());
     return true;
 }
 

@@ -37,7 +37,8 @@ public:
 
     // A new empty entry at the end (no load).
     trelPropertyEntry* AddEntry();
-    // False for null; else replaces the entries by copies of the other's.
+    // False for null; else replaces the entries by copies of the other's
+    // (loaded first); the other's cursor is left alone.
     bool CopyFrom(trelPropertyInfo* other);
     // Keeps the last entry of each label (labels compared as the string set
     // compares them) and drops entries with an empty label; the cursor goes

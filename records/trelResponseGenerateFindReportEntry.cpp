@@ -1,5 +1,7 @@
 #include "records/trelResponseGenerateFindReportEntry.h"
 
+#include <utility>
+
 void trelResponseGenerateFindReportEntry::DescribeFields(trelFieldVisitor& v)
 {
     v.String(u"Name", m_strName);
@@ -50,4 +52,9 @@ trelPropertyInfo& trelResponseGenerateFindReportEntry::GetProperties()
         m_properties = std::move(own);
     }
     return *m_properties;
+}
+
+void trelResponseGenerateFindReportEntry::ShareProperties(std::shared_ptr<trelPropertyInfo> properties)
+{
+    m_properties = std::move(properties);
 }

@@ -31,6 +31,9 @@ public:
     // The row's own property list (made, or copied out of a shared one, on
     // first use).
     trelPropertyInfo& GetProperties();
+    // Shows that list, shared with whoever else holds it: the row never
+    // changes it (GetProperties copies it first). Null shows an empty list.
+    void ShareProperties(std::shared_ptr<trelPropertyInfo> properties);
 
     trelString m_strName;
     trelString m_strNumber;

@@ -1,6 +1,7 @@
 #include "server/trelDataCacheManager.h"
 
 #include "datamgr/trelPropertyCache.h"
+#include "datamgr/trelSearchDocumentCache.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileDataArchive.h"
 #include "foundation/trelFileNames.h"
@@ -99,6 +100,12 @@ void trelDataCacheManager::SetPropertyCache(trelPropertyCache* cache)
 {
     CacheGuard guard(m_lock);
     m_pPropertyCache = cache;
+}
+
+void trelDataCacheManager::SetSearchDocumentCache(trelSearchDocumentCache* cache)
+{
+    CacheGuard guard(m_lock);
+    m_pSearchDocuments = cache;
 }
 
 // ---------------------------------------------------------------- keys
@@ -244,6 +251,8 @@ int trelDataCacheManager::UpdateItem(trelStringView path)
     const trelString key = MakeKey(path);
     if (key.empty() || ContainsIndexFile(key))
         return 1;
+    if (m_pSearchDocuments)
+        m_pSearchDocuments->Invalidate(key);
 
     int32_t hits = 0;
     auto found = m_items.find(key);
@@ -298,6 +307,8 @@ void trelDataCacheManager::RemoveMatching(trelStringView prefix)
     {
         CacheGuard guard(m_lock);
         propertyCache = m_pPropertyCache;
+        if (m_pSearchDocuments)
+            m_pSearchDocuments->Invalidate(prefix);
         for (auto it = m_items.begin(); it != m_items.end();) {
             if (it->first.find(prefix) == trelString::npos) {
                 ++it;
@@ -318,6 +329,8 @@ void trelDataCacheManager::RemoveMatching(trelStringView prefix)
 void trelDataCacheManager::Clear()
 {
     CacheGuard guard(m_lock);
+    if (m_pSearchDocuments)
+        m_pSearchDocuments->Clear();
     m_items.clear();
 }
 

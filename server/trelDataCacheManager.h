@@ -37,6 +37,7 @@
 class trelDataCacheItem;
 class trelFileData;
 class trelPropertyCache;
+class trelSearchDocumentCache;
 class trelRegParams;
 
 class trelDataCacheManager {
@@ -92,6 +93,9 @@ public:
     // The property cache told when a properties table leaves the cache
     // (the object manager's); none by default.
     void SetPropertyCache(trelPropertyCache* cache);
+    // The searches' document parts, told of every change this cache takes
+    // (the object manager's); none by default.
+    void SetSearchDocumentCache(trelSearchDocumentCache* cache);
 
     trelString GetSnapshotPath() const;
     void DeleteSnapshot() const;
@@ -136,6 +140,7 @@ private:
     bool m_bDebugCache = false;
     bool m_bInitialised = false;
     trelPropertyCache* m_pPropertyCache = nullptr;
+    trelSearchDocumentCache* m_pSearchDocuments = nullptr; // guarded by m_lock
 };
 
 // The debug check of a cache hit: logs at ErrorB when a table is missing or

@@ -1,4 +1,5 @@
 // The data cache's snapshot file: written at shutdown, read back at start.
+#include "datamgr/trelSearchDocumentCache.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelFileDataArchive.h"
 #include "foundation/trelLog.h"
@@ -154,6 +155,9 @@ void trelDataCacheManager::Init(bool skip)
 {
     CacheGuard guard(m_lock);
     TakeRoot();
+    // Whatever the searches kept was read before this start's tables.
+    if (m_pSearchDocuments)
+        m_pSearchDocuments->Clear();
     if (skip || m_bDisabled) {
         // A disabled cache neither loads nor keeps a snapshot: one left from
         // an earlier run could be outdated once the switch is cleared.

@@ -66,6 +66,7 @@ trelObjectManager::trelObjectManager(trelStringView adminMutexName, trelStringVi
     // The event lives in the process: its name only says which one it is.
     (void)shutdownEventName;
     m_dataCache.SetPropertyCache(&m_propertyCache);
+    m_dataCache.SetSearchDocumentCache(&m_searchDocumentCache);
 }
 
 trelObjectManager::~trelObjectManager()

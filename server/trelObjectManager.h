@@ -24,6 +24,7 @@
 #include "datamgr/trelUserManager.h"
 #include "foundation/ReadWriteLock.h"
 #include "datamgr/trelPropertyCache.h"
+#include "datamgr/trelSearchDocumentCache.h"
 #include "foundation/trelDisableBackEndThread.h"
 #include "lifecycle/trelStatusManager.h"
 #include "platform/trelCriticalSection.h"
@@ -123,6 +124,9 @@ public:
     // The property values cached per document revision; the data cache
     // drops a revision's values when its properties table leaves it.
     trelPropertyCache* GetPropertyCache() { return &m_propertyCache; }
+    // What search reports show of each document, kept while its tables do
+    // not change (see trel_GetSearchRowPart).
+    trelSearchDocumentCache* GetSearchDocumentCache() { return &m_searchDocumentCache; }
     // A shared copy of the computer name read at construction.
     std::shared_ptr<const trelString> GetServerComputerName() const { return m_pServerComputerName; }
     // The property-definition managers (kind 0 custom properties, kind 1
@@ -505,6 +509,7 @@ private:
     trelRefQueueManager m_extWhereUsedQueue{TREL_EXT_WHEREUSED_QUEUE_FILE};
 
     trelPropertyCache m_propertyCache;
+    trelSearchDocumentCache m_searchDocumentCache; // outlives the data cache that tells it of changes
     trelDataCacheManager m_dataCache{m_regParams};
     trelCreatedTimeManager m_createdTimeManager;
     trelUserManager m_userManager;

@@ -626,23 +626,13 @@ bool trelAdvFindMatch::AddReportEntry(trelMemTreeItem* item, trelStringView conf
     row->m_strParentPath = GetParentPath(item);
     if (item->IsProjectOrRoot())
         return true;
-    DocumentData data(item);
-    trelDocRevInfo2* revision = data.Revision();
-    if (!revision)
+    const auto part = trel_GetSearchRowPart(item->GetName(), item->GetRevision());
+    if (!part || !part->revision)
         return true;
-    if (configuration.empty()) {
-        trelConfigInfo* configurations = revision->GetConfigInfo();
-        configurations->ResetCursor();
-        while (trelConfigEntry* entry = configurations->GetNext()) {
-            const trelString name = entry->GetName();
-            if (!name.empty()) {
-                row->m_strConfigs += name;
-                row->m_strConfigs += u';';
-            }
-        }
-    }
+    if (configuration.empty())
+        row->m_strConfigs = part->configs;
     if (m_bCustomPropertiesDefined)
-        row->GetProperties().CopyFrom(revision->GetPropertyInfo());
+        row->ShareProperties(part->properties);
     m_rows.emplace(std::move(key), row);
     return !(m_request.m_nMaxResults > 0 && m_rows.size() >= static_cast<size_t>(m_request.m_nMaxResults));
 }

@@ -1,9 +1,16 @@
 #include "tree/trelFindDocumentInfo.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
+#include "records/trelConfigEntry.h"
+#include "records/trelConfigInfo.h"
 #include "records/trelCustPropDefsInfo.h"
+#include "records/trelDocRevInfo2.h"
 #include "records/trelDocumentInfo2.h"
+#include "records/trelPropertyInfo.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
+
+#include <utility>
 
 bool trel_InitSearchDocumentInfo(trelStringView document, trelDocumentInfo2& record)
 {
@@ -16,6 +23,52 @@ bool trel_InitSearchDocumentInfo(trelStringView document, trelDocumentInfo2& rec
     record.SetDoc(document);
     record.SetProject(project);
     return true;
+}
+
+std::shared_ptr<const trelSearchDocumentCache::Part> trel_GetSearchRowPart(trelStringView document,
+                                                                          trelStringView revision)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    trelString project;
+    if (!om || !om->dpGetProject(document, project))
+        return nullptr;
+    // Kept only while the object manager's own data cache serves the reads:
+    // it is what tells the search cache that a table changed.
+    bool tracked = false;
+    (void)trelDataCacheManager::WithInstalled([&](trelDataCacheManager& cache) {
+        tracked = &cache == om->GetDataCacheManager() && !cache.IsDisabled();
+    });
+    trelSearchDocumentCache* cache = tracked ? om->GetSearchDocumentCache() : nullptr;
+    const trelString key = trelDataCacheManager::BuildKeyPrefix(project, document, trelStringView());
+    if (cache)
+        if (auto kept = cache->Find(key, revision))
+            return kept;
+    const uint64_t stamp = cache ? cache->Stamp() : 0;
+
+    auto part = std::make_shared<trelSearchDocumentCache::Part>();
+    trelDocumentInfo2 info;
+    info.EnableFileData(true);
+    info.SetPreload(false);
+    info.SetDoc(document);
+    info.SetProject(project);
+    if (trelDocRevInfo2* rev = info.GetRevInfo(revision)) {
+        part->revision = true;
+        trelConfigInfo* configurations = rev->GetConfigInfo();
+        configurations->ResetCursor();
+        while (trelConfigEntry* configuration = configurations->GetNext()) {
+            const trelString& name = configuration->GetName();
+            if (!name.empty()) {
+                part->configs += name;
+                part->configs += u';';
+            }
+        }
+        auto properties = std::make_shared<trelPropertyInfo>();
+        properties->CopyFrom(rev->GetPropertyInfo());
+        part->properties = std::move(properties);
+    }
+    if (cache)
+        cache->Keep(key, revision, part, stamp);
+    return part;
 }
 
 trelStringArray trel_NonSystemCustomProperties()

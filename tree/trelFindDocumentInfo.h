@@ -4,11 +4,24 @@
 // from the vault's tables the first time they are looked at (no reference
 // lists). False, with the record untouched, when the document is not in the
 // document pool.
+#include "datamgr/trelSearchDocumentCache.h"
 #include "platform/trelString.h"
+
+#include <memory>
 
 class trelDocumentInfo2;
 
 bool trel_InitSearchDocumentInfo(trelStringView document, trelDocumentInfo2& record);
+
+// What a search report's row shows of the document at that revision: its
+// configuration names (each followed by ';') and its property list, read as
+// trel_InitSearchDocumentInfo reads them; a revision the document does not
+// have gives neither. Taken from the object manager's search document cache
+// while it holds them, and kept there, when the object manager's data cache
+// serves the reads (it tells the search cache of every change). Null when
+// the document is not in the document pool.
+std::shared_ptr<const trelSearchDocumentCache::Part> trel_GetSearchRowPart(trelStringView document,
+                                                                          trelStringView revision);
 
 // The labels of the custom-property definitions whose System field is 0, in
 // the definitions' order: the custom columns of the search reports.

@@ -270,22 +270,11 @@ int trelFindMatch::AddReportEntry(trelMemTreeItem* item)
     parentPath(row->m_strParentPath);
     if (item->IsProjectOrRoot())
         return 1;
-    trelDocumentInfo2 info;
-    if (!trel_InitSearchDocumentInfo(item->GetName(), info))
+    const auto part = trel_GetSearchRowPart(item->GetName(), item->GetRevision());
+    if (!part)
         return 1;
-    trelDocRevInfo2* revision = info.GetRevInfo(item->GetRevision());
-    if (!revision)
-        return 1;
-    trelConfigInfo* configurations = revision->GetConfigInfo();
-    configurations->ResetCursor();
-    while (trelConfigEntry* configuration = configurations->GetNext()) {
-        trelString name = configuration->GetName();
-        if (!name.empty()) {
-            row->m_strConfigs += name;
-            row->m_strConfigs += u';';
-        }
-    }
+    row->m_strConfigs = part->configs;
     if (m_bCustomPropertiesDefined)
-        row->GetProperties().CopyFrom(revision->GetPropertyInfo());
+        row->ShareProperties(part->properties);
     return 1;
 }

@@ -2,12 +2,16 @@
 // properties over a generated vault.
 #include "datamgr/trelAccessManager.h"
 #include "datamgr/trelDataManager.h"
+#include "foundation/XMLStore.h"
 #include "foundation/trelFileData.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
+#include "records/trelPropertyData2.h"
+#include "records/trelRequestAdvFind.h"
 #include "records/trelRequestFind.h"
 #include "records/trelResponseFindNext.h"
+#include "records/trelResponseGenerateAdvFindReport.h"
 #include "records/trelResponseGenerateFindReport.h"
 #include "testsupport/trelSmallStack.h"
 #include "testsupport/trelTestVaultGenerator.h"
@@ -16,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -345,6 +351,44 @@ protected:
         trel_UninstallObjectManager(&m_om);
     }
 
+    // Every row of a report of the document (by its number) and of an
+    // advanced report of it: the value of its property.
+    std::vector<trelString> ShownValues(const trelGenDocument& doc, trelStringView property)
+    {
+        std::vector<trelString> values;
+        trelRequestGenerateFindReport request;
+        request.m_nRestriction = TREL_FIND_NUMBER;
+        request.m_bExactMatch = true;
+        request.m_strSearch = doc.number;
+        auto report = m_tree.GenerateFindReport(request);
+        trelRequestGenerateAdvFindReport advanced;
+        advanced.AddCriterion(false, u"Number", 0, doc.number);
+        advanced.m_bIncludeDuplicates = true;
+        auto advancedReport = m_tree.GenerateAdvFindReport(advanced);
+        for (trelFindReportResponse* r : {static_cast<trelFindReportResponse*>(report.get()),
+                                          static_cast<trelFindReportResponse*>(advancedReport.get())}) {
+            for (size_t i = 0; i < r->GetCount(); ++i) {
+                trelResponseGenerateFindReportEntry* row = r->GetEntry(i);
+                // Written as a client gets it: only read, whoever shares the list.
+                XMLStore out(XMLStore::MODE_WRITE);
+                EXPECT_TRUE(row->Write(out));
+                values.push_back(row->GetProperties().GetValue(property));
+            }
+        }
+        return values;
+    }
+    // Sets the property in the document's latest properties table, written
+    // as the server writes it.
+    void SetProperty(const trelGenDocument& doc, trelStringView property, trelStringView value)
+    {
+        trelDataManager dm;
+        std::unique_ptr<trelPropertyData2> table(
+            dm.GetPropertiesData(doc.name, doc.LatestRevision(), m_model.projects[doc.project].name));
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(table->SetProperty(property, u"", value, true));
+        ASSERT_TRUE(table->Flush());
+    }
+
     trelTestVaultShape m_spec;
     trelTestVaultModel m_model;
     trelTempVault m_vault;
@@ -395,4 +439,71 @@ TEST_F(GeneratedFind, CustomPropertiesComeFromTheLatestRevision)
     ASSERT_FALSE(response->GetResult().empty());
     const trelString hit = response->GetChildren().back();
     EXPECT_EQ(m_model.documents[static_cast<size_t>(m_model.FindDocument(hit))].customValues[3], target.customValues[3]);
+}
+
+TEST_F(GeneratedFind, ReportRowsShowTheDocumentsTablesAsTheyAreNow)
+{
+    const trelGenDocument& doc = m_model.documents[7];
+    const trelGenDocument& other = m_model.documents[8];
+    const trelString vendor = doc.customValues[2];
+    std::vector<trelString> first = ShownValues(doc, u"Vendor");
+    ASSERT_GE(first.size(), 2u);
+    for (const trelString& value : first)
+        EXPECT_EQ(value, vendor);
+    EXPECT_GT(m_om.GetSearchDocumentCache()->GetCount(), 0u); // the rows came through it
+    // A row changing its own list changes nothing the next report shows.
+    {
+        trelRequestGenerateFindReport request;
+        request.m_nRestriction = TREL_FIND_NUMBER;
+        request.m_bExactMatch = true;
+        request.m_strSearch = doc.number;
+        auto report = m_tree.GenerateFindReport(request);
+        ASSERT_GE(report->GetCount(), 1u);
+        report->GetEntry(0)->GetProperties().SetValue(u"Vendor", u"Row's own");
+    }
+    EXPECT_EQ(ShownValues(doc, u"Vendor"), first);
+
+    // A change of another document's table, then of its own.
+    SetProperty(other, u"Vendor", u"Elsewhere");
+    EXPECT_EQ(ShownValues(doc, u"Vendor"), first);
+    SetProperty(doc, u"Vendor", u"Vendor Two");
+    for (const trelString& value : ShownValues(doc, u"Vendor"))
+        EXPECT_EQ(value, u"Vendor Two");
+    EXPECT_EQ(ShownValues(other, u"Vendor").front(), u"Elsewhere");
+    // Dropped from the data cache (a restored folder, say): read again.
+    m_om.GetDataCacheManager()->RemoveDocument(doc.name, m_model.projects[doc.project].name);
+    for (const trelString& value : ShownValues(doc, u"Vendor"))
+        EXPECT_EQ(value, u"Vendor Two");
+}
+
+// Reports on three threads while a fourth writes the property again and
+// again: every row shows one of the values written, and once the writer is
+// done every row shows its last.
+TEST_F(GeneratedFind, ReportsOnThreadsSeeEachWrittenValueWhole)
+{
+    const trelGenDocument& doc = m_model.documents[7];
+    std::set<trelString> allowed{doc.customValues[2]};
+    constexpr int kWrites = 20;
+    for (int i = 0; i < kWrites; ++i)
+        allowed.insert(trel_Format(u"Vendor %d", i));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            trelMemTreeManager::SetInstance(&m_tree);
+            do {
+                for (const trelString& value : ShownValues(doc, u"Vendor"))
+                    if (!allowed.count(value))
+                        ++bad;
+            } while (!done.load());
+        });
+    for (int i = 0; i < kWrites; ++i)
+        SetProperty(doc, u"Vendor", trel_Format(u"Vendor %d", i));
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    for (const trelString& value : ShownValues(doc, u"Vendor"))
+        EXPECT_EQ(value, trel_Format(u"Vendor %d", kWrites - 1));
 }
