@@ -22,6 +22,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -446,108 +447,113 @@ bool trelAdvFindMatch::Matches(trelMemTreeItem* item, trelStringArray& configura
     return result;
 }
 
-// Three-valued results of the screen: a criterion (or their combination) is
-// met, not met, or not decided by the items' own fields.
-namespace {
-
-constexpr uint8_t kNo = 0;
-constexpr uint8_t kYes = 1;
-constexpr uint8_t kMaybe = 2;
-
-uint8_t Either(uint8_t a, uint8_t b)
-{
-    if (a == kYes || b == kYes)
-        return kYes;
-    return a == kNo && b == kNo ? kNo : kMaybe;
-}
-
-uint8_t Both(uint8_t a, uint8_t b)
-{
-    if (a == kNo || b == kNo)
-        return kNo;
-    return a == kYes && b == kYes ? kYes : kMaybe;
-}
-
-} // namespace
-
+// The screen takes each criterion as met, not met, or not decided by the
+// items' own fields (what only a document's information can tell). Matches
+// combines them left to right; the combination may be met exactly when, at
+// each step, both sides of an AND may be met, or either side of an OR. So it
+// is enough to keep, per criterion and then per combination so far, the set
+// of items for which it may be met: a criterion met for certain and one
+// not decided are alike in that.
 void trelAdvFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& mayMatch)
 {
     using Index = trelMemTreeSearchIndex;
+    using Slots = trelMemTreeSlotBits;
     const bool ignoreCase = m_request.m_bIgnoreCase;
     const bool configProps = m_request.m_bConfigProps;
     const int32_t flags = m_request.m_nDisplayFlags;
-    struct Test {
-        int code;
-        int condition;
-        bool andOr;
-        trelStringView value;
-    };
-    std::vector<Test> tests;
-    for (size_t c = 0; c < m_request.GetCriteriaCount(); ++c) {
-        const trelSearchCriteria* entry = m_request.GetCriterion(c);
-        tests.push_back({trel_GetFindPropertyCode(entry->m_strProperty), entry->m_nCondition, entry->m_bAndOr,
-                         m_values[c]});
-    }
     const size_t count = index.GetCount();
-    for (size_t i = 0; i < count && !tests.empty(); ++i) {
-        const bool document = !index.IsProjectOrRoot(i);
-        // What only a document's information can tell.
-        const uint8_t documentOnly = document ? kMaybe : kNo;
-        uint8_t result = kNo;
-        for (size_t c = 0; c < tests.size(); ++c) {
-            const Test& test = tests[c];
-            auto field = [&](Index::Field f) {
-                return Compare(test.condition, ignoreCase ? index.GetFolded(f, i) : index.GetText(f, i), test.value);
-            };
-            // A revision counts only for a revision-managed document.
-            auto revision = [&]() { return document && field(Index::kRevision) ? kMaybe : kNo; };
-            uint8_t met = kNo;
-            switch (test.code) {
-            case TREL_FP_ALL:
-                met = field(Index::kName) || field(Index::kNumber) || field(Index::kDescription) ||
-                              field(Index::kOwner) || field(Index::kStatus)
-                          ? kYes
-                          : Either(revision(), documentOnly);
-                break;
-            case TREL_FP_DOCUMENT:
-                met = field(Index::kName) ? kYes : kNo;
-                break;
-            case TREL_FP_NUMBER:
-                met = field(Index::kNumber) ? kYes : (configProps ? documentOnly : kNo);
-                break;
-            case TREL_FP_DESCRIPTION:
-                met = field(Index::kDescription) ? kYes : (configProps ? documentOnly : kNo);
-                break;
-            case TREL_FP_REVISION:
-                met = revision();
-                break;
-            case TREL_FP_OWNER:
-                met = field(Index::kOwner) ? kYes : kNo;
-                break;
-            case TREL_FP_DISPLAY_INFO:
-                if (((flags & TREL_AFD_NAME) && field(Index::kName)) ||
-                    ((flags & TREL_AFD_NUMBER) && field(Index::kNumber)) ||
-                    ((flags & TREL_AFD_DESCRIPTION) && field(Index::kDescription)) ||
-                    ((flags & TREL_AFD_STATUS) && field(Index::kStatus)) ||
-                    ((flags & TREL_AFD_OWNER) && field(Index::kOwner)))
-                    met = kYes;
-                else
-                    met = Either((flags & TREL_AFD_REVISION) ? revision() : kNo,
-                                 (flags & TREL_AFD_CUSTOM_PROPERTY) ? documentOnly : kNo);
-                break;
-            case TREL_FP_STATUS:
-                met = field(Index::kStatus) ? kYes : kNo;
-                break;
-            default: // configuration names, custom properties
-                met = documentOnly;
-                break;
+    const size_t criteria = m_request.GetCriteriaCount();
+    if (criteria == 0)
+        return;
+    // What only a document's information can tell.
+    const Slots& documents = index.GetDocuments();
+    Slots result;
+    for (size_t c = 0; c < criteria; ++c) {
+        const trelSearchCriteria* entry = m_request.GetCriterion(c);
+        const int condition = entry->m_nCondition;
+        const trelStringView value = m_values[c];
+        // The items whose field meets the condition (Compare over the
+        // folded texts when ignoring case): the text conditions over the
+        // field's whole buffer at once, their negations as the rest.
+        auto field = [&](Index::Field f) {
+            Slots holds(count);
+            if (condition >= 0 && condition <= 7) {
+                static constexpr Index::TextMatch kMatches[] = {Index::TextMatch::kEquals, Index::TextMatch::kContains,
+                                                                Index::TextMatch::kBeginsWith,
+                                                                Index::TextMatch::kEquals};
+                // 6 and 7: empty, that is equal to an empty text.
+                index.MarkMatching(f, ignoreCase, condition >= 6 ? trelStringView() : value, kMatches[condition / 2],
+                                   holds);
+                if (condition % 2)
+                    holds.Complement();
+                return holds;
             }
-            // Left to right, as Matches combines them.
-            result = c == 0 ? met : test.andOr ? Both(result, met) : Either(result, met);
+            for (size_t i = 0; i < count; ++i)
+                if (Compare(condition, ignoreCase ? index.GetFolded(f, i) : index.GetText(f, i), value))
+                    holds.Set(i);
+            return holds;
+        };
+        // A revision counts only for a revision-managed document.
+        auto revision = [&]() {
+            Slots holds = field(Index::kRevision);
+            holds &= documents;
+            return holds;
+        };
+        Slots met(count);
+        switch (trel_GetFindPropertyCode(entry->m_strProperty)) {
+        case TREL_FP_ALL:
+            met = documents;
+            for (Index::Field f : {Index::kName, Index::kNumber, Index::kDescription, Index::kOwner, Index::kStatus})
+                met |= field(f);
+            break;
+        case TREL_FP_DOCUMENT:
+            met = field(Index::kName);
+            break;
+        case TREL_FP_NUMBER:
+            met = field(Index::kNumber);
+            if (configProps)
+                met |= documents;
+            break;
+        case TREL_FP_DESCRIPTION:
+            met = field(Index::kDescription);
+            if (configProps)
+                met |= documents;
+            break;
+        case TREL_FP_REVISION:
+            met = revision();
+            break;
+        case TREL_FP_OWNER:
+            met = field(Index::kOwner);
+            break;
+        case TREL_FP_DISPLAY_INFO:
+            for (const auto& [flag, f] : {std::pair{TREL_AFD_NAME, Index::kName},
+                                          std::pair{TREL_AFD_NUMBER, Index::kNumber},
+                                          std::pair{TREL_AFD_DESCRIPTION, Index::kDescription},
+                                          std::pair{TREL_AFD_STATUS, Index::kStatus},
+                                          std::pair{TREL_AFD_OWNER, Index::kOwner}})
+                if (flags & flag)
+                    met |= field(f);
+            if (flags & TREL_AFD_REVISION)
+                met |= revision();
+            if (flags & TREL_AFD_CUSTOM_PROPERTY)
+                met |= documents;
+            break;
+        case TREL_FP_STATUS:
+            met = field(Index::kStatus);
+            break;
+        default: // configuration names, custom properties
+            met = documents;
+            break;
         }
-        if (result != kNo)
-            mayMatch.push_back(i);
+        // Left to right, as Matches combines them.
+        if (c == 0)
+            result = std::move(met);
+        else if (entry->m_bAndOr)
+            result &= met;
+        else
+            result |= met;
     }
+    result.AppendTo(mayMatch);
 }
 
 int trelAdvFindMatch::Cached(trelMemTreeItem* item, trelStringArray& configurations)

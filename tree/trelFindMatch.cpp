@@ -14,6 +14,7 @@
 #include "tree/trelMemTreeItem.h"
 #include "tree/trelMemTreeSearchIndex.h"
 
+#include <algorithm>
 #include <memory>
 
 trelFindMatch::trelFindMatch(trelRequestFind& request) : m_request(request), m_nRestriction(request.m_nRestriction)
@@ -181,22 +182,33 @@ bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size
             return false;
         break;
     }
-    // CompareField over the stored or folded texts.
+    // CompareField over the stored or folded texts, one field's buffer at a
+    // time. Equality without regard to case is equality of the folded
+    // texts when the search text has no surrogates and folds to itself
+    // (surrogates fold to themselves, pairs to pairs); otherwise each
+    // item's text of the search text's length is compared as Matches does.
     const trelString& search = m_request.m_strSearch;
     const bool ignoreCase = m_request.m_bIgnoreCase;
     const bool exact = m_request.m_bExactMatch;
-    auto compare = [&](Index::Field field, size_t i) {
-        if (exact)
-            return ignoreCase ? trel_EqualsNoCase(index.GetText(field, i), search) : index.GetText(field, i) == search;
-        return (ignoreCase ? index.GetFolded(field, i) : index.GetText(field, i)).find(search) != trelStringView::npos;
-    };
+    const bool foldedEquality =
+        std::all_of(search.begin(), search.end(), [](char16_t c) {
+            return (c < 0xD800 || c > 0xDFFF) && trel_FoldChar(c) == c;
+        });
     const size_t count = index.GetCount();
-    for (size_t i = 0; i < count; ++i)
-        for (Index::Field field : fields)
-            if (compare(field, i)) {
-                hits.push_back(i);
-                break;
+    trelMemTreeSlotBits slots(count);
+    for (Index::Field field : fields) {
+        if (exact && ignoreCase && !foldedEquality) {
+            for (size_t i = 0; i < count; ++i) {
+                const trelStringView text = index.GetText(field, i);
+                if (text.size() == search.size() && trel_EqualsNoCase(text, search))
+                    slots.Set(i);
             }
+            continue;
+        }
+        index.MarkMatching(field, ignoreCase, search,
+                           exact ? Index::TextMatch::kEquals : Index::TextMatch::kContains, slots);
+    }
+    slots.AppendTo(hits);
     return true;
 }
 

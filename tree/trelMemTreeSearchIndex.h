@@ -7,10 +7,17 @@
 // The manager makes one per state of its items (see
 // trelMemTreeManager::GetSearchIndex); it never changes once made.
 //
+// A field's buffer only grows: a copy that takes an item again appends its
+// new texts at the end, so a buffer also holds texts items had earlier.
+// Each text appended is recorded in order (where it starts, whose it is);
+// only the one its item's slot points at counts. A text search runs over a
+// whole buffer at once and maps each place found to the text it lies in.
+//
 // Thread-safety: immutable after construction. The item pointers are valid
 // only while the caller holds the tree's lock (for reading).
 #include "platform/trelString.h"
 #include "tree/trelMemTreeItem.h"
+#include "tree/trelMemTreeSlotBits.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +26,7 @@
 class trelMemTreeSearchIndex {
 public:
     enum Field : int { kName, kNumber, kDescription, kRevision, kOwner, kStatus, kFieldCount };
+    enum class TextMatch { kContains, kBeginsWith, kEquals };
 
     // Each item's slot is set to its position.
     explicit trelMemTreeSearchIndex(const trelMemTreeItemList& items);
@@ -37,6 +45,15 @@ public:
     {
         return m_columns[field].Text(m_columns[field].folded, i);
     }
+    // Items that are neither a project nor the root.
+    const trelMemTreeSlotBits& GetDocuments() const { return m_documents; }
+
+    // Sets in slots (GetCount() of them) every item whose field (folded,
+    // or as stored) contains, begins with or equals the text, unit for
+    // unit, in one pass over the field's buffer. An empty text is in every
+    // field and equals only an empty one.
+    void MarkMatching(Field field, bool folded, trelStringView text, TextMatch match,
+                      trelMemTreeSlotBits& slots) const;
 
     // Adds the items at those positions and every item above them (through
     // all their parents) to the set; an item already in the set ends the
@@ -49,9 +66,14 @@ public:
 private:
     struct Column {
         trelString raw;
-        trelString folded;         // same length as raw
-        std::vector<size_t> begin; // item i's text is [begin[i], end[i])
-        std::vector<size_t> end;
+        trelString folded;           // same length as raw
+        std::vector<uint32_t> begin; // item i's text is [begin[i], end[i])
+        std::vector<uint32_t> end;
+        // Every text that is not empty, in the order appended (so at
+        // increasing offsets, each up to the next one's start): where it
+        // starts and the slot it was taken for.
+        std::vector<uint32_t> regionStart;
+        std::vector<uint32_t> regionSlot;
         trelStringView Text(const trelString& text, size_t i) const
         {
             return trelStringView(text).substr(begin[i], end[i] - begin[i]);
@@ -64,6 +86,7 @@ private:
 
     trelMemTreeItemList m_items;
     std::vector<uint8_t> m_projectOrRoot;
+    trelMemTreeSlotBits m_documents;
     Column m_columns[kFieldCount];
     size_t m_nTakenAgain = 0; // items taken again since the index was made
 };

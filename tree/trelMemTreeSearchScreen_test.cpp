@@ -16,6 +16,7 @@
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestVaultGenerator.h"
 #include "tree/trelAdvFindMatch.h"
+#include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelMemTreeSearchIndex.h"
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -413,4 +415,213 @@ TEST_F(SearchScreen, ReportsSideBySideWithChangesKeepTheirRows)
     writer.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(findRows(), expectedFind);
+}
+
+namespace {
+
+// Free-standing items whose numbers lie end to end in the index's buffer,
+// and a copy of the index in which one item's number was changed (its old
+// text stays in the buffer, the new one is appended after the rest).
+class SearchIndexText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::vector<std::pair<int, trelString>> items = {
+            {TREL_ITEM_PART, u"AB"},
+            {TREL_ITEM_PART, u"CD"},           // "BC" runs from the one before into this one
+            {TREL_ITEM_PART, u""},
+            {TREL_ITEM_PART, u"xABCx"},
+            {TREL_ITEM_PART, u"\u00C4-\u00FC"}, // "Ä-ü"
+            {TREL_ITEM_PART, u"\U00010400"},   // a capital outside the BMP (a surrogate pair)
+            {TREL_ITEM_PART, u"ab"},
+            {TREL_ITEM_PART, u"OLDTEXT"},      // changed to "new" below
+            {TREL_ITEM_PROJECT, u"AB"},
+            {TREL_ITEM_PART, u"\u4100\u0042"}, // bytes 00 41 42 00: U+4241 at an odd byte offset
+            {TREL_ITEM_PART, u"0123456789abcdef0123456789ABCDEF-tail"},
+            {TREL_ITEM_ASSEMBLY, u"12.5"},
+            {TREL_ITEM_PART, u"END"},
+        };
+        for (const auto& [type, number] : items) {
+            m_items.push_back(std::make_unique<trelMemTreeItem>(Name(m_items.size()), type));
+            m_items.back()->SetNumber(number);
+            m_list.push_back(m_items.back().get());
+        }
+        m_before = std::make_shared<const trelMemTreeSearchIndex>(m_list);
+        m_items[kChanged]->SetNumber(u"new");
+        m_index = m_before->WithChanged({m_items[kChanged].get()});
+        ASSERT_NE(m_index, nullptr);
+    }
+    static trelString Name(size_t i) { return u"d" + trelString(1, static_cast<char16_t>(u'a' + i)) + u".mbfprt"; }
+    // The names of the items at those slots.
+    std::vector<std::string> Names(const std::vector<size_t>& slots) const
+    {
+        std::vector<std::string> names;
+        for (size_t i : slots)
+            names.push_back(U8(m_items[i]->GetName()));
+        return names;
+    }
+    std::vector<std::string> Names(std::initializer_list<size_t> slots) const
+    {
+        return Names(std::vector<size_t>(slots));
+    }
+
+    static constexpr size_t kChanged = 7;
+    std::vector<std::unique_ptr<trelMemTreeItem>> m_items;
+    trelMemTreeItemList m_list;
+    std::shared_ptr<const trelMemTreeSearchIndex> m_before;
+    std::shared_ptr<const trelMemTreeSearchIndex> m_index;
+};
+
+} // namespace
+
+TEST_F(SearchIndexText, FindScreensEachItemsOwnTextOnly)
+{
+    struct Case {
+        trelString search;
+        bool exact;
+        bool ignoreCase;
+        std::vector<size_t> expected;
+    } cases[] = {
+        {u"BC", false, false, {3, 10}},            // not across "AB" "CD"
+        {u"bc", false, true, {3, 10}},
+        {u"AB", true, false, {0, 8}},              // the project too
+        {u"ab", true, true, {0, 6, 8}},
+        {u"ab", false, false, {6, 10}},
+        {u"", false, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {u"", true, false, {2}},
+        {u"xABCxx", false, false, {}},             // longer than the text that begins it
+        {u"0123456789abcdef0123456789ABCDEF-tail!", false, true, {}}, // longer than any text
+        {u"OLD", false, true, {}},                 // the changed item's earlier text
+        {u"TEXT", false, false, {}},
+        {u"new", false, true, {7}},
+        {u"new", true, false, {7}},
+        {u"ENDnew", false, true, {}},              // the last first-made text runs into the new one
+        {u"\u00E4-\u00DC", false, true, {4}},      // "ä-Ü"
+        {u"\u00C4-\u00FC", true, false, {4}},
+        {u"\u00E4", false, false, {}},
+        {u"\U00010428", false, true, {5}},         // the pair's small letter
+        {u"\U00010428", false, false, {}},
+        {u"\U00010400", true, true, {5}},          // a pair: compared item by item
+        {u"\u4241", false, false, {}},             // only at an odd byte offset
+        {u"\u4100B", true, false, {9}},
+        {u"fedcba", false, true, {}},
+        {u"f0", false, true, {10}},                // across an eight-unit boundary
+        {u"-tail", false, false, {10}},            // in the last units of a text
+        {u"d", false, true, {1, 10, 12}},
+        {u"5", false, false, {10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.search) + (c.exact ? " exact" : "") + (c.ignoreCase ? " ignoring case" : ""));
+        trelRequestGenerateFindReport request;
+        request.m_nRestriction = TREL_FIND_NUMBER;
+        request.m_strSearch = c.search;
+        request.m_bExactMatch = c.exact;
+        request.m_bIgnoreCase = c.ignoreCase;
+        trelFindMatch match(request);
+        std::vector<size_t> hits;
+        ASSERT_TRUE(match.Screen(*m_index, hits));
+        EXPECT_EQ(Names(hits), Names(c.expected));
+        // What the walk would find, item by item.
+        std::vector<size_t> walked;
+        for (size_t i = 0; i < m_list.size(); ++i)
+            if (match.Matches(m_list[i]))
+                walked.push_back(i);
+        EXPECT_EQ(hits, walked);
+    }
+}
+
+TEST_F(SearchIndexText, AdvancedConditionsOnNumbersScreenEachItemsOwnText)
+{
+    const std::vector<size_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    auto allBut = [&](std::vector<size_t> not_) {
+        std::vector<size_t> rest;
+        for (size_t i : all)
+            if (std::find(not_.begin(), not_.end(), i) == not_.end())
+                rest.push_back(i);
+        return rest;
+    };
+    struct Case {
+        int condition;
+        trelString value;
+        bool ignoreCase;
+        std::vector<size_t> expected;
+    } cases[] = {
+        {0, u"ab", true, {0, 6, 8}},
+        {0, u"ab", false, {6}},
+        {1, u"ab", true, allBut({0, 6, 8})},
+        {2, u"BC", false, {3, 10}},
+        {3, u"bc", true, allBut({3, 10})},
+        {3, u"OLD", true, all},                    // not in any item's own text
+        {4, u"x", true, {3}},
+        {4, u"AB", false, {0, 8}},
+        {4, u"B", false, {}},                      // "B" begins nothing, though it follows "A"
+        {4, u"CD", false, {1}},
+        {4, u"", true, all},
+        {5, u"a", true, allBut({0, 6, 8})},
+        {6, u"", true, {2}},
+        {7, u"", true, allBut({2})},
+        {2, u"", true, all},
+        {0, u"", true, {2}},
+        {2, u"ENDn", true, {}},
+        {0, u"new", false, {7}},
+        {2, u"\u00E4-\u00FC", true, {4}},
+        {0, u"\U00010400", true, {5}},             // folded on both sides
+        {2, u"\u4241", false, {}},
+        {8, u"12.5", true, {11}},                  // numbers: equal
+        {11, u"12", true, {}},                     // less than
+        {10, u"12", true, {11}},                   // greater than
+        {13, u"12.5", false, {11}},                // at most
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.condition) + " " + U8(c.value) + (c.ignoreCase ? " ignoring case" : ""));
+        trelRequestGenerateAdvFindReport request;
+        request.AddCriterion(false, u"Number", c.condition, c.value);
+        request.m_bIgnoreCase = c.ignoreCase;
+        trelAdvFindMatch match(request);
+        std::vector<size_t> through;
+        match.Screen(*m_index, through);
+        EXPECT_EQ(Names(through), Names(c.expected));
+        // Numbers decide alone (no configurations' numbers asked for).
+        std::vector<size_t> tested;
+        for (size_t i = 0; i < m_list.size(); ++i)
+            if (trelAdvFindMatch::TestCondition(c.condition, m_list[i]->GetNumber(), c.value, c.ignoreCase))
+                tested.push_back(i);
+        EXPECT_EQ(through, tested);
+    }
+}
+
+// Every text of up to five units that occurs anywhere in the buffers
+// (also across two items' texts, and in the changed item's earlier text)
+// is screened exactly as each item's own text decides.
+TEST_F(SearchIndexText, EveryPieceOfTheBuffersIsScreenedAsEachItemDecides)
+{
+    trelString buffer;
+    for (const trelMemTreeItem* item : m_list)
+        buffer += item == m_list[kChanged] ? trelString(u"OLDTEXT") : item->GetNumber();
+    buffer += u"new";
+    using Index = trelMemTreeSearchIndex;
+    for (bool folded : {false, true}) {
+        const trelString text = folded ? trel_FoldCase(buffer) : buffer;
+        for (size_t n = 1; n <= 5; ++n)
+            for (size_t at = 0; at + n <= text.size(); ++at) {
+                const trelStringView piece = trelStringView(text).substr(at, n);
+                for (Index::TextMatch match :
+                     {Index::TextMatch::kContains, Index::TextMatch::kBeginsWith, Index::TextMatch::kEquals}) {
+                    trelMemTreeSlotBits slots(m_list.size());
+                    m_index->MarkMatching(Index::kNumber, folded, piece, match, slots);
+                    for (size_t i = 0; i < m_list.size(); ++i) {
+                        const trelString own = folded ? trel_FoldCase(m_list[i]->GetNumber()) : m_list[i]->GetNumber();
+                        const bool expected = match == Index::TextMatch::kContains   ? own.find(piece) != trelString::npos
+                                              : match == Index::TextMatch::kEquals ? own == piece
+                                                                                  : own.substr(0, n) == piece;
+                        ASSERT_EQ(slots.Test(i), expected)
+                            << U8(piece) << " at " << at << " kind " << static_cast<int>(match) << " item " << i;
+                    }
+                }
+            }
+    }
+    // The index before the change still finds the earlier text.
+    trelMemTreeSlotBits old(m_list.size());
+    m_before->MarkMatching(Index::kNumber, false, u"OLDTEXT", Index::TextMatch::kEquals, old);
+    EXPECT_TRUE(old.Test(kChanged));
 }
