@@ -6,7 +6,9 @@
 // through the file-system module's lowest read (what a custom-property
 // criterion must at least read), and memcpy of the
 // items' searched texts (what a criterion on the items' own fields must at
-// least touch).
+// least touch). The screen alone (the pass over every item's fields that
+// picks what the walk goes to) is timed beside memcpy of the one field's
+// texts it searches.
 //
 // Run: build/rel/bench/trelFind_bench (TREL_BENCH_SIZES=10000 to run one
 // size, sizes of at least 1,000 joined by commas to run several; TREL_BENCH_VAULT=<folder> to use a vault an earlier run of the same
@@ -24,8 +26,11 @@
 #include "records/trelResponseGenerateFindReport.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelTestVaultGenerator.h"
+#include "tree/trelAdvFindMatch.h"
 #include "tree/trelDebugIndexer.h"
+#include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeManager.h"
+#include "tree/trelMemTreeSearchIndex.h"
 
 #include <benchmark/benchmark.h>
 
@@ -244,6 +249,60 @@ void BM_AdvFindReportCustom(benchmark::State& state)
     });
 }
 
+// The screen alone. Arg 0: the find report's number prefix (contains,
+// ignoring case); 1: the advanced report's names ending in "123."; 2: a
+// find of one name (exact, ignoring case); 3: two advanced criteria
+// (number begins with the prefix, or owner is not empty).
+void BM_Screen(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    const std::shared_ptr<const trelMemTreeSearchIndex> index = v.tree->GetSearchIndex();
+    trelRequestGenerateFindReport find;
+    find.m_nRestriction = TREL_FIND_NUMBER;
+    find.m_strSearch = v.numberPrefix;
+    if (state.range(0) == 2) {
+        find.m_nRestriction = TREL_FIND_NAME;
+        find.m_strSearch = v.names[v.names.size() / 2];
+        find.m_bExactMatch = true;
+    }
+    trelFindMatch findMatch(find);
+    auto advanced = AdvReport(u"Document", 2, kSpreadName, 0);
+    if (state.range(0) == 3) {
+        advanced = AdvReport(u"Number", 4, v.numberPrefix, 0);
+        advanced->AddCriterion(false, u"Owner", 7, u"");
+    }
+    trelAdvFindMatch advancedMatch(*advanced);
+    std::vector<size_t> hits;
+    hits.reserve(index->GetCount());
+    Timed(state, [&] {
+        hits.clear();
+        if (state.range(0) == 0 || state.range(0) == 2)
+            (void)findMatch.Screen(*index, hits);
+        else
+            advancedMatch.Screen(*index, hits);
+        return hits.size();
+    });
+}
+
+// memcpy of every item's folded number (arg 0) or name (arg 1), end to end:
+// what the screen must at least read.
+void BM_FloorMemcpyScreenedField(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    const std::shared_ptr<const trelMemTreeSearchIndex> index = v.tree->GetSearchIndex();
+    const auto field = state.range(0) ? trelMemTreeSearchIndex::kName : trelMemTreeSearchIndex::kNumber;
+    trelString texts;
+    for (size_t i = 0; i < index->GetCount(); ++i)
+        texts += index->GetFolded(field, i);
+    trelString copy(texts.size(), u'\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), texts.data(), copy.size() * sizeof(char16_t));
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(copy.size() * sizeof(char16_t));
+}
+
 void BM_FloorReadPropertyFiles(benchmark::State& state)
 {
     Vault& v = *g_vault;
@@ -330,6 +389,13 @@ int main(int argc, char** argv)
             ->Arg(0)
             ->Arg(1)
             ->Iterations(size >= 100000 ? 5 : 20)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Screen" + n).c_str(), BM_Screen)
+            ->DenseRange(0, 3)
+            ->Iterations(reportRuns)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FloorMemcpyScreenedField" + n).c_str(), BM_FloorMemcpyScreenedField)
+            ->DenseRange(0, 1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FloorReadPropertyFiles" + n).c_str(), BM_FloorReadPropertyFiles)
             ->Iterations(5)

@@ -7,49 +7,142 @@
 #include <limits>
 #include <stdexcept>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TREL_SEARCH_X86 1
 #endif
 
 namespace {
 
 constexpr size_t kNotFound = static_cast<size_t>(-1);
 
-// The first place at or after from where the text [needle, needle + n)
-// (n > 0) starts in [hay, hay + size), or kNotFound. Eight places at a time
-// are screened by their first and last unit; only those whose both match
-// are compared whole.
-size_t FindUnits(const char16_t* hay, size_t size, size_t from, const char16_t* needle, size_t n)
-{
-    if (n > size || from > size - n)
-        return kNotFound;
-    const size_t last = size - n; // the last place a text of n units fits
-    size_t i = from;
-    const size_t middle = n > 2 ? (n - 2) * sizeof(char16_t) : 0;
-#ifdef __SSE2__
-    const __m128i first = _mm_set1_epi16(static_cast<short>(needle[0]));
-    const __m128i final = _mm_set1_epi16(static_cast<short>(needle[n - 1]));
-    // Places i..i+7 all fit: the loads end at i + 7 + n <= size.
-    for (; i + 7 <= last; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + n - 1));
-        unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, final))));
-        while (mask) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask)); // two bits per unit
-            const size_t at = i + bit / 2;
-            if (middle == 0 || std::memcmp(hay + at + 1, needle + 1, middle) == 0)
-                return at;
-            mask &= ~(3u << bit);
+// Finds a text in a buffer, place after place. Places are screened many at
+// a time by two of the text's units (the two rarest in a sample of the
+// buffer, at different places in the text when it has more than one); only
+// a place where both match is compared whole.
+class UnitFinder {
+public:
+    UnitFinder(trelStringView hay, trelStringView needle)
+        : m_hay(hay.data()), m_needle(needle.data()), m_n(needle.size()),
+          m_last(needle.size() <= hay.size() ? hay.size() - needle.size() : kNotFound)
+    {
+        if (m_n < 2 || m_last == kNotFound)
+            return;
+        // Four runs of the buffer, read in order (cheap beside the search).
+        uint32_t counts[256] = {};
+        constexpr size_t kRun = 1024;
+        for (size_t run = 0; run < 4; ++run) {
+            const size_t start = hay.size() / 4 * run;
+            const size_t stop = std::min(hay.size(), start + kRun);
+            for (size_t j = start; j < stop; ++j)
+                ++counts[Bucket(hay[j])];
+        }
+        auto rarer = [&](size_t x, size_t y) { return counts[Bucket(needle[x])] < counts[Bucket(needle[y])]; };
+        for (size_t j = 1; j < m_n; ++j)
+            if (rarer(j, m_a))
+                m_a = j;
+        m_b = m_a == 0 ? 1 : 0;
+        // A unit other than the first one screened, where the text has one.
+        for (size_t j = 0; j < m_n; ++j) {
+            if (j == m_a)
+                continue;
+            const bool other = needle[j] != needle[m_a], otherB = needle[m_b] != needle[m_a];
+            if ((other && !otherB) || (other == otherB && rarer(j, m_b)))
+                m_b = j;
         }
     }
+
+    // The first place at or after from where the text starts, or kNotFound.
+    size_t Next(size_t from) const
+    {
+        if (m_n == 0 || m_last == kNotFound || from > m_last)
+            return kNotFound;
+        size_t i = from;
+#ifdef TREL_SEARCH_X86
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (const size_t at = avx2 ? ScreenAvx2(i) : ScreenSse2(i); at != kNotFound)
+            return at;
 #endif
-    for (; i <= last; ++i)
-        if (hay[i] == needle[0] && hay[i + n - 1] == needle[n - 1] &&
-            (middle == 0 || std::memcmp(hay + i + 1, needle + 1, middle) == 0))
-            return i;
-    return kNotFound;
-}
+        for (; i <= m_last; ++i)
+            if (m_hay[i + m_a] == m_needle[m_a] && m_hay[i + m_b] == m_needle[m_b] && Whole(i))
+                return i;
+        return kNotFound;
+    }
+
+private:
+    static size_t Bucket(char16_t c) { return (c ^ (c >> 8)) & 0xFF; }
+    bool Whole(size_t at) const
+    {
+        if (m_n > 8)
+            return std::memcmp(m_hay + at, m_needle, m_n * sizeof(char16_t)) == 0;
+        for (size_t j = 0; j < m_n; ++j)
+            if (m_hay[at + j] != m_needle[j])
+                return false;
+        return true;
+    }
+#ifdef TREL_SEARCH_X86
+    // The first place found among whole blocks of places from i on, or
+    // kNotFound with i at the first place not screened. A block's loads
+    // end at i + block - 1 + max(a, b) < last + n = the buffer's size.
+    __attribute__((target("avx2"))) size_t ScreenAvx2(size_t& from) const
+    {
+        // Locals, so that nothing is read again from memory in the loop.
+        const char16_t* const hay = m_hay;
+        const size_t last = m_last, pa = m_a, pb = m_b;
+        const __m256i a = _mm256_set1_epi16(static_cast<short>(m_needle[pa]));
+        const __m256i b = _mm256_set1_epi16(static_cast<short>(m_needle[pb]));
+        size_t i = from;
+        for (; i + 15 <= last; i += 16) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + pa));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + pb));
+            const auto mask = static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi16(x, a), _mm256_cmpeq_epi16(y, b))));
+            if (__builtin_expect(mask != 0, 0))
+                if (const size_t at = Candidates(i, mask); at != kNotFound)
+                    return at;
+        }
+        from = i;
+        return kNotFound;
+    }
+    __attribute__((target("sse2"))) size_t ScreenSse2(size_t& from) const
+    {
+        const char16_t* const hay = m_hay;
+        const size_t last = m_last, pa = m_a, pb = m_b;
+        const __m128i a = _mm_set1_epi16(static_cast<short>(m_needle[pa]));
+        const __m128i b = _mm_set1_epi16(static_cast<short>(m_needle[pb]));
+        size_t i = from;
+        for (; i + 7 <= last; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + pa));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + pb));
+            const auto mask =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(x, a), _mm_cmpeq_epi16(y, b))));
+            if (__builtin_expect(mask != 0, 0))
+                if (const size_t at = Candidates(i, mask); at != kNotFound)
+                    return at;
+        }
+        from = i;
+        return kNotFound;
+    }
+    // Two mask bits per place of the block at i.
+    size_t Candidates(size_t i, uint32_t mask) const
+    {
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (Whole(i + bit / 2))
+                return i + bit / 2;
+            mask &= ~(3u << bit);
+        }
+        return kNotFound;
+    }
+#endif
+
+    const char16_t* m_hay;
+    const char16_t* m_needle;
+    size_t m_n;
+    size_t m_last; // the last place the text fits, or kNotFound
+    size_t m_a = 0; // the places in the text of the two units screened
+    size_t m_b = 0;
+};
 
 // The last of the sorted starts at or before at, given that starts[from]
 // is: galloping forward from there, as the places searched only grow.
@@ -81,6 +174,7 @@ trelMemTreeSearchIndex::trelMemTreeSearchIndex(const trelMemTreeItemList& items)
         column.end.resize(items.size());
         column.regionStart.reserve(items.size());
         column.regionSlot.reserve(items.size());
+        column.empty = trelMemTreeSlotBits(items.size());
     }
     trelString scratch;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -111,6 +205,9 @@ void trelMemTreeSearchIndex::Take(const trelMemTreeItem* item, size_t slot, trel
         if (!fields[f]->empty()) {
             column.regionStart.push_back(static_cast<uint32_t>(at));
             column.regionSlot.push_back(static_cast<uint32_t>(slot));
+            column.empty.Clear(slot);
+        } else {
+            column.empty.Set(slot);
         }
     }
 }
@@ -119,18 +216,19 @@ void trelMemTreeSearchIndex::MarkMatching(Field field, bool folded, trelStringVi
                                           trelMemTreeSlotBits& slots) const
 {
     const Column& column = m_columns[field];
-    const size_t count = m_items.size();
     const size_t n = text.size();
     if (n == 0) {
-        for (size_t i = 0; i < count; ++i)
-            if (match != TextMatch::kEquals || column.begin[i] == column.end[i])
-                slots.Set(i);
+        if (match == TextMatch::kEquals)
+            slots |= column.empty;
+        else
+            slots.SetAll();
         return;
     }
     const trelString& buffer = folded ? column.folded : column.raw;
     const std::vector<uint32_t>& starts = column.regionStart;
+    const UnitFinder finder(buffer, text);
     size_t region = 0;
-    for (size_t at = FindUnits(buffer.data(), buffer.size(), 0, text.data(), n); at != kNotFound;) {
+    for (size_t at = finder.Next(0); at != kNotFound;) {
         // The text the place lies in; found texts of earlier values, and
         // places that run on into the next text, do not count.
         region = LastStartAtOrBefore(starts, region, at);
@@ -143,7 +241,7 @@ void trelMemTreeSearchIndex::MarkMatching(Field field, bool folded, trelStringVi
             slots.Set(slot);
         // Nothing further in this text can count: one place is enough, a
         // later one would run on further, and only the start can begin it.
-        at = FindUnits(buffer.data(), buffer.size(), stop, text.data(), n);
+        at = finder.Next(stop);
     }
 }
 

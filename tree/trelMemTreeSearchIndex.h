@@ -74,6 +74,7 @@ private:
         // starts and the slot it was taken for.
         std::vector<uint32_t> regionStart;
         std::vector<uint32_t> regionSlot;
+        trelMemTreeSlotBits empty; // the items whose text is empty
         trelStringView Text(const trelString& text, size_t i) const
         {
             return trelStringView(text).substr(begin[i], end[i] - begin[i]);

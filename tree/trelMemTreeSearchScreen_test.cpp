@@ -440,6 +440,7 @@ protected:
             {TREL_ITEM_PART, u"0123456789abcdef0123456789ABCDEF-tail"},
             {TREL_ITEM_ASSEMBLY, u"12.5"},
             {TREL_ITEM_PART, u"END"},
+            {TREL_ITEM_PART, u"GONE"},         // emptied below
         };
         for (const auto& [type, number] : items) {
             m_items.push_back(std::make_unique<trelMemTreeItem>(Name(m_items.size()), type));
@@ -448,7 +449,8 @@ protected:
         }
         m_before = std::make_shared<const trelMemTreeSearchIndex>(m_list);
         m_items[kChanged]->SetNumber(u"new");
-        m_index = m_before->WithChanged({m_items[kChanged].get()});
+        m_items[kEmptied]->SetNumber(u"");
+        m_index = m_before->WithChanged({m_items[kChanged].get(), m_items[kEmptied].get()});
         ASSERT_NE(m_index, nullptr);
     }
     static trelString Name(size_t i) { return u"d" + trelString(1, static_cast<char16_t>(u'a' + i)) + u".mbfprt"; }
@@ -466,6 +468,7 @@ protected:
     }
 
     static constexpr size_t kChanged = 7;
+    static constexpr size_t kEmptied = 13;
     std::vector<std::unique_ptr<trelMemTreeItem>> m_items;
     trelMemTreeItemList m_list;
     std::shared_ptr<const trelMemTreeSearchIndex> m_before;
@@ -487,8 +490,9 @@ TEST_F(SearchIndexText, FindScreensEachItemsOwnTextOnly)
         {u"AB", true, false, {0, 8}},              // the project too
         {u"ab", true, true, {0, 6, 8}},
         {u"ab", false, false, {6, 10}},
-        {u"", false, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-        {u"", true, false, {2}},
+        {u"", false, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+        {u"", true, false, {2, 13}},
+        {u"GONE", false, false, {}},
         {u"xABCxx", false, false, {}},             // longer than the text that begins it
         {u"0123456789abcdef0123456789ABCDEF-tail!", false, true, {}}, // longer than any text
         {u"OLD", false, true, {}},                 // the changed item's earlier text
@@ -532,7 +536,7 @@ TEST_F(SearchIndexText, FindScreensEachItemsOwnTextOnly)
 
 TEST_F(SearchIndexText, AdvancedConditionsOnNumbersScreenEachItemsOwnText)
 {
-    const std::vector<size_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<size_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     auto allBut = [&](std::vector<size_t> not_) {
         std::vector<size_t> rest;
         for (size_t i : all)
@@ -558,10 +562,11 @@ TEST_F(SearchIndexText, AdvancedConditionsOnNumbersScreenEachItemsOwnText)
         {4, u"CD", false, {1}},
         {4, u"", true, all},
         {5, u"a", true, allBut({0, 6, 8})},
-        {6, u"", true, {2}},
-        {7, u"", true, allBut({2})},
+        {6, u"", true, {2, 13}},
+        {7, u"", true, allBut({2, 13})},
         {2, u"", true, all},
-        {0, u"", true, {2}},
+        {0, u"", true, {2, 13}},
+        {2, u"one", true, {}},                     // the emptied item's earlier text
         {2, u"ENDn", true, {}},
         {0, u"new", false, {7}},
         {2, u"\u00E4-\u00FC", true, {4}},
@@ -597,7 +602,9 @@ TEST_F(SearchIndexText, EveryPieceOfTheBuffersIsScreenedAsEachItemDecides)
 {
     trelString buffer;
     for (const trelMemTreeItem* item : m_list)
-        buffer += item == m_list[kChanged] ? trelString(u"OLDTEXT") : item->GetNumber();
+        buffer += item == m_list[kChanged]   ? trelString(u"OLDTEXT")
+                  : item == m_list[kEmptied] ? trelString(u"GONE")
+                                             : item->GetNumber();
     buffer += u"new";
     using Index = trelMemTreeSearchIndex;
     for (bool folded : {false, true}) {

@@ -21,7 +21,14 @@ public:
     size_t GetCount() const { return m_nCount; }
     bool Test(size_t slot) const { return (m_words[slot / 64] >> (slot % 64)) & 1; }
     void Set(size_t slot) { m_words[slot / 64] |= uint64_t(1) << (slot % 64); }
+    void Clear(size_t slot) { m_words[slot / 64] &= ~(uint64_t(1) << (slot % 64)); }
 
+    void SetAll()
+    {
+        for (uint64_t& word : m_words)
+            word = ~uint64_t(0);
+        ClearTail();
+    }
     void Complement()
     {
         for (uint64_t& word : m_words)
