@@ -31,12 +31,6 @@ std::shared_ptr<const trelSearchDocumentCache::Part> trelSearchDocumentCache::Fi
     return found->second.part;
 }
 
-uint64_t trelSearchDocumentCache::Stamp() const
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_nChanges;
-}
-
 void trelSearchDocumentCache::Keep(trelStringView documentKey, trelStringView revision,
                                    std::shared_ptr<const Part> part, uint64_t stamp)
 {
@@ -45,7 +39,7 @@ void trelSearchDocumentCache::Keep(trelStringView documentKey, trelStringView re
     trelString key(documentKey);
     trelString folded = trel_FoldCase(revision);
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (stamp != m_nChanges)
+    if (stamp != m_nChanges.load(std::memory_order_relaxed))
         return;
     if (m_entries.size() >= m_nCapacity && m_entries.find(key) == m_entries.end())
         m_entries.clear();
@@ -58,7 +52,7 @@ void trelSearchDocumentCache::Invalidate(trelStringView key)
 {
     const trelStringView document = DocumentKeyOf(key);
     std::lock_guard<std::mutex> guard(m_mutex);
-    ++m_nChanges;
+    m_nChanges.fetch_add(1, std::memory_order_acq_rel);
     if (document.empty())
         m_entries.clear();
     else
@@ -68,7 +62,7 @@ void trelSearchDocumentCache::Invalidate(trelStringView key)
 void trelSearchDocumentCache::Clear()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    ++m_nChanges;
+    m_nChanges.fetch_add(1, std::memory_order_acq_rel);
     m_entries.clear();
 }
 

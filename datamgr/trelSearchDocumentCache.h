@@ -16,6 +16,7 @@
 // Thread-safe: one leaf lock, nothing called while it is held.
 #include "platform/trelString.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@ class trelPropertyInfo;
 class trelSearchDocumentCache {
 public:
     struct Part {
+        trelString revisionName;                      // the revision it was read for
         bool revision = false;                        // whether the document has the revision
         trelString configs;                           // its configuration names, each followed by ';'
         std::shared_ptr<trelPropertyInfo> properties; // its property list; null without the revision
@@ -42,8 +44,10 @@ public:
     // its tables begin: "projects\<project>\<folder>", folded) at that
     // revision (compared without regard to case); null when none is.
     std::shared_ptr<const Part> Find(trelStringView documentKey, trelStringView revision) const;
-    // To be taken before the tables of a part are read, and passed to Keep.
-    uint64_t Stamp() const;
+    // To be taken before the tables of a part are read, and passed to Keep;
+    // it changes with every change told (so a copy of a part kept elsewhere
+    // with the stamp it was found under holds while the stamp does).
+    uint64_t Stamp() const { return m_nChanges.load(std::memory_order_acquire); }
     // Keeps the part for the document at that revision, unless anything
     // changed since the stamp was taken. A full cache is emptied first.
     void Keep(trelStringView documentKey, trelStringView revision, std::shared_ptr<const Part> part, uint64_t stamp);
@@ -68,5 +72,5 @@ private:
     const size_t m_nCapacity;
     mutable std::mutex m_mutex;
     std::unordered_map<trelString, Entry> m_entries; // guarded by m_mutex
-    uint64_t m_nChanges = 0;                         // guarded by m_mutex
+    std::atomic<uint64_t> m_nChanges{0};             // changed under m_mutex
 };

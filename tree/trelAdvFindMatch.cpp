@@ -632,7 +632,7 @@ bool trelAdvFindMatch::AddReportEntry(trelMemTreeItem* item, trelStringView conf
     row->m_strParentPath = GetParentPath(item);
     if (item->IsProjectOrRoot())
         return true;
-    const auto part = trel_GetSearchRowPart(item->GetName(), item->GetRevision());
+    const auto part = trel_GetSearchRowPart(*item);
     if (!part || !part->revision)
         return true;
     if (configuration.empty())

@@ -1,6 +1,7 @@
 #include "tree/trelFindDocumentInfo.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
+#include "platform/trelCaseFold.h"
 #include "records/trelConfigEntry.h"
 #include "records/trelConfigInfo.h"
 #include "records/trelCustPropDefsInfo.h"
@@ -9,6 +10,7 @@
 #include "records/trelPropertyInfo.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
+#include "tree/trelMemTreeItem.h"
 
 #include <utility>
 
@@ -25,13 +27,13 @@ bool trel_InitSearchDocumentInfo(trelStringView document, trelDocumentInfo2& rec
     return true;
 }
 
-std::shared_ptr<const trelSearchDocumentCache::Part> trel_GetSearchRowPart(trelStringView document,
-                                                                          trelStringView revision)
+std::shared_ptr<const trelSearchDocumentCache::Part> trel_GetSearchRowPart(const trelMemTreeItem& item)
 {
     trelObjectManager* om = trel_GetObjectManager();
-    trelString project;
-    if (!om || !om->dpGetProject(document, project))
+    if (!om)
         return nullptr;
+    const trelString& document = item.GetName();
+    const trelString& revision = item.GetRevision();
     // Kept only while the object manager's own data cache serves the reads:
     // it is what tells the search cache that a table changed.
     bool tracked = false;
@@ -39,36 +41,51 @@ std::shared_ptr<const trelSearchDocumentCache::Part> trel_GetSearchRowPart(trelS
         tracked = &cache == om->GetDataCacheManager() && !cache.IsDisabled();
     });
     trelSearchDocumentCache* cache = tracked ? om->GetSearchDocumentCache() : nullptr;
-    const trelString key = trelDataCacheManager::BuildKeyPrefix(project, document, trelStringView());
-    if (cache)
-        if (auto kept = cache->Find(key, revision))
-            return kept;
     const uint64_t stamp = cache ? cache->Stamp() : 0;
-
-    auto part = std::make_shared<trelSearchDocumentCache::Part>();
-    trelDocumentInfo2 info;
-    info.EnableFileData(true);
-    info.SetPreload(false);
-    info.SetDoc(document);
-    info.SetProject(project);
-    if (trelDocRevInfo2* rev = info.GetRevInfo(revision)) {
-        part->revision = true;
-        trelConfigInfo* configurations = rev->GetConfigInfo();
-        configurations->ResetCursor();
-        while (trelConfigEntry* configuration = configurations->GetNext()) {
-            const trelString& name = configuration->GetName();
-            if (!name.empty()) {
-                part->configs += name;
-                part->configs += u';';
-            }
-        }
-        auto properties = std::make_shared<trelPropertyInfo>();
-        properties->CopyFrom(rev->GetPropertyInfo());
-        part->properties = std::move(properties);
+    if (cache) {
+        const std::shared_ptr<const trelSearchRowMemo> memo = item.GetSearchRowMemo();
+        if (memo && memo->stamp == stamp && trel_EqualsNoCase(memo->part->revisionName, revision))
+            return memo->part;
     }
-    if (cache)
-        cache->Keep(key, revision, part, stamp);
-    return part;
+    trelString project;
+    if (!om->dpGetProject(document, project))
+        return nullptr;
+    const trelString key = trelDataCacheManager::BuildKeyPrefix(project, document, trelStringView());
+    std::shared_ptr<const trelSearchDocumentCache::Part> found = cache ? cache->Find(key, revision) : nullptr;
+    if (!found) {
+        auto part = std::make_shared<trelSearchDocumentCache::Part>();
+        part->revisionName = revision;
+        trelDocumentInfo2 info;
+        info.EnableFileData(true);
+        info.SetPreload(false);
+        info.SetDoc(document);
+        info.SetProject(project);
+        if (trelDocRevInfo2* rev = info.GetRevInfo(revision)) {
+            part->revision = true;
+            trelConfigInfo* configurations = rev->GetConfigInfo();
+            configurations->ResetCursor();
+            while (trelConfigEntry* configuration = configurations->GetNext()) {
+                const trelString& name = configuration->GetName();
+                if (!name.empty()) {
+                    part->configs += name;
+                    part->configs += u';';
+                }
+            }
+            auto properties = std::make_shared<trelPropertyInfo>();
+            properties->CopyFrom(rev->GetPropertyInfo());
+            part->properties = std::move(properties);
+        }
+        found = std::move(part);
+        if (cache)
+            cache->Keep(key, revision, found, stamp);
+    }
+    if (cache) {
+        auto memo = std::make_shared<trelSearchRowMemo>();
+        memo->part = found;
+        memo->stamp = stamp;
+        item.SetSearchRowMemo(std::move(memo));
+    }
+    return found;
 }
 
 trelStringArray trel_NonSystemCustomProperties()

@@ -282,7 +282,7 @@ int trelFindMatch::AddReportEntry(trelMemTreeItem* item)
     parentPath(row->m_strParentPath);
     if (item->IsProjectOrRoot())
         return 1;
-    const auto part = trel_GetSearchRowPart(item->GetName(), item->GetRevision());
+    const auto part = trel_GetSearchRowPart(*item);
     if (!part)
         return 1;
     row->m_strConfigs = part->configs;

@@ -470,6 +470,13 @@ TEST_F(GeneratedFind, ReportRowsShowTheDocumentsTablesAsTheyAreNow)
     for (const trelString& value : ShownValues(doc, u"Vendor"))
         EXPECT_EQ(value, u"Vendor Two");
     EXPECT_EQ(ShownValues(other, u"Vendor").front(), u"Elsewhere");
+    // The item moved to a revision the document lacks: nothing to show.
+    trelMemTreeItem* item = m_tree.FindItem(doc.name);
+    ASSERT_NE(item, nullptr);
+    item->SetRevision(u"ZZ");
+    for (const trelString& value : ShownValues(doc, u"Vendor"))
+        EXPECT_EQ(value, u"");
+    item->SetRevision(doc.LatestRevision());
     // Dropped from the data cache (a restored folder, say): read again.
     m_om.GetDataCacheManager()->RemoveDocument(doc.name, m_model.projects[doc.project].name);
     for (const trelString& value : ShownValues(doc, u"Vendor"))

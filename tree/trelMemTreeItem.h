@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Item types.
@@ -45,6 +46,7 @@ inline constexpr size_t TREL_CHILD_INDEX_THRESHOLD = 51;
 
 class trelMemTreeFunctionInterface;
 class trelMemTreeItem;
+struct trelSearchRowMemo;
 using trelMemTreeItemList = std::vector<trelMemTreeItem*>;
 
 // The changes of the items of one manager's name map since its search
@@ -135,6 +137,17 @@ public:
     // is made, under the index's mutex).
     size_t GetSearchSlot() const { return m_nSearchSlot; }
     void SetSearchSlot(size_t slot) { m_nSearchSlot = slot; }
+    // What the search reports last showed of the document (see
+    // trel_GetSearchRowPart); read and replaced by searches side by side
+    // under the tree's read lock.
+    std::shared_ptr<const trelSearchRowMemo> GetSearchRowMemo() const
+    {
+        return m_searchRowMemo.load(std::memory_order_acquire);
+    }
+    void SetSearchRowMemo(std::shared_ptr<const trelSearchRowMemo> memo) const
+    {
+        m_searchRowMemo.store(std::move(memo), std::memory_order_release);
+    }
     int GetQuantity() const { return m_nQuantity; }
     void SetQuantity(int v) { m_nQuantity = v; }
     int GetLibraryValue() const { return m_nLibraryValue; }
@@ -288,6 +301,7 @@ private:
     int m_nLibraryValue = 0;
     trelMemTreeChanges* m_pChanges = nullptr;
     size_t m_nSearchSlot = 0;
+    mutable std::atomic<std::shared_ptr<const trelSearchRowMemo>> m_searchRowMemo;
 };
 
 template <typename F>
