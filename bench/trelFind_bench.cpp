@@ -186,6 +186,22 @@ void BM_FindReport(benchmark::State& state)
     });
 }
 
+// The same with the documents' row parts read again for every report (as
+// after a change of a table the data cache tells of, or the first report
+// after the start).
+void BM_FindReportColdParts(benchmark::State& state)
+{
+    Vault& v = *g_vault;
+    const bool spread = state.range(0) != 0;
+    Timed(state, [&] {
+        v.om->GetSearchDocumentCache()->Clear();
+        trelRequestGenerateFindReport request;
+        request.m_nRestriction = spread ? TREL_FIND_NAME : TREL_FIND_NUMBER;
+        request.m_strSearch = spread ? trelString(kSpreadName) : v.numberPrefix;
+        return v.tree->GenerateFindReport(request)->GetCount();
+    });
+}
+
 std::unique_ptr<trelRequestGenerateAdvFindReport> AdvReport(trelStringView property, int condition,
                                                             trelStringView value, int maxResults)
 {
@@ -368,6 +384,11 @@ int main(int argc, char** argv)
             ->Iterations(300)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FindReport" + n).c_str(), BM_FindReport)
+            ->Arg(0)
+            ->Arg(1)
+            ->Iterations(reportRuns)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FindReportColdParts" + n).c_str(), BM_FindReportColdParts)
             ->Arg(0)
             ->Arg(1)
             ->Iterations(reportRuns)
