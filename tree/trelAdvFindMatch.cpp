@@ -155,13 +155,25 @@ trelString trelAdvFindMatch::Key(trelMemTreeItem* item) const
 trelString trelAdvFindMatch::GetParentPath(trelMemTreeItem*) const
 {
     trelString path;
-    if (m_nCode != trelRequestAdvFindNext::kRequestCode)
-        path = m_request.m_strStartPath;
+    AppendParentPath(path, 0);
+    return path;
+}
+
+void trelAdvFindMatch::AppendParentPath(trelString& path, size_t extra) const
+{
+    // Sized once: the start path, the names down to the parent with their
+    // '/', and what the caller appends after.
+    const bool start = m_nCode != trelRequestAdvFindNext::kRequestCode;
+    size_t length = path.size() + extra + (start ? m_request.m_strStartPath.size() : 0);
+    for (size_t i = 0; i + 1 < m_path.size(); ++i)
+        length += m_path[i].size() + 1;
+    path.reserve(length);
+    if (start)
+        path += m_request.m_strStartPath;
     for (size_t i = 0; i + 1 < m_path.size(); ++i) {
         path += m_path[i];
         path += u'/';
     }
-    return path;
 }
 
 void trelAdvFindMatch::EnterLevel(int n)
@@ -611,7 +623,7 @@ bool trelAdvFindMatch::AddReportEntry(trelMemTreeItem* item, trelStringView conf
         if (allowDuplicates) {
             trelResponseGenerateFindReportEntry* copy = m_pResponse->AddEntry();
             copy->CopyFrom(*it->second);
-            copy->m_strParentPath = GetParentPath(item);
+            AppendParentPath(copy->m_strParentPath, 0);
         }
         return true;
     }
@@ -629,7 +641,7 @@ bool trelAdvFindMatch::AddReportEntry(trelMemTreeItem* item, trelStringView conf
         row->m_nFileType = 1;
     else
         row->m_nFileType = om ? om->GetDocType(item->GetName()) : 0;
-    row->m_strParentPath = GetParentPath(item);
+    AppendParentPath(row->m_strParentPath, 0);
     if (item->IsProjectOrRoot())
         return true;
     const auto part = trel_GetSearchRowPart(*item);
@@ -713,8 +725,11 @@ int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions,
     const size_t depth = static_cast<size_t>(m_nDepth);
     m_path.resize(depth + 1);
     m_path[depth] = item->GetName();
-    if (outputPath)
-        *outputPath = GetParentPath(item) + item->GetName();
+    if (outputPath) {
+        outputPath->clear();
+        AppendParentPath(*outputPath, item->GetName().size());
+        *outputPath += item->GetName();
+    }
     if (skip) {
         CountOff();
         return TREL_VISIT_CONTINUE;

@@ -86,6 +86,9 @@ public:
     // start_path (not for request 117), then the names down to the item's
     // parent, each followed by '/'.
     trelString GetParentPath(trelMemTreeItem* item) const;
+    // The same appended to path, which is sized once for it and for extra
+    // characters more.
+    void AppendParentPath(trelString& path, size_t extra) const;
     // Whether the visitor removed its user's entry from the running-search
     // table (a stop was taken).
     bool StopTaken() const { return m_bStopTaken; }

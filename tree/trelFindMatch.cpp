@@ -256,7 +256,15 @@ int trelFindMatch::AddReportEntry(trelMemTreeItem* item)
             columns->AddEntry()->SetLabel(label);
     }
     trelResponseGenerateFindReportEntry* row = m_pReport->AddEntry();
+    // The names down to the item's parent, each followed by '/', in one
+    // allocation.
     auto parentPath = [this](trelString& path) {
+        if (m_path.size() < 2)
+            return;
+        size_t length = path.size();
+        for (size_t i = 0; i + 1 < m_path.size(); ++i)
+            length += m_path[i].size() + 1;
+        path.reserve(length);
         for (size_t i = 0; i + 1 < m_path.size(); ++i) {
             path += m_path[i];
             path += u'/';

@@ -4,7 +4,13 @@
 // most half full), so that filling it and looking up every child of a
 // visited item costs no allocation per item and few cache misses.
 //
-// Thread-safety: none; one per search.
+// Filled through InsertWithAncestors only, the set also knows, for each of
+// its items, how many of that item's children are in the set and one of
+// them: a walk restricted to the set then needs to look through an item's
+// children only when two or more of them are in it.
+//
+// Thread-safety: none; one per search. InsertWithAncestors reads the items'
+// parent lists: the caller holds the tree's lock (for reading).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,51 +30,99 @@ public:
         if (capacity > m_slots.size())
             Rehash(capacity);
     }
-    // True when the item was not in the set yet.
+    // True when the item was not in the set yet. A set filled this way
+    // keeps no child counts (see HasChildCounts).
     bool Insert(const trelMemTreeItem* item)
     {
-        if ((m_count + 1) * 2 > m_slots.size())
-            Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
-        size_t at = Slot(item);
-        while (m_slots[at] != nullptr) {
-            if (m_slots[at] == item)
-                return false;
-            at = (at + 1) & (m_slots.size() - 1);
-        }
-        m_slots[at] = item;
-        ++m_count;
-        return true;
+        m_bChildCounts = false;
+        bool added = false;
+        Place(item, added);
+        return added;
     }
+    // Adds the item and every item above it (through all its parents); an
+    // item already in the set ends the climb on that path, so each ancestor
+    // costs once, and even a graph with a cycle ends. Each item newly added
+    // counts once as a child of each of its parents.
+    void InsertWithAncestors(trelMemTreeItem* item);
+
     bool Contains(const trelMemTreeItem* item) const
     {
         if (m_count == 0)
             return false;
         for (size_t at = Slot(item);; at = (at + 1) & (m_slots.size() - 1)) {
-            if (m_slots[at] == item)
+            if (m_slots[at].item == item)
                 return true;
-            if (m_slots[at] == nullptr)
+            if (m_slots[at].item == nullptr)
                 return false;
         }
     }
     size_t Size() const { return m_count; }
 
+    // True when every item went in through InsertWithAncestors, so that
+    // ChildrenInSet counts every child in the set.
+    bool HasChildCounts() const { return m_bChildCounts; }
+    // How many of the item's children are in the set (0 for an item not in
+    // it), and in "one" one of them (null when none).
+    size_t ChildrenInSet(const trelMemTreeItem* item, trelMemTreeItem*& one) const
+    {
+        one = nullptr;
+        if (m_count == 0)
+            return 0;
+        for (size_t at = Slot(item);; at = (at + 1) & (m_slots.size() - 1)) {
+            if (m_slots[at].item == item) {
+                one = m_slots[at].child;
+                return m_slots[at].children;
+            }
+            if (m_slots[at].item == nullptr)
+                return 0;
+        }
+    }
+
 private:
+    struct Entry {
+        const trelMemTreeItem* item = nullptr;
+        trelMemTreeItem* child = nullptr; // the last child in the set counted
+        size_t children = 0;              // children in the set counted
+    };
+
     size_t Slot(const trelMemTreeItem* item) const
     {
         // Fibonacci hashing of the address (items are at least 8-aligned).
         const uint64_t key = reinterpret_cast<uintptr_t>(item) >> 3;
         return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
     }
+    // The item's entry, made when the item was not in the set.
+    Entry& Place(const trelMemTreeItem* item, bool& added)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+        size_t at = Slot(item);
+        while (m_slots[at].item != nullptr) {
+            if (m_slots[at].item == item) {
+                added = false;
+                return m_slots[at];
+            }
+            at = (at + 1) & (m_slots.size() - 1);
+        }
+        m_slots[at].item = item;
+        ++m_count;
+        added = true;
+        return m_slots[at];
+    }
     void Rehash(size_t capacity)
     {
-        std::vector<const trelMemTreeItem*> old(capacity, nullptr);
+        std::vector<Entry> old(capacity);
         old.swap(m_slots);
         m_count = 0;
-        for (const trelMemTreeItem* item : old)
-            if (item)
-                Insert(item);
+        for (const Entry& entry : old)
+            if (entry.item) {
+                bool added = false;
+                Place(entry.item, added) = entry;
+            }
     }
 
-    std::vector<const trelMemTreeItem*> m_slots;
+    std::vector<Entry> m_slots;
     size_t m_count = 0;
+    bool m_bChildCounts = true;
+    std::vector<trelMemTreeItem*> m_climb; // InsertWithAncestors' stack, kept for reuse
 };

@@ -6,6 +6,7 @@
 #include "tree/trelMemTreeFunctionInterface.h"
 #include "tree/trelMemTreeItem.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -52,9 +53,27 @@ int PushChildLevel(trelMemTreeItem* item, size_t depth, std::vector<Frame>& stac
     item->SortChildren();
     const trelMemTreeItemList& children = item->Children();
     const size_t base = stack.size();
-    for (size_t i = children.size(); i-- > 0;)
-        if (Admitted(only, children[i]))
+    trelMemTreeItem* one = nullptr;
+    if (!only || !only->HasChildCounts()) {
+        for (size_t i = children.size(); i-- > 0;)
+            if (Admitted(only, children[i]))
+                stack.emplace_back(children[i], depth + 1);
+    } else if (const size_t inSet = only->ChildrenInSet(item, one); inSet == 1) {
+        // The only child in the set: no order to find.
+        stack.emplace_back(one, depth + 1);
+    } else if (inSet == children.size()) {
+        for (size_t i = children.size(); i-- > 0;)
             stack.emplace_back(children[i], depth + 1);
+    } else if (inSet > 1) {
+        // Found in sorted order up to the last one in the set, then turned
+        // round so that the first is on top.
+        for (size_t i = 0, found = 0; found < inSet && i < children.size(); ++i)
+            if (only->Contains(children[i])) {
+                stack.emplace_back(children[i], depth + 1);
+                ++found;
+            }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+    }
     const size_t pushed = stack.size() - base;
     if (pushed == 0)
         return 0;

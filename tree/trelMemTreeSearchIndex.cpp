@@ -264,32 +264,13 @@ std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeSearchIndex::WithChange
     return copy;
 }
 
-namespace {
-
-void Climb(trelMemTreeItemList& stack, trelMemTreeItemSet& marks)
-{
-    while (!stack.empty()) {
-        trelMemTreeItem* item = stack.back();
-        stack.pop_back();
-        if (marks.Insert(item))
-            stack.insert(stack.end(), item->Parents().begin(), item->Parents().end());
-    }
-}
-
-} // namespace
-
 void trelMemTreeSearchIndex::MarkWithAncestors(const std::vector<size_t>& positions, trelMemTreeItemSet& marks) const
 {
-    trelMemTreeItemList stack;
-    stack.reserve(64);
-    for (size_t i : positions) {
-        stack.push_back(m_items[i]);
-        Climb(stack, marks);
-    }
+    for (size_t i : positions)
+        marks.InsertWithAncestors(m_items[i]);
 }
 
 void trelMemTreeSearchIndex::MarkWithAncestors(trelMemTreeItem* item, trelMemTreeItemSet& marks)
 {
-    trelMemTreeItemList stack{item};
-    Climb(stack, marks);
+    marks.InsertWithAncestors(item);
 }
