@@ -22,6 +22,12 @@ public:
 
     void DescribeFields(trelFieldVisitor& v) override;
 
+    // Rows are kept for reuse by the thread that frees them (up to a few
+    // thousand per thread): a report of thousands of rows then takes its
+    // rows from the last one's instead of from the allocator.
+    static void* operator new(size_t size);
+    static void operator delete(void* row, size_t size);
+
     // Copies every field of the other row but ParentPath, which is left
     // empty. The property list is shared with the other row until either
     // row asks for its own (GetProperties), which copies it then: a report

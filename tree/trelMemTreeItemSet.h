@@ -20,6 +20,15 @@ class trelMemTreeItem;
 class trelMemTreeItemSet {
 public:
     trelMemTreeItemSet() = default;
+    trelMemTreeItemSet(const trelMemTreeItemSet&) = delete;
+    trelMemTreeItemSet& operator=(const trelMemTreeItemSet&) = delete;
+    ~trelMemTreeItemSet()
+    {
+        // The table goes back to the thread's spare for the next search.
+        std::vector<Entry>& spare = Spare();
+        if (m_slots.capacity() <= kSpareEntries && m_slots.capacity() > spare.capacity())
+            spare.swap(m_slots);
+    }
 
     // Room for that many items without growing.
     void Reserve(size_t count)
@@ -109,9 +118,22 @@ private:
         added = true;
         return m_slots[at];
     }
+    // One table per thread kept between searches: a search then allocates
+    // no table of its own (an allocation of that size would first have the
+    // allocator sort out every small block freed since, such as the rows of
+    // the last report).
+    static constexpr size_t kSpareEntries = size_t{1} << 15;
+    static std::vector<Entry>& Spare()
+    {
+        thread_local std::vector<Entry> spare;
+        return spare;
+    }
     void Rehash(size_t capacity)
     {
-        std::vector<Entry> old(capacity);
+        std::vector<Entry> old;
+        if (Spare().capacity() >= capacity)
+            old.swap(Spare());
+        old.assign(capacity, Entry{});
         old.swap(m_slots);
         m_count = 0;
         for (const Entry& entry : old)
@@ -119,6 +141,8 @@ private:
                 bool added = false;
                 Place(entry.item, added) = entry;
             }
+        if (old.capacity() <= kSpareEntries && old.capacity() > Spare().capacity())
+            Spare().swap(old);
     }
 
     std::vector<Entry> m_slots;

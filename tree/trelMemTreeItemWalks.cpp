@@ -14,6 +14,30 @@ namespace {
 
 using Frame = std::pair<trelMemTreeItem*, size_t>; // item, depth below the walk's start
 
+// A walk's stack, taken from the thread's spare and given back after, so
+// that a walk allocates no stack of its own: an allocation of some size
+// would first have the allocator sort out every small block freed since
+// (such as the rows of the last report).
+struct WalkStack {
+    static constexpr size_t kSpareFrames = 4096;
+    static std::vector<Frame>& Spare()
+    {
+        thread_local std::vector<Frame> spare;
+        return spare;
+    }
+    WalkStack() { stack.swap(Spare()); }
+    ~WalkStack()
+    {
+        stack.clear();
+        if (stack.capacity() <= kSpareFrames && stack.capacity() > Spare().capacity())
+            stack.swap(Spare());
+    }
+    WalkStack(const WalkStack&) = delete;
+    WalkStack& operator=(const WalkStack&) = delete;
+
+    std::vector<Frame> stack;
+};
+
 bool HideNoAccessFiles(trelObjectManager* om)
 {
     if (!om)
@@ -91,9 +115,10 @@ int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStri
     trelObjectManager* om = trel_GetObjectManager();
     const bool hide = !user.empty() && HideNoAccessFiles(om);
     const size_t limit = WalkDepthLimit();
-    std::vector<Frame> stack;
-    trelMemTreeItemList children;
-    GetChildren(children);
+    WalkStack frames;
+    std::vector<Frame>& stack = frames.stack;
+    SortChildren();
+    const trelMemTreeItemList& children = Children();
     for (size_t i = children.size(); i-- > 0;) {
         if (!startAfter.empty() && trel_EqualsNoCase(children[i]->GetName(), startAfter))
             break;
@@ -130,12 +155,13 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
     const bool hideNoAccess = HideNoAccessFiles(om);
     const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
     const size_t limit = WalkDepthLimit();
-    std::vector<Frame> stack;
+    WalkStack frames;
+    std::vector<Frame>& stack = frames.stack;
     if (!startName.empty() && !user.empty()) {
         stack.emplace_back(this, 0);
     } else {
-        trelMemTreeItemList children;
-        GetChildren(children);
+        SortChildren();
+        const trelMemTreeItemList& children = Children();
         for (size_t i = children.size(); i-- > 0;) {
             if (!startName.empty() && trel_EqualsNoCase(children[i]->GetName(), startName))
                 break;
@@ -181,12 +207,13 @@ int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, t
     const bool hideNoAccess = HideNoAccessFiles(om);
     const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
     const size_t limit = WalkDepthLimit();
-    std::vector<Frame> stack;
+    WalkStack frames;
+    std::vector<Frame>& stack = frames.stack;
     if (!scopeName.empty()) {
         stack.emplace_back(this, 0);
     } else {
-        trelMemTreeItemList children;
-        GetChildren(children);
+        SortChildren();
+        const trelMemTreeItemList& children = Children();
         for (size_t i = children.size(); i-- > 0;)
             if (Admitted(only, children[i]))
                 stack.emplace_back(children[i], 1);
