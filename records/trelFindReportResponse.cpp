@@ -2,6 +2,31 @@
 
 #include "foundation/XMLStoreException.h"
 
+namespace {
+
+using RowList = std::vector<std::unique_ptr<trelResponseGenerateFindReportEntry>>;
+
+// The storage of the last row list freed on this thread (empty, with its
+// capacity), taken by the next report's first row: growing a list of
+// thousands of rows allocates blocks large enough to make the allocator
+// first sort out every small block freed since (the last report's rows).
+constexpr size_t kSpareRows = size_t{1} << 14;
+RowList& SpareRows()
+{
+    thread_local RowList spare;
+    return spare;
+}
+
+} // namespace
+
+trelFindReportResponse::~trelFindReportResponse()
+{
+    m_arrEntries.clear();
+    RowList& spare = SpareRows();
+    if (m_arrEntries.capacity() <= kSpareRows && m_arrEntries.capacity() > spare.capacity())
+        spare.swap(m_arrEntries);
+}
+
 void trelFindReportResponse::DescribeResponseFields(trelFieldVisitor& v)
 {
     v.Embedded(u"Columns", m_columns);
@@ -38,6 +63,8 @@ bool trelFindReportResponse::Read(XMLStore& store)
 
 trelResponseGenerateFindReportEntry* trelFindReportResponse::AddEntry()
 {
+    if (m_arrEntries.capacity() == 0)
+        m_arrEntries.swap(SpareRows());
     m_arrEntries.push_back(std::make_unique<trelResponseGenerateFindReportEntry>());
     return m_arrEntries.back().get();
 }

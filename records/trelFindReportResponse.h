@@ -19,7 +19,8 @@
 
 class trelFindReportResponse : public trelResponseInfo {
 public:
-    ~trelFindReportResponse() override = default;
+    // Gives the row list's storage to the thread for its next report.
+    ~trelFindReportResponse() override;
     trelFindReportResponse(const trelFindReportResponse&) = delete;
     trelFindReportResponse& operator=(const trelFindReportResponse&) = delete;
 
