@@ -12,6 +12,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct ReaderOf : XMLStore {
@@ -198,6 +202,39 @@ TEST(trelFindRecords, ReportRowWithProperties)
     EXPECT_EQ(twice.GetEntry(2)->GetProperties().GetValue(u"Cost"), u"5");
     EXPECT_EQ(twice.GetEntry(1)->GetProperties().GetValue(u"Cost"), u"6");
     EXPECT_EQ(row->GetProperties().GetValue(u"Cost"), u"5");
+}
+
+// A report's rows, once it is freed, serve the thread's next report: each
+// comes back as a new row is, whatever it held.
+TEST(trelFindRecords, RowsOfAFreedReportComeBackEmpty)
+{
+    std::vector<const void*> used;
+    {
+        trelResponseGenerateAdvFindReport old;
+        for (int i = 0; i < 3; ++i) {
+            trelResponseGenerateFindReportEntry* row = old.AddEntry();
+            used.push_back(row);
+            for (trelString* text : {&row->m_strName, &row->m_strNumber, &row->m_strDescription, &row->m_strRevision,
+                                     &row->m_strStatus, &row->m_strOwner, &row->m_strConfigs, &row->m_strProject,
+                                     &row->m_strParentPath})
+                *text = trelString(i == 2 ? 300 : 20, u'x'); // the last row's texts longer than what is kept
+            row->m_nFileType = 3;
+            row->m_nIsLibraryDoc = 1;
+            row->m_nRank = 7;
+            row->GetProperties().AddEntry()->Set(u"Cost", u"5");
+        }
+    }
+    trelResponseGenerateAdvFindReport next;
+    bool reused = false;
+    for (int i = 0; i < 3; ++i)
+        reused |= std::find(used.begin(), used.end(), next.AddEntry()) != used.end();
+    EXPECT_TRUE(reused);
+    std::string emptyRow;
+    for (int i = 0; i < 9; ++i) // Name .. ParentPath
+        emptyRow += kEmpty;
+    emptyRow += "00 00 00 00 00 00 00 00 00 00 00 00 "; // FileType, IsLibraryDoc, Rank
+    emptyRow += "00 00 00 00 ";                         // properties: Count 0
+    EXPECT_EQ(Written(next), Hex("00 00 00 00 03 00 00 00 " + emptyRow + emptyRow + emptyRow));
 }
 
 TEST(trelFindRecords, AdvancedFindRequestWithThreeCriteriaAndAHiddenProject)

@@ -6,25 +6,48 @@ namespace {
 
 using RowList = std::vector<std::unique_ptr<trelResponseGenerateFindReportEntry>>;
 
-// The storage of the last row list freed on this thread (empty, with its
-// capacity), taken by the next report's first row: growing a list of
-// thousands of rows allocates blocks large enough to make the allocator
-// first sort out every small block freed since (the last report's rows).
-constexpr size_t kSpareRows = size_t{1} << 14;
-RowList& SpareRows()
+// What the reports freed on a thread leave for its next report: the
+// storage of a row list (empty, with its capacity) and up to kKeptRows rows
+// emptied with their texts' storage. A report of thousands of rows then
+// neither allocates its rows, their texts and a growing list nor frees
+// them; such allocations, large ones above all, would each time have the
+// allocator sort out every small block freed since.
+constexpr size_t kKeptRows = 2048;
+constexpr size_t kKeptListCapacity = size_t{1} << 14;
+thread_local bool t_keptGone = false; // the thread's kept rows are freed (thread end)
+struct KeptRows {
+    RowList list;
+    RowList rows;
+    ~KeptRows() { t_keptGone = true; }
+};
+KeptRows* Kept()
 {
-    thread_local RowList spare;
-    return spare;
+    if (t_keptGone)
+        return nullptr;
+    thread_local KeptRows kept;
+    return &kept;
 }
 
 } // namespace
 
 trelFindReportResponse::~trelFindReportResponse()
 {
+    KeptRows* kept = Kept();
+    if (!kept)
+        return;
+    for (std::unique_ptr<trelResponseGenerateFindReportEntry>& row : m_arrEntries) {
+        if (kept->rows.size() >= kKeptRows)
+            break;
+        if (!row)
+            continue;
+        if (kept->rows.capacity() == 0)
+            kept->rows.reserve(kKeptRows);
+        row->Reset();
+        kept->rows.push_back(std::move(row));
+    }
     m_arrEntries.clear();
-    RowList& spare = SpareRows();
-    if (m_arrEntries.capacity() <= kSpareRows && m_arrEntries.capacity() > spare.capacity())
-        spare.swap(m_arrEntries);
+    if (m_arrEntries.capacity() <= kKeptListCapacity && m_arrEntries.capacity() > kept->list.capacity())
+        kept->list.swap(m_arrEntries);
 }
 
 void trelFindReportResponse::DescribeResponseFields(trelFieldVisitor& v)
@@ -63,9 +86,15 @@ bool trelFindReportResponse::Read(XMLStore& store)
 
 trelResponseGenerateFindReportEntry* trelFindReportResponse::AddEntry()
 {
-    if (m_arrEntries.capacity() == 0)
-        m_arrEntries.swap(SpareRows());
-    m_arrEntries.push_back(std::make_unique<trelResponseGenerateFindReportEntry>());
+    KeptRows* kept = Kept();
+    if (kept && m_arrEntries.capacity() == 0)
+        m_arrEntries.swap(kept->list);
+    if (kept && !kept->rows.empty()) {
+        m_arrEntries.push_back(std::move(kept->rows.back()));
+        kept->rows.pop_back();
+    } else {
+        m_arrEntries.push_back(std::make_unique<trelResponseGenerateFindReportEntry>());
+    }
     return m_arrEntries.back().get();
 }
 

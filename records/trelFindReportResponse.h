@@ -19,7 +19,8 @@
 
 class trelFindReportResponse : public trelResponseInfo {
 public:
-    // Gives the row list's storage to the thread for its next report.
+    // Leaves the rows, emptied, and the row list's storage to the thread's
+    // next report (AddEntry takes them).
     ~trelFindReportResponse() override;
     trelFindReportResponse(const trelFindReportResponse&) = delete;
     trelFindReportResponse& operator=(const trelFindReportResponse&) = delete;

@@ -1,67 +1,6 @@
 #include "records/trelResponseGenerateFindReportEntry.h"
 
-#include <new>
 #include <utility>
-#include <vector>
-
-namespace {
-
-// Under the address sanitizer every row goes to the allocator, so that a
-// use of a freed row is caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kKeptRows = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kKeptRows = 0;
-#else
-constexpr size_t kKeptRows = 4096;
-#endif
-#else
-constexpr size_t kKeptRows = 4096;
-#endif
-
-// The blocks of rows freed on this thread; freed for good when the thread
-// ends (a row freed after that goes straight to the allocator).
-thread_local bool t_keptRowsGone = false;
-struct KeptRows {
-    std::vector<void*> blocks;
-    ~KeptRows()
-    {
-        t_keptRowsGone = true;
-        for (void* block : blocks)
-            ::operator delete(block);
-    }
-};
-thread_local KeptRows t_keptRows;
-
-} // namespace
-
-void* trelResponseGenerateFindReportEntry::operator new(size_t size)
-{
-    if (kKeptRows > 0 && size == sizeof(trelResponseGenerateFindReportEntry) && !t_keptRowsGone &&
-        !t_keptRows.blocks.empty()) {
-        void* block = t_keptRows.blocks.back();
-        t_keptRows.blocks.pop_back();
-        return block;
-    }
-    return ::operator new(size);
-}
-
-void trelResponseGenerateFindReportEntry::operator delete(void* row, size_t size)
-{
-    if (!row)
-        return;
-    if (kKeptRows > 0 && size == sizeof(trelResponseGenerateFindReportEntry) && !t_keptRowsGone) {
-        std::vector<void*>& blocks = t_keptRows.blocks;
-        if (blocks.capacity() == 0)
-            blocks.reserve(kKeptRows);
-        if (blocks.size() < kKeptRows) {
-            blocks.push_back(row);
-            return;
-        }
-    }
-    ::operator delete(row);
-}
 
 void trelResponseGenerateFindReportEntry::DescribeFields(trelFieldVisitor& v)
 {
@@ -118,4 +57,21 @@ trelPropertyInfo& trelResponseGenerateFindReportEntry::GetProperties()
 void trelResponseGenerateFindReportEntry::ShareProperties(std::shared_ptr<trelPropertyInfo> properties)
 {
     m_properties = std::move(properties);
+}
+
+void trelResponseGenerateFindReportEntry::Reset()
+{
+    // Storage past this many characters is let go rather than kept.
+    constexpr size_t kKeptChars = 128;
+    for (trelString* text : {&m_strName, &m_strNumber, &m_strDescription, &m_strRevision, &m_strStatus, &m_strOwner,
+                             &m_strConfigs, &m_strProject, &m_strParentPath}) {
+        if (text->capacity() > kKeptChars)
+            trelString().swap(*text);
+        else
+            text->clear();
+    }
+    m_nFileType = 0;
+    m_nIsLibraryDoc = 0;
+    m_nRank = 0;
+    m_properties.reset();
 }

@@ -22,11 +22,10 @@ public:
 
     void DescribeFields(trelFieldVisitor& v) override;
 
-    // Rows are kept for reuse by the thread that frees them (up to a few
-    // thousand per thread): a report of thousands of rows then takes its
-    // rows from the last one's instead of from the allocator.
-    static void* operator new(size_t size);
-    static void operator delete(void* row, size_t size);
+    // Makes the row what a new row is (empty texts, zeros, no property
+    // list) but keeps its texts' storage for the next values, so that a
+    // report can reuse the rows of the last one (see trelFindReportResponse).
+    void Reset();
 
     // Copies every field of the other row but ParentPath, which is left
     // empty. The property list is shared with the other row until either
