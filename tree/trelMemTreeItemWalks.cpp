@@ -238,7 +238,10 @@ int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, t
             continue;
         }
         if (!path.empty()) {
-            trelString full = trelString(prefix) + path;
+            trelString full;
+            full.reserve(prefix.size() + path.size());
+            full += prefix;
+            full += path;
             if (startIndex < 0 && trel_EqualsNoCase(full, startPath))
                 startIndex = static_cast<int>(items.size());
             items.push_back(item);
