@@ -122,15 +122,9 @@ void trelAdvFindMatch::Reset()
     m_unmatched.clear();
     m_itemResults.clear();
     m_matchedConfigurations.clear();
-    size_t documents = 0;
-    if (trelObjectManager* om = trel_GetObjectManager()) {
-        const int count = om->dpGetDocumentCount(trelStringView());
-        documents = count > 0 ? static_cast<size_t>(count) : 0;
-    }
-    const size_t buckets = documents > 0 ? documents * 13 / 10 : 13;
-    m_matched.reserve(buckets);
-    m_unmatched.reserve(buckets);
-    m_itemResults.reserve(buckets);
+    // The tables grow with the items a search tests (only looked up, never
+    // listed): sizing them for every document of the vault up front cost each
+    // search time in proportion to the vault, however few items it touched.
 }
 
 void trelAdvFindMatch::SetResponse(trelFindReportResponse* response)
