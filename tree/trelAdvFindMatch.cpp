@@ -16,6 +16,7 @@
 #include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeItem.h"
 #include "tree/trelMemTreeSearchIndex.h"
+#include "tree/trelSearchPath.h"
 
 #include <atomic>
 #include <charconv>
@@ -155,19 +156,8 @@ trelString trelAdvFindMatch::GetParentPath(trelMemTreeItem*) const
 
 void trelAdvFindMatch::AppendParentPath(trelString& path, size_t extra) const
 {
-    // Sized once: the start path, the names down to the parent with their
-    // '/', and what the caller appends after.
     const bool start = m_nCode != trelRequestAdvFindNext::kRequestCode;
-    size_t length = path.size() + extra + (start ? m_request.m_strStartPath.size() : 0);
-    for (size_t i = 0; i + 1 < m_path.size(); ++i)
-        length += m_path[i].size() + 1;
-    path.reserve(length);
-    if (start)
-        path += m_request.m_strStartPath;
-    for (size_t i = 0; i + 1 < m_path.size(); ++i) {
-        path += m_path[i];
-        path += u'/';
-    }
+    trel_AppendParentPath(path, start ? trelStringView(m_request.m_strStartPath) : trelStringView(), m_path, extra);
 }
 
 void trelAdvFindMatch::EnterLevel(int n)

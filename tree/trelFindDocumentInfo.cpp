@@ -14,16 +14,26 @@
 
 #include <utility>
 
+namespace {
+
+// A record of the document in that project that loads what is looked at.
+void InitRecord(trelStringView document, trelStringView project, trelDocumentInfo2& record)
+{
+    record.EnableFileData(true);
+    record.SetPreload(false);
+    record.SetDoc(document);
+    record.SetProject(project);
+}
+
+} // namespace
+
 bool trel_InitSearchDocumentInfo(trelStringView document, trelDocumentInfo2& record)
 {
     trelObjectManager* om = trel_GetObjectManager();
     trelString project;
     if (!om || !om->dpGetProject(document, project))
         return false;
-    record.EnableFileData(true);
-    record.SetPreload(false);
-    record.SetDoc(document);
-    record.SetProject(project);
+    InitRecord(document, project, record);
     return true;
 }
 
@@ -56,10 +66,7 @@ std::shared_ptr<const trelSearchDocumentCache::Part> trel_GetSearchRowPart(const
         auto part = std::make_shared<trelSearchDocumentCache::Part>();
         part->revisionName = revision;
         trelDocumentInfo2 info;
-        info.EnableFileData(true);
-        info.SetPreload(false);
-        info.SetDoc(document);
-        info.SetProject(project);
+        InitRecord(document, project, info);
         if (trelDocRevInfo2* rev = info.GetRevInfo(revision)) {
             part->revision = true;
             trelConfigInfo* configurations = rev->GetConfigInfo();

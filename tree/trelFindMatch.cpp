@@ -13,6 +13,7 @@
 #include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeItem.h"
 #include "tree/trelMemTreeSearchIndex.h"
+#include "tree/trelSearchPath.h"
 
 #include <algorithm>
 #include <memory>
@@ -256,20 +257,7 @@ int trelFindMatch::AddReportEntry(trelMemTreeItem* item)
             columns->AddEntry()->SetLabel(label);
     }
     trelResponseGenerateFindReportEntry* row = m_pReport->AddEntry();
-    // The names down to the item's parent, each followed by '/', in one
-    // allocation.
-    auto parentPath = [this](trelString& path) {
-        if (m_path.size() < 2)
-            return;
-        size_t length = path.size();
-        for (size_t i = 0; i + 1 < m_path.size(); ++i)
-            length += m_path[i].size() + 1;
-        path.reserve(length);
-        for (size_t i = 0; i + 1 < m_path.size(); ++i) {
-            path += m_path[i];
-            path += u'/';
-        }
-    };
+    auto parentPath = [this](trelString& path) { trel_AppendParentPath(path, trelStringView(), m_path); };
     if (auto first = m_firstRows.find(item); first != m_firstRows.end()) {
         row->CopyFrom(*first->second);
         parentPath(row->m_strParentPath);
