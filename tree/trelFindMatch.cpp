@@ -135,8 +135,9 @@ bool trelFindMatch::Matches(trelMemTreeItem* item)
     }
 }
 
-bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& hits) const
+bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& hits)
 {
+    m_pScreenIndex = nullptr;
     using Index = trelMemTreeSearchIndex;
     const int32_t bits = m_request.m_nDisplayInfo;
     std::vector<Index::Field> fields;
@@ -210,7 +211,29 @@ bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size
                            exact ? Index::TextMatch::kEquals : Index::TextMatch::kContains, slots);
     }
     slots.AppendTo(hits);
+    m_screenHits = std::move(slots);
+    m_pScreenIndex = &index;
     return true;
+}
+
+bool trelFindMatch::MatchesVisited(trelMemTreeItem* item)
+{
+    // The screen found exactly the items Matches holds for. Every item of
+    // the tree has its slot in the index made for the items' current
+    // state (which holds while the walk holds the tree's lock); a hit is
+    // checked to be that item all the same.
+    if (m_pScreenIndex) {
+        const size_t slot = item->GetSearchSlot();
+        if (slot < m_pScreenIndex->GetCount()) {
+            if (!m_screenHits.Test(slot))
+                return false;
+            if (m_pScreenIndex->GetItem(slot) == item) {
+                m_bFound = true;
+                return true;
+            }
+        }
+    }
+    return Matches(item);
 }
 
 void trelFindMatch::EnterLevel(int n)
@@ -237,7 +260,7 @@ int trelFindMatch::Visit(trelMemTreeItem* item, bool skip, bool, bool, trelStrin
     m_path[depth] = item->GetName();
     if (depth < m_levelCounts.size())
         --m_levelCounts[depth];
-    if (!skip && Matches(item)) {
+    if (!skip && MatchesVisited(item)) {
         if (m_request.GetRequestType() == trelRequestFindNext::kRequestCode)
             return TREL_VISIT_FOUND;
         AddReportEntry(item);

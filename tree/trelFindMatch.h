@@ -12,6 +12,7 @@
 //
 // Thread-safety: one per request, on the request's thread.
 #include "tree/trelMemTreeFunctionInterface.h"
+#include "tree/trelMemTreeSlotBits.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -43,8 +44,11 @@ public:
     // Matches for every item of the index at once, from its fields alone:
     // appends to hits the position of every item for which Matches holds.
     // False (and nothing appended) when the criterion needs more than the
-    // items' own fields (custom properties, when any is defined).
-    bool Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& hits) const;
+    // items' own fields (custom properties, when any is defined). After a
+    // screen, Visit takes an item of that index as matching when it is
+    // among the hits, without comparing its fields again (the index must
+    // outlive the walk).
+    bool Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& hits);
     bool IsFound() const { return m_bFound; }
     // The name must outlive the search (an item's name under the tree's lock).
     void PushPath(trelStringView name) { m_path.push_back(name); }
@@ -64,6 +68,8 @@ public:
 
 private:
     bool CompareField(trelStringView value);
+    // Matches, answered by the last screen for an item of its index.
+    bool MatchesVisited(trelMemTreeItem* item);
     // The named custom property of the latest revision (every property when
     // the name is empty).
     bool MatchCustomProperty(trelMemTreeItem* item, trelStringView name);
@@ -76,6 +82,8 @@ private:
     // tree's read lock.
     std::vector<trelStringView> m_path;
     std::vector<int> m_levelCounts;
+    const trelMemTreeSearchIndex* m_pScreenIndex = nullptr; // the last screen's index and hits
+    trelMemTreeSlotBits m_screenHits;
     trelString m_folded; // reused for folding field values
     int m_nDepth = -1;
     bool m_bColumnsPending = true;

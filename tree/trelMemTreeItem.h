@@ -300,7 +300,7 @@ private:
     std::atomic<bool> m_bSorted{false};
     int m_nLibraryValue = 0;
     trelMemTreeChanges* m_pChanges = nullptr;
-    size_t m_nSearchSlot = 0;
+    size_t m_nSearchSlot = static_cast<size_t>(-1); // none until an index takes the item
     mutable std::atomic<std::shared_ptr<const trelSearchRowMemo>> m_searchRowMemo;
 };
 

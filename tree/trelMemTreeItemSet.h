@@ -9,8 +9,12 @@
 // them: a walk restricted to the set then needs to look through an item's
 // children only when two or more of them are in it.
 //
+// A filter of 65,536 bits keyed by the address answers most lookups of
+// items not in the set without touching the table.
+//
 // Thread-safety: none; one per search. InsertWithAncestors reads the items'
 // parent lists: the caller holds the tree's lock (for reading).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,7 +60,7 @@ public:
 
     bool Contains(const trelMemTreeItem* item) const
     {
-        if (m_count == 0)
+        if (m_count == 0 || !Filtered(Hash(item)))
             return false;
         for (size_t at = Slot(item);; at = (at + 1) & (m_slots.size() - 1)) {
             if (m_slots[at].item == item)
@@ -94,12 +98,21 @@ private:
         size_t children = 0;              // children in the set counted
     };
 
+    // Fibonacci hashing of the address (items are at least 8-aligned): the
+    // table's slot comes from bits 32 on, the filter's bit from bits 48 on.
+    static uint64_t Hash(const trelMemTreeItem* item)
+    {
+        return (reinterpret_cast<uintptr_t>(item) >> 3) * 0x9E3779B97F4A7C15ull;
+    }
     size_t Slot(const trelMemTreeItem* item) const
     {
-        // Fibonacci hashing of the address (items are at least 8-aligned).
-        const uint64_t key = reinterpret_cast<uintptr_t>(item) >> 3;
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+        return static_cast<size_t>(Hash(item) >> 32) & (m_slots.size() - 1);
     }
+    // A bit per item in the set, shared by other items: most items a walk
+    // asks about are not in the set, and this answers for them from a
+    // small table that stays in the cache, without a probe of the large one.
+    bool Filtered(uint64_t hash) const { return (m_filter[hash >> 54] >> ((hash >> 48) & 63)) & 1; }
+    void Filter(uint64_t hash) { m_filter[hash >> 54] |= uint64_t(1) << ((hash >> 48) & 63); }
     // The item's entry, made when the item was not in the set.
     Entry& Place(const trelMemTreeItem* item, bool& added)
     {
@@ -114,6 +127,7 @@ private:
             at = (at + 1) & (m_slots.size() - 1);
         }
         m_slots[at].item = item;
+        Filter(Hash(item));
         ++m_count;
         added = true;
         return m_slots[at];
@@ -146,6 +160,7 @@ private:
     }
 
     std::vector<Entry> m_slots;
+    std::array<uint64_t, 1024> m_filter{};
     size_t m_count = 0;
     bool m_bChildCounts = true;
     std::vector<trelMemTreeItem*> m_climb; // InsertWithAncestors' stack, kept for reuse

@@ -135,3 +135,24 @@ TEST_F(ItemSetWalk, RestrictedWalkKeepsTheWholeWalksPathsAndOrder)
 }
 
 } // namespace
+
+// Lookups answer for the items put in and only for them, however many share
+// the filter's bits and however often the table grew (addresses only: the
+// set never reads an item it is asked about).
+TEST(ItemSet, ContainsExactlyTheItemsPutIn)
+{
+    std::vector<uint64_t> storage(40000);
+    auto at = [&](size_t i) { return reinterpret_cast<const trelMemTreeItem*>(&storage[i]); };
+    for (size_t count : {1u, 100u, 20000u}) {
+        SCOPED_TRACE(count);
+        trelMemTreeItemSet set;
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_TRUE(set.Insert(at(2 * i)));
+        EXPECT_FALSE(set.Insert(at(0)));
+        EXPECT_EQ(set.Size(), count);
+        size_t wrong = 0;
+        for (size_t i = 0; i < storage.size(); ++i)
+            wrong += set.Contains(at(i)) != (i % 2 == 0 && i < 2 * count);
+        EXPECT_EQ(wrong, 0u);
+    }
+}

@@ -202,10 +202,13 @@ std::unique_ptr<trelResponseGenerateFindReport> trelMemTreeManager::GenerateFind
         return response;
     // Rows come only from items that meet the criterion: when the items'
     // fields decide it, the walk goes only along the paths that lead to one.
+    // The visitor takes the screen's hits as its matches: the index stays
+    // until the walk ends.
     trelMemTreeItemSet marks;
     bool screened = false;
+    std::shared_ptr<const trelMemTreeSearchIndex> index;
     if (IsSearchScreening()) {
-        const std::shared_ptr<const trelMemTreeSearchIndex> index = GetSearchIndex();
+        index = GetSearchIndex();
         std::vector<size_t> hits;
         screened = visitor.Screen(*index, hits) && SelectScreened(*index, hits, marks);
     }

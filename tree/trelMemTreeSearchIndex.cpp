@@ -17,9 +17,9 @@ namespace {
 constexpr size_t kNotFound = static_cast<size_t>(-1);
 
 // Finds a text in a buffer, place after place. Places are screened many at
-// a time by two of the text's units (the two rarest in a sample of the
-// buffer, at different places in the text when it has more than one); only
-// a place where both match is compared whole.
+// a time by three of the text's units (the rarest in a sample of the
+// buffer, at different places in the text as far as it has them); only a
+// place where all three match is compared whole.
 class UnitFinder {
 public:
     UnitFinder(trelStringView hay, trelStringView needle)
@@ -41,15 +41,11 @@ public:
         for (size_t j = 1; j < m_n; ++j)
             if (rarer(j, m_a))
                 m_a = j;
-        m_b = m_a == 0 ? 1 : 0;
-        // A unit other than the first one screened, where the text has one.
-        for (size_t j = 0; j < m_n; ++j) {
-            if (j == m_a)
-                continue;
-            const bool other = needle[j] != needle[m_a], otherB = needle[m_b] != needle[m_a];
-            if ((other && !otherB) || (other == otherB && rarer(j, m_b)))
-                m_b = j;
-        }
+        m_b = PickOther(m_needle, m_n, m_a, m_a, rarer);
+        // A third place for texts of three units or more (otherwise the
+        // second again): a text of common units, such as digits and a
+        // dot, would let too many places through on two units alone.
+        m_c = m_n > 2 ? PickOther(m_needle, m_n, m_a, m_b, rarer) : m_b;
     }
 
     // The first place at or after from where the text starts, or kNotFound.
@@ -64,13 +60,33 @@ public:
             return at;
 #endif
         for (; i <= m_last; ++i)
-            if (m_hay[i + m_a] == m_needle[m_a] && m_hay[i + m_b] == m_needle[m_b] && Whole(i))
+            if (m_hay[i + m_a] == m_needle[m_a] && m_hay[i + m_b] == m_needle[m_b] &&
+                m_hay[i + m_c] == m_needle[m_c] && Whole(i))
                 return i;
         return kNotFound;
     }
 
 private:
     static size_t Bucket(char16_t c) { return (c ^ (c >> 8)) & 0xFF; }
+    // A place in the text other than a and b, preferring a unit unlike the
+    // one at a, then the rarer one.
+    template <class Rarer>
+    static size_t PickOther(const char16_t* needle, size_t n, size_t a, size_t b, const Rarer& rarer)
+    {
+        size_t pick = kNotFound;
+        for (size_t j = 0; j < n; ++j) {
+            if (j == a || j == b)
+                continue;
+            if (pick == kNotFound) {
+                pick = j;
+                continue;
+            }
+            const bool other = needle[j] != needle[a], otherPick = needle[pick] != needle[a];
+            if ((other && !otherPick) || (other == otherPick && rarer(j, pick)))
+                pick = j;
+        }
+        return pick;
+    }
     bool Whole(size_t at) const
     {
         if (m_n > 8)
@@ -83,20 +99,22 @@ private:
 #ifdef TREL_SEARCH_X86
     // The first place found among whole blocks of places from i on, or
     // kNotFound with i at the first place not screened. A block's loads
-    // end at i + block - 1 + max(a, b) < last + n = the buffer's size.
+    // end at i + block - 1 + max(a, b, c) < last + n = the buffer's size.
     __attribute__((target("avx2"))) size_t ScreenAvx2(size_t& from) const
     {
         // Locals, so that nothing is read again from memory in the loop.
         const char16_t* const hay = m_hay;
-        const size_t last = m_last, pa = m_a, pb = m_b;
+        const size_t last = m_last, pa = m_a, pb = m_b, pc = m_c;
         const __m256i a = _mm256_set1_epi16(static_cast<short>(m_needle[pa]));
         const __m256i b = _mm256_set1_epi16(static_cast<short>(m_needle[pb]));
+        const __m256i c = _mm256_set1_epi16(static_cast<short>(m_needle[pc]));
         size_t i = from;
         for (; i + 15 <= last; i += 16) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + pa));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + pb));
-            const auto mask = static_cast<uint32_t>(
-                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi16(x, a), _mm256_cmpeq_epi16(y, b))));
+            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + pc));
+            const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi16(x, a), _mm256_cmpeq_epi16(y, b)), _mm256_cmpeq_epi16(z, c))));
             if (__builtin_expect(mask != 0, 0))
                 if (const size_t at = Candidates(i, mask); at != kNotFound)
                     return at;
@@ -107,15 +125,17 @@ private:
     __attribute__((target("sse2"))) size_t ScreenSse2(size_t& from) const
     {
         const char16_t* const hay = m_hay;
-        const size_t last = m_last, pa = m_a, pb = m_b;
+        const size_t last = m_last, pa = m_a, pb = m_b, pc = m_c;
         const __m128i a = _mm_set1_epi16(static_cast<short>(m_needle[pa]));
         const __m128i b = _mm_set1_epi16(static_cast<short>(m_needle[pb]));
+        const __m128i c = _mm_set1_epi16(static_cast<short>(m_needle[pc]));
         size_t i = from;
         for (; i + 7 <= last; i += 8) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + pa));
             const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + pb));
-            const auto mask =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(x, a), _mm_cmpeq_epi16(y, b))));
+            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + pc));
+            const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(x, a), _mm_cmpeq_epi16(y, b)), _mm_cmpeq_epi16(z, c))));
             if (__builtin_expect(mask != 0, 0))
                 if (const size_t at = Candidates(i, mask); at != kNotFound)
                     return at;
@@ -140,8 +160,9 @@ private:
     const char16_t* m_needle;
     size_t m_n;
     size_t m_last; // the last place the text fits, or kNotFound
-    size_t m_a = 0; // the places in the text of the two units screened
+    size_t m_a = 0; // the places in the text of the units screened
     size_t m_b = 0;
+    size_t m_c = 0;
 };
 
 // The last of the sorted starts at or before at, given that starts[from]
