@@ -66,6 +66,15 @@ Vault* g_vault = nullptr;
 // "x000123.ext": one document in every thousand, whatever the vault's size.
 constexpr char16_t kSpreadName[] = u"123.";
 
+// The same for the reports, a different thousandth each call ("000." to
+// "999.", each once in a thousand calls): how many paths lead to the ten
+// documents a thousandth of 10,000 holds varies a lot from one thousandth
+// to the next, so a single one would time an uncommon report.
+trelString SpreadName(size_t call)
+{
+    return trel_Format(u"%03d.", static_cast<int>(call * 7919 % 1000));
+}
+
 void Build(Vault& v, int documents)
 {
     trelTestVaultShape shape;
@@ -141,7 +150,7 @@ void Timed(benchmark::State& state, const std::function<size_t()>& request)
     size_t results = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        results = request();
+        results += request();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
@@ -149,7 +158,7 @@ void Timed(benchmark::State& state, const std::function<size_t()>& request)
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["visits"] = static_cast<double>(g_vault->paths.size());
-    state.counters["results"] = static_cast<double>(results);
+    state.counters["results"] = static_cast<double>(results) / static_cast<double>(ms.size()); // per request
 }
 
 void BM_FindNextFixedDistance(benchmark::State& state)
@@ -172,16 +181,17 @@ void BM_FindNextFixedDistance(benchmark::State& state)
 // Arg 0: the documents whose numbers share a prefix (the first 0.1% made,
 // which later assemblies reference most: the generator links only to earlier
 // documents, so their paths grow faster than the vault). Arg 1: the
-// documents whose names end in "123." before the extension (every
-// thousandth, spread over the whole vault as the paths are).
+// documents whose names end in "ddd." before the extension, ddd another
+// thousandth each call (spread over the whole vault as the paths are).
 void BM_FindReport(benchmark::State& state)
 {
     Vault& v = *g_vault;
     const bool spread = state.range(0) != 0;
+    size_t call = 0;
     Timed(state, [&] {
         trelRequestGenerateFindReport request;
         request.m_nRestriction = spread ? TREL_FIND_NAME : TREL_FIND_NUMBER;
-        request.m_strSearch = spread ? trelString(kSpreadName) : v.numberPrefix;
+        request.m_strSearch = spread ? SpreadName(call++) : v.numberPrefix;
         return v.tree->GenerateFindReport(request)->GetCount();
     });
 }
@@ -193,11 +203,12 @@ void BM_FindReportColdParts(benchmark::State& state)
 {
     Vault& v = *g_vault;
     const bool spread = state.range(0) != 0;
+    size_t call = 0;
     Timed(state, [&] {
         v.om->GetSearchDocumentCache()->Clear();
         trelRequestGenerateFindReport request;
         request.m_nRestriction = spread ? TREL_FIND_NAME : TREL_FIND_NUMBER;
-        request.m_strSearch = spread ? trelString(kSpreadName) : v.numberPrefix;
+        request.m_strSearch = spread ? SpreadName(call++) : v.numberPrefix;
         return v.tree->GenerateFindReport(request)->GetCount();
     });
 }
@@ -219,8 +230,9 @@ void BM_AdvFindReport(benchmark::State& state)
     Vault& v = *g_vault;
     const int maxResults = static_cast<int>(state.range(0));
     const bool spread = state.range(1) != 0;
+    size_t call = 0;
     Timed(state, [&] {
-        auto request = spread ? AdvReport(u"Document", 2, kSpreadName, maxResults)
+        auto request = spread ? AdvReport(u"Document", 2, SpreadName(call++), maxResults)
                               : AdvReport(u"Number", 2, v.numberPrefix, maxResults);
         return v.om->GetIndexer()->GenerateAdvFindReport(*request)->GetCount();
     });

@@ -459,6 +459,7 @@ void trelAdvFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<s
     const int32_t flags = m_request.m_nDisplayFlags;
     const size_t count = index.GetCount();
     const size_t criteria = m_request.GetCriteriaCount();
+    m_pScreenIndex = nullptr;
     if (criteria == 0)
         return;
     // What only a document's information can tell.
@@ -550,6 +551,8 @@ void trelAdvFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<s
             result |= met;
     }
     result.AppendTo(mayMatch);
+    m_screenMay = std::move(result);
+    m_pScreenIndex = &index;
 }
 
 int trelAdvFindMatch::Cached(trelMemTreeItem* item, trelStringArray& configurations)
@@ -735,6 +738,13 @@ int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions,
     if (allRevisions)
         return VisitAllRevisions(item, allowDuplicates);
 
+    // An item the last screen left out cannot match (a scratch item has
+    // no slot in any index).
+    if (const size_t slot = item->GetSearchSlot();
+        m_pScreenIndex && slot < m_pScreenIndex->GetCount() && !m_screenMay.Test(slot)) {
+        CountOff();
+        return TREL_VISIT_CONTINUE;
+    }
     trelStringArray configurations;
     if (Matches(item, configurations)) {
         if (m_nCode == trelRequestAdvFindNext::kRequestCode) {

@@ -15,6 +15,7 @@
 //
 // Thread-safety: one per request, on the request's thread.
 #include "tree/trelMemTreeFunctionInterface.h"
+#include "tree/trelMemTreeSlotBits.h"
 
 #include <cstdint>
 #include <functional>
@@ -78,7 +79,9 @@ public:
     // own fields decide it: appends to mayMatch the position of every item
     // for which Matches may hold (what needs a document's information or
     // other tables, such as custom properties, configurations or whether a
-    // document is revision managed, counts as possibly met).
+    // document is revision managed, counts as possibly met). After a
+    // screen, Visit takes an item of that index the screen leaves out as
+    // not matching without testing it (the index must outlive the walk).
     void Screen(const trelMemTreeSearchIndex& index, std::vector<size_t>& mayMatch);
     // Adds the item's row (one per configuration name when given); false
     // when the row limit is reached.
@@ -130,6 +133,9 @@ private:
     // its latest revision while the search holds the tree's read lock):
     // index into m_matchedConfigurations, or -1 for a miss.
     std::unordered_map<const trelMemTreeItem*, long> m_itemResults;
+    // The last screen's index and the items it lets through.
+    const trelMemTreeSearchIndex* m_pScreenIndex = nullptr;
+    trelMemTreeSlotBits m_screenMay;
     // Set while the revisions of one document are tested (scratch items).
     bool m_bScratch = false;
     // The criteria's values, folded when ignoring case.

@@ -263,6 +263,47 @@ TEST_F(AdvFindTest, ReportScopeDuplicatesHiddenProjectsAndLinks)
     EXPECT_EQ(row->m_nFileType, 3);
 }
 
+// An assembly reached along two paths has its subtree walked once: without
+// duplicates every row comes from the first path (as the whole walk gives
+// it), with duplicates every path is walked and reported.
+TEST_F(AdvFindTest, ASharedSubtreeIsReportedFromItsFirstPath)
+{
+    trelMemTreeItem* sub = PoolDoc(u"sub.mbfasm", u"P1", u"", u"", u"");
+    trelMemTreeItem* leaf = PoolDoc(u"leaf.mbfprt", u"P1", u"", u"", u"");
+    ASSERT_EQ(trelMemTreeManager::Link(Item(u"asm1.mbfasm"), sub), 1);
+    ASSERT_EQ(trelMemTreeManager::Link(sub, leaf), 1);
+    int visits = 0;
+    trelAdvFindMatch::SetVisitObserverForTest([&](int n) { visits = n + 1; });
+    auto request = [](bool duplicates, int maxResults) {
+        auto r = std::make_unique<trelRequestGenerateAdvFindReport>();
+        r->AddCriterion(false, u"Document", 7, u""); // every item
+        r->m_bIncludeDuplicates = duplicates;
+        r->m_nMaxResults = maxResults;
+        return r;
+    };
+    // Display order: assemblies, then parts, then other documents.
+    const std::vector<std::string> everyPath{
+        "P1", "P1/asm1.mbfasm", "P1/asm1.mbfasm/sub.mbfasm", "P1/asm1.mbfasm/sub.mbfasm/leaf.mbfprt",
+        "P1/asm1.mbfasm/ext.mbfprt", "P1/asm1.mbfasm/part1.mbfprt", "P1/sub.mbfasm", "P1/sub.mbfasm/leaf.mbfprt",
+        "P1/leaf.mbfprt", "P1/part1.mbfprt", "P1/part2.mbfprt", "P1/other.pdf", "P2", "P2/draw.mbfdrw",
+        "P2/ext.mbfprt"};
+    EXPECT_EQ(Report(*request(true, 0)), everyPath);
+    const int whole = visits;
+    EXPECT_EQ(Report(*request(false, 0)),
+              (std::vector<std::string>{"P1", "P1/asm1.mbfasm", "P1/asm1.mbfasm/sub.mbfasm",
+                                        "P1/asm1.mbfasm/sub.mbfasm/leaf.mbfprt", "P1/asm1.mbfasm/ext.mbfprt",
+                                        "P1/asm1.mbfasm/part1.mbfprt", "P1/part2.mbfprt", "P1/other.pdf", "P2",
+                                        "P2/draw.mbfdrw"}));
+    // The second path to sub.mbfasm is visited, not what lies below it.
+    EXPECT_EQ(visits, whole - 1);
+    // max_results counts the same document rows.
+    EXPECT_EQ(Report(*request(false, 5)),
+              (std::vector<std::string>{"P1", "P1/asm1.mbfasm", "P1/asm1.mbfasm/sub.mbfasm",
+                                        "P1/asm1.mbfasm/sub.mbfasm/leaf.mbfprt", "P1/asm1.mbfasm/ext.mbfprt",
+                                        "P1/asm1.mbfasm/part1.mbfprt"}));
+    trelAdvFindMatch::SetVisitObserverForTest(nullptr);
+}
+
 TEST_F(AdvFindTest, TestOfOneItem)
 {
     trelRequestAdvFind request;

@@ -252,10 +252,15 @@ public:
     // and its subtree; otherwise the children after the one named
     // startName. Also hidden: projects named in the hidden list (unless
     // includeHidden), documents whose latest revision the user cannot see.
-    // The last visit result (901 when stopped).
+    // The last visit result (901 when stopped). With expandOnce, an item
+    // reached again along another path is visited but its children are
+    // not walked again: for a visitor whose rows below an item do not
+    // depend on the path it was reached by, they were all made the first
+    // time.
     int WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelStringView startName,
                        const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
-                       bool allRevisions, bool allowDuplicates, const trelMemTreeItemSet* only = nullptr);
+                       bool allRevisions, bool allowDuplicates, const trelMemTreeItemSet* only = nullptr,
+                       bool expandOnce = false);
     // Advanced find next: lists the scope (the item itself for a non-empty
     // scope name, else its children) in pre-order, every item visited as
     // skipped with an output path; appends each listed item and prefix +
@@ -283,10 +288,17 @@ private:
     static trelMemTreeItem* Lookup(trelStringView name);
     static bool IsAncestorOf(const trelMemTreeItem* ancestor, const trelMemTreeItem* item);
 
+    // What a walk reads of every item it passes (type, sort mark, parents,
+    // children, search slot, name) comes first, in the object's first two
+    // cache lines.
     int m_nType;
+    // Set by the sort; readers under the read lock may sort at the same time,
+    // so the sort itself runs under one process-wide mutex.
+    std::atomic<bool> m_bSorted{false};
     trelMemTreeItemList m_parents;
     trelMemTreeItemList m_children;
     std::unique_ptr<trelStringSet> m_pChildIndex;
+    size_t m_nSearchSlot = static_cast<size_t>(-1); // none until an index takes the item
     trelString m_strName;
     trelString m_strOwner;
     trelString m_strDescription;
@@ -295,12 +307,8 @@ private:
     trelString m_strRevision;
     trelString m_strStatus;
     int m_nQuantity = 1;
-    // Set by the sort; readers under the read lock may sort at the same time,
-    // so the sort itself runs under one process-wide mutex.
-    std::atomic<bool> m_bSorted{false};
     int m_nLibraryValue = 0;
     trelMemTreeChanges* m_pChanges = nullptr;
-    size_t m_nSearchSlot = static_cast<size_t>(-1); // none until an index takes the item
     mutable std::atomic<std::shared_ptr<const trelSearchRowMemo>> m_searchRowMemo;
 };
 

@@ -57,6 +57,8 @@ public:
     // costs once, and even a graph with a cycle ends. Each item newly added
     // counts once as a child of each of its parents.
     void InsertWithAncestors(trelMemTreeItem* item);
+    // The same for each of the items.
+    void InsertWithAncestors(const std::vector<trelMemTreeItem*>& items);
 
     bool Contains(const trelMemTreeItem* item) const
     {
@@ -163,5 +165,11 @@ private:
     std::array<uint64_t, 1024> m_filter{};
     size_t m_count = 0;
     bool m_bChildCounts = true;
-    std::vector<trelMemTreeItem*> m_climb; // InsertWithAncestors' stack, kept for reuse
+    // Adds the item (counted as the child's parent, when a child is given)
+    // and queues it for the climb when it is new.
+    void Enqueue(trelMemTreeItem* item, trelMemTreeItem* child);
+    // Adds the parents of every item queued, and theirs, in turn.
+    void Climb();
+
+    std::vector<trelMemTreeItem*> m_climb; // InsertWithAncestors' queue, kept for reuse
 };

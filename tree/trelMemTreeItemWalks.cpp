@@ -149,12 +149,14 @@ int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStri
 
 int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelStringView startName,
                                     const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
-                                    bool allRevisions, bool allowDuplicates, const trelMemTreeItemSet* only)
+                                    bool allRevisions, bool allowDuplicates, const trelMemTreeItemSet* only,
+                                    bool expandOnce)
 {
     trelObjectManager* om = trel_GetObjectManager();
     const bool hideNoAccess = HideNoAccessFiles(om);
     const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
     const size_t limit = WalkDepthLimit();
+    trelMemTreeItemSet expanded; // with expandOnce: the items whose children were walked
     WalkStack frames;
     std::vector<Frame>& stack = frames.stack;
     if (!startName.empty() && !user.empty()) {
@@ -188,6 +190,11 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
         if (hidden || depth >= limit) {
             if (!hidden)
                 LogWalkCut(u"WalkForAdvFind");
+            visitor.EnterLevel(0);
+            continue;
+        }
+        // Reached again: its children were walked from the first path.
+        if (expandOnce && !expanded.Insert(item)) {
             visitor.EnterLevel(0);
             continue;
         }

@@ -104,8 +104,9 @@ std::unique_ptr<trelResponseGenerateAdvFindReport> trelMemTreeManager::GenerateA
             // other fields than the item's.
             trelMemTreeItemSet marks;
             bool screened = false;
+            std::shared_ptr<const trelMemTreeSearchIndex> index; // the visitor's until the walk ends
             if (IsSearchScreening() && !request.m_bIncludeAllRevisions) {
-                const std::shared_ptr<const trelMemTreeSearchIndex> index = GetSearchIndex();
+                index = GetSearchIndex();
                 std::vector<size_t> through;
                 visitor.Screen(*index, through);
                 if (request.m_bIgnoreLinks)
@@ -114,10 +115,16 @@ std::unique_ptr<trelResponseGenerateAdvFindReport> trelMemTreeManager::GenerateA
                             through.push_back(i);
                 screened = SelectScreened(*index, through, marks);
             }
+            // Without duplicates a document has one row (from the first
+            // path to it), and the rows below an item are the same along
+            // every path to it unless ignore_links ties them to the
+            // project the path runs through: each item's children are then
+            // walked once.
+            const bool expandOnce = !request.m_bIncludeDuplicates && !request.m_bIgnoreLinks;
             const trelStringArray hidden = request.m_arrHiddenProjects;
             scope->WalkForAdvFind(visitor, request.m_strChildrenOf, &hidden, request.m_strUserName,
                                   request.m_bIncludeHidden, request.m_bIncludeAllRevisions,
-                                  request.m_bIncludeDuplicates, screened ? &marks : nullptr);
+                                  request.m_bIncludeDuplicates, screened ? &marks : nullptr, expandOnce);
         }
     } catch (const trelError& error) {
         AssignCaught(*response, error);
@@ -188,8 +195,9 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::AdvFindNext(trelReques
         // to them, and to the item the start path ends at).
         trelMemTreeItemSet marks;
         bool screened = false;
+        std::shared_ptr<const trelMemTreeSearchIndex> index; // the visitor's until the list is made
         if (IsSearchScreening() && !restricted) {
-            const std::shared_ptr<const trelMemTreeSearchIndex> index = GetSearchIndex();
+            index = GetSearchIndex();
             std::vector<size_t> through;
             visitor.Screen(*index, through);
             screened = SelectScreened(*index, through, marks);

@@ -287,8 +287,11 @@ std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeSearchIndex::WithChange
 
 void trelMemTreeSearchIndex::MarkWithAncestors(const std::vector<size_t>& positions, trelMemTreeItemSet& marks) const
 {
+    trelMemTreeItemList items;
+    items.reserve(positions.size());
     for (size_t i : positions)
-        marks.InsertWithAncestors(m_items[i]);
+        items.push_back(m_items[i]);
+    marks.InsertWithAncestors(items);
 }
 
 void trelMemTreeSearchIndex::MarkWithAncestors(trelMemTreeItem* item, trelMemTreeItemSet& marks)

@@ -230,7 +230,7 @@ TEST_F(SearchScreen, AdvancedFindRowsAndNextMatchesAreTheWholeWalks)
         return visits;
     });
     trelAdvFindMatch::SetVisitObserverForTest(nullptr);
-    EXPECT_GE(wholeVisits, static_cast<int>(m_paths.size()));
+    EXPECT_GE(wholeVisits, static_cast<int>(m_model.documents.size()));
     EXPECT_LT(screenedVisits * 5, wholeVisits);
 
     int c = 0;
