@@ -211,6 +211,11 @@ void BM_FindReportColdParts(benchmark::State& state)
         request.m_strSearch = spread ? SpreadName(call++) : v.numberPrefix;
         return v.tree->GenerateFindReport(request)->GetCount();
     });
+    // Every document's part read again, untimed, for the reports that follow
+    // (as the start's report of every item read them).
+    trelRequestGenerateFindReport all;
+    all.m_nRestriction = TREL_FIND_NAME;
+    (void)v.tree->GenerateFindReport(all);
 }
 
 std::unique_ptr<trelRequestGenerateAdvFindReport> AdvReport(trelStringView property, int condition,
