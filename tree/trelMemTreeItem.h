@@ -133,10 +133,12 @@ public:
     // description, number, revision, status) are told to the manager whose
     // name map holds it; a free-standing item tells nobody.
     void SetChangeLog(trelMemTreeChanges* changes) { m_pChanges = changes; }
-    // The item's position in its manager's search index (set as the index
-    // is made, under the index's mutex).
-    size_t GetSearchSlot() const { return m_nSearchSlot; }
-    void SetSearchSlot(size_t slot) { m_nSearchSlot = slot; }
+    // The item's position in its manager's search index: set as the index
+    // is made (under the tree's read lock and the index's mutex), read by
+    // searches under the tree's read lock; relaxed atomics, so that a read
+    // never races a write.
+    size_t GetSearchSlot() const { return m_nSearchSlot.load(std::memory_order_relaxed); }
+    void SetSearchSlot(size_t slot) { m_nSearchSlot.store(slot, std::memory_order_relaxed); }
     // What the search reports last showed of the document (see
     // trel_GetSearchRowPart); read and replaced by searches side by side
     // under the tree's read lock.
@@ -298,7 +300,7 @@ private:
     trelMemTreeItemList m_parents;
     trelMemTreeItemList m_children;
     std::unique_ptr<trelStringSet> m_pChildIndex;
-    size_t m_nSearchSlot = static_cast<size_t>(-1); // none until an index takes the item
+    std::atomic<size_t> m_nSearchSlot{static_cast<size_t>(-1)}; // none until an index takes the item
     trelString m_strName;
     trelString m_strOwner;
     trelString m_strDescription;
