@@ -7,6 +7,7 @@
 #include "tree/trelMemTreeItem.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -156,7 +157,9 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
     const bool hideNoAccess = HideNoAccessFiles(om);
     const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
     const size_t limit = WalkDepthLimit();
-    trelMemTreeItemSet expanded; // with expandOnce: the items whose children were walked
+    std::optional<trelMemTreeItemSet> expanded; // with expandOnce: the items whose children were walked
+    if (expandOnce)
+        expanded.emplace();
     WalkStack frames;
     std::vector<Frame>& stack = frames.stack;
     if (!startName.empty() && !user.empty()) {
@@ -194,7 +197,7 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
             continue;
         }
         // Reached again: its children were walked from the first path.
-        if (expandOnce && !expanded.Insert(item)) {
+        if (expanded && !expanded->Insert(item)) {
             visitor.EnterLevel(0);
             continue;
         }

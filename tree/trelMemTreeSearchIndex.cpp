@@ -188,7 +188,6 @@ size_t LastStartAtOrBefore(const std::vector<uint32_t>& starts, size_t from, siz
 
 trelMemTreeSearchIndex::trelMemTreeSearchIndex(const trelMemTreeItemList& items) : m_items(items)
 {
-    m_projectOrRoot.reserve(items.size());
     m_documents = trelMemTreeSlotBits(items.size());
     for (Column& column : m_columns) {
         column.begin.resize(items.size());
@@ -199,7 +198,6 @@ trelMemTreeSearchIndex::trelMemTreeSearchIndex(const trelMemTreeItemList& items)
     }
     trelString scratch;
     for (size_t i = 0; i < items.size(); ++i) {
-        m_projectOrRoot.push_back(items[i]->IsProjectOrRoot() ? 1 : 0);
         if (!items[i]->IsProjectOrRoot())
             m_documents.Set(i);
         items[i]->SetSearchSlot(i);

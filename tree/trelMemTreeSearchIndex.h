@@ -37,7 +37,7 @@ public:
 
     size_t GetCount() const { return m_items.size(); }
     trelMemTreeItem* GetItem(size_t i) const { return m_items[i]; }
-    bool IsProjectOrRoot(size_t i) const { return m_projectOrRoot[i] != 0; }
+    bool IsProjectOrRoot(size_t i) const { return !m_documents.Test(i); }
     // The field as stored, or folded with the server's case fold (each
     // field folded on its own, as trel_FoldCaseInPlace folds it).
     trelStringView GetText(Field field, size_t i) const { return m_columns[field].Text(m_columns[field].raw, i); }
@@ -86,7 +86,6 @@ private:
     void Take(const trelMemTreeItem* item, size_t slot, trelString& scratch);
 
     trelMemTreeItemList m_items;
-    std::vector<uint8_t> m_projectOrRoot;
     trelMemTreeSlotBits m_documents;
     Column m_columns[kFieldCount];
     size_t m_nTakenAgain = 0; // items taken again since the index was made
