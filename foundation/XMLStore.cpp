@@ -313,36 +313,59 @@ bool XMLStore::Load()
     return true;
 }
 
+void XMLStore::SetReceiveLimit(int32_t maxLength, XMLStoreBudget* budget)
+{
+    m_nReceiveLimit = maxLength < 0 || maxLength > kMaxMessageSize ? kMaxMessageSize : maxLength;
+    m_pBudget = budget;
+}
+
 bool XMLStore::ReceiveMessage()
 {
+    m_refusal = LoadRefusal::kNone;
     unsigned char prefix[4] = {0, 0, 0, 0};
     if (RecvRetry(m_socket, reinterpret_cast<char*>(prefix), 4, 0) != 4) {
         m_buffer.Attach(std::string());
         return true;
     }
     int32_t length = static_cast<int32_t>(LoadLe32(prefix));
+    m_nAnnounced = length;
     if (length == 0) {
         m_buffer.Attach(std::string());
         return true;
     }
-    if (length < 0 || length > kMaxMessageSize)
+    if (length < 0 || length > m_nReceiveLimit) {
+        m_refusal = LoadRefusal::kTooLong;
         return false;
+    }
+    if (m_pBudget && !m_pBudget->TryReserve(static_cast<size_t>(length), m_reservation)) {
+        m_refusal = LoadRefusal::kNoBudget;
+        return false;
+    }
 
-    // Grow as the bytes arrive: the announced length alone reserves nothing.
+    // Without a budget, grow as the bytes arrive, so that the announced
+    // length alone reserves nothing; with one, the length it holds is taken
+    // at once, so that the budget is what the buffers hold. Each buffer is
+    // made at its exact size (a string's own growth may double past it).
     const size_t total = static_cast<size_t>(length);
-    std::string bytes;
+    std::string bytes(m_pBudget ? total : 0, '\0');
     size_t have = 0;
     while (have < total) {
-        if (have == bytes.size())
-            bytes.resize(std::min(total, bytes.empty() ? kFirstReceiveChunk : bytes.size() * 2));
+        if (have == bytes.size()) {
+            std::string grown(std::min(total, bytes.empty() ? kFirstReceiveChunk : bytes.size() * 2), '\0');
+            std::copy(bytes.begin(), bytes.end(), grown.begin());
+            bytes.swap(grown);
+        }
         size_t ask = std::min(kPieceSize, bytes.size() - have);
         ssize_t n = trel_SocketRecv(m_socket, bytes.data() + have, ask);
         if (n <= 0)
             break;
         have += static_cast<size_t>(n);
     }
-    if (have < total)
+    if (have < total) {
+        m_refusal = LoadRefusal::kCutShort;
+        m_reservation.Release();
         return false;
+    }
     m_buffer.Attach(std::move(bytes));
     return true;
 }

@@ -22,8 +22,16 @@
 // XMLStoreException. Load grows its buffer as the bytes arrive, so an
 // announced length reserves nothing by itself.
 //
+// Received messages: a socket store takes messages up to kMaxMessageSize
+// unless SetReceiveLimit gives it a smaller limit and a budget; Load then
+// refuses a longer announced length, or one that the budget cannot hold,
+// before it reads or reserves anything, and GetLoadRefusal says why. A
+// length the budget holds is allocated at once: the budget then bounds the
+// memory of every message being received.
+//
 // A store belongs to one thread for its whole life.
 #include "foundation/XMLObj.h"
+#include "foundation/XMLStoreBudget.h"
 #include "foundation/XMLStoreException.h"
 #include "foundation/trelMemFile.h"
 #include "platform/trelSocket.h"
@@ -49,6 +57,14 @@ public:
     // RecvRetry on a non-blocking socket: retries and the pause between them.
     static constexpr int kMaxRecvRetries = 12000;
     static constexpr int kRecvRetryPauseMs = 50;
+
+    // Why the last Load on a socket answered false.
+    enum class LoadRefusal {
+        kNone,
+        kTooLong,  // the announced length is below 0 or above the limit
+        kNoBudget, // the budget cannot hold the announced length now
+        kCutShort  // the peer stopped before the whole payload came
+    };
 
     explicit XMLStore(int32_t mode);
     virtual ~XMLStore();
@@ -127,6 +143,18 @@ public:
         XMLStore& m_store;
     };
 
+    // The largest message Load accepts on a socket (at most kMaxMessageSize;
+    // a larger or negative value means kMaxMessageSize) and the budget its
+    // announced length is reserved from (null: none). The reservation stays
+    // with the store until TakeReservation hands it on.
+    void SetReceiveLimit(int32_t maxLength, XMLStoreBudget* budget);
+    int32_t GetReceiveLimit() const { return m_nReceiveLimit; }
+    LoadRefusal GetLoadRefusal() const { return m_refusal; }
+    // The length the last Load on a socket announced (0 before one).
+    int32_t GetAnnouncedLength() const { return m_nAnnounced; }
+    // Hands over the budget reservation of the message received.
+    XMLStoreBudget::Reservation TakeReservation() { return std::move(m_reservation); }
+
     // Sends the message (socket: length then payload in pieces of at most
     // kPieceSize) or writes the payload to the file. The buffer is freed when
     // anything was sent or written. Returns false without a binding, when the
@@ -136,7 +164,8 @@ public:
     // 0). Socket: a length that cannot be received, or 0, gives true and an
     // empty store; a length above kMaxMessageSize or below 0 gives false and
     // nothing more is read; a payload cut short gives false. File: false when
-    // it cannot be read. No binding: true, content unchanged.
+    // it cannot be read. No binding: true, content unchanged. A receive limit
+    // or budget (SetReceiveLimit) refuses as a length above kMaxMessageSize.
     bool Load();
 
     // Receives exactly count bytes. Returns 0 when the peer closed, -1 on an
@@ -166,4 +195,9 @@ private:
     trelString m_strFilePath;
     trelSocketHandle m_socket = TREL_INVALID_SOCKET;
     int m_nDepth = 0;
+    int32_t m_nReceiveLimit = kMaxMessageSize;
+    XMLStoreBudget* m_pBudget = nullptr;
+    XMLStoreBudget::Reservation m_reservation;
+    LoadRefusal m_refusal = LoadRefusal::kNone;
+    int32_t m_nAnnounced = 0;
 };

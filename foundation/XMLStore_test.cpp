@@ -467,6 +467,70 @@ TEST_F(XMLStoreSocket, LengthLimits)
     }
 }
 
+TEST_F(XMLStoreSocket, ReceiveLimitAndBudgetRefuseBeforeReading)
+{
+    // A limit of 100 bytes; a budget of 150 bytes of which 60 are held.
+    struct Case {
+        const char* what;
+        int32_t announced;
+        bool loaded;
+        XMLStore::LoadRefusal refusal;
+    } cases[] = {
+        {"one byte over the limit", 101, false, XMLStore::LoadRefusal::kTooLong},
+        {"negative", -1, false, XMLStore::LoadRefusal::kTooLong},
+        {"within the limit, beyond the budget left", 91, false, XMLStore::LoadRefusal::kNoBudget},
+        {"exactly what the budget has left", 90, true, XMLStore::LoadRefusal::kNone},
+    };
+    XMLStoreBudget budget(150);
+    XMLStoreBudget::Reservation held;
+    ASSERT_TRUE(budget.TryReserve(60, held));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        trelSocket client, server;
+        ASSERT_TRUE(trel_SocketLoopbackPair(client, server));
+        std::string bytes = std::string(4, '\0') + std::string(size_t(std::max(c.announced, 0)), 'p');
+        uint32_t length = static_cast<uint32_t>(c.announced);
+        for (int i = 0; i < 4; ++i)
+            bytes[size_t(i)] = char(length >> (8 * i));
+        ASSERT_EQ(::send(client.Get(), bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        CallRecorder calls;
+        XMLStore store(XMLStore::MODE_READ);
+        store.SetSocket(server.Get());
+        store.SetReceiveLimit(100, &budget);
+        EXPECT_EQ(store.Load(), c.loaded);
+        EXPECT_EQ(store.GetLoadRefusal(), c.refusal);
+        EXPECT_EQ(store.GetAnnouncedLength(), c.announced);
+        if (!c.loaded) {
+            // Only the length was read; the budget is as it was.
+            auto recvs = calls.For(server.Get(), false);
+            ASSERT_EQ(recvs.size(), 1u);
+            EXPECT_EQ(recvs[0].requested, 4u);
+            EXPECT_EQ(budget.GetInUse(), 60u);
+            continue;
+        }
+        EXPECT_EQ(store.GetRemaining(), 90u);
+        EXPECT_EQ(budget.GetInUse(), 150u);
+        // The reservation goes with the message until it is released.
+        XMLStoreBudget::Reservation taken = store.TakeReservation();
+        EXPECT_EQ(taken.GetBytes(), 90u);
+        taken.Release();
+        EXPECT_EQ(budget.GetInUse(), 60u);
+    }
+    EXPECT_EQ(budget.GetHighWater(), 150u);
+    EXPECT_EQ(budget.GetRefusals(), 1u);
+
+    // A message cut short gives its reservation back.
+    SendRaw(trel_HexToBytes("20 00 00 00") + std::string(8, 'x'));
+    m_client.Close();
+    XMLStore store(XMLStore::MODE_READ);
+    store.SetSocket(m_server.Get());
+    store.SetReceiveLimit(100, &budget);
+    EXPECT_FALSE(store.Load());
+    EXPECT_EQ(store.GetLoadRefusal(), XMLStore::LoadRefusal::kCutShort);
+    EXPECT_EQ(store.TakeReservation().GetBytes(), 0u);
+    EXPECT_EQ(budget.GetInUse(), 60u);
+}
+
 TEST_F(XMLStoreSocket, PeerClosesAfterHalfThePayload)
 {
     SendRaw(trel_HexToBytes("10 00 00 00") + std::string(8, 'x'));

@@ -10,7 +10,9 @@
 #include "foundation/trelStrings.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
+#include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
+#include "network/trelRequestBodyLimits.h"
 #include "network/trelSocketIo.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelServerInfo.h"
@@ -68,10 +70,22 @@ bool trelAdminPortWorker::ReadRecord(XMLObj* record)
 {
     if (!record)
         return false;
+    XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
     XMLStore store(XMLStore::MODE_READ);
     store.SetSocket(m_socket);
-    store.Load();
-    return record->Read(store);
+    store.SetReceiveLimit(trelRequestBodyLimits::kAdminRecord, &budget);
+    if (!store.Load() && store.GetLoadRefusal() != XMLStore::LoadRefusal::kCutShort) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelAdminPortWorker: request %d of user %s announced a record of %d bytes that cannot be "
+                        u"read (limit %d bytes, %u bytes of bodies being received); the connection is closed.",
+                        m_header.GetRequestCode(), m_header.GetUser(), store.GetAnnouncedLength(),
+                        store.GetReceiveLimit(), static_cast<uint32_t>(budget.GetInUse()));
+        // As a record that cannot be read: the request ends unanswered.
+        throw XMLStoreException(u"ReadRecord() : record refused");
+    }
+    bool read = record->Read(store);
+    m_bodyReservations.push_back(store.TakeReservation());
+    return read;
 }
 
 bool trelAdminPortWorker::WriteRecord(XMLObj* record)
@@ -102,13 +116,22 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
     if (m_header.GetClientType() == 0)
         return 14;
     trelObjectManager* om = trel_GetObjectManager();
+    // A throttled address waits here, before the mutex, holding nothing.
+    trelLoginThrottle& throttle = trelLoginThrottle::Instance();
+    trelLoginThrottle::Login login = throttle.Begin(m_strPeer);
+    if (!login.IsAdmitted())
+        throw 0; // closed unanswered
+    throttle.Wait(login, om ? &om->m_shutdownEvent : nullptr);
     if (!om || !om->m_adminPortLock.Lock(g_adminLockWaitMs.load()))
         return 1006;
     mutexHeld = true;
     MutexHold hold(&om->m_adminPortLock);
-    if (!trel_NetIsAdmin(m_header.GetUser()))
+    if (!trel_NetIsAdmin(m_header.GetUser())) {
+        throttle.Finish(login, m_header.GetUser(), 1005, u"admin");
         return 1005;
+    }
     int32_t code = trel_NetAuthenticate(m_header.GetUser(), m_header.GetPassword());
+    throttle.Finish(login, m_header.GetUser(), code, u"admin");
     if (code != 0)
         return code;
     if (!vaultLock.AcquireWrite(TREL_INFINITE))
@@ -122,6 +145,7 @@ bool trelAdminPortWorker::InitInstance()
     ReadWriteLockInstance vaultLock = om ? om->GetServerLock() : ReadWriteLockInstance();
     trel_InstallCrashHandler();
     bool admitted = false;
+    m_strPeer = trelLoginThrottle::PeerAddress(m_socket);
     try {
         trel_PrepareAcceptedSocket(m_socket, TREL_RECEIVE_TIMEOUT_MS);
         if (!m_socketFile.AttachSocket(m_socket, 1))
@@ -186,6 +210,7 @@ bool trelAdminPortWorker::InitInstance()
                             m_header.GetRequestCode(), m_header.GetProject());
         }
     }
+    m_bodyReservations.clear();
     CloseConnection();
     while (vaultLock.Release()) {
     }

@@ -12,6 +12,14 @@
 //
 // The connection carries receive (5 s) and send (10 s) time-outs, so a
 // client that stalls cannot hold the vault lock for longer.
+//
+// Hostile clients: logins are throttled by peer address (trelLoginThrottle)
+// before the administration mutex is taken; a refused login (1005, 23, 30)
+// counts as a failure. A request record is read under
+// trelRequestBodyLimits::kAdminRecord and the process-wide budget of bodies
+// being received; one over either is not read, and the connection is closed
+// unanswered.
+#include "foundation/XMLStoreBudget.h"
 #include "network/trelRawSocketFile.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
@@ -21,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 class XMLObj;
 
@@ -79,4 +88,8 @@ private:
     uint32_t m_nBodyLength = 0;
     trelRawSocketFile m_socketFile;
     trelRequestHeader m_header;
+    // The peer's address, for the login throttle.
+    trelString m_strPeer;
+    // The budget held by the request's records until the request ends.
+    std::vector<XMLStoreBudget::Reservation> m_bodyReservations;
 };

@@ -8,8 +8,10 @@
 #include "foundation/trelTimer.h"
 #include "foundation/trelVersion.h"
 #include "network/trelFileException.h"
+#include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
 #include "network/trelRawSocketFile.h"
+#include "network/trelRequestBodyLimits.h"
 #include "network/trelSocketIo.h"
 #include "records/trelRequestCanVaultUseDirectory.h"
 #include "records/trelRequestGetGlobalSettings.h"
@@ -30,6 +32,7 @@
 #include "server/trelCreatedTimeManager.h"
 #include "server/trelObjectManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -139,7 +142,13 @@ int32_t trelRequestPortWorker::Admit(bool running)
         return 14;
     if (code == 36 || code == 29 || code == 118)
         return 0;
+    trelLoginThrottle& throttle = trelLoginThrottle::Instance();
+    trelLoginThrottle::Login login = throttle.Begin(m_strPeer);
+    if (!login.IsAdmitted())
+        throw CloseUnanswered{};
+    throttle.Wait(login, m_pShutdownEvent);
     int32_t authenticated = trel_NetAuthenticate(m_header.GetUser(), m_header.GetPassword());
+    throttle.Finish(login, m_header.GetUser(), authenticated, u"request");
     if (authenticated != 0)
         return authenticated;
     if (om->IsOtherExclusiveUser(m_header.GetUser()))
@@ -168,6 +177,7 @@ int trelRequestPortWorker::ProcessRequest()
     if (timing)
         timer.Start();
     bool started = false;
+    m_strPeer = trelLoginThrottle::PeerAddress(s);
     try {
         trel_PrepareAcceptedSocket(s, TREL_RECEIVE_TIMEOUT_MS);
         int32_t status = 0;
@@ -193,6 +203,8 @@ int trelRequestPortWorker::ProcessRequest()
                 trel_LogMessage(TREL_LOG_TIMING, u"REQUESTSTART\t%d\t%d", ThreadId(), m_header.GetRequestCode());
             Dispatch();
         }
+    } catch (const CloseUnanswered&) {
+        // Logged where it was decided.
     } catch (const trelArchiveException& e) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
                         e.what(), m_header.GetRequestCode());
@@ -218,6 +230,8 @@ int trelRequestPortWorker::ProcessRequest()
                             timer.GetElapsedSeconds());
         }
     }
+    // The budget is given back before the peer can see the close.
+    m_bodyReservations.clear();
     m_socket.store(TREL_INVALID_SOCKET, std::memory_order_release);
     trel_CloseServerSocket(s);
     m_bAssigned.store(false, std::memory_order_release);
@@ -228,10 +242,33 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
 {
     if (!record)
         return false;
+    const int32_t code = m_header.GetRequestCode();
+    XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
     XMLStore store(XMLStore::MODE_READ);
     store.SetSocket(m_socket.load());
-    store.Load();
-    return record->Read(store);
+    store.SetReceiveLimit(trelRequestBodyLimits::ForRequestCode(code), &budget);
+    if (!store.Load()) {
+        switch (store.GetLoadRefusal()) {
+        case XMLStore::LoadRefusal::kTooLong:
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, over "
+                            u"its limit of %d bytes; the connection is closed.",
+                            code, m_header.GetUser(), m_strPeer, store.GetAnnouncedLength(), store.GetReceiveLimit());
+            throw CloseUnanswered{};
+        case XMLStore::LoadRefusal::kNoBudget:
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, more "
+                            u"than the %u bytes left for bodies being received; the connection is closed.",
+                            code, m_header.GetUser(), m_strPeer, store.GetAnnouncedLength(),
+                            static_cast<uint32_t>(budget.GetCapacity() - std::min(budget.GetCapacity(), budget.GetInUse())));
+            throw CloseUnanswered{};
+        default:
+            break; // cut short: the record reads what there is
+        }
+    }
+    bool read = record->Read(store);
+    m_bodyReservations.push_back(store.TakeReservation());
+    return read;
 }
 
 bool trelRequestPortWorker::SendRecord(XMLObj* record)

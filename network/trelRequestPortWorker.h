@@ -12,12 +12,22 @@
 // connection, a length of 0 or above 64 KiB) is 48, and nothing is
 // reserved for an announced length.
 //
+// Hostile clients: a request record announced longer than its code's limit
+// (trelRequestBodyLimits), or longer than the process-wide budget of bodies
+// being received can hold beside the others, is refused before a byte of it
+// is read or reserved: the line is logged and the connection closed without
+// an answer. A body's reservation is kept until its request ends. Logins are
+// throttled by peer address (trelLoginThrottle): a throttled address waits
+// before its password is checked, and its surplus connections are closed
+// unanswered.
+//
 // Threads: the listener hands a connection over with TryAssign (only when
 // both flags are clear) and then Wake; the worker serves it on its own
 // thread, clears assigned once the connection is closed and busy once
 // ProcessRequest has returned. It ends when the server's shutdown event is
 // set, between requests.
 #include "datamgr/trelDataManager.h"
+#include "foundation/XMLStoreBudget.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
 #include "platform/trelThread.h"
@@ -27,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 class XMLObj;
 
@@ -55,13 +66,19 @@ public:
     int ProcessRequest();
 
     // One request record from one message on the socket; the record's read
-    // result (a failed load is not reported). 0 for no record.
+    // result (a message cut short is not reported). 0 for no record. A
+    // message over the code's limit or the budget ends the request: logged,
+    // and the connection closed unanswered.
     bool ReceiveRecord(XMLObj* record);
     // One response record as one message; the commit's result. 0 for no
     // record.
     bool SendRecord(XMLObj* record);
 
 private:
+    // Thrown to end a request whose connection is closed without an answer
+    // (already logged where it was thrown).
+    struct CloseUnanswered {};
+
     using Handler = void (trelRequestPortWorker::*)();
     static const std::array<Handler, 128>& Table();
     int32_t Admit(bool running);
@@ -96,4 +113,8 @@ private:
     std::atomic<bool> m_bBusy{false};
     std::atomic<bool> m_bAssigned{false};
     bool m_bStarted = false;
+    // The peer's address, for the login throttle.
+    trelString m_strPeer;
+    // The budget held by the bodies of the request being served.
+    std::vector<XMLStoreBudget::Reservation> m_bodyReservations;
 };

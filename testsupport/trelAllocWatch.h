@@ -15,5 +15,8 @@ public:
     static bool Available();
     // The largest single allocation (any thread) since construction or Reset.
     size_t Largest() const;
+    // The most heap bytes (any thread) that were live at once above the
+    // level at construction or Reset: the memory the code under watch held.
+    size_t PeakGrowth() const;
     void Reset();
 };

@@ -215,7 +215,7 @@ std::u16string Reader::WideString()
 
 } // namespace trelWire
 
-trelTestClient::trelTestClient(uint16_t port, uint32_t timeoutMs)
+trelTestClient::trelTestClient(uint16_t port, uint32_t timeoutMs, const char* sourceAddress)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -225,6 +225,15 @@ trelTestClient::trelTestClient(uint16_t port, uint32_t timeoutMs)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (sourceAddress) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, sourceAddress, &source.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

@@ -77,10 +77,11 @@ private:
 } // namespace trelWire
 
 // One TCP connection to 127.0.0.1 with receive and send time-outs (10 s by
-// default), closed by the destructor.
+// default), closed by the destructor. A source address (another loopback
+// address such as "127.0.0.2") makes the server see a second peer.
 class trelTestClient {
 public:
-    explicit trelTestClient(uint16_t port, uint32_t timeoutMs = 10000);
+    explicit trelTestClient(uint16_t port, uint32_t timeoutMs = 10000, const char* sourceAddress = nullptr);
     ~trelTestClient();
     trelTestClient(const trelTestClient&) = delete;
     trelTestClient& operator=(const trelTestClient&) = delete;

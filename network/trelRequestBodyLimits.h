@@ -1,0 +1,35 @@
+#pragma once
+// The largest request-record message each request code of the request port
+// takes after its header, and the one limit of the admin port's records.
+// A body announced longer is refused before a byte of it is read or
+// reserved, and the connection is closed without an answer (the same end as
+// a body that cannot be read).
+//
+// Tiers, by what the code's request record holds:
+//   kSmall    16 KiB  a few names, labels and flags (every code not below);
+//   kNotes    64 KiB  records with a free-text note or comment (48, 101);
+//   kLists     8 MiB  records with lists of documents, revisions, search
+//                     criteria or report items (63, 64, 67, 72, 73, 104,
+//                     105, 107, 108, 109, 117);
+//   kCheckIn  16 MiB  the check-in record (61), whose revision carries its
+//                     configurations, properties and references.
+// A list tier holds tens of thousands of entries of full-length paths.
+//
+// Every body being received also reserves its length from the process-wide
+// budget (XMLStoreBudget::ForReceivedBodies) until its request ends.
+#include <cstdint>
+
+namespace trelRequestBodyLimits {
+
+inline constexpr int32_t kSmall = 16 * 1024;
+inline constexpr int32_t kNotes = 64 * 1024;
+inline constexpr int32_t kLists = 8 * 1024 * 1024;
+inline constexpr int32_t kCheckIn = 16 * 1024 * 1024;
+// Admin-port records (administrators only; one admin request runs at a
+// time): revision schemes, status definitions and restore lists.
+inline constexpr int32_t kAdminRecord = 16 * 1024 * 1024;
+
+// The limit of a request-port code (codes without a record get kSmall).
+int32_t ForRequestCode(int32_t code);
+
+} // namespace trelRequestBodyLimits
