@@ -40,6 +40,7 @@
 #include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class trelEvent;
 
@@ -111,7 +112,8 @@ public:
 
     static bool IsFailure(int32_t code) { return code == 23 || code == 30 || code == 1005; }
 
-    // Failures of the address in the last minute.
+    // Failures of the address in the last minute, counted up to
+    // kFreeFailures + 5 (all that the longest delay needs).
     int GetRecentFailures(trelStringView address);
 
     // Tests: the clock and the wait (null: the real ones back), and a table
