@@ -968,13 +968,16 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
     const trelString target = pathView.empty() ? m_strFilePath : trelString(pathView);
     if (m_nRows <= 0) {
         const trelWinError e = trelFileSystem::DeleteFile(target);
-        if (e != kWinErrorSuccess && e != kWinErrorFileNotFound) {
+        if (e != kWinErrorSuccess && e != kWinErrorFileNotFound && e != kWinErrorPathNotFound) {
+            // Only an empty file left in place stands for a table without
+            // rows. Old rows still on disk are no successful write, and
+            // neither is a delete whose folder could not be made durable
+            // (the file is gone now, but may be back after a crash).
             trelFileInfo info;
-            if (trelFileSystem::GetInfo(target, info) == kWinErrorSuccess && info.size != 0) {
+            if (trelFileSystem::GetInfo(target, info) != kWinErrorSuccess || info.size != 0) {
                 trel_LogMessage(TREL_LOG_ERRORB,
                                 u"trelFileData::Flush() -- %s could not be deleted though contents are zero. %s (%d)",
                                 target, trel_GetErrorText(e), e);
-                // The old rows are still on disk: that is no successful write.
                 return false;
             }
         }

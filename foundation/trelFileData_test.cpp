@@ -835,6 +835,11 @@ TEST_F(FileDataTest, FailedWritesLoseNothing)
     EXPECT_FALSE(table.Flush(path));
     EXPECT_EQ(Read(path), before);
     EXPECT_TRUE(told.empty());
+    // A delete whose folder cannot be made durable may come undone in a
+    // crash: no successful write either.
+    trel_FaultArm({trelFsCall::Sync, 1, 1, u"", kWinErrorWriteFault});
+    EXPECT_FALSE(table.Flush(path));
+    EXPECT_TRUE(told.empty());
 
     // Reading an 8-bit file needs no write: a disk that refuses every write
     // does not stop it, and the file stays as it was.
