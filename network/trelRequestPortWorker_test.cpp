@@ -2,6 +2,7 @@
 // the handlers that exist, and the pool under load.
 #include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestPorts.h"
@@ -258,4 +259,29 @@ TEST(trelRequestPortWorker, RecordHandlers)
     EXPECT_EQ(ask(86, U32(86) + StoreString(ports.Vault().Sub(u"missing"))), Message(U32(0) + StoreString(u"") + U32(0)));
     // 74: the groups (none).
     EXPECT_EQ(ask(74, U32(74)), Message(U32(0) + StoreString(u"") + U32(0)));
+}
+
+TEST(trelRequestPortWorker, CreatedTimesAnswer1WhenSavedAnd0WhenTheTableCannotBeWritten)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(2);
+    ports.AddUser(u"ann", u"pw");
+    auto ask = [&](std::u16string_view name, uint32_t time) {
+        trelTestClient client(ports.RequestPort());
+        client.Send(Header(72));
+        EXPECT_EQ(client.Receive(16), Ack(0));
+        client.Send(Message(U32(72) + U32(1) + StoreString(name) + U32(1) + StoreString(u"Cfg") + U32(time)));
+        return client.ReceiveAll();
+    };
+    // The reply's error is 1 for success and 0 for a failure.
+    EXPECT_EQ(ask(u"a.mbfprt", 100), Message(U32(1) + StoreString(u"") + U32(0)));
+    {
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*forward_doc_info.trel");
+        EXPECT_EQ(ask(u"a.mbfprt", 200), Message(U32(0) + StoreString(u"") + U32(0)));
+        EXPECT_EQ(ask(u"b.mbfprt", 300), Message(U32(0) + StoreString(u"") + U32(0)));
+    }
+    trelCreatedTimeManager* times = ports.Om().GetCreatedTimeManager();
+    EXPECT_EQ(times->GetCreatedTime(u"a.mbfprt"), 100);
+    EXPECT_EQ(times->GetCreatedTime(u"b.mbfprt"), -1);
 }

@@ -1,5 +1,6 @@
 #include "server/trelCreatedTimeManager.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "platform/trelCaseFold.h"
@@ -55,20 +56,27 @@ void trelCreatedTimeManager::Load()
     }
 }
 
-void trelCreatedTimeManager::Save()
+bool trelCreatedTimeManager::Save()
+{
+    return SaveEntries(m_entries);
+}
+
+bool trelCreatedTimeManager::SaveEntries(const Entries& entries)
 {
     std::unique_ptr<trelFileData> table(GetTable());
     if (!table) {
         LogNoTable();
-        return;
+        return false;
     }
     table->RemoveAllRows();
     table->SetIndexColumn(1);
-    for (const auto& [name, entry] : m_entries)
+    for (const auto& [name, entry] : entries)
         table->AddRowFromArray(trelStringArray{name, trel_Format(u"%d", entry.GetCreatedTime()), entry.GetConfig()});
-    // The times in memory stay; the next save writes them all again.
-    if (!table->Flush())
+    if (!table->Flush()) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelCreatedTimeManager::Save() -- Cannot write %s", table->GetFilePath());
+        return false;
+    }
+    return true;
 }
 
 trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArray& names,
@@ -81,15 +89,19 @@ trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArra
     if (times->size() != names.size()) return trelError(13);
     trelObjectManager* om = trel_GetObjectManager();
     bool skipped = false;
+    // The records change only once the table holds the change: a client
+    // told of a failure finds them as they were.
+    Entries updated = m_entries;
     for (size_t i = 0; i < names.size(); ++i) {
         const trelString name = trel_FoldCase(names[i]);
         if (om && ((om->dpExists(name, u"") && !om->IsNotRevisionManaged(name, u"")) || om->ProjectExists(name))) {
             skipped = true;
             continue;
         }
-        m_entries[name] = trelForwardDocEntry((*times)[i], configs[i]);
+        updated[name] = trelForwardDocEntry((*times)[i], configs[i]);
     }
-    Save();
+    if (!SaveEntries(updated)) return trelError(TREL_ERR_FILE_OPERATION);
+    m_entries.swap(updated);
     return trelError(skipped ? 6 : 0);
 }
 
@@ -100,8 +112,10 @@ trelError trelCreatedTimeManager::Remove(trelStringView name)
     if (!guard.AcquireWrite()) return trelError(16);
     auto it = m_entries.find(key);
     if (it == m_entries.end()) return trelError(22);
-    m_entries.erase(it);
-    Save();
+    Entries updated = m_entries;
+    updated.erase(key);
+    if (!SaveEntries(updated)) return trelError(TREL_ERR_FILE_OPERATION);
+    m_entries.swap(updated);
     return trelError(0);
 }
 

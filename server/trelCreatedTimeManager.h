@@ -26,24 +26,31 @@ public:
     // Records each name's time and configuration. 13 without times or when
     // the lists differ in length, 16 when the lock is not granted, 6 when a
     // name was skipped (a revision-managed document of the vault, or a
-    // project), else 0. Every change is saved.
+    // project), else 0. Every change is saved; when the table cannot be
+    // written the records stay as they were and the answer is 50.
     trelError SetForwardDocsCreatedTime(const trelStringArray& names, const std::vector<int32_t>* times,
                                         const trelStringArray& configs);
-    // 0 removed and saved, 22 no record, 16 lock not granted.
+    // 0 removed and saved, 22 no record, 16 lock not granted, 50 the table
+    // could not be written (the record stays).
     trelError Remove(trelStringView name);
     // -1 / empty when there is no record or the lock was not granted.
     int GetCreatedTime(trelStringView name);
     trelString GetConfig(trelStringView name);
     // The record of the name (any case), or null; the caller holds the lock.
     trelForwardDocEntry* Find(trelStringView name);
-    // The caller holds the write lock.
+    // The caller holds the write lock. Save: false when the table could not
+    // be obtained or written.
     void Load();
-    void Save();
+    bool Save();
 
     size_t GetCount() const { return m_entries.size(); }
 
 private:
+    using Entries = std::map<trelString, trelForwardDocEntry>;
+    // Writes the records given (the caller holds the write lock).
+    static bool SaveEntries(const Entries& entries);
+
     ReadWriteLock m_lock;
     // Lower-cased name -> record, in ordinal order of the names.
-    std::map<trelString, trelForwardDocEntry> m_entries;
+    Entries m_entries;
 };

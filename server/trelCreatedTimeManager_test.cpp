@@ -4,6 +4,7 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "server/trelObjectManager.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempVault.h"
@@ -122,6 +123,35 @@ TEST(trelCreatedTimeManager, OddFilesAreReadWithoutLosingRows)
         ASSERT_EQ(m.SetForwardDocsCreatedTime({u"b.mbfprt"}, &t, {u""}).GetCode(), 0);
         EXPECT_EQ(m.GetCount(), 2u) << "the old record survives the save";
     }
+}
+
+TEST(trelCreatedTimeManager, AFailedWriteIsAFailureAndChangesNoRecord)
+{
+    CreatedTimeVault v;
+    trelCreatedTimeManager& m = *v.om.GetCreatedTimeManager();
+    std::vector<int32_t> first{100}, second{200, 300};
+    ASSERT_EQ(m.SetForwardDocsCreatedTime({u"a.mbfprt"}, &first, {u"A"}).GetCode(), 0);
+    const std::string saved = v.File();
+    {
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*forward_doc_info.trel");
+        EXPECT_EQ(m.SetForwardDocsCreatedTime({u"a.mbfprt", u"b.mbfprt"}, &second, {u"B", u"C"}).GetCode(), 50);
+        EXPECT_EQ(m.GetCreatedTime(u"a.mbfprt"), 100);
+        EXPECT_EQ(m.GetConfig(u"a.mbfprt"), u"A");
+        EXPECT_EQ(m.GetCreatedTime(u"b.mbfprt"), -1);
+    }
+    EXPECT_EQ(v.File(), saved);
+    {
+        // Removing the last record deletes the file; a delete whose folder
+        // cannot be made durable is no successful write.
+        trelFaultScope faults;
+        faults.Fail(trelFsCall::Sync, kWinErrorWriteFault, u"*tvxrc");
+        EXPECT_EQ(m.Remove(u"A.mbfprt").GetCode(), 50);
+        EXPECT_EQ(m.GetCreatedTime(u"a.mbfprt"), 100) << "the record stays";
+    }
+    // The next change writes every record again.
+    ASSERT_EQ(m.SetForwardDocsCreatedTime({u"b.mbfprt"}, &first, {u"B"}).GetCode(), 0);
+    EXPECT_EQ(v.File(), Utf16File("#1\r\n#D2\t3\r\na.mbfprt\t100\tA\r\nb.mbfprt\t100\tB\r\n"));
 }
 
 }  // namespace
