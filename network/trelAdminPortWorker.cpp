@@ -416,16 +416,15 @@ void trelAdminPortWorker::GetEmailEnabled()
     out.Close();
 }
 
+// 1 when the setting could not be written (nothing changed then).
 void trelAdminPortWorker::EnableEmail()
 {
-    trel_GetEventLog().SetEmailEnabled(1);
-    AnswerStatus(0);
+    AnswerStatus(trel_GetEventLog().SetEmailEnabled(1) ? 0 : 1);
 }
 
 void trelAdminPortWorker::DisableEmail()
 {
-    trel_GetEventLog().SetEmailEnabled(0);
-    AnswerStatus(0);
+    AnswerStatus(trel_GetEventLog().SetEmailEnabled(0) ? 0 : 1);
 }
 
 void trelAdminPortWorker::ConsumeSendState()

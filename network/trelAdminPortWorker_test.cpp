@@ -1,6 +1,7 @@
 // The admin port over real loopback sockets: framing and admission.
 #include "foundation/trelVersion.h"
 #include "network/trelAdminPortWorker.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestClient.h"
@@ -129,4 +130,30 @@ TEST(trelAdminPortWorker, AdmittedAdministratorsRequests)
     // E-mail switch.
     EXPECT_EQ(admin(1057), U32(0));
     EXPECT_EQ(admin(1055), U32(0) + U32(0));
+}
+
+TEST(trelAdminPortWorker, EmailSwitchesAnswer1WhenTheRegistryCannotBeWrittenAndChangeNothing)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(1, 1);
+    ports.AddUser(u"boss", u"secret", true);
+    auto admin = [&](uint32_t code) {
+        return trel_TestExchange(ports.AdminPort(), Frame(code, kBuild, 1, u"boss", u"secret"));
+    };
+    ASSERT_EQ(admin(1057), U32(0));
+    {
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*.reg");
+        EXPECT_EQ(admin(1056), U32(1));
+    }
+    EXPECT_EQ(admin(1055), U32(0) + U32(0)) << "still off, in memory and in the registry";
+    EXPECT_EQ(admin(1056), U32(0));
+    EXPECT_EQ(admin(1055), U32(0) + U32(1));
+    {
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*.reg");
+        EXPECT_EQ(admin(1057), U32(1));
+    }
+    EXPECT_EQ(admin(1055), U32(0) + U32(1));
+    EXPECT_EQ(admin(1057), U32(0));
 }

@@ -176,9 +176,10 @@ int64_t EventLog::ClockMs() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void EventLog::WriteRegDWORD(const char16_t* name, uint32_t value)
+bool EventLog::WriteRegDWORD(const char16_t* name, uint32_t value)
 {
-    trel_SetRegDWORD(trel_GetEventLogRegKey(), name, value); // write errors are ignored
+    // Only the administrator's switch looks at the result.
+    return trel_SetRegDWORD(trel_GetEventLogRegKey(), name, value);
 }
 
 trelString EventLog::GetFilePath() const
@@ -651,14 +652,16 @@ int EventLog::GetEmailEnabled()
     return m_nEmailEnabled;
 }
 
-void EventLog::SetEmailEnabled(int flag)
+bool EventLog::SetEmailEnabled(int flag)
 {
+    if (!WriteRegDWORD(kRegEmailEnabled, static_cast<uint32_t>(flag)))
+        return false;
     if (flag == 0 && IsEnabled()) {
         Stop();
         m_nLogEnabled = 0;
     }
     m_nEmailEnabled = flag;
-    WriteRegDWORD(kRegEmailEnabled, static_cast<uint32_t>(flag));
+    return true;
 }
 
 bool EventLog::ConsumeSendState()

@@ -116,7 +116,9 @@ public:
 
     // Re-reads "Email Enabled" first.
     int GetEmailEnabled();
-    void SetEmailEnabled(int flag);
+    // Writes "Email Enabled" first; false when the registry could not be
+    // written, and then nothing changes.
+    bool SetEmailEnabled(int flag);
     // True once per waiting report (send state and email enabled set, and the
     // performance-email log holds data); clears the send state.
     bool ConsumeSendState();
@@ -179,7 +181,7 @@ private:
     void SetDetail(const trelRequestHeader* key, trelString detail);
     int64_t Now() const;
     int64_t ClockMs() const;
-    void WriteRegDWORD(const char16_t* name, uint32_t value);
+    bool WriteRegDWORD(const char16_t* name, uint32_t value);
 
     trelEventLogSources m_sources;
     std::atomic<int> m_nStarted{0};
