@@ -5,6 +5,8 @@
 #include "network/trelListenSocket.h"
 #include "network/trelSocketIo.h"
 
+#include <ctime>
+
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -23,6 +25,10 @@ trelDataPortWorker* trelDataPortManager::GetOpenThread()
 
 bool trelDataPortManager::InitInstance()
 {
+    // Uploads that nothing took on within a day go before the first
+    // connection is taken (the periodic flush repeats this once a day).
+    trelDataPortWorker::RemoveStaleStagingFiles(static_cast<int64_t>(std::time(nullptr)));
+
     uint16_t port = static_cast<uint16_t>(m_nPort & 0xFFFF);
     uint16_t bound = 0;
     trelListenResult opened = trel_OpenListenSocket(port, m_listener, bound);

@@ -2,7 +2,8 @@
 // The data port's listener: accepts connections and hands each to a free
 // data worker of its pool (round-robin, growing up to 255 workers). The
 // listening socket carries 64 KB buffers and 10-second time-outs, which
-// accepted connections inherit.
+// accepted connections inherit. Before it listens it removes the staging
+// files last written more than a day ago.
 #include "network/trelDataPortWorker.h"
 #include "network/trelPortListener.h"
 #include "network/trelWorkerPool.h"

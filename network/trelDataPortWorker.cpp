@@ -3,15 +3,18 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelCrashHandler.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelRegistryAccess.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
 #include "network/trelNetAccess.h"
 #include "network/trelSocketIo.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelDiskSpace.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "server/EventLog.h"
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -76,7 +80,113 @@ private:
     bool m_bHeld = false;
 };
 
+// The names that start-up recovery takes for left-over temporary files.
+bool IsTemporaryFileName(trelStringView name)
+{
+    const trelString folded = trel_FoldCase(name);
+    return folded.size() >= 10 && folded.compare(0, 6, u".trel~") == 0 &&
+           folded.compare(folded.size() - 4, 4, u".tmp") == 0;
+}
+
+std::atomic<uint32_t> g_uploadCounter{0};
+
+// A name of that kind for an upload's bytes until they are whole.
+trelString UploadTemporaryName()
+{
+    return trel_Format(u".trel~up%d_%u.tmp", static_cast<int>(::getpid()), g_uploadCounter.fetch_add(1));
+}
+
+// The free space of the vault's disk that uploads in progress have still to
+// fill, so that uploads running side by side cannot each count the same
+// space as theirs.
+class UploadSpace {
+public:
+    // True, and the bytes counted as promised, when the disk has room for
+    // them above the reserve; free: what the disk reported.
+    bool Reserve(uint64_t bytes, uint64_t reserve, uint64_t& free, trelWinError& error)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        error = trel_GetFreeDiskSpace(trel_GetVaultRoot(), free);
+        if (error != kWinErrorSuccess)
+            return false;
+        if (free < reserve || free - reserve < m_promised || free - reserve - m_promised < bytes)
+            return false;
+        m_promised += bytes;
+        return true;
+    }
+    // Bytes that are on the disk now, or will never come.
+    void Release(uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_promised -= std::min(bytes, m_promised);
+    }
+
+private:
+    std::mutex m_mutex;
+    uint64_t m_promised = 0;
+};
+
+UploadSpace& Space()
+{
+    static UploadSpace space;
+    return space;
+}
+
+// Gives back what an upload promised and did not write.
+class SpacePromise {
+public:
+    explicit SpacePromise(uint64_t bytes) : m_left(bytes) {}
+    ~SpacePromise() { Space().Release(m_left); }
+    SpacePromise(const SpacePromise&) = delete;
+    SpacePromise& operator=(const SpacePromise&) = delete;
+    void Written(uint64_t bytes)
+    {
+        bytes = std::min(bytes, m_left);
+        m_left -= bytes;
+        Space().Release(bytes);
+    }
+
+private:
+    uint64_t m_left;
+};
+
 } // namespace
+
+int trelDataPortWorker::RemoveStaleStagingFiles(int64_t now)
+{
+    const trelString root = trel_GetVaultRoot();
+    if (root.empty())
+        return 0;
+    const trelString folder = trel_Format(u"%s_temp", root);
+    std::vector<trelFileInfo> entries;
+    if (trelFileSystem::ListDirectory(folder, entries) != kWinErrorSuccess)
+        return 0;
+    int removed = 0;
+    for (const trelFileInfo& entry : entries) {
+        if (entry.isDirectory || entry.isSymlink || now - entry.modifiedTime <= kStagingFileLifetime)
+            continue;
+        // Claimed for the check and the delete: an upload of the same name
+        // that starts meanwhile waits, and one in progress keeps its files.
+        StagingClaim claim(entry.name);
+        if (!claim.TryClaim())
+            continue;
+        const trelString path = folder + u"\\" + entry.name;
+        trelFileInfo info;
+        if (trelFileSystem::GetInfo(path, info) != kWinErrorSuccess || info.isDirectory || info.isSymlink ||
+            now - info.modifiedTime <= kStagingFileLifetime)
+            continue;
+        const trelWinError error = trelFileSystem::DeleteFile(path);
+        if (error == kWinErrorSuccess) {
+            ++removed;
+            trel_LogMessage(TREL_LOG_NORMAL, u"trelDataPortWorker::RemoveStaleStagingFiles() -- Removed %s.", path);
+        } else {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataPortWorker::RemoveStaleStagingFiles() -- DeleteFile(%s) failed with: %s (%d).",
+                            path, trel_GetErrorText(error), error);
+        }
+    }
+    return removed;
+}
 
 void trelDataPortWorker::SetStagingRetryPauseForTests(uint32_t milliseconds)
 {
@@ -341,8 +451,51 @@ void trelDataPortWorker::SendToServer()
         fileLength = (fileLength << 8) | static_cast<uint8_t>(sizeBytes[i]);
     trel_LogMessage(TREL_LOG_ERRORB, u"trelDataPortWorker::SendToServer() -- fileLength: %d", fileLength);
 
+    // Refusals come after the data, where the client reads its answer.
+    if (IsTemporaryFileName(name)) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataPortWorker::SendToServer() -- Refused file name: %s (the name of a temporary file)",
+                        name);
+        DiscardData(fileLength);
+        WriteU32(TREL_ERR_INVALID_INPUT);
+        return;
+    }
+    const uint64_t reserve =
+        static_cast<uint64_t>(trel_GetServerRegDWORD(kUploadReserveValue, kDefaultUploadReserveMB)) * 1024 * 1024;
+    uint64_t freeBytes = 0;
+    trelWinError spaceError = kWinErrorSuccess;
+    if (!Space().Reserve(fileLength, reserve, freeBytes, spaceError)) {
+        if (spaceError != kWinErrorSuccess)
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataPortWorker::SendToServer() -- Free space of %s unknown: %s (%d); %s refused.",
+                            trel_GetVaultRoot(), trel_GetErrorText(spaceError), spaceError, name);
+        else
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataPortWorker::SendToServer() -- %s refused: %u bytes would leave less than %u MB "
+                            u"free (%I64u bytes free).",
+                            name, fileLength, static_cast<uint32_t>(reserve / (1024 * 1024)), freeBytes);
+        DiscardData(fileLength);
+        WriteU32(50);
+        return;
+    }
+    // The names and the space are given back before the answer: a client
+    // may send the same name again as soon as it has read it.
+    uint32_t status = 0;
+    if (ReceiveUpload(name, fileLength, status))
+        WriteU32(status);
+}
+
+bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLength, uint32_t& status)
+{
+    SpacePromise promise(fileLength);
+
+    const trelString folder = trel_Format(u"%s_temp", trel_GetVaultRoot());
     trelString path = trel_Format(u"%s_temp\\%s", trel_GetVaultRoot(), name);
+    const trelString tempName = UploadTemporaryName();
+    const trelString tempPath = folder + u"\\" + tempName;
     StagingClaim claim(name);
+    StagingClaim tempClaim(tempName);
+    tempClaim.TryClaim();
     trelFile file;
     trelWinError openError = kWinErrorSharingViolation;
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
@@ -352,17 +505,17 @@ void trelDataPortWorker::SendToServer()
             openError = kWinErrorSharingViolation;
             continue;
         }
-        openError = file.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeTruncate);
+        openError = file.Open(tempPath, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeExclusive);
         if (openError == kWinErrorSuccess)
             break;
     }
     if (!file.IsOpen()) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToServer -- Could not open file: %s; %s (%d)", path,
                         trel_GetErrorText(openError), openError);
-        return;
+        return false;
     }
 
-    uint32_t status = 0;
+    status = 0;
     try {
         trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataPortWorker::SendToServer() -- Beginning data transfer");
         std::string buffer(kChunk, '\0');
@@ -383,11 +536,17 @@ void trelDataPortWorker::SendToServer()
                 status = 50;
                 break;
             }
+            promise.Written(got);
             received += static_cast<uint32_t>(got);
         }
         if (status == 0) {
             trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataPortWorker::SendToServer() -- Ending data transfer");
+            // Durable before it takes the name; a failed rename leaves the
+            // file that had the name as it was.
             trelWinError error = file.Sync();
+            file.Close();
+            if (error == kWinErrorSuccess)
+                error = trelFileSystem::Move(tempPath, path, true);
             if (error != kWinErrorSuccess) {
                 trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
                                 trel_GetErrorText(error));
@@ -406,12 +565,28 @@ void trelDataPortWorker::SendToServer()
     }
     file.Close();
     if (status != 0) {
-        trelWinError error = trelFileSystem::DeleteFile(path);
+        // Only the upload's own bytes go; a file under the name stays.
+        bool exists = true;
+        trelWinError error = trelFileSystem::Exists(tempPath, exists);
+        if (error == kWinErrorSuccess && exists)
+            error = trelFileSystem::DeleteFile(tempPath);
         if (error != kWinErrorSuccess)
             trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() -- DeleteFile(%s) failed with: %s (%d).",
-                            path, trel_GetErrorText(error), error);
+                            tempPath, trel_GetErrorText(error), error);
     }
-    WriteU32(status);
+    return true;
+}
+
+void trelDataPortWorker::DiscardData(uint32_t n)
+{
+    std::string buffer(kChunk, '\0');
+    uint32_t received = 0;
+    while (received < n) {
+        size_t got = m_socketFile.Read(buffer.data(), std::min<size_t>(kChunk, n - received));
+        if (got == 0)
+            break;
+        received += static_cast<uint32_t>(got);
+    }
 }
 
 // -------------------------------------------------------------- download

@@ -4,7 +4,11 @@
 // request: a u32 code, the request's fields, the answer, then the server
 // closes the connection (shutdown of the sending side, close; exactly once).
 //
-// Codes: 2000 upload into the staging folder "<vault>\_temp\<name>";
+// Codes: 2000 upload into the staging folder "<vault>\_temp\<name>"
+// (written under a temporary name ".trel~up*.tmp" beside it, made durable,
+// then renamed over the name only once the whole file arrived: a cut or
+// killed upload never leaves part of a file under the name nor harms one
+// there; start-up recovery removes a temporary file a kill left);
 // 2001/2002 download of a document revision; 3000 a file of the
 // client-update area; 3001 version probe; 3002-3005 update status and
 // version texts; 3003 the update folder's entries. Any other code is logged
@@ -16,6 +20,15 @@
 // the update area. Strings grow as their bytes arrive; one over 64 KiB ends
 // the request. A download releases the vault read lock once its file is
 // open, so that a slow reader holds no check-in back.
+//
+// Uploads need no login. One named like a temporary file (".trel~*.tmp",
+// which recovery deletes) is refused with 13; one that would leave less
+// free space on the vault's disk than the server value "Upload Free Space
+// Reserve" (MB, default 1024; uploads in progress count with what they have
+// still to write) with 50. Both answers come after the data was read and
+// dropped, where the client reads its answer. Staging files last written
+// more than a day ago go at the listener's start and once a day
+// (RemoveStaleStagingFiles).
 //
 // Threads: the worker's own thread waits for its wake event; the listener
 // hands a connection over with Assign (socket, busy flag, wake event, in
@@ -67,6 +80,15 @@ public:
     // holds (2000 ms).
     static void SetStagingRetryPauseForTests(uint32_t milliseconds);
 
+    // Removes the files of the staging folder last written more than a day
+    // before now (uploads that no operation took on): never a folder, a
+    // link, or a file of an upload in progress. Returns how many went.
+    static int RemoveStaleStagingFiles(int64_t now);
+    static constexpr int64_t kStagingFileLifetime = 24 * 60 * 60; // seconds
+    // The server value of the free space an upload must leave (MB).
+    static constexpr char16_t kUploadReserveValue[] = u"Upload Free Space Reserve";
+    static constexpr uint32_t kDefaultUploadReserveMB = 1024;
+
 private:
     void SendToServer();
     void SendToClient();
@@ -75,6 +97,11 @@ private:
     void CheckUpdates(int code);
     void ListUpdateFiles();
     void CloseConnection();
+    // An upload's data into the staging folder under its name; false when
+    // its file could not be opened (no answer), else the status.
+    bool ReceiveUpload(const trelString& name, uint32_t fileLength, uint32_t& status);
+    // Reads and drops up to n bytes of a refused upload's data.
+    void DiscardData(uint32_t n);
 
     // Exactly 4 bytes; false when the peer closed first.
     bool ReadU32(uint32_t& value);

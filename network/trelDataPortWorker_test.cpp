@@ -1,7 +1,12 @@
 // The data port over real loopback sockets.
 #include "foundation/trelFileFunctions.h"
+#include "foundation/trelRegistryAccess.h"
+#include "foundation/trelTransactionJournal.h"
 #include "foundation/trelVersion.h"
+#include "network/trelDataPortWorker.h"
+#include "platform/trelDiskSpace.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTempFolder.h"
@@ -11,6 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace trelWire;
 
 namespace {
@@ -19,6 +34,31 @@ std::string Upload(std::u16string_view name, std::string_view data)
 {
     return U32(2000) + WideString(name) + U32(static_cast<uint32_t>(data.size())) + std::string(data);
 }
+
+// A server value set for one test.
+class ServerValue {
+public:
+    ServerValue(const char16_t* name, uint32_t value) : m_name(name)
+    {
+        EXPECT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), name, value));
+    }
+    ~ServerValue() { trel_DeleteServerRegValue(m_name); }
+
+private:
+    const char16_t* m_name;
+};
+
+// The free space every path reports, for one test.
+class FreeSpace {
+public:
+    explicit FreeSpace(uint64_t bytes)
+    {
+        trel_SetFreeDiskSpaceHookForTest([bytes](trelStringView) { return bytes; });
+    }
+    ~FreeSpace() { trel_SetFreeDiskSpaceHookForTest(nullptr); }
+};
+
+constexpr uint64_t kMiB = 1024 * 1024;
 
 class DataPort : public ::testing::Test {
 protected:
@@ -33,6 +73,28 @@ protected:
     std::string Exchange(std::string_view request, bool* closed = nullptr)
     {
         return trel_TestExchange(ports.DataPort(), request, closed);
+    }
+    // The names in the staging folder.
+    std::vector<std::u16string> StagingNames()
+    {
+        std::vector<trelFileInfo> entries;
+        EXPECT_EQ(0u, trelFileSystem::ListDirectory(ports.Vault().Sub(u"_temp"), entries));
+        std::vector<std::u16string> names;
+        for (const trelFileInfo& e : entries)
+            names.push_back(e.name);
+        return names;
+    }
+    // Waits until an upload has its temporary file (it has then claimed its
+    // name and promised its space); false after 20 s.
+    bool WaitForUploadInProgress()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            for (const std::u16string& name : StagingNames())
+                if (name.rfind(u".trel~up", 0) == 0)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     trelServerLogScope log;
@@ -100,6 +162,191 @@ TEST_F(DataPort, AFailedWriteGives50AndNoFileIsLeft)
     EXPECT_EQ(Exchange(Upload(u"full.sldasm", std::string(40000, 'z'))), U32(50));
     EXPECT_FALSE(IsStaged(u"full.sldasm"));
     EXPECT_TRUE(log.Contains("trelDataPortWorker::SendToServer() CFileException Error: "));
+}
+
+TEST_F(DataPort, AFailedUploadLeavesTheFileOfAnEarlierUploadOfTheSameName)
+{
+    struct Case {
+        const char* what;
+        trelFsCall call; // none: the client stops mid-data
+        bool cut;
+    } cases[] = {
+        {"client stops mid-data", trelFsCall::Any, true},
+        {"write fails", trelFsCall::Write, false},
+        {"fsync fails", trelFsCall::Sync, false},
+        {"rename fails", trelFsCall::Move, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Exchange(Upload(u"part.sldprt", "the whole first upload")), U32(0));
+        if (c.cut) {
+            trelTestClient client(ports.DataPort());
+            ASSERT_TRUE(client.Send(U32(2000) + WideString(u"PART.sldprt") + U32(40000) + std::string(20000, 'c')));
+            client.ShutdownSend();
+            EXPECT_EQ(client.ReceiveAll(), U32(50));
+        } else {
+            trelFaultScope faults;
+            faults.Fail(c.call, kWinErrorDiskFull, u"*_temp*");
+            EXPECT_EQ(Exchange(Upload(u"PART.sldprt", std::string(40000, 'z'))), U32(50));
+        }
+        EXPECT_EQ(Staged(u"part.sldprt"), "the whole first upload");
+        EXPECT_EQ(StagingNames(), std::vector<std::u16string>{u"part.sldprt"}) << "the temporary file is gone";
+    }
+}
+
+TEST_F(DataPort, UploadsNamedLikeTemporaryFilesAreRefusedWith13)
+{
+    for (const std::u16string name : {u".trel~x.tmp", u".TREL~up1_2.TMP", u".trel~12345.tmp"}) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(name));
+        bool closed = false;
+        EXPECT_EQ(Exchange(Upload(name, std::string(20000, 'r')), &closed), U32(13));
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_TRUE(StagingNames().empty());
+    // Names that only look alike are files like any other.
+    EXPECT_EQ(Exchange(Upload(u"trel~x.tmp", "a")), U32(0));
+    EXPECT_EQ(Exchange(Upload(u".trel~x.tmp.sldprt", "b")), U32(0));
+}
+
+TEST_F(DataPort, TheFreeSpaceReserveRefusesUploadsWith50)
+{
+    {
+        // The default reserve is 1024 MB: free space of exactly that takes
+        // an empty file only.
+        FreeSpace space(1024 * kMiB);
+        EXPECT_EQ(Exchange(Upload(u"empty.bin", "")), U32(0));
+        EXPECT_EQ(Exchange(Upload(u"one.bin", "1")), U32(50));
+        EXPECT_TRUE(log.Contains("one.bin refused"));
+    }
+    ServerValue reserve(trelDataPortWorker::kUploadReserveValue, 2);
+    FreeSpace space(2 * kMiB + 1500);
+    EXPECT_EQ(Exchange(Upload(u"fits.bin", std::string(1500, 'f'))), U32(0));
+    EXPECT_EQ(Exchange(Upload(u"over.bin", std::string(1501, 'o'))), U32(50));
+    EXPECT_EQ(Staged(u"fits.bin"), std::string(1500, 'f'));
+    EXPECT_FALSE(IsStaged(u"over.bin"));
+
+    // An upload in progress keeps the space it still has to fill.
+    trelTestClient first(ports.DataPort());
+    ASSERT_TRUE(first.Send(U32(2000) + WideString(u"first.bin") + U32(1000) + "abc"));
+    ASSERT_TRUE(WaitForUploadInProgress());
+    EXPECT_EQ(Exchange(Upload(u"second.bin", std::string(600, 's'))), U32(50));
+    ASSERT_TRUE(first.Send(std::string(997, 'd')));
+    EXPECT_EQ(first.ReceiveAll(), U32(0));
+    EXPECT_EQ(Exchange(Upload(u"second.bin", std::string(600, 's'))), U32(0));
+}
+
+TEST_F(DataPort, TheStagingCleanUpKeepsTheFilesOfAnUploadInProgress)
+{
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const trelString stale = ports.Vault().Sub(u"_temp\\x.bin"), other = ports.Vault().Sub(u"_temp\\y.bin");
+    ASSERT_EQ(0u, trelFileSystem::WriteFile(stale, "old"));
+    ASSERT_EQ(0u, trelFileSystem::WriteFile(other, "old"));
+    ASSERT_EQ(0u, trelFileSystem::SetModifiedTime(stale, now - 2 * 86400));
+    ASSERT_EQ(0u, trelFileSystem::SetModifiedTime(other, now - 2 * 86400));
+
+    trelTestClient upload(ports.DataPort());
+    ASSERT_TRUE(upload.Send(U32(2000) + WideString(u"X.BIN") + U32(6) + "new"));
+    ASSERT_TRUE(WaitForUploadInProgress());
+    // Three days on, every file is old: only y.bin, which no upload holds, goes.
+    EXPECT_EQ(trelDataPortWorker::RemoveStaleStagingFiles(now + 3 * 86400), 1);
+    EXPECT_FALSE(IsStaged(u"y.bin"));
+    EXPECT_EQ(Staged(u"x.bin"), "old");
+    ASSERT_TRUE(upload.Send("abc"));
+    EXPECT_EQ(upload.ReceiveAll(), U32(0));
+    EXPECT_EQ(Staged(u"x.bin"), "newabc");
+}
+
+TEST(trelDataPortManager, StaleStagingFilesGoWhenTheListenerStartsAndTheRestStays)
+{
+    trelServerLogScope log;
+    trelTempVault vault;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"_temp\\_transactions\\trelJournal000001")));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectory(vault.Sub(u"_temp\\revision_def000001")));
+    struct File {
+        const char16_t* path;
+        int64_t age;
+        bool kept;
+    } files[] = {
+        {u"_temp\\stale.sldprt", 86400 + 60, false},
+        {u"_temp\\.trel~up1_1.tmp", 3 * 86400, false},
+        {u"_temp\\fresh.sldprt", 0, true},
+        {u"_temp\\almost.sldprt", 86400 - 60, true},
+        {u"_temp\\_transactions\\trelJournal000001\\trelTransact000001", 5 * 86400, true},
+        {u"_temp\\revision_def000001\\revisions.trel", 5 * 86400, true},
+    };
+    for (const File& f : files) {
+        ASSERT_EQ(0u, trelFileSystem::WriteFile(vault.Sub(f.path), "bytes"));
+        ASSERT_EQ(0u, trelFileSystem::SetModifiedTime(vault.Sub(f.path), now - f.age));
+    }
+    trelEvent shutdown{true, false};
+    trelDataPortManager data(&shutdown);
+    data.m_bAutoDelete = false;
+    data.Start();
+    ASSERT_NE(data.WaitUntilListening(), 0);
+    for (const File& f : files)
+        EXPECT_EQ(trelFileSystem::Exists(vault.Sub(f.path)), f.kept) << trel_Utf16ToUtf8(f.path);
+    EXPECT_TRUE(log.Contains("trelDataPortWorker::RemoveStaleStagingFiles() -- Removed "));
+    shutdown.Set();
+    data.WakePort();
+    data.Join();
+}
+
+TEST(trelDataPortWorker, AnUploadKilledMidDataLeavesNoFileUnderItsName)
+{
+    trelServerLogScope log;
+    trelTempVault vault;
+    const trelString staged = vault.Sub(u"_temp\\part.sldprt");
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectory(vault.Sub(u"_temp")));
+    ASSERT_EQ(0u, trelFileSystem::WriteFile(staged, "the whole first upload"));
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    // The child serves one upload and dies at its second write to the disk,
+    // as a server killed mid-upload would.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60); // never outlives a test that went wrong
+        trelFaultRule rule;
+        rule.call = trelFsCall::Write;
+        rule.nth = 2;
+        rule.pathPattern = u"*_temp*";
+        rule.endProcess = true;
+        trel_FaultArm(rule);
+        const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        trelEvent shutdown{true, false};
+        trelDataPortWorker worker(&shutdown);
+        worker.Assign(s);
+        worker.Execute();
+        ::_exit(0);
+    }
+    ::close(listener);
+    {
+        trelTestClient client(ntohs(address.sin_port));
+        (void)client.Send(Upload(u"part.sldprt", std::string(3 * trelDataPortWorker::kChunk, 'k')));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), kTrelFaultExitCode);
+    }
+    std::string bytes;
+    ASSERT_EQ(0u, trelFileSystem::ReadFile(staged, bytes));
+    EXPECT_EQ(bytes, "the whole first upload");
+    // What the kill left is a temporary file that start-up recovery removes.
+    trel_RecoverTransactions(vault.Root());
+    std::vector<trelFileInfo> entries;
+    ASSERT_EQ(0u, trelFileSystem::ListDirectory(vault.Sub(u"_temp"), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, u"part.sldprt");
 }
 
 TEST_F(DataPort, UnknownCodeIsLoggedAndClosedUnanswered)

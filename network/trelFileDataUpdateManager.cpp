@@ -4,13 +4,16 @@
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelRefQueueManager.h"
 #include "foundation/trelRegistryAccess.h"
+#include "network/trelDataPortWorker.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 
 #include <chrono>
+#include <ctime>
 
 trelFileDataUpdateManager::trelFileDataUpdateManager(trelEvent* shutdownEvent)
-    : m_pShutdownEvent(shutdownEvent), m_nInterval(trel_GetServerRegDWORD(u"File Data Update Timeout", 300000))
+    : m_pShutdownEvent(shutdownEvent), m_nInterval(trel_GetServerRegDWORD(u"File Data Update Timeout", 300000)),
+      m_nLastStagingCleanup(static_cast<int64_t>(std::time(nullptr)))
 {
 }
 
@@ -48,6 +51,11 @@ void trelFileDataUpdateManager::Flush()
         // A queue whose write failed keeps its change for the next flush.
         (void)om->GetReferencesQueue()->Flush();
         (void)om->GetExtWhereUsedQueue()->Flush();
+    }
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (now - m_nLastStagingCleanup >= trelDataPortWorker::kStagingFileLifetime) {
+        m_nLastStagingCleanup = now;
+        trelDataPortWorker::RemoveStaleStagingFiles(now);
     }
     m_nFlushes.fetch_add(1);
 }

@@ -2,7 +2,8 @@
 // The periodic flush: every "File Data Update Timeout" milliseconds
 // (default 300000) and once more when the server stops, writes the dirty
 // project trees, clears the vault setting UPDATE_PROJECTS_DATA_FILES when
-// it is set, and writes the two pending-reference queues.
+// it is set, and writes the two pending-reference queues. Once a day it also
+// removes the staging files of uploads that nothing took on within a day.
 #include "platform/trelEvent.h"
 #include "platform/trelThread.h"
 
@@ -29,5 +30,6 @@ private:
     trelEvent* m_pShutdownEvent;
     uint32_t m_nInterval;
     std::atomic<int32_t> m_nFlushes{0};
+    int64_t m_nLastStagingCleanup; // seconds since 1970
 
 };
