@@ -50,6 +50,28 @@ TEST(trelSafeName, RefusesBrokenUtf16C1DeviceNamesAndOverlongNames)
     for (const auto& n : unsafe) EXPECT_FALSE(trel_IsSafeName(n)) << U8(n) << " size " << n.size();
 }
 
+// Names that the system would read as another file or device, or that would
+// show as another name in a client's list.
+TEST(trelSafeName, RefusesTrailingDotsAndBlanksConsoleDevicesDirectionMarksAndNoncharacters)
+{
+    const trelString safe[] = {u"a.b", u" lead", u"a b.c", u"conin", u"conout", u"conin$x", u"com\u00B4",
+                               u"\u200Fmark", u"a\u2065b", u"a\u206Ab", u"a\u2029b", u"\uFDCF\uFDF0",
+                               u"\uFFFD", u"\U0001FFFD", u"\U0010FFFD"};
+    const trelString unsafe[] = {
+        u"a.", u"a ", u"con ", u"CON.", u"name. ", u"x..", u"a \u3000.",
+        u"con .txt", u"nul  .trel", u"CONIN$", u"conout$", u"ConOut$.log", u"COM\u00B9", u"lpt\u00B2.x",
+        u"com\u00B3",
+        u"\u202Aa", u"a\u202Bb", u"a\u202Cb", u"a\u202Db", u"txt.\u202Eexe", u"\u2066a", u"a\u2067b",
+        u"a\u2068b", u"a\u2069",
+        u"a\uFFFE", u"\uFFFF", u"a\uFDD0", u"\uFDEFb", u"\U0001FFFE", u"x\U0001FFFF",
+        u"\U0010FFFE", u"\U0010FFFF", u"\U0008FFFF"};
+    for (const auto& n : safe) EXPECT_TRUE(trel_IsSafeName(n)) << U8(n);
+    for (const auto& n : unsafe) EXPECT_FALSE(trel_IsSafeName(n)) << U8(n);
+    // A label's parts are names: none of them may end in a dot.
+    EXPECT_TRUE(trel_IsSafeRevisionLabel(u"A.1/2"));
+    EXPECT_FALSE(trel_IsSafeRevisionLabel(u"A./1"));
+}
+
 TEST(trelVaultRoot, TrimmedAndEndingInBackslash)
 {
     trelString previous = trel_GetVaultRoot();

@@ -6,9 +6,15 @@
 // True when the name can stand as one path component: 1 to 255 UTF-16 units
 // of valid UTF-16 (no unpaired surrogate, which would turn into U+FFFD on
 // disk and so meet another name's file), not "." or "..", without '\', '/',
-// ':', NUL, control characters (C0, DEL, C1) or any of < > " | ? *, and not
-// a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
-// case, alone or with an extension).
+// ':', NUL, control characters (C0, DEL, C1), any of < > " | ? *, the
+// bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069, which make a name read as another in a list) or a
+// noncharacter (U+FDD0-U+FDEF, U+FFFE, U+FFFF and their like in every
+// plane); not ending in '.' or ' ' (dropped by the system, so the name would
+// meet another's file); and not a reserved device name (CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9 and COM/LPT with a superscript 1, 2
+// or 3, in any case, alone or with an extension, blanks before the
+// extension not counting).
 bool trel_IsSafeName(trelStringView name);
 
 // True for a revision label that can stand in a vault path: one or more

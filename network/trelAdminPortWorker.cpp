@@ -5,8 +5,10 @@
 #include "datamgr/trelUserManager.h"
 #include "foundation/XMLStore.h"
 #include "foundation/trelCrashHandler.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
+#include "foundation/trelSafeName.h"
 #include "foundation/trelStrings.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
@@ -444,6 +446,15 @@ void trelAdminPortWorker::SetExclusiveUser()
         user = in->ReadString();
     }
     trel_Trim(user);
+    // The exclusive user is a user name: a name that no user could have (a
+    // path part, a line break, a NUL) is refused, and the log line does not
+    // echo it.
+    if (!trel_IsSafeName(user)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelAdminPortWorker::SetExclusiveUser() -- user name not allowed (%d units).",
+                        static_cast<int>(user.size()));
+        AnswerStatus(static_cast<uint32_t>(TREL_ERR_BAD_USER_NAME));
+        return;
+    }
     if (trelObjectManager* om = trel_GetObjectManager())
         om->SetExclusiveUser(user);
     AnswerStatus(0);

@@ -157,3 +157,26 @@ TEST(trelAdminPortWorker, EmailSwitchesAnswer1WhenTheRegistryCannotBeWrittenAndC
     EXPECT_EQ(admin(1055), U32(0) + U32(1));
     EXPECT_EQ(admin(1057), U32(0));
 }
+
+// 1067 takes a user name: what no user could be called is refused with 32
+// and no exclusive user is set.
+TEST(trelAdminPortWorker, ExclusiveUserRefusesNamesNoUserCouldHave)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(1, 1);
+    ports.AddUser(u"boss", u"secret", true);
+    auto admin = [&](uint32_t code, const std::string& body = {}) {
+        return trel_TestExchange(ports.AdminPort(), Frame(code, kBuild, 1, u"boss", u"secret") + body);
+    };
+    const trelString bad[] = {trelString(u"a\0b", 3), u"..", u".", u"ann\r\nbob", u"", u"   ", u"a/b", u"a\\b",
+                              u"con", u"ann.", u"x\u202Eyy", u"a\uFFFF"};
+    for (const trelString& name : bad) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(admin(1067, ArchiveString(name)), U32(32));
+        EXPECT_EQ(admin(1069), U32(0) + U32(0));
+    }
+    EXPECT_TRUE(log.Contains("trelAdminPortWorker::SetExclusiveUser() -- user name not allowed"));
+    EXPECT_FALSE(log.Contains("bob"));
+    EXPECT_EQ(admin(1067, ArchiveString(u" ann ")), U32(0));
+    EXPECT_EQ(admin(1070), U32(0) + ArchiveString(u"ann"));
+}

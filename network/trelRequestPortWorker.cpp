@@ -428,7 +428,10 @@ void trelRequestPortWorker::CanVaultUseDirectory()
     trelRequestCanVaultUseDirectory request;
     ReceiveRecord(&request);
     trelResponseCanVaultUseDirectory response;
-    response.SetCanUseDirectory(trel_IsDirectory(request.GetDirectory()) ? 1 : 0);
+    // Only an administrator may learn what the server's file system holds;
+    // anyone else hears 0 for every path.
+    const bool admin = trel_NetIsAdmin(m_header.GetUser());
+    response.SetCanUseDirectory(admin && trel_IsDirectory(request.GetDirectory()) ? 1 : 0);
     SendRecord(&response);
 }
 

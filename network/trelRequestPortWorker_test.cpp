@@ -212,6 +212,31 @@ TEST(trelRequestPortWorker, GapsAndCodesOutOfRangeAreAcknowledgedAndClosed)
     EXPECT_TRUE(log.Contains("trelRequestPortWorker() Unknown request: 200."));
 }
 
+// 86 tells whether a path is a folder: an administrator hears the answer,
+// anyone else 0 for every path, so that the server's file system cannot be
+// probed.
+TEST(trelRequestPortWorker, FolderQueryAnswersAdministratorsOnly)
+{
+    trelTestPorts ports(2);
+    ports.AddUser(u"Ada", u"pw3", true);
+    ports.AddUser(u"ann", u"pw");
+    auto ask = [&](std::u16string_view user, std::u16string_view password, const trelString& path) {
+        trelTestClient client(ports.RequestPort());
+        client.Send(Header(86, kBuild, 1, user, password));
+        EXPECT_EQ(client.Receive(16), Ack(0));
+        client.Send(Message(U32(86) + StoreString(path)));
+        return client.ReceiveAll();
+    };
+    const std::string yes = Message(U32(0) + StoreString(u"") + U32(1));
+    const std::string no = Message(U32(0) + StoreString(u"") + U32(0));
+    EXPECT_EQ(ask(u"ADA", u"pw3", ports.Vault().Root()), yes);
+    EXPECT_EQ(ask(u"ada", u"pw3", u"\\etc"), yes);
+    EXPECT_EQ(ask(u"Ada", u"pw3", ports.Vault().Sub(u"missing")), no);
+    for (const char16_t* path : {u"\\etc", u"\\root", u"\\proc\\1", u"/etc"})
+        EXPECT_EQ(ask(u"ann", u"pw", path), no) << trel_Utf16ToUtf8(path);
+    EXPECT_EQ(ask(u"ann", u"pw", ports.Vault().Root()), no);
+}
+
 TEST(trelRequestPortWorker, RawHandlers)
 {
     trelServerLogScope log;
@@ -253,10 +278,6 @@ TEST(trelRequestPortWorker, RecordHandlers)
     EXPECT_EQ(ask(81, U32(81)), Message(U32(0) + StoreString(u"") + U32(1)));
     EXPECT_EQ(ask(80, U32(80) + U32(0)), Message(U32(0) + StoreString(u"")));
     EXPECT_EQ(ask(81, U32(81)), Message(U32(0) + StoreString(u"") + U32(1)));
-    // 86: an existing folder, then a missing one.
-    std::string root(ports.Vault().NativePath());
-    EXPECT_EQ(ask(86, U32(86) + StoreString(ports.Vault().Root())), Message(U32(0) + StoreString(u"") + U32(1)));
-    EXPECT_EQ(ask(86, U32(86) + StoreString(ports.Vault().Sub(u"missing"))), Message(U32(0) + StoreString(u"") + U32(0)));
     // 74: the groups (none).
     EXPECT_EQ(ask(74, U32(74)), Message(U32(0) + StoreString(u"") + U32(0)));
 }

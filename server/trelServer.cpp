@@ -114,6 +114,28 @@ int trelServer::CheckSingleInstance(trelString& message)
     return TREL_SERVER_ALREADY_RUNNING;
 }
 
+int trelServer::LockVault(trelStringView root, trelString& message)
+{
+    message.clear();
+    const trelString vaultRoot = TrimmedRoot(root);
+    const trelString path = vaultRoot + TREL_VAULT_LOCK_FILE;
+    trelWinError e = kWinErrorSuccess;
+    {
+        trelFile file; // made when missing, never emptied or written
+        e = file.Open(path, trelFile::ModeWrite | trelFile::ModeCreate);
+    }
+    if (e == kWinErrorSuccess)
+        e = m_vaultLock.Lock(path, true);
+    if (e == kWinErrorSuccess)
+        return 0;
+    if (e == kWinErrorSharingViolation) {
+        message = TREL_SERVER_ALREADY_RUNNING_MESSAGE;
+        return TREL_SERVER_ALREADY_RUNNING;
+    }
+    message = trel_Format(u"Insufficient permissions to path: %s", vaultRoot);
+    return TREL_SERVER_LOG_FAILED;
+}
+
 void trelServer::MigrateRegistry() { trel_MigrateRegistry(); }
 
 int trelServer::InitLogs(trelStringView root, trelString& message)

@@ -5,10 +5,11 @@
 // administration client.
 //
 // The hosts call, on one thread and in this order: CheckSingleInstance,
-// MigrateRegistry, InitLogs, StartNetwork, Init, then (after running)
-// Shutdown once. A non-zero code of CheckSingleInstance, InitLogs or Init
-// ends the program without Shutdown.
+// LockVault, MigrateRegistry, InitLogs, StartNetwork, Init, then (after
+// running) Shutdown once. A non-zero code of CheckSingleInstance, LockVault,
+// InitLogs or Init ends the program without Shutdown.
 #include "platform/trelFileLock.h"
+#include "platform/trelShareLock.h"
 #include "foundation/trelLog.h"
 #include "platform/trelString.h"
 #include "platform/trelThread.h"
@@ -30,6 +31,13 @@ public:
     // 0, or 3 with its message when another server holds the single-instance
     // lock ("TREL_SERVER_MUTEX" in the runtime folder).
     int CheckSingleInstance(trelString& message);
+    // Holds the vault for the process's life: an exclusive lock on
+    // "vault.lock" in the vault root (made when missing), whatever runtime
+    // folder each process has. 0; 3 with the "already running" message when
+    // another process holds it; 7 with "Insufficient permissions to path: %s"
+    // when the lock file cannot be made. The hosts call it right after
+    // CheckSingleInstance, before anything touches the vault.
+    int LockVault(trelStringView root, trelString& message);
     void MigrateRegistry();
     // 0, or 7 with "Insufficient permissions to path: %s" when the server log
     // cannot be opened in the vault root.
@@ -75,12 +83,17 @@ private:
 
     trelThreadList m_threads;
     trelFileLock m_singleInstance;
+    trelShareLock m_vaultLock;
     uint32_t m_nDataPort = 30000;
     uint32_t m_nRequestPort = 40000;
     uint32_t m_nAdminPort = 20000;
     uint32_t m_nRequestWorkers = 10;
     size_t m_nThreadsLeft = 0;
 };
+
+// The name of the lock file in the vault root that one process at a time
+// holds (trelServer::LockVault).
+inline constexpr char16_t TREL_VAULT_LOCK_FILE[] = u"vault.lock";
 
 // The single-instance lock file: "TREL_SERVER_MUTEX" in the folder named by
 // TREL_RUNTIME_DIR (default /run/trelwise), native form.

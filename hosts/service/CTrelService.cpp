@@ -108,6 +108,10 @@ int CTrelService::Run(const std::vector<std::string>& args)
         trelString message;
         int code = server.CheckSingleInstance(message);
         if (code != 0) return failed(code, message, code);
+        // Another process on this vault (whatever its runtime folder) would
+        // overwrite the tables this one keeps in memory.
+        code = server.LockVault(root, message);
+        if (code != 0) return failed(code, message, code);
         server.MigrateRegistry();
         code = server.InitLogs(root, message);
         if (code != 0) return failed(code, message, code);

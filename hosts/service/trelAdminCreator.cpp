@@ -135,6 +135,25 @@ int trelAdminCreator::Run(const std::vector<std::string>& args)
     }
     if (root.back() != u'\\')
         root += u'\\';
+    // A server on this vault keeps the user tables in memory and would write
+    // them back without the new administrator: the vault's own lock tells,
+    // whatever runtime folder the server was given. A new vault's folder is
+    // made first, as the creation would make it.
+    const trelString folder = trel_Utf8ToUtf16(trelFileSystem::ToNative(root));
+    if (trelFileSystem::CreateDirectories(root) != 0) {
+        Print(trel_Format(u"Unable to create administrator %s - the vault folder %s cannot be made.\n", name,
+                          folder));
+        return TREL_EXIT_FAILURE;
+    }
+    if (const int locked = server.LockVault(root, message); locked != 0) {
+        if (locked == TREL_SERVER_ALREADY_RUNNING)
+            Print(trel_Format(u"A Trelwise Server is already running on the vault %s: stop it first.\n",
+                              folder));
+        else
+            Print(trel_Format(u"Unable to create administrator %s - the vault %s cannot be locked.\n", name,
+                              folder));
+        return locked == TREL_SERVER_ALREADY_RUNNING ? locked : TREL_EXIT_FAILURE;
+    }
     trel_SetVaultRoot(root);
     trelString password;
     int code = TREL_EXIT_FAILURE;

@@ -92,10 +92,16 @@ protected:
     Child Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                 const std::string& input = {})
     {
-        Child run;
-        run.out = m_env.NativePath() + "/out" + std::to_string(m_nRuns++) + ".txt";
         std::vector<std::string> argv{TREL_SERVERD_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
+        return Spawn(argv, extraEnv, input);
+    }
+    // Any program (argv[0] its path), in the folder given or this one.
+    Child Spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnv = {},
+                const std::string& input = {}, const std::string& folder = {})
+    {
+        Child run;
+        run.out = m_env.NativePath() + "/out" + std::to_string(m_nRuns++) + ".txt";
         std::vector<char*> a;
         for (auto& s : argv) a.push_back(s.data());
         a.push_back(nullptr);
@@ -116,6 +122,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!input.empty())
             posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+        if (!folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         EXPECT_EQ(posix_spawn(&run.pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         return run;
@@ -128,10 +136,12 @@ protected:
     }
     // Waits (at most a few minutes, for slow machines) until the text shows
     // up in the server log.
-    bool WaitForLog(const std::string& text, size_t from = 0)
+    bool WaitForLog(const std::string& text, size_t from = 0) { return WaitForText(m_vault + "/server.log", text, from); }
+    // Waits (as long) until the text shows up in the file.
+    static bool WaitForText(const std::string& file, const std::string& text, size_t from = 0)
     {
         for (int i = 0; i < 3000; ++i) {
-            if (Log().find(text, from) != std::string::npos) return true;
+            if (ReadFile(file).find(text, from) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
@@ -244,14 +254,14 @@ class CreateAdmin : public ServerProgram {
 protected:
     // Runs the command; the password (when given) through the environment,
     // else the input text on standard input.
-    int Run(const std::string& name, const char* password, std::string* out = nullptr, const std::string& input = {})
+    int Run(const std::string& name, const char* password, std::string* out = nullptr, const std::string& input = {},
+            std::vector<std::string> env = {})
     {
         std::string inputFile;
         if (!input.empty()) {
             inputFile = m_env.NativePath() + "/input.txt";
             WriteFile(inputFile, input);
         }
-        std::vector<std::string> env;
         if (password)
             env.push_back(std::string("TREL_ADMIN_PASSWORD=") + password);
         Child run = Start({"--create-admin", name}, env, inputFile);
@@ -270,9 +280,9 @@ protected:
         return out;
     }
     // The accounts as the server reads them.
-    int Login(trelStringView user, trelStringView password)
+    int Login(trelStringView user, trelStringView password, const std::string& vault = {})
     {
-        trel_SetVaultRoot(trelFileSystem::FromNative(m_vault) + u"\\");
+        trel_SetVaultRoot(trelFileSystem::FromNative(vault.empty() ? m_vault : vault) + u"\\");
         trelUserManager users;
         EXPECT_TRUE(users.Load());
         return users.Authenticate(user, password).GetCode();
@@ -355,6 +365,90 @@ TEST_F(CreateAdmin, RefusedWithStatusThreeWhileAServerRuns)
     ASSERT_EQ(kill(server.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(server), 0);
     EXPECT_EQ(Login(u"carol", u"pw"), 23);
+}
+
+// One vault, one process: the vault's own lock refuses a second process on
+// it whatever runtime folder (and so single-instance lock) that one has.
+TEST_F(CreateAdmin, AServerHoldsItsVaultAgainstCreateAdminAndASecondServerOfAnotherRuntimeFolder)
+{
+    ASSERT_EQ(Run("alice", "alice-pw"), 0);
+    Child server = Start({"-d"});
+    ASSERT_TRUE(WaitForLog(ListeningLine()));
+    ASSERT_TRUE(WaitForText(server.out, "Build: "));
+    const std::string otherRuntime = "TREL_RUNTIME_DIR=" + m_env.NativePath() + "/run2";
+    auto vaultNow = [&] {
+        trelFolderSnapshot now = trelFolderSnapshot::Take(trelFileSystem::FromNative(m_vault));
+        now.Remove(u"server.log"); // the running server's own
+        return now;
+    };
+    const trelFolderSnapshot before = vaultNow();
+    const std::string logBefore = Log();
+
+    std::string out;
+    EXPECT_EQ(Run("carol", "pw", &out, {}, {otherRuntime}), 3);
+    EXPECT_NE(out.find("A Trelwise Server is already running on the vault " + m_vault + "/: stop it first."),
+              std::string::npos)
+        << out;
+    Child second = Start({"-d"}, {otherRuntime});
+    EXPECT_EQ(Wait(second), 3);
+    EXPECT_NE(ReadFile(second.out).find("A Trelwise Server is already running.  Shutting down this one."),
+              std::string::npos);
+    EXPECT_TRUE(trel_SameSnapshot(before, vaultNow()));
+    EXPECT_EQ(Log().rfind("Server Log Started"), logBefore.rfind("Server Log Started")) << "no second log opened";
+
+    ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(server), 0);
+    EXPECT_EQ(Login(u"carol", u"pw"), 23);
+    EXPECT_EQ(Login(u"alice", u"alice-pw"), 0);
+    // The lock ends with its process.
+    EXPECT_EQ(Run("carol", "pw", &out, {}, {otherRuntime}), 0) << out;
+    EXPECT_EQ(Login(u"carol", u"pw"), 0);
+}
+
+// scripts/run as a new user types it, on a server program already built: a
+// relative vault is made where the command was typed, and two vaults in one
+// folder keep one initial password each.
+TEST_F(CreateAdmin, RunCommandMakesARelativeVaultWhereTypedWithAPasswordFilePerVault)
+{
+    const std::string here = m_env.NativePath() + "/elsewhere";
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(here)));
+    const char* names[] = {"myvault", "second"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        // This test's ports, in the registry file the command finds beside
+        // the vault and keeps.
+        char ports[200];
+        std::snprintf(ports, sizeof ports, "\"Admin Port\"=dword:%08x\n\"Data Port\"=dword:%08x\n\"Request Port\"=dword:%08x\n",
+                      m_nBasePort, m_nBasePort + 1, m_nBasePort + 2);
+        WriteFile(here + "/" + name + ".registry.reg",
+                  "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\n" +
+                      std::string(ports));
+        Child run = Spawn({"/bin/bash", TREL_SOURCE_DIR "/scripts/run", name},
+                          {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="},
+                          {}, here);
+        // Stopped whatever happened, so that no server is left running.
+        const bool up = WaitForText(here + "/" + name + "/server.log", ListeningLine()) && WaitForText(run.out, "Build: ");
+        ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+        EXPECT_EQ(Wait(run), 0);
+        ASSERT_TRUE(up);
+        EXPECT_NE(ReadFile(run.out).find("its password is in " + here + "/" + name + ".initial-admin-password"),
+                  std::string::npos);
+        struct stat st {};
+        EXPECT_EQ(::stat((std::string(TREL_SOURCE_DIR) + "/" + name).c_str(), &st), -1) << "not in the project";
+    }
+    std::string passwords[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = here + "/" + names[i] + ".initial-admin-password";
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        passwords[i] = ReadFile(file);
+        ASSERT_EQ(passwords[i].size(), 17u);
+        passwords[i].pop_back(); // its line end
+    }
+    EXPECT_EQ(Login(u"admin", trel_Utf8ToUtf16(passwords[0]), here + "/myvault"), 0);
+    EXPECT_EQ(Login(u"admin", trel_Utf8ToUtf16(passwords[1]), here + "/second"), 0);
+    EXPECT_EQ(Login(u"admin", trel_Utf8ToUtf16(passwords[1]), here + "/myvault"), 30);
 }
 
 // Every file call of the creation fails in turn: both tables stay as they
