@@ -8,7 +8,7 @@ file(GLOB TREL_FUZZ_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/tree/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/network/*_fuzz.cpp
      ${CMAKE_SOURCE_DIR}/datamgr/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/ifilter/*_fuzz.cpp
      ${CMAKE_SOURCE_DIR}/server/*_fuzz.cpp)
-if(TREL_FUZZ AND TREL_CLANGXX AND TREL_FUZZ_SOURCES)
+if(TREL_FUZZ AND TREL_CLANGXX AND TREL_FUZZ_SOURCES AND NOT TREL_TSAN)
   include(ExternalProject)
   set(TREL_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
   set(TREL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")

@@ -25,7 +25,7 @@ target_link_libraries(trelregsvr PRIVATE trel_platform)
 set_target_properties(trelregsvr PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TREL_PROGRAM_DIR})
 
 file(GLOB _ifilter_tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/ifilter/*_test.cpp")
-if(_ifilter_tests)
+if(_ifilter_tests AND NOT TREL_TSAN)
   add_executable(ifilter_tests ${_ifilter_tests})
   target_link_libraries(ifilter_tests PRIVATE trel_ifilter trel_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(ifilter_tests PRIVATE

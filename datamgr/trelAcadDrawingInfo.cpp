@@ -2,37 +2,21 @@
 
 #include "foundation/XMLStore.h"
 
-trelAcadDrawingInfo::~trelAcadDrawingInfo()
-{
-    DeleteParts();
-}
-
-void trelAcadDrawingInfo::DeleteParts()
-{
-    if (m_bOwned) {
-        delete m_pDrawings;
-        delete m_pOptions;
-    }
-    m_pDrawings = nullptr;
-    m_pOptions = nullptr;
-}
+#include <memory>
 
 void trelAcadDrawingInfo::Set(trelAcadDrawingDataMap* drawings, trelAcadTitleBlockOptions* options, bool owned)
 {
-    if (drawings != m_pDrawings || options != m_pOptions)
-        DeleteParts();
-    m_pDrawings = drawings;
-    m_pOptions = options;
-    m_bOwned = owned;
+    m_drawings.Reset(drawings, owned);
+    m_options.Reset(options, owned);
 }
 
 bool trelAcadDrawingInfo::Write(XMLStore& store)
 {
-    if (!store.IsWriting() || !m_pDrawings || !m_pOptions)
+    if (!store.IsWriting() || !m_drawings || !m_options)
         return false;
     XMLStore::NestingGuard nest(store);
-    m_pDrawings->Write(store);
-    m_pOptions->Write(store);
+    m_drawings->Write(store);
+    m_options->Write(store);
     return true;
 }
 
@@ -40,19 +24,16 @@ bool trelAcadDrawingInfo::Read(XMLStore& store)
 {
     if (!store.IsReading())
         return false;
-    if (!m_pDrawings || !m_pOptions) {
-        if (!m_bOwned) { // parts lent by someone else stay theirs
-            m_pDrawings = nullptr;
-            m_pOptions = nullptr;
-        }
-        if (!m_pDrawings)
-            m_pDrawings = new trelAcadDrawingDataMap;
-        if (!m_pOptions)
-            m_pOptions = new trelAcadTitleBlockOptions;
-        m_bOwned = true;
+    if (!m_drawings || !m_options) {
+        // Parts lent by someone else stay theirs: the read fills parts of
+        // its own.
+        if (!m_drawings || !m_drawings.IsOwned())
+            m_drawings.Own(std::make_unique<trelAcadDrawingDataMap>());
+        if (!m_options || !m_options.IsOwned())
+            m_options.Own(std::make_unique<trelAcadTitleBlockOptions>());
     }
     XMLStore::NestingGuard nest(store);
-    m_pDrawings->Read(store);
-    m_pOptions->Read(store);
+    m_drawings->Read(store);
+    m_options->Read(store);
     return true;
 }

@@ -5,27 +5,27 @@
 // makes a missing list and missing options (with their defaults), owned.
 #include "datamgr/trelAcadDrawingData.h"
 #include "datamgr/trelAcadTitleBlockOptions.h"
+#include "foundation/trelMaybeOwned.h"
 
 class trelAcadDrawingInfo : public XMLObj {
 public:
     trelAcadDrawingInfo() = default;
-    ~trelAcadDrawingInfo() override;
+    ~trelAcadDrawingInfo() override = default;
     trelAcadDrawingInfo(const trelAcadDrawingInfo&) = delete;
     trelAcadDrawingInfo& operator=(const trelAcadDrawingInfo&) = delete;
 
     bool Write(XMLStore& store) override;
     bool Read(XMLStore& store) override;
 
-    // Takes the two parts (deleting owned ones held before); owned says
-    // whether this object deletes them.
+    // Takes the two parts; owned says whether this object deletes them. An
+    // owned part held before is deleted unless it is given again (then it
+    // is kept, owned as now said).
     void Set(trelAcadDrawingDataMap* drawings, trelAcadTitleBlockOptions* options, bool owned);
-    trelAcadDrawingDataMap* GetDrawings() const { return m_pDrawings; }
-    trelAcadTitleBlockOptions* GetOptions() const { return m_pOptions; }
+    trelAcadDrawingDataMap* GetDrawings() const { return m_drawings.Get(); }
+    trelAcadTitleBlockOptions* GetOptions() const { return m_options.Get(); }
 
 private:
-    void DeleteParts();
-
-    trelAcadDrawingDataMap* m_pDrawings = nullptr;
-    trelAcadTitleBlockOptions* m_pOptions = nullptr;
-    bool m_bOwned = false; // not sent
+    // Whether they are owned is not sent.
+    trelMaybeOwned<trelAcadDrawingDataMap> m_drawings;
+    trelMaybeOwned<trelAcadTitleBlockOptions> m_options;
 };

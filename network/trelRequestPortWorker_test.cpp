@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -148,18 +149,20 @@ TEST(trelRequestPortWorker, SixtyFourConcurrentClientsOnAPoolOfTenEachGetOneAnsw
         port = ports.RequestPort();
         constexpr int kClients = 64;
         std::vector<std::unique_ptr<trelTestClient>> clients(kClients);
-        std::vector<std::thread> connectors;
-        for (int i = 0; i < kClients; ++i)
-            connectors.emplace_back([&, i] { clients[i] = std::make_unique<trelTestClient>(port, 30000); });
-        for (auto& t : connectors)
-            t.join();
-        // Every connection is open and silent, so most of them hold a worker:
-        // the pool has had to grow. Now each sends its header.
         std::vector<std::string> replies(kClients);
-        std::vector<bool> closed(kClients);
+        // One byte per client: std::vector<bool> packs eight clients into a
+        // byte, and the threads writing neighbouring bits would race.
+        std::vector<char> closed(kClients);
+        // Every client connects and stays silent until all have connected,
+        // so that most of them hold a worker: the pool has had to grow. Then
+        // each sends its header at once (a connection silent for longer
+        // than the receive time-out would be closed).
+        std::latch allConnected(kClients);
         std::vector<std::thread> talkers;
         for (int i = 0; i < kClients; ++i)
             talkers.emplace_back([&, i] {
+                clients[i] = std::make_unique<trelTestClient>(port, 30000);
+                allConnected.arrive_and_wait();
                 clients[i]->Send(Header(118));
                 replies[i] = clients[i]->ReceiveAll();
                 closed[i] = clients[i]->SawClose();

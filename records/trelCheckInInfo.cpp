@@ -9,20 +9,16 @@ namespace {
 // a new one answering to the check-in; the flag 0 keeps what is held.
 class DocRevInfoChild : public trelRecordChild {
 public:
-    DocRevInfoChild(trelCheckInInfo& owner, std::function<void()> release) : m_owner(owner), m_release(release) {}
-    XMLObj* Get() override { return m_owner.m_pDocRevInfo; }
+    explicit DocRevInfoChild(trelCheckInInfo& owner) : m_owner(owner) {}
+    XMLObj* Get() override { return m_owner.m_docRevInfo.Get(); }
     XMLObj& MakeForRead() override
     {
-        m_release();
-        auto record = std::make_unique<trelDocRevInfo2>(&m_owner);
-        m_owner.m_pDocRevInfo = record.release();
-        m_owner.m_bOwnsDocRevInfo = true;
-        return *m_owner.m_pDocRevInfo;
+        m_owner.m_docRevInfo.Own(std::make_unique<trelDocRevInfo2>(&m_owner));
+        return *m_owner.m_docRevInfo;
     }
 
 private:
     trelCheckInInfo& m_owner;
-    std::function<void()> m_release;
 };
 
 } // namespace
@@ -39,18 +35,7 @@ trelCheckInInfo::trelCheckInInfo(trelStringView document, trelStringView revisio
             lifecycle, releaseOwnership);
 }
 
-trelCheckInInfo::~trelCheckInInfo()
-{
-    ReleaseDocRevInfo();
-}
-
-void trelCheckInInfo::ReleaseDocRevInfo()
-{
-    if (m_bOwnsDocRevInfo)
-        delete m_pDocRevInfo;
-    m_pDocRevInfo = nullptr;
-    m_bOwnsDocRevInfo = false;
-}
+trelCheckInInfo::~trelCheckInInfo() = default;
 
 void trelCheckInInfo::SetInfo(trelStringView document, trelStringView revision, trelStringView project,
                               trelStringView user, trelStringView note, int32_t modTime, int32_t createTime,
@@ -66,13 +51,10 @@ void trelCheckInInfo::SetInfo(trelStringView document, trelStringView revision, 
     m_nCreateTime = createTime;
     // A borrowed record stays the lender's; the record this check-in made
     // itself, handed back to it, stays its own.
-    if (docRevInfo != m_pDocRevInfo) {
-        ReleaseDocRevInfo();
-        m_pDocRevInfo = docRevInfo;
-        m_bOwnsDocRevInfo = false;
-    }
-    if (m_pDocRevInfo)
-        m_pDocRevInfo->SetQueryParent(this);
+    if (docRevInfo != m_docRevInfo.Get())
+        m_docRevInfo.Borrow(docRevInfo);
+    if (m_docRevInfo)
+        m_docRevInfo->SetQueryParent(this);
     m_nCheckInKind = checkInKind;
     m_nStdLibraryType = stdLibraryType;
     m_strLifecycle.assign(lifecycle);
@@ -90,7 +72,7 @@ void trelCheckInInfo::DescribeFields(trelFieldVisitor& v)
     v.String(u"Note", m_strNote);
     v.Int(u"ModTime", m_nModTime);
     v.Int(u"CreateTime", m_nCreateTime);
-    DocRevInfoChild child(*this, [this] { ReleaseDocRevInfo(); });
+    DocRevInfoChild child(*this);
     v.VisitChild(u"DocRevInfo", child);
     v.Int(u"StdLibraryType", m_nStdLibraryType);
     v.Bool(u"IsUnManagedMarker", m_bIsUnManagedMarker);

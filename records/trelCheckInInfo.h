@@ -55,8 +55,7 @@ public:
     trelString m_strLifecycle;
     int32_t m_nModTime = -1;
     int32_t m_nCreateTime = -1;
-    trelDocRevInfo2* m_pDocRevInfo = nullptr;
-    bool m_bOwnsDocRevInfo = false;
+    trelMaybeOwned<trelDocRevInfo2> m_docRevInfo;
     int32_t m_nCheckInKind = kCheckIn;
     int32_t m_nStdLibraryType = 0;
     bool m_bIsUnManagedMarker = false;
@@ -66,7 +65,4 @@ public:
 
 protected:
     trelString AnswerQuery(const QueryParams& params) override;
-
-private:
-    void ReleaseDocRevInfo();
 };

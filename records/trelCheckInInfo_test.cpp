@@ -100,11 +100,11 @@ TEST(trelCheckInInfo, RoundTripKeepsEveryField)
     ASSERT_TRUE(back.Read(in));
     EXPECT_EQ(in.GetRemaining(), 0u);
     EXPECT_TRUE(trel_FieldsEqual(out, back)) << trel_Utf16ToUtf8(trel_DumpFields(back));
-    EXPECT_TRUE(back.m_bOwnsDocRevInfo);
+    EXPECT_TRUE(back.m_docRevInfo.IsOwned());
     // The revision read answers to the check-in.
-    EXPECT_EQ(back.m_pDocRevInfo->GetQueryParent(), static_cast<QueryInfo*>(&back));
+    EXPECT_EQ(back.m_docRevInfo.Get()->GetQueryParent(), static_cast<QueryInfo*>(&back));
     // A leaf learns the document through the chain.
-    trelConfigEntry* readConfig = back.m_pDocRevInfo->GetConfigInfo()->Find(u"default");
+    trelConfigEntry* readConfig = back.m_docRevInfo.Get()->GetConfigInfo()->Find(u"default");
     ASSERT_NE(readConfig, nullptr);
     trelItemInfo* refs = readConfig->GetRef(false);
     ASSERT_NE(refs, nullptr);
@@ -122,7 +122,7 @@ TEST(trelCheckInInfo, DefaultTimesSurviveARoundTrip)
     ASSERT_TRUE(back.Read(in));
     EXPECT_EQ(back.m_nModTime, -1);
     EXPECT_EQ(back.m_nCreateTime, -1);
-    EXPECT_EQ(back.m_pDocRevInfo, nullptr);
+    EXPECT_EQ(back.m_docRevInfo.Get(), nullptr);
 }
 
 TEST(trelCheckInInfo, RevisionRecordOwnership)
@@ -140,8 +140,8 @@ TEST(trelCheckInInfo, RevisionRecordOwnership)
     ReaderOf first(Written(without));
     ASSERT_TRUE(checkIn.Read(first));
     EXPECT_EQ(checkIn.m_strDoc, u"other");
-    EXPECT_EQ(checkIn.m_pDocRevInfo, &lent);
-    EXPECT_FALSE(checkIn.m_bOwnsDocRevInfo);
+    EXPECT_EQ(checkIn.m_docRevInfo.Get(), &lent);
+    EXPECT_FALSE(checkIn.m_docRevInfo.IsOwned());
 
     trelDocRevInfo2 sent;
     sent.SetRev(u"sent");
@@ -149,23 +149,23 @@ TEST(trelCheckInInfo, RevisionRecordOwnership)
     with.SetInfo(u"d", u"r", u"p", u"u", u"n", 1, 2, &sent, trelCheckInInfo::kCheckIn, 0, u"", false);
     ReaderOf second(Written(with));
     ASSERT_TRUE(checkIn.Read(second));
-    ASSERT_NE(checkIn.m_pDocRevInfo, &lent);
-    EXPECT_TRUE(checkIn.m_bOwnsDocRevInfo);
-    EXPECT_EQ(checkIn.m_pDocRevInfo->GetRev(), u"sent");
+    ASSERT_NE(checkIn.m_docRevInfo.Get(), &lent);
+    EXPECT_TRUE(checkIn.m_docRevInfo.IsOwned());
+    EXPECT_EQ(checkIn.m_docRevInfo.Get()->GetRev(), u"sent");
     // The lender's record is untouched (and still alive).
     EXPECT_EQ(lent.GetRev(), u"lent");
 
     // A second message with a record replaces the owned one (freed).
     ReaderOf third(Written(with));
     ASSERT_TRUE(checkIn.Read(third));
-    EXPECT_TRUE(checkIn.m_bOwnsDocRevInfo);
+    EXPECT_TRUE(checkIn.m_docRevInfo.IsOwned());
 
     // Handing the check-in the record it read keeps it the check-in's: it is
     // still freed with the check-in (the sanitizer would see a leak).
-    trelDocRevInfo2* read = checkIn.m_pDocRevInfo;
+    trelDocRevInfo2* read = checkIn.m_docRevInfo.Get();
     checkIn.SetInfo(u"d", u"r", u"p", u"u", u"n", 1, 2, read, trelCheckInInfo::kCheckIn, 0, u"", false);
-    EXPECT_EQ(checkIn.m_pDocRevInfo, read);
-    EXPECT_TRUE(checkIn.m_bOwnsDocRevInfo);
+    EXPECT_EQ(checkIn.m_docRevInfo.Get(), read);
+    EXPECT_TRUE(checkIn.m_docRevInfo.IsOwned());
 }
 
 TEST(trelCheckInInfo, WrongModeTouchesNothing)

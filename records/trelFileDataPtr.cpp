@@ -1,16 +1,8 @@
 #include "records/trelFileDataPtr.h"
 
-trelFileDataPtr::~trelFileDataPtr()
-{
-    if (m_bOwns)
-        delete m_pTable;
-}
+trelFileDataPtr::~trelFileDataPtr() = default;
 
 void trelFileDataPtr::Reset(trelFileData* table)
 {
-    if (table == m_pTable)
-        return;
-    if (m_pTable && m_bOwns)
-        delete m_pTable;
-    m_pTable = table;
+    m_table.Reset(table, m_bOwns);
 }

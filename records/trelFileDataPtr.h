@@ -2,11 +2,12 @@
 // An owning pointer to a table: the table that a getter handed out is deleted
 // with the holder, unless the holder was told it does not own it.
 #include "foundation/trelFileData.h"
+#include "foundation/trelMaybeOwned.h"
 
 class trelFileDataPtr {
 public:
     trelFileDataPtr() = default;
-    explicit trelFileDataPtr(trelFileData* table, bool owns = true) : m_pTable(table), m_bOwns(owns) {}
+    explicit trelFileDataPtr(trelFileData* table, bool owns = true) : m_table(table, owns), m_bOwns(owns) {}
     virtual ~trelFileDataPtr();
 
     trelFileDataPtr(const trelFileDataPtr&) = delete;
@@ -15,11 +16,11 @@ public:
     // Deletes the table held (when owned) and holds the new one. Given the
     // table it holds already, it keeps it.
     void Reset(trelFileData* table);
-    trelFileData* Get() const { return m_pTable; }
-    bool operator==(const trelFileData* table) const { return m_pTable == table; }
+    trelFileData* Get() const { return m_table.Get(); }
+    bool operator==(const trelFileData* table) const { return m_table.Get() == table; }
     bool Owns() const { return m_bOwns; }
 
 private:
-    trelFileData* m_pTable = nullptr;
-    bool m_bOwns = true;
+    trelMaybeOwned<trelFileData> m_table;
+    bool m_bOwns = true; // whether the tables it is given are its own
 };

@@ -1,18 +1,10 @@
 #include "records/trelQVDResponseInfo.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
-trelViewerDataResponse::~trelViewerDataResponse()
-{
-    FreeData();
-}
-
-void trelViewerDataResponse::FreeData()
-{
-    if (m_bOwnsData)
-        delete[] m_pData;
-    m_pData = nullptr;
-}
+trelViewerDataResponse::~trelViewerDataResponse() = default;
 
 bool trelViewerDataResponse::Write(XMLStore& store)
 {
@@ -21,12 +13,12 @@ bool trelViewerDataResponse::Write(XMLStore& store)
     store.WriteInt(u"Error", m_nError);
     if (m_nError != 0)
         return true;
-    const bool present = m_pData != nullptr;
+    const bool present = m_data.Get() != nullptr;
     store.WriteBool(u"Data Status", present);
     if (!present)
         return true;
     store.WriteInt(u"Size", m_nSize);
-    store.WriteBytes(u"Data", m_nSize, m_pData);
+    store.WriteBytes(u"Data", m_nSize, m_data.Get());
     return true;
 }
 
@@ -46,14 +38,14 @@ bool trelViewerDataResponse::Read(XMLStore& store)
         return false;
     }
     std::string block;
-    FreeData();
+    m_data.Reset();
     if (!store.ReadBytes(u"Data", block)) {
         m_nSize = 0;
         return true;
     }
-    m_pData = new char[block.size()];
-    std::memcpy(m_pData, block.data(), block.size());
-    m_bOwnsData = true;
+    auto data = std::make_unique<char[]>(block.size());
+    std::memcpy(data.get(), block.data(), block.size());
+    m_data.Own(std::move(data));
     m_nSize = static_cast<int32_t>(block.size());
     return true;
 }
@@ -63,7 +55,7 @@ void trelViewerDataResponse::DescribeFields(trelFieldVisitor& v)
     v.Int(u"Error", m_nError);
     v.Int(u"Size", m_nSize);
     std::string data;
-    if (m_pData && m_nSize > 0)
-        data.assign(m_pData, static_cast<size_t>(m_nSize));
+    if (m_data && m_nSize > 0)
+        data.assign(m_data.Get(), static_cast<size_t>(m_nSize));
     v.Bytes(u"Data", data);
 }

@@ -28,22 +28,21 @@ public:
     void SetError(int32_t error) { m_nError = error; }
     int32_t GetSize() const { return m_nSize; }
     void SetSize(int32_t size) { m_nSize = size; }
-    // The address of the data pointer: the caller sets it to a buffer of Size
-    // bytes, which the record frees only when it owns its data.
-    char** GetDataBuffer() { return &m_pData; }
-    const char* GetData() const { return m_pData; }
-    bool OwnsData() const { return m_bOwnsData; }
+    // Holds the caller's buffer of Size bytes (new[]), which the record
+    // frees only when it was made owning the data it is given.
+    void SetData(char* data) { m_data.Reset(data, m_bOwnsGivenData); }
+    const char* GetData() const { return m_data.Get(); }
+    // Whether the record frees its buffer (one made by a read always).
+    bool OwnsData() const { return m_data ? m_data.IsOwned() : m_bOwnsGivenData; }
 
 protected:
-    explicit trelViewerDataResponse(bool ownsData) : m_bOwnsData(ownsData) {}
+    explicit trelViewerDataResponse(bool ownsData) : m_bOwnsGivenData(ownsData) {}
 
 private:
-    void FreeData();
-
     int32_t m_nError = 0;
-    char* m_pData = nullptr;
+    trelMaybeOwned<char[]> m_data;
     int32_t m_nSize = 0;
-    bool m_bOwnsData;
+    bool m_bOwnsGivenData;
 };
 
 class trelQVDResponseInfo : public trelViewerDataResponse {

@@ -36,19 +36,19 @@ TEST(trelQVDResponseInfo, Bytes)
     // The record frees only a buffer it owns; this one is the caller's.
     char bytes[3] = {'A', 'B', 'C'};
     trelQVDResponseInfo withData(false);
-    *withData.GetDataBuffer() = bytes;
+    withData.SetData(bytes);
     withData.SetSize(3);
     EXPECT_EQ(WrittenHex(withData), Hex("00 00 00 00 01 00 00 00 03 00 00 00 03 00 00 00 41 42 43"));
 
     // A buffer with a size of 0: the size, and no block at all.
     trelQVDResponseInfo emptyBlock(false);
-    *emptyBlock.GetDataBuffer() = bytes;
+    emptyBlock.SetData(bytes);
     EXPECT_EQ(WrittenHex(emptyBlock), Hex("00 00 00 00 01 00 00 00 00 00 00 00"));
 
     // An owned buffer is freed with the record (the sanitizer would see a
     // leak otherwise).
     trelQVDResponseInfo owned(true);
-    *owned.GetDataBuffer() = new char[2]{'x', 'y'};
+    owned.SetData(new char[2]{'x', 'y'});
     owned.SetSize(2);
     EXPECT_EQ(WrittenHex(owned), Hex("00 00 00 00 01 00 00 00 02 00 00 00 02 00 00 00 78 79"));
 }

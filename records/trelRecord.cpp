@@ -4,6 +4,7 @@
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 // ---- trelRecord ----
 
@@ -402,7 +403,121 @@ private:
     bool m_bArchive;
 };
 
+// trel_AssignFields: the source's fields are taken by address in list order
+// (an embedded record's fields after its own entry), then the target's list
+// takes them in the same order.
+struct FieldRef {
+    enum Kind : uint8_t { kInt, kBool, kString, kArray, kBytes, kInts, kRecord };
+    Kind kind;
+    trelStringView name;
+    void* field;
+};
+
+class RefCollectVisitor : public trelFieldVisitor {
+public:
+    explicit RefCollectVisitor(std::vector<FieldRef>& refs) : m_refs(refs) {}
+    void Int(trelStringView name, int32_t& value) override { m_refs.push_back({FieldRef::kInt, name, &value}); }
+    void Bool(trelStringView name, bool& value) override { m_refs.push_back({FieldRef::kBool, name, &value}); }
+    void String(trelStringView name, trelString& value, uint32_t) override
+    {
+        m_refs.push_back({FieldRef::kString, name, &value});
+    }
+    void StringArray(trelStringView name, trelStringArray& value, uint32_t) override
+    {
+        m_refs.push_back({FieldRef::kArray, name, &value});
+    }
+    void Bytes(trelStringView name, std::string& value) override { m_refs.push_back({FieldRef::kBytes, name, &value}); }
+    void IntRun(trelStringView name, std::vector<int32_t>& values, size_t) override
+    {
+        m_refs.push_back({FieldRef::kInts, name, &values});
+    }
+    void Embedded(trelStringView name, trelFieldSource& record) override
+    {
+        m_refs.push_back({FieldRef::kRecord, name, &record});
+        record.DescribeFields(*this);
+    }
+    void VisitChild(trelStringView, trelRecordChild&) override {}
+    void VisitList(trelStringView, trelRecordList&) override {}
+
+private:
+    std::vector<FieldRef>& m_refs;
+};
+
+class AssignVisitor : public trelFieldVisitor {
+public:
+    AssignVisitor(const std::vector<FieldRef>& refs, size_t keptChars) : m_refs(refs), m_nKeptChars(keptChars) {}
+    void Int(trelStringView name, int32_t& value) override { value = *Take<int32_t>(FieldRef::kInt, name); }
+    void Bool(trelStringView name, bool& value) override { value = *Take<bool>(FieldRef::kBool, name); }
+    void String(trelStringView name, trelString& value, uint32_t) override
+    {
+        const trelString& from = *Take<trelString>(FieldRef::kString, name);
+        if (&from == &value)
+            return;
+        if (value.capacity() > m_nKeptChars && from.size() <= m_nKeptChars)
+            trelString(from).swap(value);
+        else
+            value = from;
+    }
+    void StringArray(trelStringView name, trelStringArray& value, uint32_t) override
+    {
+        const trelStringArray& from = *Take<trelStringArray>(FieldRef::kArray, name);
+        if (&from != &value)
+            value = from;
+    }
+    void Bytes(trelStringView name, std::string& value) override
+    {
+        const std::string& from = *Take<std::string>(FieldRef::kBytes, name);
+        if (&from != &value)
+            value = from;
+    }
+    void IntRun(trelStringView name, std::vector<int32_t>& values, size_t) override
+    {
+        const std::vector<int32_t>& from = *Take<std::vector<int32_t>>(FieldRef::kInts, name);
+        if (&from != &values)
+            values = from;
+    }
+    void Embedded(trelStringView name, trelFieldSource& record) override
+    {
+        Take<trelFieldSource>(FieldRef::kRecord, name);
+        record.DescribeFields(*this);
+    }
+    void VisitChild(trelStringView, trelRecordChild&) override {}
+    void VisitList(trelStringView, trelRecordList&) override {}
+    bool AllTaken() const { return m_nNext == m_refs.size(); }
+
+private:
+    template <typename F>
+    const F* Take(FieldRef::Kind kind, trelStringView name)
+    {
+        if (m_nNext >= m_refs.size() || m_refs[m_nNext].kind != kind || m_refs[m_nNext].name != name)
+            throw std::logic_error("trel_AssignFields: the two records list different fields");
+        return static_cast<const F*>(m_refs[m_nNext++].field);
+    }
+
+    const std::vector<FieldRef>& m_refs;
+    size_t m_nKeptChars;
+    size_t m_nNext = 0;
+};
+
 } // namespace
+
+void trel_AssignFields(trelFieldSource& to, trelFieldSource& from, size_t keptChars)
+{
+    // The thread's list of addresses is kept for its next call, so that
+    // recycling a record allocates nothing once the list has grown.
+    thread_local std::vector<FieldRef> spare;
+    std::vector<FieldRef> refs;
+    refs.swap(spare);
+    refs.clear();
+    RefCollectVisitor collect(refs);
+    from.DescribeFields(collect);
+    AssignVisitor assign(refs, keptChars);
+    to.DescribeFields(assign);
+    const bool allTaken = assign.AllTaken();
+    refs.swap(spare);
+    if (!allTaken)
+        throw std::logic_error("trel_AssignFields: the two records list different fields");
+}
 
 size_t trel_MinMessageSize(trelFieldSource& record)
 {

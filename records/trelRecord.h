@@ -60,7 +60,8 @@
 // The maker builds the record that a read creates (with its query parent).
 // Child replaces a present child by a newly read one; ChildInPlace reads into
 // the child it holds and makes one only when it holds none; CarriedChild is
-// the raw pointer with an owned flag of the request and response templates.
+// the owned-or-borrowed child (trelMaybeOwned) of the request and response
+// templates.
 // A List is emptied before it is read (by the given clear function when the
 // record's own clearing does more than delete the entries).
 //
@@ -75,6 +76,7 @@
 // and filling keep working.
 #include "foundation/XMLObj.h"
 #include "foundation/XMLStore.h"
+#include "foundation/trelMaybeOwned.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
@@ -168,10 +170,10 @@ public:
     // An owned child that a read fills in place (made when absent).
     template <typename T, typename Make>
     void ChildInPlace(trelStringView name, std::unique_ptr<T>& child, Make make);
-    // A child held by raw pointer with an owned flag: a read fills the one
-    // held, or makes one and marks it owned.
+    // An owned or borrowed child: a read fills the one held, or makes one
+    // and owns it.
     template <typename T, typename Make>
-    void CarriedChild(trelStringView name, T*& child, bool& owned, Make make);
+    void CarriedChild(trelStringView name, trelMaybeOwned<T>& child, Make make);
     // A counted list of owned entries.
     template <typename T, typename Make>
     void List(trelStringView countName, std::vector<std::unique_ptr<T>>& entries, Make make,
@@ -188,6 +190,15 @@ trelString trel_DumpFields(trelFieldSource& record, bool archiveList = false);
 void trel_FillFields(trelFieldSource& record, int seed = 1, int maxDepth = 3, bool archiveList = false);
 // The fewest message bytes the record's list can take.
 size_t trel_MinMessageSize(trelFieldSource& record);
+// Gives every field of the record's message list the value of the same
+// field of the other record, which lists the same fields in the same order
+// (a record of the same kind; std::logic_error otherwise): texts, ints,
+// flags, arrays, byte blocks and int runs are assigned, a text keeping its
+// storage unless that is longer than keptChars; embedded records field by
+// field. Children and lists are left as they are: their holders copy or
+// share them as they need. So a record that recycles or copies itself
+// through its list takes every field added to the list later.
+void trel_AssignFields(trelFieldSource& to, trelFieldSource& from, size_t keptChars = static_cast<size_t>(-1));
 
 // ---- adapters behind the template helpers ----
 
@@ -219,20 +230,17 @@ private:
 template <typename T, typename Make>
 class CarriedChild : public trelRecordChild {
 public:
-    CarriedChild(T*& child, bool& owned, Make& make) : m_child(child), m_owned(owned), m_make(make) {}
-    XMLObj* Get() override { return m_child; }
+    CarriedChild(trelMaybeOwned<T>& child, Make& make) : m_child(child), m_make(make) {}
+    XMLObj* Get() override { return m_child.Get(); }
     XMLObj& MakeForRead() override
     {
-        if (!m_child) {
-            m_child = m_make().release();
-            m_owned = true;
-        }
+        if (!m_child)
+            m_child.Own(m_make());
         return *m_child;
     }
 
 private:
-    T*& m_child;
-    bool& m_owned;
+    trelMaybeOwned<T>& m_child;
     Make& m_make;
 };
 
@@ -284,10 +292,10 @@ void trelFieldVisitor::ChildInPlace(trelStringView name, std::unique_ptr<T>& chi
 }
 
 template <typename T, typename Make>
-void trelFieldVisitor::CarriedChild(trelStringView name, T*& child, bool& owned, Make make)
+void trelFieldVisitor::CarriedChild(trelStringView name, trelMaybeOwned<T>& child, Make make)
 {
     static_assert(std::is_base_of_v<XMLObj, T>);
-    trelRecordDetail::CarriedChild<T, Make> access(child, owned, make);
+    trelRecordDetail::CarriedChild<T, Make> access(child, make);
     VisitChild(name, access);
 }
 

@@ -12,44 +12,33 @@ template <typename T>
 class trelRequestInfoTempl : public trelRequestInfo {
 public:
     explicit trelRequestInfoTempl(int32_t requestCode) : m_nRequestCode(requestCode) {}
-    ~trelRequestInfoTempl() override
-    {
-        if (m_bOwned)
-            delete m_pRecord;
-    }
+    ~trelRequestInfoTempl() override = default;
     trelRequestInfoTempl(const trelRequestInfoTempl&) = delete;
     trelRequestInfoTempl& operator=(const trelRequestInfoTempl&) = delete;
 
     int32_t GetRequestType() override { return m_nRequestCode; }
     bool IsValid() override { return true; }
 
-    T* GetRecord() const { return m_pRecord; }
-    bool IsOwned() const { return m_bOwned; }
+    T* GetRecord() const { return m_record.Get(); }
+    bool IsOwned() const { return m_record.IsOwned(); }
     // Replaces the carried record (deleting an owned one).
     void SetRecord(T* record, bool owned = false)
     {
-        if (m_bOwned && m_pRecord != record)
-            delete m_pRecord;
-        m_pRecord = record;
-        m_bOwned = owned && record != nullptr;
+        m_record.Reset(record, owned);
     }
     // Hands the record to the caller, who then owns it.
     T* DetachRecord()
     {
-        T* record = m_pRecord;
-        m_pRecord = nullptr;
-        m_bOwned = false;
-        return record;
+        return m_record.Release();
     }
 
     void DescribeFields(trelFieldVisitor& v) override
     {
         DescribeRequestCode(v);
-        v.CarriedChild(u"Obj", m_pRecord, m_bOwned, [] { return std::make_unique<T>(); });
+        v.CarriedChild(u"Obj", m_record, [] { return std::make_unique<T>(); });
     }
 
 private:
-    T* m_pRecord = nullptr;
-    bool m_bOwned = false;
+    trelMaybeOwned<T> m_record;
     int32_t m_nRequestCode;
 };

@@ -2,7 +2,14 @@
 
 #include <utility>
 
-void trelResponseGenerateFindReportEntry::DescribeFields(trelFieldVisitor& v)
+// The row's own list as a record of its own, for trel_AssignFields.
+struct trelResponseGenerateFindReportEntry::RowFields final : trelFieldSource {
+    explicit RowFields(trelResponseGenerateFindReportEntry& row) : m_row(row) {}
+    void DescribeFields(trelFieldVisitor& v) override { m_row.DescribeRowFields(v); }
+    trelResponseGenerateFindReportEntry& m_row;
+};
+
+void trelResponseGenerateFindReportEntry::DescribeRowFields(trelFieldVisitor& v)
 {
     v.String(u"Name", m_strName);
     v.String(u"Number", m_strNumber);
@@ -16,6 +23,11 @@ void trelResponseGenerateFindReportEntry::DescribeFields(trelFieldVisitor& v)
     v.Int(u"FileType", m_nFileType);
     v.Int(u"IsLibraryDoc", m_nIsLibraryDoc);
     v.Int(u"Rank", m_nRank);
+}
+
+void trelResponseGenerateFindReportEntry::DescribeFields(trelFieldVisitor& v)
+{
+    DescribeRowFields(v);
     if (!m_properties)
         m_properties = std::make_shared<trelPropertyInfo>();
     v.Embedded(u"Properties", *m_properties);
@@ -25,18 +37,10 @@ void trelResponseGenerateFindReportEntry::CopyFrom(trelResponseGenerateFindRepor
 {
     if (&other == this)
         return;
-    m_strName = other.m_strName;
-    m_strNumber = other.m_strNumber;
-    m_strDescription = other.m_strDescription;
-    m_strRevision = other.m_strRevision;
-    m_strStatus = other.m_strStatus;
-    m_strOwner = other.m_strOwner;
-    m_strConfigs = other.m_strConfigs;
-    m_strProject = other.m_strProject;
+    RowFields to(*this);
+    RowFields from(other);
+    trel_AssignFields(to, from);
     m_strParentPath.clear();
-    m_nFileType = other.m_nFileType;
-    m_nIsLibraryDoc = other.m_nIsLibraryDoc;
-    m_nRank = other.m_nRank;
     if (!other.m_properties)
         other.m_properties = std::make_shared<trelPropertyInfo>();
     m_properties = other.m_properties;
@@ -63,15 +67,10 @@ void trelResponseGenerateFindReportEntry::Reset()
 {
     // Storage past this many characters is let go rather than kept.
     constexpr size_t kKeptChars = 128;
-    for (trelString* text : {&m_strName, &m_strNumber, &m_strDescription, &m_strRevision, &m_strStatus, &m_strOwner,
-                             &m_strConfigs, &m_strProject, &m_strParentPath}) {
-        if (text->capacity() > kKeptChars)
-            trelString().swap(*text);
-        else
-            text->clear();
-    }
-    m_nFileType = 0;
-    m_nIsLibraryDoc = 0;
-    m_nRank = 0;
+    // What a new row holds; never changed (its property list is never made).
+    thread_local trelResponseGenerateFindReportEntry fresh;
+    RowFields to(*this);
+    RowFields from(fresh);
+    trel_AssignFields(to, from, kKeptChars);
     m_properties.reset();
 }

@@ -22,15 +22,17 @@ public:
 
     void DescribeFields(trelFieldVisitor& v) override;
 
-    // Makes the row what a new row is (empty texts, zeros, no property
-    // list) but keeps its texts' storage for the next values, so that a
-    // report can reuse the rows of the last one (see trelFindReportResponse).
+    // Makes the row what a new row is (every field of the row's list as a
+    // new row has it, no property list) but keeps its texts' storage for
+    // the next values, so that a report can reuse the rows of the last one
+    // (see trelFindReportResponse).
     void Reset();
 
-    // Copies every field of the other row but ParentPath, which is left
-    // empty. The property list is shared with the other row until either
-    // row asks for its own (GetProperties), which copies it then: a report
-    // repeating a document on many paths keeps one list for all of them.
+    // Copies every field of the row's list from the other row but
+    // ParentPath, which is left empty. The property list is shared with the
+    // other row until either row asks for its own (GetProperties), which
+    // copies it then: a report repeating a document on many paths keeps one
+    // list for all of them.
     void CopyFrom(trelResponseGenerateFindReportEntry& other);
 
     // The row's own property list (made, or copied out of a shared one, on
@@ -54,6 +56,12 @@ public:
     int32_t m_nRank = 0;
 
 private:
+    struct RowFields;
+    // The row's fields but the property list, in message order: Reset and
+    // CopyFrom go through this list, so that a field added to it is reset
+    // and copied with the others.
+    void DescribeRowFields(trelFieldVisitor& v);
+
     // Null until first needed; shared after CopyFrom. Writing, comparing and
     // dumping only read it; reading and filling go through fresh rows.
     std::shared_ptr<trelPropertyInfo> m_properties;

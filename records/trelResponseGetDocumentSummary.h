@@ -9,11 +9,7 @@
 class trelResponseGetDocumentSummary : public trelResponseInfo {
 public:
     trelResponseGetDocumentSummary() = default;
-    ~trelResponseGetDocumentSummary() override
-    {
-        if (m_bOwned)
-            delete m_pSummary;
-    }
+    ~trelResponseGetDocumentSummary() override = default;
     trelResponseGetDocumentSummary(const trelResponseGetDocumentSummary&) = delete;
     trelResponseGetDocumentSummary& operator=(const trelResponseGetDocumentSummary&) = delete;
 
@@ -24,24 +20,18 @@ public:
     {
         if (!summary)
             return nullptr;
-        trelDocumentSummary* previous = m_pSummary == summary ? nullptr : m_pSummary;
-        if (previous && m_bOwned) {
-            delete previous;
-            previous = nullptr;
-        }
-        m_pSummary = summary;
-        m_bOwned = owned;
+        trelDocumentSummary* previous = m_summary.Get() != summary && !m_summary.IsOwned() ? m_summary.Get() : nullptr;
+        m_summary.Reset(summary, owned);
         return previous;
     }
-    trelDocumentSummary* GetInfo() const { return m_pSummary; }
+    trelDocumentSummary* GetInfo() const { return m_summary.Get(); }
 
 protected:
     void DescribeResponseFields(trelFieldVisitor& v) override
     {
-        v.CarriedChild(u"Store", m_pSummary, m_bOwned, [] { return std::make_unique<trelDocumentSummary>(); });
+        v.CarriedChild(u"Store", m_summary, [] { return std::make_unique<trelDocumentSummary>(); });
     }
 
 private:
-    trelDocumentSummary* m_pSummary = nullptr;
-    bool m_bOwned = false;
+    trelMaybeOwned<trelDocumentSummary> m_summary;
 };

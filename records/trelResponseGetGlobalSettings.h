@@ -9,11 +9,7 @@
 class trelResponseGetGlobalSettings : public trelResponseInfo {
 public:
     trelResponseGetGlobalSettings() = default;
-    ~trelResponseGetGlobalSettings() override
-    {
-        if (m_bOwned)
-            delete m_pInfo;
-    }
+    ~trelResponseGetGlobalSettings() override = default;
     trelResponseGetGlobalSettings(const trelResponseGetGlobalSettings&) = delete;
     trelResponseGetGlobalSettings& operator=(const trelResponseGetGlobalSettings&) = delete;
 
@@ -23,21 +19,17 @@ public:
     {
         if (!info)
             return false;
-        if (m_bOwned && m_pInfo != info)
-            delete m_pInfo;
-        m_pInfo = info;
-        m_bOwned = owned;
+        m_info.Reset(info, owned);
         return true;
     }
-    trelGlobalSettings* GetInfo() const { return m_pInfo; }
+    trelGlobalSettings* GetInfo() const { return m_info.Get(); }
 
 protected:
     void DescribeResponseFields(trelFieldVisitor& v) override
     {
-        v.CarriedChild(u"info", m_pInfo, m_bOwned, [] { return std::make_unique<trelGlobalSettings>(); });
+        v.CarriedChild(u"info", m_info, [] { return std::make_unique<trelGlobalSettings>(); });
     }
 
 private:
-    trelGlobalSettings* m_pInfo = nullptr;
-    bool m_bOwned = false;
+    trelMaybeOwned<trelGlobalSettings> m_info;
 };

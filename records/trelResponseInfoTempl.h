@@ -11,38 +11,27 @@ template <typename T>
 class trelResponseInfoTempl : public trelResponseInfo {
 public:
     trelResponseInfoTempl() = default;
-    ~trelResponseInfoTempl() override
-    {
-        if (m_bOwned)
-            delete m_pRecord;
-    }
+    ~trelResponseInfoTempl() override = default;
     trelResponseInfoTempl(const trelResponseInfoTempl&) = delete;
     trelResponseInfoTempl& operator=(const trelResponseInfoTempl&) = delete;
 
-    T* GetRecord() const { return m_pRecord; }
-    bool IsOwned() const { return m_bOwned; }
+    T* GetRecord() const { return m_record.Get(); }
+    bool IsOwned() const { return m_record.IsOwned(); }
     void SetRecord(T* record, bool owned = false)
     {
-        if (m_bOwned && m_pRecord != record)
-            delete m_pRecord;
-        m_pRecord = record;
-        m_bOwned = owned && record != nullptr;
+        m_record.Reset(record, owned);
     }
     T* DetachRecord()
     {
-        T* record = m_pRecord;
-        m_pRecord = nullptr;
-        m_bOwned = false;
-        return record;
+        return m_record.Release();
     }
 
 protected:
     void DescribeResponseFields(trelFieldVisitor& v) override
     {
-        v.CarriedChild(u"Obj", m_pRecord, m_bOwned, [] { return std::make_unique<T>(); });
+        v.CarriedChild(u"Obj", m_record, [] { return std::make_unique<T>(); });
     }
 
 private:
-    T* m_pRecord = nullptr;
-    bool m_bOwned = false;
+    trelMaybeOwned<T> m_record;
 };

@@ -213,6 +213,9 @@ bool trelMemTreeItem::HasAccessibleSubProject(trelStringView user)
     trelObjectManager* om = trel_GetObjectManager();
     const size_t limit = WalkDepthLimit();
     std::vector<std::pair<trelMemTreeItem*, size_t>> stack;
+    // Sorted first, as every reader under the read lock that does not take
+    // the sort's mutex: another reader may be sorting the list.
+    SortChildren();
     for (trelMemTreeItem* child : m_children)
         if (child->IsProject())
             stack.emplace_back(child, 1);
@@ -226,6 +229,7 @@ bool trelMemTreeItem::HasAccessibleSubProject(trelStringView user)
             LogWalkCut(u"HasAccessibleSubProject");
             continue;
         }
+        project->SortChildren();
         for (trelMemTreeItem* child : project->m_children)
             if (child->IsProject())
                 stack.emplace_back(child, depth + 1);

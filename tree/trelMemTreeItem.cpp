@@ -342,6 +342,12 @@ bool trelMemTreeItem::HasPartOrAssemblyChild() const
 
 bool trelMemTreeItem::GetChildNameAt(int64_t index, trelString& name) const
 {
+    // Read as it stands, without sorting it. Under the read lock another
+    // reader may be sorting it: a list not yet sorted is read under the
+    // sort's mutex (a sorted list stays as it is until the write lock).
+    std::unique_lock<std::mutex> guard(g_sortMutex, std::defer_lock);
+    if (!m_bSorted.load(std::memory_order_acquire))
+        guard.lock();
     if (index < 0 || static_cast<uint64_t>(index) >= m_children.size()) {
         name.clear();
         return false;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,14 +142,21 @@ public:
     void SetSearchSlot(size_t slot) { m_nSearchSlot.store(slot, std::memory_order_relaxed); }
     // What the search reports last showed of the document (see
     // trel_GetSearchRowPart); read and replaced by searches side by side
-    // under the tree's read lock.
+    // under the tree's read lock, so the pointer is held under a lock of
+    // its own (taken for a copy of the pointer only).
     std::shared_ptr<const trelSearchRowMemo> GetSearchRowMemo() const
     {
-        return m_searchRowMemo.load(std::memory_order_acquire);
+        MemoGuard guard(m_memoLock);
+        return m_searchRowMemo;
     }
     void SetSearchRowMemo(std::shared_ptr<const trelSearchRowMemo> memo) const
     {
-        m_searchRowMemo.store(std::move(memo), std::memory_order_release);
+        {
+            MemoGuard guard(m_memoLock);
+            m_searchRowMemo.swap(memo);
+        }
+        // The memo replaced, if this was its last holder, goes here, after
+        // the lock.
     }
     int GetQuantity() const { return m_nQuantity; }
     void SetQuantity(int v) { m_nQuantity = v; }
@@ -281,6 +289,23 @@ public:
     static void LogWalkCut(const char16_t* walk);
 
 private:
+    // A lock of one byte for the row memo: held only while a pointer is
+    // copied or swapped, so that a waiter yields rarely and briefly.
+    class MemoGuard {
+    public:
+        explicit MemoGuard(std::atomic_flag& lock) : m_lock(lock)
+        {
+            while (m_lock.test_and_set(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        ~MemoGuard() { m_lock.clear(std::memory_order_release); }
+        MemoGuard(const MemoGuard&) = delete;
+        MemoGuard& operator=(const MemoGuard&) = delete;
+
+    private:
+        std::atomic_flag& m_lock;
+    };
+
     void Changed()
     {
         if (m_pChanges)
@@ -311,7 +336,8 @@ private:
     int m_nQuantity = 1;
     int m_nLibraryValue = 0;
     trelMemTreeChanges* m_pChanges = nullptr;
-    mutable std::atomic<std::shared_ptr<const trelSearchRowMemo>> m_searchRowMemo;
+    mutable std::atomic_flag m_memoLock;
+    mutable std::shared_ptr<const trelSearchRowMemo> m_searchRowMemo; // under m_memoLock
 };
 
 template <typename F>

@@ -1,5 +1,6 @@
 #include "tree/trelMemTreeItem.h"
 
+#include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelMemTreeTestVault.h"
 
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -183,6 +187,69 @@ TEST_F(MemTreeItemTest, PositionsAndLastChildFollowTheSortedList)
     EXPECT_FALSE(p->GetChildNameAt(-1, name));
     EXPECT_TRUE(p->GetChildNameAt(1, name));
     EXPECT_EQ(name, u"b.mbfprt");
+}
+
+// Find-next reads a child by its position in the list as it stands, under
+// the tree's read lock, while another search under the same lock may sort
+// that list. Each round unsorts the list and runs the two side by side.
+TEST_F(MemTreeItemTest, FindNextReadsAChildByPositionWhileAnotherSearchSortsTheList)
+{
+    trelMemTreeItem* p = Project(u"P");
+    std::vector<trelString> names;
+    for (int i = 0; i < 24; ++i) {
+        names.push_back(trel_Format(i % 3 == 0 ? u"z%02d.mbfdrw" : i % 3 == 1 ? u"y%02d.mbfprt" : u"x%02d.txt", i));
+        ASSERT_NE(Doc(names.back(), u"P"), nullptr);
+    }
+    const auto known = [&names](const trelString& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (int round = 0; round < 1000; ++round) {
+        p->ClearSorted();
+        std::thread sorter([p] { p->SortChildren(); });
+        std::thread reader([&] {
+            trelString name;
+            for (int64_t i = 0; i < static_cast<int64_t>(names.size()); ++i) {
+                ASSERT_TRUE(p->GetChildNameAt(i, name));
+                EXPECT_TRUE(known(name)) << Ascii(name);
+            }
+        });
+        sorter.join();
+        reader.join();
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(p->IsSorted());
+}
+
+// Searches side by side under the read lock read an item's row memo and
+// replace it: each read gives a whole memo that one of them set.
+TEST(trelMemTreeItemMemo, RowMemoIsReadAndReplacedBySearchesSideBySide)
+{
+    trelMemTreeItem item(u"a.mbfprt", TREL_ITEM_PART);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> searches;
+    std::atomic<int> torn{0};
+    for (int t = 0; t < kThreads; ++t)
+        searches.emplace_back([&item, &torn, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                auto memo = std::make_shared<trelSearchRowMemo>();
+                memo->stamp = static_cast<uint64_t>(t) * kRounds + static_cast<uint64_t>(i);
+                memo->part = std::make_shared<trelSearchDocumentCache::Part>();
+                memo->part->revisionName = trel_Format(u"%d", static_cast<int>(memo->stamp));
+                item.SetSearchRowMemo(std::move(memo));
+                const std::shared_ptr<const trelSearchRowMemo> seen = item.GetSearchRowMemo();
+                if (!seen || !seen->part ||
+                    seen->part->revisionName != trel_Format(u"%d", static_cast<int>(seen->stamp)))
+                    ++torn;
+            }
+        });
+    for (std::thread& search : searches)
+        search.join();
+    EXPECT_EQ(torn.load(), 0);
+    ASSERT_NE(item.GetSearchRowMemo(), nullptr);
+    // The last memo is held by the item alone.
+    EXPECT_EQ(item.GetSearchRowMemo().use_count(), 2);
 }
 
 TEST_F(MemTreeItemTest, WalksVisitSharedItemsOncePerPath)

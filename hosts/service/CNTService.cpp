@@ -328,6 +328,7 @@ void CNTService::LogEvent(trelStringView text, uint32_t type, uint32_t eventId)
 
 bool CNTService::ReportStatus(uint32_t state, uint32_t waitHintMs, uint32_t exitCode)
 {
+    std::lock_guard<std::mutex> guard(m_statusMutex);
     m_nCurrentState = state;
     if (state != TREL_SERVICE_RUNNING && state != TREL_SERVICE_STOPPED) ++m_nCheckPoint;
     if (m_bInteractive) return true;

@@ -7,7 +7,9 @@
 #include "platform/trelEvent.h"
 #include "platform/trelString.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,12 @@ public:
     virtual void LogEvent(trelStringView text, uint32_t type = 4, uint32_t eventId = 0);
 
     // Records the state and tells systemd (skipped in a debug run and when
-    // no service manager listens). exitCode: the program's exit code.
+    // no service manager listens). exitCode: the program's exit code. The
+    // main thread and the thread that takes the stop signals both report:
+    // one report at a time, so that the state recorded last is the one told
+    // last.
     bool ReportStatus(uint32_t state, uint32_t waitHintMs = 3000, uint32_t exitCode = 0);
-    uint32_t GetCurrentState() const { return m_nCurrentState; }
+    uint32_t GetCurrentState() const { return m_nCurrentState.load(); }
     // Tells systemd that start-up is complete (skipped in interactive runs).
     void NotifyReady();
 
@@ -94,8 +99,10 @@ protected:
     trelString m_strDisplayName;
     trelString m_strAccount;
     bool m_bPasswordGiven = false;
+    // Both under m_statusMutex; the state is also read without it.
     uint32_t m_nCheckPoint = 0;
-    uint32_t m_nCurrentState = TREL_SERVICE_STOPPED;
+    std::atomic<uint32_t> m_nCurrentState{TREL_SERVICE_STOPPED};
+    std::mutex m_statusMutex;
     bool m_bInteractive = false;
     bool m_bDebug = false;
     // Set by Stop; Run waits on it.

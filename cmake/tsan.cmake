@@ -1,0 +1,34 @@
+# The ThreadSanitizer build (build type Tsan): every program in it is linked
+# with cmake/trelTsanOptions.cpp, which points ThreadSanitizer at the
+# suppressions file cmake/tsan.supp. The programs are taken at the end of the
+# top folder, once hosts/ has made its own.
+if(TREL_TSAN)
+  add_library(trel_tsan_options OBJECT ${CMAKE_SOURCE_DIR}/cmake/trelTsanOptions.cpp)
+  target_compile_definitions(trel_tsan_options PRIVATE
+    TREL_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
+  function(trel_tsan_link_programs)
+    foreach(_dir ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/hosts)
+      get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(_target ${_targets})
+        get_target_property(_type ${_target} TYPE)
+        if(_type STREQUAL "EXECUTABLE")
+          target_link_libraries(${_target} PRIVATE trel_tsan_options)
+        endif()
+      endforeach()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL trel_tsan_link_programs)
+
+  # Tests left out of this build's run (CTest shows them as disabled), each
+  # with its reason; they still run in the address build.
+  set(_excluded
+    # Starts the server in a fresh process once for every file call of a
+    # first start: hundreds of starts, which take longer than CTest's five
+    # minutes under ThreadSanitizer. The start's threads are met by the
+    # server program's and the server's other tests here.
+    trelServerStartupFaults.EveryFailedCallOfAFirstStartLeavesAVaultThatStartsCleanly
+  )
+  set(_script ${CMAKE_BINARY_DIR}/trel_tsan_excluded.cmake)
+  file(WRITE ${_script} "set_tests_properties(${_excluded} PROPERTIES DISABLED TRUE)\n")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
+endif()
