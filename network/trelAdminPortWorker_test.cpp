@@ -145,7 +145,7 @@ TEST(trelAdminPortWorker, UsageReportIsFetchedAndClearedByTheEmailLogsName)
     };
     trelLog* email = trel_GetPerformanceEmailLog();
     ASSERT_TRUE(email->Open(ports.Vault().Sub(u"TrelwiseServerPerformanceEmail.log"), TREL_LOG_PERFORMANCE_EMAIL));
-    const std::string report = "<!!-BEGIN_V3-!!><tag>\r\nabc;\r\n<!!-END_V3-!!>";
+    const std::string report = "<!!-BEGIN_V3-!!><tag>abc;<!!-END_V3-!!>";
     ASSERT_TRUE(email->WriteText(trelString(report.begin(), report.end())));
     // 1042: the status, then the container holding the log's bytes.
     EXPECT_EQ(admin(1042, ArchiveString(u"EMAIL")), U32(0) + trelNetContainer::Encode(report, 1));

@@ -1,6 +1,7 @@
 // The request port's project handlers over loopback sockets, on a small
 // generated vault with users, a group and one access-controlled project.
 #include "datamgr/trelDataManager.h"
+#include "records/trelProjectInfo.h"
 #include "server/trelGlobalSettings.h"
 #include "testsupport/trelTestRequestVault.h"
 
@@ -11,6 +12,7 @@
 #include <set>
 
 using namespace trelWire;
+using namespace std::string_literals;
 
 namespace {
 
@@ -179,6 +181,7 @@ TEST_F(RequestProjects, SettingAttributesIsForProjectAdministratorsUnderTheWrite
 {
     trelProjectInfo info;
     info.SetDescription(u"Renamed");
+    info.SetAttributeFlag(0); // stays unrestricted
     trelMemoryByteSink sink;
     {
         trelMfcArchive ar(sink);
@@ -190,5 +193,5 @@ TEST_F(RequestProjects, SettingAttributesIsForProjectAdministratorsUnderTheWrite
     EXPECT_EQ(Ask(33, body, u"adm"), U32(10));
     vault.Om().RefuseServerLockForTest(false);
     EXPECT_EQ(Ask(33, body, u"adm"), U32(0));
-    EXPECT_EQ(Ask(32, ArchiveString(u"prj002")), U32(0) + ProjectInfoBytes(4, u"Renamed", u"", 1));
+    EXPECT_EQ(Ask(32, ArchiveString(u"prj002")), U32(0) + ProjectInfoBytes(4, u"Renamed", u"", 0));
 }

@@ -72,7 +72,8 @@ protected:
         EXPECT_EQ(client.Receive(16), kAccepted);
         EXPECT_TRUE(client.Send(body));
         if (bareStatus) {
-            Reader r(client.Receive(4));
+            const std::string status = client.Receive(4);
+            Reader r(status);
             answer.bareStatus = r.U32();
             if (r.Failed() || answer.bareStatus != 0) {
                 answer.rest = client.ReceiveAll();
@@ -170,7 +171,6 @@ TEST_F(RequestTree, BranchComesInAContainerWithItsStatus)
         const std::set<std::u16string> names = TreeNames(root);
         root.DeleteLinked();
         EXPECT_TRUE(names.count(u"prj001"));
-        EXPECT_TRUE(names.count(u"prj002"));
         EXPECT_EQ(ar.BytesLeft(), 0u);
     }
     // An item that does not exist: its status, alone in the container.

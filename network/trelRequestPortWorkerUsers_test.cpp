@@ -70,8 +70,9 @@ TEST_F(RequestUsers, UserRecordsReadAndStored)
               Message(kNoError));
     EXPECT_EQ(Ask(47, Message(StoreString(u"ann")), u"carol"),
               Message(kNoError + U32(1) + UserRecord(u"ann", u"Ann A.", u"", false)));
+    // The record stored the name as it was written.
     EXPECT_EQ(Ask(47, Message(StoreString(u"bob")), u"carol"),
-              Message(kNoError + U32(1) + UserRecord(u"bob", u"Bob B.", u"", false)));
+              Message(kNoError + U32(1) + UserRecord(u"BOB", u"Bob B.", u"", false)));
     // A request that carries no record: 13.
     EXPECT_EQ(Ask(48, Message(U32(48) + U32(0)), u"bob"), Message(U32(13) + StoreString(u"")));
 }
@@ -80,7 +81,9 @@ TEST_F(RequestUsers, GroupMembersAlwaysCarryBothLists)
 {
     EXPECT_EQ(Ask(75, Message(StoreString(u"staff"))),
               Message(kNoError + StoreArray({u"ann"}) + StoreArray({u"readers"})));
-    EXPECT_EQ(Ask(75, Message(StoreString(u"nosuch"))), Message(U32(61) + StoreString(u"") + StoreArray({}) + StoreArray({})));
+    // An empty or unsafe name: 61, and still both (empty) lists.
+    for (const char16_t* bad : {u"", u"..\\staff"})
+        EXPECT_EQ(Ask(75, Message(StoreString(bad))), Message(U32(61) + StoreString(u"") + StoreArray({}) + StoreArray({})));
 }
 
 TEST_F(RequestUsers, DrawingSettingsAndMappingsCarryOnePresenceFlag)

@@ -103,12 +103,15 @@ private:
             write(u"open\\sub\\" + m_strOpenDocument, OpenDocumentContent());
             break;
         }
-        trelObjectManager& om = m_ports.Om();
-        ASSERT_TRUE(om.Init(false));
+        // The users and the administrators' table are written before the
+        // start-up loads them (the data cache then reads each table once,
+        // as it stands).
+        m_ports.AddUser(u"adm", u"pw-adm", true);
         m_ports.AddUser(u"ann", u"pw-ann");
         m_ports.AddUser(u"bob", u"pw-bob");
         m_ports.AddUser(u"carol", u"pw-carol");
-        m_ports.AddUser(u"adm", u"pw-adm", true);
+        trelObjectManager& om = m_ports.Om();
+        ASSERT_TRUE(om.Init(false));
         om.SetLastChangeTimeForTest(kChangeTime);
         // The start-up's stages leave the server marked as starting.
         om.SetStartupStatus(true, 0, 100, 100, 19);
