@@ -154,8 +154,9 @@ TEST(VaultStatistics, CountTheDefinitionsAndTheMostCustomPropertiesOfADocument)
     trel_UninstallObjectManager(&om);
     trelMemTreeManager::GetInstance()->Reset();
     ASSERT_EQ(lines.size(), 3u);
-    // The five definitions of the generated vault.
-    EXPECT_EQ(lines[1], u"<VAULT> 5;");
+    // Every definition: the generated vault's five and the six reserved
+    // ones (Description, Number, Revision, Author, Project, Status).
+    EXPECT_EQ(lines[1], u"<VAULT> 11;");
     // The project line's last number: the most names in one document.
     EXPECT_EQ(lines[2].substr(lines[2].size() - 3), u" 3;");
 }
