@@ -1,6 +1,22 @@
 // The readers of the request port's raw-style bodies.
 #include "network/trelRequestBodies.h"
 
+size_t trelLimitedSocketSource::Read(void* data, size_t size)
+{
+    if (size > m_nLimit - m_nReceived)
+        throw trelArchiveException(trelArchiveException::kBadData);
+    char* out = static_cast<char*>(data);
+    size_t total = 0;
+    while (total < size) {
+        const size_t got = m_file.Read(out + total, size - total);
+        if (got == 0)
+            break;
+        total += got;
+    }
+    m_nReceived += total;
+    return total;
+}
+
 void trelNameBody::Read(trelMfcArchive& ar)
 {
     name = ar.ReadString();

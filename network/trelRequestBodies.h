@@ -10,7 +10,8 @@
 // file's trelFileException when the connection fails); the handler ends
 // without a reply and the worker logs it. Nothing is reserved for a count
 // beyond what the bytes received can hold: text arrays grow as their texts
-// arrive.
+// arrive. A body is read under its code's limit (trelRequestBodyLimits):
+// one that runs past it is refused there, unanswered.
 //
 // Codes and bodies:
 //   31, 33      trelProjectInfoBody   (text project, trelProjectInfo)
@@ -117,12 +118,27 @@ const std::vector<int32_t>& trel_RequestBodyCodes();
 // body reader. Throws as the readers do.
 bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar);
 
-// Reads a body from the connection through a loading archive over the
-// socket in partial-read mode, so that nothing past the body is taken.
+// The bytes of a body as they arrive on the connection (one receive per
+// read, so that nothing past the body is taken), refused past a limit: a
+// read that would take the body over it throws trelArchiveException
+// (kBadData) before those bytes are received.
+class trelLimitedSocketSource : public trelByteSource {
+public:
+    trelLimitedSocketSource(trelSocketHandle s, uint32_t limit) : m_file(s, 1), m_nLimit(limit) {}
+    size_t Read(void* data, size_t size) override;
+    uint64_t GetReceived() const { return m_nReceived; }
+
+private:
+    trelRawSocketFile m_file;
+    uint64_t m_nLimit;
+    uint64_t m_nReceived = 0;
+};
+
+// Reads a body of at most limit bytes from the connection.
 template <typename Body>
-void trel_ReceiveRequestBody(trelSocketHandle s, Body& body)
+void trel_ReceiveRequestBody(trelSocketHandle s, Body& body, uint32_t limit)
 {
-    trelRawSocketFile file(s, 1);
-    trelSocketLoadArchive in(file);
-    body.Read(*in);
+    trelLimitedSocketSource source(s, limit);
+    trelMfcArchive in(source);
+    body.Read(in);
 }

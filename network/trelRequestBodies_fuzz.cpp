@@ -1,8 +1,9 @@
 // Fuzz target: the readers of the request port's raw-style bodies, fed
-// through a socket pair and the handlers' own loading archive (partial
-// reads, so that no length is known in advance). The first byte picks the
-// code.
+// through a socket pair and the handlers' own source (partial reads under
+// the code's limit, so that no length is known in advance). The first byte
+// picks the code.
 #include "network/trelRequestBodies.h"
+#include "network/trelRequestBodyLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ::shutdown(pair[0], SHUT_WR);
     });
     try {
-        trelRawSocketFile file(pair[1], 1);
-        trelSocketLoadArchive in(file);
-        trel_ReadRequestBody(code, *in);
+        trelLimitedSocketSource source(pair[1], static_cast<uint32_t>(trelRequestBodyLimits::ForRequestCode(code)));
+        trelMfcArchive in(source);
+        trel_ReadRequestBody(code, in);
     } catch (const trelArchiveException&) {
     } catch (const trelFileException&) {
     }

@@ -104,12 +104,43 @@ TEST(trelRequestBodies, AHugeCountOverTheConnectionReservesNothingAhead)
     trelNameListBody body;
     bool threw = false;
     try {
-        trel_ReceiveRequestBody(pair[1], body);
+        trel_ReceiveRequestBody(pair[1], body, 1u << 20);
     } catch (const trelArchiveException&) {
         threw = true;
     }
     EXPECT_TRUE(threw);
     EXPECT_LE(body.names.capacity(), 4096u);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+TEST(trelRequestBodies, ABodyPastItsLimitIsRefusedBeforeItsBytesAreTaken)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // The count (2 bytes) and two names of 10 units (24 bytes each): the
+    // second name's 20 bytes of text would take the body past 40.
+    const std::string bytes = ArchiveStringArray({u"0123456789", u"abcdefghij"});
+    ASSERT_EQ(::send(pair[0], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::shutdown(pair[0], SHUT_WR);
+    trelNameListBody body;
+    bool refused = false;
+    try {
+        trel_ReceiveRequestBody(pair[1], body, 40);
+    } catch (const trelArchiveException& e) {
+        refused = e.GetCause() == trelArchiveException::kBadData;
+    }
+    EXPECT_TRUE(refused);
+    // The second name's text is still on the connection.
+    char rest[64];
+    EXPECT_EQ(::recv(pair[1], rest, sizeof rest, 0), 20);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    // The whole list within its limit.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(::send(pair[0], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    trel_ReceiveRequestBody(pair[1], body, static_cast<uint32_t>(bytes.size()));
+    EXPECT_EQ(body.names, (trelStringArray{u"0123456789", u"abcdefghij"}));
     ::close(pair[0]);
     ::close(pair[1]);
 }

@@ -271,6 +271,11 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
     return read;
 }
 
+uint32_t trelRequestPortWorker::BodyLimit() const
+{
+    return static_cast<uint32_t>(trelRequestBodyLimits::ForRequestCode(m_header.GetRequestCode()));
+}
+
 bool trelRequestPortWorker::SendRecord(XMLObj* record)
 {
     if (!record)

@@ -105,6 +105,9 @@ private:
     void GetStartupStatus();       // 118
     void GetStoredUserName();      // 120
 
+    // The largest raw-style body of the request's code.
+    uint32_t BodyLimit() const;
+
     // Projects (trelRequestPortWorkerProjects.cpp).
     void CreateProject();          // 31
     void GetProjectInfo();         // 32

@@ -38,7 +38,7 @@ void WriteTimes(trelMfcArchive& ar, const std::vector<int32_t>& times)
 void trelRequestPortWorker::GetDocumentProjects()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray projects, descriptions;
     const int code = m_dataManager.GetDocumentProjects(body.names, projects, descriptions);
     trelRawAnswer answer(m_socket.load());
@@ -53,7 +53,7 @@ void trelRequestPortWorker::GetDocumentProjects()
 void trelRequestPortWorker::GetConfigurations()
 {
     trelDocumentListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int32_t status = kLockNotGranted;
     std::vector<std::unique_ptr<trelConfigData>> tables;
     if (trelObjectManager* om = trel_GetObjectManager()) {
@@ -84,7 +84,7 @@ void trelRequestPortWorker::GetConfigurations()
 void trelRequestPortWorker::GetRevisionFileSize()
 {
     trelRevisionBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int code = 0;
     const int size = m_dataManager.GetRevisionFileSize(body.document, body.revision, code);
     trelRawAnswer answer(m_socket.load());
@@ -97,7 +97,7 @@ void trelRequestPortWorker::GetRevisionFileSize()
 void trelRequestPortWorker::GetDocumentTimes()
 {
     trelRevisionTimesBody body(false);
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     std::vector<int32_t> times;
     const int code = m_dataManager.GetRevisionTimes(body.documents, body.revisions, times, body.mode);
     trelRawAnswer answer(m_socket.load());
@@ -110,7 +110,7 @@ void trelRequestPortWorker::GetDocumentTimes()
 void trelRequestPortWorker::GetRevisionTimes()
 {
     trelRevisionTimesBody body(true);
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     std::vector<int32_t> times;
     const int code = m_dataManager.GetRevisionTimes(body.documents, body.revisions, times, body.mode);
     trelRawAnswer answer(m_socket.load());
@@ -123,7 +123,7 @@ void trelRequestPortWorker::GetRevisionTimes()
 void trelRequestPortWorker::GetNonRevManagedDocPath()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int32_t status = kLockNotGranted;
     trelString path;
     if (trelObjectManager* om = trel_GetObjectManager()) {
@@ -153,7 +153,7 @@ void trelRequestPortWorker::GetNonRevManagedDocPath()
 void trelRequestPortWorker::GetCreatedTimesAndOwners()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     const trelStringArray revisions(body.names.size());
     std::vector<int32_t> times;
     trelStringArray owners;
@@ -174,7 +174,7 @@ void trelRequestPortWorker::GetCreatedTimesAndOwners()
 void trelRequestPortWorker::GetDocumentOwners()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray owners;
     const int code = m_dataManager.GetDocumentOwners(body.names, owners);
     trelRawAnswer answer(m_socket.load());

@@ -25,7 +25,7 @@ void trelRequestPortWorker::CreateProject()
 {
     // The text names the new project; its parent comes with the record.
     trelProjectInfoBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int32_t status = kNoRight;
     trelGlobalSettings settings;
     trelObjectManager* om = trel_GetObjectManager();
@@ -41,7 +41,7 @@ void trelRequestPortWorker::CreateProject()
 void trelRequestPortWorker::GetProjectInfo()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelProjectInfo info;
     int code = 0;
     m_dataManager.GetProjectInfo(body.name, m_header.GetUser(), info, code);
@@ -55,7 +55,7 @@ void trelRequestPortWorker::GetProjectInfo()
 void trelRequestPortWorker::SetProjectInfo()
 {
     trelProjectInfoBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int status = kLockNotGranted;
     if (trelObjectManager* om = trel_GetObjectManager()) {
         ReadWriteLockInstance lock = om->GetServerLock();
@@ -87,7 +87,7 @@ void trelRequestPortWorker::GetProjectHierarchy()
 void trelRequestPortWorker::GetProjectDocuments()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray documents, revisions;
     int code = 0;
     m_dataManager.GetProjectDocuments(body.name, documents, revisions, code);
@@ -103,7 +103,7 @@ void trelRequestPortWorker::GetProjectDocuments()
 void trelRequestPortWorker::GetProjectDocumentCount()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int count = 0;
     int code = 0;
     m_dataManager.GetProjectDocumentCount(body.name, count, code);
@@ -117,7 +117,7 @@ void trelRequestPortWorker::GetProjectDocumentCount()
 void trelRequestPortWorker::GetSubProjects()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray names, descriptions;
     std::vector<int32_t> access; // not sent
     int code = 0;
@@ -134,7 +134,7 @@ void trelRequestPortWorker::GetSubProjects()
 void trelRequestPortWorker::GetProjectDocumentsForUser()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray documents, revisions;
     std::vector<uint16_t> access;
     int code = 0;

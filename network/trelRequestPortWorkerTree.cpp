@@ -78,7 +78,7 @@ void SendContainer(trelSocketHandle s, Fill fill)
 void trelRequestPortWorker::GetClientTree()
 {
     trelClientTreeBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringSet excluded;
     FillSet(excluded, body.excludedProjects);
     trelGlobalSettings settings;
@@ -139,7 +139,7 @@ void trelRequestPortWorker::GetClientTree()
 void trelRequestPortWorker::GetTreeBranch()
 {
     trelTreeBranchBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringSet excluded;
     FillSet(excluded, body.excludedProjects);
     trelTreePtr branch;

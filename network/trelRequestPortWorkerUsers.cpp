@@ -33,7 +33,7 @@ constexpr int32_t kNoRight = 34;
 void trelRequestPortWorker::GetUserNames()
 {
     trelIgnoredValueBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray names;
     const int code = m_dataManager.GetUserNames(names);
     trelRawAnswer answer(m_socket.load());
@@ -46,7 +46,7 @@ void trelRequestPortWorker::GetUserNames()
 void trelRequestPortWorker::GetCustomPropertyNames()
 {
     trelIgnoredValueBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body);
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray names;
     if (trelObjectManager* om = trel_GetObjectManager())
         om->GetCustPropDefsManager()->GetNames(names);
