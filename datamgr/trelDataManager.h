@@ -319,10 +319,17 @@ public:
     // rows logged and skipped. 61 for an empty or unsafe name or a group
     // table that cannot be read.
     trelError GetGroupUsers(trelStringView group, trelStringArray& users, trelStringArray& groups);
-    // The server log by name ("err", "app", "server", any case): 1 for any
-    // other name; 50 when it cannot be written into the archive.
+    // A log by name, any case: "err", "app" and "server" the server log,
+    // "email" the performance-email log (the usage report). 1 for any other
+    // name; 50 when it cannot be written into the archive.
     static int GetLog(trelStringView name, trelMfcArchive* archive);
     static int ClearLog(trelStringView name);
+    // The names of the custom properties in a revision's stored file (its
+    // user-defined property set; an empty project and revision: the
+    // document pool's); the count. 0 with code 10 when the server lock is
+    // not granted, 0 with code 50 when the file's storage cannot be opened.
+    int GetCustomPropertyNames(trelStringView project, trelStringView document, trelStringView revision,
+                               trelStringArray& names, int& code);
     // The check-in date that the CAD document-manager library reads from a
     // file (a CAD document's property, another compound file's custom
     // "TrelwiseDCI"); 0 when it reads none or one outside 32-bit seconds, -1

@@ -3,6 +3,7 @@
 #include "datamgr/trelDataManager.h"
 
 #include "datamgr/trelGearcrateUtils.h"
+#include "datamgr/trelStorageFile.h"
 #include "datamgr/trelUserManager.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelDisableBackEndThread.h"
@@ -13,6 +14,7 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "server/trelObjectManager.h"
+#include "server/trelServer.h"
 #include "tree/trelMemTreeManager.h"
 
 #include <climits>
@@ -29,6 +31,8 @@ trelLog* LogNamed(trelStringView name)
     const trelString folded = trel_FoldCase(name);
     if (folded == u"err" || folded == u"app" || folded == u"server")
         return &trel_GetServerLog();
+    if (folded == u"email")
+        return trel_GetPerformanceEmailLog();
     return nullptr;
 }
 
@@ -261,6 +265,37 @@ int trelDataManager::ClearLog(trelStringView name)
     if (!log)
         return 1;
     return log->Clear();
+}
+
+int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringView document,
+                                            trelStringView revision, trelStringArray& names, int& code)
+{
+    names.clear();
+    code = 0;
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    if (!objectManager) {
+        code = kLockNotGranted;
+        return 0;
+    }
+    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    if (!lock.AcquireRead()) {
+        code = kLockNotGranted;
+        return 0;
+    }
+    trelString resolvedProject(project), resolvedRevision(revision);
+    if (resolvedProject.empty())
+        objectManager->dpGetProject(document, resolvedProject);
+    if (resolvedRevision.empty())
+        objectManager->dpGetLatestRevision(document, resolvedRevision);
+    const trelString path = GetRevisionFilePath(resolvedProject, document, resolvedRevision);
+    trelStorageFile file;
+    if (path.empty() || !file.Open(path)) {
+        code = 50;
+        return 0;
+    }
+    const int count = file.GetCustomPropertyNames(names);
+    (void)file.Close(); // nothing was changed, so nothing is written
+    return count;
 }
 
 int trelDataManager::GetCheckedInDate(trelStringView path)

@@ -25,6 +25,8 @@ void ReadWriteLock::Wait(std::unique_lock<std::mutex>& lock, int kind)
 
 bool ReadWriteLock::AcquireRead(uint32_t)
 {
+    if (m_bRefuseForTest.load(std::memory_order_relaxed))
+        return false;
     std::unique_lock<std::mutex> lock(m_mutex);
     std::thread::id me = std::this_thread::get_id();
     if (!m_bWriter) {
@@ -42,6 +44,8 @@ bool ReadWriteLock::AcquireRead(uint32_t)
 
 bool ReadWriteLock::AcquireWrite(uint32_t)
 {
+    if (m_bRefuseForTest.load(std::memory_order_relaxed))
+        return false;
     std::unique_lock<std::mutex> lock(m_mutex);
     std::thread::id me = std::this_thread::get_id();
     if (!m_bWriter && m_nReaders == 0) {

@@ -12,6 +12,7 @@
 // writer only once no thread holds a read.
 #include "platform/trelEvent.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,11 @@ public:
     // A guard bound to this lock that releases its holds when it goes.
     ReadWriteLockInstance GetInstance();
 
+    // Tests only: while set, every acquire answers false at once, as a lock
+    // that is not granted (holds already taken are kept and released as
+    // usual).
+    void SetRefuseAcquiresForTest(bool refuse) { m_bRefuseForTest.store(refuse); }
+
     // State, for diagnostics and tests.
     bool IsWriteHeld() const;
     int GetReaderCount() const;   // threads with at least one read hold
@@ -68,6 +74,7 @@ private:
     void WakeWaiters();
     void Wait(std::unique_lock<std::mutex>& lock, int kind);
 
+    std::atomic<bool> m_bRefuseForTest{false};
     mutable std::mutex m_mutex; // guards every field below
     bool m_bWriter = false;
     int32_t m_nReaders = 0;

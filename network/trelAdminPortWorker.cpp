@@ -10,6 +10,7 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelStrings.h"
+#include "network/trelNetContainer.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
 #include "network/trelLoginThrottle.h"
@@ -239,6 +240,8 @@ void trelAdminPortWorker::Dispatch()
         {1036, &trelAdminPortWorker::SetGlobalSettings},
         {1040, &trelAdminPortWorker::GetVaultStartupInfo},
         {1041, &trelAdminPortWorker::SetVaultStartupInfo},
+        {1042, &trelAdminPortWorker::GetLog},
+        {1043, &trelAdminPortWorker::ClearLog},
         {1055, &trelAdminPortWorker::GetEmailEnabled},
         {1056, &trelAdminPortWorker::EnableEmail},
         {1057, &trelAdminPortWorker::DisableEmail},
@@ -373,7 +376,9 @@ void trelAdminPortWorker::SetGlobalSettings()
         settings.Serialize(*in);
     }
     trelDataManager dataManager;
-    AnswerStatus(dataManager.SetGlobalSettings(settings) ? 0 : 50);
+    int code = 0;
+    (void)dataManager.SetGlobalSettings(settings, code); // the code tells
+    AnswerStatus(static_cast<uint32_t>(code));
 }
 
 void trelAdminPortWorker::GetVaultStartupInfo()
@@ -407,6 +412,32 @@ void trelAdminPortWorker::SetVaultStartupInfo()
         !trel_SetServerRegString(u"Validate Vault Every Startup", text(info.GetValidateEveryStartup())))
         status = 1;
     AnswerStatus(status);
+}
+
+void trelAdminPortWorker::GetLog()
+{
+    trelString name;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        name = in->ReadString();
+    }
+    // The log is written into the container first: its code comes before it
+    // on the wire.
+    trelNetContainer container(m_socket, trelNetContainer::MODE_STORE);
+    const int code = trelDataManager::GetLog(name, &container.GetArchive());
+    AnswerStatus(static_cast<uint32_t>(code));
+    if (code == 0)
+        container.Send();
+}
+
+void trelAdminPortWorker::ClearLog()
+{
+    trelString name;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        name = in->ReadString();
+    }
+    AnswerStatus(static_cast<uint32_t>(trelDataManager::ClearLog(name)));
 }
 
 void trelAdminPortWorker::GetEmailEnabled()

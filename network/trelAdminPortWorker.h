@@ -75,6 +75,8 @@ private:
     void SetGlobalSettings();      // 1036
     void GetVaultStartupInfo();    // 1040
     void SetVaultStartupInfo();    // 1041
+    void GetLog();                 // 1042
+    void ClearLog();               // 1043
     void GetEmailEnabled();        // 1055
     void EnableEmail();            // 1056
     void DisableEmail();           // 1057

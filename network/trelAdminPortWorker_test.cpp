@@ -1,6 +1,11 @@
 // The admin port over real loopback sockets: framing and admission.
 #include "foundation/trelVersion.h"
 #include "network/trelAdminPortWorker.h"
+#include "network/trelNetContainer.h"
+#include "foundation/trelLog.h"
+#include "platform/trelFileSystem.h"
+#include "server/trelGlobalSettings.h"
+#include "server/trelServer.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestBytes.h"
@@ -179,4 +184,52 @@ TEST(trelAdminPortWorker, ExclusiveUserRefusesNamesNoUserCouldHave)
     EXPECT_FALSE(log.Contains("bob"));
     EXPECT_EQ(admin(1067, ArchiveString(u" ann ")), U32(0));
     EXPECT_EQ(admin(1070), U32(0) + ArchiveString(u"ann"));
+}
+
+TEST(trelAdminPortWorker, UsageReportIsFetchedAndClearedByTheEmailLogsName)
+{
+    trelTestPorts ports(1, 1);
+    ports.AddUser(u"boss", u"secret", true);
+    auto admin = [&](uint32_t code, const std::string& body = {}) {
+        return trel_TestExchange(ports.AdminPort(), Frame(code, kBuild, 1, u"boss", u"secret") + body);
+    };
+    trelLog* email = trel_GetPerformanceEmailLog();
+    ASSERT_TRUE(email->Open(ports.Vault().Sub(u"TrelwiseServerPerformanceEmail.log"), TREL_LOG_PERFORMANCE_EMAIL));
+    const std::string report = "<!!-BEGIN_V3-!!><tag>abc;<!!-END_V3-!!>";
+    ASSERT_TRUE(email->WriteText(trelString(report.begin(), report.end())));
+    // 1042: the status, then the container holding the log's bytes.
+    EXPECT_EQ(admin(1042, ArchiveString(u"EMAIL")), U32(0) + trelNetContainer::Encode(report, 1));
+    EXPECT_EQ(admin(1042, ArchiveString(u"mail")), U32(1));
+    // 1043 empties it; the next fetch finds nothing to write.
+    EXPECT_EQ(admin(1043, ArchiveString(u"email")), U32(0));
+    EXPECT_EQ(admin(1042, ArchiveString(u"email")), U32(0) + trelNetContainer::Encode("", 1));
+    EXPECT_EQ(admin(1043, ArchiveString(u"bogus")), U32(1));
+    email->Close();
+}
+
+TEST(trelAdminPortWorker, SettingsWriteAnswersTheOperationsOwnCode)
+{
+    trelTestPorts ports(1, 1);
+    ports.AddUser(u"boss", u"secret", true);
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(ports.Vault().Sub(u"tvxrc")));
+    // A library folder holding the list separator cannot be stored: 13,
+    // not the 50 of a file that could not be written.
+    trelGlobalSettings settings;
+    settings.GearcrateFolders = {u"a;b"};
+    trelMemoryByteSink sink;
+    {
+        trelMfcArchive ar(sink);
+        settings.Serialize(ar);
+    }
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1036, kBuild, 1, u"boss", u"secret") + sink.Bytes()),
+              U32(13));
+    // A storable record: 0.
+    settings.GearcrateFolders = {u"a"};
+    trelMemoryByteSink good;
+    {
+        trelMfcArchive ar(good);
+        settings.Serialize(ar);
+    }
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1036, kBuild, 1, u"boss", u"secret") + good.Bytes()),
+              U32(0));
 }

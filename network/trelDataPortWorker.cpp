@@ -2,6 +2,7 @@
 #include "network/trelDataPortWorker.h"
 
 #include "datamgr/trelDataManager.h"
+#include "datamgr/trelXMLNotification.h"
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
@@ -625,9 +626,12 @@ void trelDataPortWorker::SendToClient()
             om->dpGetProject(document, project);
             int access = trel_NetDocAccess(document, revision, user);
             if (access == 4) {
-                // Documents outside revision management are served from
-                // their own folders, which the vault does not keep yet.
-                status = 112;
+                // A document outside revision management is served from its
+                // project's own folder.
+                trelDataManager dataManager;
+                path = dataManager.GetNonRevManagedDocPath(document, project);
+                if (path.empty())
+                    status = 112;
             } else if (access == 1 || access == 2) {
                 path = trelObjectManager::GetRevisionFilePath(document, project, revision);
                 if (path.empty())
@@ -660,6 +664,8 @@ void trelDataPortWorker::SendToClient()
         throw;
     }
     file.Close();
+    if (status == 0)
+        trelXMLNotification().NotifyOpenDocument(document, revision, project, user);
     trel_GetEventLog().LogDocumentOpen(start, ClockMs(), user, document, fileSize);
 }
 

@@ -18,10 +18,21 @@ int32_t ForRequestCode(int32_t code)
     case 108: // advanced find
     case 117: // advanced find next
     case 109: // add an attachment: the documents to attach to
+    // Raw bodies with lists of documents, revisions or project names:
+    case 38:  // projects of documents
+    case 41:  // configurations of documents
+    case 51:  // client tree: projects left out, property names
+    case 53:  // one time per document
+    case 59:  // a branch: projects left out, property names
+    case 114: // created times and owners
+    case 116: // owners
+    case 121: // one time per document revision
         return kLists;
     case 48:  // a user's record: comment, custom property text
     case 101: // replace a file: the history note
         return kNotes;
+    // A few names, labels or flags: 31, 32, 33, 36, 37, 47, 50, 68, 69,
+    // 71, 75, 76, 77, 78, 83, 87, 90, 103, 123 to 126.
     default:
         return kSmall;
     }

@@ -271,6 +271,11 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
     return read;
 }
 
+uint32_t trelRequestPortWorker::BodyLimit() const
+{
+    return static_cast<uint32_t>(trelRequestBodyLimits::ForRequestCode(m_header.GetRequestCode()));
+}
+
 bool trelRequestPortWorker::SendRecord(XMLObj* record)
 {
     if (!record)
@@ -303,6 +308,42 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[115] = &trelRequestPortWorker::GetLastChangeTime;
         t[118] = &trelRequestPortWorker::GetStartupStatus;
         t[120] = &trelRequestPortWorker::GetStoredUserName;
+        t[31] = &trelRequestPortWorker::CreateProject;
+        t[32] = &trelRequestPortWorker::GetProjectInfo;
+        t[33] = &trelRequestPortWorker::SetProjectInfo;
+        t[36] = &trelRequestPortWorker::GetUserNames;
+        t[37] = &trelRequestPortWorker::GetCustomPropertyNames;
+        t[38] = &trelRequestPortWorker::GetDocumentProjects;
+        t[41] = &trelRequestPortWorker::GetConfigurations;
+        t[47] = &trelRequestPortWorker::GetUserInfo;
+        t[48] = &trelRequestPortWorker::SetUserInfo;
+        t[50] = &trelRequestPortWorker::GetRevisionFileSize;
+        t[51] = &trelRequestPortWorker::GetClientTree;
+        t[53] = &trelRequestPortWorker::GetDocumentTimes;
+        t[54] = &trelRequestPortWorker::GetProjectHierarchy;
+        t[59] = &trelRequestPortWorker::GetTreeBranch;
+        t[63] = &trelRequestPortWorker::GetReport;
+        t[68] = &trelRequestPortWorker::FindNext;
+        t[69] = &trelRequestPortWorker::GenerateFindReport;
+        t[71] = &trelRequestPortWorker::GetAcadDrawingInfo;
+        t[75] = &trelRequestPortWorker::GetGroupUsers;
+        t[76] = &trelRequestPortWorker::IsTopLevel;
+        t[77] = &trelRequestPortWorker::GetZqMappingInfo;
+        t[78] = &trelRequestPortWorker::GetOleMappingInfo;
+        t[83] = &trelRequestPortWorker::GetUpdateStamp;
+        t[87] = &trelRequestPortWorker::GetNonRevManagedDocPath;
+        t[90] = &trelRequestPortWorker::GetCustomPropertyNames;
+        t[103] = &trelRequestPortWorker::GetMarbleformVersion;
+        t[107] = &trelRequestPortWorker::GenerateAdvFindReport;
+        t[108] = &trelRequestPortWorker::AdvFind;
+        t[114] = &trelRequestPortWorker::GetCreatedTimesAndOwners;
+        t[116] = &trelRequestPortWorker::GetDocumentOwners;
+        t[117] = &trelRequestPortWorker::AdvFindNext;
+        t[121] = &trelRequestPortWorker::GetRevisionTimes;
+        t[123] = &trelRequestPortWorker::GetProjectDocuments;
+        t[124] = &trelRequestPortWorker::GetProjectDocumentCount;
+        t[125] = &trelRequestPortWorker::GetSubProjects;
+        t[126] = &trelRequestPortWorker::GetProjectDocumentsForUser;
         return t;
     }();
     return table;
@@ -311,7 +352,7 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
 bool trelRequestPortWorker::ReadsRequestBody(int32_t code)
 {
     switch (code) {
-    case 1: case 9: case 10: case 15: case 46: case 49: case 115: case 118: case 120:
+    case 1: case 9: case 10: case 15: case 46: case 49: case 54: case 115: case 118: case 120:
         return false;
     default:
         // Unknown codes are closed after the acknowledgement.
@@ -452,7 +493,7 @@ void trelRequestPortWorker::GetStoredUserName()
     trelString name;
     int32_t status = 16;
     if (trelObjectManager* om = trel_GetObjectManager())
-        status = om->GetUserManager()->GetUserName(m_header.GetUser(), name).GetCode();
+        om->GetStoredUserName(m_header.GetUser(), name, &status);
     trelRawSocketFile file(m_socket.load(), 1);
     trelSocketStoreArchive out(file);
     out->WriteUInt32(static_cast<uint32_t>(status));

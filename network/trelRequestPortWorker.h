@@ -105,6 +105,49 @@ private:
     void GetStartupStatus();       // 118
     void GetStoredUserName();      // 120
 
+    // The largest raw-style body of the request's code.
+    uint32_t BodyLimit() const;
+
+    // Projects (trelRequestPortWorkerProjects.cpp).
+    void CreateProject();          // 31
+    void GetProjectInfo();         // 32
+    void SetProjectInfo();         // 33
+    void GetProjectHierarchy();    // 54
+    void GetProjectDocuments();    // 123
+    void GetProjectDocumentCount(); // 124
+    void GetSubProjects();         // 125
+    void GetProjectDocumentsForUser(); // 126
+    // Documents (trelRequestPortWorkerDocuments.cpp).
+    void GetDocumentProjects();    // 38
+    void GetConfigurations();      // 41
+    void GetRevisionFileSize();    // 50
+    void GetDocumentTimes();       // 53
+    void GetNonRevManagedDocPath(); // 87
+    void GetCreatedTimesAndOwners(); // 114
+    void GetDocumentOwners();      // 116
+    void GetRevisionTimes();       // 121
+    void GetUpdateStamp();         // 83
+    void GetMarbleformVersion();   // 103
+    // Users, groups and definitions (trelRequestPortWorkerUsers.cpp).
+    void GetUserNames();           // 36
+    void GetCustomPropertyNames(); // 37, 90
+    void GetUserInfo();            // 47
+    void SetUserInfo();            // 48
+    void GetGroupUsers();          // 75
+    void GetAcadDrawingInfo();     // 71
+    void GetZqMappingInfo();       // 77
+    void GetOleMappingInfo();      // 78
+    // The tree, reports and finds (trelRequestPortWorkerTree.cpp).
+    void GetClientTree();          // 51
+    void GetTreeBranch();          // 59
+    void IsTopLevel();             // 76
+    void GetReport();              // 63
+    void FindNext();               // 68
+    void GenerateFindReport();     // 69
+    void GenerateAdvFindReport();  // 107
+    void AdvFind();                // 108
+    void AdvFindNext();            // 117
+
     trelEvent m_wakeEvent{false, false};
     trelEvent* m_pShutdownEvent;
     trelRequestHeader m_header;

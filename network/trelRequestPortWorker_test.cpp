@@ -129,16 +129,6 @@ TEST(trelRequestPortWorker, SettingsAndUserNamesSkipAuthentication)
     EXPECT_TRUE(client.SawClose());
 }
 
-TEST(trelRequestPortWorker, UserNamesWithoutTheirOperationAreAcknowledgedAndClosed)
-{
-    trelServerLogScope log;
-    trelTestPorts ports(2);
-    bool closed = false;
-    EXPECT_EQ(Exchange(ports.RequestPort(), Header(36, kBuild, 1, u"x", u"y"), &closed), Ack(0));
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(log.Contains("trelRequestPortWorker() Unknown request: 36."));
-}
-
 TEST(trelRequestPortWorker, SixtyFourConcurrentClientsOnAPoolOfTenEachGetOneAnswer)
 {
     trelServerLogScope log;

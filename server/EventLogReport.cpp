@@ -5,6 +5,7 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
 #include "platform/trelFileSystem.h"
+#include "records/trelCustPropDefsInfo.h"
 #include "records/trelProjectAttributesData.h"
 #include "server/EventLog.h"
 #include "server/EventLogMonitor.h"
@@ -258,8 +259,13 @@ int WriteVaultStatistics(trelStringArray& lines)
         total += static_cast<int>(line.size());
         lines.push_back(std::move(line));
     };
-    // The custom property definitions are not counted by this server yet.
-    add(trel_Format(u"%s %d;", u"<VAULT>", -1));
+    int definitions = -1;
+    {
+        trelCustPropDefsInfo info;
+        if (om->GetCustPropDefsManager()->GetCustPropInfo(&info) == 0)
+            definitions = info.GetCount();
+    }
+    add(trel_Format(u"%s %d;", u"<VAULT>", definitions));
     trel_LogMessage(TREL_LOG_DETAIL2, u"Start: WriteProjectStatistics");
     trelStringArray projects;
     om->GetProjects(projects);
@@ -288,6 +294,10 @@ int WriteVaultStatistics(trelStringArray& lines)
                 largestType = type;
                 any = true;
             }
+            trelStringArray customNames;
+            int customCode = 0;
+            properties = std::max(properties,
+                                  dm.GetCustomPropertyNames(project, names[d], revisions[d], customNames, customCode));
             int configs = 0;
             if (type == 2 || type == 3) {
                 trelFileData table;

@@ -7,7 +7,13 @@
 #include "platform/trelRegistry.h"
 #include "server/trelServer.h"
 
+#include "datamgr/trelStorageFile.h"
+#include "server/trelObjectManager.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelTempVault.h"
+#include "testsupport/trelTestCompound.h"
+#include "testsupport/trelTestVaultGenerator.h"
+#include "tree/trelMemTreeManager.h"
 
 #include <gtest/gtest.h>
 
@@ -117,3 +123,40 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
 }
 
 }  // namespace
+
+TEST(VaultStatistics, CountTheDefinitionsAndTheMostCustomPropertiesOfADocument)
+{
+    trelTempVault vault;
+    trelTestVaultShape shape;
+    shape.documents = 4;
+    shape.topProjects = 1;
+    shape.subProjectDepth = 0;
+    shape.maxRevisions = 1;
+    const trelTestVaultModel model = trel_MakeTestVaultModel(shape);
+    ASSERT_TRUE(trel_WriteTestVault(model, vault.Root()));
+    // The first document's stored file carries three custom properties.
+    const trelGenDocument& doc = model.documents[0];
+    const trelString path =
+        trelObjectManager::GetRevisionFilePath(doc.name, model.projects[doc.project].name, doc.LatestRevision());
+    ASSERT_EQ(0u, trelFileSystem::WriteFile(path, trel_MakeCompoundFile({})));
+    {
+        trelStorageFile file;
+        ASSERT_TRUE(file.Open(path));
+        for (const char16_t* name : {u"Maker", u"Finish", u"Weight"})
+            ASSERT_TRUE(file.SetCustomProperty(name, u"x"));
+        ASSERT_TRUE(file.Close());
+    }
+    trelObjectManager om;
+    ASSERT_TRUE(trel_InstallObjectManager(&om));
+    ASSERT_TRUE(om.Init(false));
+    trelStringArray lines;
+    EXPECT_EQ(WriteVaultStatistics(lines), 1);
+    trel_UninstallObjectManager(&om);
+    trelMemTreeManager::GetInstance()->Reset();
+    ASSERT_EQ(lines.size(), 3u);
+    // Every definition: the generated vault's five and the six reserved
+    // ones (Description, Number, Revision, Author, Project, Status).
+    EXPECT_EQ(lines[1], u"<VAULT> 11;");
+    // The project line's last number: the most names in one document.
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 3), u" 3;");
+}

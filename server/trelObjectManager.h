@@ -107,6 +107,8 @@ public:
     // through it (writers: document and administration operations; readers:
     // queries) and the guard releases at scope end.
     ReadWriteLockInstance GetServerLock() { return m_serverLock.GetInstance(); }
+    // Tests only: while set, the server lock is not granted to anyone.
+    void RefuseServerLockForTest(bool refuse) { m_serverLock.SetRefuseAcquiresForTest(refuse); }
     // The data cache (its switches come from this object's registry
     // switches).
     trelDataCacheManager* GetDataCacheManager() { return &m_dataCache; }
@@ -173,6 +175,8 @@ public:
     // Whether the last change is later than the given time (equal times are
     // not a change).
     bool IsChangedSince(int32_t time) const { return m_nLastChangeTime.load() > time; }
+    // Tests only: sets the last change time.
+    void SetLastChangeTimeForTest(int32_t time) { m_nLastChangeTime.store(time); }
 
     // --- Back-end worker --------------------------------------------------
 
@@ -415,6 +419,10 @@ public:
     trelAccessManager* GetAccessManager() { return &m_accessManager; }
     // The user manager's credential check; the code is filled, true for 0.
     bool AuthenticateUser(trelStringView user, trelStringView credential, int& code);
+    // The user's name as the user list stores it (found without regard to
+    // case); the code is 0, 23 for an unknown user or 16 when the user list
+    // is locked; true for 0.
+    bool GetStoredUserName(trelStringView user, trelString& stored, int* code);
     // The access manager's answers, unchanged (1 read-write, 2 read only,
     // 3 none, 4 unrestricted).
     int GetProjectAccessPermissions(trelStringView project, trelStringView user);

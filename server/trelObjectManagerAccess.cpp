@@ -10,6 +10,7 @@
 #include "foundation/trelStatusChangeInstance.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelRevisionsData.h"
+#include "tree/trelNameList.h"
 
 #include <memory>
 
@@ -52,27 +53,6 @@ bool trelObjectManager::IsNonModelDocument(trelStringView fileName)
     return type != 2 && type != 3;
 }
 
-namespace {
-
-// Whether the name is the whole list text or one of its items separated by
-// ';' or ',' (without regard to case); false for an empty list.
-bool NameInList(trelStringView list, trelStringView name)
-{
-    if (list.empty()) return false;
-    const trelString folded = trel_FoldCase(name);
-    if (trel_FoldCase(list) == folded) return true;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find_first_of(u";,", start);
-        if (end == trelStringView::npos) end = list.size();
-        if (trel_FoldCase(list.substr(start, end - start)) == folded) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-}  // namespace
-
 // The user's tree filter: 3 when the document's value of the filter's
 // property is not in the filter's list, else the result unchanged.
 static int ApplyUserFilter(trelObjectManager& om, trelStringView document, trelStringView user, int result)
@@ -82,7 +62,7 @@ static int ApplyUserFilter(trelObjectManager& om, trelStringView document, trelS
     if (property.empty() || list.empty()) return result;
     trelString value;
     om.dpGetTreeCustomProperty(document, u"", om.GetCustPropDefsManager()->GetIndex(property), value);
-    return NameInList(list, value) ? result : 3;
+    return trel_IsNameInList(list, value) ? result : 3;
 }
 
 int trelObjectManager::GetDocAccessPermissions(trelStringView document, trelStringView revision, trelStringView user,

@@ -18,6 +18,14 @@ bool trelObjectManager::AuthenticateUser(trelStringView user, trelStringView cre
     return code == 0;
 }
 
+bool trelObjectManager::GetStoredUserName(trelStringView user, trelString& stored, int* code)
+{
+    const int result = m_userManager.GetUserName(user, stored).GetCode();
+    if (code)
+        *code = result;
+    return result == 0;
+}
+
 int trelObjectManager::GetProjectAccessPermissions(trelStringView project, trelStringView user)
 {
     return m_accessManager.GetProjectAccessPermissions(project, user);

@@ -71,10 +71,13 @@ public:
         ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc")));
         m_om->GetUserManager()->AddUser(name);
         m_om->GetUserManager()->SetPassword(name, password);
-        if (admin)
+        if (admin) {
             m_admins += trel_Utf16ToUtf8(name) + "\tU\t+\r\n";
+            ++m_nAdmins;
+        }
         ASSERT_EQ(0u, trelFileSystem::WriteFile(m_vault.Sub(u"tvxrc\\admin.trel"),
-                                                trel_TableFileBytes("#D2\t3\r\n" + m_admins)));
+                                                trel_TableFileBytes("#D" + std::to_string(m_nAdmins) + "\t3\r\n" +
+                                                                    m_admins)));
         m_om->InitAccessManager();
     }
     trelTempVault& Vault() { return m_vault; }
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<trelDataPortManager> m_data;
     std::unique_ptr<trelRequestPortManager> m_request;
     std::string m_admins;
+    int m_nAdmins = 0;
     uint16_t m_nAdminPort = 0;
     uint16_t m_nDataPort = 0;
     uint16_t m_nRequestPort = 0;

@@ -1,0 +1,144 @@
+#pragma once
+// The bodies of the request port's raw-style requests: what a client sends
+// after the acknowledgement, read from a loading archive in the order the
+// request defines (archive forms: a u32 is 4 bytes; a text is the archive
+// text; a text array the archive count and its texts; an object the
+// class's own Serialize). Each body has one reader, used by its handler
+// and by the fuzz target over every reader (trel_ReadRequestBody).
+//
+// A short or malformed body throws trelArchiveException (or the socket
+// file's trelFileException when the connection fails); the handler ends
+// without a reply and the worker logs it. Nothing is reserved for a count
+// beyond what the bytes received can hold: text arrays grow as their texts
+// arrive. A body is read under its code's limit (trelRequestBodyLimits):
+// one that runs past it is refused there, unanswered.
+//
+// Codes and bodies:
+//   31, 33      trelProjectInfoBody   (text project, trelProjectInfo)
+//   32, 87, 123, 124, 125, 126
+//               trelNameBody          (text)
+//   36, 37, 90  trelIgnoredValueBody  (u32, not used)
+//   38, 114, 116
+//               trelNameListBody      (text array)
+//   41          trelDocumentListBody  (text array documents, text array
+//                                      revisions)
+//   50          trelRevisionBody      (text document, text revision)
+//   53          trelRevisionTimesBody (u32 mode, text array documents)
+//   121         trelRevisionTimesBody (u32 mode, text array documents, text
+//                                      array revisions)
+//   51          trelClientTreeBody    (u32 time, text array excluded
+//                                      projects, text array property names)
+//   59          trelTreeBranchBody    (text array excluded projects, text
+//                                      array property names, text item,
+//                                      text second name, u32 flag, u32 not
+//                                      used, trelProjectRange)
+//   54          none
+//
+// Thread-safety: plain records; one thread at a time.
+#include "network/trelRawSocketFile.h"
+#include "platform/trelMfcArchive.h"
+#include "platform/trelSocket.h"
+#include "platform/trelString.h"
+#include "records/trelProjectInfo.h"
+#include "records/trelProjectRange.h"
+
+#include <cstdint>
+#include <vector>
+
+struct trelNameBody {
+    trelString name;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelIgnoredValueBody {
+    uint32_t value = 0;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelNameListBody {
+    trelStringArray names;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelDocumentListBody {
+    trelStringArray documents;
+    trelStringArray revisions;
+    void Read(trelMfcArchive& ar);
+    // The revision that goes with document i: empty (the latest) where the
+    // client sent fewer revisions than documents.
+    trelString RevisionAt(size_t i) const { return i < revisions.size() ? revisions[i] : trelString(); }
+};
+
+struct trelRevisionBody {
+    trelString document;
+    trelString revision;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelRevisionTimesBody {
+    explicit trelRevisionTimesBody(bool withRevisions) : m_bWithRevisions(withRevisions) {}
+    int32_t mode = 0;
+    trelStringArray documents;
+    // One per document after reading: the sent list cut or padded with
+    // empty revisions (every document of 53 has the empty revision).
+    trelStringArray revisions;
+    void Read(trelMfcArchive& ar);
+
+private:
+    bool m_bWithRevisions;
+};
+
+struct trelProjectInfoBody {
+    trelString project;
+    trelProjectInfo info;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelClientTreeBody {
+    int32_t time = 0;
+    trelStringArray excludedProjects;
+    trelStringArray propertyNames;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelTreeBranchBody {
+    trelStringArray excludedProjects;
+    trelStringArray propertyNames;
+    trelString item;
+    trelString secondName;
+    uint32_t flag = 0;
+    uint32_t ignored = 0;
+    trelProjectRange range;
+    void Read(trelMfcArchive& ar);
+};
+
+// The raw-style codes whose bodies have a reader, in ascending order.
+const std::vector<int32_t>& trel_RequestBodyCodes();
+// Reads the body of the code from the archive; false for a code without a
+// body reader. Throws as the readers do.
+bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar);
+
+// The bytes of a body as they arrive on the connection (one receive per
+// read, so that nothing past the body is taken), refused past a limit: a
+// read that would take the body over it throws trelArchiveException
+// (kBadData) before those bytes are received.
+class trelLimitedSocketSource : public trelByteSource {
+public:
+    trelLimitedSocketSource(trelSocketHandle s, uint32_t limit) : m_file(s, 1), m_nLimit(limit) {}
+    size_t Read(void* data, size_t size) override;
+    uint64_t GetReceived() const { return m_nReceived; }
+
+private:
+    trelRawSocketFile m_file;
+    uint64_t m_nLimit;
+    uint64_t m_nReceived = 0;
+};
+
+// Reads a body of at most limit bytes from the connection.
+template <typename Body>
+void trel_ReceiveRequestBody(trelSocketHandle s, Body& body, uint32_t limit)
+{
+    trelLimitedSocketSource source(s, limit);
+    trelMfcArchive in(source);
+    body.Read(in);
+}

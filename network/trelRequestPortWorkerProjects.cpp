@@ -1,0 +1,152 @@
+// The request port's project handlers (raw style): create a project, a
+// project's attributes read and written, the project hierarchy, a project's
+// documents, their count and its sub-projects.
+#include "network/trelRequestPortWorker.h"
+
+#include "network/trelRawAnswer.h"
+#include "network/trelRequestBodies.h"
+#include "records/trelProjects.h"
+#include "server/trelGlobalSettings.h"
+#include "server/trelObjectManager.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kLockNotGranted = 10;
+constexpr int32_t kNoRight = 34;
+constexpr int32_t kSubProjectsNotAllowed = 305;
+constexpr int32_t kReadWrite = 1;
+
+} // namespace
+
+void trelRequestPortWorker::CreateProject()
+{
+    // The text names the new project; its parent comes with the record.
+    trelProjectInfoBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    int32_t status = kNoRight;
+    trelGlobalSettings settings;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (om)
+        om->GetGlobalSettings(settings);
+    if (settings.UserCreatedSubProjects == 0)
+        status = kSubProjectsNotAllowed;
+    else if (om && om->GetProjectAccessPermissions(body.info.GetParentProject(), m_header.GetUser()) == kReadWrite)
+        status = m_dataManager.CreateProject(body.project, body.info, m_header.GetUser());
+    trelRawAnswer::Status(m_socket.load(), status);
+}
+
+void trelRequestPortWorker::GetProjectInfo()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelProjectInfo info;
+    int code = 0;
+    m_dataManager.GetProjectInfo(body.name, m_header.GetUser(), info, code);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0)
+        info.Serialize(*answer);
+    answer.Close();
+}
+
+void trelRequestPortWorker::SetProjectInfo()
+{
+    trelProjectInfoBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    int status = kLockNotGranted;
+    if (trelObjectManager* om = trel_GetObjectManager()) {
+        ReadWriteLockInstance lock = om->GetServerLock();
+        if (lock.AcquireWrite()) {
+            if (!m_dataManager.IsProjectAdmin(body.project, m_header.GetUser()))
+                status = kNoRight;
+            else
+                m_dataManager.SetProjectInfo(body.project, body.info, m_header.GetUser(), status);
+        }
+        // The lock goes before the answer is written.
+    }
+    trelRawAnswer::Status(m_socket.load(), status);
+}
+
+void trelRequestPortWorker::GetProjectHierarchy()
+{
+    std::unique_ptr<trelProjects> first;
+    int code = 0;
+    // Every project is listed with the user's access to it, unrestricted
+    // ones too, as the client tree shows them.
+    m_dataManager.GetProjects(m_header.GetUser(), first, false, true, code, nullptr);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0 && first)
+        first->Serialize(*answer);
+    answer.Close();
+}
+
+void trelRequestPortWorker::GetProjectDocuments()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelStringArray documents, revisions;
+    int code = 0;
+    m_dataManager.GetProjectDocuments(body.name, documents, revisions, code);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0) {
+        answer->WriteStringArray(documents);
+        answer->WriteStringArray(revisions);
+    }
+    answer.Close();
+}
+
+void trelRequestPortWorker::GetProjectDocumentCount()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    int count = 0;
+    int code = 0;
+    m_dataManager.GetProjectDocumentCount(body.name, count, code);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0)
+        answer->WriteInt32(count);
+    answer.Close();
+}
+
+void trelRequestPortWorker::GetSubProjects()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelStringArray names, descriptions;
+    std::vector<int32_t> access; // not sent
+    int code = 0;
+    m_dataManager.GetSubProjects(body.name, m_header.GetUser(), nullptr, names, descriptions, access, code);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0) {
+        answer->WriteStringArray(names);
+        answer->WriteStringArray(descriptions);
+    }
+    answer.Close();
+}
+
+void trelRequestPortWorker::GetProjectDocumentsForUser()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelStringArray documents, revisions;
+    std::vector<uint16_t> access;
+    int code = 0;
+    m_dataManager.GetProjectDocumentsForUser(body.name, m_header.GetUser(), documents, revisions, access, code);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0) {
+        answer->WriteStringArray(documents);
+        answer->WriteStringArray(revisions);
+        answer->WriteCount(access.size());
+        for (uint16_t value : access)
+            answer->WriteUInt16(value);
+    }
+    answer.Close();
+}

@@ -1,0 +1,159 @@
+// The request port's handlers of users, groups and the vault's definitions:
+// user names (raw style), custom-property names (raw style), a user's record
+// read and stored, a group's members, the drawings' title-block settings and
+// the two property-name mappings (message style).
+#include "network/trelRequestPortWorker.h"
+
+#include "datamgr/trelAcadDrawingInfo.h"
+#include "datamgr/trelUserManager.h"
+#include "datamgr/trelZqOleMappingInfo.h"
+#include "lifecycle/trelUserInfo.h"
+#include "network/trelRawAnswer.h"
+#include "network/trelRequestBodies.h"
+#include "platform/trelCaseFold.h"
+#include "records/trelRequestGetAcadDrawingInfo.h"
+#include "records/trelRequestGetGroupUsers.h"
+#include "records/trelRequestGetOleMappingInfo.h"
+#include "records/trelRequestGetUserInfo.h"
+#include "records/trelRequestGetZqMappingInfo.h"
+#include "records/trelRequestInfoTempl.h"
+#include "records/trelResponseGetGroupUsers.h"
+#include "records/trelResponseInfo.h"
+#include "records/trelResponseInfoTempl.h"
+#include "server/trelObjectManager.h"
+
+namespace {
+
+constexpr int32_t kNoRecord = 13;
+constexpr int32_t kLockNotGranted = 16;
+constexpr int32_t kNoRight = 34;
+
+} // namespace
+
+void trelRequestPortWorker::GetUserNames()
+{
+    trelIgnoredValueBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelStringArray names;
+    const int code = m_dataManager.GetUserNames(names);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0)
+        answer->WriteStringArray(names);
+    answer.Close();
+}
+
+void trelRequestPortWorker::GetCustomPropertyNames()
+{
+    trelIgnoredValueBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelStringArray names;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        om->GetCustPropDefsManager()->GetNames(names);
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(0);
+    answer->WriteStringArray(names);
+    answer.Close();
+}
+
+void trelRequestPortWorker::GetUserInfo()
+{
+    trelRequestGetUserInfo request;
+    ReceiveRecord(&request);
+    trelUserInfo info;
+    if (trelObjectManager* om = trel_GetObjectManager())
+        (void)om->GetUserManager()->GetUserInfo(m_header.GetUser(), request.GetUser(), info); // not passed on
+    trelResponseInfoTempl<trelUserInfo> response;
+    response.SetRecord(&info);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::SetUserInfo()
+{
+    trelRequestInfoTempl<trelUserInfo> request(48);
+    ReceiveRecord(&request);
+    int32_t code = kNoRecord;
+    const trelUserInfo* info = request.GetRecord();
+    trelObjectManager* om = trel_GetObjectManager();
+    if (info && om) {
+        const trelString& user = m_header.GetUser();
+        if (trel_EqualsNoCase(info->GetUserName(), user) || om->IsAdmin(user))
+            code = om->GetUserManager()->SetUserInfo(user, *info).GetCode();
+        else
+            code = kNoRight;
+    }
+    trelResponseInfo response;
+    response.SetError(code, trelString());
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::GetGroupUsers()
+{
+    trelRequestGetGroupUsers request;
+    ReceiveRecord(&request);
+    trelStringArray users, groups;
+    const trelError error = m_dataManager.GetGroupUsers(request.GetGroupName(), users, groups);
+    trelResponseGetGroupUsers response;
+    response.SetError(error.GetCode(), error.GetMessage());
+    // Both lists always travel; after an error they are empty.
+    response.SetUsers(users);
+    response.SetGroups(groups);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::GetAcadDrawingInfo()
+{
+    trelRequestGetAcadDrawingInfo request(71);
+    ReceiveRecord(&request);
+    trelResponseInfoTempl<trelAcadDrawingInfo> response;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        response.SetError(kLockNotGranted, trelString());
+        SendRecord(&response);
+        return;
+    }
+    trelAcadDrawingInfoStore* store = om->GetAcadDrawingInfoStore();
+    // The description is the store's own: it is written while the store's
+    // read hold keeps a reload away.
+    ReadWriteLockInstance hold = store->GetLock().GetInstance();
+    if (!hold.AcquireRead())
+        response.SetError(kLockNotGranted, trelString());
+    else
+        response.SetRecord(store->GetInfo());
+    SendRecord(&response);
+    response.SetRecord(nullptr);
+}
+
+namespace {
+
+// A copy of a mapping store in the response; 16 (and no copy) when the
+// store's lock was not granted.
+void FillMapping(trelResponseInfoTempl<trelZqOleMappingInfo>& response, trelZqOleMappingInfoStore* store)
+{
+    trelZqOleMappingInfo* copy = store ? store->CreateCopy() : nullptr;
+    if (!copy)
+        response.SetError(kLockNotGranted, trelString());
+    response.SetRecord(copy, true);
+}
+
+} // namespace
+
+void trelRequestPortWorker::GetZqMappingInfo()
+{
+    trelRequestGetZqMappingInfo request(77);
+    ReceiveRecord(&request);
+    trelResponseInfoTempl<trelZqOleMappingInfo> response;
+    trelObjectManager* om = trel_GetObjectManager();
+    FillMapping(response, om ? om->GetZqMappingStore() : nullptr);
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::GetOleMappingInfo()
+{
+    trelRequestGetOleMappingInfo request(78);
+    ReceiveRecord(&request);
+    trelResponseInfoTempl<trelZqOleMappingInfo> response;
+    trelObjectManager* om = trel_GetObjectManager();
+    FillMapping(response, om ? om->GetOleMappingStore() : nullptr);
+    SendRecord(&response);
+}
