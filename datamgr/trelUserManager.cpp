@@ -373,6 +373,42 @@ trelError trelUserManager::DeleteUser(trelStringView user)
     return trelError(TREL_ERR_SUCCESS);
 }
 
+trelError trelUserManager::CommitRenameOrDelete(trelStringView oldName, trelStringView newName,
+                                                trelTransactionSet& tables)
+{
+    if (oldName.empty())
+        return trelError(TREL_ERR_INVALID_INPUT);
+    ReadWriteLockInstance guard = m_lock.GetInstance();
+    if (!guard.AcquireWrite())
+        return trelError(TREL_ERR_LOCK_FAILED);
+    const trelString oldKey = trel_FoldCase(oldName);
+    trelString newKey = trel_FoldCase(newName);
+    const bool stored = m_users.count(oldKey) != 0;
+    if (!newName.empty() && newKey != oldKey && m_users.count(newKey))
+        return trelError(TREL_ERR_BAD_USER_NAME);
+    UserMap changed;
+    if (stored) {
+        changed = CloneUsers(m_users);
+        std::unique_ptr<trelUserInfo> record = std::move(changed[oldKey]);
+        changed.erase(oldKey);
+        if (!newName.empty()) {
+            record->SetUserName(newName);
+            changed.emplace(std::move(newKey), std::move(record));
+        }
+        if (!tables.Add(BuildUsersTable(changed).release()))
+            return trelError(TREL_ERR_FILE_OPERATION);
+    }
+    if (!tables.Commit(true)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelUserManager::CommitRenameOrDelete() -- Unable to change user %s.",
+                        oldName);
+        return trelError(TREL_ERR_FILE_OPERATION);
+    }
+    if (stored)
+        m_users.swap(changed);
+    MarkVaultChanged();
+    return trelError(TREL_ERR_SUCCESS);
+}
+
 int trelUserManager::GetUserFilter(trelStringView user, trelString& filterName, trelString& filterValue)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();

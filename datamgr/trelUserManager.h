@@ -36,6 +36,7 @@
 #include <memory>
 
 class trelFileData;
+class trelTransactionSet;
 
 class trelUserManager {
 public:
@@ -90,6 +91,16 @@ public:
     trelError SetUserInfo(trelStringView requester, const trelUserInfo& info);
     // 0 also when there was no such user; 13 empty name, 16, 50.
     trelError DeleteUser(trelStringView user);
+    // Renames the user (a non-empty new name) or deletes it (an empty one)
+    // in the same commit as the caller's tables: "users.trel" joins the set
+    // (which must own its tables; it is committed with deleteAfterCommit
+    // and gives them up on success), the set is committed under the user lock, and the accounts change in
+    // memory only when the commit succeeded. A user who is not stored leaves
+    // "users.trel" out of the set, which is committed all the same. 13 empty
+    // old name, 16, 32 (the new name is another user's; nothing written),
+    // 50 (the commit failed: the set's tables are restored, the accounts
+    // unchanged).
+    trelError CommitRenameOrDelete(trelStringView oldName, trelStringView newName, trelTransactionSet& tables);
     // The user's filter property name and value; 0, 16, 23.
     int GetUserFilter(trelStringView user, trelString& filterName, trelString& filterValue);
 

@@ -86,6 +86,30 @@ private:
     void HasExclusiveUser();       // 1069
     void GetExclusiveUser();       // 1070
 
+    // Users, groups, access and administrator lists
+    // (trelAdminPortWorkerUsers.cpp).
+    void GetUsers();                 // 1002
+    void GetGroupUsers();            // 1004
+    void GetReadAccess();            // 1008
+    void GetWriteAccess();           // 1009
+    void AddUser();                  // 1010
+    void RenameUser();               // 1011
+    void DeleteUser();               // 1012
+    void GrantAdminPrivileges();     // 1014
+    void SetGroupUsers();            // 1015
+    void DeleteGroup();              // 1016
+    void SetReadAccess();            // 1019
+    void SetWriteAccess();           // 1020
+    void GetAdminPrivileges();       // 1028
+    void AddGroup();                 // 1033
+    void ModifyGroup();              // 1039
+    void SetProjectAccess();         // 1071
+    void AddOrRemoveUserFromGroup(); // 1072
+    // 1008 and 1009: the names of one of the project's access lists.
+    void GetAccessList(const char16_t* fileName);
+    // 1019 and 1020: one of the project's access lists replaced.
+    void SetAccessList(const char16_t* fileName);
+
     trelSocketHandle m_socket;
     uint32_t m_nBodyLength = 0;
     trelRawSocketFile m_socketFile;
