@@ -8,6 +8,7 @@
 #include "network/trelRequestBodyLimits.h"
 #include "records/trelProjectInfo.h"
 #include "records/trelProjects.h"
+#include "server/trelObjectManager.h"
 #include "tree/trelTree.h"
 
 #include <memory>
@@ -21,8 +22,13 @@ void trelAdminPortWorker::GetProjectInfo()
     }
     trelProjectInfo info;
     int code = 0;
+    // The attribute table of a project that does not exist reads as an
+    // empty one: a name the vault does not hold is refused first.
+    trelObjectManager* om = trel_GetObjectManager();
     trelDataManager dataManager;
-    if (!dataManager.GetProjectInfo(project, u"", info, code) && code == 0)
+    if (!om || !om->ProjectExists(project))
+        code = 50;
+    else if (!dataManager.GetProjectInfo(project, u"", info, code) && code == 0)
         code = 50;
     trelSocketStoreArchive out(m_socketFile);
     out->WriteUInt32(static_cast<uint32_t>(code));
