@@ -110,6 +110,37 @@ private:
     // 1019 and 1020: one of the project's access lists replaced.
     void SetAccessList(const char16_t* fileName);
 
+    // Project handlers (trelAdminPortWorkerProjects.cpp).
+    void GetProjectInfo();         // 1007
+    void SetProjectInfo();         // 1018 (raw body)
+    void CreateProject();          // 1024
+    void RebuildTrees();           // 1032
+    void GetProjectTable();        // 1034
+    void DeleteAllProjects();      // 1500
+
+    // Store handlers (trelAdminPortWorkerStores.cpp).
+    void SendTestText();           // 1000
+    void GetCustPropNames();       // 1037
+    void SetCustPropNames();       // 1038
+    void GetLog();                 // 1042
+    void ClearLog();               // 1043
+    void GetNotificationInfo();    // 1048
+    void SetNotificationInfo();    // 1049
+    void TestMSMQConnection();     // 1050
+    void GetAcadDrawingInfo();     // 1051
+    void SetAcadDrawingInfo();     // 1052
+    void GetUserInfo();            // 1053
+    void SetUserInfo();            // 1054
+    void SetOleMappingInfo();      // 1058
+    void GetOleMappingInfo();      // 1059
+    void SetZqMappingInfo();       // 1060
+    void GetZqMappingInfo();       // 1061
+    void GetCatalogStatus();       // 1073
+    void InitCatalog();            // 1074
+    void RemoveCatalog();          // 1075
+    void SetMappingInfo(bool ole);
+    void GetMappingInfo(bool ole);
+
     trelSocketHandle m_socket;
     uint32_t m_nBodyLength = 0;
     trelRawSocketFile m_socketFile;

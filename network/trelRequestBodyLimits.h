@@ -29,6 +29,9 @@ inline constexpr int32_t kCheckIn = 16 * 1024 * 1024;
 // Admin-port records (administrators only; one admin request runs at a
 // time): revision schemes, status definitions and restore lists.
 inline constexpr int32_t kAdminRecord = 16 * 1024 * 1024;
+// Admin-port raw bodies (BodyLength bytes after the frame: a project's
+// record, or a project's access list of names).
+inline constexpr int32_t kAdminRawBody = 16 * 1024 * 1024;
 
 // The limit of a request-port code (codes without a record get kSmall).
 int32_t ForRequestCode(int32_t code);

@@ -1,0 +1,106 @@
+// The admin port's project handlers: project records, creation, the
+// project table, tree rebuilds and emptying the vault.
+#include "datamgr/trelDataManager.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelStrings.h"
+#include "network/trelAdminPortWorker.h"
+#include "network/trelAdminStoreBodies.h"
+#include "network/trelRequestBodyLimits.h"
+#include "records/trelProjectInfo.h"
+#include "records/trelProjects.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelTree.h"
+
+#include <memory>
+
+void trelAdminPortWorker::GetProjectInfo()
+{
+    trelString project;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        project = in->ReadString();
+    }
+    trelProjectInfo info;
+    int code = 0;
+    // The attribute table of a project that does not exist reads as an
+    // empty one: a name the vault does not hold is refused first.
+    trelObjectManager* om = trel_GetObjectManager();
+    trelDataManager dataManager;
+    if (!om || !om->ProjectExists(project))
+        code = 50;
+    else if (!dataManager.GetProjectInfo(project, u"", info, code) && code == 0)
+        code = 50;
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(static_cast<uint32_t>(code));
+    if (code == 0)
+        info.Serialize(*out);
+    out.Close();
+}
+
+void trelAdminPortWorker::SetProjectInfo()
+{
+    using trelAdminStoreBodies::RawBodyResult;
+    XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
+    std::string body;
+    XMLStoreBudget::Reservation reservation;
+    RawBodyResult read = trelAdminStoreBodies::ReadRawBody(m_socketFile, m_nBodyLength, budget, body, reservation);
+    if (read != RawBodyResult::kRead) {
+        if (read != RawBodyResult::kCutShort)
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelAdminPortWorker: request %d of user %s announced a body of %u bytes that cannot be "
+                            u"read (limit %d bytes, %u bytes of bodies being received); the connection is closed.",
+                            m_header.GetRequestCode(), m_header.GetUser(), m_nBodyLength,
+                            trelRequestBodyLimits::kAdminRawBody, static_cast<uint32_t>(budget.GetInUse()));
+        // As a body that cannot be read: the request ends unanswered.
+        throw trelArchiveException(trelArchiveException::kEndOfFile);
+    }
+    trelString project;
+    trelProjectInfo info;
+    trelAdminStoreBodies::ParseProjectInfoBody(body, project, info);
+    int code = 0;
+    trelDataManager dataManager;
+    if (!dataManager.SetProjectInfo(project, info, m_header.GetUser(), code) && code == 0)
+        code = 50;
+    AnswerStatus(static_cast<uint32_t>(code));
+}
+
+void trelAdminPortWorker::CreateProject()
+{
+    trelString project;
+    trelProjectInfo info;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        project = in->ReadString();
+        info.Serialize(*in);
+    }
+    trel_Trim(project);
+    trelDataManager dataManager;
+    AnswerStatus(static_cast<uint32_t>(dataManager.CreateProject(project, info, m_header.GetUser())));
+}
+
+void trelAdminPortWorker::RebuildTrees()
+{
+    AnswerStatus(static_cast<uint32_t>(trelTree().Build()));
+}
+
+void trelAdminPortWorker::GetProjectTable()
+{
+    std::unique_ptr<trelProjects> first;
+    int code = 0;
+    trelDataManager dataManager;
+    if (!dataManager.GetProjects(m_header.GetUser(), first, false, true, code, nullptr) && code == 0)
+        code = 1;
+    if (code == 0 && !first)
+        code = 304;
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(static_cast<uint32_t>(code));
+    if (code == 0)
+        first->Serialize(*out);
+    out.Close();
+}
+
+void trelAdminPortWorker::DeleteAllProjects()
+{
+    trelDataManager dataManager;
+    AnswerStatus(static_cast<uint32_t>(dataManager.DeleteAllProjects()));
+}

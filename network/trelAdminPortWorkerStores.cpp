@@ -1,0 +1,272 @@
+// The admin port's handlers of the server's stores: logs, property names,
+// notification settings, drawing descriptions, property mappings, user
+// records and the search catalog.
+#include "datamgr/trelAcadDrawingInfoStore.h"
+#include "datamgr/trelCustPropDefsManager.h"
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelNotification.h"
+#include "datamgr/trelNotificationInfo.h"
+#include "datamgr/trelUserManager.h"
+#include "datamgr/trelZqOleMappingInfoStore.h"
+#include "foundation/ReadWriteLock.h"
+#include "network/trelAdminPortWorker.h"
+#include "network/trelNetContainer.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "records/trelCatalogStatus.h"
+#include "records/trelRequestGetAcadDrawingInfo.h"
+#include "records/trelRequestGetNotificationInfo.h"
+#include "records/trelRequestGetOleMappingInfo.h"
+#include "records/trelRequestGetUserInfo.h"
+#include "records/trelRequestGetZqMappingInfo.h"
+#include "records/trelRequestInfoTempl.h"
+#include "records/trelRequestTestMSMQConnection.h"
+#include "records/trelResponseInfo.h"
+#include "records/trelResponseInfoTempl.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelDebugIndexer.h"
+
+#include <memory>
+
+namespace {
+
+// The object manager, or the request ends unanswered (no store to ask).
+trelObjectManager& Om()
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        throw 0;
+    return *om;
+}
+
+} // namespace
+
+void trelAdminPortWorker::SendTestText()
+{
+    // The file of the administration client's transfer test; a file that
+    // cannot be opened ends the request unanswered.
+    trelFile file;
+    if (trelWinError error = file.Open(u"d:\\temp\\lots.txt", trelFile::ModeRead))
+        throw trelFileException(trelFileException::kGeneric, static_cast<int32_t>(error));
+    std::string text(50000, '\0');
+    size_t total = 0;
+    while (total < text.size()) {
+        size_t got = 0;
+        if (trelWinError error = file.Read(text.data() + total, text.size() - total, &got))
+            throw trelFileException(trelFileException::kGeneric, static_cast<int32_t>(error));
+        if (got == 0)
+            break;
+        total += got;
+    }
+    text.resize(total);
+    size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        text.resize(zero);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteString(trel_AnsiToUtf16(text));
+    out.Close();
+}
+
+void trelAdminPortWorker::GetLog()
+{
+    trelString name;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        name = in->ReadString();
+    }
+    trelNetContainer container(m_socket, trelNetContainer::MODE_STORE);
+    int status = trelDataManager::GetLog(name, &container.GetArchive());
+    AnswerStatus(static_cast<uint32_t>(status));
+    if (status == 0 && container.Send() != 0)
+        throw trelFileException(trelFileException::kGeneric, 0);
+}
+
+void trelAdminPortWorker::ClearLog()
+{
+    trelString name;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        name = in->ReadString();
+    }
+    AnswerStatus(static_cast<uint32_t>(trelDataManager::ClearLog(name)));
+}
+
+void trelAdminPortWorker::GetCustPropNames()
+{
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        in->ReadUInt32(); // not used
+    }
+    trelStringArray names;
+    Om().GetCustPropDefsManager()->GetNames(names);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    out->WriteStringArray(names);
+    out.Close();
+}
+
+void trelAdminPortWorker::SetCustPropNames()
+{
+    trelStringArray names;
+    {
+        trelSocketLoadArchive in(m_socketFile);
+        in->ReadStringArray(names);
+    }
+    AnswerStatus(static_cast<uint32_t>(Om().GetCustPropDefsManager()->SetNames(names)));
+}
+
+void trelAdminPortWorker::GetNotificationInfo()
+{
+    trelRequestGetNotificationInfo request;
+    ReadRecord(&request);
+    auto info = std::make_unique<trelNotificationInfo>();
+    trelError error = info->LoadFromRegistry();
+    trelResponseInfoTempl<trelNotificationInfo> response;
+    response.SetError(error.GetCode(), error.GetMessage());
+    response.SetRecord(info.release(), true);
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::SetNotificationInfo()
+{
+    trelRequestInfoTempl<trelNotificationInfo> request(1049);
+    ReadRecord(&request);
+    trelResponseInfo response;
+    if (!request.GetRecord()) {
+        response.SetError(13, trelString());
+    } else {
+        trelError error = request.GetRecord()->SaveToRegistry();
+        response.SetError(error.GetCode(), error.GetMessage());
+    }
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::TestMSMQConnection()
+{
+    trelRequestTestMSMQConnection request;
+    ReadRecord(&request);
+    trelError error = trelNotification().Test();
+    trelResponseInfo response;
+    response.SetError(error.GetCode(), error.GetMessage());
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::GetAcadDrawingInfo()
+{
+    trelRequestGetAcadDrawingInfo request(1051);
+    ReadRecord(&request);
+    trelAcadDrawingInfoStore* store = Om().GetAcadDrawingInfoStore();
+    // The held description is sent while the store's read hold keeps a
+    // reload from replacing it.
+    ReadWriteLockInstance hold = store->GetLock().GetInstance();
+    hold.AcquireRead(TREL_INFINITE);
+    trelResponseInfoTempl<trelAcadDrawingInfo> response;
+    response.SetError(0, trelString());
+    response.SetRecord(store->GetInfo());
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::SetAcadDrawingInfo()
+{
+    trelRequestInfoTempl<trelAcadDrawingInfo> request(1052);
+    ReadRecord(&request);
+    trelError error = Om().GetAcadDrawingInfoStore()->Save(request.GetRecord());
+    trelResponseInfo response;
+    response.SetError(error.GetCode(), error.GetMessage());
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::GetUserInfo()
+{
+    trelRequestGetUserInfo request(1053);
+    ReadRecord(&request);
+    auto info = std::make_unique<trelUserInfo>();
+    trelError error = Om().GetUserManager()->GetUserInfo(m_header.GetUser(), request.GetUser(), *info);
+    trelResponseInfoTempl<trelUserInfo> response;
+    response.SetError(error.GetCode(), error.GetMessage());
+    response.SetRecord(info.release(), true);
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::SetUserInfo()
+{
+    trelRequestInfoTempl<trelUserInfo> request(1054);
+    ReadRecord(&request);
+    trelResponseInfo response;
+    if (!request.GetRecord()) {
+        response.SetError(13, trelString());
+    } else {
+        trelError error = Om().GetUserManager()->SetUserInfo(m_header.GetUser(), *request.GetRecord());
+        response.SetError(error.GetCode(), error.GetMessage());
+    }
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::SetMappingInfo(bool ole)
+{
+    trelRequestInfoTempl<trelZqOleMappingInfo> request(ole ? 1058 : 1060);
+    ReadRecord(&request);
+    trelZqOleMappingInfoStore* store = ole ? Om().GetOleMappingStore() : Om().GetZqMappingStore();
+    trelError error = store->Set(request.GetRecord());
+    trelResponseInfo response;
+    response.SetError(error.GetCode(), error.GetMessage());
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::GetMappingInfo(bool ole)
+{
+    if (ole) {
+        trelRequestGetOleMappingInfo request(1059);
+        ReadRecord(&request);
+    } else {
+        trelRequestGetZqMappingInfo request(1061);
+        ReadRecord(&request);
+    }
+    trelZqOleMappingInfoStore* store = ole ? Om().GetOleMappingStore() : Om().GetZqMappingStore();
+    trelResponseInfoTempl<trelZqOleMappingInfo> response;
+    response.SetError(0, trelString());
+    response.SetRecord(store->CreateCopy(), true);
+    WriteRecord(&response);
+}
+
+void trelAdminPortWorker::SetOleMappingInfo()
+{
+    SetMappingInfo(true);
+}
+
+void trelAdminPortWorker::GetOleMappingInfo()
+{
+    GetMappingInfo(true);
+}
+
+void trelAdminPortWorker::SetZqMappingInfo()
+{
+    SetMappingInfo(false);
+}
+
+void trelAdminPortWorker::GetZqMappingInfo()
+{
+    GetMappingInfo(false);
+}
+
+void trelAdminPortWorker::GetCatalogStatus()
+{
+    trelCatalogStatus status;
+    Om().GetIndexer()->GetCatalogStatus(status);
+    trelSocketStoreArchive out(m_socketFile);
+    out->WriteUInt32(0);
+    status.Serialize(*out);
+    out.Close();
+}
+
+void trelAdminPortWorker::InitCatalog()
+{
+    Om().GetIndexer()->Init();
+    AnswerStatus(0);
+}
+
+void trelAdminPortWorker::RemoveCatalog()
+{
+    Om().GetIndexer()->RemoveCatalog();
+    AnswerStatus(0);
+}
