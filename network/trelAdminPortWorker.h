@@ -122,8 +122,6 @@ private:
     void SendTestText();           // 1000
     void GetCustPropNames();       // 1037
     void SetCustPropNames();       // 1038
-    void GetLog();                 // 1042
-    void ClearLog();               // 1043
     void GetNotificationInfo();    // 1048
     void SetNotificationInfo();    // 1049
     void TestMSMQConnection();     // 1050

@@ -67,30 +67,6 @@ void trelAdminPortWorker::SendTestText()
     out.Close();
 }
 
-void trelAdminPortWorker::GetLog()
-{
-    trelString name;
-    {
-        trelSocketLoadArchive in(m_socketFile);
-        name = in->ReadString();
-    }
-    trelNetContainer container(m_socket, trelNetContainer::MODE_STORE);
-    int status = trelDataManager::GetLog(name, &container.GetArchive());
-    AnswerStatus(static_cast<uint32_t>(status));
-    if (status == 0 && container.Send() != 0)
-        throw trelFileException(trelFileException::kGeneric, 0);
-}
-
-void trelAdminPortWorker::ClearLog()
-{
-    trelString name;
-    {
-        trelSocketLoadArchive in(m_socketFile);
-        name = in->ReadString();
-    }
-    AnswerStatus(static_cast<uint32_t>(trelDataManager::ClearLog(name)));
-}
-
 void trelAdminPortWorker::GetCustPropNames()
 {
     {

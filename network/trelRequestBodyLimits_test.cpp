@@ -84,7 +84,7 @@ TEST(trelRequestBodyLimits, ABodyAtItsCodesLimitIsReadAndOneByteMoreIsClosedUnan
 {
     trelServerLogScope log;
     trelTestPorts ports(2);
-    ports.AddUser(u"ann", u"pw");
+    ports.AddUser(u"ann", u"pw", true); // 86 answers administrators only
     const std::string folder = StoreString(ports.Vault().Root());
     struct Case {
         const char* what;

@@ -235,8 +235,9 @@ TEST(trelMemTreeItemMemo, RowMemoIsReadAndReplacedBySearchesSideBySide)
             for (int i = 0; i < kRounds; ++i) {
                 auto memo = std::make_shared<trelSearchRowMemo>();
                 memo->stamp = static_cast<uint64_t>(t) * kRounds + static_cast<uint64_t>(i);
-                memo->part = std::make_shared<trelSearchDocumentCache::Part>();
-                memo->part->revisionName = trel_Format(u"%d", static_cast<int>(memo->stamp));
+                auto part = std::make_shared<trelSearchDocumentCache::Part>();
+                part->revisionName = trel_Format(u"%d", static_cast<int>(memo->stamp));
+                memo->part = std::move(part);
                 item.SetSearchRowMemo(std::move(memo));
                 const std::shared_ptr<const trelSearchRowMemo> seen = item.GetSearchRowMemo();
                 if (!seen || !seen->part ||
