@@ -6,8 +6,10 @@
 
 void trelAcadDrawingInfo::Set(trelAcadDrawingDataMap* drawings, trelAcadTitleBlockOptions* options, bool owned)
 {
-    m_drawings.Reset(drawings, owned);
-    m_options.Reset(options, owned);
+    // A part given back as it is held keeps what it was: a lent list passed
+    // again with new options of the description's own stays the caller's.
+    m_drawings.Reset(drawings, drawings == m_drawings.Get() ? m_drawings.IsOwned() : owned);
+    m_options.Reset(options, options == m_options.Get() ? m_options.IsOwned() : owned);
 }
 
 bool trelAcadDrawingInfo::Write(XMLStore& store)
