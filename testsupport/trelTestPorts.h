@@ -14,17 +14,13 @@
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
-#include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 class trelTestPorts {
 public:
-    // workerIdleTime: how long the pooled ports keep workers above their
-    // start count that they do not need (0: the default minute).
-    explicit trelTestPorts(int requestWorkers = 10, int dataWorkers = 5, bool running = true,
-                           std::chrono::milliseconds workerIdleTime = std::chrono::milliseconds(0))
+    explicit trelTestPorts(int requestWorkers = 10, int dataWorkers = 5, bool running = true)
     {
         m_om = std::make_unique<trelObjectManager>();
         trel_InstallObjectManager(m_om.get());
@@ -35,10 +31,6 @@ public:
         m_request = std::make_unique<trelRequestPortManager>(&m_om->m_shutdownEvent);
         m_data->SetWorkerCount(dataWorkers);
         m_request->SetWorkerCount(requestWorkers);
-        if (workerIdleTime.count() > 0) {
-            m_data->SetWorkerIdleTime(workerIdleTime);
-            m_request->SetWorkerIdleTime(workerIdleTime);
-        }
         m_admin->m_bAutoDelete = false;
         m_data->m_bAutoDelete = false;
         m_request->m_bAutoDelete = false;
@@ -93,7 +85,6 @@ public:
     uint16_t DataPort() const { return m_nDataPort; }
     uint16_t AdminPort() const { return m_nAdminPort; }
     trelRequestPortManager& Request() { return *m_request; }
-    trelDataPortManager& Data() { return *m_data; }
 
 private:
     trelTempVault m_vault;
