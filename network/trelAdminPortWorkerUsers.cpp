@@ -13,6 +13,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelUserManager.h"
+#include "foundation/XMLStoreBudget.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
@@ -23,7 +24,9 @@
 #include "lifecycle/trelDeleteGroup.h"
 #include "lifecycle/trelModifyGroup.h"
 #include "lifecycle/trelModifyUser.h"
+#include "network/trelAdminStoreBodies.h"
 #include "network/trelAdminUserBodies.h"
+#include "network/trelRequestBodyLimits.h"
 #include "records/trelFindKeyRow.h"
 #include "server/trelObjectManager.h"
 
@@ -331,9 +334,21 @@ void trelAdminPortWorker::SetWriteAccess()
 
 void trelAdminPortWorker::SetAccessList(const char16_t* fileName)
 {
+    using trelAdminStoreBodies::RawBodyResult;
+    XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
     std::string bytes;
-    if (!trel_ReceiveAdminRawBody(m_socketFile, m_nBodyLength, bytes))
-        return; // too long, or the client went: no answer
+    XMLStoreBudget::Reservation reservation;
+    const RawBodyResult read = trelAdminStoreBodies::ReadRawBody(m_socketFile, m_nBodyLength, budget, bytes, reservation);
+    if (read != RawBodyResult::kRead) {
+        if (read != RawBodyResult::kCutShort)
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelAdminPortWorker: request %d of user %s announced a body of %u bytes that cannot be "
+                            u"read (limit %d bytes, %u bytes of bodies being received); the connection is closed.",
+                            m_header.GetRequestCode(), m_header.GetUser(), m_nBodyLength,
+                            trelRequestBodyLimits::kAdminRawBody, static_cast<uint32_t>(budget.GetInUse()));
+        // As a body that cannot be read: the request ends unanswered.
+        throw trelArchiveException(trelArchiveException::kEndOfFile);
+    }
     trelAdminNameListBody body;
     trel_ReadAdminAccessListBody(bytes, body);
     bytes.clear();

@@ -1,8 +1,10 @@
 // The admin port's user, group, access-list and administrator-list codes
 // over real loopback sockets, on a small vault written afresh for each row.
 #include "datamgr/trelUserManager.h"
+#include "foundation/XMLStoreBudget.h"
 #include "foundation/trelVersion.h"
 #include "network/trelAdminPortWorker.h"
+#include "network/trelRequestBodyLimits.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestClient.h"
@@ -246,8 +248,11 @@ TEST(trelAdminPortWorkerUsers, RawBodiesAreReadAsTheyArriveAndBoundedInLength)
     const std::string body = S(u"Alpha") + A({u"bob"});
     bool closed = false;
     // Longer than any raw body: dropped before a byte of it is read.
-    EXPECT_EQ(server.Exchange(u"admin", u"secret", 1019, body, 0x20000001u, &closed), "");
-    EXPECT_TRUE(closed);
+    for (uint32_t length : {0x20000001u, static_cast<uint32_t>(trelRequestBodyLimits::kAdminRawBody) + 1}) {
+        closed = false;
+        EXPECT_EQ(server.Exchange(u"admin", u"secret", 1019, body, length, &closed), "");
+        EXPECT_TRUE(closed);
+    }
     // Announced longer than it is: the client's end of data ends it.
     closed = false;
     EXPECT_EQ(trel_TestExchange(server.Port(), AdminFrame(u"admin", u"secret", u"", 1019, kBuild, 1,
@@ -256,6 +261,16 @@ TEST(trelAdminPortWorkerUsers, RawBodiesAreReadAsTheyArriveAndBoundedInLength)
               "");
     EXPECT_TRUE(closed);
     EXPECT_TRUE(trel_SameSnapshot(fixture, server.Files()));
+    // More than the budget of bodies being received can hold: not read.
+    XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
+    const size_t capacity = budget.GetCapacity();
+    budget.SetCapacity(body.size() - 1);
+    closed = false;
+    EXPECT_EQ(server.Exchange(u"admin", u"secret", 1019, body, static_cast<uint32_t>(body.size()), &closed), "");
+    budget.SetCapacity(capacity);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(trel_SameSnapshot(fixture, server.Files()));
+    EXPECT_TRUE(log.Contains("announced a body of 26 bytes that cannot be read"));
     // Bytes after the names are ignored; a body cut inside the names is not
     // answered.
     EXPECT_EQ(server.Admin(1019, body + "tail", static_cast<uint32_t>(body.size() + 4)), U32(0));

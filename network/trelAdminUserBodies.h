@@ -5,23 +5,17 @@
 // Archive bodies are read value by value from a loading archive on the
 // connection (strings and string arrays in the archive forms, u32 as 4
 // bytes little-endian); an array's count reserves no more than the bytes
-// that arrive. A raw body (1019, 1020) is first received whole, BodyLength
-// bytes as they arrive (the buffer grows with the bytes received, never
-// ahead of them; a BodyLength above TREL_ADMIN_MAX_RAW_BODY is refused
-// before a byte is read), then read from memory. A body that ends early or
-// holds a bad value throws trelArchiveException (a socket failure
-// trelFileException); the request then ends unanswered.
+// that arrive. A raw body (1019, 1020) is first received whole by
+// trelAdminStoreBodies::ReadRawBody (BodyLength bytes under the admin
+// port's raw-body limit and the budget of bodies being received, the buffer
+// growing with the bytes that arrive), then read from memory here. A body
+// that ends early or holds a bad value throws trelArchiveException (a
+// socket failure trelFileException); the request then ends unanswered.
 #include "platform/trelMfcArchive.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-class trelRawSocketFile;
-
-// The largest raw body the admin port receives.
-inline constexpr uint32_t TREL_ADMIN_MAX_RAW_BODY = 0x20000000;
 
 // 1014 (archive), 1019 and 1020 (raw): a project and a list of names.
 struct trelAdminNameListBody {
@@ -53,10 +47,6 @@ void trel_ReadAdminGroupMembersBody(trelMfcArchive& ar, trelAdminGroupMembersBod
 void trel_ReadAdminProjectAccessBody(trelMfcArchive& ar, trelAdminProjectAccessBody& body);
 void trel_ReadAdminGroupMemberBody(trelMfcArchive& ar, trelAdminGroupMemberBody& body);
 
-// Receives a raw body of length bytes from the connection; false (body
-// empty) when the length is above TREL_ADMIN_MAX_RAW_BODY or the peer
-// closed first.
-[[nodiscard]] bool trel_ReceiveAdminRawBody(trelRawSocketFile& file, uint32_t length, std::string& body);
 // The raw body of 1019 and 1020: an archive of the project and the names.
 // Bytes after them are ignored.
 void trel_ReadAdminAccessListBody(std::string_view bytes, trelAdminNameListBody& body);

@@ -1,7 +1,9 @@
 // Fuzz target: the request bodies of the admin port's user, group and
 // access-list codes, read by the handlers' own readers from a socket pair as
-// a client would send them. The first two bytes pick the code; for the raw
+// a client would send them (the raw ones first received whole, as the
+// handlers receive them). The first two bytes pick the code; for the raw
 // bodies (1019, 1020) the next four are the header's BodyLength.
+#include "network/trelAdminStoreBodies.h"
 #include "network/trelAdminUserBodies.h"
 #include "network/trelFileException.h"
 #include "network/trelRawSocketFile.h"
@@ -20,8 +22,11 @@ constexpr uint16_t kCodes[] = {1004, 1008, 1009, 1010, 1011, 1012, 1014, 1015, 1
 void ReadBody(uint16_t code, uint32_t bodyLength, trelRawSocketFile& file)
 {
     if (code == 1019 || code == 1020) {
+        static XMLStoreBudget budget(XMLStoreBudget::kDefaultCapacity);
         std::string bytes;
-        if (!trel_ReceiveAdminRawBody(file, bodyLength, bytes))
+        XMLStoreBudget::Reservation reservation;
+        if (trelAdminStoreBodies::ReadRawBody(file, bodyLength, budget, bytes, reservation) !=
+            trelAdminStoreBodies::RawBodyResult::kRead)
             return;
         trelAdminNameListBody body;
         trel_ReadAdminAccessListBody(bytes, body);
