@@ -1,14 +1,21 @@
 // The admin port's project and store handlers over real loopback sockets,
 // against a temporary vault.
+#include "datamgr/trelNotificationInfo.h"
 #include "foundation/XMLStoreBudget.h"
+#include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVersion.h"
 #include "network/trelRequestBodyLimits.h"
+#include "platform/trelTextConvert.h"
 #include "testsupport/trelServerLogScope.h"
+#include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestPorts.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
 
 using namespace trelWire;
 
@@ -213,4 +220,81 @@ TEST_F(AdminStores, RecordHandlersAnswerResponseRecords)
     Reader r(ghost);
     r.U32();
     EXPECT_EQ(r.U32(), 23u);
+}
+
+TEST_F(AdminStores, ReplacedRecordsAreReadBackAndTheQueueTestAnswersTheQueuesError)
+{
+    const std::string noError = U32(0) + StoreString(u"");
+    // 1050: a queue that does not exist is error 750 with the queue error's
+    // name and code; an existing one takes the test message.
+    trelTempFolder queues;
+    ASSERT_TRUE(trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, trel_Utf8ToUtf16(queues.NativePath())));
+    ASSERT_TRUE(trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\trel"));
+    EXPECT_EQ(Admin(1050, Message(U32(1050))),
+              Message(U32(750) + StoreString(u"MSMQ Error: MQ_ERROR_QUEUE_NOT_FOUND (0xC00E0003)")));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(queues.Sub(u"private$\\trel")));
+    EXPECT_EQ(Admin(1050, Message(U32(1050))), Response(0));
+
+    // 1052 replaces the drawing description (one drawing: sort order, names,
+    // one block with two attributes, one attribute mapped; then the options
+    // DefaultAcadSpace and DefaultSearch); 1051 gives it back.
+    const std::string drawings = U32(1) + U32(5) + StoreString(u"Sheet") + StoreString(u"TB") + U32(1) +
+                                 StoreString(u"TB") + U32(2) + StoreString(u"NUMBER") + StoreString(u"TITLE") +
+                                 U32(1) + StoreString(u"TITLE") + StoreString(u"Description");
+    const std::string drawingInfo = drawings + U32(2) + U32(1);
+    EXPECT_EQ(Admin(1052, Message(U32(1052) + U32(1) + drawingInfo)), Response(0));
+    EXPECT_EQ(Admin(1051, Message(U32(1051))), Message(noError + U32(1) + drawingInfo));
+
+    // 1058 and 1060 replace one mapping each; 1059 and 1061 read them back.
+    // Two keys equal but for case: 66, nothing replaced.
+    const std::string ole = U32(1) + StoreString(u"Title") + StoreString(u"OleTitle");
+    const std::string cad = U32(2) + StoreString(u"Material") + StoreString(u"MAT") + StoreString(u"Weight") +
+                            StoreString(u"Mass");
+    EXPECT_EQ(Admin(1058, Message(U32(1058) + U32(1) + ole)), Response(0));
+    EXPECT_EQ(Admin(1060, Message(U32(1060) + U32(1) + cad)), Response(0));
+    EXPECT_EQ(Admin(1059, Message(U32(1059))), Message(noError + U32(1) + ole));
+    std::string cadReply = Admin(1061, Message(U32(1061)));
+    {
+        // The pairs in map order: compare them as a set.
+        Reader r(cadReply);
+        const uint32_t length = r.U32();
+        EXPECT_EQ(length, r.Left());
+        EXPECT_EQ(r.U32(), 0u);
+        EXPECT_EQ(r.StoreString(), u"");
+        EXPECT_EQ(r.U32(), 1u);
+        ASSERT_EQ(r.U32(), 2u);
+        std::set<std::pair<std::u16string, std::u16string>> pairs;
+        for (int i = 0; i < 2; ++i) {
+            std::u16string key = r.StoreString();
+            pairs.emplace(key, r.StoreString());
+        }
+        EXPECT_EQ(r.Left(), 0u);
+        EXPECT_EQ(pairs, (std::set<std::pair<std::u16string, std::u16string>>{{u"Material", u"MAT"},
+                                                                              {u"Weight", u"Mass"}}));
+    }
+    const std::string twice =
+        U32(2) + StoreString(u"Title") + StoreString(u"A") + StoreString(u"title") + StoreString(u"B");
+    const std::string refusedReply = Admin(1058, Message(U32(1058) + U32(1) + twice));
+    Reader refused(refusedReply);
+    refused.U32();
+    EXPECT_EQ(refused.U32(), 66u);
+    EXPECT_EQ(Admin(1059, Message(U32(1059))), Message(noError + U32(1) + ole));
+
+    // 1054 stores a user's record for the administrator; 1053 reads it.
+    const std::string record = StoreString(u"ann") + StoreString(u"Ann Archer") + StoreString(u"ann@example.com") +
+                               StoreString(u"designer") + StoreString(u"pw") + StoreString(u"") + StoreString(u"") +
+                               U32(0);
+    EXPECT_EQ(Admin(1054, Message(U32(1054) + U32(1) + record)), Response(0));
+    const std::string reply = Admin(1053, Message(StoreString(u"ann")));
+    Reader r(reply);
+    const uint32_t length = r.U32();
+    EXPECT_EQ(length, r.Left());
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.StoreString(), u"");
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.StoreString(), u"ann");
+    EXPECT_EQ(r.StoreString(), u"Ann Archer");
+    EXPECT_EQ(r.StoreString(), u"ann@example.com");
+    EXPECT_EQ(r.StoreString(), u"designer");
+    EXPECT_FALSE(r.Failed());
 }

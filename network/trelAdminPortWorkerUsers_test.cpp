@@ -198,6 +198,53 @@ TEST(trelAdminPortWorkerUsers, EachCodeAnswersAsWrittenAndChangesTheTablesItName
     }
 }
 
+// Every code that takes a group name refuses one that could leave the
+// groups folder or name a device, and one that takes a project refuses the
+// parent folder: 61 (50 for a project), nothing written, nothing reloaded.
+TEST(trelAdminPortWorkerUsers, HostileGroupAndProjectNamesAreRefusedAndNothingIsWritten)
+{
+    const std::string empty = ArchiveCount(0);
+    struct Case {
+        uint32_t code;
+        std::function<std::string(std::u16string_view)> body;
+        bool raw;
+        std::string reply;
+    };
+    const Case groupCases[] = {
+        {1004, [](std::u16string_view g) { return S(g); }, false, U32(61) + empty + empty},
+        {1015, [](std::u16string_view g) { return S(g) + A({u"ann"}) + A({}); }, false, U32(61)},
+        {1016, [](std::u16string_view g) { return S(g); }, false, U32(61)},
+        {1033, [](std::u16string_view g) { return S(g); }, false, U32(61)},
+        {1039, [](std::u16string_view g) { return S(g) + S(u"team"); }, false, U32(61)},
+        {1039, [](std::u16string_view g) { return S(u"staff") + S(g); }, false, U32(61)},
+        {1072, [](std::u16string_view g) { return S(u"carl") + S(g) + U32(1); }, false, U32(61)},
+    };
+    const Case projectCases[] = {
+        {1014, [](std::u16string_view p) { return S(p) + A({u"bob"}); }, false, U32(50)},
+        {1019, [](std::u16string_view p) { return S(p) + A({u"bob"}); }, true, U32(50)},
+        {1020, [](std::u16string_view p) { return S(p) + A({u"bob"}); }, true, U32(50)},
+        {1028, [](std::u16string_view p) { return S(p); }, false, U32(50) + empty},
+        {1071, [](std::u16string_view p) { return S(p) + S(u"bob") + U32(1) + U32(0); }, false, U32(50)},
+    };
+    AdminUsers server;
+    const trelFolderSnapshot fixture = trelUserAdminVault::AnyTimes(server.Files());
+    const std::string memory = server.Memory();
+    auto check = [&](const Case& c, std::u16string_view name) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::string(name.begin(), name.end()));
+        const std::string body = c.body(name);
+        const std::string reply = c.raw ? server.AdminRaw(c.code, body) : server.Admin(c.code, body);
+        EXPECT_EQ(trel_BytesToHex(reply), trel_BytesToHex(c.reply));
+        EXPECT_TRUE(trel_SameSnapshot(fixture, server.Files()));
+        EXPECT_EQ(server.Memory(), memory);
+    };
+    for (const char16_t* group : {u"../users", u"..", u"a/b", u"con"})
+        for (const Case& c : groupCases)
+            check(c, group);
+    for (const char16_t* project : {u"..", u"../Alpha", u"Alpha/../.."})
+        for (const Case& c : projectCases)
+            check(c, project);
+}
+
 TEST(trelAdminPortWorkerUsers, ChangedListsAreLoadedBeforeTheNextRequest)
 {
     AdminUsers server;

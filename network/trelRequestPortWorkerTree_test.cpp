@@ -234,11 +234,16 @@ TEST_F(RequestTree, FindsActForTheHeadersUser)
     // 108 and 117 log their lines too.
     trelRequestAdvFind one;
     one.AddCriterion(true, u"name", 0, doc.name);
-    EXPECT_NE(Ask(108, MessageOf(one)), "");
-    EXPECT_TRUE(log.Contains("ClientAdvFind: "));
+    trelResponseGenerateAdvFindReport oneRows;
+    ASSERT_TRUE(ReadMessage(Ask(108, MessageOf(one)), oneRows));
+    EXPECT_EQ(oneRows.GetErrorCode(), 0);
+    EXPECT_TRUE(log.Contains("ClientAdvFind: ")) << log.Text();
+    EXPECT_TRUE(log.Contains("  Hits: " + std::to_string(oneRows.GetCount()) + "  Generated Time: "));
     trelRequestAdvFindNext after;
     after.AddCriterion(true, u"name", 0, doc.name);
-    EXPECT_NE(Ask(117, MessageOf(after)), "");
+    trelResponseFindNext nextFound;
+    ASSERT_TRUE(ReadMessage(Ask(117, MessageOf(after)), nextFound));
+    EXPECT_EQ(nextFound.GetErrorCode(), 0);
     EXPECT_TRUE(log.Contains("ClientAdvFindNext: "));
 }
 
