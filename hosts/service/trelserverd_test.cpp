@@ -4,9 +4,12 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
+#include "network/trelNetContainer.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
+#include "records/trelProjects.h"
+#include "server/trelGlobalSettings.h"
 #include "server/trelVaultVersion.h"
 #include "hosts/service/trelAdminCreator.h"
 #include "platform/trelFaultInjection.h"
@@ -17,6 +20,8 @@
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelDoneOrMissing.h"
+#include "testsupport/trelTestBytes.h"
+#include "tree/trelTreeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <string>
@@ -449,6 +455,125 @@ TEST_F(CreateAdmin, RunCommandMakesARelativeVaultWhereTypedWithAPasswordFilePerV
     EXPECT_EQ(Login(u"admin", trel_Utf8ToUtf16(passwords[0]), here + "/myvault"), 0);
     EXPECT_EQ(Login(u"admin", trel_Utf8ToUtf16(passwords[1]), here + "/second"), 0);
     EXPECT_EQ(Login(u"admin", trel_Utf8ToUtf16(passwords[1]), here + "/myvault"), 30);
+}
+
+// A new user's first hour, as the README tells it: the run command on a
+// fresh vault, the initial password read from its file, and then, over
+// loopback, the administrator makes a restricted project and a user who may
+// write to it; the user sees the project in the hierarchy and the tree.
+TEST_F(CreateAdmin, NewVaultFromTheRunCommandIsAdministeredAndBrowsedOverLoopback)
+{
+    using namespace trelWire;
+    const std::string here = m_env.NativePath() + "/walk";
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(here)));
+    char ports[200];
+    std::snprintf(ports, sizeof ports, "\"Admin Port\"=dword:%08x\n\"Data Port\"=dword:%08x\n\"Request Port\"=dword:%08x\n",
+                  m_nBasePort, m_nBasePort + 1, m_nBasePort + 2);
+    WriteFile(here + "/designs.registry.reg",
+              "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\n" +
+                  std::string(ports));
+    Child run = Spawn({"/bin/bash", TREL_SOURCE_DIR "/scripts/run", "designs"},
+                      {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="}, {},
+                      here);
+    // The server is stopped however the test ends.
+    struct Stop {
+        pid_t pid;
+        bool done = false;
+        ~Stop()
+        {
+            if (!done && kill(pid, SIGTERM) == 0)
+                waitpid(pid, nullptr, 0);
+        }
+    } stop{run.pid};
+    ASSERT_TRUE(WaitForText(here + "/designs/server.log", ListeningLine()));
+    ASSERT_TRUE(WaitForText(run.out, "Build: "));
+    std::string password = ReadFile(here + "/designs.initial-admin-password");
+    ASSERT_EQ(password.size(), 17u);
+    password.pop_back();
+    const std::u16string adminPassword = trel_Utf8ToUtf16(password);
+
+    const uint32_t build = trelVersion().GetBuildCode();
+    const uint16_t adminPort = static_cast<uint16_t>(m_nBasePort);
+    const uint16_t requestPort = static_cast<uint16_t>(m_nBasePort + 2);
+    auto admin = [&](uint32_t code, const std::string& body = {}, uint32_t bodyLength = 0) {
+        return trel_TestExchange(adminPort, AdminFrame(u"admin", adminPassword, u"", code, build, 1, bodyLength) + body);
+    };
+    const std::string accepted = U32(12) + U32(0) + U32(1) + U32(0);
+
+    // The administrator list that the run command's --create-admin admin
+    // made: status 0, one name.
+    EXPECT_EQ(trel_BytesToHex(admin(1028, ArchiveString(u""))),
+              trel_BytesToHex(trel_HexToBytes("00000000 0100 FFFEFF05 6100 6400 6D00 6900 6E00")));
+    // 1024: the project "Widgets", restricted (flag 1). The record: access,
+    // description, parent, two further texts, the flag, the attribute text,
+    // the number.
+    const std::string widgets = U32(0) + ArchiveString(u"Widget parts") + ArchiveString(u"") + ArchiveString(u"") +
+                                ArchiveString(u"") + U32(1) + ArchiveString(u"") + U32(0);
+    EXPECT_EQ(admin(1024, ArchiveString(u"Widgets") + widgets), U32(0));
+    // 1010 and 1013: the user dana and her password.
+    EXPECT_EQ(admin(1010, ArchiveString(u"dana")), U32(0));
+    EXPECT_EQ(admin(1013, ArchiveString(u"dana") + ArchiveString(u"dana-pw")), U32(0));
+    // 1020: the write list of Widgets, a raw body of BodyLength bytes.
+    const std::string writers = ArchiveString(u"Widgets") + ArchiveStringArray({u"dana"});
+    EXPECT_EQ(admin(1020, writers, static_cast<uint32_t>(writers.size())), U32(0));
+    EXPECT_EQ(admin(1009, ArchiveString(u"Widgets")), U32(0) + ArchiveStringArray({u"dana"}));
+    // 1002: every user.
+    EXPECT_EQ(admin(1002), U32(0) + ArchiveStringArray({u"admin", u"dana"}));
+
+    // dana on the request port. 54: the hierarchy, one node: name,
+    // description, her access (1, write), depth 0, no next node, then the
+    // previous and parent names (none).
+    EXPECT_EQ(trel_TestExchange(requestPort, RequestHeader(u"dana", u"dana-pw", u"", 54, build, 1)),
+              accepted + U32(0) + ArchiveString(u"Widgets") + ArchiveString(u"Widget parts") + U32(1) + U32(0) +
+                  std::string("\0\0", 2) + ArchiveString(u"") + ArchiveString(u""));
+    // 51 from a client that has seen nothing: the bare status 0, then the
+    // container with the change time, the tree, the hierarchy and the
+    // settings.
+    int32_t changeTime = 0;
+    {
+        trelTestClient client(requestPort);
+        ASSERT_TRUE(client.Send(RequestHeader(u"dana", u"dana-pw", u"", 51, build, 1) + U32(0) + ArchiveCount(0) +
+                                ArchiveCount(0)));
+        ASSERT_EQ(client.Receive(16), accepted);
+        ASSERT_EQ(client.Receive(4), U32(0));
+        trelNetContainer container(client.Descriptor(), trelNetContainer::MODE_LOAD);
+        ASSERT_EQ(container.Receive(), 0);
+        trelMfcArchive& ar = container.GetArchive();
+        changeTime = ar.ReadInt32();
+        EXPECT_GT(changeTime, 0);
+        trelTreeItem root;
+        root.ReadTree(ar);
+        std::vector<std::u16string> names;
+        std::vector<trelTreeItem*> walk{&root};
+        while (!walk.empty()) {
+            trelTreeItem* item = walk.back();
+            walk.pop_back();
+            names.push_back(item->m_strName);
+            for (trelTreeItem* child = item->m_pFirstChild; child; child = child->m_pNextSibling)
+                walk.push_back(child);
+        }
+        root.DeleteLinked();
+        EXPECT_EQ(std::count(names.begin(), names.end(), u"Widgets"), 1) << names.size();
+        trelProjects projects;
+        projects.Serialize(ar);
+        EXPECT_EQ(projects.GetName(), u"Widgets");
+        EXPECT_EQ(projects.GetAccess(), 1);
+        EXPECT_EQ(projects.GetNext(), nullptr);
+        trelGlobalSettings settings;
+        settings.Serialize(ar);
+        EXPECT_EQ(ar.BytesLeft(), 0u);
+        EXPECT_EQ(client.ReceiveAll(), "");
+    }
+    // Asked again with that time: up to date, the bare status 300.
+    EXPECT_EQ(trel_BytesToHex(trel_TestExchange(requestPort, RequestHeader(u"dana", u"dana-pw", u"", 51, build, 1) +
+                                                               U32(static_cast<uint32_t>(changeTime)) +
+                                                               ArchiveCount(0) + ArchiveCount(0))),
+              trel_BytesToHex(accepted + trel_HexToBytes("2C010000")));
+
+    stop.done = true;
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(run), 0);
+    EXPECT_EQ(ReadFile(here + "/designs/server.log").find(password), std::string::npos);
 }
 
 // Every file call of the creation fails in turn: both tables stay as they
