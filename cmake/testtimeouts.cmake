@@ -1,0 +1,9 @@
+# Tests that start the server hundreds of times, one after another: CTest's
+# five minutes per test are too few for them on a busy or two-processor
+# machine, so they get fifteen.
+set(_long_tests
+  trelServerStartupFaults.EveryFailedCallOfAFirstStartLeavesAVaultThatStartsCleanly
+)
+set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
+file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
