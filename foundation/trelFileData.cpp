@@ -110,7 +110,7 @@ trelFileData::trelFileData() = default;
 
 trelFileData::~trelFileData()
 {
-    if (m_bBackupCreated)
+    if (m_bBackupCreated && !m_bKeepBackup)
         ClearBackup();
 }
 
@@ -479,6 +479,7 @@ bool trelFileData::SetBackup()
         return false;
     }
     m_bBackupCreated = true;
+    m_bKeepBackup = false;
     m_bBackupRenamedBack = false;
     return true;
 }
@@ -490,11 +491,14 @@ bool trelFileData::Rollback()
                         u"trelFileData::Rollback() -- Warning: Backup not necessarily created. m_bBackupCreated was "
                         u"false");
     const trelString backup = m_strFilePath + kBackupSuffix;
+    // From a failure on, the backup is never deleted by this table: the
+    // journal that names it restores the table at the next start.
     if (m_bFileWasMissing) {
         const trelWinError e = trelFileSystem::DeleteFile(m_strFilePath);
         if (e != kWinErrorSuccess && e != kWinErrorFileNotFound) {
             trel_LogMessage(TREL_LOG_ERRORX, u"trelFileData::Rollback() -- Unable to delete file: %s %s (%d)",
                             m_strFilePath, trel_GetErrorText(e), e);
+            m_bKeepBackup = true;
             return false;
         }
     } else {
@@ -505,6 +509,7 @@ bool trelFileData::Rollback()
                             u"trelFileData::Rollback() -- Unable to rollback. Unable to access file: %s. GetLastError: "
                             u"%s (%d)",
                             backup, trel_GetErrorText(e), e);
+            m_bKeepBackup = true;
             return false;
         }
         // The backup is renamed over the file: whole at once for every
@@ -517,7 +522,7 @@ bool trelFileData::Rollback()
                             u"file: %s, backup file: %s. GetLastError: %s (%d)",
                             m_strFilePath, backup, trel_GetErrorText(e), e);
             // The backup stays for the recovery at the next start.
-            m_bBackupCreated = false;
+            m_bKeepBackup = true;
             return false;
         }
         (void)info;

@@ -127,11 +127,17 @@ public:
     void SetModifiedTime(int32_t time) { m_nModifiedTime = time; }
     const trelStringArray& GetHeaderLines() const { return m_headerLines; }
 
-    // Backup and rollback: the file is copied to its path + "_".
+    // Backup and rollback: the file is copied to its path + "_". The
+    // destructor deletes a backup still there, unless it is kept: a
+    // Rollback that fails keeps it (the journal that names it restores the
+    // table at the next start), and so does KeepBackup (a journal that
+    // deletes it at its commit owns it). SetBackup starts afresh.
     [[nodiscard]] bool SetBackup();
     [[nodiscard]] bool Rollback();
     bool ClearBackup();
+    void KeepBackup() { m_bKeepBackup = true; }
     bool IsBackupCreated() const { return m_bBackupCreated; }
+    bool IsBackupKept() const { return m_bKeepBackup; }
 
     // Copies the cells (the archive bytes of a compact source, deep rows of
     // a row source), the counts, the modification time, the cursor, the
@@ -204,6 +210,7 @@ private:
     trelStringArray m_headerLines;
     trelString m_strFilePath;
     bool m_bBackupCreated = false;
+    bool m_bKeepBackup = false;
     bool m_bFileWasMissing = false;
     bool m_bPrivateFile = false;
     bool m_bBackupRenamedBack = false; // the last Rollback used the backup up

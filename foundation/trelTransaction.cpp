@@ -10,49 +10,75 @@ trelTransaction::~trelTransaction()
     RemoveJournalWhenNothingIsLeft();
 }
 
+const std::shared_ptr<trelTransactionJournal>& trelTransaction::GetSharedJournal()
+{
+    if (!m_journal)
+        m_journal = std::make_shared<trelTransactionJournal>();
+    return m_journal;
+}
+
+void trelTransaction::JoinJournal(trelTransaction& lead)
+{
+    if (&lead == this || m_bJournalBegun)
+        return;
+    m_journal = lead.GetSharedJournal();
+    m_bJoined = true;
+}
+
 bool trelTransaction::BeginJournal()
 {
     if (m_bJournalBegun)
         return true;
     m_bJournalBegun = true;
     const trelString folder = trel_GetTransactionsFolder();
-    if (folder.empty() || m_arrActions.empty() || !trelFileSystem::IsDirectory(folder))
-        return true; // no transactions folder: no journal
-    auto journal = std::make_unique<trelTransactionJournal>();
-    if (!journal->Create(folder)) {
-        m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be made.";
-        m_nErrorKind = 1;
-        return false;
+    if (folder.empty() || m_arrActions.empty())
+        return true; // no vault root: no journal
+    trelTransactionJournal& journal = *GetSharedJournal();
+    if (!journal.IsStarted() || !journal.IsOpen()) {
+        // The first part of the operation makes the journal. (One that was
+        // removed already is not made again: its operation is over.)
+        const trelWinError e = journal.IsStarted() ? kWinErrorInvalidParameter : journal.Create(folder);
+        if (e) {
+            m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be made.";
+            m_dwSystemError = e;
+            m_nErrorKind = 1;
+            return false;
+        }
     }
+    const size_t first = journal.GetEntryCount();
     std::vector<trelJournalEntry> entries;
     bool journaled = true;
     for (size_t i = 0; i < m_arrActions.size(); ++i) {
         trelJournalEntry entry;
-        if (!m_arrActions[i]->Prepare(journal->BackupPath(i), entry))
-            journaled = false; // an action of another kind: no journal, the folder still holds the backups
+        if (!m_arrActions[i]->Prepare(journal.BackupPath(first + i), entry))
+            journaled = false; // an action of another kind
         entries.push_back(std::move(entry));
     }
-    if (journaled && !journal->Write(entries)) {
+    if (!journaled) {
+        // The operation runs without a journal from here on; the folder
+        // still holds the backups.
+        journal.Abandon();
+    } else if (!journal.Append(entries)) {
         m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be written.";
         m_nErrorKind = 1;
-        m_journal = std::move(journal);
-        m_journal->Remove();
-        m_journal.reset();
+        if (journal.GetLiveCount() == 0)
+            journal.Remove();
         return false;
     }
-    m_journal = std::move(journal);
+    journal.Enter();
+    m_bLive = true;
     return true;
 }
 
 void trelTransaction::RemoveJournalWhenNothingIsLeft()
 {
-    if (!m_journal)
+    if (!m_journal || !m_bLive)
         return;
     for (const auto& action : m_arrActions)
         if (action->IsPerformed())
             return;
-    m_journal->Remove();
-    m_journal.reset();
+    m_bLive = false;
+    m_journal->Leave();
 }
 
 bool trelTransaction::AddAction(trelAction* action)
@@ -125,18 +151,30 @@ bool trelTransaction::Undo(int upTo)
 
 bool trelTransaction::DeleteBackups()
 {
-    // Committed before any backup goes: a crash from here on must not undo
-    // a transaction whose backups are partly gone. When the mark cannot be
-    // written, the journal goes instead.
-    if (m_journal && !m_journal->MarkCommitted()) {
-        m_journal->Remove();
-        m_journal.reset();
+    trelTransactionJournal* journal = m_journal && m_journal->IsOpen() ? m_journal.get() : nullptr;
+    if (m_bJoined && journal && !journal->IsCommitted())
+        return true; // the transaction that leads the journal commits these changes with its own
+    if (journal && !m_bJoined) {
+        // Committed before any backup goes: a crash from here on must not
+        // undo an operation whose backups are partly gone. When the mark
+        // cannot be written, the journal goes instead; when neither can be
+        // done, every backup stays, and the next start undoes the whole
+        // operation rather than a part of it.
+        if (!journal->MarkCommitted() && !journal->Remove()) {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelTransaction::DeleteBackups() -- The journal in %s could be neither committed nor "
+                            u"removed; the backups are kept for the recovery at the next start.",
+                            journal->GetFolder());
+            return true;
+        }
     }
     for (auto& action : m_arrActions)
         action->DeleteBackup();
-    if (m_journal) {
-        m_journal->Remove();
-        m_journal.reset();
+    m_bLive = false;
+    if (journal && !m_bJoined) {
+        // The backups that the joined table sets keep beside their tables.
+        (void)journal->DeleteOutsideBackups();
+        journal->Remove();
     }
     return true;
 }

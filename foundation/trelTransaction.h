@@ -6,13 +6,24 @@
 // Perform(true, false), further work, and then DeleteBackups() when
 // everything succeeded or Undo(-2) when a later step failed.
 //
-// While the vault has a transactions folder, the transaction is journaled
+// While the vault has a vault root, the transaction is journaled
 // (trelTransactionJournal.h): before its first action it writes a journal
 // naming each action's change and backup, and its actions keep their
 // backups beside it. The journal is removed after DeleteBackups or a
 // complete undo; one left by a crash (or by an undo that failed) is undone
 // at the next start by trel_RecoverTransactions. A transaction destroyed
 // with actions performed but neither committed nor undone keeps its journal.
+//
+// An operation that changes the vault in more than one step (a transaction
+// and a table set, or two transactions) puts them under one journal and one
+// commit mark: the later ones join the first (JoinJournal here and in
+// trelTransactionSet) before they change anything. Each part adds its
+// changes to the journal before its first one; the first transaction's
+// DeleteBackups commits them all at once (the joined parts' own
+// DeleteBackups and Commit make nothing final); each part is undone on its
+// own (Undo, Rollback), last part first, and the journal goes once every
+// part is undone whole. A crash anywhere undoes the operation whole, or,
+// after the commit mark, leaves it whole.
 #include "foundation/trelAction.h"
 #include "foundation/trelError.h"
 #include "foundation/trelTransactionJournal.h"
@@ -30,6 +41,14 @@ public:
     // False for a null action; otherwise the transaction owns it.
     bool AddAction(trelAction* action);
 
+    // Puts this transaction under the journal of lead, the transaction that
+    // commits the operation: before Perform, and only once. The journal is
+    // shared, so either may go first. This transaction's DeleteBackups then
+    // deletes nothing: lead's commits both.
+    void JoinJournal(trelTransaction& lead);
+    // The journal that the operation's parts share (made on first use).
+    const std::shared_ptr<trelTransactionJournal>& GetSharedJournal();
+
     // Performs the actions in order. At the first failure records the action's
     // index, error text, system code and kind, undoes what was performed when
     // asked (in reverse, the failing action too when it left a change behind)
@@ -44,8 +63,10 @@ public:
     // then kept for the recovery at the next start).
     bool Undo(int upTo);
 
-    // Marks the journal committed, deletes every action's backup (the
-    // commit) and removes the journal; always true.
+    // Marks the journal committed, deletes every action's backup and those
+    // of the parts that joined (the commit) and removes the journal; always
+    // true. In a transaction that joined another, nothing is deleted: the
+    // other's DeleteBackups commits both.
     bool DeleteBackups();
 
     // Copies the recorded error text and system code out; returns the kind.
@@ -64,8 +85,10 @@ private:
     bool BeginJournal();
     void RemoveJournalWhenNothingIsLeft();
 
-    std::unique_ptr<trelTransactionJournal> m_journal;
+    std::shared_ptr<trelTransactionJournal> m_journal;
     bool m_bJournalBegun = false;
+    bool m_bLive = false;   // counted in the journal as a part with changes in place
+    bool m_bJoined = false; // the journal is another transaction's
 
     std::vector<std::unique_ptr<trelAction>> m_arrActions;
     int m_nFailedIndex = -1;

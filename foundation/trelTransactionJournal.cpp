@@ -6,6 +6,8 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kHeader[] = "trel transaction journal 1";
@@ -122,6 +124,21 @@ bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinE
     return kWinErrorInvalidParameter;
 }
 
+bool IsTemporaryName(trelStringView name)
+{
+    return name.size() > 10 && name.compare(0, 6, u".trel~") == 0 && name.compare(name.size() - 4, 4, u".tmp") == 0;
+}
+
+// Deletes one temporary file; false when it stays.
+bool DeleteTemporary(const trelString& path)
+{
+    const trelWinError e = trelFileSystem::DeleteFile(path);
+    trel_LogMessage(e && !IsMissing(e) ? TREL_LOG_ERRORA : TREL_LOG_NORMAL,
+                    u"trel_RecoverTransactions() -- Removed the temporary file %s: %s (%d)", path, trel_GetErrorText(e),
+                    e);
+    return !e || IsMissing(e);
+}
+
 // Removes the temporary files of interrupted atomic replaces below folder.
 void RemoveTemporaryFiles(const trelString& folder, int depth)
 {
@@ -138,37 +155,93 @@ void RemoveTemporaryFiles(const trelString& folder, int depth)
             RemoveTemporaryFiles(path, depth + 1);
             continue;
         }
-        if (entry.name.size() > 10 && entry.name.compare(0, 6, u".trel~") == 0 &&
-            entry.name.compare(entry.name.size() - 4, 4, u".tmp") == 0) {
-            const trelWinError e = trelFileSystem::DeleteFile(path);
-            trel_LogMessage(e ? TREL_LOG_ERRORA : TREL_LOG_NORMAL,
-                            u"trel_RecoverTransactions() -- Removed the temporary file %s: %s (%d)", path,
-                            trel_GetErrorText(e), e);
-        }
+        if (IsTemporaryName(entry.name))
+            DeleteTemporary(path);
     }
+}
+
+trelString ParentOf(trelStringView path)
+{
+    size_t at = path.rfind(u'\\');
+    while (at != trelStringView::npos && at + 1 == path.size() && at > 0) {
+        path.remove_suffix(1);
+        at = path.rfind(u'\\');
+    }
+    return at == trelStringView::npos ? trelString() : trelString(path.substr(0, at));
+}
+
+// Before an undo: the temporary files that the operation's writes left in
+// the folders it changed go, so that a folder it made is empty again once
+// its own entries are undone. Only the folders themselves are looked at.
+void RemoveOwnTemporaryFiles(const std::vector<trelJournalEntry>& changes, const trelString& txFolder)
+{
+    std::vector<trelString> folders;
+    auto add = [&](trelString folder) {
+        if (folder.empty() || folder == txFolder)
+            return;
+        for (const trelString& known : folders)
+            if (known == folder)
+                return;
+        folders.push_back(std::move(folder));
+    };
+    for (const trelJournalEntry& e : changes) {
+        if (e.kind == u"folder")
+            add(e.target);
+        add(ParentOf(e.target));
+        if (!e.backup.empty() && e.backup.compare(0, txFolder.size(), txFolder) != 0)
+            add(ParentOf(e.backup));
+    }
+    for (const trelString& folder : folders) {
+        std::vector<trelFileInfo> entries;
+        if (trelFileSystem::ListDirectory(folder, entries) != 0)
+            continue; // a folder that is not there holds nothing
+        for (const trelFileInfo& entry : entries)
+            if (!entry.isDirectory && !entry.isSymlink && IsTemporaryName(entry.name))
+                DeleteTemporary(Join(folder, entry.name));
+    }
+}
+
+// Whether a change keeps its backup outside the operation's folder (a
+// table set's backups lie beside their tables).
+bool HasOutsideBackup(const trelJournalEntry& change, const trelString& txFolder)
+{
+    return !change.backup.empty() && (change.kind == u"copy" || change.kind == u"table") &&
+           change.backup.compare(0, txFolder.size(), txFolder) != 0;
 }
 
 } // namespace
 
-bool trelTransactionJournal::Create(trelStringView transactionsFolder)
+trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
 {
     m_folder.clear();
-    if (transactionsFolder.empty())
-        return false;
-    // The structure check makes the transactions folder; a vault without
-    // it is not one the server runs on, and nothing is made there.
-    if (!trelFileSystem::IsDirectory(transactionsFolder))
-        return false;
+    if (transactionsFolder.empty() || m_bRemoved)
+        return kWinErrorInvalidParameter;
+    // Only "not found" means that the vault has no transactions folder: it
+    // is made then. A folder that cannot be looked at fails the operation
+    // before its first change, rather than run it without a journal.
+    trelFileInfo info;
+    trelWinError e = trelFileSystem::GetInfo(transactionsFolder, info);
+    if (IsMissing(e))
+        e = trelFileSystem::CreateDirectories(transactionsFolder);
+    else if (!e && !info.isDirectory)
+        e = kWinErrorPathNotFound;
+    if (e) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal::Create() -- Cannot use %s: %s (%d)",
+                        transactionsFolder, trel_GetErrorText(e), e);
+        return e;
+    }
     const trelString folder = trel_GetTempPath(transactionsFolder, u"trelJournal", 6);
     if (folder.empty())
-        return false;
-    if (trelWinError e = trelFileSystem::CreateDirectory(folder)) {
+        return kWinErrorFileExists;
+    if (trelWinError made = trelFileSystem::CreateDirectory(folder)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal::Create() -- Cannot make %s: %s (%d)", folder,
-                        trel_GetErrorText(e), e);
-        return false;
+                        trel_GetErrorText(made), made);
+        return made;
     }
     m_folder = folder;
-    return true;
+    m_home = folder;
+    m_bStarted = true;
+    return kWinErrorSuccess;
 }
 
 trelString trelTransactionJournal::BackupPath(size_t index) const
@@ -178,7 +251,7 @@ trelString trelTransactionJournal::BackupPath(size_t index) const
 
 bool trelTransactionJournal::WriteState(bool committed)
 {
-    if (m_folder.empty())
+    if (m_folder.empty() || m_bAbandoned)
         return false;
     const trelString path = Join(m_folder, kJournalName);
     if (trelWinError e = trelFileSystem::ReplaceFileAtomic(path, Serialize(m_entries, committed))) {
@@ -195,7 +268,61 @@ bool trelTransactionJournal::Write(const std::vector<trelJournalEntry>& entries)
     return WriteState(false);
 }
 
-bool trelTransactionJournal::MarkCommitted() { return WriteState(true); }
+bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries)
+{
+    const size_t before = m_entries.size();
+    m_entries.insert(m_entries.end(), entries.begin(), entries.end());
+    // An operation without a journal: the list is kept for the backups.
+    if (m_bAbandoned || WriteState(false))
+        return true;
+    // The journal on disk is the one before (an atomic replace is whole or
+    // not there): so is the list.
+    m_entries.resize(before);
+    return false;
+}
+
+bool trelTransactionJournal::MarkCommitted()
+{
+    if (m_bAbandoned || !WriteState(true))
+        return false;
+    m_bCommitted = true;
+    return true;
+}
+
+void trelTransactionJournal::Abandon()
+{
+    if (m_folder.empty() || m_bAbandoned)
+        return;
+    const trelWinError e = trelFileSystem::DeleteFile(Join(m_folder, kJournalName));
+    if (e && !IsMissing(e))
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the journal in %s: %s (%d)",
+                        m_folder, trel_GetErrorText(e), e);
+    m_bAbandoned = true;
+}
+
+bool trelTransactionJournal::DeleteOutsideBackups()
+{
+    bool ok = true;
+    for (const trelJournalEntry& change : m_entries) {
+        if (!HasOutsideBackup(change, m_home))
+            continue;
+        const trelWinError e = trelFileSystem::DeleteFile(change.backup);
+        if (e && !IsMissing(e)) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the backup %s: %s (%d)",
+                            change.backup, trel_GetErrorText(e), e);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void trelTransactionJournal::Leave()
+{
+    if (m_nLive > 0)
+        --m_nLive;
+    if (m_nLive == 0 && !m_bCommitted)
+        Remove();
+}
 
 bool trelTransactionJournal::Remove()
 {
@@ -213,6 +340,7 @@ bool trelTransactionJournal::Remove()
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete %s: %s (%d)", m_folder,
                         trel_GetErrorText(e), e);
     m_folder.clear();
+    m_bRemoved = true;
     return true;
 }
 
@@ -230,6 +358,95 @@ bool DeleteLogged(const trelString& path, bool tree)
     return false;
 }
 
+struct FoundJournal {
+    trelString folder;
+    int64_t written = 0; // the journal's modification time, in nanoseconds
+};
+
+// The operations' folders, newest journal first: an operation that
+// changed a file after an older one that was kept (its undo had failed)
+// is undone before it.
+[[nodiscard]] trelWinError FindJournals(const trelString& folder, std::vector<FoundJournal>& found)
+{
+    std::vector<trelFileInfo> entries;
+    if (const trelWinError e = trelFileSystem::ListDirectory(folder, entries))
+        return IsMissing(e) ? kWinErrorSuccess : e;
+    for (const trelFileInfo& entry : entries) {
+        if (!entry.isDirectory || entry.name.compare(0, 11, u"trelJournal") != 0)
+            continue;
+        FoundJournal j;
+        j.folder = Join(folder, entry.name);
+        trelFileInfo info;
+        if (trelFileSystem::GetInfo(Join(j.folder, kJournalName), info) == 0)
+            j.written = info.modifiedTimeNs;
+        found.push_back(std::move(j));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const FoundJournal& a, const FoundJournal& b) { return a.written > b.written; });
+    return kWinErrorSuccess;
+}
+
+// Settles one operation's folder: 1 undone, 0 nothing to undo (or a
+// committed journal, kept when its backups could not all go), -1 a journal
+// that could not be read or undone whole, kept.
+int Settle(const trelString& txFolder)
+{
+    const trelString journalPath = Join(txFolder, kJournalName);
+    std::string bytes;
+    const trelWinError read = trelFileSystem::ReadFile(journalPath, bytes);
+    std::vector<trelJournalEntry> changes;
+    bool committed = false;
+    if (IsMissing(read)) {
+        // Made, but its journal never written (or already removed):
+        // nothing was changed under it.
+        DeleteLogged(txFolder, true);
+        return 0;
+    }
+    if (read || !Parse(bytes, changes, committed)) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trel_RecoverTransactions() -- Cannot read the journal %s: %s (%d); it is kept.", journalPath,
+                        trel_GetErrorText(read), read);
+        return -1;
+    }
+    if (!committed) {
+        RemoveOwnTemporaryFiles(changes, txFolder);
+        for (size_t i = changes.size(); i-- > 0;) {
+            const trelJournalEntry& change = changes[i];
+            if (const trelWinError e = UndoEntry(change)) {
+                trel_LogMessage(TREL_LOG_ERRORA,
+                                u"trel_RecoverTransactions() -- Could not undo %s of %s from %s: %s (%d); the journal "
+                                u"%s is kept.",
+                                change.kind, change.target, change.backup, trel_GetErrorText(e), e, journalPath);
+                return -1;
+            }
+        }
+        trel_LogMessage(TREL_LOG_NORMAL,
+                        u"trel_RecoverTransactions() -- Undid the interrupted transaction %s (%d changes).", txFolder,
+                        static_cast<int>(changes.size()));
+    }
+    // Committed, or undone whole: the backups outside the folder go (a
+    // table set keeps them beside its tables), then the journal, then the
+    // folder. A pending journal never outlives the start: run again, it
+    // would undo what the server writes afterwards.
+    bool cleaned = true;
+    for (const trelJournalEntry& change : changes)
+        if (HasOutsideBackup(change, txFolder))
+            cleaned = DeleteLogged(change.backup, false) && cleaned;
+    if (!cleaned || !DeleteLogged(journalPath, false)) {
+        if (committed)
+            return 0; // the vault is as committed; the next start deletes the rest
+        trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- The journal %s is kept.", journalPath);
+        return -1;
+    }
+    DeleteLogged(txFolder, true);
+    if (committed) {
+        trel_LogMessage(TREL_LOG_NORMAL,
+                        u"trel_RecoverTransactions() -- Deleted the backups of the committed transaction %s.", txFolder);
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int trel_RecoverTransactions(trelStringView vaultRoot)
@@ -237,71 +454,24 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
     if (vaultRoot.empty())
         return 0;
     const trelString root(vaultRoot);
-    const trelString folder = Join(root, u"_temp\\_transactions");
     int undone = 0;
-    std::vector<trelFileInfo> entries;
-    if (trelFileSystem::ListDirectory(folder, entries) == 0) {
-        for (const trelFileInfo& entry : entries) {
-            if (!entry.isDirectory || entry.name.compare(0, 11, u"trelJournal") != 0)
-                continue;
-            const trelString txFolder = Join(folder, entry.name);
-            const trelString journalPath = Join(txFolder, kJournalName);
-            std::string bytes;
-            const trelWinError read = trelFileSystem::ReadFile(journalPath, bytes);
-            std::vector<trelJournalEntry> changes;
-            bool committed = false;
-            if (IsMissing(read)) {
-                // Made, but its journal never written (or already removed):
-                // nothing was changed under it.
-                DeleteLogged(txFolder, true);
-                continue;
-            }
-            if (read || !Parse(bytes, changes, committed)) {
-                trel_LogMessage(TREL_LOG_ERRORA,
-                                u"trel_RecoverTransactions() -- Cannot read the journal %s: %s (%d); it is kept.",
-                                journalPath, trel_GetErrorText(read), read);
-                continue;
-            }
-            bool whole = true;
-            if (!committed) {
-                for (size_t i = changes.size(); i-- > 0;) {
-                    const trelJournalEntry& change = changes[i];
-                    const trelWinError e = UndoEntry(change);
-                    if (e) {
-                        whole = false;
-                        trel_LogMessage(TREL_LOG_ERRORA,
-                                        u"trel_RecoverTransactions() -- Could not undo %s of %s from %s: %s (%d)",
-                                        change.kind, change.target, change.backup, trel_GetErrorText(e), e);
-                        break;
-                    }
-                }
-                if (whole)
-                    trel_LogMessage(TREL_LOG_NORMAL,
-                                    u"trel_RecoverTransactions() -- Undid the interrupted transaction %s (%d changes).",
-                                    txFolder, static_cast<int>(changes.size()));
-            }
-            if (!whole)
-                continue;
-            // Committed, or undone whole: the backups outside the folder go
-            // (a table set keeps them beside its tables), then the folder.
-            for (const trelJournalEntry& change : changes)
-                if (!change.backup.empty() && change.backup.compare(0, txFolder.size(), txFolder) != 0) {
-                    bool exists = false;
-                    if (trelFileSystem::Exists(change.backup, exists) == 0 && exists &&
-                        (change.kind == u"copy" || change.kind == u"table"))
-                        DeleteLogged(change.backup, false);
-                }
-            if (!DeleteLogged(journalPath, false))
-                continue; // the journal stays: the next start finishes it
-            DeleteLogged(txFolder, true);
-            if (committed)
-                trel_LogMessage(TREL_LOG_NORMAL,
-                                u"trel_RecoverTransactions() -- Deleted the backups of the committed transaction %s.",
-                                txFolder);
-            else
-                ++undone;
-        }
+    bool whole = true;
+    const trelString folder = Join(root, u"_temp\\_transactions");
+    std::vector<FoundJournal> journals;
+    if (const trelWinError e = FindJournals(folder, journals)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- Cannot list %s: %s (%d)", folder,
+                        trel_GetErrorText(e), e);
+        whole = false;
     }
+    for (const FoundJournal& journal : journals) {
+        const int settled = Settle(journal.folder);
+        if (settled < 0)
+            whole = false;
+        else
+            undone += settled;
+    }
+    if (!whole)
+        return TREL_RECOVERY_INCOMPLETE; // the vault stays as it is for whoever looks into it
     RemoveTemporaryFiles(root, 0);
     return undone;
 }

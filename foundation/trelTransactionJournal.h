@@ -1,16 +1,20 @@
 #pragma once
-// The journal that makes a transaction recoverable after a crash.
+// The journal that makes an operation's changes recoverable after a crash.
 //
-// Before its first change a transaction makes a folder of its own in the
+// Before its first change an operation makes a folder of its own in the
 // transactions folder ("_temp\_transactions" under the vault root) and
 // writes the file "journal" there (atomic replace, fsynced): one line per
 // change, naming its kind, its target and its backup. Backups the actions
-// make go into the same folder. After a commit the journal is first marked
-// committed, then the backups are deleted and the folder removed; after a
-// complete undo the folder is removed. A journal that remains at start-up
-// belongs to a transaction that was cut short: trel_RecoverTransactions
-// undoes it from its backups, in reverse, or, when it was committed,
-// deletes what is left of its backups.
+// make go into the same folder. One journal serves the whole operation: a
+// transaction, the transactions and table sets that joined it
+// (trelTransaction::JoinJournal, trelTransactionSet::JoinJournal), each
+// adding its changes before its first one, in the order they are made.
+// After the commit the journal is first marked committed, then the backups
+// are deleted and the folder removed; after a complete undo of every part
+// the folder is removed. A journal that remains at start-up belongs to an
+// operation that was cut short: trel_RecoverTransactions undoes it from its
+// backups, in reverse, or, when it was committed, deletes what is left of
+// its backups.
 //
 // The journal is UTF-8 text, lines ending in LF:
 //   "trel transaction journal 1"
@@ -22,6 +26,7 @@
 // file written; an old file copied to backup first). existed tells whether
 // the target was there before the change.
 #include "platform/trelString.h"
+#include "platform/trelWinError.h"
 
 #include <vector>
 
@@ -32,41 +37,80 @@ struct trelJournalEntry {
     bool existed = false;
 };
 
+// One operation's journal. The transactions and table sets of the
+// operation share it (by shared_ptr); it counts those whose changes are in
+// place, so that it goes once the last of them is undone whole.
 class trelTransactionJournal {
 public:
     trelTransactionJournal() = default;
     trelTransactionJournal(const trelTransactionJournal&) = delete;
     trelTransactionJournal& operator=(const trelTransactionJournal&) = delete;
 
-    // Makes the transaction's folder in the transactions folder. False (and
-    // nothing made) when it cannot, or when the transactions folder does
-    // not exist.
-    bool Create(trelStringView transactionsFolder);
-    // The folder (ends without '\'); empty before Create.
+    // Makes the operation's folder in the transactions folder, and the
+    // transactions folder itself when it is not there. Only "not found"
+    // counts as missing: any other failure to look at it fails (0 on
+    // success, else the error; nothing made then). Refused once the
+    // journal was removed: its operation is over.
+    [[nodiscard]] trelWinError Create(trelStringView transactionsFolder);
+    // The folder (ends without '\'); empty before Create and after Remove.
     const trelString& GetFolder() const { return m_folder; }
     // The backup path of the change at index.
     trelString BackupPath(size_t index) const;
     bool IsOpen() const { return !m_folder.empty(); }
+    // Whether Create was called (and the journal not given up since).
+    bool IsStarted() const { return m_bStarted; }
+    size_t GetEntryCount() const { return m_entries.size(); }
 
-    // Writes the journal, pending.
+    // Writes the journal, pending, with these changes only.
     bool Write(const std::vector<trelJournalEntry>& entries);
+    // Adds the changes of one more part of the operation, before its first
+    // change, and writes the journal again.
+    bool Append(const std::vector<trelJournalEntry>& entries);
     // Marks it committed (from now on recovery only deletes backups).
     bool MarkCommitted();
+    bool IsCommitted() const { return m_bCommitted; }
+    // For an operation a part of which cannot be journaled: the journal
+    // file goes, the folder stays for the backups (Remove takes it).
+    void Abandon();
+    // Deletes the backups that lie outside the folder (those a table set
+    // keeps beside its tables), also after Remove; false when one could
+    // not be deleted.
+    bool DeleteOutsideBackups();
     // Deletes the folder with the journal and whatever backups are left.
     bool Remove();
+
+    // The parts of the operation whose changes are in place.
+    void Enter() { ++m_nLive; }
+    // A part undone whole: when it was the last, the journal goes.
+    void Leave();
+    int GetLiveCount() const { return m_nLive; }
 
 private:
     bool WriteState(bool committed);
 
     trelString m_folder;
+    trelString m_home; // the folder, kept after Remove
     std::vector<trelJournalEntry> m_entries;
+    bool m_bStarted = false;
+    bool m_bCommitted = false;
+    bool m_bAbandoned = false;
+    bool m_bRemoved = false;
+    int m_nLive = 0;
 };
 
-// At start-up, before any table is read: undoes every transaction whose
-// journal remains in the vault's transactions folder, from its backups and
-// in reverse order, and deletes the backups of committed ones; each step is
-// logged. A transaction that cannot be undone whole keeps its folder (and
-// is logged at ErrorA) for the next start. Also removes the temporary files
-// of interrupted atomic replaces (".trel~*.tmp") anywhere below the vault
-// root. Returns the number of transactions undone.
+// The result of a recovery that could not undo every journal: the vault is
+// not as any operation left it, and must not be served.
+inline constexpr int TREL_RECOVERY_INCOMPLETE = -1;
+
+// At start-up, before any table is read: undoes every operation whose
+// journal remains in the vault's transactions folder, newest first, each
+// from its backups and in reverse order, after removing the temporary files
+// of interrupted atomic replaces in the folders it changed; deletes the
+// backups of committed ones; each step is logged. Then removes the
+// temporary files (".trel~*.tmp") anywhere below the vault root. Returns
+// the number of operations undone, or TREL_RECOVERY_INCOMPLETE when the
+// journals could not be listed, or one could not be read or undone whole,
+// or one undone could not be removed: that journal is kept (logged at
+// ErrorA) for the next start, and no further temporary file is removed.
+// Run again after being cut short at any point, it finishes the work.
 int trel_RecoverTransactions(trelStringView vaultRoot);

@@ -1,7 +1,8 @@
-// Crash recovery: a transaction and a table set, each ended by a crash at
-// every file-system call in turn; the recovery at the next start leaves the
-// vault as it was before or as it is after, with no backup or temporary
-// file left.
+// Crash recovery: a transaction, a table set, and an operation of both
+// under one journal, each ended by a crash at every file-system call in
+// turn; the recovery at the next start (itself ended at each of its calls
+// and run again) leaves the vault as it was before or as it is after, with
+// no journal, backup or temporary file left.
 #include "foundation/trelActionCopyFile.h"
 #include "foundation/trelActionCreateDirectory.h"
 #include "foundation/trelActionDeleteFile.h"
@@ -14,6 +15,9 @@
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "testsupport/trelCrashHarness.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelDoneOrMissing.h"
@@ -102,61 +106,61 @@ protected:
         return set.Commit(false);
     }
 
-    // Nothing of a transaction is left: no journal folder, no backup beside
-    // a table, no temporary file.
-    ::testing::AssertionResult NothingLeft(const trelFolderSnapshot& snap)
+    // One operation in two parts under one journal: a transaction makes a
+    // folder, moves a file into it and writes a table there; a table set
+    // then rewrites a table and writes a new one in the new folder. A set
+    // that fails undoes the transaction too; the transaction's commit makes
+    // both final.
+    bool RunTransactionAndSet()
     {
-        for (const auto& [path, entry] : snap.Entries()) {
-            if (path.compare(0, 20, u"_temp\\_transactions\\") == 0 || path.back() == u'_' ||
-                path.find(u".trel~") != trelString::npos)
-                return ::testing::AssertionFailure() << "left: " << std::string(path.begin(), path.end());
+        trelTransaction tx;
+        tx.AddAction(new trelActionCreateDirectory(V(u"projects\\p2")));
+        tx.AddAction(new trelActionMoveFile(V(u"projects\\p1\\a.txt"), V(u"projects\\p2\\a.txt")));
+        trelFileData tree;
+        tree.SetFilePath(V(u"projects\\p2\\tree.trel"));
+        tree.AddRowFromArray({u"a.txt", u"1"});
+        tx.AddAction(new trelActionFileData(&tree, u"", u""));
+        trelTransactionSet set(true);
+        set.JoinJournal(tx);
+        auto* users = new trelFileData;
+        users->SetFilePath(V(u"tvxrc\\users.trel"));
+        users->AddRowFromArray({u"bob", u"y"});
+        auto* attributes = new trelFileData;
+        attributes->SetFilePath(V(u"projects\\p2\\attributes.trel"));
+        attributes->AddRowFromArray({u"Project 2"});
+        set.Add(users);
+        set.Add(attributes);
+        if (!tx.Perform(true, false))
+            return false;
+        if (!set.Commit(false)) {
+            tx.Undo(-2);
+            return false;
         }
-        return ::testing::AssertionSuccess();
+        tx.DeleteBackups();
+        return true;
     }
 
-    // Runs the work once whole for the state after, then ends it at every
-    // file-system call in turn and recovers.
-    void KillAtEveryCall(const std::function<bool()>& work, std::initializer_list<trelStringView> written)
+    // The next start's recovery; false when it cannot finish.
+    bool Recover() { return trel_RecoverTransactions(Vault()) != TREL_RECOVERY_INCOMPLETE; }
+
+    // Cuts the work short at every file-system call in turn (every fifth
+    // crash point in a child process ended there), recovers, and,
+    // after every endStartEvery-th crash point, also cuts the recovery
+    // short at each of its calls and runs it again.
+    void CrashAtEveryCall(std::function<bool()> work, uint32_t endStartEvery)
     {
         MakeVault();
-        const trelFolderSnapshot before = Snap();
-        ASSERT_TRUE(work());
-        trelFolderSnapshot after = Snap();
-        for (trelStringView path : written)
-            after.SetFile(path, after.Entries().at(trelString(path)).bytes); // any time
-        ASSERT_TRUE(NothingLeft(after));
-        int kills = 0;
-        for (uint32_t n = 1; n < 5000; ++n) {
-            MakeVault();
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                trelFaultRule rule;
-                rule.call = trelFsCall::Any;
-                rule.nth = n;
-                rule.endProcess = true;
-                trel_FaultArm(rule);
-                ::_exit(work() ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            const int code = WEXITSTATUS(status);
-            if (code == 0) {
-                // Every call passed: the work is whole, and recovery keeps it.
-                trel_RecoverTransactions(Vault());
-                EXPECT_TRUE(trel_SameSnapshot(after, Snap()));
-                EXPECT_GT(kills, 5);
-                return;
-            }
-            ASSERT_EQ(code, kTrelFaultExitCode) << "call " << n;
-            ++kills;
-            trel_RecoverTransactions(Vault());
-            const trelFolderSnapshot now = Snap();
-            EXPECT_TRUE(trel_SameSnapshot(before, now) || trel_SameSnapshot(after, now)) << "killed at call " << n;
-            EXPECT_TRUE(NothingLeft(now)) << "killed at call " << n;
-        }
-        FAIL() << "the work never ran to its end";
+        trelCrashTest test;
+        test.vault = Vault();
+        test.work = std::move(work);
+        test.start = [this] { return Recover(); };
+        test.childEvery = 5;
+        test.endStartEvery = endStartEvery;
+        const trelCrashTestCounts counts = trel_RunCrashTest(test);
+        EXPECT_GT(counts.asBefore, 5u);
+        EXPECT_GT(counts.asAfter, 0u);
+        EXPECT_GT(counts.children, 2u);
+        EXPECT_GT(counts.startsEnded, counts.crashPoints / endStartEvery);
     }
 
     trelTempFolder m_tmp;
@@ -167,13 +171,44 @@ protected:
 
 TEST_F(RecoveryTest, ATransactionKilledAtAnyFileCallIsUndoneOrWhole)
 {
-    KillAtEveryCall([this] { return RunTransaction(); },
-                    {u"projects\\p1\\t1.trel", u"projects\\p1\\t2.trel"});
+    CrashAtEveryCall([this] { return RunTransaction(); }, 8);
 }
 
 TEST_F(RecoveryTest, ATableSetKilledAtAnyFileCallIsUndoneOrWhole)
 {
-    KillAtEveryCall([this] { return RunSet(); }, {u"tvxrc\\users.trel", u"tvxrc\\groups.trel"});
+    CrashAtEveryCall([this] { return RunSet(); }, 4);
+}
+
+// A table written in a folder the operation made leaves its temporary file
+// there when the crash comes in the middle of the write; the set's tables
+// are undone with the transaction, as one operation.
+TEST_F(RecoveryTest, ATransactionAndATableSetUnderOneJournalKilledAtAnyFileCallAreUndoneOrWholeTogether)
+{
+    CrashAtEveryCall([this] { return RunTransactionAndSet(); }, 6);
+}
+
+// A crash while a table is written in a folder the operation made leaves
+// the write's temporary file there: the recovery removes it before the
+// undo, which then removes the folder, and finishes in one start.
+TEST_F(RecoveryTest, ACrashInTheMiddleOfATableWriteInAFolderTheOperationMadeIsUndoneInOneStart)
+{
+    MakeVault();
+    const trelFolderSnapshot before = Snap();
+    const int code = trel_RunChildEndedAt(0, [this] {
+        trelFaultRule rule;
+        rule.call = trelFsCall::Sync;
+        rule.pathPattern = u"*\\p2\\tree.trel";
+        rule.endProcess = true;
+        trel_FaultArm(rule);
+        return RunTransactionAndSet();
+    });
+    ASSERT_EQ(code, kTrelFaultExitCode);
+    std::vector<trelFileInfo> left;
+    ASSERT_EQ(FS::ListDirectory(V(u"projects\\p2"), left), 0u);
+    ASSERT_EQ(left.size(), 2u) << "the moved file and the write's temporary file";
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 }
 
 // A journal that remains after an undo that failed is finished at the next
@@ -196,16 +231,185 @@ TEST_F(RecoveryTest, RecoveryFinishesAFailedUndoAndClearsACommittedJournal)
     EXPECT_FALSE(trel_SameSnapshot(before, Snap()));
     EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
     EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
-    EXPECT_TRUE(NothingLeft(Snap()));
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 
     // A committed journal with a backup still there: the backup goes, the
     // vault stays as committed.
     trelTransactionJournal journal;
-    ASSERT_TRUE(journal.Create(trel_GetTransactionsFolder()));
+    ASSERT_EQ(journal.Create(trel_GetTransactionsFolder()), 0u);
     ASSERT_EQ(FS::WriteFile(journal.BackupPath(0), "stale"), kWinErrorSuccess);
     ASSERT_TRUE(journal.Write({{u"copy", V(u"projects\\p1\\old.txt"), journal.BackupPath(0), true}}));
     ASSERT_TRUE(journal.MarkCommitted());
     ASSERT_EQ(FS::WriteFile(V(u"projects\\.trel~1_2.tmp"), "t"), kWinErrorSuccess);
     EXPECT_EQ(trel_RecoverTransactions(Vault()), 0);
     EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+}
+
+// A table whose restore failed keeps its backup, and the set its journal:
+// the next start puts back the table that the caller was told had not
+// changed.
+TEST_F(RecoveryTest, ATableWhoseRollbackFailedKeepsItsBackupForTheNextStart)
+{
+    MakeVault();
+    const trelFolderSnapshot before = Snap();
+    {
+        trelFaultScope faults;
+        faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, u"*groups.trel");     // the second table's write
+        faults.Fail(trelFsCall::Stat, kWinErrorIoDevice, u"*users.trel_");         // the first one's restore
+        EXPECT_FALSE(RunSet());
+    }
+    EXPECT_TRUE(FS::Exists(V(u"tvxrc\\users.trel_")));
+    EXPECT_FALSE(trel_SameSnapshot(before, Snap())) << "the first table is still changed";
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+}
+
+// Any two file calls of a table set's commit, rollback and clean-up fail:
+// after the next start the vault is as before when the commit failed and
+// as after when it succeeded, never a changed table reported as failed.
+TEST_F(RecoveryTest, TwoFailedCallsInATableSetEndAsReportedAfterTheNextStart)
+{
+    MakeVault();
+    const trelFolderSnapshot before = Snap();
+    ASSERT_TRUE(RunSet());
+    trelFolderSnapshot after = Snap();
+    for (const trelStringView table : {u"tvxrc\\users.trel", u"tvxrc\\groups.trel"})
+        after.SetFile(table, after.Entries().at(trelString(table)).bytes);
+    // The calls of one commit with its clean-up.
+    uint32_t calls = 0;
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, 500u);
+        MakeVault();
+        trelFaultScope faults;
+        const int id = faults.Fail(trelFsCall::Any, kWinErrorIoDevice, {}, n);
+        RunSet();
+        if (faults.Fired(id) == 0)
+            break;
+        calls = n;
+    }
+    ASSERT_GT(calls, 10u);
+    MakeVault();
+    trelFolderSnapshot now = before;
+    int failed = 0, succeeded = 0;
+    for (uint32_t i = 1; i <= calls; ++i) {
+        for (uint32_t j = i + 1; j <= calls + 8; ++j) { // the rollback makes further calls
+            SCOPED_TRACE("calls " + std::to_string(i) + " and " + std::to_string(j));
+            trel_LaySnapshot(Vault(), before, &now); // only what the last run changed
+            bool ok = false;
+            {
+                trelFaultScope faults;
+                faults.Fail(trelFsCall::Any, kWinErrorIoDevice, {}, i);
+                faults.Fail(trelFsCall::Any, kWinErrorIoDevice, {}, j);
+                ok = RunSet();
+            }
+            ASSERT_NE(trel_RecoverTransactions(Vault()), TREL_RECOVERY_INCOMPLETE);
+            now = Snap();
+            ASSERT_TRUE(trel_SameSnapshot(ok ? after : before, now)) << (ok ? "reported done" : "reported failed");
+            ASSERT_TRUE(trel_NothingOfAnOperationLeft(now));
+            ++(ok ? succeeded : failed);
+        }
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(succeeded, 0);
+}
+
+// The transactions folder that cannot be looked at (an I/O error, not "not
+// found") fails a transaction and a table set before their first change,
+// instead of running them without a journal.
+TEST_F(RecoveryTest, ATransactionsFolderThatCannotBeReadFailsTheOperationBeforeItsFirstChange)
+{
+    const struct {
+        const char* name;
+        std::function<bool()> work;
+    } cases[] = {
+        {"transaction", [this] { return RunTransaction(); }},
+        {"table set", [this] { return RunSet(); }},
+        {"transaction and table set", [this] { return RunTransactionAndSet(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeVault();
+        const trelFolderSnapshot before = Snap();
+        bool ok = true;
+        {
+            trelFaultScope faults;
+            faults.Fail(trelFsCall::Stat, kWinErrorIoDevice, u"*\\_temp\\_transactions");
+            ok = c.work();
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+    }
+}
+
+// A vault without a transactions folder gets one: a crash in the middle of
+// a transaction is undone at the next start all the same.
+TEST_F(RecoveryTest, AMissingTransactionsFolderIsMadeAndTheTransactionJournaled)
+{
+    MakeVault();
+    ASSERT_EQ(FS::DeleteTree(V(u"_temp")), 0u);
+    trelFolderSnapshot before = Snap();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        trelFaultRule rule;
+        rule.call = trelFsCall::Replace;
+        rule.pathPattern = u"*t2.trel";
+        rule.endProcess = true;
+        trel_FaultArm(rule);
+        ::_exit(RunTransaction() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), kTrelFaultExitCode);
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+    before.AddFolder(u"_temp");
+    before.AddFolder(u"_temp\\_transactions");
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+}
+
+// Journals that remain from two operations (the older one kept after an
+// undo that failed) are undone newest first, whatever their names.
+TEST_F(RecoveryTest, RemainingJournalsAreUndoneNewestFirst)
+{
+    MakeVault();
+    const trelString table = V(u"tvxrc\\users.trel");
+    ASSERT_EQ(FS::WriteFile(table, "v2"), 0u);
+    const struct {
+        const char16_t* name;
+        const char* backup;
+        int64_t written;
+    } journals[] = {{u"trelJournal_1_000000", "v0", 1000000000}, {u"trelJournal_2_000000", "v1", 1000000100}};
+    for (const auto& j : journals) {
+        const trelString folder = V(u"_temp\\_transactions\\") + j.name;
+        ASSERT_EQ(FS::CreateDirectory(folder), 0u);
+        ASSERT_EQ(FS::WriteFile(folder + u"\\b0", j.backup), 0u);
+        const std::string journal = "trel transaction journal 1\nstate\tpending\ntable\t1\t" +
+                                    trel_Utf16ToUtf8(table) + "\t" + trel_Utf16ToUtf8(folder + u"\\b0") + "\n";
+        ASSERT_EQ(FS::WriteFile(folder + u"\\journal", journal), 0u);
+        ASSERT_EQ(FS::SetModifiedTime(folder + u"\\journal", j.written), 0u);
+    }
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 2);
+    std::string bytes;
+    ASSERT_EQ(FS::ReadFile(table, bytes), 0u);
+    EXPECT_EQ(bytes, "v0");
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+}
+
+// A journal whose undo cannot be finished is kept, and the recovery says
+// so: the start must not serve that vault.
+TEST_F(RecoveryTest, ARecoveryThatCannotUndoAJournalSaysSoAndKeepsIt)
+{
+    MakeVault();
+    {
+        trelTransactionJournal journal;
+        ASSERT_EQ(journal.Create(trel_GetTransactionsFolder()), 0u);
+        // A move whose source and destination both exist: never guessed at.
+        ASSERT_TRUE(journal.Write({{u"move", V(u"src\\c1.txt"), V(u"src\\c2.txt"), true}}));
+    }
+    const trelFolderSnapshot before = Snap();
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), TREL_RECOVERY_INCOMPLETE);
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), TREL_RECOVERY_INCOMPLETE) << "the next start meets it again";
 }

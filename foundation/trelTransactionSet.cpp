@@ -3,6 +3,7 @@
 #include "foundation/trelError.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelTransaction.h"
 #include "foundation/trelTransactionJournal.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
@@ -15,12 +16,25 @@ trelTransactionSet::trelTransactionSet(bool ownsFileData) : m_bOwnsFileData(owns
 
 trelTransactionSet::~trelTransactionSet()
 {
+    // Tables whose restore failed keep their backups (see trelFileData::
+    // Rollback), as do those of a joined set.
     if (m_bOwnsFileData)
         DeleteAll();
     // A journal still pending belongs to a rollback that failed: it stays
-    // for the recovery at the next start.
-    if (m_journal && m_nError != TREL_ERR_ROLLBACK_FAILED)
+    // for the recovery at the next start. A committed one goes once no
+    // backup of it is left (else the next start deletes them). A joined
+    // set's journal is its transaction's.
+    // After a commit that succeeded, what is left of the backups goes
+    // (again, for a table that could not delete its own); the journal goes
+    // once none is left.
+    if (m_journal && !m_bJoined && m_nCommitted && m_nError == 0 && m_journal->DeleteOutsideBackups())
         m_journal->Remove();
+}
+
+void trelTransactionSet::JoinJournal(trelTransaction& lead)
+{
+    m_journal = lead.GetSharedJournal();
+    m_bJoined = true;
 }
 
 void trelTransactionSet::DeleteAll()
@@ -55,36 +69,47 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
     // The journal names every table and its backup before the first write;
     // it is removed once the commit or its rollback is complete, and kept
     // for the recovery at the next start when a rollback fails.
-    m_journal = std::make_unique<trelTransactionJournal>();
+    if (!m_bJoined)
+        m_journal = std::make_shared<trelTransactionJournal>();
     trelTransactionJournal& journal = *m_journal;
     const trelString folder = trel_GetTransactionsFolder();
-    if (!folder.empty() && !m_arrFileData.empty() && trelFileSystem::IsDirectory(folder)) {
+    if (!folder.empty() && !m_arrFileData.empty()) {
+        trelWinError e = kWinErrorSuccess;
+        if (!journal.IsStarted())
+            e = journal.Create(folder);
+        else if (!journal.IsOpen())
+            e = kWinErrorInvalidParameter; // the operation's journal is gone: its operation is over
         std::vector<trelJournalEntry> entries;
-        bool ok = journal.Create(folder);
         for (trelFileData* fileData : m_arrFileData) {
-            if (!ok || !fileData)
+            if (e || !fileData)
                 break;
             trelJournalEntry entry;
             entry.kind = u"table";
             entry.target = fileData->GetFilePath();
             entry.backup = entry.target + u"_";
-            ok = trelFileSystem::Exists(entry.target, entry.existed) == kWinErrorSuccess;
+            e = trelFileSystem::Exists(entry.target, entry.existed);
             entries.push_back(std::move(entry));
         }
-        if (!ok || !journal.Write(entries)) {
-            journal.Remove();
+        if (e || !journal.Append(entries)) {
+            if (journal.GetLiveCount() == 0)
+                journal.Remove();
             m_nError = TREL_ERR_GENERAL;
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed: its journal could not be written.");
             return false;
         }
+        journal.Enter();
+        m_bLive = true;
     }
     // Restores the tables before upTo; a restore that fails is reported as
     // its own error.
     auto rollback = [&](int upTo) {
         m_nError = TREL_ERR_GENERAL;
         if (Rollback(upTo)) {
-            journal.Remove();
+            if (m_bLive) {
+                m_bLive = false;
+                journal.Leave();
+            }
         } else {
             m_nError = TREL_ERR_ROLLBACK_FAILED;
             trel_LogMessage(TREL_LOG_ERRORA,
@@ -131,12 +156,24 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
             return false;
         }
     }
-    // Committed: a crash from here on only deletes the backups left.
-    if (!journal.MarkCommitted())
-        journal.Remove();
+    if (m_bJoined) {
+        // Final with the transaction's commit, which deletes the backups:
+        // until then they stay, whatever becomes of the table objects.
+        for (trelFileData* fileData : m_arrFileData)
+            fileData->KeepBackup();
+    } else if (journal.IsOpen() && !journal.MarkCommitted() && !journal.Remove()) {
+        // Committed: a crash from here on only deletes the backups left.
+        // Without the mark, and with the journal still there, a crash would
+        // undo what was written: the commit fails and is rolled back.
+        rollback(GetCount());
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelTransactionSet::Commit() -- Transaction failed: it could not be marked committed.");
+        return false;
+    }
     if (deleteAfterCommit) {
         DeleteAll();
-        journal.Remove();
+        if (!m_bJoined && journal.DeleteOutsideBackups())
+            journal.Remove();
     }
     return true;
 }
@@ -175,6 +212,12 @@ bool trelTransactionSet::Rollback(int upTo)
                             fileData->GetFilePath());
             ok = false;
         }
+    }
+    // Every table this commit wrote is as before: the set holds no change
+    // the journal must still undo.
+    if (ok && n > 0 && n == count && m_bLive) {
+        m_bLive = false;
+        m_journal->Leave();
     }
     return ok;
 }

@@ -2,11 +2,20 @@
 // Table files written together: each is backed up and written in turn, and
 // when one fails the ones written so far, the failing one included, are
 // restored from their backups.
+//
+// A set has a journal of its own for each commit, or joins the journal of a
+// transaction of the same operation (JoinJournal; see trelTransaction.h):
+// its tables are then journaled with the transaction's changes, and they are
+// made final only by that transaction's DeleteBackups, which also deletes
+// their backups (the tables keep them until then, the table objects may go
+// before). Undo such a set with Rollback before its transaction's Undo, and
+// commit it without deleteAfterCommit when it may have to be undone.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class trelFileData;
+class trelTransaction;
 class trelTransactionJournal;
 
 // The result of a commit that failed and could not restore every table it
@@ -26,6 +35,10 @@ public:
     // or no memory).
     int Add(trelFileData* fileData);
 
+    // Puts the set's commits under the journal of lead, the transaction
+    // that commits the operation. Before Commit.
+    void JoinJournal(trelTransaction& lead);
+
     // Backs up and writes each table in order. On the first failure restores
     // the tables written so far and returns false; GetError then tells a
     // clean failure (TREL_ERR_GENERAL) from one whose restore failed too
@@ -37,7 +50,8 @@ public:
 
     // Restores tables 0..upTo-1 from their backups (all for a negative
     // value) and tells the data cache about each. Only after Commit, and only
-    // tables that Commit backed up.
+    // tables that Commit backed up. A table whose restore fails keeps its
+    // backup, and the journal stays, for the recovery at the next start.
     [[nodiscard]] bool Rollback(int upTo);
 
     int GetCount() const { return static_cast<int>(m_arrFileData.size()); }
@@ -51,7 +65,10 @@ private:
     int32_t m_nError = 0;
     // The journal of the last commit: kept, marked committed, while the
     // tables' backups may remain; removed by the destructor (after the
-    // tables it owns are gone) or once a rollback is complete.
-    std::unique_ptr<trelTransactionJournal> m_journal;
+    // tables it owns are gone) or once a rollback is complete. When joined,
+    // the transaction's journal, which that transaction removes.
+    std::shared_ptr<trelTransactionJournal> m_journal;
+    bool m_bJoined = false;
+    bool m_bLive = false; // counted in the journal as a part with changes in place
     bool m_bOwnsFileData;
 };

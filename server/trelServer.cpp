@@ -335,7 +335,14 @@ int trelServer::Init(trelString& message)
     // A change that a crash cut short is undone from its backups before
     // anything reads the vault's tables (the data cache loads its snapshot
     // later, in the object manager's start-up); the recovery logs each step.
-    (void)trel_RecoverTransactions(trel_GetVaultRoot()); // count only logged
+    // A vault that it cannot bring back to what an operation left is not
+    // served, and nothing else touches it.
+    if (trel_RecoverTransactions(trel_GetVaultRoot()) == TREL_RECOVERY_INCOMPLETE) {
+        message = TREL_SERVER_RECOVERY_FAILED_MESSAGE;
+        trel_LogMessage(TREL_LOG_ERRORA, u"%s", message);
+        SetStartupStatus(100, 3);
+        return TREL_SERVER_RECOVERY_FAILED;
+    }
     trel_LogMessage(TREL_LOG_NORMAL, validate ? u"Validating vault." : u"Not validating vault.");
 
     trelObjectManager* om = trel_GetObjectManager();

@@ -20,6 +20,10 @@ inline constexpr int TREL_SERVER_ALREADY_RUNNING = 3;
 inline constexpr int TREL_SERVER_LOG_FAILED = 7;
 inline constexpr char16_t TREL_SERVER_ALREADY_RUNNING_MESSAGE[] =
     u"A Trelwise Server is already running.  Shutting down this one.";
+// Init: changes that a crash cut short could not all be undone.
+inline constexpr int TREL_SERVER_RECOVERY_FAILED = 0x303;
+inline constexpr char16_t TREL_SERVER_RECOVERY_FAILED_MESSAGE[] =
+    u"Interrupted changes of the vault could not be undone; the vault is not served. See the server log.";
 
 class trelServer {
 public:
@@ -45,9 +49,11 @@ public:
     // Starts the admin, data and request listeners; false when the admin
     // listener cannot be started (the other two are then not started).
     bool StartNetwork();
-    // The start-up: validation decision, structure check, object manager,
-    // back-end worker, flush thread and usage log. 0, or 0x302 with its
-    // message when the vault is newer than this server.
+    // The start-up: validation decision, recovery of interrupted changes,
+    // structure check, object manager, back-end worker, flush thread and
+    // usage log. 0, or 0x302 with its message when the vault is newer than
+    // this server, or 0x303 with its message when the recovery cannot
+    // finish (the vault is left as it is, its journals kept).
     int Init(trelString& message);
     // Stops the threads, writes the cache snapshot when every thread ended,
     // stops the usage log and closes the server log.

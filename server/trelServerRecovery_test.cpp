@@ -1,6 +1,21 @@
 // A multi-file change cut short by the end of its process leaves its
 // journal; the next start of the server undoes it before any table is read.
+// Project creation cut short at each of its file calls, and the start after
+// it (with and without the structure check) cut short at its own: the vault
+// always settles as before or as after the creation.
 #include "server/trelServer.h"
+
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelUserManager.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelTransactionJournal.h"
+#include "records/trelProjectInfo.h"
+#include "server/trelCheckStructure.h"
+#include "testsupport/trelCrashHarness.h"
+#include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTempRegistry.h"
+#include "testsupport/trelTempVault.h"
+#include "tree/trelMemTreeManager.h"
 
 #include "foundation/trelActionCopyFile.h"
 #include "foundation/trelActionDeleteFile.h"
@@ -96,6 +111,108 @@ TEST(trelServerRecovery, AChangeKilledHalfwayIsUndoneAtTheNextStart)
     const size_t undid = log.find("Undid the interrupted transaction");
     EXPECT_NE(undid, std::string::npos) << log;
     EXPECT_LT(undid, log.find("Server is running."));
+}
+
+// A vault with the restricted project Alpha, its server tables, and an
+// object manager and memory tree that know it (as a running server does).
+struct ProjectCreationVault {
+    trelTempRegistry registry;
+    trelTempVault vault;
+    trelTempFolder logFolder;
+    trelObjectManager om;
+    trelMemTreeManager tree;
+    trelMemTreeManager* previousTree = nullptr;
+
+    ProjectCreationVault()
+    {
+        EXPECT_EQ(0u, FS::CreateDirectories(vault.Sub(u"_temp\\_transactions")));
+        EXPECT_EQ(0u, FS::CreateDirectories(vault.Sub(u"projects\\Alpha\\obsolete")));
+        trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"), trel_TableFileBytes("#D1\t2\r\nUSE_LATEST_FOLDER\t1\r\n"));
+        trel_WriteTestFile(vault.Sub(u"tvxrc\\users.trel"), trel_TableFileBytes("#D2\t2\r\nann\tpw\r\nbob\tpw\r\n"));
+        trel_WriteTestFile(vault.Sub(u"projects\\Alpha\\tvxrc\\attributes.trel"),
+                           trel_TableFileBytes("#2\r\n#D4\t1\r\nAlpha desc\r\n\r\n1\r\n\r\n"));
+        trel_WriteTestFile(vault.Sub(u"projects\\Alpha\\tvxrc\\access_read.trel"),
+                           trel_TableFileBytes("#D1\t3\r\nbob\tU\t+\r\n"));
+        trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
+        trel_InstallObjectManager(&om);
+        previousTree = trelMemTreeManager::SetInstance(&tree);
+        Reload();
+    }
+    // What the managers hold, read again from the vault's files.
+    void Reload()
+    {
+        om.GetDataCacheManager()->Clear();
+        om.InitGlobalSettings();
+        om.InitProjects();
+        om.GetUserManager()->Init();
+        om.InitAccessManager();
+        tree.Reset();
+        std::unique_ptr<trelFileData> projects(om.GetServerObject(u"projects.trel"));
+        tree.LoadProjects(projects.get());
+    }
+    ~ProjectCreationVault()
+    {
+        trelMemTreeManager::SetInstance(previousTree);
+        trel_UninstallObjectManager(&om);
+        trel_GetServerLog().Close();
+    }
+};
+
+// The start's steps up to serving: the recovery, and the structure check
+// when the vault is validated; false when the start stops.
+bool StartSteps(const trelString& root, bool validate)
+{
+    if (trel_RecoverTransactions(root) == TREL_RECOVERY_INCOMPLETE)
+        return false;
+    if (validate)
+        trelCheckStructure().Run(root);
+    return true;
+}
+
+// What the creation writes after its transaction (the project list, the
+// memory tree's files) is derived from the projects and rebuilt by them.
+trelFolderSnapshot WithoutDerivedFiles(trelFolderSnapshot snapshot)
+{
+    std::vector<trelString> derived;
+    for (const auto& [path, entry] : snapshot.Entries()) {
+        const bool tree = path.size() >= 9 && path.compare(path.size() - 9, 9, u"tree.trel") == 0;
+        if (tree || path == u"tvxrc\\projects.trel")
+            derived.push_back(path);
+    }
+    for (const trelString& path : derived)
+        snapshot.Remove(path);
+    return snapshot;
+}
+
+TEST(trelServerRecovery, ProjectCreationEndedAtAnyCallSettlesAsBeforeOrAfterWithAndWithoutValidation)
+{
+    for (const bool validate : {false, true}) {
+        SCOPED_TRACE(validate ? "validated start" : "start without validation");
+        ProjectCreationVault v;
+        trelCrashTest test;
+        test.vault = v.vault.Root();
+        test.work = [] {
+            trelProjectInfo info;
+            info.SetDescription(u"Beta desc");
+            info.SetParentProject(u"Alpha");
+            info.SetAttributeFlag(1);
+            return trelDataManager().CreateProject(u"Beta", info, u"ann") == 0;
+        };
+        test.reset = [&v] { v.Reload(); };
+        test.start = [&v, validate] { return StartSteps(v.vault.Root(), validate); };
+        test.filter = WithoutDerivedFiles;
+        test.childEvery = 10;
+        // The start is cut short after every fourth crash point, at every
+        // call of the recovery alone and at every third one with the
+        // structure check (which makes many).
+        test.endStartEvery = 4;
+        test.startCallStride = validate ? 3 : 1;
+        const trelCrashTestCounts counts = trel_RunCrashTest(test);
+        EXPECT_GT(counts.crashPoints, 30u);
+        EXPECT_GT(counts.asBefore, 10u);
+        EXPECT_GT(counts.asAfter, 0u);
+        EXPECT_GT(counts.startsEnded, counts.crashPoints);
+    }
 }
 
 }  // namespace

@@ -225,6 +225,38 @@ TEST_F(ServerProgram, NewerVaultAndMissingRootEndWithStatusOne)
     EXPECT_NE(ReadFile(noRoot.out).find("No Trelwise vault installation detected."), std::string::npos);
 }
 
+// Interrupted changes that the recovery cannot undo: the start ends with
+// status 1 before it serves or touches anything, and the journal stays for
+// the next start.
+TEST_F(ServerProgram, ARecoveryThatCannotFinishEndsTheStartWithStatusOneAndChangesNothing)
+{
+    const trelString vault = trelFileSystem::FromNative(m_vault) + u"\\";
+    const trelString journal = vault + u"_temp\\_transactions\\trelJournal_1_000000";
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(journal));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault + u"projects\\p1"));
+    WriteFile(m_vault + "/projects/p1/a.txt", "A");
+    WriteFile(m_vault + "/projects/p1/b.txt", "B");
+    // A move whose source and destination are both there: never guessed at.
+    WriteFile(m_vault + "/_temp/_transactions/trelJournal_1_000000/journal",
+              "trel transaction journal 1\nstate\tpending\nmove\t1\t" +
+                  trel_Utf16ToUtf8(vault + u"projects\\p1\\a.txt") + "\t" +
+                  trel_Utf16ToUtf8(vault + u"projects\\p1\\b.txt") + "\n");
+    const trelFolderSnapshot before = trelFolderSnapshot::Take(vault);
+
+    Child run = Start({"-d"});
+    EXPECT_EQ(Wait(run), 1);
+    trelFolderSnapshot now = trelFolderSnapshot::Take(vault);
+    now.Remove(u"server.log");
+    now.Remove(u"TrelwiseServerPerformanceEmail.log");
+    EXPECT_TRUE(trel_SameSnapshot(before, now));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Could not undo move of"), std::string::npos) << log;
+    EXPECT_NE(log.find("Interrupted changes of the vault could not be undone; the vault is not served."),
+              std::string::npos);
+    EXPECT_EQ(log.find("Server is running."), std::string::npos);
+    EXPECT_EQ(log.find("Validating vault folder"), std::string::npos);
+}
+
 TEST_F(ServerProgram, ToldToSystemdWhenReadyAndWhenStopping)
 {
     const std::string socketPath = m_env.NativePath() + "/notify.sock";

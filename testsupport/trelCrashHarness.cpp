@@ -1,0 +1,246 @@
+#include "testsupport/trelCrashHarness.h"
+
+#include "platform/trelFaultInjection.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body)
+{
+    std::fflush(nullptr); // nothing buffered is written twice
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1000;
+    if (child == 0) {
+        trel_FaultClearAll();
+        if (nth > 0) {
+            trelFaultRule rule;
+            rule.call = trelFsCall::Any;
+            rule.nth = nth;
+            rule.endProcess = true;
+            trel_FaultArm(rule);
+        }
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1001;
+    if (WIFSIGNALED(status))
+        return -WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+bool trel_RunFrozenFrom(uint32_t nth, const std::function<bool()>& body)
+{
+    trel_FaultClearAll();
+    trelFaultRule rule;
+    rule.call = trelFsCall::Any;
+    rule.nth = nth;
+    rule.times = 0;
+    rule.error = kWinErrorIoDevice;
+    const int id = trel_FaultArm(rule);
+    try {
+        (void)body();
+    } catch (...) {
+        // a start that throws on a failed call is cut short all the same
+    }
+    const bool reached = trel_FaultFired(id) > 0;
+    trel_FaultClearAll();
+    return reached;
+}
+
+void trel_LaySnapshot(trelStringView folder, const trelFolderSnapshot& snapshot, const trelFolderSnapshot* current)
+{
+    trelString base(folder);
+    if (!base.empty() && base.back() != u'\\')
+        base += u'\\';
+    const trelFolderSnapshot empty;
+    if (!current) {
+        const trelWinError gone = trelFileSystem::DeleteTree(base);
+        ASSERT_TRUE(gone == 0 || gone == kWinErrorFileNotFound || gone == kWinErrorPathNotFound) << gone;
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(base));
+        current = &empty;
+    }
+    const auto& now = current->Entries();
+    const auto& want = snapshot.Entries();
+    // What is there and should not be (or is of the other kind) goes; a
+    // folder with all below it.
+    trelString gone;
+    for (const auto& [relative, entry] : now) {
+        if (!gone.empty() && relative.size() > gone.size() && relative.compare(0, gone.size(), gone) == 0 &&
+            relative[gone.size()] == u'\\')
+            continue;
+        const auto it = want.find(relative);
+        if (it != want.end() && it->second.isDirectory == entry.isDirectory)
+            continue;
+        const trelString path = base + relative;
+        if (entry.isDirectory) {
+            ASSERT_EQ(0u, trelFileSystem::DeleteTree(path));
+            gone = relative;
+        } else {
+            ASSERT_EQ(0u, trelFileSystem::DeleteFile(path));
+        }
+    }
+    // Parents come before their entries in the snapshot's order.
+    for (const auto& [relative, entry] : want) {
+        const auto it = now.find(relative);
+        const bool there = it != now.end() && it->second.isDirectory == entry.isDirectory;
+        const trelString path = base + relative;
+        if (entry.isDirectory) {
+            if (!there)
+                ASSERT_EQ(0u, trelFileSystem::CreateDirectory(path));
+            continue;
+        }
+        if (there && it->second.bytes == entry.bytes &&
+            (entry.modifiedTime == trelFolderSnapshot::kAnyTime || it->second.modifiedTime == entry.modifiedTime))
+            continue;
+        ASSERT_EQ(0u, trelFileSystem::WriteFile(path, entry.bytes));
+        if (entry.modifiedTime != trelFolderSnapshot::kAnyTime) {
+            ASSERT_EQ(0u, trelFileSystem::SetModifiedTime(path, entry.modifiedTime));
+        }
+    }
+}
+
+::testing::AssertionResult trel_NothingOfAnOperationLeft(const trelFolderSnapshot& vault)
+{
+    const trelString journals = u"_temp\\_transactions\\";
+    for (const auto& [path, entry] : vault.Entries()) {
+        const size_t slash = path.rfind(u'\\');
+        const trelStringView name = trelStringView(path).substr(slash == trelString::npos ? 0 : slash + 1);
+        const bool backup = name.size() > 6 && name.substr(name.size() - 6) == u".trel_";
+        if (path.compare(0, journals.size(), journals) == 0 || backup || name.substr(0, 6) == u".trel~")
+            return ::testing::AssertionFailure() << "left: " << trel_Utf16ToUtf8(path);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+// The expectation after the operation: files it wrote anew may have any time.
+trelFolderSnapshot Loosen(const trelFolderSnapshot& before, const trelFolderSnapshot& after)
+{
+    trelFolderSnapshot expected = after;
+    for (const auto& [path, entry] : after.Entries()) {
+        if (entry.isDirectory)
+            continue;
+        const auto was = before.Entries().find(path);
+        if (was == before.Entries().end() || was->second.bytes != entry.bytes ||
+            was->second.modifiedTime != entry.modifiedTime)
+            expected.SetFile(path, entry.bytes);
+    }
+    return expected;
+}
+
+} // namespace
+
+trelCrashTestCounts trel_RunCrashTest(const trelCrashTest& test)
+{
+    trelCrashTestCounts counts;
+    const trelFolderSnapshot initial = trelFolderSnapshot::Take(test.vault);
+    // The vault as the last step left it, unfiltered: laying the next state
+    // out changes only what differs.
+    trelFolderSnapshot last = initial;
+    auto lay = [&](const trelFolderSnapshot& s) {
+        trel_LaySnapshot(test.vault, s, &last);
+        last = s;
+    };
+    auto look = [&] {
+        last = trelFolderSnapshot::Take(test.vault);
+        return test.filter ? test.filter(last) : last;
+    };
+    auto reset = [&] {
+        if (test.reset)
+            test.reset();
+    };
+
+    // The two states a crash may end in, each as the next start leaves it.
+    EXPECT_TRUE(test.start()) << "a start on the vault before";
+    const trelFolderSnapshot before = look();
+    lay(initial);
+    reset();
+    EXPECT_TRUE(test.work()) << "the operation fails without a crash";
+    EXPECT_TRUE(test.start()) << "a start after the operation";
+    const trelFolderSnapshot after = Loosen(before, look());
+    EXPECT_FALSE(trel_SameSnapshot(before, after)) << "the operation changes nothing";
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(after));
+
+    auto check = [&](const char* what, uint32_t n, uint32_t m) {
+        const trelFolderSnapshot now = look();
+        const bool asBefore = trel_SameSnapshot(before, now);
+        const bool asAfter = !asBefore && trel_SameSnapshot(after, now);
+        EXPECT_TRUE(asBefore || asAfter) << what << ": cut short at call " << n << ", the start at call " << m
+                                         << "\n"
+                                         << trel_SameSnapshot(before, now).message() << "\n"
+                                         << trel_SameSnapshot(after, now).message();
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(now)) << what << ": cut short at call " << n << ", start at " << m;
+        return asBefore ? 1 : asAfter ? 2 : 0;
+    };
+
+    // A broken recovery fails at most crash points: a few reports tell it.
+    int reported = 0;
+    auto enough = [&] { return ::testing::Test::HasFailure() && ++reported > 3; };
+    for (uint32_t n = 1; n < 20000; ++n) {
+        if (enough())
+            return counts;
+        lay(initial);
+        reset();
+        if (!trel_RunFrozenFrom(n, test.work)) {
+            // Every call passed: the operation ran whole.
+            EXPECT_TRUE(test.start());
+            check("whole", n, 0);
+            EXPECT_GT(counts.crashPoints, 0u);
+            return counts;
+        }
+        ++counts.crashPoints;
+        trelFolderSnapshot crashed = trelFolderSnapshot::Take(test.vault);
+        last = crashed;
+        if (test.childEvery > 0 && n % test.childEvery == 0) {
+            // The same crash in a child process that really ends there; the
+            // start then runs on what the child left.
+            lay(initial);
+            reset();
+            const int code = trel_RunChildEndedAt(n, test.work);
+            EXPECT_EQ(code, kTrelFaultExitCode) << "the child cut short at call " << n;
+            crashed = trelFolderSnapshot::Take(test.vault);
+            last = crashed;
+            ++counts.children;
+        }
+        if (!test.start()) {
+            ADD_FAILURE() << "the start after a crash at call " << n << " refuses the vault";
+            return counts;
+        }
+        const int ended = check("crash", n, 0);
+        counts.asBefore += ended == 1;
+        counts.asAfter += ended == 2;
+        if (test.endStartEvery == 0 || n % test.endStartEvery != 0)
+            continue;
+        const uint32_t stride = test.startCallStride > 0 ? test.startCallStride : 1;
+        for (uint32_t m = 1; m < 20000; m += stride) {
+            lay(crashed);
+            if (!trel_RunFrozenFrom(m, test.start)) {
+                last = trelFolderSnapshot::Take(test.vault);
+                break; // the start made fewer calls
+            }
+            ++counts.startsEnded;
+            if (enough())
+                return counts;
+            if (!test.start()) {
+                ADD_FAILURE() << "the start after a crash at call " << n << " and a start cut short at call " << m
+                              << " refuses the vault";
+                return counts;
+            }
+            check("crash and a start cut short", n, m);
+        }
+    }
+    ADD_FAILURE() << "the operation never ran to its end";
+    return counts;
+}
