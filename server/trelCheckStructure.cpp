@@ -160,6 +160,21 @@ void trelCheckStructure::CreateRevisionDefinitions()
 
     const trelString temp = m_strRoot + u"_temp";
     const trelString stagingParent = trel_IsDirectory(temp) ? temp : m_strRoot + u"tvxrc";
+    // A start that ended while it staged the scheme left its staging folder:
+    // nothing else uses those names, and nothing would ever remove them.
+    for (const trelString& parent : {temp, m_strRoot + u"tvxrc"}) {
+        std::vector<trelFileInfo> entries;
+        if (trelFileSystem::ListDirectory(parent, entries) != kWinErrorSuccess)
+            continue;
+        for (const trelFileInfo& entry : entries) {
+            if (!entry.isDirectory || entry.isSymlink || entry.name.compare(0, 13, u"revision_def_") != 0)
+                continue;
+            const trelWinError gone = trelFileSystem::DeleteTree(parent + u"\\" + entry.name);
+            if (gone != kWinErrorSuccess)
+                trel_LogMessage(TREL_LOG_ERRORA, u"trelCheckStructure: could not remove the staging folder %s: %s (%d)",
+                                parent + u"\\" + entry.name, trel_GetErrorText(gone), gone);
+        }
+    }
     const trelString staging = trel_GetTempPath(stagingParent, u"revision_def", 6);
     trelWinError e = staging.empty() ? kWinErrorFileExists : trelFileSystem::CreateDirectory(staging);
     if (e != kWinErrorSuccess) {
