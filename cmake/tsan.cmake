@@ -27,6 +27,12 @@ if(TREL_TSAN)
     # minutes under ThreadSanitizer. The start's threads are met by the
     # server program's and the server's other tests here.
     trelServerStartupFaults.EveryFailedCallOfAFirstStartLeavesAVaultThatStartsCleanly
+    # Crash tests: an operation and the start after it, each cut short at
+    # every file call in turn, on one thread (sampled crash points in child
+    # processes that run no thread either). Nothing in them can race, and
+    # their thousands of cut-short runs would cost many CPU minutes here.
+    trelServerRecovery.ProjectCreationEndedAtAnyCallSettlesAsBeforeOrAfterWithAndWithoutValidation
+    trelServerRecovery.ATransactionAndATableSetEndedAtAnyCallSettleTogetherWithAndWithoutValidation
   )
   set(_script ${CMAKE_BINARY_DIR}/trel_tsan_excluded.cmake)
   file(WRITE ${_script} "set_tests_properties(${_excluded} PROPERTIES DISABLED TRUE)\n")

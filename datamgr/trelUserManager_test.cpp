@@ -383,6 +383,9 @@ TEST_F(UserRecordTest, EveryFailingFileCallLeavesFilesAndRecordAsBeforeOrAfter)
     trelFolderSnapshot expectedAfter = before;
     expectedAfter.SetFile(u"tvxrc\\users.trel", after.Entries().at(u"tvxrc\\users.trel").bytes);
     expectedAfter.SetFile(u"tvxrc\\admin.trel", after.Entries().at(u"tvxrc\\admin.trel").bytes);
+    // The commit journals in the vault's transactions folder, made when missing.
+    expectedAfter.AddFolder(u"_temp");
+    expectedAfter.AddFolder(u"_temp\\_transactions");
     ASSERT_TRUE(trel_SameSnapshot(expectedAfter, after));
     const std::string usersBefore = before.Entries().at(u"tvxrc\\users.trel").bytes;
     const std::string adminBefore = before.Entries().at(u"tvxrc\\admin.trel").bytes;
@@ -420,6 +423,9 @@ TEST_F(UserRecordTest, EveryFailingFileCallLeavesFilesAndRecordAsBeforeOrAfter)
             trelFolderSnapshot committed = now;
             committed.Remove(u"tvxrc\\users.trel_");
             committed.Remove(u"tvxrc\\admin.trel_");
+            // So may the journal's folder (the next start removes it).
+            committed.RemoveBelow(u"_temp\\_transactions");
+            expected.RemoveBelow(u"_temp\\_transactions");
             EXPECT_TRUE(trel_SameSnapshot(expected, committed));
             EXPECT_EQ(bob.GetEmail(), u"new@x");
             EXPECT_TRUE(bob.GetIsAdmin());

@@ -146,7 +146,8 @@ protected:
     // Cuts the work short at every file-system call in turn (every fifth
     // crash point in a child process ended there), recovers, and,
     // after every endStartEvery-th crash point, also cuts the recovery
-    // short at each of its calls and runs it again.
+    // short at each of its calls (every third one also in a child ended
+    // there) and runs it again.
     void CrashAtEveryCall(std::function<bool()> work, uint32_t endStartEvery)
     {
         MakeVault();
@@ -156,11 +157,13 @@ protected:
         test.start = [this] { return Recover(); };
         test.childEvery = 5;
         test.endStartEvery = endStartEvery;
+        test.startChildEvery = 3;
         const trelCrashTestCounts counts = trel_RunCrashTest(test);
         EXPECT_GT(counts.asBefore, 5u);
         EXPECT_GT(counts.asAfter, 0u);
         EXPECT_GT(counts.children, 2u);
         EXPECT_GT(counts.startsEnded, counts.crashPoints / endStartEvery);
+        EXPECT_GT(counts.startChildren, 2u);
     }
 
     trelTempFolder m_tmp;

@@ -1,8 +1,9 @@
 // A multi-file change cut short by the end of its process leaves its
 // journal; the next start of the server undoes it before any table is read.
-// Project creation cut short at each of its file calls, and the start after
-// it (with and without the structure check) cut short at its own: the vault
-// always settles as before or as after the creation.
+// Project creation, and an operation of a transaction and a table set under
+// one journal, cut short at each of their file calls, and the start after
+// them (with and without the structure check) cut short at its own: the
+// vault always settles as before or as after the operation.
 #include "server/trelServer.h"
 
 #include "datamgr/trelDataManager.h"
@@ -18,9 +19,12 @@
 #include "tree/trelMemTreeManager.h"
 
 #include "foundation/trelActionCopyFile.h"
+#include "foundation/trelActionCreateDirectory.h"
+#include "foundation/trelActionFileData.h"
 #include "foundation/trelActionDeleteFile.h"
 #include "foundation/trelActionMoveFile.h"
 #include "foundation/trelTransaction.h"
+#include "foundation/trelTransactionSet.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
@@ -169,6 +173,20 @@ bool StartSteps(const trelString& root, bool validate)
     return true;
 }
 
+// The server's own tables (below "tvxrc"): reading the vault again (the
+// managers' reload before each run) and the structure check write them
+// afresh, so their bytes count, not the time of their last write.
+trelFolderSnapshot WithServerTablesAtAnyTime(trelFolderSnapshot snapshot)
+{
+    std::vector<std::pair<trelString, std::string>> tables;
+    for (const auto& [path, entry] : snapshot.Entries())
+        if (!entry.isDirectory && path.compare(0, 6, u"tvxrc\\") == 0)
+            tables.emplace_back(path, entry.bytes);
+    for (auto& [path, bytes] : tables)
+        snapshot.SetFile(path, std::move(bytes));
+    return snapshot;
+}
+
 // What the creation writes after its transaction (the project list, the
 // memory tree's files) is derived from the projects and rebuilt by them.
 trelFolderSnapshot WithoutDerivedFiles(trelFolderSnapshot snapshot)
@@ -181,7 +199,7 @@ trelFolderSnapshot WithoutDerivedFiles(trelFolderSnapshot snapshot)
     }
     for (const trelString& path : derived)
         snapshot.Remove(path);
-    return snapshot;
+    return WithServerTablesAtAnyTime(std::move(snapshot));
 }
 
 TEST(trelServerRecovery, ProjectCreationEndedAtAnyCallSettlesAsBeforeOrAfterWithAndWithoutValidation)
@@ -207,11 +225,68 @@ TEST(trelServerRecovery, ProjectCreationEndedAtAnyCallSettlesAsBeforeOrAfterWith
         // structure check (which makes many).
         test.endStartEvery = 4;
         test.startCallStride = validate ? 3 : 1;
+        // Every fifth of those starts also really ends in a child.
+        test.startChildEvery = 5;
         const trelCrashTestCounts counts = trel_RunCrashTest(test);
         EXPECT_GT(counts.crashPoints, 30u);
         EXPECT_GT(counts.asBefore, 10u);
         EXPECT_GT(counts.asAfter, 0u);
         EXPECT_GT(counts.startsEnded, counts.crashPoints);
+        EXPECT_GT(counts.startChildren, 5u);
+    }
+}
+
+// An operation in two parts under one journal, as a check-in makes: a
+// transaction makes a project folder with its attributes; a table set that
+// joined it rewrites the users and Alpha's read list. Ended at any call
+// (with the start after it ended too), the vault settles with both parts
+// or neither, also when the structure check runs after the recovery.
+TEST(trelServerRecovery, ATransactionAndATableSetEndedAtAnyCallSettleTogetherWithAndWithoutValidation)
+{
+    for (const bool validate : {false, true}) {
+        SCOPED_TRACE(validate ? "validated start" : "start without validation");
+        ProjectCreationVault v;
+        const trelString vault = v.vault.Root();
+        trelCrashTest test;
+        test.vault = vault;
+        test.work = [&vault] {
+            trelTransaction tx;
+            tx.AddAction(new trelActionCreateDirectory(vault + u"projects\\Gamma"));
+            tx.AddAction(new trelActionCreateDirectory(vault + u"projects\\Gamma\\tvxrc"));
+            trelFileData attributes;
+            attributes.SetFilePath(vault + u"projects\\Gamma\\tvxrc\\attributes.trel");
+            attributes.AddRowFromArray({u"Gamma desc"});
+            tx.AddAction(new trelActionFileData(&attributes, u"", u""));
+            trelTransactionSet set(true);
+            set.JoinJournal(tx);
+            auto* users = new trelFileData;
+            users->SetFilePath(vault + u"tvxrc\\users.trel");
+            users->AddRowFromArray({u"cid", u"pw"});
+            auto* readers = new trelFileData;
+            readers->SetFilePath(vault + u"projects\\Alpha\\tvxrc\\access_read.trel");
+            readers->AddRowFromArray({u"cid", u"U", u"+"});
+            set.Add(users);
+            set.Add(readers);
+            if (!tx.Perform(true, false))
+                return false;
+            if (!set.Commit(false)) {
+                (void)tx.Undo(-2);
+                return false;
+            }
+            return tx.DeleteBackups();
+        };
+        test.start = [&vault, validate] { return StartSteps(vault, validate); };
+        test.filter = WithServerTablesAtAnyTime;
+        test.childEvery = 6;
+        test.endStartEvery = 4;
+        test.startCallStride = validate ? 3 : 1;
+        test.startChildEvery = 5;
+        const trelCrashTestCounts counts = trel_RunCrashTest(test);
+        EXPECT_GT(counts.crashPoints, 20u);
+        EXPECT_GT(counts.asBefore, 5u);
+        EXPECT_GT(counts.asAfter, 0u);
+        EXPECT_GT(counts.startsEnded, counts.crashPoints);
+        EXPECT_GT(counts.startChildren, 5u);
     }
 }
 

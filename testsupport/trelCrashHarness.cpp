@@ -224,7 +224,7 @@ trelCrashTestCounts trel_RunCrashTest(const trelCrashTest& test)
         if (test.endStartEvery == 0 || n % test.endStartEvery != 0)
             continue;
         const uint32_t stride = test.startCallStride > 0 ? test.startCallStride : 1;
-        for (uint32_t m = 1; m < 20000; m += stride) {
+        for (uint32_t m = 1, step = 1; m < 20000; m += stride, ++step) {
             lay(crashed);
             if (!trel_RunFrozenFrom(m, test.start)) {
                 last = trelFolderSnapshot::Take(test.vault);
@@ -239,6 +239,23 @@ trelCrashTestCounts trel_RunCrashTest(const trelCrashTest& test)
                 return counts;
             }
             check("crash and a start cut short", n, m);
+            if (test.startChildEvery == 0 || step % test.startChildEvery != 0)
+                continue;
+            // The same start in a child that really ends there: a sync
+            // inside a call (after a rename or a delete) is not taken back
+            // as it is in this process.
+            lay(crashed);
+            const int code = trel_RunChildEndedAt(m, test.start);
+            last = trelFolderSnapshot::Take(test.vault);
+            EXPECT_EQ(code, kTrelFaultExitCode)
+                << "the start after a crash at call " << n << " in a child cut short at call " << m;
+            ++counts.startChildren;
+            if (!test.start()) {
+                ADD_FAILURE() << "the start after a crash at call " << n << " and a start ended at call " << m
+                              << " in a child refuses the vault";
+                return counts;
+            }
+            check("crash and a start ended in a child", n, m);
         }
     }
     ADD_FAILURE() << "the operation never ran to its end";

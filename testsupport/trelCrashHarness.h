@@ -67,12 +67,17 @@ struct trelCrashTest {
     // call whose number is a multiple of startCallStride.
     uint32_t endStartEvery = 0;
     uint32_t startCallStride = 1;
+    // Of the start's crash points, every this many (counted in stride
+    // steps) also runs in a child process that the fault hook ends there,
+    // before the start runs again on what it left (0: none).
+    uint32_t startChildEvery = 0;
 };
 
 struct trelCrashTestCounts {
     uint32_t crashPoints = 0; // calls of the operation at which it was cut short
     uint32_t children = 0;    // of them, run in a child ended there
     uint32_t startsEnded = 0; // starts cut short at one of their own calls
+    uint32_t startChildren = 0; // of them, run in a child ended there
     uint32_t asBefore = 0;    // crash points that ended as before
     uint32_t asAfter = 0;     // and as after
 };

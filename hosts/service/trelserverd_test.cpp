@@ -10,6 +10,7 @@
 #include "platform/trelTextConvert.h"
 #include "records/trelProjects.h"
 #include "server/trelGlobalSettings.h"
+#include "server/trelServer.h"
 #include "server/trelVaultVersion.h"
 #include "hosts/service/trelAdminCreator.h"
 #include "platform/trelFaultInjection.h"
@@ -246,8 +247,10 @@ TEST_F(ServerProgram, ARecoveryThatCannotFinishEndsTheStartWithStatusOneAndChang
     Child run = Start({"-d"});
     EXPECT_EQ(Wait(run), 1);
     trelFolderSnapshot now = trelFolderSnapshot::Take(vault);
+    // The process's own files: its logs and the lock it holds the vault by.
     now.Remove(u"server.log");
     now.Remove(u"TrelwiseServerPerformanceEmail.log");
+    now.Remove(TREL_VAULT_LOCK_FILE);
     EXPECT_TRUE(trel_SameSnapshot(before, now));
     const std::string log = Log();
     EXPECT_NE(log.find("Could not undo move of"), std::string::npos) << log;
