@@ -2,6 +2,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelActionFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStrings.h"
@@ -93,10 +94,19 @@ void trelAcadDrawingInfoStore::AttributesFromCell(trelStringView cell, trelAcadD
         attributes.SetAt(fields[at], fields[at + 1]);
 }
 
-void trelAcadDrawingInfoStore::Load()
+bool trelAcadDrawingInfoStore::Load()
 {
     ReadWriteLockInstance lock = m_lock.GetInstance();
-    lock.AcquireWrite(TREL_INFINITE);
+    if (!lock.AcquireWrite(TREL_INFINITE)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelAcadDrawingInfoStore::Load() -- the store's lock was not granted.");
+        return false;
+    }
+    LoadHeld();
+    return true;
+}
+
+void trelAcadDrawingInfoStore::LoadHeld()
+{
     auto drawings = std::make_unique<trelAcadDrawingDataMap>();
     auto options = std::make_unique<trelAcadTitleBlockOptions>();
     if (auto table = OpenServerTable(kOptionsFile)) {
@@ -128,7 +138,10 @@ trelError trelAcadDrawingInfoStore::Save(const trelAcadDrawingInfo* info)
     if (!info)
         return trelError(1);
     ReadWriteLockInstance lock = m_lock.GetInstance();
-    lock.AcquireWrite(TREL_INFINITE);
+    if (!lock.AcquireWrite(TREL_INFINITE)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelAcadDrawingInfoStore::Save() -- the store's lock was not granted.");
+        return trelError(TREL_ERR_LOCK_FAILED);
+    }
 
     trelFileData options;
     trelFileData drawings;
@@ -156,6 +169,6 @@ trelError trelAcadDrawingInfoStore::Save(const trelAcadDrawingInfo* info)
         trel_LogMessage(TREL_LOG_ERRORA, u"trelAcadDrawingInfoStore::Save() -- %s", text);
         return trelError(1);
     }
-    Load();
+    LoadHeld();
     return trelError();
 }

@@ -13,7 +13,9 @@
 // Save writes both files in one transaction (both or neither) and loads
 // again. Load replaces the parts that readers hand out, so readers hold the
 // store's lock for reading (GetLock) while they use GetInfo; Load and Save
-// take it for writing.
+// take it for writing. A write hold that is refused (the calling thread
+// holds only a read) leaves the files and the description as they are, and
+// Load and Save say so.
 //
 // Thread-safety: safe from any thread under the lock rule above.
 #include "datamgr/trelAcadDrawingInfo.h"
@@ -28,10 +30,13 @@ public:
     trelAcadDrawingInfoStore& operator=(const trelAcadDrawingInfoStore&) = delete;
 
     // Missing or malformed files give the default options and no drawings.
-    void Load();
+    // False, nothing read and the description as it was, when the write
+    // hold is refused.
+    [[nodiscard]] bool Load();
     // 0; 1 the file transaction failed (both files and the description as
-    // they were); 17 no object manager.
-    trelError Save(const trelAcadDrawingInfo* info);
+    // they were); 16 the write hold refused (nothing written); 17 no object
+    // manager.
+    [[nodiscard]] trelError Save(const trelAcadDrawingInfo* info);
     // The held description (not a copy); use it under GetLock's read hold.
     trelAcadDrawingInfo* GetInfo() { return &m_info; }
     ReadWriteLock& GetLock() { return m_lock; }
@@ -43,6 +48,9 @@ public:
     static void AttributesFromCell(trelStringView cell, trelAcadDrawingAttributePropertyMap& attributes);
 
 private:
+    // Load's work; the write hold is the caller's.
+    void LoadHeld();
+
     trelAcadDrawingInfo m_info; // guarded by m_lock
     ReadWriteLock m_lock;
 };

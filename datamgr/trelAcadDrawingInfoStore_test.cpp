@@ -50,7 +50,7 @@ protected:
 TEST_F(TitleBlockTest, AnEmptyVaultGivesTheDefaults)
 {
     trelAcadDrawingInfoStore store;
-    store.Load();
+    ASSERT_TRUE(store.Load());
     ASSERT_TRUE(store.GetInfo()->GetOptions());
     EXPECT_EQ(store.GetInfo()->GetOptions()->m_nDefaultAcadSpace, 3);
     EXPECT_EQ(store.GetInfo()->GetOptions()->m_nDefaultSearch, 0);
@@ -72,7 +72,7 @@ TEST_F(TitleBlockTest, TheTablesAreReadFieldByField)
                "7\tD2\tTB\t2\x0BTB\x0B" "1\x0B" "A\x0Btb\x0B" "1\x0B" "C\tA\x0BTitle\x0B" "B\r\n"
                "9\tD3\tTB\t1\x0BTB\t\r\n");
     trelAcadDrawingInfoStore store;
-    store.Load();
+    ASSERT_TRUE(store.Load());
     auto* options = store.GetInfo()->GetOptions();
     EXPECT_EQ(options->m_nDefaultSearch, 1);
     EXPECT_EQ(options->m_nDefaultAcadSpace, 0);
@@ -90,7 +90,7 @@ TEST_F(TitleBlockTest, TheTablesAreReadFieldByField)
     EXPECT_EQ(list->GetAt(2)->m_blocks.GetSize(), 0u);
 
     WriteTable(u"acad_drawing.trel", "#D1\t4\r\n1\tD\tTB\t0\r\n");
-    store.Load();
+    ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.GetInfo()->GetDrawings()->GetSize(), 0u);
 }
 
@@ -135,7 +135,7 @@ TEST_F(TitleBlockTest, ASaveThatFailsLeavesBothFilesAndTheDescription)
 {
     WriteTable(u"tboptions.trel", "#D1\t2\r\n1\t2\r\n");
     trelAcadDrawingInfoStore store;
-    store.Load();
+    ASSERT_TRUE(store.Load());
     trelAcadDrawingInfo info;
     auto* list = new trelAcadDrawingDataMap;
     list->Add(Drawing(u"D"));
@@ -157,7 +157,7 @@ TEST_F(TitleBlockTest, ASaveThatFailsLeavesBothFilesAndTheDescription)
                                            trel_TableFileBytes("#D1\t2\r\n1\t2\r\n")));
             ASSERT_EQ(trelFileSystem::DeleteFile(m_vault.Sub(u"tvxrc\\acad_drawing.trel")), 0u);
             m_om.GetDataCacheManager()->Clear();
-            store.Load();
+            ASSERT_TRUE(store.Load());
             before = trelFolderSnapshot::Take(m_vault.Root());
             continue;
         }
@@ -175,10 +175,52 @@ TEST_F(TitleBlockTest, ASaveThatFailsLeavesBothFilesAndTheDescription)
     EXPECT_GT(failures, 4);
 }
 
+// A write hold that is not granted (the test hook, or a caller that holds
+// the store's read hold, which cannot be upgraded) is no hold: Save writes
+// nothing and answers 16, Load reads nothing and says so.
+TEST_F(TitleBlockTest, ALoadOrSaveWhoseWriteHoldIsRefusedReadsAndWritesNothing)
+{
+    WriteTable(u"tboptions.trel", "#D1\t2\r\n1\t2\r\n");
+    trelAcadDrawingInfoStore store;
+    ASSERT_TRUE(store.Load());
+    ASSERT_EQ(store.GetInfo()->GetOptions()->m_nDefaultSearch, 1);
+    trelAcadDrawingInfo info;
+    auto* list = new trelAcadDrawingDataMap;
+    list->Add(Drawing(u"D"));
+    info.Set(list, new trelAcadTitleBlockOptions, true);
+
+    for (bool byReadHold : {false, true}) {
+        SCOPED_TRACE(byReadHold ? "the caller holds a read" : "the lock refuses");
+        ReadWriteLockInstance held = store.GetLock().GetInstance();
+        if (byReadHold)
+            ASSERT_TRUE(held.AcquireRead());
+        else
+            store.GetLock().SetRefuseAcquiresForTest(true);
+
+        trelFolderSnapshot before = trelFolderSnapshot::Take(m_vault.Root());
+        EXPECT_EQ(store.Save(&info).GetCode(), 16);
+        EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(m_vault.Root())));
+        EXPECT_FALSE(trelFileSystem::Exists(m_vault.Sub(u"tvxrc\\acad_drawing.trel")));
+
+        // The file changes on disk; a refused Load leaves the description.
+        WriteTable(u"tboptions.trel", "#D1\t2\r\n2\t2\r\n");
+        EXPECT_FALSE(store.Load());
+        EXPECT_EQ(store.GetInfo()->GetOptions()->m_nDefaultSearch, 1);
+        EXPECT_EQ(store.GetInfo()->GetDrawings()->GetSize(), 0u);
+
+        store.GetLock().SetRefuseAcquiresForTest(false);
+        held.Release();
+        WriteTable(u"tboptions.trel", "#D1\t2\r\n1\t2\r\n");
+    }
+    // Granted again, both work.
+    EXPECT_EQ(store.Save(&info).GetCode(), 0);
+    EXPECT_EQ(store.GetInfo()->GetDrawings()->GetSize(), 1u);
+}
+
 TEST_F(TitleBlockTest, ReadersAndSavesRunTogether)
 {
     trelAcadDrawingInfoStore store;
-    store.Load();
+    ASSERT_TRUE(store.Load());
     trelAcadDrawingInfo info;
     auto* list = new trelAcadDrawingDataMap;
     list->Add(Drawing(u"D"));
@@ -190,7 +232,8 @@ TEST_F(TitleBlockTest, ReadersAndSavesRunTogether)
         readers.emplace_back([&] {
             while (!done.load()) {
                 ReadWriteLockInstance lock = store.GetLock().GetInstance();
-                lock.AcquireRead(TREL_INFINITE);
+                if (!lock.AcquireRead(TREL_INFINITE))
+                    ++bad;
                 XMLStore out(XMLStore::MODE_WRITE);
                 if (!store.GetInfo()->Write(out) || out.GetContent().size() < 12)
                     ++bad;

@@ -21,20 +21,20 @@ public:
     trelActionUpdateMBFRef(trelStringView path, trelStringView oldName, trelStringView newName);
     ~trelActionUpdateMBFRef() override = default;
 
-    bool Perform() override;
-    bool Undo() override;
+    [[nodiscard]] bool Perform() override;
+    [[nodiscard]] bool Undo() override;
     // Always true: the action keeps no backup.
     bool DeleteBackup() override { return true; }
 
     // Replaces, in the action's file, every reference whose file name is
     // from by its folder followed by to. False only when saving a changed
     // file fails. The references changed are recorded as (old, new) pairs.
-    bool ReplaceReferences(trelStringView from, trelStringView to,
-                           std::vector<std::pair<trelString, trelString>>* changed = nullptr);
+    [[nodiscard]] bool ReplaceReferences(trelStringView from, trelStringView to,
+                                         std::vector<std::pair<trelString, trelString>>* changed = nullptr);
 
 private:
     // Sets the given pairs back (new to old).
-    bool RevertReferences();
+    [[nodiscard]] bool RevertReferences();
 
     trelString m_strPath;
     trelString m_strOldName;

@@ -35,8 +35,8 @@ public:
     const trelString& GetName() const { return m_strName; }
     // False (nothing changed) for a name that is empty after trimming; else
     // sets the name and System to the name's reserved value.
-    bool SetName(trelStringView name);
-    bool SetNameAndRequired(trelStringView name, bool required);
+    [[nodiscard]] bool SetName(trelStringView name);
+    [[nodiscard]] bool SetNameAndRequired(trelStringView name, bool required);
     int32_t GetSystem() const { return m_nSystem; }
     // 2 when set, 0 when not.
     void SetSystem(bool system) { m_nSystem = system ? 2 : 0; }
@@ -56,7 +56,7 @@ public:
 
     // 65 for a name that is empty after trimming; otherwise System becomes
     // the trimmed name's reserved value and the result is 0.
-    trelError Validate();
+    [[nodiscard]] trelError Validate();
     // Throws trelError 70 ("Property: %s is required.") for a required
     // property without a value, and 71 ("The value %s is invalid for
     // property name: %s\r\n") for a type-2 value that is not allowed

@@ -78,8 +78,14 @@ void trelCustPropDefsManager::Load(uint8_t kind)
     bool required = false;
     int type = 0;
     while (data->GetNextDefinition(name, required, type, list)) {
+        // A row whose name is blank names no property: it is passed over
+        // (the entry would refuse the name).
+        trelString trimmed = name;
+        trel_Trim(trimmed);
+        if (trimmed.empty())
+            continue;
         trelCustPropDefEntry* entry = m_definitions.AddEntry();
-        entry->SetName(name);
+        (void)entry->SetName(name); // not blank (above)
         entry->SetRequired(required ? 1 : 0);
         entry->SetType(type);
         if (type == 2 || type == 3) {
@@ -245,10 +251,11 @@ trelError trelCustPropDefsManager::ValidateProperties(trelPropertyInfo* values)
 {
     if (!values)
         return trelError(TREL_ERR_INVALID_INPUT);
-    // A read hold (always granted) so that a Load cannot replace the
-    // definitions under the walk.
+    // A read hold so that a Load cannot replace the definitions under the
+    // walk; without it nothing is validated (16, as ValidatePropertyValue).
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    guard.AcquireRead(TREL_INFINITE);
+    if (!guard.AcquireRead(TREL_INFINITE))
+        return trelError(TREL_ERR_LOCK_FAILED);
     size_t cursor = 0;
     m_definitions.ResetEntryCursor(&cursor);
     try {
@@ -282,7 +289,9 @@ void trelCustPropDefsManager::AddProperty(trelStringView name)
     changed.CopyFrom(m_definitions);
     if (!changed.FindEntry(name)) {
         trelCustPropDefEntry* entry = changed.AddEntry();
-        entry->SetName(name);
+        // A blank name is no name: 13, as for an empty one.
+        if (!entry->SetName(name))
+            throw trelError(TREL_ERR_INVALID_INPUT);
         entry->SetSystem(true);
     }
     if (!SaveDefinitions(changed))

@@ -65,7 +65,7 @@ public:
     int GetNameSet(trelStringSet& names);
     // A copy of the definitions: 0; 13 for a null record; 16 when the read
     // lock is refused.
-    int GetCustPropInfo(trelCustPropDefsInfo* info);
+    [[nodiscard]] int GetCustPropInfo(trelCustPropDefsInfo* info);
     // A new copy of the definitions (the caller deletes it); null when the
     // read lock is refused.
     trelCustPropDefsInfo* GetCustPropInfoCopy();
@@ -80,8 +80,9 @@ public:
     trelResponseSetCustPropInfo* SetConfigPropInfo(trelCustPropDefsInfo* definitions);
 
     // The document's values against the definitions, first failure first:
-    // 13 null record, 70 required without value, 71 value not allowed.
-    trelError ValidateProperties(trelPropertyInfo* values);
+    // 13 null record, 70 required without value, 71 value not allowed, 16
+    // the read lock refused.
+    [[nodiscard]] trelError ValidateProperties(trelPropertyInfo* values);
     // Throws the value's trelError (16 when the read lock is refused); a
     // name without a definition passes.
     void ValidatePropertyValue(trelStringView name, trelStringView value);
@@ -92,7 +93,7 @@ public:
     void AddProperty(trelStringView name);
     // Removes the definition of that name, writes the file and reloads: 0;
     // 13 empty name; 16 lock refused; 1 failed write.
-    trelError RemoveProperty(trelStringView name);
+    [[nodiscard]] trelError RemoveProperty(trelStringView name);
 
     // The check each project's tree custom-property table makes against the
     // definitions after every Load (trelTreeCustomPropertyData::ValidateSelf,
@@ -109,7 +110,7 @@ private:
     std::unique_ptr<trelCustPropDefsData> ReadFile() const;
     // Writes the definitions to the file (all rows replaced, normalised).
     // Lock held for writing.
-    bool SaveDefinitions(trelCustPropDefsInfo& definitions);
+    [[nodiscard]] bool SaveDefinitions(trelCustPropDefsInfo& definitions);
     trelResponseSetCustPropInfo* SetDefinitions(trelCustPropDefsInfo* definitions);
 
     ReadWriteLock m_lock;

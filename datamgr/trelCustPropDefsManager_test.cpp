@@ -125,8 +125,8 @@ TEST(trelCustPropDefsManager, DuplicateNamesAreRefusedAndTheFileIsUnchanged)
     dv.Custom().Load(0);
     const std::string before = dv.Bytes(0);
     trelCustPropDefsInfo defs;
-    defs.AddEntry()->SetName(u"Cost");
-    defs.AddEntry()->SetName(u" cost ");
+    ASSERT_TRUE(defs.AddEntry()->SetName(u"Cost"));
+    ASSERT_TRUE(defs.AddEntry()->SetName(u" cost "));
     std::unique_ptr<trelResponseSetCustPropInfo> r(dv.Custom().SetCustPropInfo(&defs));
     EXPECT_EQ(66, r->GetErrorCode());
     EXPECT_EQ(before, dv.Bytes(0));
@@ -146,13 +146,13 @@ TEST(trelCustPropDefsManager, SavedDefinitionsAreWrittenReloadedAndValidateCheck
     dv.Custom().Load(0);
     trelCustPropDefsInfo defs;
     trelCustPropDefEntry* cost = defs.AddEntry();
-    cost->SetNameAndRequired(u"Cost", true);
+    ASSERT_TRUE(cost->SetNameAndRequired(u"Cost", true));
     trelCustPropDefEntry* colour = defs.AddEntry();
-    colour->SetName(u"Colour");
+    ASSERT_TRUE(colour->SetName(u"Colour"));
     colour->SetType(2);
     colour->AddAllowedValue(u"Red");
     colour->AddAllowedValue(u"Blue");
-    defs.AddEntry()->SetName(u"Description");
+    ASSERT_TRUE(defs.AddEntry()->SetName(u"Description"));
     std::unique_ptr<trelResponseSetCustPropInfo> r(dv.Custom().SetCustPropInfo(&defs));
     ASSERT_EQ(0, r->GetErrorCode());
     EXPECT_EQ(trel_TableFileBytes("#D8\t7\r\n"
@@ -207,11 +207,20 @@ TEST(trelCustPropDefsManager, AddedAndRemovedPropertiesReachTheFile)
     // The names stay as loaded until the next load.
     EXPECT_EQ((std::vector<std::string>{"Cost"}), Names(dv.Custom()));
     trelCustPropDefsInfo info;
-    dv.Custom().GetCustPropInfo(&info);
+    ASSERT_EQ(dv.Custom().GetCustPropInfo(&info), 0);
     ASSERT_NE(nullptr, info.FindEntry(u"approved"));
     EXPECT_EQ(2, info.FindEntry(u"approved")->GetSystem());
     EXPECT_EQ(8, info.GetCount());
     EXPECT_THROW(dv.Custom().AddProperty(u""), trelError);
+    // A blank name is refused as an empty one, and nothing is written.
+    const std::string before = dv.Bytes(0);
+    try {
+        dv.Custom().AddProperty(u"  ");
+        ADD_FAILURE() << "a blank name was taken";
+    } catch (const trelError& e) {
+        EXPECT_EQ(e.GetCode(), 13);
+    }
+    EXPECT_EQ(dv.Bytes(0), before);
 
     EXPECT_EQ(0, dv.Custom().RemoveProperty(u"cost").GetCode());
     EXPECT_EQ((std::vector<std::string>{"Approved"}), Names(dv.Custom()));
@@ -226,7 +235,7 @@ TEST(trelCustPropDefsManager, FailedWriteAnswersOneAndKeepsFileAndDefinitions)
     dv.Custom().Load(0);
     const std::string before = dv.Bytes(0);
     trelCustPropDefsInfo defs;
-    defs.AddEntry()->SetName(u"Weight");
+    ASSERT_TRUE(defs.AddEntry()->SetName(u"Weight"));
     {
         trelFaultScope faults;
         faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*cust_prop_defs.trel");
@@ -238,7 +247,7 @@ TEST(trelCustPropDefsManager, FailedWriteAnswersOneAndKeepsFileAndDefinitions)
     EXPECT_EQ(before, dv.Bytes(0));
     EXPECT_EQ((std::vector<std::string>{"Cost"}), Names(dv.Custom()));
     trelCustPropDefsInfo info;
-    dv.Custom().GetCustPropInfo(&info);
+    ASSERT_EQ(dv.Custom().GetCustPropInfo(&info), 0);
     EXPECT_EQ(7, info.GetCount());
 }
 
@@ -283,7 +292,7 @@ TEST(trelCustPropDefsManager, DefinitionsSavedWhileOthersReadAndListTheDocuments
     }
     for (int i = 0; i < 20; ++i) {
         trelCustPropDefsInfo defs;
-        defs.AddEntry()->SetName(i % 2 ? u"Cost" : u"Weight");
+        ASSERT_TRUE(defs.AddEntry()->SetName(i % 2 ? u"Cost" : u"Weight"));
         std::unique_ptr<trelResponseSetCustPropInfo> r(dv.Custom().SetCustPropInfo(&defs));
         EXPECT_EQ(0, r->GetErrorCode());
     }

@@ -56,7 +56,7 @@ trelDataManager::trelDataManager()
 {
     // The library needs no per-thread initialisation here; a factory that
     // cannot be had leaves the member null.
-    trel_CreateZqApplication(m_pZqApp);
+    (void)trel_CreateZqApplication(m_pZqApp);
 }
 
 trelDataManager::~trelDataManager()

@@ -126,8 +126,8 @@ public:
                                                                             trelStringView project);
     // Copy the table into the caller's table (which takes the source's path);
     // false when there is none.
-    bool CopyHistoryData(trelStringView document, trelStringView project, trelFileData& target);
-    bool CopyRevisionsData(trelStringView document, trelStringView project, trelFileData& target);
+    [[nodiscard]] bool CopyHistoryData(trelStringView document, trelStringView project, trelFileData& target);
+    [[nodiscard]] bool CopyRevisionsData(trelStringView document, trelStringView project, trelFileData& target);
     // "properties.trel" of the revision, repaired.
     trelPropertyData2* GetPropertiesData(trelStringView document, trelStringView revision, trelStringView project);
 
@@ -138,8 +138,8 @@ public:
                                   trelStringView project = trelStringView());
     // Copies the revision's configuration table into the target (which takes
     // its path); false when there is none.
-    bool CopyConfigData(trelStringView document, trelStringView revision, trelFileData& target,
-                        trelStringView project = trelStringView());
+    [[nodiscard]] bool CopyConfigData(trelStringView document, trelStringView revision, trelFileData& target,
+                                      trelStringView project = trelStringView());
     // The first configuration of the revision; empty when it has none. For
     // a document without a configuration table (not in the vault yet), the
     // configuration the created-time records hold for it.
@@ -174,8 +174,8 @@ public:
     trelRefDrawingData* GetRefDrawingData(trelStringView document, trelStringView revision, trelStringView project);
     // The references view (all items) copied into the target, which takes
     // its path; false when no view was made.
-    bool CopyReferencesData(trelStringView document, trelStringView revision, trelStringView project,
-                            trelFileData& target);
+    [[nodiscard]] bool CopyReferencesData(trelStringView document, trelStringView revision, trelStringView project,
+                                          trelFileData& target);
     // The item table of kind 2, 4, 1 or 3 (not written back); with dedupe,
     // of a name given several times (exact case) only the last row stays.
     trelItemData* GetUniqueWhereUsedData(trelStringView document, trelStringView revision, bool dedupe);
@@ -223,15 +223,15 @@ public:
     // ';'), then has the object manager load it again and marks the vault
     // changed. False, with nothing written, when the table cannot be had
     // or a value cannot be stored in it, or when the write fails.
-    bool SetGlobalSettings(const trelGlobalSettings& settings);
+    [[nodiscard]] bool SetGlobalSettings(const trelGlobalSettings& settings);
     // The same with the code: 0; 50 "globals.trel" not obtained or not
     // written; 13 a list value that cannot be stored; or CreateLatestFolders'
     // code (5: not enough room), in which case neither the file nor the
     // settings change. The short-extension reloads run whatever the code.
-    bool SetGlobalSettings(const trelGlobalSettings& settings, int& code);
+    [[nodiscard]] bool SetGlobalSettings(const trelGlobalSettings& settings, int& code);
     // Appends the row (key, value) to a two-column table; false (logged) for
     // no table.
-    static bool Aux_AddGlobalSetting(trelFileData* table, trelStringView key, trelStringView value);
+    [[nodiscard]] static bool Aux_AddGlobalSetting(trelFileData* table, trelStringView key, trelStringView value);
 
     // Projects. Names that come from outside go through trel_IsSafeName;
     // the server lock is taken for writing by the changes and for reading
@@ -246,26 +246,27 @@ public:
     // the memory tree, the notification and the project and access reloads.
     // 1004 the project exists, 1009 a document has the name, 1003 another
     // project has the description, 1010 no such parent.
-    int CreateProject(trelStringView name, const trelProjectInfo& info, trelStringView administrator);
+    [[nodiscard]] int CreateProject(trelStringView name, const trelProjectInfo& info, trelStringView administrator);
     // Description, parent, restricted flag and folder from "attributes.trel";
     // with a user, the user's access code. 50 when the table cannot be had.
-    bool GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info, int& code);
+    [[nodiscard]] bool GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info, int& code);
     // Rewrites "attributes.trel" from the record, then the memory tree,
     // notifications when something changed, the project reload. 1003 when
     // another project holds the description, 1010 when the parent is the
     // project or one of its sub-projects, 50 when the table cannot be read
     // or written; nothing is written then.
-    bool SetProjectInfo(trelStringView project, const trelProjectInfo& info, trelStringView user, int& code);
+    [[nodiscard]] bool SetProjectInfo(trelStringView project, const trelProjectInfo& info, trelStringView user,
+                                      int& code);
     // The chain of project nodes the user is shown, from "projects.trel"
     // without the excluded projects and their sub-projects. 1 no table, 304
     // no project left.
-    bool GetProjects(trelStringView user, std::unique_ptr<trelProjects>& first, bool accessibleOnly,
-                     bool includeUnrestricted, int& code, trelStringSet* exclusions);
+    [[nodiscard]] bool GetProjects(trelStringView user, std::unique_ptr<trelProjects>& first, bool accessibleOnly,
+                                   bool includeUnrestricted, int& code, trelStringSet* exclusions);
     // The direct sub-projects of the project (names, descriptions, the
     // user's access codes); 21 for a project not in the list, 1 no table.
-    bool GetSubProjects(trelStringView project, trelStringView user, trelStringSet* exclusions,
-                        trelStringArray& names, trelStringArray& descriptions, std::vector<int32_t>& access,
-                        int& code);
+    [[nodiscard]] bool GetSubProjects(trelStringView project, trelStringView user, trelStringSet* exclusions,
+                                      trelStringArray& names, trelStringArray& descriptions,
+                                      std::vector<int32_t>& access, int& code);
     // Listed in the project's or the vault's "admin.trel", or an
     // administrator of the vault.
     bool IsProjectAdmin(trelStringView project, trelStringView user);
@@ -273,7 +274,7 @@ public:
     // that a failure leaves the vault as it was), clears the reference
     // queues and the back-end's queued work, and loads the vault again. 50
     // when the folder cannot be moved aside or made again.
-    int DeleteAllProjects();
+    [[nodiscard]] int DeleteAllProjects();
     // The document's file in an unrestricted project's folder, below the
     // sub-path its reference-only attributes record; empty when there is
     // none, when a name or a sub-path component is unsafe, or when no such
@@ -285,10 +286,10 @@ public:
     // (their sizes plus 64 KiB each), and when they fit makes every project's
     // folder and copies the files in (failures logged, the walk goes on):
     // true. Not enough room: code 5, nothing made, false.
-    bool CreateLatestFolders(int& code);
+    [[nodiscard]] bool CreateLatestFolders(int& code);
     // Deletes every project's latest folder; false when one could not be
     // deleted (logged; the others are still deleted).
-    bool DeleteLatestFolders();
+    [[nodiscard]] bool DeleteLatestFolders();
 
     // Client queries answered from the document pool, the memory tree and
     // the server's own files. Those that read the pool take the server lock
@@ -296,40 +297,42 @@ public:
     // The size (low 32 bits) of the revision's stored file (an empty
     // revision: the latest); code 1 and size 0 for a missing file, -1 for a
     // document outside revision management.
-    int GetRevisionFileSize(trelStringView document, trelStringView revision, int& code);
+    [[nodiscard]] int GetRevisionFileSize(trelStringView document, trelStringView revision, int& code);
     // times[i] of (documents[i], revisions[i]): mode 0 modified, 1 created,
     // 2 checked in; a missing revision is empty. Another mode: 13.
-    int GetRevisionTimes(const trelStringArray& documents, const trelStringArray& revisions,
-                         std::vector<int32_t>& times, int mode);
-    int GetDocumentProjects(const trelStringArray& documents, trelStringArray& projects,
-                            trelStringArray& descriptions);
-    int GetDocumentOwners(const trelStringArray& documents, trelStringArray& owners);
+    [[nodiscard]] int GetRevisionTimes(const trelStringArray& documents, const trelStringArray& revisions,
+                                       std::vector<int32_t>& times, int mode);
+    [[nodiscard]] int GetDocumentProjects(const trelStringArray& documents, trelStringArray& projects,
+                                          trelStringArray& descriptions);
+    [[nodiscard]] int GetDocumentOwners(const trelStringArray& documents, trelStringArray& owners);
     // The project's documents and latest revisions (an empty project: every
     // document); 21 for an unknown project, 1 when the pool fails.
-    bool GetProjectDocuments(trelStringView project, trelStringArray& documents, trelStringArray& revisions,
-                             int& code);
-    bool GetProjectDocumentsForUser(trelStringView project, trelStringView user, trelStringArray& documents,
-                                    trelStringArray& revisions, std::vector<uint16_t>& access, int& code);
-    bool GetProjectDocumentCount(trelStringView project, int& count, int& code);
+    [[nodiscard]] bool GetProjectDocuments(trelStringView project, trelStringArray& documents,
+                                           trelStringArray& revisions, int& code);
+    [[nodiscard]] bool GetProjectDocumentsForUser(trelStringView project, trelStringView user,
+                                                  trelStringArray& documents, trelStringArray& revisions,
+                                                  std::vector<uint16_t>& access, int& code);
+    [[nodiscard]] bool GetProjectDocumentCount(trelStringView project, int& count, int& code);
     // Whether any parent of the document's memory-tree item is a project:
-    // 13 null flag, 22 no such document (or a project).
-    trelError IsTopLevel(trelStringView document, bool* flag);
+    // 13 null flag, 22 no such document (or a project), 10 the tree's read
+    // hold not granted.
+    [[nodiscard]] trelError IsTopLevel(trelStringView document, bool* flag);
     int GetUserNames(trelStringArray& names);
     // The members of a group: type "U" users, "G" groups (any case); other
     // rows logged and skipped. 61 for an empty or unsafe name or a group
     // table that cannot be read.
-    trelError GetGroupUsers(trelStringView group, trelStringArray& users, trelStringArray& groups);
+    [[nodiscard]] trelError GetGroupUsers(trelStringView group, trelStringArray& users, trelStringArray& groups);
     // A log by name, any case: "err", "app" and "server" the server log,
     // "email" the performance-email log (the usage report). 1 for any other
     // name; 50 when it cannot be written into the archive.
-    static int GetLog(trelStringView name, trelMfcArchive* archive);
-    static int ClearLog(trelStringView name);
+    [[nodiscard]] static int GetLog(trelStringView name, trelMfcArchive* archive);
+    [[nodiscard]] static int ClearLog(trelStringView name);
     // The names of the custom properties in a revision's stored file (its
     // user-defined property set; an empty project and revision: the
     // document pool's); the count. 0 with code 10 when the server lock is
     // not granted, 0 with code 50 when the file's storage cannot be opened.
-    int GetCustomPropertyNames(trelStringView project, trelStringView document, trelStringView revision,
-                               trelStringArray& names, int& code);
+    [[nodiscard]] int GetCustomPropertyNames(trelStringView project, trelStringView document, trelStringView revision,
+                                             trelStringArray& names, int& code);
     // The check-in date that the CAD document-manager library reads from a
     // file (a CAD document's property, another compound file's custom
     // "TrelwiseDCI"); 0 when it reads none or one outside 32-bit seconds, -1
@@ -340,8 +343,8 @@ public:
     // properties; clears the vault-changed flag. 0 when a tree was built (the
     // caller deletes it with trelTreeItem::DeleteTree), 304 when none, 10
     // when the server lock is not granted.
-    int GetTree(trelStringView user, trelTreeItem*& tree, trelStringSet* excludedProjects,
-                const trelStringArray& propertyNames);
+    [[nodiscard]] int GetTree(trelStringView user, trelTreeItem*& tree, trelStringSet* excludedProjects,
+                              const trelStringArray& propertyNames);
     // The report of request 63, built under the server lock held for
     // reading (10 when not granted); a code the builder throws is the
     // answer's error with an empty text. A new answer in every case; the
@@ -351,7 +354,7 @@ public:
     // files when looked at: Doc and Project from the document pool; with
     // itemLists its revisions fill all their configurations' item lists in
     // one pass. False when the document is not in the pool or no record.
-    static bool InitDocumentInfo2(trelStringView document, trelDocumentInfo2* record, bool itemLists);
+    [[nodiscard]] static bool InitDocumentInfo2(trelStringView document, trelDocumentInfo2* record, bool itemLists);
 
     // Client-update area: the folder "updates" beside the program's module
     // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the
@@ -361,29 +364,29 @@ public:
     // that exists as a folder, not a symbolic link, below the area's
     // "latest\": folder gets its full path, relativeFolder "latest\<name>".
     // 0 found, 51 the kind has no names, 52 no such folder.
-    static int FindClientUpdateFolder(int clientType, int platform, trelString& folder,
-                                      trelString& relativeFolder);
+    [[nodiscard]] static int FindClientUpdateFolder(int clientType, int platform, trelString& folder,
+                                                    trelString& relativeFolder);
     // 0 when the client kind's update folder holds any entry, 51 when it is
     // empty or the kind has no names, 52 when it has no folder.
-    static int CheckClientUpdates(int clientType, int platform);
+    [[nodiscard]] static int CheckClientUpdates(int clientType, int platform);
     // FindClientUpdateFolder's result; on 0 the files are every entry below
     // the folder, relative to it (folders end in '\'; a folder's own entries
     // before those of its sub-folders). Symbolic links are neither listed
     // nor followed.
-    static int GetClientUpdateFiles(int clientType, int platform, trelString& relativeFolder,
-                                    trelStringArray& files);
+    [[nodiscard]] static int GetClientUpdateFiles(int clientType, int platform, trelString& relativeFolder,
+                                                  trelStringArray& files);
     // The full path of the regular file that a client names relative to the
     // client-update area (components joined by '\'). False, with path
     // empty, when a component is not a safe name (empty, ".", "..", a drive,
     // a separator...), when any component is a symbolic link, or when no
     // such regular file exists: a client's name never leaves the area.
-    static bool ResolveClientUpdateFile(trelStringView relativeName, trelString& path);
+    [[nodiscard]] static bool ResolveClientUpdateFile(trelStringView relativeName, trelString& path);
 
     // Loads the file at path into the table (compact form; a missing file
     // gives an empty table bound to the path). False when it cannot be read.
     // While a data cache is installed the table comes from the cache, which
     // gives an empty table for a file it cannot read.
-    static bool LoadTable(trelFileData& table, trelStringView path);
+    [[nodiscard]] static bool LoadTable(trelFileData& table, trelStringView path);
 
     // The vault's transaction backup folder: the vault root followed by
     // "_temp\_transactions" (not created here).

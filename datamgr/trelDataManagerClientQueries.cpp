@@ -205,7 +205,8 @@ trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)
     if (!tree)
         return trelError(17);
     ReadWriteLockInstance lock = tree->GetLock().GetInstance();
-    lock.AcquireRead();
+    if (!lock.AcquireRead())
+        return trelError(kLockNotGranted);
     trelMemTreeItem* item = tree->FindItem(document);
     if (!item || item->IsProjectOrRoot())
         return trelError(22);

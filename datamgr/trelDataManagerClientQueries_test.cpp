@@ -34,7 +34,7 @@ TEST_F(ClientQueries, BadTimeModeAnswersWithoutWaitingForTheLock)
     std::atomic<int> stage{0};
     std::thread writer([&] {
         ReadWriteLockInstance lock = m_om.GetServerLock();
-        lock.AcquireWrite();
+        EXPECT_TRUE(lock.AcquireWrite());
         stage = 1;
         while (stage.load() != 2)
             std::this_thread::yield();

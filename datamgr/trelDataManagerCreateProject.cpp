@@ -142,8 +142,12 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
     }
 
     trel_LogMessage(TREL_LOG_NORMAL, u"Created project: %s", project);
-    trelMemTreeManager::GetInstance()->AddProject(project, parent, info.GetDescription());
-    trelXMLNotification().NotifyCreateProject(project, administrator);
+    // The project is made on disk: a memory tree that does not take it (its
+    // lock refused) is logged, and the next tree load shows the project.
+    if (!trelMemTreeManager::GetInstance()->AddProject(project, parent, info.GetDescription()))
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::CreateProject() -- the memory tree did not take project %s",
+                        project);
+    (void)trelXMLNotification().NotifyCreateProject(project, administrator); // best effort
     om->InitProjects();
     om->InitAccessManager();
     return 0;

@@ -182,15 +182,22 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
         return false;
     }
 
-    trelMemTreeManager::GetInstance()->SetProjectParent(project, info.GetParentProject(), info.GetDescription());
+    // The file is written: a memory tree that does not take the change (its
+    // lock refused, no such project item) is logged, and the next tree load
+    // shows it.
+    if (!trelMemTreeManager::GetInstance()->SetProjectParent(project, info.GetParentProject(), info.GetDescription()))
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::SetProjectInfo() -- the memory tree did not take the change of project %s",
+                        project);
 
     const bool changed = info.GetNumber() != 0 ||
                          !trel_EqualsNoCase(info.GetDescription(), previous.GetDescription()) ||
                          !trel_EqualsNoCase(info.GetParentProject(), previous.GetParentProject());
     if (changed) {
-        trelXMLNotification().NotifyModifyProject(project, user);
+        // Notifications are best effort (a refused one is logged).
+        (void)trelXMLNotification().NotifyModifyProject(project, user);
         const trelString copiedFrom = info.GetText2().empty() ? trelString(u"NO") : info.GetText2();
-        trelXMLNotification().NotifyDetailedModifyProject(
+        (void)trelXMLNotification().NotifyDetailedModifyProject(
             project, user, info.GetNumber() != 0, previous.GetDescription(), info.GetDescription(),
             previous.GetParentProject(), info.GetParentProject(), copiedFrom);
     }

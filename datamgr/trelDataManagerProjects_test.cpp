@@ -78,7 +78,7 @@ struct ProjectVault {
         om.InitAccessManager();
         tree.Reset();
         std::unique_ptr<trelFileData> projects(om.GetServerObject(u"projects.trel"));
-        tree.LoadProjects(projects.get());
+        EXPECT_EQ(tree.LoadProjects(projects.get()), 1);
     }
     // A project written by hand: its attributes and the access tables given.
     void MakeProject(const std::string& name, const std::string& description, const std::string& parent,

@@ -80,7 +80,7 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings, int&
             value = settings.*entry.textField;
         else
             value = trel_JoinStrings(settings.*entry.listField, u";");
-        Aux_AddGlobalSetting(table.get(), entry.key, value);
+        (void)Aux_AddGlobalSetting(table.get(), entry.key, value); // the table is had (above)
     }
 
     // The projects' latest folders follow the setting: filled with the
@@ -89,9 +89,9 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings, int&
     // it is turned off.
     if (om && (previous.LatestFolder != 0) != (settings.LatestFolder != 0)) {
         if (settings.LatestFolder != 0)
-            CreateLatestFolders(code);
+            (void)CreateLatestFolders(code); // its failure is in code
         else
-            DeleteLatestFolders();
+            (void)DeleteLatestFolders(); // a folder left behind is logged; the setting is still off
     }
 
     if (code == 0) {

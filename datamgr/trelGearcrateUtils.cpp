@@ -161,9 +161,11 @@ bool trelGearcrateUtils::SetCheckedInDate(trelStringView path, int64_t time)
         return WriteDocumentProperty(path, type, TREL_PROP_CHECKED_IN_DATE, kZqPropText, text);
     }
     trelStorageFile file;
+    // Other compound files answer false whatever happens (as documented):
+    // the date is kept when it can be set and written.
     if (file.Open(path)) {
-        file.SetCustomProperty(TREL_PROP_CHECKED_IN_DATE_OLE, text);
-        file.Close();
+        (void)file.SetCustomProperty(TREL_PROP_CHECKED_IN_DATE_OLE, text);
+        (void)file.Close();
     }
     return false;
 }
@@ -197,7 +199,7 @@ bool trelGearcrateUtils::GetCheckedInDate(trelStringView path, int64_t& time)
         trelString value;
         if (file.GetCustomProperty(TREL_PROP_CHECKED_IN_DATE_OLE, value) && !value.empty())
             time = trel_LeadingNumber(value);
-        file.Close();
+        (void)file.Close(); // only read: nothing to write
     }
     return false;
 }

@@ -32,13 +32,13 @@ public:
     // True when the kind read is above 0 (kind is 0 first).
     bool ReadLibraryKind(trelStringView path, int32_t& kind);
     // True when set and saved.
-    bool WriteLibraryKind(trelStringView path, int32_t kind);
+    [[nodiscard]] bool WriteLibraryKind(trelStringView path, int32_t kind);
     bool IsLibraryDocument(trelStringView path);
     // True when marked and saved.
-    bool MarkLibraryDocument(trelStringView path);
+    [[nodiscard]] bool MarkLibraryDocument(trelStringView path);
     // CAD documents: true when written and saved. Other compound files get
     // "TrelwiseDCI" and the answer is false.
-    bool SetCheckedInDate(trelStringView path, int64_t time);
+    [[nodiscard]] bool SetCheckedInDate(trelStringView path, int64_t time);
     // CAD documents: true when a date above 0 was read. Other compound
     // files: the "TrelwiseDCI" number (0 without) and false. time is 0 first.
     bool GetCheckedInDate(trelStringView path, int64_t& time);
@@ -47,8 +47,8 @@ private:
     // Writes a document property: add, and when the add fails or finds the
     // property, write. Then saves. True when the add did not fail and the
     // save succeeded.
-    bool WriteDocumentProperty(trelStringView path, int32_t docType, trelStringView name, int32_t propType,
-                               trelStringView value);
+    [[nodiscard]] bool WriteDocumentProperty(trelStringView path, int32_t docType, trelStringView name,
+                                             int32_t propType, trelStringView value);
 
     trelZqApplication* m_pApp;
 };

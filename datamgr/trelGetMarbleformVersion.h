@@ -15,6 +15,6 @@ public:
     virtual ~trelGetMarbleformVersion() = default;
 
     // The document's revision file (project from the document pool).
-    trelError Execute(trelStringView document, trelStringView revision, int32_t& version);
-    trelError GetMarbleformVersion(trelStringView path, int32_t& version);
+    [[nodiscard]] trelError Execute(trelStringView document, trelStringView revision, int32_t& version);
+    [[nodiscard]] trelError GetMarbleformVersion(trelStringView path, int32_t& version);
 };

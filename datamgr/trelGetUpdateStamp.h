@@ -15,6 +15,6 @@ public:
     virtual ~trelGetUpdateStamp() = default;
 
     // The document's revision file (project from the document pool).
-    trelError Execute(trelStringView document, trelStringView revision, int32_t& stamp);
-    trelError GetUpdateStamp(trelStringView path, int32_t& stamp);
+    [[nodiscard]] trelError Execute(trelStringView document, trelStringView revision, int32_t& stamp);
+    [[nodiscard]] trelError GetUpdateStamp(trelStringView path, int32_t& stamp);
 };

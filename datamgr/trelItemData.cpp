@@ -83,7 +83,9 @@ void trelItemData::Upgrade(int32_t linkType)
             SetIndexColumn(2);
         }
         if (UpgradeToVersion3()) {
-            UpgradeToVersion4(linkType);
+            // At version 3 now, so this step is made (a failed write is
+            // logged and mended at the next read).
+            (void)UpgradeToVersion4(linkType);
         } else if (GetIndexColumn() == 3) {
             // The version-3 file could not be written: the file keeps its
             // bytes, the caller still gets the current layout.

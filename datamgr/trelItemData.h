@@ -55,8 +55,8 @@ public:
     // The two last steps: true when the table is at the target version
     // afterwards (each writes the table when it changed it; a version-3 step
     // whose write fails answers false, so that the file keeps its bytes).
-    bool UpgradeToVersion3();
-    bool UpgradeToVersion4(int32_t linkType);
+    [[nodiscard]] bool UpgradeToVersion3();
+    [[nodiscard]] bool UpgradeToVersion4(int32_t linkType);
 
     // Appends one row of 8 cells; an empty name appends nothing (false).
     bool AddItem(trelStringView name, trelStringView revision, trelStringView configuration, int32_t quantity,

@@ -32,17 +32,17 @@ public:
     trelNotification& operator=(const trelNotification&) = delete;
 
     // 1 when the queue took the message, 0 when it refused it (logged).
-    int Send(trelStringView label, trelStringView body);
+    [[nodiscard]] int Send(trelStringView label, trelStringView body);
     // Sends "Test Message" / "This is a test message." (no "notify.log"
     // entry): 0, or 750 "MSMQ Error: <name> (0x<code>)".
-    trelError Test();
+    [[nodiscard]] trelError Test();
 
     // The clock of the "notify.log" time stamps (nullptr: the system clock).
     static void SetLogClockForTest(trelLogClock clock);
 
 private:
     // The queue's answer: 0 or its error number.
-    uint32_t Deliver(trelStringView label, trelStringView body) const;
+    [[nodiscard]] uint32_t Deliver(trelStringView label, trelStringView body) const;
     void WriteNotifyLog(trelStringView label, trelStringView body) const;
 
     trelString m_strFormatName;

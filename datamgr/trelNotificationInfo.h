@@ -49,12 +49,12 @@ public:
     void SetFormatName(trelStringView name) { m_strFormatName.assign(name); }
 
     // Every flag and the format name from the registry; 0.
-    trelError LoadFromRegistry();
+    [[nodiscard]] trelError LoadFromRegistry();
     // Writes every flag (0 or 1, creating the key) and the format name; 0,
     // or 1 when the registry could not be written.
-    trelError SaveToRegistry();
+    [[nodiscard]] trelError SaveToRegistry();
     static bool ReadEventFlag(trelStringView eventName);
-    static bool WriteEventFlag(trelStringView eventName, bool on);
+    [[nodiscard]] static bool WriteEventFlag(trelStringView eventName, bool on);
 
 private:
     std::array<int32_t, TREL_NOTIFICATION_EVENT_COUNT> m_flags{};

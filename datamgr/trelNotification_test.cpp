@@ -102,7 +102,7 @@ TEST(trelNotification, SettingsRecordAndRegistry)
     EXPECT_TRUE(trel_IsNotificationEventEnabled(u"bumprevision"));
     EXPECT_TRUE(trel_IsNotificationEventEnabled(u"changedocstatus"));
     trelNotificationInfo back;
-    back.LoadFromRegistry();
+    ASSERT_EQ(back.LoadFromRegistry().GetCode(), 0);
     EXPECT_FALSE(back.GetFlag(1));
     EXPECT_TRUE(back.GetFlag(0));
     EXPECT_EQ(u"Q", back.GetFormatName());
@@ -175,7 +175,7 @@ TEST(trelNotification, RefusedFormatNamesAndMissingQueues)
     NotifyFixture f;
     trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\missing");
     trelNotification n;
-    n.Send(u"checkin", u"x");
+    EXPECT_EQ(n.Send(u"checkin", u"x"), 0);
     EXPECT_NE(std::string::npos, f.ServerLog().find("HRESULT Error: -1072824317\r\r\n"));
 }
 

@@ -177,7 +177,7 @@ int32_t trel_ReadThumbnail(trelStringView path, std::vector<uint8_t>& buffer)
     if (!file.Open(path))
         return 0;
     int32_t count = file.GetThumbnail(buffer);
-    file.Close();
+    (void)file.Close(); // only read: nothing to write
     return count;
 }
 

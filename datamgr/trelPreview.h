@@ -41,15 +41,15 @@ void trel_ExtractPreview(trelStringView path, trelStringView configuration, cons
 // The 40-byte header (24 bits, no compression, image size
 // ((width * 24 + 31) / 32) * 4 * height) and the rows bottom-up, each padded
 // to 4 bytes. False without a window target or an image.
-bool trel_BitmapToDIB(const trelPngImage& bitmap, const trelPreviewWindow* window, std::vector<uint8_t>& buffer,
-                      int32_t& count);
+[[nodiscard]] bool trel_BitmapToDIB(const trelPngImage& bitmap, const trelPreviewWindow* window,
+                                    std::vector<uint8_t>& buffer, int32_t& count);
 // The summary thumbnail (opens the file exclusively); 0 when none.
 int32_t trel_ReadThumbnail(trelStringView path, std::vector<uint8_t>& buffer);
 // True when the file opens as a compound file (shared, read-only).
 bool trel_IsStorageFile(trelStringView path);
 // Writes the stored preview file; kind 0 writes nothing (true). False when
 // the file cannot be written.
-bool trel_WriteStoredPreview(trelStringView path, int32_t kind, const std::vector<uint8_t>& buffer);
+[[nodiscard]] bool trel_WriteStoredPreview(trelStringView path, int32_t kind, const std::vector<uint8_t>& buffer);
 
 class trelAutocadPreview {
 public:

@@ -54,7 +54,7 @@ public:
     // Copies a row without taking the lock (the caller holds it).
     void ReadRow(trelRefQueueEntry& entry, int row) const;
     // Removes a row and marks the queue changed; false for a row outside it.
-    bool RemoveRow(int row);
+    [[nodiscard]] bool RemoveRow(int row);
     int GetRowCount();
 
     // Writes the queue to its file (deletes the file of an empty queue) when

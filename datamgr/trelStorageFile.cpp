@@ -51,8 +51,10 @@ trelStorageFile::trelStorageFile() = default;
 
 trelStorageFile::~trelStorageFile()
 {
+    // A file still open here was only read, or its owner gave up on its
+    // changes: nobody is left to tell of a failed write.
     if (m_pRoot)
-        Close();
+        (void)Close();
 }
 
 void trelStorageFile::Release()
@@ -119,7 +121,7 @@ bool trelStorageFile::OpenFile(trelStringView path, bool exclusive)
 bool trelStorageFile::Open(trelStringView path)
 {
     if (path.empty()) {
-        Close();
+        (void)Close(); // the file held before is let go, as by any Open
         return false;
     }
     return OpenFile(path, true);
@@ -317,7 +319,7 @@ int32_t trelStorageFile::GetThumbnail(std::vector<uint8_t>& buffer)
 
 bool trelStorageFile::GetCreationTime(trelStringView path, int64_t& time)
 {
-    Close();
+    (void)Close(); // the file held before is let go, as by any Open
     if (path.empty())
         return false;
     if (!OpenFile(path, false) || !m_pSummary) {

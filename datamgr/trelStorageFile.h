@@ -61,18 +61,18 @@ public:
 
     // True when the file is open (exclusively, read-write). The two property
     // sets are optional.
-    bool Open(trelStringView path);
+    [[nodiscard]] bool Open(trelStringView path);
     // Writes the changes (when there are any) and releases the file. False
     // when the rewrite failed: the old file is unchanged.
-    bool Close();
+    [[nodiscard]] bool Close();
 
     // True and the value as text; false and empty when there is no such
     // property (or no user-defined set).
     bool GetCustomProperty(trelStringView name, trelString& value);
     // True and the type when the property exists with a non-empty value.
     bool GetCustomPropertyType(trelStringView name, int32_t& type);
-    bool SetCustomProperty(trelStringView name, trelStringView value);
-    bool DeleteCustomProperty(trelStringView name);
+    [[nodiscard]] bool SetCustomProperty(trelStringView name, trelStringView value);
+    [[nodiscard]] bool DeleteCustomProperty(trelStringView name);
     // The names of every named property of the user-defined set, in its
     // order; returns the count.
     int GetCustomPropertyNames(trelStringArray& names);
@@ -83,7 +83,7 @@ public:
     int32_t GetThumbnail(std::vector<uint8_t>& buffer);
     // Opens the file shared and read-only, reads the summary set's creation
     // time (seconds since 1970), else the root entry's; closes it.
-    bool GetCreationTime(trelStringView path, int64_t& time);
+    [[nodiscard]] bool GetCreationTime(trelStringView path, int64_t& time);
     // A stream of the sub-storage "Contents"; 0 when missing.
     int32_t ReadContentsStream(trelStringView name, std::vector<uint8_t>& buffer);
     int32_t ReadModelStream(std::vector<uint8_t>& buffer) { return ReadContentsStream(u"eModel", buffer); }
@@ -93,8 +93,8 @@ public:
 private:
     // Opens (exclusive or shared read-only) and reads the file and its two
     // property sets.
-    bool OpenFile(trelStringView path, bool exclusive);
-    bool CreateUserDefinedSet();
+    [[nodiscard]] bool OpenFile(trelStringView path, bool exclusive);
+    [[nodiscard]] bool CreateUserDefinedSet();
     void Release();
 
     int32_t m_nLastResult = 0;
@@ -112,4 +112,4 @@ private:
 // The file's last-write time in seconds since 1970; -1 when its attributes
 // cannot be read.
 int64_t trel_GetFileModifiedTime(trelStringView path);
-bool trel_TryGetFileModifiedTime(trelStringView path, int64_t& time);
+[[nodiscard]] bool trel_TryGetFileModifiedTime(trelStringView path, int64_t& time);

@@ -161,8 +161,9 @@ void trelUserManager::Init()
     if (!Read())
         return; // nothing read, so nothing is written over the file either
     // Always rewritten in the current form: plain passwords get scrambled
-    // and dropped duplicates leave the file.
-    Save(m_users);
+    // and dropped duplicates leave the file. A write that fails is logged;
+    // the file keeps its old form and the accounts in memory are the same.
+    (void)Save(m_users);
 }
 
 bool trelUserManager::Load()

@@ -54,43 +54,43 @@ public:
     // Loads "users.trel" as Init does but writes nothing. False when the
     // file exists (or its existence cannot be told) and cannot be read: the
     // map is then empty and must not be written over the file.
-    bool Load();
+    [[nodiscard]] bool Load();
 
     // 0 when the credential is the user's password (compared with case and
     // whole); 16 lock, 23 no such user, 30 otherwise. A credential that names
     // a listed domain is refused (30) with a log line naming the user: this
     // server cannot verify domain logins.
-    trelError Authenticate(trelStringView user, trelStringView credential);
+    [[nodiscard]] trelError Authenticate(trelStringView user, trelStringView credential);
     // Fills the record (emptied first). The password is blanked unless the
     // requester is the user or an administrator; IsAdmin is the user's
     // administrator state. 0, 16, 23, 17 (no record).
-    trelError GetUserInfo(trelStringView requester, trelStringView user, trelUserInfo& info);
+    [[nodiscard]] trelError GetUserInfo(trelStringView requester, trelStringView user, trelUserInfo& info);
     // The name as stored; 0, 16, 23.
-    trelError GetUserName(trelStringView user, trelString& name);
+    [[nodiscard]] trelError GetUserName(trelStringView user, trelString& name);
     // Every stored name in map order; 0, 16.
-    trelError GetUserNames(trelStringArray& names);
+    [[nodiscard]] trelError GetUserNames(trelStringArray& names);
     bool Exists(trelStringView user);
 
     // A new user with an empty password; 0, 16, 32 (name taken), 50.
-    trelError AddUser(trelStringView user);
+    [[nodiscard]] trelError AddUser(trelStringView user);
     // A new user with the password who is also a vault administrator: the
     // user's row in "users.trel" and the row (name, "U", "+") added to the
     // server's "admin.trel" are written in one transaction, so that either
     // both files change or neither. 0, 16, 32 (name taken), 50.
-    trelError AddAdministrator(trelStringView user, trelStringView password);
+    [[nodiscard]] trelError AddAdministrator(trelStringView user, trelStringView password);
     // 0, 16, 23, 50.
-    trelError SetPassword(trelStringView user, trelStringView password);
+    [[nodiscard]] trelError SetPassword(trelStringView user, trelStringView password);
     // 0, 16, 23, 32 (the new name is another user's), 50. A change of letter
     // case only is accepted.
-    trelError RenameUser(trelStringView oldName, trelStringView newName);
+    [[nodiscard]] trelError RenameUser(trelStringView oldName, trelStringView newName);
     // Stores the record's texts for the user it names. A requester who is
     // neither that user nor an administrator cannot change the password. An
     // administrator who changes another user's IsAdmin also rewrites
     // "admin.trel"; both files are written in one transaction, and the
     // access rights are rebuilt afterwards. 0, 16, 23, 50 (nothing changed).
-    trelError SetUserInfo(trelStringView requester, const trelUserInfo& info);
+    [[nodiscard]] trelError SetUserInfo(trelStringView requester, const trelUserInfo& info);
     // 0 also when there was no such user; 13 empty name, 16, 50.
-    trelError DeleteUser(trelStringView user);
+    [[nodiscard]] trelError DeleteUser(trelStringView user);
     // Renames the user (a non-empty new name) or deletes it (an empty one)
     // in the same commit as the caller's tables: "users.trel" joins the set
     // (which must own its tables; it is committed with deleteAfterCommit
@@ -100,9 +100,10 @@ public:
     // old name, 16, 32 (the new name is another user's; nothing written),
     // 50 (the commit failed: the set's tables are restored, the accounts
     // unchanged).
-    trelError CommitRenameOrDelete(trelStringView oldName, trelStringView newName, trelTransactionSet& tables);
+    [[nodiscard]] trelError CommitRenameOrDelete(trelStringView oldName, trelStringView newName,
+                                                 trelTransactionSet& tables);
     // The user's filter property name and value; 0, 16, 23.
-    int GetUserFilter(trelStringView user, trelString& filterName, trelString& filterValue);
+    [[nodiscard]] int GetUserFilter(trelStringView user, trelString& filterName, trelString& filterValue);
 
     // The domain list: ";" then every entry upper-cased and followed by ";";
     // empty when the registry value is empty.
@@ -117,9 +118,9 @@ private:
     // when the path cannot be formed.
     static std::unique_ptr<trelFileData> BuildUsersTable(const UserMap& users);
     // Writes the map to "users.trel"; false when that failed. Write lock held.
-    bool Save(const UserMap& users);
+    [[nodiscard]] bool Save(const UserMap& users);
     // Fills the map from the file (write lock held); as Load.
-    bool Read();
+    [[nodiscard]] bool Read();
     // Whether the credential is one whole entry of the domain list.
     bool NamesListedDomain(trelStringView credential) const;
     static bool IsAdmin(trelStringView name);

@@ -117,7 +117,9 @@ bool trelXMLNotification::Notify(trelStringView eventName, std::initializer_list
         for (const Attribute& attribute : attributes)
             if (!m_pDocument->SetAttribute(event, attribute.name, attribute.value))
                 return false;
-        Send();
+        // The event is built and handed on; a delivery the queue refuses is
+        // logged there.
+        (void)Send();
         return true;
     } catch (const SkipSignal&) {
         return false;

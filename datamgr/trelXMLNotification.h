@@ -35,31 +35,35 @@ public:
     trelXMLNotification(const trelXMLNotification&) = delete;
     trelXMLNotification& operator=(const trelXMLNotification&) = delete;
 
-    bool NotifyCheckIn(trelOptText document, trelOptText revision, trelOptText project, trelOptText user,
-                       trelOptText status, bool isNew);
-    bool NotifyMoveDoc(trelOptText document, trelOptText user, trelOptText source, trelOptText destination);
-    bool NotifyDeleteDoc(trelOptText document, trelOptText project, trelOptText user);
-    bool NotifyReleaseOwnership(trelOptText document, trelOptText project, trelOptText previousOwner,
-                                trelOptText user);
-    bool NotifyTakeOwnership(trelOptText document, trelOptText project, trelOptText previousOwner,
-                             trelOptText newOwner, trelOptText user);
-    bool NotifyCreateProject(trelOptText project, trelOptText user);
-    bool NotifyDeleteProject(trelOptText project, trelOptText user);
-    bool NotifyModifyProject(trelOptText project, trelOptText user);
-    bool NotifyChangeDocStatus(trelOptText document, trelOptText previousProject, trelOptText newProject,
-                               trelOptText user, trelOptText revision, trelOptText previousValue,
-                               trelOptText newValue);
-    bool NotifyRenameDocument(trelOptText previousDocument, trelOptText newDocument, trelOptText project,
-                              trelOptText user);
-    bool NotifyOpenDocument(trelOptText document, trelOptText revision, trelOptText project, trelOptText user);
-    bool NotifyBumpRevision(trelOptText document, trelOptText previousRevision, trelOptText newRevision,
-                            trelOptText project, trelOptText user);
-    bool NotifyModifyCustomProperty(trelOptText document, trelOptText revision, trelOptText configuration,
-                                    trelOptText project, trelOptText propertyName, trelOptText previousValue,
-                                    trelOptText newValue, trelOptText user, bool userChange);
-    bool NotifyDetailedModifyProject(trelOptText project, trelOptText user, bool permissionsChanged,
-                                     trelOptText previousDescription, trelOptText newDescription,
-                                     trelOptText previousParent, trelOptText newParent, trelOptText copiedFrom);
+    [[nodiscard]] bool NotifyCheckIn(trelOptText document, trelOptText revision, trelOptText project, trelOptText user,
+                                     trelOptText status, bool isNew);
+    [[nodiscard]] bool NotifyMoveDoc(trelOptText document, trelOptText user, trelOptText source,
+                                     trelOptText destination);
+    [[nodiscard]] bool NotifyDeleteDoc(trelOptText document, trelOptText project, trelOptText user);
+    [[nodiscard]] bool NotifyReleaseOwnership(trelOptText document, trelOptText project, trelOptText previousOwner,
+                                              trelOptText user);
+    [[nodiscard]] bool NotifyTakeOwnership(trelOptText document, trelOptText project, trelOptText previousOwner,
+                                           trelOptText newOwner, trelOptText user);
+    [[nodiscard]] bool NotifyCreateProject(trelOptText project, trelOptText user);
+    [[nodiscard]] bool NotifyDeleteProject(trelOptText project, trelOptText user);
+    [[nodiscard]] bool NotifyModifyProject(trelOptText project, trelOptText user);
+    [[nodiscard]] bool NotifyChangeDocStatus(trelOptText document, trelOptText previousProject, trelOptText newProject,
+                                             trelOptText user, trelOptText revision, trelOptText previousValue,
+                                             trelOptText newValue);
+    [[nodiscard]] bool NotifyRenameDocument(trelOptText previousDocument, trelOptText newDocument, trelOptText project,
+                                            trelOptText user);
+    [[nodiscard]] bool NotifyOpenDocument(trelOptText document, trelOptText revision, trelOptText project,
+                                          trelOptText user);
+    [[nodiscard]] bool NotifyBumpRevision(trelOptText document, trelOptText previousRevision, trelOptText newRevision,
+                                          trelOptText project, trelOptText user);
+    [[nodiscard]] bool NotifyModifyCustomProperty(trelOptText document, trelOptText revision, trelOptText configuration,
+                                                  trelOptText project, trelOptText propertyName,
+                                                  trelOptText previousValue, trelOptText newValue, trelOptText user,
+                                                  bool userChange);
+    [[nodiscard]] bool NotifyDetailedModifyProject(trelOptText project, trelOptText user, bool permissionsChanged,
+                                                   trelOptText previousDescription, trelOptText newDescription,
+                                                   trelOptText previousParent, trelOptText newParent,
+                                                   trelOptText copiedFrom);
 
     // The event element under a fresh root and header; null when this
     // object built its document already. Throws the skip signal when
@@ -68,7 +72,7 @@ public:
     // The header appended to the root: type, timestamp, server.
     trelXmlDocument::Element* BuildHeader(trelStringView eventName);
     // Hands the document to the delivery; its answer (1 sent, 0 refused).
-    int Send();
+    [[nodiscard]] int Send();
 
     // The label of the built document (its event name).
     const trelString& GetLabel() const { return m_strLabel; }
@@ -86,8 +90,8 @@ private:
         trelStringView value;
     };
     // The shared steps of every notify method.
-    bool Notify(trelStringView eventName, std::initializer_list<trelOptText> required,
-                std::initializer_list<Attribute> attributes);
+    [[nodiscard]] bool Notify(trelStringView eventName, std::initializer_list<trelOptText> required,
+                              std::initializer_list<Attribute> attributes);
 
     bool m_bAllowed = false;
     bool m_bBuilt = false;

@@ -181,7 +181,7 @@ TEST(trelXMLNotification, NothingIsSentWhenNotificationsAreOffOrATextIsMissing)
         EXPECT_TRUE(f.Waiting().empty());
     }
     XmlFixture f;
-    trelNotificationInfo::WriteEventFlag(u"checkin", false);
+    ASSERT_TRUE(trelNotificationInfo::WriteEventFlag(u"checkin", false));
     {
         trelXMLNotification n;
         EXPECT_FALSE(n.NotifyCheckIn(u"a.prt", u"A", u"P1", u"ann", u"", false));

@@ -22,7 +22,7 @@ class trelZQConfigPropertyUtils {
 public:
     virtual ~trelZQConfigPropertyUtils() = default;
 
-    trelError WriteProperties(trelStringView path, trelConfigInfo* info);
+    [[nodiscard]] trelError WriteProperties(trelStringView path, trelConfigInfo* info);
 
     // A status below zero raises trelError 760 when raise is set; the answer
     // is true for status 0.

@@ -14,7 +14,7 @@
 
 // The factory, or a failure status (a failure reported by exception is
 // turned into its status).
-int32_t trel_CreateZqFactory(trelZqPtr<trelZqFactory>& factory);
+[[nodiscard]] int32_t trel_CreateZqFactory(trelZqPtr<trelZqFactory>& factory);
 
 // The factory's application object, or a failure status.
-int32_t trel_CreateZqApplication(trelZqPtr<trelZqApplication>& application);
+[[nodiscard]] int32_t trel_CreateZqApplication(trelZqPtr<trelZqApplication>& application);

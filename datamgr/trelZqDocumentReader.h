@@ -17,9 +17,9 @@ struct trelZqDocumentRead {
     std::function<int32_t(trelZqDocument&, int32_t&)> read;
 };
 
-trelError trel_ReadZqDocumentValue(trelStringView path, int32_t& value, const trelZqDocumentRead& how);
+[[nodiscard]] trelError trel_ReadZqDocumentValue(trelStringView path, int32_t& value, const trelZqDocumentRead& how);
 
 // The revision file of a document (project from the document pool) read as
 // above; 17 without an object manager.
-trelError trel_ReadZqRevisionValue(trelStringView document, trelStringView revision, int32_t& value,
-                                   const trelZqDocumentRead& how);
+[[nodiscard]] trelError trel_ReadZqRevisionValue(trelStringView document, trelStringView revision, int32_t& value,
+                                                 const trelZqDocumentRead& how);

@@ -38,7 +38,7 @@ public:
     bool GetNext(trelString& key, trelString& value);
     // 66 when two keys are equal after trimming white space and ignoring
     // case; else 0.
-    trelError Validate() const;
+    [[nodiscard]] trelError Validate() const;
 
     // Every pair in map order.
     std::vector<std::pair<trelString, trelString>> GetPairs() const;

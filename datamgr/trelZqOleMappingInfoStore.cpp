@@ -2,6 +2,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelZqOleMappingData.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelErrorCodes.h"
 #include "server/trelObjectManager.h"
 
@@ -75,12 +76,18 @@ bool trelZqOleMappingInfoStore::LoadTable()
     return true;
 }
 
-void trelZqOleMappingInfoStore::Load()
+bool trelZqOleMappingInfoStore::Load()
 {
     ReadWriteLockInstance lock = m_lock.GetInstance();
-    if (!lock.AcquireWrite(TREL_INFINITE))
-        return;
-    LoadTable();
+    if (!lock.AcquireWrite(TREL_INFINITE)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelZqOleMappingInfoStore::Load() -- the lock of %s was not granted.",
+                        m_strFileName);
+        return false;
+    }
+    // A table that cannot be had leaves the mapping as it was (empty at
+    // start-up), as a missing file does.
+    (void)LoadTable();
+    return true;
 }
 
 void trelZqOleMappingInfoStore::Save(const trelZqOleMappingInfo* mapping)

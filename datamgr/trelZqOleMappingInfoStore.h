@@ -27,16 +27,18 @@ public:
     bool IsOleMapping() const { return m_bIsOleMapping; }
     const trelString& GetFileName() const { return m_strFileName; }
 
-    void Load();
+    // False, nothing read and the mapping as it was, when the write hold is
+    // refused (the calling thread holds only a read).
+    [[nodiscard]] bool Load();
     // Writes the mapping to the table file. Throws trelError 13 for no
     // mapping, the integer 1 for a pair with an empty key or value (the file
     // untouched) and trelError 50 when the file cannot be written.
     void Save(const trelZqOleMappingInfo* mapping);
     // 0; 1 a pair with an empty key or value; 13 no mapping; 16 lock not
     // granted; 50 not written; 66 duplicate vault property names.
-    trelError Set(const trelZqOleMappingInfo* mapping);
+    [[nodiscard]] trelError Set(const trelZqOleMappingInfo* mapping);
     // 0, 13 no target, 16 lock not granted.
-    int32_t CopyTo(trelZqOleMappingInfo* target);
+    [[nodiscard]] int32_t CopyTo(trelZqOleMappingInfo* target);
     // A new copy the caller deletes; null when the lock is not granted.
     trelZqOleMappingInfo* CreateCopy();
     // The in-file name of a vault property name (exact key).
@@ -44,7 +46,7 @@ public:
 
 private:
     // True when the table could be read (the mapping then holds it).
-    bool LoadTable();
+    [[nodiscard]] bool LoadTable();
 
     trelZqOleMappingInfo m_mapping; // guarded by m_lock
     bool m_bIsOleMapping = false;

@@ -51,7 +51,7 @@ TEST_F(MappingTest, LoadNormalisesTheTable)
         ASSERT_TRUE(trel_WriteTestFile(Table(), trel_TableFileBytes(c.file)));
         m_om.GetDataCacheManager()->Clear();
         trelZqOleMappingInfoStore store(false);
-        store.Load();
+        ASSERT_TRUE(store.Load());
         EXPECT_EQ(trel_ReadTestFile(Table()), trel_TableFileBytes(c.rewritten ? c.rewritten : c.file));
         auto pairs = Pairs(store);
         std::sort(pairs.begin(), pairs.end());

@@ -37,8 +37,8 @@ public:
 
     // The timeout is accepted and ignored: a waiting thread waits without
     // limit. False only for a refused upgrade (AcquireWrite).
-    bool AcquireRead(uint32_t timeout = TREL_INFINITE);
-    bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
+    [[nodiscard]] bool AcquireRead(uint32_t timeout = TREL_INFINITE);
+    [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
     // Releases one hold of the calling thread; false (and nothing changes)
     // for a hold it does not have.
     bool Release(int kind);
@@ -94,11 +94,11 @@ public:
 
     // Binds the lock; false for a null lock, and while the guard still holds
     // something of the lock it is bound to.
-    bool SetLock(ReadWriteLock* lock);
+    [[nodiscard]] bool SetLock(ReadWriteLock* lock);
     // False without a bound lock; otherwise the lock's answer, recorded on
     // success.
-    bool AcquireRead(uint32_t timeout = TREL_INFINITE);
-    bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
+    [[nodiscard]] bool AcquireRead(uint32_t timeout = TREL_INFINITE);
+    [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
     // Releases the newest hold of the kind that this guard took (kEither:
     // a write when it took one, else a read); false when it took none.
     bool Release(int kind = ReadWriteLock::kEither);

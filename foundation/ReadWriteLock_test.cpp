@@ -151,12 +151,12 @@ TEST(ReadWriteLock, ManyThreadsKeepTheInvariant)
             for (int i = 0; i < 300; ++i) {
                 auto guard = lock.GetInstance();
                 if ((i + t) % 4 == 0) {
-                    guard.AcquireWrite();
+                    EXPECT_TRUE(guard.AcquireWrite());
                     if (writers.fetch_add(1) != 0 || readers.load() != 0) ++violations;
-                    guard.AcquireRead(); // the writer may read too
+                    EXPECT_TRUE(guard.AcquireRead()); // the writer may read too
                     writers.fetch_sub(1);
                 } else {
-                    guard.AcquireRead();
+                    EXPECT_TRUE(guard.AcquireRead());
                     readers.fetch_add(1);
                     if (writers.load() != 0) ++violations;
                     readers.fetch_sub(1);
@@ -214,7 +214,7 @@ TEST(ReadWriteLockInstance, ReleasesItsOwnHoldsNewestFirst)
     // Without auto-release the holds outlive the guard.
     {
         ReadWriteLockInstance kept(false);
-        kept.SetLock(&lock);
+        ASSERT_TRUE(kept.SetLock(&lock));
         ASSERT_TRUE(kept.AcquireWrite());
     }
     EXPECT_TRUE(lock.IsWriteHeld());

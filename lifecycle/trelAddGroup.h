@@ -21,5 +21,5 @@ public:
     trelAddGroup(const trelAddGroup&) = delete;
     trelAddGroup& operator=(const trelAddGroup&) = delete;
 
-    int Execute(trelStringView group);
+    [[nodiscard]] int Execute(trelStringView group);
 };

@@ -13,5 +13,5 @@ public:
 
     // The check-in; takes the server lock for writing itself. The result is
     // also stored in error.
-    virtual trelError Execute(trelCheckInInfo& info, trelError& error);
+    [[nodiscard]] virtual trelError Execute(trelCheckInInfo& info, trelError& error);
 };

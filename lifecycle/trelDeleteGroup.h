@@ -27,5 +27,5 @@ public:
     trelDeleteGroup(const trelDeleteGroup&) = delete;
     trelDeleteGroup& operator=(const trelDeleteGroup&) = delete;
 
-    int Execute(trelStringView group);
+    [[nodiscard]] int Execute(trelStringView group);
 };

@@ -26,11 +26,11 @@ public:
 
     // Removes every row of the name with the type; whether any went. False
     // for a type code that is not valid, and as soon as a removal fails.
-    static bool RemoveMember(trelFileData& table, trelStringView name, int type);
+    [[nodiscard]] static bool RemoveMember(trelFileData& table, trelStringView name, int type);
     // The old name's row takes the new name (its type cell is not looked
     // at); false when the new name is a member already (in any case) or the
     // old one is not.
-    static bool RenameMember(trelFileData& table, trelStringView oldName, trelStringView newName);
+    [[nodiscard]] static bool RenameMember(trelFileData& table, trelStringView oldName, trelStringView newName);
     // Whether any row names the member, whatever its type.
     static bool HasMember(const trelFileData& table, trelStringView name);
 };

@@ -29,5 +29,5 @@ public:
     trelModifyGroup(const trelModifyGroup&) = delete;
     trelModifyGroup& operator=(const trelModifyGroup&) = delete;
 
-    int Execute(trelStringView oldName, trelStringView newName);
+    [[nodiscard]] int Execute(trelStringView oldName, trelStringView newName);
 };

@@ -46,21 +46,21 @@ public:
     trelModifyUser& operator=(const trelModifyUser&) = delete;
 
     // Renames the user; an empty new name deletes it.
-    int Run(trelStringView oldName, trelStringView newName);
-    int DeleteUser(trelStringView name) { return Run(name, trelStringView()); }
+    [[nodiscard]] int Run(trelStringView oldName, trelStringView newName);
+    [[nodiscard]] int DeleteUser(trelStringView name) { return Run(name, trelStringView()); }
 
     // The steps of Run, each collecting the tables it changed for the
     // commit. False stops Run (nothing has been written then).
     //
     // The project's administrator and access lists and its documents'
     // owners.
-    bool ProjectChange(trelStringView project);
+    [[nodiscard]] bool ProjectChange(trelStringView project);
     // The rows of the old name in a list keyed by column 0 (the table is
     // taken over: kept for the commit when changed, else deleted). False for
     // a null table (one that could not be read).
-    bool ChangeUserData(trelFileData* table);
+    [[nodiscard]] bool ChangeUserData(trelFileData* table);
     // The user's "U" rows in the group's member table.
-    bool ChangeGroupInfo(trelStringView group);
+    [[nodiscard]] bool ChangeGroupInfo(trelStringView group);
 
 private:
     bool m_bDelete = false;

@@ -18,8 +18,8 @@ public:
 
     // The old name's row takes the new name; false when the new name is
     // listed already (in any case) or the old one is not.
-    static bool RenameEntry(trelFileData& table, trelStringView oldName, trelStringView newName);
+    [[nodiscard]] static bool RenameEntry(trelFileData& table, trelStringView oldName, trelStringView newName);
     // Removes every row of the name, so that no copy of it keeps its
     // rights; false when none was there (or a removal failed).
-    static bool RemoveEntry(trelFileData& table, trelStringView name);
+    [[nodiscard]] static bool RemoveEntry(trelFileData& table, trelStringView name);
 };

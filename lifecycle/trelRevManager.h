@@ -17,7 +17,8 @@ public:
 
     // Builds the scheme from the four tables (each may be null; the caller
     // keeps them) under the manager's own lock: true when it was set up.
-    virtual bool Init(trelFileData* primary, trelFileData* secondary, trelFileData* tertiary, trelFileData* options);
+    [[nodiscard]] virtual bool Init(trelFileData* primary, trelFileData* secondary, trelFileData* tertiary,
+                                    trelFileData* options);
     // Whether this is the sequential scheme.
     virtual bool IsSequential() const = 0;
 

@@ -29,7 +29,8 @@ public:
 
     // The "Status" property of a document revision (the latest when the
     // revision is empty); isNew is set when the document has no such value.
-    trelError GetDocStatus(trelStringView document, trelStringView revision, trelString& status, bool& isNew);
+    [[nodiscard]] trelError GetDocStatus(trelStringView document, trelStringView revision, trelString& status,
+                                         bool& isNew);
     // The access the status's rule gives the change's user: 1 read-write,
     // 2 read only, 3 none. The access rules of the statuses are not read
     // yet: every status gives 1 (as when statuses are off), unless a test

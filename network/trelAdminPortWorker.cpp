@@ -466,8 +466,10 @@ void trelAdminPortWorker::GetLog()
     trelNetContainer container(m_socket, trelNetContainer::MODE_STORE);
     const int code = trelDataManager::GetLog(name, &container.GetArchive());
     AnswerStatus(static_cast<uint32_t>(code));
+    // The answer's code is out; a send that fails after it (logged) leaves
+    // nobody to tell.
     if (code == 0)
-        container.Send();
+        (void)container.Send();
 }
 
 void trelAdminPortWorker::ClearLog()

@@ -9,6 +9,7 @@
 #include "datamgr/trelUserManager.h"
 #include "datamgr/trelZqOleMappingInfoStore.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "network/trelAdminPortWorker.h"
 #include "network/trelNetContainer.h"
 #include "platform/trelFileSystem.h"
@@ -135,10 +136,14 @@ void trelAdminPortWorker::GetAcadDrawingInfo()
     // The held description is sent while the store's read hold keeps a
     // reload from replacing it.
     ReadWriteLockInstance hold = store->GetLock().GetInstance();
-    hold.AcquireRead(TREL_INFINITE);
     trelResponseInfoTempl<trelAcadDrawingInfo> response;
-    response.SetError(0, trelString());
-    response.SetRecord(store->GetInfo());
+    // Not granted: 16 and no description, as request 71 answers.
+    if (!hold.AcquireRead(TREL_INFINITE)) {
+        response.SetError(TREL_ERR_LOCK_FAILED, trelString());
+    } else {
+        response.SetError(0, trelString());
+        response.SetRecord(store->GetInfo());
+    }
     WriteRecord(&response);
 }
 

@@ -664,8 +664,10 @@ void trelDataPortWorker::SendToClient()
         throw;
     }
     file.Close();
+    // Notifications are best effort: one that is off or refused (logged)
+    // does not change the download.
     if (status == 0)
-        trelXMLNotification().NotifyOpenDocument(document, revision, project, user);
+        (void)trelXMLNotification().NotifyOpenDocument(document, revision, project, user);
     trel_GetEventLog().LogDocumentOpen(start, ClockMs(), user, document, fileSize);
 }
 

@@ -99,17 +99,17 @@ private:
     void CloseConnection();
     // An upload's data into the staging folder under its name; false when
     // its file could not be opened (no answer), else the status.
-    bool ReceiveUpload(const trelString& name, uint32_t fileLength, uint32_t& status);
+    [[nodiscard]] bool ReceiveUpload(const trelString& name, uint32_t fileLength, uint32_t& status);
     // Reads and drops up to n bytes of a refused upload's data.
     void DiscardData(uint32_t n);
 
     // Exactly 4 bytes; false when the peer closed first.
-    bool ReadU32(uint32_t& value);
+    [[nodiscard]] bool ReadU32(uint32_t& value);
     // Reads n bytes (fewer only when the peer closed), growing as they come.
     std::string ReadBytes(uint32_t n);
     // u32 byte count and the bytes; false when over the limit or cut short.
-    bool ReadAnsi(trelString& text, uint32_t maxBytes);
-    bool ReadWide(trelString& text, uint32_t maxBytes);
+    [[nodiscard]] bool ReadAnsi(trelString& text, uint32_t maxBytes);
+    [[nodiscard]] bool ReadWide(trelString& text, uint32_t maxBytes);
     void WriteU32(uint32_t value);
     void WriteBytes(std::string_view bytes);
     void WriteAnsi(trelStringView text);

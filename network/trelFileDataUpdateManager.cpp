@@ -3,6 +3,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelRefQueueManager.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
 #include "network/trelDataPortWorker.h"
 #include "server/trelObjectManager.h"
@@ -38,13 +39,17 @@ bool trelFileDataUpdateManager::InitInstance()
 void trelFileDataUpdateManager::Flush()
 {
     if (trelMemTreeManager* tree = trelMemTreeManager::GetInstance()) {
-        tree->FlushDirtyProjects();
+        // A tree file not written (or the lock not had) stays dirty for the
+        // next interval.
+        (void)tree->FlushDirtyProjects();
         trelObjectManager* om = trel_GetObjectManager();
         trelGlobalSettings settings;
         if (om && om->GetGlobalSettings(settings) && settings.UpdateProjectsDataFiles == 1) {
             settings.UpdateProjectsDataFiles = 0;
             trelDataManager dataManager;
-            dataManager.SetGlobalSettings(settings);
+            if (!dataManager.SetGlobalSettings(settings))
+                trel_LogMessage(TREL_LOG_ERRORA, u"trelFileDataUpdateManager::Flush() -- the global settings could not "
+                                                 u"be written; UpdateProjectsDataFiles stays set.");
         }
     }
     if (trelObjectManager* om = trel_GetObjectManager()) {

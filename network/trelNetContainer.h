@@ -36,11 +36,11 @@ public:
     trelMfcArchive& GetArchive();
 
     // 0 sent; 1 not in store mode; 40 invalid socket or a send failed.
-    int Send();
+    [[nodiscard]] int Send();
     // 0 received (an empty container too); 1 wrong mode, already holding
     // data, a length over kMaxReceiveLength or a failed expansion; 40
     // invalid socket or a receive failure.
-    int Receive();
+    [[nodiscard]] int Receive();
 
     // 40 (after logging "%s : %s (%d)" at ErrorX) when the result is the
     // socket error value; 0 otherwise.

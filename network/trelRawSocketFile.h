@@ -33,7 +33,7 @@ public:
 
     // Binds a socket to a file that has none; false (nothing changed) when
     // one is bound already.
-    bool AttachSocket(trelSocketHandle s, int32_t partialRead);
+    [[nodiscard]] bool AttachSocket(trelSocketHandle s, int32_t partialRead);
     // Forgets the socket (does not close it).
     void DetachSocket() { m_socket = TREL_INVALID_SOCKET; }
     trelSocketHandle GetSocket() const { return m_socket; }

@@ -116,7 +116,7 @@ struct trelTreeBranchBody {
 const std::vector<int32_t>& trel_RequestBodyCodes();
 // Reads the body of the code from the archive; false for a code without a
 // body reader. Throws as the readers do.
-bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar);
+[[nodiscard]] bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar);
 
 // The bytes of a body as they arrive on the connection (one receive per
 // read, so that nothing past the body is taken), refused past a limit: a

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         trelLimitedSocketSource source(pair[1], static_cast<uint32_t>(trelRequestBodyLimits::ForRequestCode(code)));
         trelMfcArchive in(source);
-        trel_ReadRequestBody(code, in);
+        (void)trel_ReadRequestBody(code, in); // every code drawn has a reader; crashes are what is looked for
     } catch (const trelArchiveException&) {
     } catch (const trelFileException&) {
     }

@@ -44,7 +44,7 @@ void trelRequestPortWorker::GetProjectInfo()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelProjectInfo info;
     int code = 0;
-    m_dataManager.GetProjectInfo(body.name, m_header.GetUser(), info, code);
+    (void)m_dataManager.GetProjectInfo(body.name, m_header.GetUser(), info, code); // the code tells
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -63,7 +63,8 @@ void trelRequestPortWorker::SetProjectInfo()
             if (!m_dataManager.IsProjectAdmin(body.project, m_header.GetUser()))
                 status = kNoRight;
             else
-                m_dataManager.SetProjectInfo(body.project, body.info, m_header.GetUser(), status);
+                // The code tells.
+                (void)m_dataManager.SetProjectInfo(body.project, body.info, m_header.GetUser(), status);
         }
         // The lock goes before the answer is written.
     }
@@ -76,7 +77,7 @@ void trelRequestPortWorker::GetProjectHierarchy()
     int code = 0;
     // Every project is listed with the user's access to it, unrestricted
     // ones too, as the client tree shows them.
-    m_dataManager.GetProjects(m_header.GetUser(), first, false, true, code, nullptr);
+    (void)m_dataManager.GetProjects(m_header.GetUser(), first, false, true, code, nullptr); // the code tells
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0 && first)
@@ -90,7 +91,7 @@ void trelRequestPortWorker::GetProjectDocuments()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray documents, revisions;
     int code = 0;
-    m_dataManager.GetProjectDocuments(body.name, documents, revisions, code);
+    (void)m_dataManager.GetProjectDocuments(body.name, documents, revisions, code); // the code tells
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {
@@ -106,7 +107,7 @@ void trelRequestPortWorker::GetProjectDocumentCount()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int count = 0;
     int code = 0;
-    m_dataManager.GetProjectDocumentCount(body.name, count, code);
+    (void)m_dataManager.GetProjectDocumentCount(body.name, count, code); // the code tells
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -121,7 +122,8 @@ void trelRequestPortWorker::GetSubProjects()
     trelStringArray names, descriptions;
     std::vector<int32_t> access; // not sent
     int code = 0;
-    m_dataManager.GetSubProjects(body.name, m_header.GetUser(), nullptr, names, descriptions, access, code);
+    // The code tells.
+    (void)m_dataManager.GetSubProjects(body.name, m_header.GetUser(), nullptr, names, descriptions, access, code);
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {
@@ -138,7 +140,8 @@ void trelRequestPortWorker::GetProjectDocumentsForUser()
     trelStringArray documents, revisions;
     std::vector<uint16_t> access;
     int code = 0;
-    m_dataManager.GetProjectDocumentsForUser(body.name, m_header.GetUser(), documents, revisions, access, code);
+    // The code tells.
+    (void)m_dataManager.GetProjectDocumentsForUser(body.name, m_header.GetUser(), documents, revisions, access, code);
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {

@@ -63,7 +63,8 @@ void SendContainer(trelSocketHandle s, Fill fill)
     try {
         trelNetContainer container(s, trelNetContainer::MODE_STORE);
         fill(container.GetArchive());
-        container.Send();
+        // A failed send (logged) ends the container, as a failure above does.
+        (void)container.Send();
     } catch (const trelArchiveException&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"Caught exception on tree build.");
     } catch (const trelFileException&) {
@@ -108,7 +109,8 @@ void trelRequestPortWorker::GetClientTree()
             if (!tree)
                 throw kNoTree;
             int projectsCode = 0;
-            m_dataManager.GetProjects(m_header.GetUser(), projects, false, true, projectsCode, &excluded);
+            // The code tells.
+            (void)m_dataManager.GetProjects(m_header.GetUser(), projects, false, true, projectsCode, &excluded);
             if (projectsCode != 0)
                 throw projectsCode;
             om->GetLastChangeTime(lastChange);

@@ -95,7 +95,7 @@ TEST(trelCustPropDefsInfo, EntriesAndTheirWireForm)
     XMLStore in(XMLStore::MODE_READ);
     in.SetContent(out.GetContent());
     trelCustPropDefsInfo read;
-    read.AddEntry()->SetName(u"old");
+    ASSERT_TRUE(read.AddEntry()->SetName(u"old"));
     ASSERT_TRUE(read.Read(in));
     ASSERT_EQ(1, read.GetCount());
     EXPECT_EQ(nullptr, read.FindEntry(u"old"));

@@ -251,7 +251,11 @@ int WriteVaultStatistics(trelStringArray& lines)
     // The statistics read the vault's tables: no writer may change them
     // half-way.
     ReadWriteLockInstance serverLock = om->GetServerLock();
-    serverLock.AcquireRead();
+    if (!serverLock.AcquireRead()) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"WriteVaultStatistics: the server lock was not granted.");
+        trel_LogMessage(TREL_LOG_DETAIL2, u"End: WriteVaultStatistics");
+        return 0;
+    }
     trelDataManager dm;
     trelCrypt crypt;
     int total = 0;

@@ -58,7 +58,8 @@ bool trelObjectManager::IsNonModelDocument(trelStringView fileName)
 static int ApplyUserFilter(trelObjectManager& om, trelStringView document, trelStringView user, int result)
 {
     trelString property, list;
-    om.GetUserManager()->GetUserFilter(user, property, list);
+    // No such user or the lock refused: no property, so no filter.
+    (void)om.GetUserManager()->GetUserFilter(user, property, list);
     if (property.empty() || list.empty()) return result;
     trelString value;
     om.dpGetTreeCustomProperty(document, u"", om.GetCustPropDefsManager()->GetIndex(property), value);

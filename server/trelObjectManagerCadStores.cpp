@@ -2,9 +2,12 @@
 
 void trelObjectManager::LoadCadStores()
 {
-    m_acadDrawingStore.Load();
-    m_zqMappingStore.Load();
-    m_oleMappingStore.Load();
+    // Start-up holds none of the stores' locks, so each write hold is
+    // granted; a refused one has been logged by the store, which keeps its
+    // empty description, as for missing files.
+    (void)m_acadDrawingStore.Load();
+    (void)m_zqMappingStore.Load();
+    (void)m_oleMappingStore.Load();
 }
 
 void trelObjectManager::MapPropertyName(trelStringView document, trelStringView property, trelString& mapped)

@@ -135,7 +135,7 @@ trelError CheckInQueuedTarget(const trelString& target, const trelString& projec
     trelCheckInInfo info(target, kNotRevisionManaged, project, u"", u"", 0, 0, &revision, trelCheckInInfo::kCheckIn, 1,
                          u"", false);
     trelError error;
-    trelCheckIn2().Execute(info, error);
+    (void)trelCheckIn2().Execute(info, error); // the result is in error too
     if (error.GetCode() != 0)
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelObjectManager::CheckInQueuedReferences() -- check-in of %s into %s failed (%d); the "

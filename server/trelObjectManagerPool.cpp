@@ -146,7 +146,7 @@ bool trelObjectManager::dpInitialize()
                     trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpInitialize() -- Cannot write the treeinfo "
                                                      u"file of project: %s",
                                     project);
-                trel_RebuildProjectTree(project);
+                (void)trel_RebuildProjectTree(project); // a failure is logged; the file stays as it was
             }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -170,7 +170,7 @@ bool trelObjectManager::dpInitialize()
         if (!custom)
             continue;
         if (table.GetRowCount() == 0 || custom->GetRowCount() != table.GetRowCount() + 1)
-            custom->Rebuild(project, &table, &names);
+            (void)custom->Rebuild(project, &table, &names); // unwritten: logged, and done again next start
         custom->ValidateSelf(project, &table, &names);
     }
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Initializing document lookup.");
@@ -260,7 +260,8 @@ void trelObjectManager::dpSetStatus(trelStringView name, trelStringView status)
     }
     // The memory tree's lock comes before the pool's: the item is set after
     // the pool lock is given up.
-    trelMemTreeManager::GetInstance()->SetStatus(name, status);
+    // 0 for a document the tree does not hold: the pool keeps the value.
+    (void)trelMemTreeManager::GetInstance()->SetStatus(name, status);
 }
 
 void trelObjectManager::dpSetLatestRevision(trelStringView name, trelStringView revision)
@@ -270,7 +271,8 @@ void trelObjectManager::dpSetLatestRevision(trelStringView name, trelStringView 
         if (trelSvrDoc* doc = dpFind(name))
             doc->m_strLatestRevision = trelString(revision);
     }
-    trelMemTreeManager::GetInstance()->SetRevision(name, revision);
+    // 0 for a document the tree does not hold: the pool keeps the value.
+    (void)trelMemTreeManager::GetInstance()->SetRevision(name, revision);
 }
 
 bool trelObjectManager::dpSetOwnership(trelStringView name, trelStringView owner)
@@ -508,7 +510,8 @@ bool trelObjectManager::dpGet(trelStringView name, trelString& project, trelStri
         values = *loaded;
     configurations.ClearStore();
     trelDataManager dataManager;
-    dataManager.CopyConfigData(doc->m_strName, doc->m_strLatestRevision, configurations, doc->m_strProject);
+    // A revision without a configuration table has no configurations.
+    (void)dataManager.CopyConfigData(doc->m_strName, doc->m_strLatestRevision, configurations, doc->m_strProject);
     return true;
 }
 

@@ -32,17 +32,21 @@ bool trelObjectManager::InitMemTree()
     for (int pass = 0; pass < 2; ++pass) {
         tree->Reset();
         tree->InitExtensionTypeMap();
-        tree->LoadProjects(projectTable.get());
+        // Without "projects.trel" the tree holds its root alone.
+        (void)tree->LoadProjects(projectTable.get());
 
         trelDataManager dataManager;
         for (const trelString& project : projects) {
             std::unique_ptr<trelTreeInfoData> treeInfo(dataManager.GetTreeInfoData(project));
-            tree->LoadProjectDocuments(project, treeInfo.get());
+            // A project without a treeinfo table has no documents yet.
+            (void)tree->LoadProjectDocuments(project, treeInfo.get());
         }
         for (const trelString& project : projects) {
             std::unique_ptr<trelTreeData> treeTable(dataManager.GetTreeData(project));
             if (tree->LoadProjectTree(project, treeTable.get()).GetCode() == 401 && pass == 0) {
-                trel_RebuildProjectTree(project);
+                // A file that cannot be rebuilt is logged; the next pass
+                // loads what it holds.
+                (void)trel_RebuildProjectTree(project);
                 rebuilt = true;
             }
         }

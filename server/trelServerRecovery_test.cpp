@@ -152,7 +152,9 @@ struct ProjectCreationVault {
         om.InitAccessManager();
         tree.Reset();
         std::unique_ptr<trelFileData> projects(om.GetServerObject(u"projects.trel"));
-        tree.LoadProjects(projects.get());
+        // Without "projects.trel" the tree holds its root alone, which the
+        // tests compare as they find it.
+        (void)tree.LoadProjects(projects.get());
     }
     ~ProjectCreationVault()
     {

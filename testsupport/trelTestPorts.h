@@ -69,8 +69,8 @@ public:
     void AddUser(trelStringView name, trelStringView password, bool admin = false)
     {
         ASSERT_EQ(0u, trelFileSystem::CreateDirectories(m_vault.Sub(u"tvxrc")));
-        m_om->GetUserManager()->AddUser(name);
-        m_om->GetUserManager()->SetPassword(name, password);
+        ASSERT_EQ(m_om->GetUserManager()->AddUser(name).GetCode(), 0);
+        ASSERT_EQ(m_om->GetUserManager()->SetPassword(name, password).GetCode(), 0);
         if (admin) {
             m_admins += trel_Utf16ToUtf8(name) + "\tU\t+\r\n";
             ++m_nAdmins;

@@ -92,11 +92,12 @@ inline void Load(trelObjectManager& om, trelMemTreeManager& tree)
     om.dpInitialize();
     tree.Reset();
     std::unique_ptr<trelFileData> projects(om.GetServerObject(u"projects.trel"));
-    tree.LoadProjects(projects.get());
+    // What the server would load; what it holds is compared by the tests.
+    (void)tree.LoadProjects(projects.get());
     for (const char* project : kProjects) {
         const trelString name(project, project + std::char_traits<char>::length(project));
         std::unique_ptr<trelFileData> treeInfo(om.GetProjectObject(name, u"treeinfo.trel"));
-        tree.LoadProjectDocuments(name, treeInfo.get());
+        (void)tree.LoadProjectDocuments(name, treeInfo.get()); // none without a treeinfo table
     }
 }
 

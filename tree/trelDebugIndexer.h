@@ -36,10 +36,10 @@ public:
     std::unique_ptr<trelResponseFindNext> AdvFindNext(trelRequestAdvFindNext& request) override;
     void Init() override;
     trelString GetName() override;
-    bool AddDoc(trelStringView document, trelStringView revision, trelStringView project,
-                bool allRevisions) override;
-    bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
-                   bool allRevisions) override;
+    [[nodiscard]] bool AddDoc(trelStringView document, trelStringView revision, trelStringView project,
+                              bool allRevisions) override;
+    [[nodiscard]] bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
+                                 bool allRevisions) override;
     void GetCatalogStatus(trelCatalogStatus& status) override;
     void RemoveCatalog() override;
     bool GetResultsSet(trelRequestAdvFind& request, trelStringSet& names) override;

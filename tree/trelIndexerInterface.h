@@ -36,10 +36,10 @@ public:
     virtual trelString GetName() = 0;
     // A document revision's indexed values changed (allRevisions: every
     // revision of the document) / are gone.
-    virtual bool AddDoc(trelStringView document, trelStringView revision, trelStringView project,
-                        bool allRevisions) = 0;
-    virtual bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
-                           bool allRevisions) = 0;
+    [[nodiscard]] virtual bool AddDoc(trelStringView document, trelStringView revision, trelStringView project,
+                                      bool allRevisions) = 0;
+    [[nodiscard]] virtual bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
+                                         bool allRevisions) = 0;
     // Fills the catalog's state; a status left as the caller built it means
     // the indexer has no catalog.
     virtual void GetCatalogStatus(trelCatalogStatus& status) = 0;

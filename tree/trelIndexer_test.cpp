@@ -105,7 +105,7 @@ TEST_F(trelIndexerTest, MetadataIndexerMarksTheIndexStaleOnce)
     m_om.GetGlobalSettings(settings);
     settings.IndexNeedsRebuild = 0;
     ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
-    indexer->AddDoc(u"a.mbfprt", u"A", u"P", false);
+    (void)indexer->AddDoc(u"a.mbfprt", u"A", u"P", false); // only the flag is looked at
     EXPECT_EQ(IndexNeedsRebuild(), 0);
 }
 

@@ -62,11 +62,17 @@ void trelMSSearchIndexer::RefreshPropertyList()
     std::vector<trelString> names;
     if (trelObjectManager* om = trel_GetObjectManager()) {
         trelCustPropDefsInfo info;
-        om->GetCustPropDefsManager()->GetCustPropInfo(&info);
-        info.ResetEntryCursor();
-        while (trelCustPropDefEntry* entry = info.GetNextEntry())
-            if (entry->GetSystem() == 0)
-                names.push_back(entry->GetName());
+        // The definitions not had (their lock refused): the custom columns
+        // as they were, rather than none.
+        if (om->GetCustPropDefsManager()->GetCustPropInfo(&info) != 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            names = m_customNames;
+        } else {
+            info.ResetEntryCursor();
+            while (trelCustPropDefEntry* entry = info.GetNextEntry())
+                if (entry->GetSystem() == 0)
+                    names.push_back(entry->GetName());
+        }
     }
     std::lock_guard<std::mutex> lock(m_lock);
     m_customNames = names;

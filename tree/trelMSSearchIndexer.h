@@ -44,9 +44,10 @@ public:
     std::unique_ptr<trelResponseFindNext> AdvFindNext(trelRequestAdvFindNext& request) override;
     void Init() override;
     trelString GetName() override { return u"MSSearch"; }
-    bool AddDoc(trelStringView document, trelStringView revision, trelStringView project, bool allRevisions) override;
-    bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
-                   bool allRevisions) override;
+    [[nodiscard]] bool AddDoc(trelStringView document, trelStringView revision, trelStringView project,
+                              bool allRevisions) override;
+    [[nodiscard]] bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
+                                 bool allRevisions) override;
     void GetCatalogStatus(trelCatalogStatus& status) override;
     void RemoveCatalog() override;
     bool GetResultsSet(trelRequestAdvFind& request, trelStringSet& names) override;
@@ -67,7 +68,7 @@ public:
     // --- Catalog administration ---------------------------------------------------
     bool IsServiceRunning();
     bool IsCatalogReady();
-    bool RegisterFilterDLL();
+    [[nodiscard]] bool RegisterFilterDLL();
     void CreateIndexFiles();
     void RescanCatalog();
     // Waits for the registration program started last (tests; the
@@ -101,12 +102,13 @@ private:
     void AddRunEntry(const trelString& key);
     std::shared_ptr<std::mutex> DocumentLock(trelStringView document);
     void CopyFolders();
-    bool AddDocLocked(trelStringView document, trelStringView revision, trelStringView project, bool allRevisions,
-                      trelString libraryText);
+    [[nodiscard]] bool AddDocLocked(trelStringView document, trelStringView revision, trelStringView project,
+                                    bool allRevisions, trelString libraryText);
 
     // Query set-up shared by the report and the result set.
     class Connection;
-    bool SetUp(trelRequestAdvFind& request, trelStringView fixedColumns, Connection& connection, trelString& query);
+    [[nodiscard]] bool SetUp(trelRequestAdvFind& request, trelStringView fixedColumns, Connection& connection,
+                             trelString& query);
 
     mutable std::mutex m_lock;                       // guards the fields below
     std::unordered_map<trelString, int> m_runMap;    // guarded by m_lock

@@ -229,7 +229,7 @@ void trelMSSearchIndexer::CreateIndexFiles()
             std::lock_guard<std::mutex> lock(m_lock);
             m_libraryText = w.library == 1 ? u"1" : w.library == 2 ? u"2" : u"0";
         }
-        AddDoc(w.name, w.revision, w.project, true);
+        (void)AddDoc(w.name, w.revision, w.project, true); // one without revisions has nothing to index
     }
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Creating index files.");
     RescanCatalog();

@@ -270,7 +270,7 @@ TEST_F(trelMSSearchIndexerTest, EveryFailingFileCallOfARemovalLeavesEachFileWhol
                 const int id = faults.Fail(trelFsCall::Any, 5, m_vault.Root() + u"*", nth);
                 auto indexer = Indexer();
                 if (which == 0)
-                    indexer->RemoveDoc(u"a.b", u"", u"P", true);
+                    (void)indexer->RemoveDoc(u"a.b", u"", u"P", true); // under the faults tested
                 else
                     indexer->RemoveCatalog();
                 fired = faults.Fired(id);

@@ -302,7 +302,7 @@ trelTreeItem* trelMemTreeManager::BuildTree(trelStringView user, trelStringView 
         ctx.statusAccess = statuses->IsActive() && statuses->IsSecurityEnabled();
     }
     ctx.propertyIndex = PropertyIndexOf(ctx.om, propertyNames);
-    GetUserPropertyFilter(user, ctx.filterIndex, ctx.filterValue);
+    (void)GetUserPropertyFilter(user, ctx.filterIndex, ctx.filterValue); // unreadable: no filter (index -1)
 
     trelTreeItem* result = nullptr;
     trelTreeItem* first = nullptr; // owns everything made
@@ -452,7 +452,7 @@ trelTreeItem* trelMemTreeManager::GetTreeForClient(trelStringView user, trelStri
         end = std::clamp<int64_t>(end, 0, count);
     }
 
-    GetUserPropertyFilter(user, ctx.filterIndex, ctx.filterValue);
+    (void)GetUserPropertyFilter(user, ctx.filterIndex, ctx.filterValue); // unreadable: no filter (index -1)
     trelTreeItem* first = nullptr;
     trelTreeItem* last = nullptr;
     for (int64_t position = start; position < end; ++position) {

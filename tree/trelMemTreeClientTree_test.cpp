@@ -291,8 +291,8 @@ TEST_F(ClientTreeTest, CyclicTreeFilesAndDeepChainsBuild)
     };
     auto infoP = table({{u"a.mbfasm"}});
     auto infoQ = table({{u"b.mbfasm"}});
-    m_tree.LoadProjectDocuments(u"P", infoP.get());
-    m_tree.LoadProjectDocuments(u"Q", infoQ.get());
+    ASSERT_EQ(m_tree.LoadProjectDocuments(u"P", infoP.get()), 1);
+    ASSERT_EQ(m_tree.LoadProjectDocuments(u"Q", infoQ.get()), 1);
     auto p = table({{u"0", u"a.mbfasm", u"1"}, {u"1", u"b.mbfasm", u"1"}});
     auto q = table({{u"0", u"b.mbfasm", u"1"}, {u"1", u"a.mbfasm", u"1"}});
     EXPECT_EQ(m_tree.LoadProjectTree(u"P", p.get()).GetCode(), 0);
@@ -304,7 +304,7 @@ TEST_F(ClientTreeTest, CyclicTreeFilesAndDeepChainsBuild)
         chainInfo->AddRowFromArray({trel_Format(u"c%05d.mbfasm", i)});
         chain->AddRowFromArray({trel_Format(u"%d", i), trel_Format(u"c%05d.mbfasm", i), u"1"});
     }
-    m_tree.LoadProjectDocuments(u"P", chainInfo.get());
+    ASSERT_EQ(m_tree.LoadProjectDocuments(u"P", chainInfo.get()), 1);
     ASSERT_EQ(m_tree.LoadProjectTree(u"P", chain.get()).GetCode(), 0);
 
     int error = 0;

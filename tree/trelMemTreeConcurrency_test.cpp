@@ -97,7 +97,7 @@ TEST_F(MemTreeConcurrencyTest, BuildersRunWhileDocumentsChange)
             m_tree.CheckIn(Assembly(i), u"P", u"", u"", trel_Format(u"R%d", n), u"", u"", {},
                            {Part((i + n) % 20), Part((i + 2 * n) % 20)}, 0);
             if (n % 5 == 0) {
-                m_tree.RemoveDocument(Part(n % 20), false);
+                (void)m_tree.RemoveDocument(Part(n % 20), false); // the races are what is tested
                 m_tree.CheckIn(Part(n % 20), u"P", u"", u"", u"B", u"", u"", {}, {}, 0);
             }
         }
@@ -109,7 +109,7 @@ TEST_F(MemTreeConcurrencyTest, BuildersRunWhileDocumentsChange)
             m_om.dpSetStatus(Part(n % 20), trel_Format(u"S%d", n));
             m_om.dpSetLatestRevision(Part(n % 20), trel_Format(u"L%d", n));
             if (n % 10 == 0)
-                m_tree.FlushDirtyProjects();
+                EXPECT_EQ(m_tree.FlushDirtyProjects(), 1);
         }
         trelMemTreeManager::SetInstance(nullptr);
     });

@@ -33,13 +33,13 @@ TEST_F(MemTreeEditsTest, ReferencedPartMovesBelowItsAssemblyAndBackWhenDropped)
     CheckIn(u"a.mbfprt", u"P");
     CheckIn(u"b.mbfprt", u"P");
     EXPECT_TRUE(Direct(u"b.mbfprt", u"P"));
-    m_tree.FlushDirtyProjects();
+    ASSERT_EQ(m_tree.FlushDirtyProjects(), 1);
     ASSERT_NE(CheckIn(u"top.mbfasm", u"P", {}, {u"a.mbfprt", u"b.mbfprt", u"not-in-vault.mbfprt"}), nullptr);
     EXPECT_FALSE(Direct(u"b.mbfprt", u"P"));
     EXPECT_FALSE(Direct(u"a.mbfprt", u"P"));
     EXPECT_TRUE(Item(u"b.mbfprt")->HasParent(u"top.mbfasm"));
     EXPECT_TRUE(Direct(u"top.mbfasm", u"P"));
-    m_tree.FlushDirtyProjects();
+    ASSERT_EQ(m_tree.FlushDirtyProjects(), 1);
     EXPECT_FALSE(m_tree.IsProjectDirty(u"P"));
 
     CheckIn(u"top.mbfasm", u"P", {}, {u"a.mbfprt"});
@@ -82,7 +82,7 @@ TEST_F(MemTreeEditsTest, RemovingTheOnlyParentInAnotherProjectRelinksThePart)
     trelMemTreeItem* part = m_tree.AddItem(u"part.mbfprt", TREL_ITEM_FROM_NAME, u"");
     part->SetProject(u"P");
     ASSERT_EQ(trelMemTreeManager::Link(Item(u"outside.mbfasm"), part), 1);
-    m_tree.FlushDirtyProjects();
+    ASSERT_EQ(m_tree.FlushDirtyProjects(), 1);
     ASSERT_EQ(m_tree.RemoveDocument(u"outside.mbfasm", false), 1);
     EXPECT_TRUE(Direct(u"part.mbfprt", u"P"));
     EXPECT_EQ(part->GetParentCount(), 1);

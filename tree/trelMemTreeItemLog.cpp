@@ -108,7 +108,9 @@ int trelMemTreeItemLog::Rollback()
             break;
         }
     }
-    manager->FlushDirtyProjects();
+    // The caller holds the write lock; a file that cannot be written stays
+    // dirty (logged) for the next flush.
+    (void)manager->FlushDirtyProjects();
     m_bReplaying = false;
     return 1;
 }

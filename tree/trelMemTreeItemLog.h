@@ -50,7 +50,7 @@ public:
     // longer in the tree is passed over, a refused step too), then writes the
     // dirty projects' tree files. 0 when there is no current manager, else 1.
     // The caller holds the tree's write lock or no other thread uses it.
-    int Rollback();
+    [[nodiscard]] int Rollback();
 
     size_t GetCount() const { return m_entries.size(); }
     bool IsReplaying() const { return m_bReplaying; }

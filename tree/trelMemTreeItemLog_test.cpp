@@ -22,7 +22,7 @@ protected:
         CheckIn(u"old.mbfprt", {}, u"A", u"");
         CheckIn(u"new.mbfprt", {}, u"A", u"");
         CheckIn(u"top.mbfasm", {u"old.mbfprt"}, u"A", u"ann");
-        m_tree.FlushDirtyProjects();
+        ASSERT_EQ(m_tree.FlushDirtyProjects(), 1);
         m_before = ReadProjectTable(u"P", u"tree.trel");
     }
     std::string m_before;

@@ -78,7 +78,7 @@ TEST_F(MemTreeLoadTest, TreeRowsLinkByDepthAndUnlinkableRowsGive401)
 {
     Project(u"P");
     auto info = Table({{u"top.mbfasm"}, {u"sub.mbfasm"}, {u"p1.mbfprt"}, {u"p2.mbfprt"}});
-    m_tree.LoadProjectDocuments(u"P", info.get());
+    EXPECT_EQ(m_tree.LoadProjectDocuments(u"P", info.get()), 1);
 
     struct Case {
         const char* what;
@@ -101,7 +101,7 @@ TEST_F(MemTreeLoadTest, TreeRowsLinkByDepthAndUnlinkableRowsGive401)
         tree.InitExtensionTypeMap();
         trelMemTreeManager* previous = trelMemTreeManager::SetInstance(&tree);
         tree.AddItem(u"P", TREL_ITEM_PROJECT, u"");
-        tree.LoadProjectDocuments(u"P", info.get());
+        EXPECT_EQ(tree.LoadProjectDocuments(u"P", info.get()), 1);
         auto rows = Table(c.rows);
         EXPECT_EQ(tree.LoadProjectTree(u"P", rows.get()).GetCode(), c.code);
         trelMemTreeManager::SetInstance(previous);
@@ -131,8 +131,8 @@ TEST_F(MemTreeLoadTest, TwoTreeFilesFormingACycleLoadWith401AndEveryWalkEnds)
     Project(u"Q");
     auto p = Table({{u"a.mbfasm"}});
     auto q = Table({{u"b.mbfasm"}});
-    m_tree.LoadProjectDocuments(u"P", p.get());
-    m_tree.LoadProjectDocuments(u"Q", q.get());
+    EXPECT_EQ(m_tree.LoadProjectDocuments(u"P", p.get()), 1);
+    EXPECT_EQ(m_tree.LoadProjectDocuments(u"Q", q.get()), 1);
     EXPECT_EQ(LoadTree(u"P", {{u"0", u"a.mbfasm", u"1"}, {u"1", u"b.mbfasm", u"1"}}).GetCode(), 0);
     EXPECT_EQ(LoadTree(u"Q", {{u"0", u"b.mbfasm", u"1"}, {u"1", u"a.mbfasm", u"1"}}).GetCode(), 401);
     EXPECT_FALSE(Item(u"b.mbfasm")->HasChild(u"a.mbfasm"));
@@ -157,7 +157,7 @@ TEST_F(MemTreeLoadTest, AChainTenThousandDeepLoadsAndWrites)
         info->AddRowFromArray({name});
         rows->AddRowFromArray({trel_Format(u"%d", i), name, u"1"});
     }
-    m_tree.LoadProjectDocuments(u"P", info.get());
+    EXPECT_EQ(m_tree.LoadProjectDocuments(u"P", info.get()), 1);
     ASSERT_EQ(m_tree.LoadProjectTree(u"P", rows.get()).GetCode(), 0);
     m_tree.MarkProjectDirty(u"P");
     ASSERT_EQ(m_tree.WriteProjectTree(u"P"), 1);

@@ -57,7 +57,7 @@ class trelTreeItem;
 // the rebuild again).
 using trelProjectTreeRebuild = std::function<int(trelStringView project)>;
 void trel_SetProjectTreeRebuild(trelProjectTreeRebuild rebuild);
-int trel_RebuildProjectTree(trelStringView project);
+[[nodiscard]] int trel_RebuildProjectTree(trelStringView project);
 
 class trelMemTreeManager {
 public:
@@ -107,17 +107,17 @@ public:
     // --- Start-up load (each under the write lock) ----------------------------
     // Rows (pre-order): depth, project, description. 0 without a table, else
     // 1. A row whose depth is negative or skips a level is left out.
-    int LoadProjects(trelFileData* projects);
+    [[nodiscard]] int LoadProjects(trelFileData* projects);
     // Rows of the project's treeinfo table; documents are added unlinked.
-    int LoadProjectDocuments(trelStringView project, trelFileData* treeInfo);
+    [[nodiscard]] int LoadProjectDocuments(trelStringView project, trelFileData* treeInfo);
     // Rows of the project's "tree.trel": 17 no table (or no root), 16 lock,
     // 401 when a row was not linked, else 0.
-    trelError LoadProjectTree(trelStringView project, trelFileData* tree);
+    [[nodiscard]] trelError LoadProjectTree(trelStringView project, trelFileData* tree);
 
     // The user's filter from the user's record: the index of the custom
     // property it names (-1 when not defined) and the value; false (index -1,
     // value empty) when the record cannot be read.
-    bool GetUserPropertyFilter(trelStringView user, int& index, trelString& value);
+    [[nodiscard]] bool GetUserPropertyFilter(trelStringView user, int& index, trelString& value);
 
     void SetLog(trelMemTreeItemLog* log) { m_pLog = log; }
     trelMemTreeItemLog* GetLog() const { return m_pLog; }
@@ -127,21 +127,21 @@ public:
                              trelStringView number, trelStringView revision, trelStringView status,
                              trelStringView owner, const trelStringArray& whereUsed,
                              const trelStringArray& references, int libraryValue);
-    int RemoveDocument(trelStringView name, bool flushNow);
-    int MoveDocument(trelStringView name, trelStringView newProject);
-    int AddProject(trelStringView name, trelStringView parent, trelStringView description);
-    int SetProjectParent(trelStringView project, trelStringView newParent, trelStringView description);
-    int RemoveProject(trelStringView name);
-    int AddAttachment(trelStringView document, trelStringView project, const trelStringArray& attachedTo);
-    int RemoveAttachment(trelStringView document, trelStringView attachedTo);
+    [[nodiscard]] int RemoveDocument(trelStringView name, bool flushNow);
+    [[nodiscard]] int MoveDocument(trelStringView name, trelStringView newProject);
+    [[nodiscard]] int AddProject(trelStringView name, trelStringView parent, trelStringView description);
+    [[nodiscard]] int SetProjectParent(trelStringView project, trelStringView newParent, trelStringView description);
+    [[nodiscard]] int RemoveProject(trelStringView name);
+    [[nodiscard]] int AddAttachment(trelStringView document, trelStringView project, const trelStringArray& attachedTo);
+    [[nodiscard]] int RemoveAttachment(trelStringView document, trelStringView attachedTo);
     // No lock: the caller holds it (or the server lock around the rename).
-    int RenameItem(trelStringView oldName, trelStringView newName);
-    int SetOwner(trelStringView name, trelStringView value);
-    int SetDescription(trelStringView name, trelStringView value);
-    int SetNumber(trelStringView name, trelStringView value);
+    [[nodiscard]] int RenameItem(trelStringView oldName, trelStringView newName);
+    [[nodiscard]] int SetOwner(trelStringView name, trelStringView value);
+    [[nodiscard]] int SetDescription(trelStringView name, trelStringView value);
+    [[nodiscard]] int SetNumber(trelStringView name, trelStringView value);
     // The pool's setters: status, latest revision; 0 when absent.
-    int SetStatus(trelStringView name, trelStringView value);
-    int SetRevision(trelStringView name, trelStringView value);
+    [[nodiscard]] int SetStatus(trelStringView name, trelStringView value);
+    [[nodiscard]] int SetRevision(trelStringView name, trelStringView value);
     // The item's library value, or the default when there is no such item
     // (under the read lock).
     int GetLibraryValue(trelStringView name, int defaultValue);
@@ -154,14 +154,14 @@ public:
     int GetDirtyProjects(trelStringArray& projects);
     // Writes the tree file of every dirty project; 0 when the lock cannot be
     // had, else 1. A project whose file could not be written stays dirty.
-    int FlushDirtyProjects();
+    [[nodiscard]] int FlushDirtyProjects();
     // Rewrites the project's "tree.trel" from the tree (called under the
     // lock). 1 when written (the project leaves the dirty set); 0 for no
     // project item, no object manager, or a failed write (it stays dirty).
-    int WriteProjectTree(trelStringView project);
+    [[nodiscard]] int WriteProjectTree(trelStringView project);
     // Rebuilds the tree file of every project with an item whose extension
     // is "asm", "prt" or "drw". 16 when the lock cannot be had, else 0.
-    trelError RebuildShortExtensionProjects();
+    [[nodiscard]] trelError RebuildShortExtensionProjects();
 
     // --- Client trees (under the read lock) -------------------------------------
     trelTreeItem* BuildTree(trelStringView user, trelStringView start, int& error, trelStringView projectContext,
@@ -213,7 +213,8 @@ private:
     // Drops every parent's link to the item and the item's links to them.
     static void UnlinkFromParents(trelMemTreeItem* item);
     void MarkReachDirty(const trelStringSet& reach);
-    int SetField(trelStringView name, trelStringView value, void (trelMemTreeItem::*setter)(trelStringView));
+    [[nodiscard]] int SetField(trelStringView name, trelStringView value,
+                               void (trelMemTreeItem::*setter)(trelStringView));
 
     // Extension -> type, and name -> item, both without regard to case (the
     // server's case fold).

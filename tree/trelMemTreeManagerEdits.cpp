@@ -215,7 +215,7 @@ int trelMemTreeManager::RemoveDocument(trelStringView name, bool flushNow)
     DeleteItem(name);
     MarkReachDirty(reach);
     if (flushNow)
-        FlushDirtyProjects();
+        (void)FlushDirtyProjects(); // under our write hold; an unwritten file stays dirty
     return 1;
 }
 
@@ -247,7 +247,7 @@ int trelMemTreeManager::MoveDocument(trelStringView name, trelStringView newProj
         MarkProjectDirty(newProject);
     }
     item->SetProject(newProject);
-    FlushDirtyProjects();
+    (void)FlushDirtyProjects(); // under our write hold; an unwritten file stays dirty
     return 1;
 }
 
@@ -261,7 +261,7 @@ int trelMemTreeManager::AddProject(trelStringView name, trelStringView parent, t
     trelMemTreeItem* item = AddItem(name, TREL_ITEM_PROJECT, parent.empty() ? TREL_TREE_TOPLEVEL : parent);
     if (item)
         item->SetDescription(description);
-    FlushDirtyProjects();
+    (void)FlushDirtyProjects(); // under our write hold; an unwritten file stays dirty
     return item ? 1 : 0;
 }
 
@@ -291,7 +291,7 @@ int trelMemTreeManager::SetProjectParent(trelStringView project, trelStringView 
                 Link(old, item);
     }
     item->SetDescription(description);
-    FlushDirtyProjects();
+    (void)FlushDirtyProjects(); // under our write hold; an unwritten file stays dirty
     return 1;
 }
 
@@ -326,8 +326,9 @@ int trelMemTreeManager::RemoveProject(trelStringView name)
         Unlink(project, sub);
         Link(root, sub);
     }
+    // Each name was found under this write hold: each removal is made.
     for (const trelString& document : documents)
-        RemoveDocument(document, false);
+        (void)RemoveDocument(document, false);
     UnlinkFromParents(project);
     // Whatever still hangs below (documents of other projects) is unlinked
     // on both sides before the project item goes.
@@ -338,7 +339,7 @@ int trelMemTreeManager::RemoveProject(trelStringView name)
     }
     DeleteItem(projectName);
     ClearProjectDirty(projectName);
-    FlushDirtyProjects();
+    (void)FlushDirtyProjects(); // under our write hold; an unwritten file stays dirty
     return 1;
 }
 
@@ -361,7 +362,7 @@ int trelMemTreeManager::AddAttachment(trelStringView document, trelStringView pr
         Link(FindItem(project), item);
     if (reach.GetCount() > 0)
         DropDirectLinks(item, reach);
-    FlushDirtyProjects();
+    (void)FlushDirtyProjects(); // under our write hold; an unwritten file stays dirty
     return 1;
 }
 
@@ -388,7 +389,7 @@ int trelMemTreeManager::RemoveAttachment(trelStringView document, trelStringView
     MarkProjectDirty(item->GetProject());
     MarkProjectDirty(target->GetProject());
     MarkReachDirty(reach);
-    FlushDirtyProjects();
+    (void)FlushDirtyProjects(); // under our write hold; an unwritten file stays dirty
     return 1;
 }
 

@@ -19,8 +19,10 @@ int trelMemTreeManager::FlushDirtyProjects()
         return 0;
     trelStringArray projects;
     GetDirtyProjects(projects);
+    // A project whose file cannot be written stays dirty (logged) for the
+    // next flush; the others are written.
     for (const trelString& project : projects)
-        WriteProjectTree(project);
+        (void)WriteProjectTree(project);
     return 1;
 }
 
@@ -85,7 +87,9 @@ trelError trelMemTreeManager::RebuildShortExtensionProjects()
         projects.Add(item->GetProject(), 1);
         order.push_back(item->GetProject());
     }
+    // A project whose file cannot be written keeps its file (logged); the
+    // others are still rebuilt.
     for (const trelString& project : order)
-        trel_RebuildProjectTree(project);
+        (void)trel_RebuildProjectTree(project);
     return trelError(0);
 }

@@ -18,10 +18,10 @@ public:
     trelString GetName() override { return u"Metadata"; }
     // Both set the setting IndexNeedsRebuild to 1 when it is 0 (writing the
     // settings) and answer true; the arguments are not used.
-    bool AddDoc(trelStringView document, trelStringView revision, trelStringView project,
-                bool allRevisions) override;
-    bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
-                   bool allRevisions) override;
+    [[nodiscard]] bool AddDoc(trelStringView document, trelStringView revision, trelStringView project,
+                              bool allRevisions) override;
+    [[nodiscard]] bool RemoveDoc(trelStringView document, trelStringView revision, trelStringView project,
+                                 bool allRevisions) override;
     void GetCatalogStatus(trelCatalogStatus&) override {}
     void RemoveCatalog() override {}
     bool GetResultsSet(trelRequestAdvFind&, trelStringSet&) override { return false; }

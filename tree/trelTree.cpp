@@ -90,8 +90,10 @@ int trelTree::Build()
         }
         auto docMap = std::make_unique<trelMapStringToOb>();
         docMap->InitHashTable(kDocumentMapBuckets);
+        // A document that cannot be read marks its project, which then keeps
+        // its tree file; a repeated one is taken once.
         for (int row = 0; row < treeInfo->GetRowCount(); ++row)
-            ProcessDoc(treeInfo->GetCellString(row, 0), treeInfo->GetCellString(row, 3), project, *docMap);
+            (void)ProcessDoc(treeInfo->GetCellString(row, 0), treeInfo->GetCellString(row, 3), project, *docMap);
         projectDocs.push_back(ProjectDocs{project, std::move(docMap)});
     }
 

@@ -45,11 +45,11 @@ public:
     // cut while writing, a document that no top-level entry reached, a
     // table that could not be written), 0 otherwise. A stopping service
     // throws error 18 out of it.
-    int Build();
+    [[nodiscard]] int Build();
     // With the registry switch "Debug Tree" off: 1 at once. Otherwise every
     // project's tree goes to "tree.<suffix>.trel" and Build's result comes
     // back.
-    int BuildDebugTree(trelStringView suffix);
+    [[nodiscard]] int BuildDebugTree(trelStringView suffix);
 
     // Checks every project's tree file, rebuilding a damaged one; 1.
     int CheckAllProjects();
@@ -57,11 +57,11 @@ public:
     // top-level row names a document of the project and every document
     // stands somewhere) or was rebuilt; 0 when it does not and rebuild is
     // off, or when the rebuild failed.
-    int CheckProject(trelStringView project, bool rebuild);
+    [[nodiscard]] int CheckProject(trelStringView project, bool rebuild);
     // Rewrites the project's "tree.trel" from the reference tables: 1; 0
     // when the file could not be written (logged). A project without a
     // treeinfo table is left as it is (1).
-    int RebuildProject(trelStringView project);
+    [[nodiscard]] int RebuildProject(trelStringView project);
     // Links the item (of the current memory tree) under or above the
     // documents its revision references, and so on down; each item is
     // expanded once per rebuild, and a link that would close a loop is not
@@ -81,7 +81,8 @@ private:
     void KeepUnreachedDocuments(trelMemTreeManager& scratch, trelTreeInfoData& treeInfo);
     struct ProjectDocs;
 
-    int ProcessDoc(trelStringView name, trelStringView revision, trelStringView project, trelMapStringToOb& docMap);
+    [[nodiscard]] int ProcessDoc(trelStringView name, trelStringView revision, trelStringView project,
+                                 trelMapStringToOb& docMap);
     void LinkAll();
     void RepairRedundantDocs();
     void RepairRedundantDoc(trelDocument* top, const std::vector<int>& component);
@@ -90,8 +91,8 @@ private:
     void FindLoops(std::vector<int>& component, std::vector<bool>& onLoop) const;
     // The where-used table of the document at the revision without the rows
     // naming name (null when no row went); false when it cannot be read.
-    bool RemoveWhereUsedRows(trelStringView name, trelStringView document, trelStringView revision,
-                             trelStringView project, std::unique_ptr<trelFileData>& changed);
+    [[nodiscard]] bool RemoveWhereUsedRows(trelStringView name, trelStringView document, trelStringView revision,
+                                           trelStringView project, std::unique_ptr<trelFileData>& changed);
     void RationalizeRootProjects(const trelString& project, trelMapStringToOb& docMap, trelStringSet& rootMap);
     void RemoveDupRefs(trelDocument* start, const trelString& project, trelMapStringToOb& docMap,
                        std::unordered_set<const trelDocument*>& explored);
@@ -104,7 +105,7 @@ private:
     // Backs every table up under a name of its own ("_REPAIR_BACKUP", else a
     // dated one) and writes them as one set; false, nothing written, when a
     // backup or the set fails (logged).
-    bool CommitRepair(std::vector<std::unique_ptr<trelFileData>>& tables);
+    [[nodiscard]] bool CommitRepair(std::vector<std::unique_ptr<trelFileData>>& tables);
     trelDocument* LookupNode(trelStringView key) const;
     void Clear();
 

@@ -54,8 +54,9 @@ int trelTreeCustomPropertyData::ValidateSelf(trelStringView project, trelTreeInf
     bool valid = definitions.size() == header.size();
     for (size_t i = 0; valid && i < header.size(); ++i)
         valid = trel_EqualsNoCase(definitions[i], header[i]);
+    // A table that cannot be written is logged and checked again next time.
     if (!valid)
-        Rebuild(project, treeInfo, nameSet);
+        (void)Rebuild(project, treeInfo, nameSet);
     return 1;
 }
 
@@ -72,7 +73,7 @@ int trelTreeCustomPropertyData::Rebuild(trelStringView project, trelTreeInfoData
     if (trelObjectManager* om = trel_GetObjectManager())
         om->GetCustPropDefsManager()->GetNames(names);
     RemoveAllRows();
-    SetHeader(names);
+    (void)SetHeader(names); // the definitions hold no two equal names
     const int width = static_cast<int>(names.size()) + 1;
 
     trelDataManager dataManager;

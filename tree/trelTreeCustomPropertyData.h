@@ -28,7 +28,7 @@ public:
     // False, writing nothing, when two names are equal without regard to
     // case; otherwise gives an empty table its header row and writes the
     // names into cells 1..n of row 0.
-    bool SetHeader(const trelStringArray& names);
+    [[nodiscard]] bool SetHeader(const trelStringArray& names);
     // The names of header cells 1 onward (emptied first); the count, 0 for
     // a table without rows or with fewer than two columns.
     int GetHeader(trelStringArray& names) const;
@@ -38,7 +38,7 @@ public:
     // Refills the table from the project's treeinfo rows and each document's
     // properties table and writes it: 0 without a treeinfo table or name
     // set; 0 also when the file cannot be written (logged); else 1.
-    int Rebuild(trelStringView project, trelTreeInfoData* treeInfo, const trelStringSet* nameSet);
+    [[nodiscard]] int Rebuild(trelStringView project, trelTreeInfoData* treeInfo, const trelStringSet* nameSet);
     // Stores the values of the names the set knows in the document's row
     // (made, with the lower-cased name, when missing); the count stored. 0
     // when the lists differ in length or the document name is empty. Does
@@ -50,12 +50,12 @@ public:
     int SetDocumentProperties(trelStringView document, trelPropertyInfo* properties, const trelStringSet& nameSet);
     // Removes the first document row whose name matches without regard to
     // case; false when none does.
-    bool RemoveDocument(trelStringView document);
+    [[nodiscard]] bool RemoveDocument(trelStringView document);
     // Appends a copy of the document's row to the target and removes it
     // here; false when there is no such row.
-    bool MoveDocument(trelStringView document, trelTreeCustomPropertyData& target);
+    [[nodiscard]] bool MoveDocument(trelStringView document, trelTreeCustomPropertyData& target);
     // Sets the name of the document's row; false when there is no such row.
-    bool RenameDocument(trelStringView oldName, trelStringView newName);
+    [[nodiscard]] bool RenameDocument(trelStringView oldName, trelStringView newName);
 
 private:
     // The first document row (after the header) named so, without regard

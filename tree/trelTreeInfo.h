@@ -23,12 +23,12 @@ public:
     // table cannot be copied aside or whose new table cannot be written keeps
     // its table; each is logged (ErrorA) and makes the result 0; else 1. A
     // stopping service throws error 18 after the current document.
-    int Build();
+    [[nodiscard]] int Build();
     // Appends the document's row to the table: 1; 0 (nothing appended) when
     // one of the document's tables exists but cannot be read.
-    int ProcessDoc(trelStringView document, trelStringView project, trelFileData& table);
+    [[nodiscard]] int ProcessDoc(trelStringView document, trelStringView project, trelFileData& table);
 
 private:
     // One project; false when its table was kept because of a failure.
-    bool BuildProject(const trelString& project, trelStringSet& seen);
+    [[nodiscard]] bool BuildProject(const trelString& project, trelStringSet& seen);
 };

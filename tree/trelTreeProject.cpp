@@ -50,8 +50,10 @@ int trelTree::CheckAllProjects()
         return 1;
     trelStringArray projects;
     om->GetProjects(projects);
+    // A project that cannot be rebuilt is logged and left; the others are
+    // still checked.
     for (const trelString& project : projects)
-        CheckProject(project, true);
+        (void)CheckProject(project, true);
     return 1;
 }
 

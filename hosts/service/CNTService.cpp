@@ -200,9 +200,13 @@ bool CNTService::InstallService()
         Print(trel_Format(u"CreateService failed - %s\n", trel_GetSystemErrorText(e)));
         return false;
     }
-    Systemctl({"daemon-reload"});
+    // The unit file is in place: a reload or an event source that fails is
+    // told, and the installation stands.
+    if (Systemctl({"daemon-reload"}) != 0)
+        Print(u"systemctl daemon-reload failed: the unit is read at the next reload.\n");
     Print(trel_Format(u"%s installed.\n", m_strDisplayName));
-    RegisterEventLogSource(trel_Utf8ToUtf16(program), 7);
+    if (!RegisterEventLogSource(trel_Utf8ToUtf16(program), 7))
+        Print(u"Unable to register the event log source.\n");
     LogEvent(u"Service installed", 4);
     return true;
 }
@@ -215,16 +219,18 @@ bool CNTService::RemoveService()
         return false;
     }
     Print(trel_Format(u"Stopping %s.", m_strDisplayName));
-    Systemctl({"stop", "--no-block", "trelService.service"});
+    (void)Systemctl({"stop", "--no-block", "trelService.service"}); // WaitForState tells
     const bool stopped = WaitForState("deactivating", "inactive");
     Print(trel_Format(stopped ? u"\n%s stopped.\n" : u"\n%s failed to stop.\n", m_strDisplayName));
     if (trelWinError e = trelFileSystem::DeleteFile(unit)) {
         Print(trel_Format(u"DeleteService failed - %s\n", trel_GetSystemErrorText(e)));
         return false;
     }
-    Systemctl({"daemon-reload"});
+    if (Systemctl({"daemon-reload"}) != 0)
+        Print(u"systemctl daemon-reload failed: the unit is dropped at the next reload.\n");
     Print(trel_Format(u"%s removed.\n", m_strDisplayName));
-    DeregisterEventLogSource();
+    if (!DeregisterEventLogSource())
+        Print(u"Unable to deregister the event log source.\n");
     return true;
 }
 
@@ -235,7 +241,7 @@ bool CNTService::StopInstalledService()
         return false;
     }
     Print(trel_Format(u"Stopping %s.", m_strDisplayName));
-    Systemctl({"stop", "--no-block", "trelService.service"});
+    (void)Systemctl({"stop", "--no-block", "trelService.service"}); // WaitForState tells
     const bool stopped = WaitForState("deactivating", "inactive");
     Print(trel_Format(stopped ? u"\n%s stopped.\n" : u"\n%s failed to stop.\n", m_strDisplayName));
     return stopped;
@@ -269,7 +275,8 @@ bool CNTService::WaitForState(const char* pending, const char* wanted) const
     std::this_thread::sleep_for(std::chrono::seconds(1));
     for (;;) {
         std::string out;
-        Systemctl({"is-active", "trelService.service"}, &out);
+        // A query that fails prints nothing: neither pending nor wanted.
+        (void)Systemctl({"is-active", "trelService.service"}, &out);
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
         if (out != pending) return out == wanted;
         Print(u".");

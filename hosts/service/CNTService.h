@@ -47,13 +47,13 @@ public:
     // action; returns the program's exit status.
     virtual int ProcessCommandLine(const std::vector<std::string>& args);
     virtual int RunAsService(const std::vector<std::string>& args);
-    virtual bool InstallService();
-    virtual bool RemoveService();
-    virtual bool StopInstalledService();
-    virtual bool StartInstalledService();
+    [[nodiscard]] virtual bool InstallService();
+    [[nodiscard]] virtual bool RemoveService();
+    [[nodiscard]] virtual bool StopInstalledService();
+    [[nodiscard]] virtual bool StartInstalledService();
     virtual int RunInteractive(const std::vector<std::string>& args, bool faceless);
-    virtual bool RegisterEventLogSource(trelStringView programPath, uint32_t types);
-    virtual bool DeregisterEventLogSource();
+    [[nodiscard]] virtual bool RegisterEventLogSource(trelStringView programPath, uint32_t types);
+    [[nodiscard]] virtual bool DeregisterEventLogSource();
     // Writes the text to the system's event log (1 error, 2 warning, 4
     // information).
     virtual void LogEvent(trelStringView text, uint32_t type = 4, uint32_t eventId = 0);
@@ -90,10 +90,10 @@ protected:
     // The system's text for the last error (errno), or for the given one.
     static trelString LastErrorText(int error = -1);
     // Runs systemctl with the arguments; its exit status (-1: not started).
-    int Systemctl(const std::vector<std::string>& args, std::string* output = nullptr) const;
+    [[nodiscard]] int Systemctl(const std::vector<std::string>& args, std::string* output = nullptr) const;
     // Polls "systemctl is-active" once a second, printing "." while the
     // unit is in the pending state; true when it ends in the wanted one.
-    bool WaitForState(const char* pending, const char* wanted) const;
+    [[nodiscard]] bool WaitForState(const char* pending, const char* wanted) const;
 
     trelString m_strServiceName;
     trelString m_strDisplayName;

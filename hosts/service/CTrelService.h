@@ -18,7 +18,7 @@ public:
 
     // The vault root from "rootPath" of the server key (or the older key);
     // false when neither key exists or neither holds the value.
-    static bool FindVaultRoot(trelString& root);
+    [[nodiscard]] static bool FindVaultRoot(trelString& root);
 
 private:
     void WatchSignals();

@@ -19,10 +19,10 @@ public:
     // root is set: 0, or 1 with the message. An unsafe name, an empty
     // password and a name already taken ("user exists") are refused; on any
     // failure "users.trel" and "admin.trel" stay as they were.
-    static int Create(trelStringView name, trelStringView password, trelString& message);
+    [[nodiscard]] static int Create(trelStringView name, trelStringView password, trelString& message);
 
 private:
     // The password from the environment or standard input; false with the
     // message when none could be had or the two entries differ.
-    static bool ReadPassword(trelString& password, trelString& message);
+    [[nodiscard]] static bool ReadPassword(trelString& password, trelString& message);
 };
