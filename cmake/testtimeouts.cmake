@@ -3,6 +3,10 @@
 # machine, so they get fifteen.
 set(_long_tests
   trelServerStartupFaults.EveryFailedCallOfAFirstStartLeavesAVaultThatStartsCleanly
+  # An operation and the start after it, cut short at every file call in turn
+  # (sampled ones in child processes), with and without the structure check.
+  trelServerRecovery.ProjectCreationEndedAtAnyCallSettlesAsBeforeOrAfterWithAndWithoutValidation
+  trelServerRecovery.ATransactionAndATableSetEndedAtAnyCallSettleTogetherWithAndWithoutValidation
 )
 set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
 file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")

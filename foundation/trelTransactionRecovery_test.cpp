@@ -158,12 +158,14 @@ protected:
         test.childEvery = 5;
         test.endStartEvery = endStartEvery;
         test.startChildEvery = 3;
+        test.childAtEverySync = true;
         const trelCrashTestCounts counts = trel_RunCrashTest(test);
         EXPECT_GT(counts.asBefore, 5u);
         EXPECT_GT(counts.asAfter, 0u);
         EXPECT_GT(counts.children, 2u);
         EXPECT_GT(counts.startsEnded, counts.crashPoints / endStartEvery);
         EXPECT_GT(counts.startChildren, 2u);
+        EXPECT_GT(counts.syncChildren, 2u);
     }
 
     trelTempFolder m_tmp;

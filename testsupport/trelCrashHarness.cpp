@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body)
+int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFsCall kind)
 {
     std::fflush(nullptr); // nothing buffered is written twice
     const pid_t child = ::fork();
@@ -18,7 +18,7 @@ int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body)
         trel_FaultClearAll();
         if (nth > 0) {
             trelFaultRule rule;
-            rule.call = trelFsCall::Any;
+            rule.call = kind;
             rule.nth = nth;
             rule.endProcess = true;
             trel_FaultArm(rule);
@@ -185,6 +185,44 @@ trelCrashTestCounts trel_RunCrashTest(const trelCrashTest& test)
         return asBefore ? 1 : asAfter ? 2 : 0;
     };
 
+    // The operation ended in a child at its kth sync, for every k; after
+    // every endStartEvery-th of them the start is ended at each of its own
+    // syncs too, then run again.
+    auto endAtEverySync = [&] {
+        for (uint32_t k = 1; k < 20000; ++k) {
+            lay(initial);
+            reset();
+            const int code = trel_RunChildEndedAt(k, test.work, trelFsCall::Sync);
+            last = trelFolderSnapshot::Take(test.vault);
+            if (code != kTrelFaultExitCode)
+                return; // the operation made fewer syncs
+            ++counts.syncChildren;
+            const trelFolderSnapshot crashed = last;
+            if (!test.start()) {
+                ADD_FAILURE() << "the start after a crash at sync " << k << " refuses the vault";
+                return;
+            }
+            check("crash at a sync", k, 0);
+            if (::testing::Test::HasFailure() || test.endStartEvery == 0 || k % test.endStartEvery != 0)
+                continue;
+            const uint32_t limit = test.startSyncLimit > 0 ? test.startSyncLimit + 1 : 20000;
+            for (uint32_t m = 1; m < limit; ++m) {
+                lay(crashed);
+                const int ended = trel_RunChildEndedAt(m, test.start, trelFsCall::Sync);
+                last = trelFolderSnapshot::Take(test.vault);
+                if (ended != kTrelFaultExitCode)
+                    break; // the start made fewer syncs
+                ++counts.syncChildren;
+                if (!test.start()) {
+                    ADD_FAILURE() << "the start after a crash at sync " << k << " and a start ended at its sync "
+                                  << m << " refuses the vault";
+                    return;
+                }
+                check("crash at a sync and a start ended at a sync", k, m);
+            }
+        }
+    };
+
     // A broken recovery fails at most crash points: a few reports tell it.
     int reported = 0;
     auto enough = [&] { return ::testing::Test::HasFailure() && ++reported > 3; };
@@ -198,6 +236,8 @@ trelCrashTestCounts trel_RunCrashTest(const trelCrashTest& test)
             EXPECT_TRUE(test.start());
             check("whole", n, 0);
             EXPECT_GT(counts.crashPoints, 0u);
+            if (test.childAtEverySync)
+                endAtEverySync();
             return counts;
         }
         ++counts.crashPoints;

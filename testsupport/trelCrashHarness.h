@@ -14,6 +14,7 @@
 // back its half-made change, as a crash just before the call. Sampled
 // crash points therefore run in a child process that the fault hook ends
 // on the spot, and the start runs on what the child left.
+#include "platform/trelFaultInjection.h"
 #include "platform/trelString.h"
 #include "testsupport/trelFolderSnapshot.h"
 
@@ -22,11 +23,11 @@
 #include <cstdint>
 #include <functional>
 
-// Runs body in a child process ended at its nth file-system call, counted
-// from the start of body (0: never ended). The child's exit code:
-// kTrelFaultExitCode when it was ended there, 0 or 1 for body's true or
-// false, -signal when it crashed.
-int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body);
+// Runs body in a child process ended at its nth file-system call of the
+// kind (every kind by default), counted from the start of body (0: never
+// ended). The child's exit code: kTrelFaultExitCode when it was ended
+// there, 0 or 1 for body's true or false, -signal when it crashed.
+int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFsCall kind = trelFsCall::Any);
 
 // Runs body with the disk frozen from its mth file call on: that call and
 // every later one fail (error 1117) without touching the disk. True when
@@ -71,6 +72,15 @@ struct trelCrashTest {
     // steps) also runs in a child process that the fault hook ends there,
     // before the start runs again on what it left (0: none).
     uint32_t startChildEvery = 0;
+    // Besides, the operation (and the start, where it is cut short) ends in
+    // a child at each of its syncs: there alone a crash leaves what a call
+    // cut short in this process takes back (a rename made, a temporary
+    // file written).
+    bool childAtEverySync = false;
+    // The start is ended at its syncs after every endStartEvery-th sync of
+    // the operation, at its first startSyncLimit ones (0: all; the recovery
+    // makes the start's first syncs).
+    uint32_t startSyncLimit = 0;
 };
 
 struct trelCrashTestCounts {
@@ -78,6 +88,7 @@ struct trelCrashTestCounts {
     uint32_t children = 0;    // of them, run in a child ended there
     uint32_t startsEnded = 0; // starts cut short at one of their own calls
     uint32_t startChildren = 0; // of them, run in a child ended there
+    uint32_t syncChildren = 0;  // children ended at a sync of the operation or the start
     uint32_t asBefore = 0;    // crash points that ended as before
     uint32_t asAfter = 0;     // and as after
 };
