@@ -3,11 +3,14 @@
 
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "network/trelListenSocket.h"
+#include "network/trelLoginThrottle.h"
 #include "network/trelSocketIo.h"
 
+#include <cerrno>
 #include <chrono>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 trelAdminPortManager::~trelAdminPortManager()
@@ -50,12 +53,14 @@ bool trelAdminPortManager::InitInstance()
         maxWorkers = 1;
     ReportListening(bound);
 
+    // Non-blocking: an accept whose client left after poll saw it returns at
+    // once instead of waiting for the next client.
+    trel_SocketSetNonBlocking(m_listener.Get(), true);
     for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m_listener.Get(), &readable);
-        timeval wait{2, 0};
-        int ready = ::select(m_listener.Get() + 1, &readable, nullptr, nullptr, &wait);
+        // poll rather than select: a descriptor numbered beyond the select
+        // set's size would be written past it.
+        pollfd readable{m_listener.Get(), POLLIN, 0};
+        int ready = ::poll(&readable, 1, 2000);
         int32_t selectError = ready < 0 ? trel_GetLastSocketError() : 0;
         if (!m_pShutdownEvent || m_pShutdownEvent->Wait(1)) {
             trel_LogMessage(TREL_LOG_TRACE, u"Admin Port Manager Thread terminated.\n");
@@ -71,12 +76,16 @@ bool trelAdminPortManager::InitInstance()
         if (ready == 0)
             continue;
         trelSocketHandle s = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (s == TREL_INVALID_SOCKET)
+        if (s == TREL_INVALID_SOCKET) {
+            AcceptFailed(errno, u"trelAdminPortManager::InitInstance() -- accept() failed on port: %d with error %d");
             continue;
+        }
         if (m_workers.size() >= maxWorkers) {
-            trel_LogMessage(TREL_LOG_ERRORX,
-                            u"trelAdminPortManager::InitInstance() -- %d admin requests already running; connection closed.",
-                            static_cast<uint32_t>(m_workers.size()));
+            // A peer that opens connections by the hundred gets one line a
+            // minute, not one per connection.
+            trel_LogRepeated(TREL_LOG_ERRORX, trelLoginThrottle::PeerAddress(s),
+                             u"trelAdminPortManager::InitInstance() -- %d admin requests already running; connection closed.",
+                             static_cast<uint32_t>(m_workers.size()));
             trel_CloseServerSocket(s);
             continue;
         }

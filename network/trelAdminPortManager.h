@@ -2,7 +2,8 @@
 // The admin port's listener: every accepted connection gets a worker thread
 // of its own, up to "Admin Port Threads" (default 16) at once; a connection
 // beyond that is closed unserved. The listener looks at the shutdown event
-// at least every 2 seconds, and at its end waits for its workers.
+// at least every 2 seconds, and at its end waits for its workers. A failed
+// accept is handled as the other listeners handle it (trelPortListener.h).
 #include "network/trelAdminPortWorker.h"
 #include "network/trelPortListener.h"
 

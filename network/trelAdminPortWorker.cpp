@@ -7,6 +7,7 @@
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelStrings.h"
@@ -196,11 +197,13 @@ bool trelAdminPortWorker::InitInstance()
     } catch (int) {
         // Refused or dropped: nothing more to record.
     } catch (const trelFileException&) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() - CFileException()");
+        // Timed-out and cut connections: a hostile peer's are written once a
+        // minute with their count (trelRepeatedLogLines.h).
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelAdminPortWorker::InitInstance() - CFileException()");
     } catch (const std::bad_alloc&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() - CMemoryException()");
     } catch (const trelArchiveException&) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() - CArchiveException()");
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelAdminPortWorker::InitInstance() - CArchiveException()");
     } catch (const trelSEHException& e) {
         e.WriteCrashLog(trel_Format(u"trelAdminPortWorker(): REQ: %d  PROJECT: %s  User: %s", m_header.GetRequestCode(),
                                     m_header.GetProject(), m_header.GetUser()));

@@ -15,6 +15,36 @@ trelDataPortManager::~trelDataPortManager()
     Join();
 }
 
+void trelDataPortManager::SetWorkerIdleTime(std::chrono::milliseconds idle)
+{
+    m_idleTime = idle;
+    SetTick(idle / 4);
+}
+
+void trelDataPortManager::OnTick(std::chrono::steady_clock::time_point now)
+{
+    if (m_pPool) {
+        m_pPool->RetireIdle(now);
+        m_nPoolSize.store(m_pPool->GetCount());
+    }
+}
+
+void trelDataPortManager::HandOver(trelSocketHandle s, const char16_t*&)
+{
+    trelDataPortWorker* worker = nullptr;
+    try {
+        worker = GetOpenThread();
+    } catch (...) {
+        trel_CloseServerSocket(s);
+        throw;
+    }
+    if (!worker) {
+        trel_CloseServerSocket(s);
+        return;
+    }
+    worker->Assign(s);
+}
+
 trelDataPortWorker* trelDataPortManager::GetOpenThread()
 {
     trelDataPortWorker* worker = m_pPool ? m_pPool->GetOpenThread() : nullptr;
@@ -60,29 +90,19 @@ bool trelDataPortManager::InitInstance()
     m_pPool = std::make_unique<trelWorkerPool<trelDataPortWorker>>(
         m_pShutdownEvent, u"trelDataPortManager::GetOpenThread() -- Created new data port thread %d.",
         u"trelDataPortManager::GetOpenThread() -- Waiting for free data port thread, as server is already using the "
-        u"maximum %d data port threads.");
+        u"maximum %d data port threads.",
+        u"trelDataPortManager -- Ended %d idle data port threads; %d left.");
+    m_pPool->SetIdleTime(m_idleTime);
+    m_pPool->SetLogSource(trel_Format(u"port %d", bound));
     m_pPool->Start(m_nWorkerCount);
     m_nPoolSize.store(m_pPool->GetCount());
     ReportListening(bound);
 
-    for (;;) {
-        trelSocketHandle s = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (ShutdownSignalled()) {
-            if (s != TREL_INVALID_SOCKET)
-                trel_CloseServerSocket(s); // the wake-up connection
-            break;
-        }
-        if (s == TREL_INVALID_SOCKET)
-            continue;
-        trelDataPortWorker* worker = GetOpenThread();
-        if (!worker) {
-            trel_CloseServerSocket(s);
-            continue;
-        }
-        worker->Assign(s);
-    }
+    const char16_t* where = u"start";
+    AcceptLoop(where, u"trelDataPortManager::InitInstance() -- accept() failed on port: %d with error %d");
     m_listener.Close();
-    m_pPool.reset();
+    m_pPool.reset(); // ends the workers, each after the request it serves
+    m_nPoolSize.store(0);
     return false;
 }
 

@@ -9,9 +9,11 @@
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
+#include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
 #include "network/trelSocketIo.h"
 #include "platform/trelCaseFold.h"
@@ -261,6 +263,8 @@ void trelDataPortWorker::Execute()
         return;
     }
     trel_PrepareAcceptedSocket(s, TREL_DATA_RECEIVE_TIMEOUT_MS);
+    // Taken now: once a peer has reset the connection its address is gone.
+    const trelString peer = trelLoginThrottle::PeerAddress(s);
     uint32_t code = 0;
     try {
         if (ReadU32(code)) {
@@ -280,12 +284,14 @@ void trelDataPortWorker::Execute()
             }
         }
     } catch (const trelFileException& e) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::InitInstance() - CFileException(): %s (%d)",
-                        trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())), e.GetOsError());
+        // Timed-out and cut connections: a hostile peer's are written once a
+        // minute with their count (trelRepeatedLogLines.h).
+        trel_LogRepeated(TREL_LOG_ERRORX, peer, u"trelDataPortWorker::InitInstance() - CFileException(): %s (%d)",
+                         trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())), e.GetOsError());
     } catch (const std::bad_alloc&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::InitInstance() - CMemoryException()");
     } catch (const trelArchiveException&) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::InitInstance() - CArchiveException()");
+        trel_LogRepeated(TREL_LOG_ERRORX, peer, u"trelDataPortWorker::InitInstance() - CArchiveException()");
     } catch (const trelSEHException& e) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::Execute() -- Caught SEH Exception.");
         e.WriteCrashLog(trel_Format(u"Data Port Request: %d", code));

@@ -29,7 +29,7 @@ trelListenResult trel_OpenListenSocket(uint16_t port, trelSocket& listener, uint
         result.error = trel_GetLastSocketError();
         return result;
     }
-    if (::listen(s.Get(), 5) != 0) {
+    if (::listen(s.Get(), trel_SocketMaxListenBacklog()) != 0) {
         result.failedStep = trelListenResult::kListen;
         result.error = trel_GetLastSocketError();
         return result;

@@ -1,8 +1,10 @@
 #pragma once
 // The listening socket of a port: IPv4 stream socket with SO_REUSEADDR,
-// bound to any local address at the port (0: one the system picks), listen
-// backlog 5. The port actually bound is reported, so that tests can listen
-// on port 0.
+// bound to any local address at the port (0: one the system picks),
+// listening with the longest accept queue the system allows. (A queue of 5
+// filled up under 64 clients at once: the clients beyond it waited a SYN
+// retry of a second or more.) The port actually bound is reported, so that
+// tests can listen on port 0.
 #include "platform/trelSocket.h"
 
 #include <cstdint>

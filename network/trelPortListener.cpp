@@ -1,8 +1,16 @@
 // The listeners' shared frame.
 #include "network/trelPortListener.h"
 
+#include "foundation/trelLog.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "network/trelListenSocket.h"
+#include "network/trelSocketIo.h"
 #include "server/trelObjectManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
 
 trelPortListener::trelPortListener(trelEvent* shutdownEvent) : m_pShutdownEvent(shutdownEvent)
 {
@@ -26,7 +34,76 @@ bool trelPortListener::Start()
 int trelPortListener::ExitInstance()
 {
     ReportListening(0);
+    trel_GetRepeatedLogLines().Flush();
     return 0;
+}
+
+void trelPortListener::SetTick(std::chrono::milliseconds tick)
+{
+    m_tick = std::clamp(tick, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
+
+void trelPortListener::HandOver(trelSocketHandle s, const char16_t*&)
+{
+    trel_CloseServerSocket(s);
+}
+
+void trelPortListener::OnTick(std::chrono::steady_clock::time_point) {}
+
+void trelPortListener::AcceptFailed(int error, const char16_t* acceptFailed)
+{
+    switch (error) {
+    case EINTR:
+    case EAGAIN:
+    case ECONNABORTED: // the client left before it was taken
+    case EPROTO:
+        return;
+    default:
+        break;
+    }
+    // The port actually bound (the setting may be 0: one the system picks).
+    const int port = m_nBoundPort.load();
+    trel_LogRepeated(TREL_LOG_ERRORX, trel_Format(u"port %d", port), acceptFailed, port, trel_SocketErrorFromErrno(error));
+    if (m_pShutdownEvent)
+        m_pShutdownEvent->Wait(static_cast<uint32_t>(kAcceptPause.count()));
+}
+
+void trelPortListener::AcceptLoop(const char16_t*& where, const char16_t* acceptFailed)
+{
+    // The socket is only read when poll found it readable; non-blocking, an
+    // accept whose client left meanwhile returns at once instead of waiting
+    // for the next client.
+    trel_SocketSetNonBlocking(m_listener.Get(), true);
+    auto nextTick = std::chrono::steady_clock::now();
+    for (;;) {
+        where = u"accept";
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+            OnTick(now);
+            trel_GetRepeatedLogLines().Sweep();
+            nextTick = now + m_tick;
+        }
+        pollfd readable{m_listener.Get(), POLLIN, 0};
+        int ready = ::poll(&readable, 1, static_cast<int>(m_tick.count()));
+        int error = ready < 0 ? errno : 0;
+        trelSocketHandle s = TREL_INVALID_SOCKET;
+        if (ready > 0) {
+            s = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+            error = s == TREL_INVALID_SOCKET ? errno : 0;
+        }
+        where = u"wait";
+        if (ShutdownSignalled()) {
+            if (s != TREL_INVALID_SOCKET)
+                trel_CloseServerSocket(s); // the wake-up connection
+            break;
+        }
+        if (s == TREL_INVALID_SOCKET) {
+            if (error != 0)
+                AcceptFailed(error, acceptFailed);
+            continue;
+        }
+        HandOver(s, where);
+    }
 }
 
 uint16_t trelPortListener::WaitUntilListening()

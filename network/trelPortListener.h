@@ -1,13 +1,29 @@
 #pragma once
 // What the three listeners share: the port and its thread, the report of
-// the port actually bound (tests listen on port 0), and the end of the
-// listener at shutdown (the server sets its shutdown event and wakes the
-// port with one loopback connection).
+// the port actually bound (tests listen on port 0), the end of the listener
+// at shutdown (the server sets its shutdown event and wakes the port with
+// one loopback connection), what a failed accept does, and the accept loop
+// of the two pooled ports.
+//
+// The accept loop waits for a connection at most one tick (a second, less
+// when the pool's idle time is shorter), so that the listener looks at the
+// shutdown event, retires idle workers (OnTick) and writes the counts of
+// repeated log lines even when nobody connects; each accepted connection
+// goes to HandOver, which owns it from then on.
+//
+// A failed accept: a connection that was aborted before it was taken, or a
+// signal, is passed over. Any other failure, above all a process out of
+// descriptors (EMFILE, ENFILE) or out of buffers, is logged once (repeats
+// are counted and written once a minute), then the listener pauses 100 ms
+// and tries again: the waiting clients stay in the accept queue and are
+// answered once descriptors are free, and the listener does not spin on a
+// queue it cannot empty.
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
 #include "platform/trelThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 // The server starts a listener as any thread (suspended, then resumed) and
@@ -37,8 +53,26 @@ public:
     void WakePort() const;
 
 protected:
-    // A listener that ended without listening reports port 0.
+    static constexpr std::chrono::milliseconds kAcceptPause{100};
+
+    // A listener that ended without listening reports port 0; the counts of
+    // repeated log lines still held back are written.
     int ExitInstance() override;
+
+    // Accepts connections until the shutdown event is set, handing each to
+    // HandOver. `where` names the step under way (for the request
+    // listener's exception report); acceptFailed is the listener's line for
+    // a failed accept ("...accept() failed on port: %d with error %d").
+    void AcceptLoop(const char16_t*& where, const char16_t* acceptFailed);
+    // Gives an accepted connection to a worker, or closes it.
+    virtual void HandOver(trelSocketHandle s, const char16_t*& where);
+    // About once a tick, on the listener's thread.
+    virtual void OnTick(std::chrono::steady_clock::time_point now);
+    // After an accept failed with the error (errno): passes over what needs
+    // no more, else logs through the repeated-lines filter and pauses.
+    void AcceptFailed(int error, const char16_t* acceptFailed);
+    // The longest the accept loop waits between ticks.
+    void SetTick(std::chrono::milliseconds tick);
 
     // Called by InitInstance once the socket listens (port > 0) or failed
     // (0).
@@ -48,6 +82,7 @@ protected:
     trelEvent* m_pShutdownEvent;
     int m_nPort = 0;
     trelSocket m_listener;
+    std::chrono::milliseconds m_tick{1000};
 
 private:
     trelEvent m_listening{true, false};

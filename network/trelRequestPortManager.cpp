@@ -6,11 +6,16 @@
 #include "network/trelSocketIo.h"
 
 #include <cerrno>
-#include <sys/socket.h>
 
 trelRequestPortManager::~trelRequestPortManager()
 {
     Join();
+}
+
+void trelRequestPortManager::SetWorkerIdleTime(std::chrono::milliseconds idle)
+{
+    m_idleTime = idle;
+    SetTick(idle / 4);
 }
 
 trelRequestPortWorker* trelRequestPortManager::GetOpenThread()
@@ -19,6 +24,34 @@ trelRequestPortWorker* trelRequestPortManager::GetOpenThread()
     if (m_pPool)
         m_nPoolSize.store(m_pPool->GetCount());
     return worker;
+}
+
+void trelRequestPortManager::OnTick(std::chrono::steady_clock::time_point now)
+{
+    if (m_pPool) {
+        m_pPool->RetireIdle(now);
+        m_nPoolSize.store(m_pPool->GetCount());
+    }
+}
+
+void trelRequestPortManager::HandOver(trelSocketHandle s, const char16_t*& where)
+{
+    trelRequestPortWorker* worker = nullptr;
+    try {
+        where = u"getopenthread";
+        worker = GetOpenThread();
+    } catch (...) {
+        trel_CloseServerSocket(s);
+        throw;
+    }
+    where = u"setrequestsocket";
+    if (!worker || !worker->TryAssign(s)) {
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- Unable to set request socket on request thread.");
+        trel_CloseServerSocket(s);
+        return;
+    }
+    where = u"setevent";
+    worker->Wake();
 }
 
 bool trelRequestPortManager::InitInstance()
@@ -43,41 +76,23 @@ bool trelRequestPortManager::InitInstance()
     m_pPool = std::make_unique<trelWorkerPool<trelRequestPortWorker>>(
         m_pShutdownEvent, u"trelRequestPortManager::GetOpenThread() -- Created new request port thread %d.",
         u"trelRequestPortManager::GetOpenThread() -- Waiting for free request port thread, as server is already using "
-        u"the maximum %d request port threads.");
+        u"the maximum %d request port threads.",
+        u"trelRequestPortManager -- Ended %d idle request port threads; %d left.");
+    m_pPool->SetIdleTime(m_idleTime);
+    m_pPool->SetLogSource(trel_Format(u"port %d", bound));
     m_pPool->Start(m_nWorkerCount);
     m_nPoolSize.store(m_pPool->GetCount());
     ReportListening(bound);
 
     const char16_t* where = u"start";
     try {
-        for (;;) {
-            where = u"accept";
-            trelSocketHandle s = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-            where = u"wait";
-            if (ShutdownSignalled()) {
-                if (s != TREL_INVALID_SOCKET)
-                    trel_CloseServerSocket(s); // the wake-up connection
-                break;
-            }
-            if (s == TREL_INVALID_SOCKET)
-                continue;
-            where = u"getopenthread";
-            trelRequestPortWorker* worker = GetOpenThread();
-            where = u"setrequestsocket";
-            if (!worker || !worker->TryAssign(s)) {
-                trel_LogMessage(TREL_LOG_ERRORX,
-                                u"trelRequestPortManager::InitInstance() -- Unable to set request socket on request thread.");
-                trel_CloseServerSocket(s);
-                continue;
-            }
-            where = u"setevent";
-            worker->Wake();
-        }
+        AcceptLoop(where, u"trelRequestPortManager::InitInstance() -- accept() failed on port: %d with error %d");
     } catch (...) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance - Exception: GetLastError = %d, where = %s",
                         errno, where);
     }
     m_listener.Close();
-    m_pPool.reset(); // joins the workers, which end on the shutdown event
+    m_pPool.reset(); // ends the workers, each after the request it serves
+    m_nPoolSize.store(0);
     return false;
 }

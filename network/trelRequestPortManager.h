@@ -1,11 +1,18 @@
 #pragma once
 // The request port's listener: accepts connections and hands each to a free
-// request worker of its pool (round-robin, growing up to 255 workers).
+// request worker of its pool (round-robin, growing up to 255 workers and
+// back to the start count once the extra workers have not been needed for
+// the idle time; see trelWorkerPool.h). A connection that no worker takes
+// is closed.
+//
+// Thread-safety: the setters before Start; GetWorkerCount from any thread;
+// the rest on the listener's own thread.
 #include "network/trelPortListener.h"
 #include "network/trelRequestPortWorker.h"
 #include "network/trelWorkerPool.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class trelRequestPortManager : public trelPortListener {
@@ -14,14 +21,22 @@ public:
     ~trelRequestPortManager() override;
 
     void SetWorkerCount(int count) { m_nWorkerCount = count; }
+    // How long the workers above the start count may go unneeded before
+    // they end (a minute).
+    void SetWorkerIdleTime(std::chrono::milliseconds idle);
     // The pool's size (the initial count until listening starts).
     int GetWorkerCount() const { return m_nPoolSize.load(); }
 
     bool InitInstance() override;
     trelRequestPortWorker* GetOpenThread();
 
+protected:
+    void HandOver(trelSocketHandle s, const char16_t*& where) override;
+    void OnTick(std::chrono::steady_clock::time_point now) override;
+
 private:
     int m_nWorkerCount = 10;
+    std::chrono::milliseconds m_idleTime = trelWorkerPool<trelRequestPortWorker>::kDefaultIdleTime;
     std::atomic<int> m_nPoolSize{0};
     std::unique_ptr<trelWorkerPool<trelRequestPortWorker>> m_pPool;
 };

@@ -5,6 +5,7 @@
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "foundation/trelTimer.h"
 #include "foundation/trelVersion.h"
 #include "network/trelFileException.h"
@@ -206,11 +207,13 @@ int trelRequestPortWorker::ProcessRequest()
     } catch (const CloseUnanswered&) {
         // Logged where it was decided.
     } catch (const trelArchiveException& e) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
-                        e.what(), m_header.GetRequestCode());
+        // Timed-out and cut connections: a hostile peer's are written once a
+        // minute with their count (trelRepeatedLogLines.h).
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
+                         e.what(), m_header.GetRequestCode());
     } catch (const trelFileException& e) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CFileException) Error: %s, Request: %d",
-                        trel_Format(u"socket error %d", e.GetOsError()), m_header.GetRequestCode());
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestHandler::ProcessRequest (CFileException) Error: %s, Request: %d",
+                         trel_Format(u"socket error %d", e.GetOsError()), m_header.GetRequestCode());
     } catch (const std::bad_alloc&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CMemoryException) Error: %s, Request: %d",
                         u"out of memory", m_header.GetRequestCode());
@@ -219,8 +222,8 @@ int trelRequestPortWorker::ProcessRequest()
                                     m_header.GetProject(), m_header.GetUser()));
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest(trelSEHException) caught. Data is in stack.log");
     } catch (...) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortWorker(): Unhandled Exception REQUEST: %d User: %s\r\n",
-                        m_header.GetRequestCode(), m_header.GetUser());
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestPortWorker(): Unhandled Exception REQUEST: %d User: %s\r\n",
+                         m_header.GetRequestCode(), m_header.GetUser());
     }
     if (started) {
         trel_GetEventLog().LogRequestFinish(&m_header);

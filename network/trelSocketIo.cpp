@@ -2,6 +2,7 @@
 #include "network/trelSocketIo.h"
 
 #include "foundation/trelLog.h"
+#include "foundation/trelRepeatedLogLines.h"
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -16,6 +17,8 @@ int32_t trel_SocketErrorFromErrno(int err)
     case EBADF: return TREL_WSAENOTSOCK;
     case ENOTSOCK: return TREL_WSAENOTSOCK;
     case EINVAL: return TREL_WSAEINVAL;
+    case EMFILE: return TREL_WSAEMFILE;
+    case ENOBUFS: return TREL_WSAENOBUFS;
     case EAGAIN: return TREL_WSAEWOULDBLOCK;
     case EINPROGRESS: return TREL_WSAEINPROGRESS;
     case EADDRINUSE: return TREL_WSAEADDRINUSE;
@@ -82,9 +85,12 @@ int trel_CloseServerSocket(trelSocketHandle s)
 {
     const char16_t* step = u"shutdown";
     try {
+        // A peer that reset the connection makes the shutdown fail, and its
+        // address is gone with it: each kind of these lines is written once,
+        // then once a minute with its count (trelRepeatedLogLines.h).
         if (::shutdown(s, SHUT_WR) != 0) {
             int32_t error = trel_GetLastSocketError();
-            trel_LogMessage(TREL_LOG_ERRORX, ShutdownMessage(error), error);
+            trel_LogRepeated(TREL_LOG_ERRORX, trelStringView(), ShutdownMessage(error), error);
         }
         step = u"closesocket";
         // close() releases the descriptor even when it reports EINTR: it is
@@ -92,7 +98,7 @@ int trel_CloseServerSocket(trelSocketHandle s)
         // another thread is not closed by mistake.
         if (::close(s) != 0) {
             int32_t error = trel_GetLastSocketError();
-            trel_LogMessage(TREL_LOG_ERRORX, CloseMessage(error), error);
+            trel_LogRepeated(TREL_LOG_ERRORX, trelStringView(), CloseMessage(error), error);
         }
     } catch (...) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trel_CloseServerSocket - continuing from socket cleanup problem (%s)",

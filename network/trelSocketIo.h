@@ -11,6 +11,7 @@
 inline constexpr int32_t TREL_WSAEINTR = 10004;
 inline constexpr int32_t TREL_WSAEBADF = 10009;
 inline constexpr int32_t TREL_WSAEINVAL = 10022;
+inline constexpr int32_t TREL_WSAEMFILE = 10024;
 inline constexpr int32_t TREL_WSAEWOULDBLOCK = 10035;
 inline constexpr int32_t TREL_WSAEINPROGRESS = 10036;
 inline constexpr int32_t TREL_WSAENOTSOCK = 10038;
@@ -18,6 +19,7 @@ inline constexpr int32_t TREL_WSAEADDRINUSE = 10048;
 inline constexpr int32_t TREL_WSAENETDOWN = 10050;
 inline constexpr int32_t TREL_WSAECONNABORTED = 10053;
 inline constexpr int32_t TREL_WSAECONNRESET = 10054;
+inline constexpr int32_t TREL_WSAENOBUFS = 10055;
 inline constexpr int32_t TREL_WSAENOTCONN = 10057;
 inline constexpr int32_t TREL_WSAETIMEDOUT = 10060;
 inline constexpr int32_t TREL_WSANOTINITIALISED = 10093;

@@ -1,8 +1,12 @@
 #include "platform/trelSocket.h"
 
+#include "platform/trelFileSystem.h"
+
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -100,6 +104,37 @@ bool trel_SocketSetReceiveTimeout(trelSocketHandle s, uint32_t milliseconds)
 bool trel_SocketSetSendTimeout(trelSocketHandle s, uint32_t milliseconds)
 {
     return SetTimeout(s, SO_SNDTIMEO, milliseconds);
+}
+
+int trel_SocketMaxListenBacklog()
+{
+    static const int backlog = [] {
+        // A kernel setting is read in one read from its start: a read at a
+        // later offset gives nothing.
+        trelFile setting;
+        char text[32] = {};
+        size_t got = 0;
+        if (setting.Open(trelFileSystem::FromNative("/proc/sys/net/core/somaxconn"), trelFile::ModeRead) == 0 &&
+            setting.Read(text, sizeof text - 1, &got) == 0) {
+            char* end = nullptr;
+            long value = std::strtol(text, &end, 10);
+            if (end != text && value > 0 && value <= INT32_MAX)
+                return static_cast<int>(value);
+        }
+        return SOMAXCONN;
+    }();
+    return backlog;
+}
+
+int trel_SocketListenBacklog(trelSocketHandle listener)
+{
+    // For a listening socket the kernel reports the queue's length in
+    // tcpi_sacked (and the connections waiting in it in tcpi_unacked).
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != TCP_LISTEN)
+        return -1;
+    return static_cast<int>(info.tcpi_sacked);
 }
 
 bool trel_SocketLoopbackPair(trelSocket& client, trelSocket& server)

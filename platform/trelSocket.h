@@ -45,6 +45,15 @@ bool trel_SocketSetNonBlocking(trelSocketHandle s, bool nonBlocking);
 bool trel_SocketSetReceiveTimeout(trelSocketHandle s, uint32_t milliseconds);
 bool trel_SocketSetSendTimeout(trelSocketHandle s, uint32_t milliseconds);
 
+// The longest accept queue the system lets a listening socket have: the
+// kernel's limit (net.core.somaxconn), read once; SOMAXCONN when it cannot be
+// read. A listener given less makes a burst of clients wait a SYN retry (a
+// second or more) once the queue is full.
+int trel_SocketMaxListenBacklog();
+// The accept queue length a listening socket has (as the kernel holds it);
+// -1 when it cannot be had or the socket does not listen.
+int trel_SocketListenBacklog(trelSocketHandle listener);
+
 // A connected TCP pair over 127.0.0.1 (a listener on an ephemeral port,
 // connect, accept; the listener is closed again). Returns false on failure.
 bool trel_SocketLoopbackPair(trelSocket& client, trelSocket& server);

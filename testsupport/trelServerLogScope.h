@@ -1,8 +1,11 @@
 #pragma once
 // Opens the server log in a temporary folder with every level for one test
 // and closes it again, so that a test can look for the lines it expects.
+// The filter of repeated lines starts afresh with each scope, so that a line
+// an earlier test wrote is not held back as a repeat.
 // Header only, for the test programs that link the core library.
 #include "foundation/trelLog.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelTempFolder.h"
 
@@ -10,7 +13,11 @@
 
 class trelServerLogScope {
 public:
-    explicit trelServerLogScope(uint32_t mask = 0x3FFFF) { trel_GetServerLog().Open(m_folder.Sub(u"server.log"), mask); }
+    explicit trelServerLogScope(uint32_t mask = 0x3FFFF)
+    {
+        trel_GetRepeatedLogLines().Flush();
+        trel_GetServerLog().Open(m_folder.Sub(u"server.log"), mask);
+    }
     ~trelServerLogScope() { trel_GetServerLog().Close(); }
     trelServerLogScope(const trelServerLogScope&) = delete;
     trelServerLogScope& operator=(const trelServerLogScope&) = delete;

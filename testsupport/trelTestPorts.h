@@ -14,13 +14,17 @@
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
+#include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 class trelTestPorts {
 public:
-    explicit trelTestPorts(int requestWorkers = 10, int dataWorkers = 5, bool running = true)
+    // workerIdleTime: how long the pooled ports keep workers above their
+    // start count that they do not need (0: the default minute).
+    explicit trelTestPorts(int requestWorkers = 10, int dataWorkers = 5, bool running = true,
+                           std::chrono::milliseconds workerIdleTime = std::chrono::milliseconds(0))
     {
         m_om = std::make_unique<trelObjectManager>();
         trel_InstallObjectManager(m_om.get());
@@ -31,6 +35,10 @@ public:
         m_request = std::make_unique<trelRequestPortManager>(&m_om->m_shutdownEvent);
         m_data->SetWorkerCount(dataWorkers);
         m_request->SetWorkerCount(requestWorkers);
+        if (workerIdleTime.count() > 0) {
+            m_data->SetWorkerIdleTime(workerIdleTime);
+            m_request->SetWorkerIdleTime(workerIdleTime);
+        }
         m_admin->m_bAutoDelete = false;
         m_data->m_bAutoDelete = false;
         m_request->m_bAutoDelete = false;
@@ -85,6 +93,7 @@ public:
     uint16_t DataPort() const { return m_nDataPort; }
     uint16_t AdminPort() const { return m_nAdminPort; }
     trelRequestPortManager& Request() { return *m_request; }
+    trelDataPortManager& Data() { return *m_data; }
 
 private:
     trelTempVault m_vault;
