@@ -6,10 +6,12 @@ trelEvent::trelEvent(bool manualReset, bool initiallySet) : m_bManualReset(manua
 
 void trelEvent::Set()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bSet = true;
-    }
+    // Waiters are woken before the lock is let go: a waiter that sees the
+    // event set may destroy it at once (a thread's last act, or the process
+    // ending), and a notification sent after the unlock would then reach a
+    // condition variable that is gone.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSet = true;
     if (m_bManualReset) m_cv.notify_all();
     else m_cv.notify_one();
 }
