@@ -151,7 +151,7 @@ TEST(trelPortListener, ListenSocketsTakeTheSystemsLongestAcceptQueue)
     ExpectNoneWaitedForASynRetry(burst);
 }
 
-TEST(trelPortListener, SixtyFourClientsAtOnceGetThroughWithoutASynRetryAndAreServed)
+TEST(trelPortListener, SixtyFourClientsAtOnceGetThroughWithoutASynRetryAndThePooledPortsAnswerEach)
 {
     trelTestPorts ports(2, 2);
     const uint16_t portsToTry[] = {ports.RequestPort(), ports.DataPort(), ports.AdminPort()};
@@ -159,18 +159,26 @@ TEST(trelPortListener, SixtyFourClientsAtOnceGetThroughWithoutASynRetryAndAreSer
         SCOPED_TRACE(port);
         Burst burst = ConnectAtOnce(port, 64);
         ExpectNoneWaitedForASynRetry(burst);
-        if (port != ports.DataPort())
+        // The pooled ports serve each of them (the admin port takes only so
+        // many at once by design): the request port acknowledges a header
+        // of a too old build with 42, the data port's version probe answers
+        // 0.
+        if (port == ports.AdminPort())
             continue;
-        // Each is served: the version probe answers 0.
+        const std::string request =
+            port == ports.DataPort() ? U32(3001) : RequestHeader(u"a", u"b", u"", 118, 0, 1);
+        const std::string expected = port == ports.DataPort() ? U32(0) : U32(12) + U32(42) + U32(1) + U32(0);
         for (trelSocket& s : burst.clients) {
             trel_SocketSetNonBlocking(s.Get(), false);
             trel_SocketSetReceiveTimeout(s.Get(), 30000);
-            ASSERT_EQ(trel_SocketSend(s.Get(), U32(3001).data(), 4), 4);
+            ASSERT_EQ(trel_SocketSend(s.Get(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
         }
-        for (trelSocket& s : burst.clients) {
-            char answer[4] = {};
-            EXPECT_EQ(SafeRecv(s.Get(), answer, 4, 0), 4);
-            EXPECT_EQ(std::string(answer, 4), U32(0));
+        for (size_t i = 0; i < burst.clients.size(); ++i) {
+            std::string answer(expected.size(), '\0');
+            EXPECT_EQ(SafeRecv(burst.clients[i].Get(), answer.data(), static_cast<int>(answer.size()), 0),
+                      static_cast<int>(answer.size()))
+                << "client " << i;
+            EXPECT_EQ(answer, expected) << "client " << i;
         }
     }
 }
@@ -178,6 +186,10 @@ TEST(trelPortListener, SixtyFourClientsAtOnceGetThroughWithoutASynRetryAndAreSer
 TEST(trelPortListener, PoolsGoBackToTheirStartSizeAfterAThousandConnectionsAndShutdownEndsEveryThread)
 {
     trelServerLogScope log;
+    // A thread started and ended first: a runtime that keeps a helper thread
+    // of its own from the first thread on (ThreadSanitizer does) has it
+    // counted before as well as after.
+    std::thread([] {}).join();
     const size_t threadsBefore = Threads();
     {
         trelTestPorts ports(2, 2, true, 200ms);
