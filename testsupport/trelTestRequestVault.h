@@ -136,8 +136,9 @@ inline std::string trel_AskRequestPort(uint16_t port, std::u16string_view user, 
     const std::string accepted = trelWire::U32(12) + trelWire::U32(0) + trelWire::U32(1) + trelWire::U32(0);
     if (ack != accepted)
         return ack;
-    if (!body.empty())
+    if (!body.empty()) {
         EXPECT_TRUE(client.Send(body));
+    }
     std::string answer = client.ReceiveAll();
     EXPECT_TRUE(client.SawClose()) << "code " << code;
     return answer;
