@@ -112,6 +112,7 @@ private:
 
     // Project handlers (trelAdminPortWorkerProjects.cpp).
     void GetProjectInfo();         // 1007
+    void ReceiveRawBody(std::string& bytes, XMLStoreBudget::Reservation& reservation);
     void SetProjectInfo();         // 1018 (raw body)
     void CreateProject();          // 1024
     void RebuildTrees();           // 1032

@@ -37,13 +37,13 @@ void trelAdminPortWorker::GetProjectInfo()
     out.Close();
 }
 
-void trelAdminPortWorker::SetProjectInfo()
+// Receives a raw body under the admin port's limit and the budget of bodies
+// being received; one that cannot be read ends the request unanswered.
+void trelAdminPortWorker::ReceiveRawBody(std::string& bytes, XMLStoreBudget::Reservation& reservation)
 {
     using trelAdminStoreBodies::RawBodyResult;
     XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
-    std::string body;
-    XMLStoreBudget::Reservation reservation;
-    RawBodyResult read = trelAdminStoreBodies::ReadRawBody(m_socketFile, m_nBodyLength, budget, body, reservation);
+    const RawBodyResult read = trelAdminStoreBodies::ReadRawBody(m_socketFile, m_nBodyLength, budget, bytes, reservation);
     if (read != RawBodyResult::kRead) {
         if (read != RawBodyResult::kCutShort)
             trel_LogMessage(TREL_LOG_ERRORA,
@@ -54,6 +54,13 @@ void trelAdminPortWorker::SetProjectInfo()
         // As a body that cannot be read: the request ends unanswered.
         throw trelArchiveException(trelArchiveException::kEndOfFile);
     }
+}
+
+void trelAdminPortWorker::SetProjectInfo()
+{
+    std::string body;
+    XMLStoreBudget::Reservation reservation;
+    ReceiveRawBody(body, reservation);
     trelString project;
     trelProjectInfo info;
     trelAdminStoreBodies::ParseProjectInfoBody(body, project, info);

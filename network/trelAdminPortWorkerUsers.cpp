@@ -334,21 +334,9 @@ void trelAdminPortWorker::SetWriteAccess()
 
 void trelAdminPortWorker::SetAccessList(const char16_t* fileName)
 {
-    using trelAdminStoreBodies::RawBodyResult;
-    XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
     std::string bytes;
     XMLStoreBudget::Reservation reservation;
-    const RawBodyResult read = trelAdminStoreBodies::ReadRawBody(m_socketFile, m_nBodyLength, budget, bytes, reservation);
-    if (read != RawBodyResult::kRead) {
-        if (read != RawBodyResult::kCutShort)
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelAdminPortWorker: request %d of user %s announced a body of %u bytes that cannot be "
-                            u"read (limit %d bytes, %u bytes of bodies being received); the connection is closed.",
-                            m_header.GetRequestCode(), m_header.GetUser(), m_nBodyLength,
-                            trelRequestBodyLimits::kAdminRawBody, static_cast<uint32_t>(budget.GetInUse()));
-        // As a body that cannot be read: the request ends unanswered.
-        throw trelArchiveException(trelArchiveException::kEndOfFile);
-    }
+    ReceiveRawBody(bytes, reservation);
     trelAdminNameListBody body;
     trel_ReadAdminAccessListBody(bytes, body);
     bytes.clear();
