@@ -75,8 +75,8 @@ int trelObjectManager::GetDocAccessPermissions(trelStringView document, trelStri
     if (p == 3 || p == 4) return p;
     if (IsNotRevisionManaged(document, u"")) return 4;
     trelStatusChangeInstance change;
-    change.m_strDocName = trelString(document);
-    change.m_strUserName = trelString(user);
+    change.m_strDocument = trelString(document);
+    change.m_strUser = trelString(user);
     trelStatusManager* statuses = GetStatusManager();
     if (revision.empty()) {
         change.m_strStatus = dpGetStatus(document);
@@ -107,8 +107,8 @@ int trelObjectManager::GetDocAccessAnyRevision(trelStringView document, trelStri
     for (int row = rows - 1; row >= 0; --row) {
         const trelString label = revisions->GetCellString(row, 0);
         trelStatusChangeInstance change;
-        change.m_strDocName = trelString(document);
-        change.m_strUserName = trelString(user);
+        change.m_strDocument = trelString(document);
+        change.m_strUser = trelString(user);
         bool isNew = false;
         if (statuses->GetDocStatus(document, label, change.m_strStatus, isNew).GetCode() != 0 ||
             change.m_strStatus.empty())
