@@ -356,6 +356,34 @@ public:
     // one pass. False when the document is not in the pool or no record.
     [[nodiscard]] static bool InitDocumentInfo2(trelStringView document, trelDocumentInfo2* record, bool itemLists);
 
+    // Ownership and history notes (trelDataManagerOwnership.cpp). Both take
+    // the server lock for writing (10 when it is not granted; the lock is
+    // re-entrant for the thread that holds it for writing).
+    //
+    // Makes owner (empty: nobody) the owner of the document on behalf of
+    // requester (empty: the owner). 0 also for a document without access
+    // control, which is left alone. Refusals, each before anything is
+    // written: 22 not in the pool or no tree-info row; 17 no user manager,
+    // 23 the owner is no user; 50 the project's "treeinfo.trel" or the
+    // document's "owner.trel" cannot be read; unless forced, 103 owned by
+    // the requester, or by another while the requester is no project
+    // administrator, and 102 the requester cannot write the project. The
+    // two tables are written in one journaled transaction: when it fails
+    // (53, the failing action's text) both are as before and nothing else
+    // changed. After the commit: memory tree, vault changed, pool,
+    // notification, index. No history row is written.
+    [[nodiscard]] trelError SetOwnership(trelStringView document, trelStringView owner, trelStringView requester,
+                                         bool force);
+    // Appends (time, user, action or "Add Note", note) to the history of a
+    // document of the pool, in the project the pool holds it in (a project
+    // named by the caller is not used for the path). True without writing
+    // for a document outside revision management (code unchanged). 22 an
+    // empty name or a document outside the pool; 50 the table could not be
+    // written (the history is as before); a table that cannot be read
+    // answers false with the code unchanged.
+    [[nodiscard]] static bool AddNote(trelStringView document, trelStringView project, trelStringView action,
+                                      trelStringView note, trelStringView user, int& code);
+
     // Client-update area: the folder "updates" beside the program's module
     // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the
     // module path cannot be read or has no folder.

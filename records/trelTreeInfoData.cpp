@@ -130,6 +130,12 @@ bool trelTreeInfoData::SetStatus(trelStringView name, trelStringView status)
     return row >= 0 && SetCell(row, kStatus, status);
 }
 
+bool trelTreeInfoData::SetOwner(trelStringView name, trelStringView owner)
+{
+    int row = FindEntry(name);
+    return row >= 0 && SetCell(row, kOwner, owner);
+}
+
 bool trelTreeInfoData::SetLatestRevision(trelStringView name, trelStringView revision)
 {
     int row = FindEntry(name);

@@ -34,6 +34,8 @@ public:
     // Takes the name's row out of the source table and sets it here.
     bool MoveEntry(trelStringView name, trelTreeInfoData* source);
     bool SetStatus(trelStringView name, trelStringView status);
+    // Column 4 of the name's row; false when the name is not listed.
+    bool SetOwner(trelStringView name, trelStringView owner);
     bool SetLatestRevision(trelStringView name, trelStringView revision);
     // Column 7 from the document pool's modified time of the document's
     // latest revision; false when the name is not listed or there is no pool.
