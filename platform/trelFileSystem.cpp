@@ -1157,6 +1157,20 @@ trelWinError trelFileSystem::CopyFile(trelStringView from, trelStringView to, bo
     return CopyNative(ResolveEntry(from), ResolveEntry(to), failIfExists);
 }
 
+trelWinError trelFileSystem::CreateHardLink(trelStringView existing, trelStringView link)
+{
+    if (trelWinError f = Fault(trelFsCall::Copy, existing, link)) return f;
+    std::string src = ResolveEntry(existing);
+    std::string dst = ResolveEntry(link);
+    if (::link(src.c_str(), dst.c_str()) != 0) return LastErrorOf(errno == ENOENT ? src : dst);
+    // A link the folder may not keep after a crash is taken back.
+    if (trelWinError e = SyncFolder(ParentOf(dst))) {
+        ::unlink(dst.c_str());
+        return e;
+    }
+    return kWinErrorSuccess;
+}
+
 trelWinError trelFileSystem::ListDirectory(trelStringView folder, std::vector<trelFileInfo>& entries)
 {
     entries.clear();

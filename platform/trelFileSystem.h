@@ -161,6 +161,10 @@ public:
     [[nodiscard]] static trelWinError Move(trelStringView from, trelStringView to, bool overwrite = false);
     // Copies one file and keeps its modification time.
     [[nodiscard]] static trelWinError CopyFile(trelStringView from, trelStringView to, bool failIfExists = false);
+    // A second name for an existing file (a hard link), never over an entry
+    // at the new name (80); 17 when the two are on different file systems.
+    // The fault hook counts it as a copy. Nothing is made on failure.
+    [[nodiscard]] static trelWinError CreateHardLink(trelStringView existing, trelStringView link);
 
     // The entries of a folder (not "." and ".."), sorted ordinally over the
     // case fold of their names.

@@ -244,6 +244,31 @@ TEST(trelFileSystem, CopyKeepsTheModificationTimeAndNeverTruncatesItsSource)
     EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"a.txt", u"b.txt", u"c.txt"}));
 }
 
+TEST(trelFileSystem, HardLinkNamesTheSameFileAndNeverReplacesAnEntry)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"a.txt"), "content"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"b.txt"), "other"), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateHardLink(tmp.Sub(u"A.TXT"), tmp.Sub(u"link")), kWinErrorSuccess);
+    trelFileInfo file, link;
+    ASSERT_EQ(FS::GetInfo(tmp.Sub(u"a.txt"), file), kWinErrorSuccess);
+    ASSERT_EQ(FS::GetInfo(tmp.Sub(u"link"), link), kWinErrorSuccess);
+    EXPECT_EQ(link.fileId, file.fileId);
+    // A replace of the file by rename leaves the link with the old content.
+    ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"a.txt"), "new"), kWinErrorSuccess);
+    EXPECT_EQ(Read(tmp.Sub(u"link")), "content");
+
+    EXPECT_EQ(FS::CreateHardLink(tmp.Sub(u"a.txt"), tmp.Sub(u"B.txt")), kWinErrorFileExists);
+    EXPECT_EQ(Read(tmp.Sub(u"b.txt")), "other");
+    EXPECT_EQ(FS::CreateHardLink(tmp.Sub(u"missing"), tmp.Sub(u"x")), kWinErrorFileNotFound);
+    {
+        trelFaultScope faults;
+        faults.Fail(trelFsCall::Copy, kWinErrorDiskFull);
+        EXPECT_EQ(FS::CreateHardLink(tmp.Sub(u"a.txt"), tmp.Sub(u"y")), kWinErrorDiskFull);
+    }
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"a.txt", u"b.txt", u"link"}));
+}
+
 TEST(trelFileSystem, DeleteTreeRemovesLinksNeverTheirTargets)
 {
     trelTempFolder vault, outside;

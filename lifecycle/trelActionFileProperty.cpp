@@ -1,0 +1,136 @@
+#include "lifecycle/trelActionFileProperty.h"
+
+#include "datamgr/trelStorageFile.h"
+#include "foundation/trelErrorText.h"
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelVaultRoot.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+
+namespace {
+
+bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound; }
+
+} // namespace
+
+trelActionFileProperty::trelActionFileProperty(trelStringView path, trelStringView property, trelStringView value,
+                                               trelStringView folder)
+    : m_strPath(path), m_strProperty(property), m_strValue(value),
+      m_strFolder(folder.empty() ? trel_GetTransactionsFolder() : trelString(folder))
+{
+}
+
+bool trelActionFileProperty::Prepare(trelStringView backupPath, trelJournalEntry& entry)
+{
+    if (!m_bPerformed)
+        m_strBackupPath.assign(backupPath);
+    entry.kind = u"copy";
+    entry.target = m_strPath;
+    entry.backup = m_strBackupPath;
+    // The file is never made by this action: a recovery that finds no
+    // backup has nothing to undo, and never deletes the file.
+    entry.existed = true;
+    return true;
+}
+
+bool trelActionFileProperty::DropBackup()
+{
+    const trelWinError code = trelFileSystem::DeleteFile(m_strBackupPath);
+    if (code && !IsMissing(code)) {
+        m_strError += trel_Format(u" ;Additional Error: DeleteFile(%s) failed: %s (%d)", m_strBackupPath,
+                                  trel_GetErrorText(code), code);
+        m_bPerformed = true;
+        return false;
+    }
+    m_bPerformed = false;
+    return true;
+}
+
+bool trelActionFileProperty::Perform()
+{
+    if (m_bPerformed)
+        return true;
+    m_bWritten = false;
+    if (m_strBackupPath.empty())
+        m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
+    if (m_strBackupPath.empty()) {
+        SetError(u"trelActionFileProperty::Perform() -- trel_GetTempPath() failed.", 0);
+        return false;
+    }
+    bool exists = true;
+    if (const uint32_t code = trel_ProbePath(m_strPath, exists)) {
+        SetError(trel_Format(u"trelActionFileProperty::Perform() -- %s cannot be looked at: %s (%d)", m_strPath,
+                             trel_GetErrorText(code), code),
+                 code, 50);
+        return false;
+    }
+    if (!exists)
+        return true; // nothing to write into
+    int64_t modified = 0;
+    if (!trel_TryGetFileModifiedTime(m_strPath, modified)) {
+        SetError(trel_Format(u"trelActionFileProperty::Perform() -- The time of %s cannot be read.", m_strPath), 0, 50);
+        return false;
+    }
+    trelWinError code = trelFileSystem::CreateHardLink(m_strPath, m_strBackupPath);
+    if (code == kWinErrorNotSameDevice)
+        code = trelFileSystem::CopyFile(m_strPath, m_strBackupPath, true);
+    if (code) {
+        SetError(trel_Format(u"trelActionFileProperty::Perform() -- Backup of %s as %s failed: %s (%d)", m_strPath,
+                             m_strBackupPath, trel_GetErrorText(code), code),
+                 code, 50);
+        return false;
+    }
+    m_bPerformed = true;
+
+    trelStorageFile file;
+    if (!file.Open(m_strPath)) {
+        DropBackup(); // left alone; a backup that stays goes with Undo or DeleteBackup
+        return true;
+    }
+    const bool set = file.SetCustomProperty(m_strProperty, m_strValue);
+    const bool closed = file.Close();
+    if (!set || !closed) {
+        SetError(trel_Format(u"trelActionFileProperty::Perform() -- Writing %s into %s failed (0x%08X).", m_strProperty,
+                             m_strPath, static_cast<uint32_t>(file.GetLastResult())),
+                 0, 50);
+        DropBackup(); // the old file is unchanged
+        return false;
+    }
+    m_bWritten = true;
+    if (const trelWinError timeError = trelFileSystem::SetModifiedTime(m_strPath, modified)) {
+        SetError(trel_Format(u"trelActionFileProperty::Perform() -- The time of %s cannot be put back: %s (%d)",
+                             m_strPath, trel_GetErrorText(timeError), timeError),
+                 timeError, 50);
+        return false; // performed: Undo puts the old file back
+    }
+    return true;
+}
+
+bool trelActionFileProperty::Undo()
+{
+    if (!m_bPerformed)
+        return true;
+    if (!m_bWritten)
+        return DropBackup();
+    if (const trelWinError code = trelFileSystem::Move(m_strBackupPath, m_strPath, true)) {
+        SetError(trel_Format(u"trelActionFileProperty::Undo() -- Move(%s, %s) failed: %s (%d)", m_strBackupPath,
+                             m_strPath, trel_GetErrorText(code), code),
+                 code, 50);
+        return false;
+    }
+    m_bWritten = false;
+    m_bPerformed = false;
+    return true;
+}
+
+bool trelActionFileProperty::DeleteBackup()
+{
+    if (!m_bPerformed)
+        return true;
+    if (!DropBackup()) {
+        SetError(trel_Format(u"trelActionFileProperty::DeleteBackup() -- %s stays.", m_strBackupPath), 0);
+        m_bPerformed = false; // the change is final all the same
+        return false;
+    }
+    return true;
+}
