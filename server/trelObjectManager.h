@@ -121,7 +121,9 @@ public:
     // keeps the scheme alive when it is replaced meanwhile.
     std::shared_ptr<trelRevManager> GetRevManager() const { return std::atomic_load(&m_pRevManager); }
     // Replaces the revision manager with one built from the vault's
-    // "revision_def" tables; the new scheme's Init result.
+    // "revision_def" tables (a missing file is handed over as null) and the
+    // statuses as the status manager has them now; the new scheme's Init
+    // result.
     bool InitRevisionManager();
     // The property values cached per document revision; the data cache
     // drops a revision's values when its properties table leaves it.

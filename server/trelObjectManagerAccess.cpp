@@ -19,7 +19,11 @@ bool trelObjectManager::InitRevisionManager()
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing revision manager.");
     const trelString folder = trel_GetVaultRoot() + u"tvxrc\\revision_def\\";
     auto table = [&](const char16_t* name) {
-        return std::unique_ptr<trelFileData>(trel_GetVaultRoot().empty() ? nullptr : GetCachedObject(folder + name));
+        std::unique_ptr<trelFileData> read(trel_GetVaultRoot().empty() ? nullptr : GetCachedObject(folder + name));
+        // A table without rows has no file: the scheme is told the file is
+        // missing.
+        if (read && read->GetRowCount() == 0) read.reset();
+        return read;
     };
     std::unique_ptr<trelFileData> primary = table(u"primary.trel");
     std::unique_ptr<trelFileData> secondary = table(u"secondary.trel");
@@ -34,6 +38,12 @@ bool trelObjectManager::InitRevisionManager()
     std::shared_ptr<trelRevManager> manager;
     if (sequential != 0) manager = std::make_shared<trelSeqRevManager>();
     else manager = std::make_shared<trelStockRevManager>();
+    // The statuses as they stand now; the scheme never asks the status
+    // manager itself (lock order: server lock, status manager, scheme).
+    trelRevStatusView statuses;
+    statuses.managerExists = true;
+    statuses.active = GetStatusManager()->IsActive();
+    manager->SetStatusView(std::move(statuses));
     const bool result = manager->Init(primary.get(), secondary.get(), tertiary.get(), options.get());
     // Requests that still hold the old scheme keep it until they let go.
     std::atomic_store(&m_pRevManager, std::shared_ptr<trelRevManager>(std::move(manager)));
