@@ -1,4 +1,4 @@
-# libFuzzer targets (*_fuzz.cpp in platform/, foundation/, tree/, datamgr/, ifilter/, server/ and network/), run by
+# libFuzzer targets (*_fuzz.cpp in platform/, foundation/, tree/, datamgr/, ifilter/, server/, lifecycle/ and network/), run by
 # CTest for a short fixed time each. When the address build itself is made by clang (scripts/test does so), the
 # libraries are compiled once with the fuzzer's coverage instrumentation as well and the targets are programs of
 # this build; with another compiler they are built by clang as a separate project (cmake/fuzz/).
@@ -9,7 +9,7 @@ file(GLOB TREL_FUZZ_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/platform/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/foundation/*_fuzz.cpp
      ${CMAKE_SOURCE_DIR}/tree/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/network/*_fuzz.cpp
      ${CMAKE_SOURCE_DIR}/datamgr/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/ifilter/*_fuzz.cpp
-     ${CMAKE_SOURCE_DIR}/server/*_fuzz.cpp)
+     ${CMAKE_SOURCE_DIR}/server/*_fuzz.cpp ${CMAKE_SOURCE_DIR}/lifecycle/*_fuzz.cpp)
 set(TREL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
 
 # The CTest entry of one fuzz target: a short run from an empty corpus, with its dictionary when it has one.

@@ -33,7 +33,7 @@ bool trelCustPropDefsData::Upgrade()
     return Normalize();
 }
 
-bool trelCustPropDefsData::Normalize()
+bool trelCustPropDefsData::Normalize(bool write)
 {
     std::array<bool, kReservedOrder.size()> missing;
     missing.fill(true);
@@ -57,7 +57,7 @@ bool trelCustPropDefsData::Normalize()
             if (missing[i] && !AddDefinitionRow(trel_FoldCase(kReservedOrder[i]), false, 0, {}))
                 return false;
     }
-    return Flush();
+    return !write || Flush();
 }
 
 bool trelCustPropDefsData::AddDefinitionRow(const trelCustPropDefEntry& entry)

@@ -36,9 +36,9 @@ public:
     [[nodiscard]] bool Upgrade();
     // Drops rows with an empty name, writes column 3 from each name, appends
     // for kind 0 a row for every reserved name the file lacks (lower case,
-    // in the reserved table's order) and writes the file. False when the
-    // write failed.
-    [[nodiscard]] bool Normalize();
+    // in the reserved table's order) and, unless told not to, writes the
+    // file. False when the write failed.
+    [[nodiscard]] bool Normalize(bool write = true);
     // Appends a seven-column row for the definition; false when a cell could
     // not be set.
     [[nodiscard]] bool AddDefinitionRow(const trelCustPropDefEntry& entry);

@@ -299,6 +299,37 @@ void trelCustPropDefsManager::AddProperty(trelStringView name)
     m_definitions.CopyFrom(changed);
 }
 
+bool trelCustPropDefsManager::CommitWithProperty(trelStringView name,
+                                                 const std::function<bool(trelFileData& table)>& commit)
+{
+    if (name.empty())
+        return false;
+    ReadWriteLockInstance guard = m_lock.GetInstance();
+    if (!guard.AcquireWrite(TREL_INFINITE))
+        return false;
+    trelCustPropDefsInfo changed;
+    changed.CopyFrom(m_definitions);
+    if (!changed.FindEntry(name)) {
+        trelCustPropDefEntry* entry = changed.AddEntry();
+        if (!entry->SetName(name))
+            return false;
+        entry->SetSystem(true);
+    }
+    std::unique_ptr<trelCustPropDefsData> data = ReadFile();
+    if (!data)
+        return false;
+    data->RemoveAllRows();
+    size_t cursor = 0;
+    changed.ResetEntryCursor(&cursor);
+    while (trelCustPropDefEntry* entry = changed.GetNextEntry(&cursor))
+        if (!data->AddDefinitionRow(*entry))
+            return false;
+    if (!data->Normalize(false) || !commit(*data))
+        return false;
+    m_definitions.CopyFrom(changed);
+    return true;
+}
+
 trelError trelCustPropDefsManager::RemoveProperty(trelStringView name)
 {
     if (name.empty())

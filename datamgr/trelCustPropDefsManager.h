@@ -91,6 +91,14 @@ public:
     // Load. Throws 13 for an empty name, 16 for a refused lock, 1 for a
     // failed write.
     void AddProperty(trelStringView name);
+    // AddProperty for a caller that stores tables of its own with the file:
+    // under this manager's lock held for writing, the file's table as it is
+    // to be written (the definition added unless one of that name exists) is
+    // handed to commit, which writes it with its own tables in one set and
+    // answers whether that worked; then the definitions held take the
+    // change. False, the definitions as they were, when the lock is refused,
+    // the file cannot be had (commit is not called) or commit answers false.
+    [[nodiscard]] bool CommitWithProperty(trelStringView name, const std::function<bool(trelFileData& table)>& commit);
     // Removes the definition of that name, writes the file and reloads: 0;
     // 13 empty name; 16 lock refused; 1 failed write.
     [[nodiscard]] trelError RemoveProperty(trelStringView name);

@@ -2,10 +2,13 @@
 // an access-controlled project, its rights tables, a document in the pool
 // with two revisions, and their stored files; the client asks for them over
 // a loopback socket and must get the exact bytes.
+#include "lifecycle/trelStatusInfo.h"
+#include "lifecycle/trelStatusManager.h"
 #include "platform/trelFileSystem.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestPorts.h"
 
@@ -129,4 +132,40 @@ TEST_F(DataPortDownload, RefusalsCarryTheirCodeAndNoBytes)
     ASSERT_GE(reply.size(), 4u);
     EXPECT_EQ(reply.substr(0, 4), U32(50));
     EXPECT_EQ(reply.size(), 12u);
+}
+
+// A status whose access rule names only ann: bob, a reader of the project,
+// may not fetch a revision that holds it.
+TEST_F(DataPortDownload, AReaderWhoseStatusDeniesHimGets101)
+{
+    const uint16_t port = ports.DataPort();
+    const std::string unknownTimes = U32(0xFFFFFFFFu) + U32(0xFFFFFFFFu);
+    // Both revisions hold the status.
+    for (const char16_t* label : {u"A", u"B"}) {
+        const trelString file = trelObjectManager::GetRevisionFilePath(u"gear.sldprt", u"Gears", label);
+        ASSERT_TRUE(trel_WriteTestFile(file.substr(0, file.rfind(u'\\')) + u"\\properties.trel",
+                                       trel_TableFileBytes("#D1\t3\r\nStatus\tReleased\t\r\n")));
+    }
+    trelStatusInfo info;
+    info.m_bActive = true;
+    info.m_bSecurityEnabled = true;
+    info.AddItem()->SetValue(u"In Work");
+    trelStatusItem* released = info.AddItem();
+    released->SetValue(u"Released");
+    const trelString vt(1, u'\x0B');
+    ASSERT_TRUE(released->AddRule(5)->FromString(u"11001" + vt + u"1" + vt + u"ann" + vt + u"ann" + vt).IsOK());
+    ASSERT_EQ(ports.Om().GetStatusManager()->SetStatusInfo(&info).GetCode(), 0);
+
+    for (const char* revision : {"A", ""}) {
+        SCOPED_TRACE(revision);
+        const std::string denied = Download(port, 2001, u"gear.sldprt", revision, "bob");
+        EXPECT_EQ(trel_BytesToHex(denied.substr(0, 16)), trel_BytesToHex(U32(101) + unknownTimes));
+        const std::string reply = Download(port, 2001, u"gear.sldprt", revision, "ann");
+        ASSERT_GE(reply.size(), 4u);
+        EXPECT_EQ(reply.substr(0, 4), U32(0));
+    }
+    // With the rules' security off, bob reads again.
+    info.m_bSecurityEnabled = false;
+    ASSERT_EQ(ports.Om().GetStatusManager()->SetStatusInfo(&info).GetCode(), 0);
+    EXPECT_TRUE(Download(port, 2002, u"gear.sldprt", "A", "bob") == Answer(kModifiedA, kCreatedA, contentA));
 }

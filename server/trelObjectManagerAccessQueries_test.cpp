@@ -1,5 +1,4 @@
 #include "foundation/trelLog.h"
-#include "lifecycle/trelStatusManager.h"
 #include "platform/trelFileSystem.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelTableFileText.h"
@@ -9,9 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-int g_statusAccess = 1;
-int StatusRule(const trelStatusChangeInstance&) { return g_statusAccess; }
 
 struct AccessVault {
     trelTempVault vault;
@@ -26,11 +22,9 @@ struct AccessVault {
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
         om.InitGlobalSettings();
         om.InitAccessManager();
-        trelStatusManager::SetAccessRuleForTests(StatusRule);
     }
     ~AccessVault()
     {
-        trelStatusManager::SetAccessRuleForTests(nullptr);
         trel_GetServerLog().Close();
         trel_UninstallObjectManager(&om);
     }
@@ -47,11 +41,8 @@ TEST(trelObjectManagerAccessQueries, NoProjectAccessWinsAndHidingFollowsTheSetti
         ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"projects\\closed\\tvxrc\\attributes.trel"),
                                        trel_TableFileBytes("#D3\t1\r\nclosed\r\n\r\n1\r\n")));
         ASSERT_TRUE(v.om.dpAdd(u"part.txt", u"closed", u"A", u"Released", u"", u"", u"", 1, 1));
-        for (int status : {1, 2, 3}) {
-            g_statusAccess = status;
-            EXPECT_EQ(v.om.GetDocAccessPermissions(u"part.txt", u"", u"alice", false), 3);
-            EXPECT_EQ(v.om.GetDocAccessAnyRevision(u"part.txt", u"alice", false), 3);
-        }
+        EXPECT_EQ(v.om.GetDocAccessPermissions(u"part.txt", u"", u"alice", false), 3);
+        EXPECT_EQ(v.om.GetDocAccessAnyRevision(u"part.txt", u"alice", false), 3);
         trelStringArray names, revisions;
         std::vector<uint16_t> access;
         EXPECT_EQ(v.om.dpGetDocumentsForUser(u"", u"alice", names, revisions, access), hide ? 0 : 1) << hide;
