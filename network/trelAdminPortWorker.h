@@ -119,6 +119,10 @@ private:
     void GetProjectTable();        // 1034
     void DeleteAllProjects();      // 1500
 
+    // Revision-scheme handlers (trelAdminPortWorkerRevisions.cpp).
+    void GetRevScheme();           // 1005
+    void SetRevScheme();           // 1017
+
     // Store handlers (trelAdminPortWorkerStores.cpp).
     void SendTestText();           // 1000
     void GetCustPropNames();       // 1037
