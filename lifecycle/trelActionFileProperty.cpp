@@ -11,6 +11,23 @@ namespace {
 
 bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound; }
 
+// Whether both names are one file (a rename onto a second name of the same
+// file would change nothing and keep both).
+bool IsSameFile(trelStringView a, trelStringView b)
+{
+    trelFileInfo first, second;
+    return trelFileSystem::GetInfo(a, first) == kWinErrorSuccess &&
+           trelFileSystem::GetInfo(b, second) == kWinErrorSuccess && first.fileId == second.fileId;
+}
+
+// Files that are not compound files, that went, or that someone else holds
+// open are left alone; any other failure to read one fails the action.
+bool IsLeftAlone(int32_t openResult)
+{
+    return openResult == TREL_STG_E_NOTSTORAGE || openResult == TREL_STG_E_FILENOTFOUND ||
+           openResult == TREL_STG_E_PATHNOTFOUND || openResult == TREL_STG_E_SHAREVIOLATION;
+}
+
 } // namespace
 
 trelActionFileProperty::trelActionFileProperty(trelStringView path, trelStringView property, trelStringView value,
@@ -84,19 +101,26 @@ bool trelActionFileProperty::Perform()
 
     trelStorageFile file;
     if (!file.Open(m_strPath)) {
-        DropBackup(); // left alone; a backup that stays goes with Undo or DeleteBackup
-        return true;
+        const int32_t result = file.GetLastResult();
+        DropBackup(); // a backup that stays goes with Undo or DeleteBackup
+        if (IsLeftAlone(result))
+            return true;
+        SetError(trel_Format(u"trelActionFileProperty::Perform() -- %s cannot be read (0x%08X).", m_strPath,
+                             static_cast<uint32_t>(result)),
+                 0, 50);
+        return false;
     }
     const bool set = file.SetCustomProperty(m_strProperty, m_strValue);
     const bool closed = file.Close();
+    // From here on the new file may be in place even when the write reports
+    // a failure (a rename made, its folder's sync failed): Undo looks.
+    m_bWritten = true;
     if (!set || !closed) {
         SetError(trel_Format(u"trelActionFileProperty::Perform() -- Writing %s into %s failed (0x%08X).", m_strProperty,
                              m_strPath, static_cast<uint32_t>(file.GetLastResult())),
                  0, 50);
-        DropBackup(); // the old file is unchanged
-        return false;
+        return false; // performed: Undo puts the old file back
     }
-    m_bWritten = true;
     if (const trelWinError timeError = trelFileSystem::SetModifiedTime(m_strPath, modified)) {
         SetError(trel_Format(u"trelActionFileProperty::Perform() -- The time of %s cannot be put back: %s (%d)",
                              m_strPath, trel_GetErrorText(timeError), timeError),
@@ -110,8 +134,8 @@ bool trelActionFileProperty::Undo()
 {
     if (!m_bPerformed)
         return true;
-    if (!m_bWritten)
-        return DropBackup();
+    if (!m_bWritten || IsSameFile(m_strBackupPath, m_strPath))
+        return DropBackup(); // the file is the old one still
     if (const trelWinError code = trelFileSystem::Move(m_strBackupPath, m_strPath, true)) {
         SetError(trel_Format(u"trelActionFileProperty::Undo() -- Move(%s, %s) failed: %s (%d)", m_strBackupPath,
                              m_strPath, trel_GetErrorText(code), code),

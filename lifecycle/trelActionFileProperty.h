@@ -13,9 +13,10 @@
 // recovery moves the backup back the same way.
 //
 // A file that is missing, or that cannot be opened as a compound file (not
-// one, or held by someone else), is left alone: the action succeeds without
-// a change (WasWritten false). A write that fails, or a modification time
-// that cannot be put back, fails the action with the file as it was.
+// one, or held open by someone else), is left alone: the action succeeds
+// without a change (WasWritten false). A file that cannot be read for any
+// other reason, a write that fails, or a modification time that cannot be
+// put back fails the action with the file as it was.
 //
 // Thread-safety: one thread at a time (the caller holds the server lock).
 #include "foundation/trelActionFileSystem.h"
