@@ -1,6 +1,7 @@
 #include "server/trelObjectManager.h"
 
 #include "lifecycle/trelRevManager.h"
+#include "lifecycle/trelSetDocStatusSetter.h"
 
 #include "foundation/trelCriticalSectionToken.h"
 #include "foundation/trelCrashHandler.h"
@@ -67,6 +68,8 @@ trelObjectManager::trelObjectManager(trelStringView adminMutexName, trelStringVi
     (void)shutdownEventName;
     m_dataCache.SetPropertyCache(&m_propertyCache);
     m_dataCache.SetSearchDocumentCache(&m_searchDocumentCache);
+    // The status rules that change statuses run the set-status operation.
+    m_statusManager.SetDocStatusSetter(std::make_shared<trelSetDocStatusSetter>());
 }
 
 trelObjectManager::~trelObjectManager()
