@@ -270,6 +270,8 @@ void trelAdminPortWorker::Dispatch()
         {1041, &trelAdminPortWorker::SetVaultStartupInfo},
         {1042, &trelAdminPortWorker::GetLog},
         {1043, &trelAdminPortWorker::ClearLog},
+        {1046, &trelAdminPortWorker::SetStatusInfo},
+        {1047, &trelAdminPortWorker::GetStatusInfo},
         {1048, &trelAdminPortWorker::GetNotificationInfo},
         {1049, &trelAdminPortWorker::SetNotificationInfo},
         {1050, &trelAdminPortWorker::TestMSMQConnection},

@@ -144,6 +144,10 @@ private:
     void SetMappingInfo(bool ole);
     void GetMappingInfo(bool ole);
 
+    // Status definition handlers (trelAdminPortWorkerStatus.cpp).
+    void SetStatusInfo();          // 1046
+    void GetStatusInfo();          // 1047
+
     trelSocketHandle m_socket;
     uint32_t m_nBodyLength = 0;
     trelRawSocketFile m_socketFile;

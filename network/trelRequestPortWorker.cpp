@@ -347,6 +347,11 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[124] = &trelRequestPortWorker::GetProjectDocumentCount;
         t[125] = &trelRequestPortWorker::GetSubProjects;
         t[126] = &trelRequestPortWorker::GetProjectDocumentsForUser;
+        t[66] = &trelRequestPortWorker::GetStatusInfo;
+        t[67] = &trelRequestPortWorker::SetStatusSet;
+        t[82] = &trelRequestPortWorker::GetDocStatus;
+        t[104] = &trelRequestPortWorker::ValidateStatusValues;
+        t[105] = &trelRequestPortWorker::GetValidStatuses;
         return t;
     }();
     return table;

@@ -147,6 +147,12 @@ private:
     void GenerateAdvFindReport();  // 107
     void AdvFind();                // 108
     void AdvFindNext();            // 117
+    // Statuses (trelRequestPortWorkerStatus.cpp).
+    void GetStatusInfo();          // 66
+    void SetStatusSet();           // 67
+    void GetDocStatus();           // 82
+    void ValidateStatusValues();   // 104
+    void GetValidStatuses();       // 105
 
     trelEvent m_wakeEvent{false, false};
     trelEvent* m_pShutdownEvent;
