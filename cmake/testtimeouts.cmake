@@ -7,6 +7,8 @@ set(_long_tests
   # (sampled ones in child processes), with and without the structure check.
   trelServerRecovery.ProjectCreationEndedAtAnyCallSettlesAsBeforeOrAfterWithAndWithoutValidation
   trelServerRecovery.ATransactionAndATableSetEndedAtAnyCallSettleTogetherWithAndWithoutValidation
+  # A status item on a fresh vault for each of its file calls failing in turn.
+  trelSetDocStatus.EachFailingFileCallLeavesTheVaultAndMemoryBeforeOrAfterTheItem
 )
 set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
 file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")
