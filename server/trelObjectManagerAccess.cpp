@@ -40,10 +40,7 @@ bool trelObjectManager::InitRevisionManager()
     else manager = std::make_shared<trelStockRevManager>();
     // The statuses as they stand now; the scheme never asks the status
     // manager itself (lock order: server lock, status manager, scheme).
-    trelRevStatusView statuses;
-    statuses.managerExists = true;
-    statuses.active = GetStatusManager()->IsActive();
-    manager->SetStatusView(std::move(statuses));
+    manager->SetStatusView(GetStatusManager()->GetRevStatusView());
     const bool result = manager->Init(primary.get(), secondary.get(), tertiary.get(), options.get());
     // Requests that still hold the old scheme keep it until they let go.
     std::atomic_store(&m_pRevManager, std::shared_ptr<trelRevManager>(std::move(manager)));

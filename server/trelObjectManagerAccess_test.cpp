@@ -95,6 +95,25 @@ TEST(trelObjectManagerRevisions, StockSchemeIsBuiltFromTheVaultFiles)
     EXPECT_TRUE(v.LogCount("End: Initializing revision manager."));
 }
 
+TEST(trelObjectManagerRevisions, SchemeTakesTheStatusesRevisionRestrictions)
+{
+    RevisionVault v;
+    v.WriteOptions("0");
+    // Statuses in use; "Released" allows a new primary and working copies
+    // only.
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"tvxrc\\status_defs.trel"),
+                                   trel_TableFileBytes("#D4\t3\r\n\t-1\t211001\r\nIn Work\t0\t\r\n"
+                                                       "Released\t1\t01001\r\nReleased\t6\t0\r\n")));
+    ASSERT_TRUE(v.om.InitRevisionManager());
+    trelStringArray list;
+    trelString proposed;
+    ASSERT_TRUE(v.om.GetRevManager()->GetNextRevisions(u"A-01", u"Released", list, proposed));
+    EXPECT_EQ(list, (trelStringArray{u"B-01", u"", u"", u""})); // no working-copy identifier
+    EXPECT_EQ(proposed, u"B-01");
+    ASSERT_TRUE(v.om.GetRevManager()->GetNextRevisions(u"A-01", u"In Work", list, proposed));
+    EXPECT_EQ(list, (trelStringArray{u"B-01", u"A-02", u"", u""}));
+}
+
 TEST(trelObjectManagerRevisions, OptionalFlagOnASinglePositionIsWrittenBackAsZero)
 {
     RevisionVault v;
