@@ -33,6 +33,10 @@ if(TREL_TSAN)
     # their thousands of cut-short runs would cost many CPU minutes here.
     trelServerRecovery.ProjectCreationEndedAtAnyCallSettlesAsBeforeOrAfterWithAndWithoutValidation
     trelServerRecovery.ATransactionAndATableSetEndedAtAnyCallSettleTogetherWithAndWithoutValidation
+    # Stores a status definition once for every file call it makes, on one
+    # thread, rewriting the vault each time; the status manager's threads
+    # are met by its readers-and-writers test here.
+    StatusVault.EachFailingFileCallLeavesFilesAndMemoryBeforeOrAfter
   )
   set(_script ${CMAKE_BINARY_DIR}/trel_tsan_excluded.cmake)
   file(WRITE ${_script} "set_tests_properties(${_excluded} PROPERTIES DISABLED TRUE)\n")

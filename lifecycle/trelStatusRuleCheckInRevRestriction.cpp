@@ -2,7 +2,16 @@
 
 #include "foundation/trelFileDataText.h"
 #include "foundation/trelStrings.h"
+#include "lifecycle/trelRevManager.h"
+#include "server/trelObjectManager.h"
 
+#include <algorithm>
+#include <memory>
+
+namespace {
+constexpr int32_t kUnknownPosition = 200;
+constexpr int32_t kNotAllowed = 210;
+} // namespace
 
 trelString trelStatusRuleCheckInRevRestriction::ToString() const
 {
@@ -19,8 +28,69 @@ trelError trelStatusRuleCheckInRevRestriction::FromString(trelStringView text)
     return trelError(TREL_ERR_SUCCESS);
 }
 
-trelError trelStatusRuleCheckInRevRestriction::ExecuteCheckInCheck(const trelStatusChangeInstance&) const
+trelError trelStatusRuleCheckInRevRestriction::ExecuteCheckInCheck(const trelStatusChangeInstance& change) const
 {
-    // The revision scheme's comparison joins here.
-    return trelError(TREL_ERR_SUCCESS);
+    trelObjectManager* om = trel_GetObjectManager();
+    std::shared_ptr<trelRevManager> scheme = om ? om->GetRevManager() : nullptr;
+    if (!scheme)
+        return trelError(TREL_ERR_SUCCESS);
+    const trelString& revision = change.m_strRevision;
+    const trelString& latest = change.m_strLatestRevision;
+    bool workingCopy = false, optionalPresent = false;
+    (void)scheme->Check(revision, workingCopy, optionalPresent);
+    const int32_t position = scheme->GetPositionIndex(revision);
+    int32_t result = TREL_ERR_SUCCESS;
+
+    trelRevDifference difference;
+    if (!latest.empty()) {
+        if (!scheme->CompareRevisions(latest, revision, difference))
+            return trelError(TREL_ERR_SUCCESS);
+        if (trel_StringsEqual(revision, latest, false) && m_allow[3] && workingCopy)
+            return trelError(TREL_ERR_SUCCESS);
+        const bool changed[3] = {difference.m_bPrimaryChanged, difference.m_bSecondaryChanged,
+                                 difference.m_bTertiaryChanged};
+        bool latestWorkingCopy = false, latestOptional = false;
+        (void)scheme->Check(latest, latestWorkingCopy, latestOptional);
+        const int32_t last = scheme->GetPositionCount() - 1;
+        const bool optionalTrailing = scheme->IsTrailingRevOptional();
+        int violation = 3;
+        for (int i = 0; i < 3; ++i) {
+            if (!changed[i] || m_allow[i])
+                continue;
+            // Dropping the optional trailing position needs no permission.
+            if (i == last && optionalTrailing && latestOptional && !optionalPresent)
+                continue;
+            violation = i;
+            break;
+        }
+        if (!m_allow[violation] && workingCopy)
+            return trelError(kNotAllowed);
+        if (violation < 3) {
+            result = kNotAllowed;
+            if (!scheme->IsSequential() && !optionalTrailing) {
+                bool first[3] = {false, false, false};
+                (void)scheme->GetPositionFlags(revision, first);
+                if (m_allow[0] && first[1] && first[2])
+                    result = TREL_ERR_SUCCESS;
+                else if (!m_allow[0] && m_allow[1] && !changed[0] && first[2])
+                    result = TREL_ERR_SUCCESS;
+            }
+        }
+        return trelError(result);
+    }
+
+    if (position < 0 || position > 2)
+        return trelError(kUnknownPosition);
+    if (m_allow[position])
+        return trelError(workingCopy && !m_allow[3] ? kNotAllowed : TREL_ERR_SUCCESS);
+    if (!m_allow[0] && !m_allow[1] && !m_allow[2] && workingCopy && m_allow[3])
+        return trelError(TREL_ERR_SUCCESS);
+    if (scheme->IsSequential() || scheme->IsTrailingRevOptional())
+        return trelError(kNotAllowed);
+    trelStringArray defaults;
+    trelString proposed;
+    int32_t code = 0;
+    (void)scheme->GetDefaultRevisions(defaults, proposed, code);
+    const bool isDefault = std::find(defaults.begin(), defaults.end(), revision) != defaults.end();
+    return trelError(isDefault ? TREL_ERR_SUCCESS : kNotAllowed);
 }
