@@ -384,6 +384,28 @@ public:
     [[nodiscard]] static bool AddNote(trelStringView document, trelStringView project, trelStringView action,
                                       trelStringView note, trelStringView user, int& code);
 
+    // Next revisions and revision validation (trelDataManagerNextRevisions.cpp),
+    // under the server lock held for reading (10 when it is not granted).
+    // Both outputs are emptied first; when the scheme computes candidates,
+    // next holds four labels (positions 0 to 2 and the working copy).
+    // Document and revision are trimmed of white space. A proposed revision
+    // is checked in this order: the scheme (200), the status rules (their
+    // code), a working copy of the latest revision (accepted, no
+    // candidates), the revisions table (none: accepted), a revision the
+    // document has (201) and one not later than the latest (207), as the
+    // setting CHECKIN_REV_PROPERTIES asks (0 both, 1 both but the latest
+    // revision itself in the same letter case, else neither); then the
+    // candidates (200 when the scheme has none). 1 without a scheme.
+    [[nodiscard]] bool GetNextRevisions(trelStringView document, trelStringView revision, trelStringView user,
+                                        trelStringArray& next, trelString& defaultRevision, int& code);
+    // The same for the status the new revision is to get (empty: the
+    // document's own). A document not in the vault yet is accepted at once
+    // with the status's default revision, else after the status rules, and
+    // gets no candidates.
+    [[nodiscard]] bool GetNextRevisionsUsingStatus(trelStringView document, trelStringView revision,
+                                                   trelStringView status, trelStringView user, trelStringArray& next,
+                                                   trelString& defaultRevision, int& code);
+
     // Client-update area: the folder "updates" beside the program's module
     // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the
     // module path cannot be read or has no folder.

@@ -44,6 +44,13 @@ void trelRevisionBody::Read(trelMfcArchive& ar)
     revision = ar.ReadString();
 }
 
+void trelRevisionStatusBody::Read(trelMfcArchive& ar)
+{
+    document = ar.ReadString();
+    revision = ar.ReadString();
+    status = ar.ReadString();
+}
+
 void trelRevisionTimesBody::Read(trelMfcArchive& ar)
 {
     mode = ar.ReadInt32();
@@ -83,8 +90,8 @@ void trelTreeBranchBody::Read(trelMfcArchive& ar)
 
 const std::vector<int32_t>& trel_RequestBodyCodes()
 {
-    static const std::vector<int32_t> codes = {31, 32, 33, 36, 37, 38, 41, 50, 51, 53, 59,
-                                               87, 90, 114, 116, 121, 123, 124, 125, 126};
+    static const std::vector<int32_t> codes = {11, 31, 32, 33, 36, 37, 38, 41, 50, 51, 53, 59,
+                                               87, 90, 114, 116, 119, 121, 123, 124, 125, 126};
     return codes;
 }
 
@@ -122,6 +129,7 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
         return ReadAs(ar, trelNameListBody());
     case 41:
         return ReadAs(ar, trelDocumentListBody());
+    case 11:
     case 50:
         return ReadAs(ar, trelRevisionBody());
     case 51:
@@ -130,6 +138,8 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
         return ReadAs(ar, trelRevisionTimesBody(false));
     case 59:
         return ReadAs(ar, trelTreeBranchBody());
+    case 119:
+        return ReadAs(ar, trelRevisionStatusBody());
     case 121:
         return ReadAs(ar, trelRevisionTimesBody(true));
     default:

@@ -22,7 +22,9 @@
 //               trelNameListBody      (text array)
 //   41          trelDocumentListBody  (text array documents, text array
 //                                      revisions)
-//   50          trelRevisionBody      (text document, text revision)
+//   11, 50      trelRevisionBody      (text document, text revision)
+//   119         trelRevisionStatusBody (text document, text revision, text
+//                                      status)
 //   53          trelRevisionTimesBody (u32 mode, text array documents)
 //   121         trelRevisionTimesBody (u32 mode, text array documents, text
 //                                      array revisions)
@@ -72,6 +74,13 @@ struct trelDocumentListBody {
 struct trelRevisionBody {
     trelString document;
     trelString revision;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelRevisionStatusBody {
+    trelString document;
+    trelString revision;
+    trelString status;
     void Read(trelMfcArchive& ar);
 };
 

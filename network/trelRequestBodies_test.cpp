@@ -49,6 +49,8 @@ TEST(trelRequestBodies, EachCodeReadsItsWholeBodyAndNothingMore)
         {38, ArchiveStringArray({u"a.pdf", u"b.pdf"})},
         {41, ArchiveStringArray({u"a.pdf"}) + ArchiveStringArray({})},
         {50, ArchiveString(u"a.pdf") + ArchiveString(u"A")},
+        {11, ArchiveString(u"a.pdf") + ArchiveString(u"")},
+        {119, ArchiveString(u"a.pdf") + ArchiveString(u"A") + ArchiveString(u"Released")},
         {51, U32(5) + ArchiveStringArray({u"x"}) + ArchiveStringArray({u"Finish"})},
         {53, U32(1) + ArchiveStringArray({u"a.pdf"})},
         {121, U32(1) + ArchiveStringArray({u"a.pdf"}) + ArchiveStringArray({u"A"})},

@@ -352,6 +352,10 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[82] = &trelRequestPortWorker::GetDocStatus;
         t[104] = &trelRequestPortWorker::ValidateStatusValues;
         t[105] = &trelRequestPortWorker::GetValidStatuses;
+        t[11] = &trelRequestPortWorker::GetNextRevisions;
+        t[84] = &trelRequestPortWorker::GetRevisionLevel;
+        t[106] = &trelRequestPortWorker::GetRevSchemeInfo;
+        t[119] = &trelRequestPortWorker::GetNextRevisionsUsingStatus;
         return t;
     }();
     return table;

@@ -153,6 +153,11 @@ private:
     void GetDocStatus();           // 82
     void ValidateStatusValues();   // 104
     void GetValidStatuses();       // 105
+    // Revisions (trelRequestPortWorkerRevisions.cpp).
+    void GetNextRevisions();       // 11
+    void GetRevisionLevel();       // 84
+    void GetRevSchemeInfo();       // 106
+    void GetNextRevisionsUsingStatus(); // 119
 
     trelEvent m_wakeEvent{false, false};
     trelEvent* m_pShutdownEvent;

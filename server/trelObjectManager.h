@@ -120,6 +120,11 @@ public:
     // The revision manager; null until the start-up builds it. A holder
     // keeps the scheme alive when it is replaced meanwhile.
     std::shared_ptr<trelRevManager> GetRevManager() const { return std::atomic_load(&m_pRevManager); }
+    // Tests only: puts a scheme of their own in place (null: none).
+    void SetRevManagerForTest(std::shared_ptr<trelRevManager> manager)
+    {
+        std::atomic_store(&m_pRevManager, std::move(manager));
+    }
     // Replaces the revision manager with one built from the vault's
     // "revision_def" tables (a missing file is handed over as null) and the
     // statuses as the status manager has them now; the new scheme's Init

@@ -1,0 +1,232 @@
+// Next revisions and the validation of a proposed revision: the vault's
+// revision scheme, the rules of the document's status and the revisions the
+// document already has, asked in that order.
+#include "datamgr/trelDataManager.h"
+
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelError.h"
+#include "foundation/trelStatusChangeInstance.h"
+#include "foundation/trelStrings.h"
+#include "lifecycle/trelRevManager.h"
+#include "lifecycle/trelStatusManager.h"
+#include "platform/trelCaseFold.h"
+#include "records/trelRevisionsData.h"
+#include "server/trelGlobalSettings.h"
+#include "server/trelObjectManager.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int kNoScheme = 1;
+constexpr int kLockNotGranted = 10;
+constexpr int kInvalidRevision = 200;
+constexpr int kRevisionExists = 201;
+constexpr int kNotLater = 207;
+
+trelString Trimmed(trelStringView text)
+{
+    trelString copy(text);
+    trel_Trim(copy);
+    return copy;
+}
+
+// The status rules' verdict on checking the document in under revision.
+int RunCheckInChecks(trelObjectManager& om, trelStringView document, trelStringView revision,
+                     trelStringView latest, trelStringView user, trelStringView status)
+{
+    trelStatusManager* statuses = om.GetStatusManager();
+    if (!statuses)
+        return 0;
+    trelStatusChangeInstance change;
+    change.m_strDocument.assign(document);
+    change.m_strRevision.assign(revision);
+    change.m_strLatestRevision.assign(latest);
+    change.m_strUser.assign(user);
+    change.m_strStatus.assign(status);
+    return statuses->ExecuteCheckInChecks(change).GetCode();
+}
+
+// The lists a new document of the status starts with.
+void StatusLists(trelRevManager& scheme, trelStringView status, trelStringArray& list, trelString& text, int& code)
+{
+    if (status.empty())
+        scheme.GetDefaultRevisions(list, text, code);
+    else
+        scheme.GetRevisionsForKey(status, list, text, code);
+}
+
+enum class Verdict { Accept, Candidates, Refuse };
+
+// The checks against the revisions the document has: accepted without
+// candidates, on to the candidates, or refused with code.
+Verdict CheckExistingRevisions(trelDataManager& dm, trelObjectManager& om, trelRevManager& scheme,
+                               trelStringView document, trelStringView revision, trelStringView latest,
+                               bool workingCopy, int& code)
+{
+    if (workingCopy && trel_EqualsNoCase(revision, latest))
+        return Verdict::Accept;
+    std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(document, trelStringView()));
+    if (!revisions || revisions->GetRowCount() == 0)
+        return Verdict::Accept;
+    revisions->SetIndex(0);
+    const bool listed = revisions->LookupIndex(revision) >= 0;
+    trelGlobalSettings settings;
+    om.GetGlobalSettings(settings);
+    const int setting = settings.RevCheckInProperties;
+    if (setting != 0 && setting != 1)
+        return Verdict::Candidates;
+    // Setting 1 lets the latest revision itself in again, spelt exactly.
+    if (setting == 1 && revision == latest)
+        return Verdict::Candidates;
+    if (listed) {
+        code = kRevisionExists;
+        return Verdict::Refuse;
+    }
+    if (scheme.IsLaterOrSame(latest, revision)) {
+        code = kNotLater;
+        return Verdict::Refuse;
+    }
+    return Verdict::Candidates;
+}
+
+bool Candidates(trelRevManager& scheme, trelStringView revision, trelStringView status, trelStringArray& next,
+                trelString& defaultRevision, int& code)
+{
+    if (scheme.GetNextRevisions(revision, status, next, defaultRevision))
+        return true;
+    next.clear();
+    defaultRevision.clear();
+    code = kInvalidRevision;
+    return false;
+}
+
+} // namespace
+
+bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringView revisionArg, trelStringView user,
+                                       trelStringArray& next, trelString& defaultRevision, int& code)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        code = kNoScheme;
+        return false;
+    }
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireRead(TREL_INFINITE)) {
+        code = kLockNotGranted;
+        return false;
+    }
+    next.clear();
+    defaultRevision.clear();
+    code = 0;
+    const trelString document = Trimmed(documentArg);
+    trelString revision = Trimmed(revisionArg);
+    // The scheme as it stands now, kept for the whole call.
+    const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
+    if (!scheme) {
+        code = kNoScheme;
+        return false;
+    }
+    trelString latest;
+    if (!document.empty())
+        om->dpGetLatestRevision(document, latest);
+    const trelString status = document.empty() ? trelString() : om->dpGetStatus(document);
+
+    if (revision.empty()) {
+        if (latest.empty()) {
+            scheme->GetDefaultRevisions(next, defaultRevision, code);
+            return true;
+        }
+        revision = latest;
+    } else if (!document.empty()) {
+        bool workingCopy = false, optionalPresent = false;
+        if (scheme->Check(revision, workingCopy, optionalPresent) <= 0) {
+            code = kInvalidRevision;
+            return false;
+        }
+        if (latest.empty())
+            return true; // a new document: any label of the scheme
+        code = RunCheckInChecks(*om, document, revision, latest, user, status);
+        if (code != 0)
+            return false;
+        switch (CheckExistingRevisions(*this, *om, *scheme, document, revision, latest, workingCopy, code)) {
+        case Verdict::Accept:
+            return true;
+        case Verdict::Refuse:
+            return false;
+        case Verdict::Candidates:
+            break;
+        }
+    }
+    return Candidates(*scheme, revision, status, next, defaultRevision, code);
+}
+
+bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, trelStringView revisionArg,
+                                                  trelStringView statusArg, trelStringView user,
+                                                  trelStringArray& next, trelString& defaultRevision, int& code)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        code = kNoScheme;
+        return false;
+    }
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireRead(TREL_INFINITE)) {
+        code = kLockNotGranted;
+        return false;
+    }
+    next.clear();
+    defaultRevision.clear();
+    code = 0;
+    const trelString document = Trimmed(documentArg);
+    trelString revision = Trimmed(revisionArg);
+    const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
+    if (!scheme) {
+        code = kNoScheme;
+        return false;
+    }
+    trelString latest;
+    if (!document.empty())
+        om->dpGetLatestRevision(document, latest);
+    // The chosen status, else the document's own.
+    trelString status(statusArg);
+    if (status.empty() && !document.empty())
+        status = om->dpGetStatus(document);
+
+    if (revision.empty()) {
+        if (latest.empty()) {
+            StatusLists(*scheme, statusArg, next, defaultRevision, code);
+            return true;
+        }
+        revision = latest;
+    } else if (!documentArg.empty()) {
+        bool workingCopy = false, optionalPresent = false;
+        if (scheme->Check(revision, workingCopy, optionalPresent) <= 0) {
+            code = kInvalidRevision;
+            return false;
+        }
+        if (latest.empty()) {
+            // A new document: its status's first revision needs no rule.
+            trelStringArray lists;
+            trelString first;
+            int listCode = 0;
+            StatusLists(*scheme, status, lists, first, listCode);
+            if (trel_EqualsNoCase(revision, first))
+                return true;
+            code = RunCheckInChecks(*om, document, revision, first, user, status);
+            return code == 0;
+        }
+        code = RunCheckInChecks(*om, document, revision, latest, user, status);
+        if (code != 0)
+            return false;
+        switch (CheckExistingRevisions(*this, *om, *scheme, document, revision, latest, workingCopy, code)) {
+        case Verdict::Accept:
+            return true;
+        case Verdict::Refuse:
+            return false;
+        case Verdict::Candidates:
+            break;
+        }
+    }
+    return Candidates(*scheme, revision, status, next, defaultRevision, code);
+}

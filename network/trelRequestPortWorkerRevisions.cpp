@@ -1,0 +1,108 @@
+// The request port's revision queries: the next revisions of a document
+// (raw style, 11 and 119), the level of a label and what the vault's
+// revision scheme defines (message style, 84 and 106).
+#include "network/trelRequestPortWorker.h"
+
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelError.h"
+#include "lifecycle/trelRevManager.h"
+#include "network/trelRawAnswer.h"
+#include "network/trelRequestBodies.h"
+#include "records/trelRequestGetRevisionLevel.h"
+#include "records/trelRequestInfoNoParams.h"
+#include "records/trelResponseGetRevisionLevel.h"
+#include "records/trelResponseInfoTempl.h"
+#include "records/trelRevSchemeInfo.h"
+#include "server/trelObjectManager.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int32_t kLockFailed = 16;
+constexpr int32_t kNoScheme = 17;
+
+// The status, then on 0 the candidates (four labels) and the proposed one.
+void AnswerNextRevisions(trelSocketHandle s, int code, const trelStringArray& next, const trelString& proposed)
+{
+    trelRawAnswer answer(s);
+    answer->WriteInt32(code);
+    if (code == 0) {
+        answer->WriteStringArray(next);
+        answer->WriteString(proposed);
+    }
+    answer.Close();
+}
+
+// The level of a label: its deepest position plus one, 0 for a label the
+// scheme does not accept. Throws 16 when the server lock is not granted,
+// 17 without a scheme.
+int32_t RevisionLevel(trelStringView label)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om)
+        throw trelError(kNoScheme);
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireRead())
+        throw trelError(kLockFailed);
+    const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
+    if (!scheme)
+        throw trelError(kNoScheme);
+    bool workingCopy = false, optionalPresent = false;
+    if (scheme->Check(label, workingCopy, optionalPresent) <= 0)
+        return 0;
+    return scheme->GetPositionIndex(label) + 1;
+}
+
+} // namespace
+
+void trelRequestPortWorker::GetNextRevisions()
+{
+    trelRevisionBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelStringArray next;
+    trelString proposed;
+    int code = 0;
+    // The code says it all: false goes with a code that is not 0.
+    (void)m_dataManager.GetNextRevisions(body.document, body.revision, m_header.GetUser(), next, proposed, code);
+    AnswerNextRevisions(m_socket.load(), code, next, proposed);
+}
+
+void trelRequestPortWorker::GetNextRevisionsUsingStatus()
+{
+    trelRevisionStatusBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelStringArray next;
+    trelString proposed;
+    int code = 0;
+    (void)m_dataManager.GetNextRevisionsUsingStatus(body.document, body.revision, body.status, m_header.GetUser(),
+                                                    next, proposed, code);
+    AnswerNextRevisions(m_socket.load(), code, next, proposed);
+}
+
+void trelRequestPortWorker::GetRevisionLevel()
+{
+    trelRequestGetRevisionLevel request;
+    ReceiveRecord(&request);
+    trelResponseGetRevisionLevel response;
+    try {
+        response.SetRevLevel(RevisionLevel(request.GetRev()));
+    } catch (const trelError& e) {
+        response.SetError(e.GetCode(), e.GetMessage());
+    }
+    SendRecord(&response);
+}
+
+void trelRequestPortWorker::GetRevSchemeInfo()
+{
+    trelRequestInfoNoParams request(106);
+    ReceiveRecord(&request);
+    // Without a scheme nothing is defined: every flag stays 0.
+    auto info = std::make_unique<trelRevSchemeInfo>();
+    if (trelObjectManager* om = trel_GetObjectManager())
+        if (const std::shared_ptr<trelRevManager> scheme = om->GetRevManager())
+            scheme->GetRevSchemeInfo(*info);
+    trelResponseInfoTempl<trelRevSchemeInfo> response;
+    response.SetRecord(info.release(), true);
+    SendRecord(&response);
+}
