@@ -37,11 +37,12 @@ bool trelAcadAttributeArray::Write(XMLStore& store)
     if (!store.IsWriting())
         return false;
     store.WriteInt(u"Array Size", static_cast<int32_t>(m_arrBlocks.size()));
+    bool written = true;
     for (const auto& block : m_arrBlocks) {
         XMLStore::NestingGuard nest(store);
-        block->Write(store);
+        written = block->Write(store) && written;
     }
-    return true;
+    return written;
 }
 
 bool trelAcadAttributeArray::Read(XMLStore& store)

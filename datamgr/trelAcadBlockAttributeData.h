@@ -14,8 +14,8 @@
 
 class trelAcadBlockAttributeData : public XMLObj {
 public:
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     trelString m_strBlockName;
     trelStringArray m_arrAttributeNames;
@@ -23,9 +23,9 @@ public:
 
 class trelAcadAttributeArray : public XMLObj {
 public:
-    bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
     // Empties the list, then reads "Array Size" blocks (each added by Add).
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     // Takes the block; false (and the block deleted) when its name is held.
     bool Add(std::unique_ptr<trelAcadBlockAttributeData> block);

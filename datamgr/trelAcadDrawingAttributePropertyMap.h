@@ -11,8 +11,8 @@
 
 class trelAcadDrawingAttributePropertyMap : public XMLObj {
 public:
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     void SetAt(trelStringView attribute, trelStringView property) { m_map.SetAt(attribute, property); }
     bool Lookup(trelStringView attribute, trelString& property) const { return m_map.Lookup(attribute, property); }

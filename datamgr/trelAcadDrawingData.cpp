@@ -10,9 +10,10 @@ bool trelAcadDrawingData::Write(XMLStore& store)
     store.WriteString(u"DrawingName", m_strDrawingName);
     store.WriteString(u"BlockName", m_strBlockName);
     XMLStore::NestingGuard nest(store);
-    m_blocks.Write(store);
-    m_attributes.Write(store);
-    return true;
+    // The parts share the store's mode; a false one is passed on.
+    const bool blocks = m_blocks.Write(store);
+    const bool attributes = m_attributes.Write(store);
+    return blocks && attributes;
 }
 
 bool trelAcadDrawingData::Read(XMLStore& store)
@@ -23,9 +24,9 @@ bool trelAcadDrawingData::Read(XMLStore& store)
     m_strDrawingName = store.ReadString(u"DrawingName");
     m_strBlockName = store.ReadString(u"BlockName");
     XMLStore::NestingGuard nest(store);
-    m_blocks.Read(store);
-    m_attributes.Read(store);
-    return true;
+    const bool blocks = m_blocks.Read(store);
+    const bool attributes = m_attributes.Read(store);
+    return blocks && attributes;
 }
 
 bool trelAcadDrawingDataMap::Write(XMLStore& store)
@@ -36,13 +37,14 @@ bool trelAcadDrawingDataMap::Write(XMLStore& store)
     for (const auto& drawing : m_arrDrawings)
         count += drawing != nullptr;
     store.WriteInt(u"Array Size", count);
+    bool written = true;
     for (const auto& drawing : m_arrDrawings) {
         if (!drawing)
             continue;
         XMLStore::NestingGuard nest(store);
-        drawing->Write(store);
+        written = drawing->Write(store) && written;
     }
-    return true;
+    return written;
 }
 
 bool trelAcadDrawingDataMap::Read(XMLStore& store)

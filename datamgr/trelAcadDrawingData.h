@@ -14,8 +14,8 @@
 
 class trelAcadDrawingData : public XMLObj {
 public:
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     int32_t m_nSortOrder = -2;
     trelString m_strDrawingName;
@@ -26,9 +26,9 @@ public:
 
 class trelAcadDrawingDataMap : public XMLObj {
 public:
-    bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
     // Empties the list, then reads "Array Size" entries.
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     void Add(std::unique_ptr<trelAcadDrawingData> drawing) { m_arrDrawings.push_back(std::move(drawing)); }
     size_t GetSize() const { return m_arrDrawings.size(); }

@@ -17,9 +17,11 @@ bool trelAcadDrawingInfo::Write(XMLStore& store)
     if (!store.IsWriting() || !m_drawings || !m_options)
         return false;
     XMLStore::NestingGuard nest(store);
-    m_drawings->Write(store);
-    m_options->Write(store);
-    return true;
+    // The parts share the store's mode, so each answers as the whole does;
+    // a false one is passed on all the same.
+    const bool drawings = m_drawings->Write(store);
+    const bool options = m_options->Write(store);
+    return drawings && options;
 }
 
 bool trelAcadDrawingInfo::Read(XMLStore& store)
@@ -35,7 +37,7 @@ bool trelAcadDrawingInfo::Read(XMLStore& store)
             m_options.Own(std::make_unique<trelAcadTitleBlockOptions>());
     }
     XMLStore::NestingGuard nest(store);
-    m_drawings->Read(store);
-    m_options->Read(store);
-    return true;
+    const bool drawings = m_drawings->Read(store);
+    const bool options = m_options->Read(store);
+    return drawings && options;
 }

@@ -14,8 +14,8 @@ public:
     trelAcadDrawingInfo(const trelAcadDrawingInfo&) = delete;
     trelAcadDrawingInfo& operator=(const trelAcadDrawingInfo&) = delete;
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     // Takes the two parts; owned says whether this object deletes them. An
     // owned part held before is deleted unless it is given again (then it

@@ -209,7 +209,7 @@ TEST_F(TitleBlockTest, ALoadOrSaveWhoseWriteHoldIsRefusedReadsAndWritesNothing)
         EXPECT_EQ(store.GetInfo()->GetDrawings()->GetSize(), 0u);
 
         store.GetLock().SetRefuseAcquiresForTest(false);
-        held.Release();
+        EXPECT_EQ(held.Release(), byReadHold); // only a hold it took
         WriteTable(u"tboptions.trel", "#D1\t2\r\n1\t2\r\n");
     }
     // Granted again, both work.
@@ -237,7 +237,8 @@ TEST_F(TitleBlockTest, ReadersAndSavesRunTogether)
                 XMLStore out(XMLStore::MODE_WRITE);
                 if (!store.GetInfo()->Write(out) || out.GetContent().size() < 12)
                     ++bad;
-                lock.Release();
+                if (!lock.Release())
+                    ++bad;
                 std::this_thread::yield();
             }
         });

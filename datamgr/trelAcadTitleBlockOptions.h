@@ -7,8 +7,8 @@
 
 class trelAcadTitleBlockOptions : public XMLObj {
 public:
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     int32_t m_nDefaultAcadSpace = 3;
     int32_t m_nDefaultSearch = 0;

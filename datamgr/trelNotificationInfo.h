@@ -37,7 +37,7 @@ public:
     trelNotificationInfo();
 
     void DescribeFields(trelFieldVisitor& v) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     bool GetFlag(size_t event) const { return event < m_flags.size() && m_flags[event] != 0; }
     void SetFlag(size_t event, bool on)

@@ -24,8 +24,8 @@ public:
     trelZqOleMappingInfo(const trelZqOleMappingInfo&) = delete;
     trelZqOleMappingInfo& operator=(const trelZqOleMappingInfo&) = delete;
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     // False when some pair has that value already (without regard to case);
     // otherwise map[key] = value.

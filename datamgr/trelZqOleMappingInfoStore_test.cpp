@@ -134,7 +134,7 @@ TEST_F(MappingTest, MessageForm)
     EXPECT_EQ(read.GetPairs(), mapping.GetPairs());
     XMLStore hostile(XMLStore::MODE_READ);
     hostile.SetContent(trel_HexToBytes("FF FF FF 7F"));
-    EXPECT_THROW(read.Read(hostile), XMLStoreException);
+    EXPECT_THROW((void)read.Read(hostile), XMLStoreException);
 }
 
 } // namespace

@@ -140,7 +140,9 @@ uint32_t ReadWriteLock::GetReadHolds() const
 ReadWriteLockInstance::~ReadWriteLockInstance()
 {
     if (m_bAutoRelease && m_pLock)
-        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) m_pLock->Release(*it);
+        // Each recorded hold was granted to this guard; a false here can only
+        // mean it was given back behind the guard's back.
+        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) (void)m_pLock->Release(*it);
     m_records.clear();
 }
 

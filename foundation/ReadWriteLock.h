@@ -41,7 +41,7 @@ public:
     [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
     // Releases one hold of the calling thread; false (and nothing changes)
     // for a hold it does not have.
-    bool Release(int kind);
+    [[nodiscard]] bool Release(int kind);
 
     // A guard bound to this lock that releases its holds when it goes.
     ReadWriteLockInstance GetInstance();
@@ -101,7 +101,7 @@ public:
     [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
     // Releases the newest hold of the kind that this guard took (kEither:
     // a write when it took one, else a read); false when it took none.
-    bool Release(int kind = ReadWriteLock::kEither);
+    [[nodiscard]] bool Release(int kind = ReadWriteLock::kEither);
     size_t GetHoldCount() const { return m_records.size(); }
 
 private:

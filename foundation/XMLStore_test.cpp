@@ -221,13 +221,13 @@ namespace {
 // A record that holds an optional record of its own kind.
 struct Chain : XMLObj {
     std::unique_ptr<Chain> next;
-    bool Write(XMLStore& store) override
+    [[nodiscard]] bool Write(XMLStore& store) override
     {
         if (!store.IsWriting())
             return false;
         return store.WriteObject(u"Next", next.get());
     }
-    bool Read(XMLStore& store) override
+    [[nodiscard]] bool Read(XMLStore& store) override
     {
         if (!store.IsReading())
             return false;
@@ -299,7 +299,7 @@ TEST(XMLStore, FileBinding)
     XMLStore writer(XMLStore::MODE_WRITE);
     EXPECT_TRUE(writer.SetFile(path));
     EXPECT_TRUE(writer.SetFile(folder.Sub(u"other.bin"))); // bound already: kept the first
-    trelError(22, u"x").Write(writer);
+    EXPECT_TRUE(trelError(22, u"x").Write(writer));
     EXPECT_TRUE(writer.Commit());
     EXPECT_EQ(writer.GetContent(), "");
     std::string onDisk;
@@ -404,7 +404,7 @@ TEST_F(XMLStoreSocket, AcknowledgementOnTheWire)
     XMLStore store(XMLStore::MODE_WRITE);
     EXPECT_TRUE(store.SetSocket(m_client.Get()));
     EXPECT_FALSE(store.SetSocket(m_server.Get())); // keeps the first socket
-    trelError(0, u"").Write(store);
+    EXPECT_TRUE(trelError(0, u"").Write(store));
     EXPECT_TRUE(store.Commit());
     EXPECT_EQ(store.GetContent(), "");
     EXPECT_EQ(Hex(ReceiveRaw(16)), Hex(trel_HexToBytes("0C 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00")));
@@ -656,8 +656,8 @@ TEST(XMLStore, HostileAndTruncatedPayloads)
         [](XMLStore& s) { trelStringArray a; s.ReadStringArray(u"n", a); },
         [](XMLStore& s) { std::string b; s.ReadBytes(u"n", b); },
         [](XMLStore& s) { trelError e; s.ReadObject(u"n", &e); },
-        [](XMLStore& s) { trelError e; e.Read(s); },
-        [](XMLStore& s) { Chain c; c.Read(s); },
+        [](XMLStore& s) { trelError e; (void)e.Read(s); },
+        [](XMLStore& s) { Chain c; (void)c.Read(s); },
     };
     trelAllocWatch watch;
     size_t worst = 0;

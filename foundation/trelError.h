@@ -37,10 +37,10 @@ public:
     // The code itself, so that a set error tests as true.
     int32_t IsError() const { return m_nCode; }
 
-    bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
     // Reads both fields before it changes the record, so a message cut short
     // leaves the record as it was (the store's exception passes through).
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
 private:
     int32_t m_nCode;

@@ -57,7 +57,7 @@ TEST(trelError, CutMessageLeavesRecordUnchanged)
     // The code arrives, the message text is cut short.
     ReaderOf reader(trel_HexToBytes("16 00 00 00 01 00 00 00 08 00 00 00 78 00"));
     trelError e(5, u"five");
-    EXPECT_THROW(e.Read(reader), XMLStoreException);
+    EXPECT_THROW((void)e.Read(reader), XMLStoreException);
     EXPECT_EQ(e.GetCode(), 5);
     EXPECT_EQ(e.GetMessage(), u"five");
 

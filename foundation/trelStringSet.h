@@ -56,8 +56,8 @@ public:
     // The same in the other direction; true.
     bool CopyTo(trelStringSet& other) const;
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
 private:
     trelString Key(trelStringView text) const;

@@ -106,7 +106,7 @@ TEST(StringSetTest, WireFormIsCountAndSortedStrings)
     sensitive.Add(u"b", 1);
     sensitive.Add(u"B", 1);
     XMLStore out2(XMLStore::MODE_WRITE);
-    sensitive.Write(out2);
+    EXPECT_TRUE(sensitive.Write(out2));
     EXPECT_EQ(trel_BytesToHex(trel_HexToBytes("02 00 00 00 01 00 00 00 02 00 00 00 42 00"
                                               "01 00 00 00 02 00 00 00 62 00")),
               trel_BytesToHex(out2.GetContent()));
@@ -131,7 +131,7 @@ TEST(StringSetTest, ReadRefusesCountBeyondTheMessage)
     XMLStore in(XMLStore::MODE_READ);
     in.SetContent(trel_HexToBytes("FF FF FF 7F 01 00 00 00 02 00 00 00 61 00"));
     trelStringSet set;
-    EXPECT_THROW(set.Read(in), XMLStoreException);
+    EXPECT_THROW((void)set.Read(in), XMLStoreException);
 }
 
 } // namespace

@@ -98,7 +98,10 @@ bool trelAdminPortWorker::WriteRecord(XMLObj* record)
         return false;
     XMLStore store(XMLStore::MODE_WRITE);
     store.SetSocket(m_socket);
-    record->Write(store);
+    // A record that cannot write itself whole ends the request as the
+    // store's exception does: nothing of it is sent.
+    if (!record->Write(store))
+        throw XMLStoreException(u"WriteRecord() : the record could not be written");
     return store.Commit();
 }
 

@@ -47,8 +47,11 @@ public:
     // The whole request; false, so that the thread ends.
     bool InitInstance() override;
 
-    bool ReadRecord(XMLObj* record);
-    bool WriteRecord(XMLObj* record);
+    // One request record from one message; the record's read result. A
+    // message over the limit or the budget ends the request unanswered.
+    [[nodiscard]] bool ReadRecord(XMLObj* record);
+    // One response record as one message; the commit's result.
+    [[nodiscard]] bool WriteRecord(XMLObj* record);
     void CloseConnection();
 
     // Tests: how long admission waits for the administration mutex

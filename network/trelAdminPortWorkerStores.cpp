@@ -12,6 +12,7 @@
 #include "foundation/trelErrorCodes.h"
 #include "network/trelAdminPortWorker.h"
 #include "network/trelNetContainer.h"
+#include "network/trelSocketIo.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelCatalogStatus.h"
@@ -95,19 +96,22 @@ void trelAdminPortWorker::SetCustPropNames()
 void trelAdminPortWorker::GetNotificationInfo()
 {
     trelRequestGetNotificationInfo request;
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     auto info = std::make_unique<trelNotificationInfo>();
     trelError error = info->LoadFromRegistry();
     trelResponseInfoTempl<trelNotificationInfo> response;
     response.SetError(error.GetCode(), error.GetMessage());
     response.SetRecord(info.release(), true);
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::SetNotificationInfo()
 {
     trelRequestInfoTempl<trelNotificationInfo> request(1049);
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseInfo response;
     if (!request.GetRecord()) {
         response.SetError(13, trelString());
@@ -115,23 +119,27 @@ void trelAdminPortWorker::SetNotificationInfo()
         trelError error = request.GetRecord()->SaveToRegistry();
         response.SetError(error.GetCode(), error.GetMessage());
     }
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::TestMSMQConnection()
 {
     trelRequestTestMSMQConnection request;
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     trelError error = trelNotification().Test();
     trelResponseInfo response;
     response.SetError(error.GetCode(), error.GetMessage());
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::GetAcadDrawingInfo()
 {
     trelRequestGetAcadDrawingInfo request(1051);
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     trelAcadDrawingInfoStore* store = Om().GetAcadDrawingInfoStore();
     // The held description is sent while the store's read hold keeps a
     // reload from replacing it.
@@ -144,35 +152,41 @@ void trelAdminPortWorker::GetAcadDrawingInfo()
         response.SetError(0, trelString());
         response.SetRecord(store->GetInfo());
     }
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::SetAcadDrawingInfo()
 {
     trelRequestInfoTempl<trelAcadDrawingInfo> request(1052);
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     trelError error = Om().GetAcadDrawingInfoStore()->Save(request.GetRecord());
     trelResponseInfo response;
     response.SetError(error.GetCode(), error.GetMessage());
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::GetUserInfo()
 {
     trelRequestGetUserInfo request(1053);
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     auto info = std::make_unique<trelUserInfo>();
     trelError error = Om().GetUserManager()->GetUserInfo(m_header.GetUser(), request.GetUser(), *info);
     trelResponseInfoTempl<trelUserInfo> response;
     response.SetError(error.GetCode(), error.GetMessage());
     response.SetRecord(info.release(), true);
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::SetUserInfo()
 {
     trelRequestInfoTempl<trelUserInfo> request(1054);
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseInfo response;
     if (!request.GetRecord()) {
         response.SetError(13, trelString());
@@ -180,34 +194,40 @@ void trelAdminPortWorker::SetUserInfo()
         trelError error = Om().GetUserManager()->SetUserInfo(m_header.GetUser(), *request.GetRecord());
         response.SetError(error.GetCode(), error.GetMessage());
     }
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::SetMappingInfo(bool ole)
 {
     trelRequestInfoTempl<trelZqOleMappingInfo> request(ole ? 1058 : 1060);
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     trelZqOleMappingInfoStore* store = ole ? Om().GetOleMappingStore() : Om().GetZqMappingStore();
     trelError error = store->Set(request.GetRecord());
     trelResponseInfo response;
     response.SetError(error.GetCode(), error.GetMessage());
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::GetMappingInfo(bool ole)
 {
     if (ole) {
         trelRequestGetOleMappingInfo request(1059);
-        ReadRecord(&request);
+        if (!ReadRecord(&request))
+            trel_EndUnreadRequest();
     } else {
         trelRequestGetZqMappingInfo request(1061);
-        ReadRecord(&request);
+        if (!ReadRecord(&request))
+            trel_EndUnreadRequest();
     }
     trelZqOleMappingInfoStore* store = ole ? Om().GetOleMappingStore() : Om().GetZqMappingStore();
     trelResponseInfoTempl<trelZqOleMappingInfo> response;
     response.SetError(0, trelString());
     response.SetRecord(store->CreateCopy(), true);
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::SetOleMappingInfo()

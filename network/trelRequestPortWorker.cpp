@@ -119,9 +119,8 @@ int32_t trelRequestPortWorker::ReceiveHeader()
         return 48;
     XMLStore store(XMLStore::MODE_READ);
     store.SetSocket(s);
-    if (!store.Load())
+    if (!store.Load() || !m_header.Read(store))
         return 48;
-    m_header.Read(store);
     return 0;
 }
 
@@ -196,7 +195,10 @@ int trelRequestPortWorker::ProcessRequest()
             trel_HoldSocketWrites(s, true);
         trelResponseInfo ack;
         ack.SetError(status, trelString());
-        SendRecord(&ack);
+        // A refusal ends the connection next anyway; an admitted client that
+        // cannot take the acknowledgement is not served.
+        if (!SendRecord(&ack) && status == 0)
+            trel_EndFailedSend();
         if (status == 0) {
             trel_GetEventLog().LogRequestStart(&m_header);
             started = true;
@@ -285,7 +287,10 @@ bool trelRequestPortWorker::SendRecord(XMLObj* record)
         return false;
     XMLStore store(XMLStore::MODE_WRITE);
     store.SetSocket(m_socket.load());
-    record->Write(store);
+    // A record that cannot write itself whole ends the request as the
+    // store's exception does: nothing of it is sent.
+    if (!record->Write(store))
+        throw XMLStoreException(u"SendRecord() : the record could not be written");
     return store.Commit();
 }
 
@@ -403,13 +408,15 @@ void trelRequestPortWorker::Ping()
 void trelRequestPortWorker::GetGlobalSettings()
 {
     trelRequestGetGlobalSettings request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     auto settings = std::make_unique<trelGlobalSettings>();
     if (trelObjectManager* om = trel_GetObjectManager())
         om->GetGlobalSettings(*settings);
     trelResponseGetGlobalSettings response;
     response.SetInfo(settings.release(), true);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::IsAdmin()
@@ -424,7 +431,8 @@ void trelRequestPortWorker::IsAdmin()
 void trelRequestPortWorker::SetForwardDocsCreatedTime()
 {
     trelRequestSetForwardDocsCreatedTime request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     int32_t code = 16;
     if (trelObjectManager* om = trel_GetObjectManager())
         code = om->GetCreatedTimeManager()
@@ -433,59 +441,70 @@ void trelRequestPortWorker::SetForwardDocsCreatedTime()
     // This reply has always carried 1 for success and 0 for a failure.
     trelResponseGetGroups response;
     response.SetError(code == 0 ? 1 : 0, trelString());
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetGroups()
 {
     trelRequestInfoNoParams request(74);
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelStringArray groups;
     if (trelObjectManager* om = trel_GetObjectManager())
         om->GetGroups(groups);
     trelResponseGetGroups response;
     response.SetArray(groups);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::SetTreeUpdateMode()
 {
     trelRequestSetTreeUpdateMode request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseSetTreeUpdateMode response;
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetTreeUpdateMode()
 {
     trelRequestGetTreeUpdateMode request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseGetTreeUpdateMode response;
     response.SetMode(1);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetVaultStatus()
 {
     trelRequestGetVaultStatus request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseGetVaultStatus response;
     trelVaultStatusInfo status;
     if (trelObjectManager* om = trel_GetObjectManager(); om && om->GetVaultStatus(status))
         response.SetStatus(status);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::CanVaultUseDirectory()
 {
     trelRequestCanVaultUseDirectory request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseCanVaultUseDirectory response;
     // Only an administrator may learn what the server's file system holds;
     // anyone else hears 0 for every path.
     const bool admin = trel_NetIsAdmin(m_header.GetUser());
     response.SetCanUseDirectory(admin && trel_IsDirectory(request.GetDirectory()) ? 1 : 0);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetLastChangeTime()

@@ -68,11 +68,13 @@ public:
     // One request record from one message on the socket; the record's read
     // result (a message cut short is not reported). 0 for no record. A
     // message over the code's limit or the budget ends the request: logged,
-    // and the connection closed unanswered.
-    bool ReceiveRecord(XMLObj* record);
+    // and the connection closed unanswered. On false (a record that caught
+    // the store's failure is only half read) the handler ends the request
+    // with trel_EndUnreadRequest, as the store's exception would have.
+    [[nodiscard]] bool ReceiveRecord(XMLObj* record);
     // One response record as one message; the commit's result. 0 for no
     // record.
-    bool SendRecord(XMLObj* record);
+    [[nodiscard]] bool SendRecord(XMLObj* record);
 
 private:
     // Thrown to end a request whose connection is closed without an answer

@@ -8,6 +8,7 @@
 #include "datamgr/trelGetUpdateStamp.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
+#include "network/trelSocketIo.h"
 #include "records/trelConfigData.h"
 #include "records/trelRequestGetMarbleformVersion.h"
 #include "records/trelRequestGetUpdateStamp.h"
@@ -187,25 +188,29 @@ void trelRequestPortWorker::GetDocumentOwners()
 void trelRequestPortWorker::GetUpdateStamp()
 {
     trelRequestGetUpdateStamp request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     int32_t stamp = 0;
     trelGetUpdateStamp operation;
     const trelError error = operation.Execute(request.GetDoc(), request.GetRev(), stamp);
     trelResponseGetUpdateStamp response;
     response.SetError(error.GetCode(), trelString());
     response.SetValue(stamp);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetMarbleformVersion()
 {
     trelRequestGetMarbleformVersion request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     int32_t version = -1;
     trelGetMarbleformVersion operation;
     const trelError error = operation.Execute(request.GetDoc(), request.GetRev(), version);
     trelResponseGetMarbleformVersion response;
     response.SetError(error.GetCode(), trelString());
     response.SetValue(version);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }

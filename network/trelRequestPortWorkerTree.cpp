@@ -180,19 +180,22 @@ void trelRequestPortWorker::GetTreeBranch()
 void trelRequestPortWorker::IsTopLevel()
 {
     trelRequestIsTopLevel request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     bool flag = false;
     const trelError error = m_dataManager.IsTopLevel(request.GetDoc(), &flag);
     trelResponseIsTopLevel response;
     response.SetError(error.GetCode(), error.GetMessage());
     response.SetIsTopLevel(flag ? 1 : 0);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetReport()
 {
     trelRequestReport request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelTimer timer;
     timer.Start();
     std::unique_ptr<trelResponseReportInfo> response(m_dataManager.GetReportInfo(request, m_header.GetUser()));
@@ -200,37 +203,41 @@ void trelRequestPortWorker::GetReport()
     trel_LogMessage(TREL_LOG_TIMING, u"GetReportInfo: %.2f sec", timer.GetElapsedSeconds());
     if (!response)
         return;
-    SendRecord(response.get());
+    if (!SendRecord(response.get()))
+        trel_EndFailedSend();
     trel_GetEventLog().SetReportDetail(&m_header, &response->GetReportItem());
 }
 
 void trelRequestPortWorker::FindNext()
 {
     trelRequestFindNext request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     // The searching user is the one the header authenticated, never a name
     // the message carries.
     request.m_strUserName = m_header.GetUser();
     std::unique_ptr<trelResponseFindNext> response = trelMemTreeManager::GetInstance()->FindNext(request);
-    if (response)
-        SendRecord(response.get());
+    if (response && !SendRecord(response.get()))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GenerateFindReport()
 {
     trelRequestGenerateFindReport request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     request.m_strUserName = m_header.GetUser();
     std::unique_ptr<trelResponseGenerateFindReport> response =
         trelMemTreeManager::GetInstance()->GenerateFindReport(request);
-    if (response)
-        SendRecord(response.get());
+    if (response && !SendRecord(response.get()))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GenerateAdvFindReport()
 {
     trelRequestGenerateAdvFindReport request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     request.m_strUserName = m_header.GetUser();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
@@ -243,14 +250,15 @@ void trelRequestPortWorker::GenerateAdvFindReport()
     trel_LogMessage(TREL_LOG_TIMING, u"ClientGeneratedAdvFindReport: %s  Hits: %d  Generated Time: %.2f",
                     indexer->GetName(), response ? static_cast<int>(response->GetCount()) : 0,
                     timer.GetElapsedSeconds());
-    if (response)
-        SendRecord(response.get());
+    if (response && !SendRecord(response.get()))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::AdvFind()
 {
     trelRequestAdvFind request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     request.m_strUserName = m_header.GetUser();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
@@ -262,14 +270,15 @@ void trelRequestPortWorker::AdvFind()
     timer.Stop();
     trel_LogMessage(TREL_LOG_TIMING, u"ClientAdvFind: %s  Hits: %d  Generated Time: %.2f", indexer->GetName(),
                     response ? static_cast<int>(response->GetCount()) : 0, timer.GetElapsedSeconds());
-    if (response)
-        SendRecord(response.get());
+    if (response && !SendRecord(response.get()))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::AdvFindNext()
 {
     trelRequestAdvFindNext request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     request.m_strUserName = m_header.GetUser();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
@@ -281,6 +290,6 @@ void trelRequestPortWorker::AdvFindNext()
     timer.Stop();
     trel_LogMessage(TREL_LOG_TIMING, u"ClientAdvFindNext: %s  Generated Time: %.2f", indexer->GetName(),
                     timer.GetElapsedSeconds());
-    if (response)
-        SendRecord(response.get());
+    if (response && !SendRecord(response.get()))
+        trel_EndFailedSend();
 }

@@ -262,3 +262,39 @@ TEST_F(RequestTree, ReportIsTimedAndAnswered)
     vault.Om().RefuseServerLockForTest(false);
     EXPECT_EQ(refused.GetErrorCode(), 10);
 }
+
+TEST_F(RequestTree, FindAndReportRequestsCutInsideAStringAreClosedUnanswered)
+{
+    // These request records catch the store's failure and read false; the
+    // request then ends as any message that cannot be read does, before
+    // anything is searched or answered.
+    const std::u16string marker = u"a-name-long-enough-to-be-cut-in-its-middle";
+    trelRequestReport report;
+    report.SetItem(marker, u"", u"");
+    trelRequestFindNext next;
+    next.m_strSearch = marker;
+    trelRequestGenerateFindReport findReport;
+    findReport.m_strSearch = marker;
+    trelRequestGenerateAdvFindReport advancedReport;
+    advancedReport.AddCriterion(true, u"name", 0, marker);
+    trelRequestAdvFind advanced;
+    advanced.AddCriterion(true, u"name", 0, marker);
+    trelRequestAdvFindNext advancedNext;
+    advancedNext.AddCriterion(true, u"name", 0, marker);
+    const std::pair<uint32_t, XMLObj*> requests[] = {{63, &report},         {68, &next},     {69, &findReport},
+                                                     {107, &advancedReport}, {108, &advanced}, {117, &advancedNext}};
+    for (const auto& [code, record] : requests) {
+        XMLStore store(XMLStore::MODE_WRITE);
+        ASSERT_TRUE(record->Write(store));
+        const std::string payload = store.GetContent();
+        const size_t at = payload.find(Utf16Le(marker));
+        ASSERT_NE(at, std::string::npos) << code;
+        // The message's length matches what is sent; the string inside it
+        // announces more bytes than are left.
+        const std::string answer = Ask(code, Message(payload.substr(0, at + 6)));
+        EXPECT_TRUE(answer.empty()) << code << ": " << answer.size() << " bytes answered";
+    }
+    // The whole message is still answered.
+    trelResponseFindNext found;
+    EXPECT_TRUE(ReadMessage(Ask(68, MessageOf(next)), found));
+}

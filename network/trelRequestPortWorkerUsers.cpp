@@ -10,6 +10,7 @@
 #include "lifecycle/trelUserInfo.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
+#include "network/trelSocketIo.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelRequestGetAcadDrawingInfo.h"
 #include "records/trelRequestGetGroupUsers.h"
@@ -59,19 +60,22 @@ void trelRequestPortWorker::GetCustomPropertyNames()
 void trelRequestPortWorker::GetUserInfo()
 {
     trelRequestGetUserInfo request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelUserInfo info;
     if (trelObjectManager* om = trel_GetObjectManager())
         (void)om->GetUserManager()->GetUserInfo(m_header.GetUser(), request.GetUser(), info); // not passed on
     trelResponseInfoTempl<trelUserInfo> response;
     response.SetRecord(&info);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::SetUserInfo()
 {
     trelRequestInfoTempl<trelUserInfo> request(48);
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     int32_t code = kNoRecord;
     const trelUserInfo* info = request.GetRecord();
     trelObjectManager* om = trel_GetObjectManager();
@@ -84,13 +88,15 @@ void trelRequestPortWorker::SetUserInfo()
     }
     trelResponseInfo response;
     response.SetError(code, trelString());
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetGroupUsers()
 {
     trelRequestGetGroupUsers request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelStringArray users, groups;
     const trelError error = m_dataManager.GetGroupUsers(request.GetGroupName(), users, groups);
     trelResponseGetGroupUsers response;
@@ -98,18 +104,21 @@ void trelRequestPortWorker::GetGroupUsers()
     // Both lists always travel; after an error they are empty.
     response.SetUsers(users);
     response.SetGroups(groups);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetAcadDrawingInfo()
 {
     trelRequestGetAcadDrawingInfo request(71);
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseInfoTempl<trelAcadDrawingInfo> response;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
         response.SetError(kLockNotGranted, trelString());
-        SendRecord(&response);
+        if (!SendRecord(&response))
+            trel_EndFailedSend();
         return;
     }
     trelAcadDrawingInfoStore* store = om->GetAcadDrawingInfoStore();
@@ -120,7 +129,8 @@ void trelRequestPortWorker::GetAcadDrawingInfo()
         response.SetError(kLockNotGranted, trelString());
     else
         response.SetRecord(store->GetInfo());
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
     response.SetRecord(nullptr);
 }
 
@@ -141,19 +151,23 @@ void FillMapping(trelResponseInfoTempl<trelZqOleMappingInfo>& response, trelZqOl
 void trelRequestPortWorker::GetZqMappingInfo()
 {
     trelRequestGetZqMappingInfo request(77);
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseInfoTempl<trelZqOleMappingInfo> response;
     trelObjectManager* om = trel_GetObjectManager();
     FillMapping(response, om ? om->GetZqMappingStore() : nullptr);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetOleMappingInfo()
 {
     trelRequestGetOleMappingInfo request(78);
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseInfoTempl<trelZqOleMappingInfo> response;
     trelObjectManager* om = trel_GetObjectManager();
     FillMapping(response, om ? om->GetOleMappingStore() : nullptr);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }

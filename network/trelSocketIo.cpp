@@ -1,8 +1,10 @@
 // Socket calls shared by the ports.
 #include "network/trelSocketIo.h"
 
+#include "foundation/XMLStoreException.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRepeatedLogLines.h"
+#include "network/trelFileException.h"
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -35,6 +37,19 @@ int32_t trel_SocketErrorFromErrno(int err)
 int32_t trel_GetLastSocketError()
 {
     return trel_SocketErrorFromErrno(errno);
+}
+
+void trel_EndUnreadRequest()
+{
+    throw XMLStoreException(u"the request record could not be read");
+}
+
+void trel_EndFailedSend()
+{
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK)
+        throw trelFileException(trelFileException::kTimeout, TREL_WSAETIMEDOUT);
+    throw trelFileException(trelFileException::kGeneric, trel_SocketErrorFromErrno(err));
 }
 
 int SafeRecv(trelSocketHandle s, char* buffer, int count, int flags)

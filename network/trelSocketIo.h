@@ -34,6 +34,15 @@ int32_t trel_GetLastSocketError();
 // time-out ends the read; it is never retried).
 int SafeRecv(trelSocketHandle s, char* buffer, int count, int flags);
 
+// How a handler ends a request when a message record fails on the wire, as
+// the raw forms end theirs: a request record that could not be read (its
+// Read answered false) throws XMLStoreException, so that the port logs it
+// and closes the connection unanswered; a send that failed throws
+// trelFileException with the socket's error (a time-out as kTimeout), which
+// the port logs before it closes the connection.
+[[noreturn]] void trel_EndUnreadRequest();
+[[noreturn]] void trel_EndFailedSend();
+
 // Shuts the sending side down, then closes the descriptor; each failure is
 // logged at ErrorX by its error name. Always returns 1. The caller must not
 // use the descriptor afterwards.

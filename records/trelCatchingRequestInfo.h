@@ -5,7 +5,7 @@
 
 class trelCatchingRequestInfo : public trelRequestInfo {
 public:
-    bool Write(XMLStore& store) override
+    [[nodiscard]] bool Write(XMLStore& store) override
     {
         try {
             return trelRequestInfo::Write(store);
@@ -13,7 +13,7 @@ public:
             return false;
         }
     }
-    bool Read(XMLStore& store) override
+    [[nodiscard]] bool Read(XMLStore& store) override
     {
         try {
             return trelRequestInfo::Read(store);

@@ -323,7 +323,7 @@ TEST(trelCheckInInfo, DeepNestingIsRefusedAsATransferError)
     ReaderOf in(DeepCheckIn(1000));
     trelCheckInInfo checkIn;
     try {
-        checkIn.Read(in);
+        (void)checkIn.Read(in); // throws
         FAIL() << "a message nested 1000 deep was read";
     } catch (const XMLStoreException& e) {
         EXPECT_EQ(trel_StoreError(e).GetCode(), TREL_ERR_TRANSFER);

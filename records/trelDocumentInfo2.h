@@ -32,8 +32,8 @@ public:
     trelDocumentInfo2(const trelDocumentInfo2&) = delete;
     trelDocumentInfo2& operator=(const trelDocumentInfo2&) = delete;
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     // These load on demand first.
     // The cursor goes before the first revision.

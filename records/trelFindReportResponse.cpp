@@ -64,7 +64,7 @@ bool trelFindReportResponse::Write(XMLStore& store)
     try {
         trelStoreWriter writer(store);
         DescribeResponseFields(writer);
-        return true;
+        return writer.IsWhole();
     } catch (const XMLStoreException&) {
         return false;
     }
@@ -78,7 +78,7 @@ bool trelFindReportResponse::Read(XMLStore& store)
     try {
         trelStoreReader reader(store);
         DescribeResponseFields(reader);
-        return true;
+        return reader.IsWhole();
     } catch (const XMLStoreException&) {
         return false;
     }

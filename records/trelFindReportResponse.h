@@ -25,8 +25,8 @@ public:
     trelFindReportResponse(const trelFindReportResponse&) = delete;
     trelFindReportResponse& operator=(const trelFindReportResponse&) = delete;
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     // A new empty row at the end, owned by the response.
     trelResponseGenerateFindReportEntry* AddEntry();

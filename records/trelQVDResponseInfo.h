@@ -19,8 +19,8 @@ public:
     trelViewerDataResponse(const trelViewerDataResponse&) = delete;
     trelViewerDataResponse& operator=(const trelViewerDataResponse&) = delete;
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
     // For dumps and comparisons (the data is listed as a copy).
     void DescribeFields(trelFieldVisitor& v) override;
 

@@ -14,7 +14,7 @@ bool trelRecord::Write(XMLStore& store)
         return false;
     trelStoreWriter writer(store);
     DescribeFields(writer);
-    return true;
+    return writer.IsWhole();
 }
 
 bool trelRecord::Read(XMLStore& store)
@@ -23,7 +23,7 @@ bool trelRecord::Read(XMLStore& store)
         return false;
     trelStoreReader reader(store);
     DescribeFields(reader);
-    return true;
+    return reader.IsWhole();
 }
 
 // ---- writing ----
@@ -65,7 +65,7 @@ void trelStoreWriter::Embedded(trelStringView, trelFieldSource& record)
 {
     XMLStore::NestingGuard guard(m_store);
     if (auto* obj = dynamic_cast<XMLObj*>(&record))
-        obj->Write(m_store);
+        m_bWhole = obj->Write(m_store) && m_bWhole;
     else
         record.DescribeFields(*this);
 }
@@ -76,7 +76,7 @@ void trelStoreWriter::VisitChild(trelStringView name, trelRecordChild& child)
     m_store.WriteBool(name, record != nullptr);
     if (record) {
         XMLStore::NestingGuard guard(m_store);
-        record->Write(m_store);
+        m_bWhole = record->Write(m_store) && m_bWhole;
     }
 }
 
@@ -91,7 +91,7 @@ void trelStoreWriter::VisitList(trelStringView countName, trelRecordList& list)
     for (size_t i = 0; i < list.Count(); ++i) {
         if (XMLObj* entry = list.At(i)) {
             XMLStore::NestingGuard guard(m_store);
-            entry->Write(m_store);
+            m_bWhole = entry->Write(m_store) && m_bWhole;
         }
     }
 }
@@ -139,7 +139,7 @@ void trelStoreReader::Embedded(trelStringView, trelFieldSource& record)
 {
     XMLStore::NestingGuard guard(m_store);
     if (auto* obj = dynamic_cast<XMLObj*>(&record))
-        obj->Read(m_store);
+        m_bWhole = obj->Read(m_store) && m_bWhole;
     else
         record.DescribeFields(*this);
 }
@@ -149,7 +149,7 @@ void trelStoreReader::VisitChild(trelStringView name, trelRecordChild& child)
     if (!m_store.ReadBool(name))
         return;
     XMLStore::NestingGuard guard(m_store);
-    child.MakeForRead().Read(m_store);
+    m_bWhole = child.MakeForRead().Read(m_store) && m_bWhole;
 }
 
 void trelStoreReader::VisitList(trelStringView countName, trelRecordList& list)
@@ -165,7 +165,7 @@ void trelStoreReader::VisitList(trelStringView countName, trelRecordList& list)
     m_store.CheckCount(count, fewest, countName);
     for (int32_t i = 0; i < count; ++i) {
         XMLStore::NestingGuard guard(m_store);
-        list.Append().Read(m_store);
+        m_bWhole = list.Append().Read(m_store) && m_bWhole;
     }
 }
 

@@ -103,9 +103,9 @@ public:
 class trelRecord : public XMLObj, public trelFieldSource {
 public:
     // False and nothing written unless the store is writing.
-    bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
     // False and nothing read unless the store is reading.
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
 protected:
     trelRecord() = default;
@@ -309,7 +309,9 @@ void trelFieldVisitor::List(trelStringView countName, std::vector<std::unique_pt
 }
 
 // ---- the message store visitors (used by trelRecord; records that
-// override Write or Read use them for the rest of their fields) ----
+// override Write or Read use them for the rest of their fields). A nested
+// record (embedded, child or list entry) whose own Write or Read answers
+// false leaves the visitor not whole, and the record's result false. ----
 
 class trelStoreWriter : public trelFieldVisitor {
 public:
@@ -323,9 +325,12 @@ public:
     void Embedded(trelStringView name, trelFieldSource& record) override;
     void VisitChild(trelStringView name, trelRecordChild& child) override;
     void VisitList(trelStringView countName, trelRecordList& list) override;
+    // False once a nested record answered false.
+    bool IsWhole() const { return m_bWhole; }
 
 private:
     XMLStore& m_store;
+    bool m_bWhole = true;
 };
 
 class trelStoreReader : public trelFieldVisitor {
@@ -340,7 +345,10 @@ public:
     void Embedded(trelStringView name, trelFieldSource& record) override;
     void VisitChild(trelStringView name, trelRecordChild& child) override;
     void VisitList(trelStringView countName, trelRecordList& list) override;
+    // False once a nested record answered false.
+    bool IsWhole() const { return m_bWhole; }
 
 private:
     XMLStore& m_store;
+    bool m_bWhole = true;
 };

@@ -90,7 +90,7 @@ TEST_P(trelEveryRecord, HostileMessages)
         auto record = GetParam().make();
         ReaderOf in(m);
         try {
-            record->Read(in);
+            (void)record->Read(in); // hostile bytes: only the memory and the error code matter
         } catch (const XMLStoreException& e) {
             EXPECT_EQ(trel_StoreError(e).GetCode(), 40);
         }

@@ -137,7 +137,7 @@ TEST(trelRecord, HostileCountsAndNesting)
         ReaderOf in(trel_HexToBytes("FF FF FF 7F 01 00 00 00 00 00 00 00"));
         trelPropertyInfo list;
         try {
-            list.Read(in);
+            (void)list.Read(in); // throws
             FAIL() << "accepted";
         } catch (const XMLStoreException& e) {
             EXPECT_EQ(trel_StoreError(e).GetCode(), 40);
@@ -175,7 +175,7 @@ TEST(trelRecord, HostileCountsAndNesting)
         trelAllocWatch watch;
         trelConfigEntry entry;
         try {
-            entry.Read(in);
+            (void)entry.Read(in); // throws
             FAIL() << "accepted";
         } catch (const XMLStoreException& e) {
             EXPECT_EQ(trel_StoreError(e).GetCode(), 40);
@@ -199,4 +199,58 @@ TEST(trelRecord, DumpShowsEveryField)
         << trel_Utf16ToUtf8(dump);
     EXPECT_NE(dump.find(u"ExtRef: (none)\n"), trelString::npos);
     EXPECT_EQ(trel_MinMessageSize(entry), 3 * 8 + 2 * 4 + 7 * 4u);
+}
+
+namespace {
+
+// A record that catches the store's failure and answers false instead, as
+// the find and report requests do.
+struct Catching : trelRecord {
+    trelString text;
+    void DescribeFields(trelFieldVisitor& v) override { v.String(u"Text", text); }
+    [[nodiscard]] bool Read(XMLStore& store) override
+    {
+        try {
+            return trelRecord::Read(store);
+        } catch (const XMLStoreException&) {
+            return false;
+        }
+    }
+};
+
+// Holds one Catching record as a child (0), in place (1) or in a list (2).
+struct Holder : trelRecord {
+    explicit Holder(int kind) : kind(kind) {}
+    int kind;
+    std::unique_ptr<Catching> child;
+    Catching embedded;
+    std::vector<std::unique_ptr<Catching>> list;
+    void DescribeFields(trelFieldVisitor& v) override
+    {
+        if (kind == 0)
+            v.Child(u"Child", child, [] { return std::make_unique<Catching>(); });
+        else if (kind == 1)
+            v.Embedded(u"Embedded", embedded);
+        else
+            v.List(u"Count", list, [] { return std::make_unique<Catching>(); });
+    }
+};
+
+} // namespace
+
+TEST(trelRecord, ANestedRecordThatCaughtAFailureMakesTheWholeReadFail)
+{
+    // The nested text announces 20 bytes and has 2.
+    const std::string cut = "01 00 00 00 14 00 00 00 41 00";
+    const std::string whole = "01 00 00 00 02 00 00 00 41 00";
+    const std::string lead[] = {"01 00 00 00 ", "", "01 00 00 00 "}; // presence flag, nothing, count
+    for (int kind = 0; kind < 3; ++kind) {
+        Holder half(kind);
+        ReaderOf in(trel_HexToBytes(lead[kind] + cut));
+        EXPECT_FALSE(half.Read(in)) << "kind " << kind;
+        Holder read(kind);
+        ReaderOf again(trel_HexToBytes(lead[kind] + whole));
+        EXPECT_TRUE(read.Read(again)) << "kind " << kind;
+        EXPECT_EQ(Written(read), trel_HexToBytes(lead[kind] + whole)) << "kind " << kind;
+    }
 }

@@ -34,8 +34,8 @@ public:
     trelRequestAdvFind& operator=(const trelRequestAdvFind&) = delete;
 
     void DescribeFields(trelFieldVisitor& v) override;
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
     bool IsValid() override { return true; }
     int32_t GetRequestType() override { return kRequestCode; }
 

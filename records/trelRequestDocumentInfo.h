@@ -11,8 +11,8 @@ public:
     ~trelRequestDocumentInfo() override = default;
 
     void DescribeFields(trelFieldVisitor& v) override;
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
     int32_t GetRequestType() override { return 60; }
     bool IsValid() override { return !m_strDoc.empty(); }
 

@@ -46,8 +46,8 @@ public:
     ~trelRequestFind() override = default;
 
     void DescribeFields(trelFieldVisitor& v) override;
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
     bool IsValid() override { return true; }
 
     // The code of the keyword ("any", "name", ... "configuration", compared

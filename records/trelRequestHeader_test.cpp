@@ -78,7 +78,7 @@ TEST(trelRequestHeader, CutHeaderThrowsAndDumpHidesThePassword)
     ReaderOf in(payload.substr(0, 30)); // ends inside "Build"
     trelRequestHeader h;
     try {
-        h.Read(in);
+        (void)h.Read(in); // throws
         FAIL() << "no exception";
     } catch (const XMLStoreException& e) {
         EXPECT_EQ(e.GetMessage(), u"ReadInt() : CFileException on read.");

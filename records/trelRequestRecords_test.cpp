@@ -284,7 +284,7 @@ TEST(trelRequestRecords, ForwardTimesFollowTheDocuments)
     ASSERT_TRUE(r.Read(in));
     EXPECT_EQ((std::vector<int32_t>{7, 8}), r.GetTimes());
     ReaderOf cut(Int(72) + Arr({"x", "y"}) + Arr({}) + Int(7));
-    EXPECT_THROW(r.Read(cut), XMLStoreException);
+    EXPECT_THROW((void)r.Read(cut), XMLStoreException);
 }
 
 TEST(trelRequestRecords, ReportItemsAndReadFilters)
@@ -335,6 +335,6 @@ TEST(trelRequestRecords, StoreFailuresCaughtOnlyWhereSaid)
         if (c.catches)
             EXPECT_FALSE(r->Read(in));
         else
-            EXPECT_THROW(r->Read(in), XMLStoreException);
+            EXPECT_THROW((void)r->Read(in), XMLStoreException);
     }
 }

@@ -11,8 +11,8 @@ public:
     trelVaultStatusInfo& GetStatus() { return m_status; }
     void SetStatus(const trelVaultStatusInfo& status) { m_status = status; }
 
-    bool Write(XMLStore& store) override { return m_status.Write(store); }
-    bool Read(XMLStore& store) override { return m_status.Read(store); }
+    [[nodiscard]] bool Write(XMLStore& store) override { return m_status.Write(store); }
+    [[nodiscard]] bool Read(XMLStore& store) override { return m_status.Read(store); }
 
 protected:
     void DescribeResponseFields(trelFieldVisitor& v) override { v.Embedded(u"status", m_status); }

@@ -25,5 +25,5 @@ bool trelResponseInfo::Read(XMLStore& store)
     }
     trelStoreReader reader(store);
     DescribeResponseFields(reader);
-    return true;
+    return reader.IsWhole();
 }

@@ -28,7 +28,7 @@ public:
 
     // The error record, then DescribeResponseFields.
     void DescribeFields(trelFieldVisitor& v) final;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
 protected:
     // The fields after the error record; none here.

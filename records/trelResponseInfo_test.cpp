@@ -44,7 +44,7 @@ TEST(trelResponseInfo, AcknowledgementOnTheSocket)
     trelResponseInfo ack;
     // The 16 bytes a client receives: the length 12, "Err" 0, "Message" "".
     XMLStore raw(XMLStore::MODE_WRITE);
-    ack.Write(raw);
+    ASSERT_TRUE(ack.Write(raw));
     raw.SetSocket(server.Get());
     ASSERT_TRUE(raw.Commit());
     std::string wire(16, '\0');
@@ -52,7 +52,7 @@ TEST(trelResponseInfo, AcknowledgementOnTheSocket)
     EXPECT_EQ(trel_BytesToHex(wire), Hex("0C 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00"));
 
     XMLStore out(XMLStore::MODE_WRITE);
-    ack.Write(out);
+    ASSERT_TRUE(ack.Write(out));
     out.SetSocket(server.Get());
     ASSERT_TRUE(out.Commit());
     XMLStore in(XMLStore::MODE_READ);
@@ -159,7 +159,7 @@ TEST(trelResponseInfoTempl, CarriedRecord)
     // A failure while reading the carried record reaches the caller.
     ReaderOf cut(trel_HexToBytes("00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 09"));
     trelResponseInfoTempl<trelPropertyInfo> failing;
-    EXPECT_THROW(failing.Read(cut), XMLStoreException);
+    EXPECT_THROW((void)failing.Read(cut), XMLStoreException);
 }
 
 TEST(trelRequestInfoTempl, CarriedRecord)

@@ -7,11 +7,11 @@ bool trelResponseReportInfo::Write(XMLStore& store)
     try {
         trelStoreWriter writer(store);
         DescribeFields(writer);
+        return writer.IsWhole();
     } catch (const XMLStoreException& e) {
         AssignError(trel_StoreError(e));
         return false;
     }
-    return true;
 }
 
 bool trelResponseReportInfo::Read(XMLStore& store)
@@ -21,9 +21,9 @@ bool trelResponseReportInfo::Read(XMLStore& store)
     try {
         trelStoreReader reader(store);
         DescribeFields(reader);
+        return reader.IsWhole();
     } catch (const XMLStoreException& e) {
         AssignError(trel_StoreError(e));
         return false;
     }
-    return true;
 }

@@ -12,8 +12,8 @@ public:
 
     trelReportItem& GetReportItem() { return m_root; }
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
 protected:
     void DescribeResponseFields(trelFieldVisitor& v) override { v.Embedded(u"root", m_root); }

@@ -11,8 +11,8 @@ public:
     ~trelCheckStructureResults() override = default;
 
     // True when the store is writing (reading); nothing travels.
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
     void CountProject() { ++m_nProjects; }
     uint32_t GetProjectCount() const { return m_nProjects; }

@@ -48,14 +48,15 @@ bool trelFilterGroup::Write(XMLStore& store)
     for (const Entry& e : m_entries)
         count += e.filter != nullptr;
     store.WriteInt(u"Count", count);
+    bool written = true;
     for (const Entry& e : m_entries) {
         if (!e.filter)
             continue;
         store.WriteString(u"Filter Name", e.filter->GetName());
         XMLStore::NestingGuard guard(store);
-        e.filter->Write(store);
+        written = e.filter->Write(store) && written;
     }
-    return true;
+    return written;
 }
 
 bool trelFilterGroup::Read(XMLStore& store)
@@ -68,18 +69,19 @@ bool trelFilterGroup::Read(XMLStore& store)
         return true;
     // Each filter takes its name at least (8 bytes).
     store.CheckCount(count, 8, u"trelFilterGroup::Read");
+    bool read = true;
     for (int32_t i = 0; i < count; ++i) {
         const trelString name = store.ReadString(u"Filter Name");
         std::unique_ptr<trelFilterInterface> filter;
         if (trel_EqualsNoCase(name, trelProjectExclusionFilter::kName)) {
             filter = std::make_unique<trelProjectExclusionFilter>();
             XMLStore::NestingGuard guard(store);
-            filter->Read(store);
+            read = filter->Read(store) && read;
         }
         m_entries.push_back({filter.get(), filter != nullptr});
         filter.release();
     }
-    return true;
+    return read;
 }
 
 void trelFilterGroup::DescribeFields(trelFieldVisitor& v)

@@ -34,9 +34,9 @@ public:
     // entries left out); the group then holds them without owning them.
     std::vector<std::unique_ptr<trelFilterInterface>> ReleaseFilters();
 
-    bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
     // Drops the entries held (deleting those it owns), then reads.
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
     // "Count", then each filter's name and fields (for comparing and dumps).
     void DescribeFields(trelFieldVisitor& v) override;
 

@@ -89,5 +89,5 @@ TEST(trelFilterGroup, WriteAndOwnership)
     // A count the message cannot hold is refused before anything is made.
     trelFilterGroup group;
     ReaderOf huge(Int(0x7FFFFFFF) + Str("projectexclusionfilter"));
-    EXPECT_THROW(group.Read(huge), XMLStoreException);
+    EXPECT_THROW((void)group.Read(huge), XMLStoreException);
 }

@@ -207,7 +207,7 @@ void trelMSSearchIndexer::CreateIndexFiles()
             return;
         trelMemTreeItem* root = tree->GetRoot();
         if (!root) {
-            lock.Release(ReadWriteLock::kRead);
+            (void)lock.Release(ReadWriteLock::kRead); // the read taken just above
             return;
         }
         // Every path to an item is taken, as the tree holds it; the run map
@@ -222,7 +222,7 @@ void trelMSSearchIndexer::CreateIndexFiles()
             item->GetChildren(children);
             for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
         }
-        lock.Release(ReadWriteLock::kRead);
+        (void)lock.Release(ReadWriteLock::kRead); // the read taken above
     }
     for (const Work& w : work) {
         {

@@ -19,8 +19,8 @@ public:
     void AddProject(trelStringView project) { m_names.Add(project, 1); }
     trelStringSet& GetProjects() { return m_names; }
 
-    bool Write(XMLStore& store) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Write(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
     // The names, sorted, as one array (for comparing and dumps).
     void DescribeFields(trelFieldVisitor& v) override;
 
