@@ -24,7 +24,7 @@ public:
     // Size, then the lists. Read checks the count against the bytes left
     // before it makes any list.
     void DescribeFields(trelFieldVisitor& v) override;
-    bool Read(XMLStore& store) override;
+    [[nodiscard]] bool Read(XMLStore& store) override;
 
 private:
     std::vector<trelStringArray> m_arrLists;
