@@ -9,6 +9,7 @@
 #include "lifecycle/trelSeqRevManager.h"
 #include "lifecycle/trelStockRevManager.h"
 #include "network/trelAdminPortWorker.h"
+#include "network/trelSocketIo.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
 #include "records/trelRequestInfoTempl.h"
@@ -469,7 +470,8 @@ void trelAdminPortWorker::SetRevScheme()
     trelResponseInfo response;
     auto answer = [&](int32_t code) {
         response.SetError(code, trelString());
-        WriteRecord(&response);
+        if (!WriteRecord(&response))
+            trel_EndFailedSend();
     };
     trelRevisionInfo* info = request.GetRecord();
     if (!read || !info) {

@@ -9,6 +9,7 @@
 #include "lifecycle/trelStatusInfo.h"
 #include "lifecycle/trelStatusManager.h"
 #include "network/trelAdminPortWorker.h"
+#include "network/trelSocketIo.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>
@@ -29,22 +30,26 @@ trelStatusManager& Statuses()
 void trelAdminPortWorker::SetStatusInfo()
 {
     trelRequestSetStatusInfo request;
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     // A request without a definition is answered 1 by the manager.
     const trelError error = Statuses().SetStatusInfo(request.GetRecord());
     trelResponseSetStatusInfo response;
     response.SetError(error.GetCode(), error.GetMessage());
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelAdminPortWorker::GetStatusInfo()
 {
     trelRequestGetStatusInfo request(trelRequestGetStatusInfo::kAdminPortCode);
-    ReadRecord(&request);
+    if (!ReadRecord(&request))
+        trel_EndUnreadRequest();
     auto info = std::make_unique<trelStatusInfo>();
     const trelError error = Statuses().GetStatusInfo(info.get());
     trelResponseGetStatusInfo response;
     response.SetError(error.GetCode(), error.GetMessage());
     response.SetRecord(info.release(), true);
-    WriteRecord(&response);
+    if (!WriteRecord(&response))
+        trel_EndFailedSend();
 }

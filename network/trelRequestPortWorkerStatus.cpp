@@ -3,6 +3,7 @@
 // validate statuses for several documents (104) and the statuses several
 // documents may take (105). Each relies on the locks its operation takes.
 #include "network/trelRequestPortWorker.h"
+#include "network/trelSocketIo.h"
 
 #include "lifecycle/trelArrayValidStatuses.h"
 #include "lifecycle/trelRequestArrayValidStatuses.h"
@@ -42,17 +43,21 @@ trelStatusManager& Statuses()
 void trelRequestPortWorker::SetStatusSet()
 {
     trelRequestSetStatusSet request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelSetDocStatus operation;
     std::unique_ptr<trelResponseSetStatusSet> response =
         operation.Execute(&request, m_header.GetUser(), trelSetDocStatus::kReasonRequest);
-    SendRecord(response.get());
+    // No response: nothing is sent, as before.
+    if (response && !SendRecord(response.get()))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetDocStatus()
 {
     trelRequestGetDocStatus request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelString status;
     bool isNew = false;
     // This answer has no room for an error: the status and the flag say it.
@@ -60,13 +65,15 @@ void trelRequestPortWorker::GetDocStatus()
     trelResponseGetDocStatus response;
     response.SetStatus(status);
     response.SetIsNewDocStatus(isNew);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::ValidateStatusValues()
 {
     trelRequestArrayValidateStatusValue request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelStatusManager& statuses = Statuses();
     const trelStringArray& documents = request.GetDocs();
     const trelStringArray& values = request.GetStatuses();
@@ -79,13 +86,15 @@ void trelRequestPortWorker::ValidateStatusValues()
         else
             response.AddError(statuses.ValidateStatusValue(documents[i], u"", values[i], m_header.GetUser()));
     }
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetValidStatuses()
 {
     trelRequestArrayValidStatuses request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelStatusManager& statuses = Statuses();
     const trelStringArray& documents = request.GetDocs();
     trelArrayValidStatuses lists;
@@ -97,17 +106,20 @@ void trelRequestPortWorker::GetValidStatuses()
     }
     trelResponseInfoTempl<trelArrayValidStatuses> response;
     response.SetRecord(&lists);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetStatusInfo()
 {
     trelRequestGetStatusInfo request(trelRequestGetStatusInfo::kRequestPortCode);
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     auto info = std::make_unique<trelStatusInfo>();
     const trelError error = Statuses().GetStatusInfo(info.get());
     trelResponseGetStatusInfo response;
     response.SetError(error.GetCode(), error.GetMessage());
     response.SetRecord(info.release(), true);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
