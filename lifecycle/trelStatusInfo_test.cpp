@@ -277,7 +277,7 @@ TEST(trelStatusInfo, AnUnknownRuleTypeFailsTheWholeMessage)
                                     Str("") + Int(1) + Str("Released") + Int(1) + Int(type) + Int(0);
         trelRequestSetStatusInfo request;
         Reader in(message);
-        EXPECT_THROW(request.Read(in), XMLStoreException);
+        EXPECT_THROW((void)request.Read(in), XMLStoreException);
     }
 }
 
@@ -294,12 +294,12 @@ TEST(trelStatusInfo, CutAndInflatedMessagesAreRefusedCleanly)
         trelRequestSetStatusInfo read;
         Reader in(good.substr(0, n));
         try {
-            read.Read(in);
+            (void)read.Read(in); // a cut message: only that nothing worse than the exception happens
         } catch (const XMLStoreException&) {
         }
     }
     const std::string inflated = Int(1046) + Int(1) + std::string(24, '\0') + Str("") + Int(0x7FFFFFFF);
     trelRequestSetStatusInfo read;
     Reader in(inflated);
-    EXPECT_THROW(read.Read(in), XMLStoreException);
+    EXPECT_THROW((void)read.Read(in), XMLStoreException);
 }
