@@ -260,7 +260,7 @@ TEST(XMLStore, NestingIsCapped)
     {
         ReaderOf store(nestedMessage(10000));
         Chain root;
-        EXPECT_EQ(ExceptionText([&] { root.Read(store); }), "Records nested too deep");
+        EXPECT_EQ(ExceptionText([&] { (void)root.Read(store); }), "Records nested too deep"); // it throws
     }
     {
         Chain root;
@@ -270,7 +270,7 @@ TEST(XMLStore, NestingIsCapped)
             c = c->next.get();
         }
         XMLStore store(XMLStore::MODE_WRITE);
-        EXPECT_EQ(ExceptionText([&] { root.Write(store); }), "Records nested too deep");
+        EXPECT_EQ(ExceptionText([&] { (void)root.Write(store); }), "Records nested too deep"); // it throws
     }
 }
 

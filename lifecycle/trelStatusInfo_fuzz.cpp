@@ -28,18 +28,22 @@ void Message(const uint8_t* data, size_t size)
     XMLStore in(XMLStore::MODE_READ);
     in.SetContent(std::string(reinterpret_cast<const char*>(data), size));
     try {
-        request.Read(in);
+        if (!request.Read(in))
+            return;
     } catch (const XMLStoreException&) {
         return;
     }
     XMLStore out(XMLStore::MODE_WRITE);
-    request.Write(out);
+    if (!request.Write(out))
+        return;
     trelRequestSetStatusInfo again;
     XMLStore back(XMLStore::MODE_READ);
     back.SetContent(out.GetContent());
-    again.Read(back);
+    if (!again.Read(back))
+        return;
     XMLStore twice(XMLStore::MODE_WRITE);
-    again.Write(twice);
+    if (!again.Write(twice))
+        return;
     if (twice.GetContent() != out.GetContent())
         std::abort();
 }

@@ -30,18 +30,19 @@ std::unique_ptr<trelStatusRule> trelStatusRuleFactory::CreateRule(int32_t type)
     }
 }
 
-void trelStatusRuleFactory::WriteRule(XMLStore& store, trelStatusRule* rule)
+bool trelStatusRuleFactory::WriteRule(XMLStore& store, trelStatusRule* rule)
 {
     if (!rule)
-        return;
+        return true;
     store.WriteInt(u"Type", rule->GetType());
-    rule->Write(store);
+    return rule->Write(store);
 }
 
 std::unique_ptr<trelStatusRule> trelStatusRuleFactory::ReadRule(XMLStore& store)
 {
     std::unique_ptr<trelStatusRule> rule = CreateRule(store.ReadInt(u"Type"));
-    if (rule)
-        rule->Read(store);
+    // A rule that could not read its own fields is no rule.
+    if (rule && !rule->Read(store))
+        return nullptr;
     return rule;
 }

@@ -11,8 +11,10 @@ class trelStatusRuleFactory {
 public:
     // A new rule with its defaults; null for a type outside 1 to 7.
     static std::unique_ptr<trelStatusRule> CreateRule(int32_t type);
-    // Nothing for a null rule.
-    static void WriteRule(XMLStore& store, trelStatusRule* rule);
-    // Null for a type outside 1 to 7 (nothing further is read).
+    // Nothing for a null rule; false when the rule could not write its
+    // fields.
+    [[nodiscard]] static bool WriteRule(XMLStore& store, trelStatusRule* rule);
+    // Null for a type outside 1 to 7 (nothing further is read) and for a rule
+    // that could not read its fields.
     static std::unique_ptr<trelStatusRule> ReadRule(XMLStore& store);
 };

@@ -8,6 +8,7 @@
 #include "lifecycle/trelRevManager.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
+#include "network/trelSocketIo.h"
 #include "records/trelRequestGetRevisionLevel.h"
 #include "records/trelRequestInfoNoParams.h"
 #include "records/trelResponseGetRevisionLevel.h"
@@ -83,20 +84,23 @@ void trelRequestPortWorker::GetNextRevisionsUsingStatus()
 void trelRequestPortWorker::GetRevisionLevel()
 {
     trelRequestGetRevisionLevel request;
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     trelResponseGetRevisionLevel response;
     try {
         response.SetRevLevel(RevisionLevel(request.GetRev()));
     } catch (const trelError& e) {
         response.SetError(e.GetCode(), e.GetMessage());
     }
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
 
 void trelRequestPortWorker::GetRevSchemeInfo()
 {
     trelRequestInfoNoParams request(106);
-    ReceiveRecord(&request);
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
     // Without a scheme nothing is defined: every flag stays 0.
     auto info = std::make_unique<trelRevSchemeInfo>();
     if (trelObjectManager* om = trel_GetObjectManager())
@@ -104,5 +108,6 @@ void trelRequestPortWorker::GetRevSchemeInfo()
             scheme->GetRevSchemeInfo(*info);
     trelResponseInfoTempl<trelRevSchemeInfo> response;
     response.SetRecord(info.release(), true);
-    SendRecord(&response);
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
 }
