@@ -406,6 +406,26 @@ public:
                                                    trelStringView status, trelStringView user, trelStringArray& next,
                                                    trelString& defaultRevision, int& code);
 
+    // Releases the user's ownership of the document (code set on every
+    // refusal). Not built yet: refuses with code 1 and changes nothing.
+    [[nodiscard]] bool ReleaseOwnership(trelStringView document, trelStringView user, int& code);
+
+    // Moves the document with its revisions into the target project
+    // (trelDataManagerMove.cpp). Not built yet: refuses with code 117 and
+    // changes nothing.
+    [[nodiscard]] bool MoveDocument(trelStringView document, trelStringView target, trelStringView user, bool force,
+                                    bool addNote, int& code);
+
+    // Document properties (trelDataManagerProperties.cpp).
+
+    // Revision bumps (trelDataManagerBump.cpp).
+
+    // Document information records (trelDataManagerDocumentInfo.cpp).
+
+    // Document queries, previews, viewer data and passwords (trelDataManagerDocQueries.cpp).
+
+    // References and where-used (trelDataManagerReferences.cpp).
+
     // Client-update area: the folder "updates" beside the program's module
     // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the
     // module path cannot be read or has no folder.

@@ -161,3 +161,9 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
     code = 0;
     return true;
 }
+
+bool trelDataManager::ReleaseOwnership(trelStringView, trelStringView, int& code)
+{
+    code = 1;
+    return false;
+}

@@ -361,6 +361,20 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[84] = &trelRequestPortWorker::GetRevisionLevel;
         t[106] = &trelRequestPortWorker::GetRevSchemeInfo;
         t[119] = &trelRequestPortWorker::GetNextRevisionsUsingStatus;
+        // check-in
+
+        // replaced files, rollbacks
+
+        // properties, bumps
+
+        // document information
+
+        // ownership, notes, moves
+
+        // queries, previews, references
+
+        // archive, restore, delete, rename, attachments
+
         return t;
     }();
     return table;

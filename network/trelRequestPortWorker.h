@@ -160,6 +160,20 @@ private:
     void GetRevisionLevel();       // 84
     void GetRevSchemeInfo();       // 106
     void GetNextRevisionsUsingStatus(); // 119
+    // Check-in (trelRequestPortWorkerCheckIn.cpp).
+
+    // Replaced files and rollbacks (trelRequestPortWorkerReplace.cpp).
+
+    // Document properties and revision bumps (trelRequestPortWorkerProperties.cpp).
+
+    // Document information and property definitions (trelRequestPortWorkerDocInfo.cpp).
+
+    // Ownership, notes and moves (trelRequestPortWorkerOwnership.cpp).
+
+    // Document queries, previews and references (trelRequestPortWorkerQueries.cpp).
+
+    // Archive, restore, delete, rename and attachments (trelRequestPortWorkerArchive.cpp).
+
 
     trelEvent m_wakeEvent{false, false};
     trelEvent* m_pShutdownEvent;
