@@ -9,6 +9,10 @@ set(_long_tests
   trelServerRecovery.ATransactionAndATableSetEndedAtAnyCallSettleTogetherWithAndWithoutValidation
   # A status item on a fresh vault for each of its file calls failing in turn.
   trelSetDocStatus.EachFailingFileCallLeavesTheVaultAndMemoryBeforeOrAfterTheItem
+  # An archive and a restore on a fresh vault for each of their file calls
+  # failing in turn.
+  trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterAnArchive
+  trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterARestore
 )
 set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
 file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")

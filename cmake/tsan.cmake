@@ -37,10 +37,10 @@ if(TREL_TSAN)
     # thread, rewriting the vault each time; the status manager's threads
     # are met by its readers-and-writers test here.
     StatusVault.EachFailingFileCallLeavesFilesAndMemoryBeforeOrAfter
-    # Fault loops of the user, group and status operations and of the tree
-    # rebuild and the compound file: one operation for each of its file calls
-    # failing in turn, run on the test's own thread with no other thread
-    # started. They start no thread for ThreadSanitizer to watch, and cost
+    # Fault loops of the user, group, status, archive and restore operations
+    # and of the tree rebuild and the compound file: one operation for each
+    # of its file calls failing in turn, run on the test's own thread with no
+    # other thread started. They start no thread for ThreadSanitizer to watch, and cost
     # minutes of CPU here.
     trelSetDocStatus.EachFailingFileCallLeavesTheVaultAndMemoryBeforeOrAfterTheItem
     trelModifyGroup.EachFailingFileCallLeavesVaultAndMemoryAsBeforeOrAfter
@@ -49,6 +49,8 @@ if(TREL_TSAN)
     trelAddGroup.EachFailingFileCallLeavesVaultAndMemoryAsBeforeOrAfter
     TreeFaultsTest.RebuildWithOneLoop
     trelCompoundFile.AFailingWriteOfTheNewFileLeavesTheOldOne
+    trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterAnArchive
+    trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterARestore
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).

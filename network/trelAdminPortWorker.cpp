@@ -232,6 +232,8 @@ void trelAdminPortWorker::Dispatch()
 {
     using Handler = void (trelAdminPortWorker::*)();
     static const std::map<int32_t, Handler> table = {
+        {64, &trelAdminPortWorker::DeleteRev},
+        {73, &trelAdminPortWorker::RestoreRev},
         {1000, &trelAdminPortWorker::SendTestText},
         {1001, &trelAdminPortWorker::GetServerInfo},
         {1002, &trelAdminPortWorker::GetUsers},
@@ -289,6 +291,7 @@ void trelAdminPortWorker::Dispatch()
         {1059, &trelAdminPortWorker::GetOleMappingInfo},
         {1060, &trelAdminPortWorker::SetZqMappingInfo},
         {1061, &trelAdminPortWorker::GetZqMappingInfo},
+        {1062, &trelAdminPortWorker::GetRevData},
         {1063, &trelAdminPortWorker::ConsumeSendState},
         {1067, &trelAdminPortWorker::SetExclusiveUser},
         {1068, &trelAdminPortWorker::ClearExclusiveUser},

@@ -147,6 +147,11 @@ private:
     void SetMappingInfo(bool ole);
     void GetMappingInfo(bool ole);
 
+    // Archive and restore handlers (trelAdminPortWorkerArchive.cpp).
+    void DeleteRev();              // 64
+    void RestoreRev();             // 73
+    void GetRevData();             // 1062
+
     // Status definition handlers (trelAdminPortWorkerStatus.cpp).
     void SetStatusInfo();          // 1046
     void GetStatusInfo();          // 1047

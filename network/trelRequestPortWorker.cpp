@@ -374,6 +374,8 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         // queries, previews, references
 
         // archive, restore, delete, rename, attachments
+        t[64] = &trelRequestPortWorker::DeleteRev;
+        t[73] = &trelRequestPortWorker::RestoreRev;
 
         return t;
     }();

@@ -173,6 +173,8 @@ private:
     // Document queries, previews and references (trelRequestPortWorkerQueries.cpp).
 
     // Archive, restore, delete, rename and attachments (trelRequestPortWorkerArchive.cpp).
+    void DeleteRev();              // 64
+    void RestoreRev();             // 73
 
 
     trelEvent m_wakeEvent{false, false};
