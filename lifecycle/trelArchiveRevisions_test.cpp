@@ -394,6 +394,21 @@ TEST(trelArchiveRevisions, RestoreSkipsRevisionsWhoseArchiveFolderWentAndRefuses
     EXPECT_TRUE(trelFileSystem::IsDirectory(v.Archive()));
 }
 
+TEST(trelArchiveRevisions, ARevisionArchivedWithoutADatedNameIsRestoredAndTheArchiveDirectoryStays)
+{
+    Vault v;
+    ASSERT_EQ(0u, trelFileSystem::DeleteFile(v.Sub(u"projects\\Tools\\Plate_dwg\\B\\_dwg")));
+    ASSERT_TRUE(trel_WriteTestFile(v.Archive() + u"\\B\\_dwg", "Plate.dwg B"));
+    v.SetArchiveData(u"Plate.dwg", u"B", u"\\B");
+    EXPECT_EQ(v.List(u"", u"Plate.dwg").second.at(14), u"RESTORABLE");
+    const Outcome restored = v.RestoreRevs(u"ann", u"Plate.dwg", {u"B"});
+    ASSERT_EQ(restored.code, 0) << trel_Utf16ToUtf8(restored.message);
+    EXPECT_EQ(v.Bytes(u"projects\\Tools\\Plate_dwg\\B\\_dwg"), "Plate.dwg B");
+    EXPECT_FALSE(v.Exists(v.Archive() + u"\\B"));
+    // Empty now, but not a folder of the document's: it stays.
+    EXPECT_TRUE(trelFileSystem::IsDirectory(v.Archive()));
+}
+
 TEST(trelArchiveRevisions, AnArchiveDirectoryThatIsNotAnAbsolutePathIsRefused)
 {
     struct Case {
