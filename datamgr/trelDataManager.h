@@ -23,7 +23,14 @@
 #include <vector>
 
 class trelConfigData;
+class trelDocumentInfo;
 class trelDocumentInfo2;
+class trelDocumentSummary;
+class trelItemInfoResponse;
+class trelQVDRequestInfo;
+class trelQVDResponseInfo;
+class trelQVDResponseInfo2;
+class trelTierReferences;
 class trelRequestReport;
 class trelResponseReportInfo;
 class trelStringSet;
@@ -423,8 +430,94 @@ public:
     // Document information records (trelDataManagerDocumentInfo.cpp).
 
     // Document queries, previews, viewer data and passwords (trelDataManagerDocQueries.cpp).
+    // Read-only answers about one document, each under the server lock held
+    // for reading (10 when it is not granted); the password change holds it
+    // for writing. A document the pool holds is read from its pool project
+    // and spelling: the project argument (the request header's) only names
+    // the folder of a document outside the pool, and every path is formed
+    // by the path functions above, so that an unsafe name or revision gives
+    // no path (22, or 50 where a table is missing) and nothing outside the
+    // document's folder is read. None of them checks the user's access.
+    //
+    // The summary (cleared first). A name the vault does not hold gets the
+    // scheme's default revisions and, with a project, the user's access to
+    // it (true); a held one the pool's facts, the user's access over all its
+    // revisions and the next revisions from its current revision and status.
+    // 22 no project; the scheme's code when it gives no revisions.
+    [[nodiscard]] bool GetDocumentSummary(trelStringView document, trelStringView project, trelStringView user,
+                                          trelDocumentSummary& summary, int& code);
+    // The revision labels in table order: 22 not in the pool, 50 (logged) no
+    // revisions table. The second form adds one value per label, 1 for an
+    // archived revision, else 0.
+    [[nodiscard]] bool GetExistingRevisions(trelStringView document, trelStringView project,
+                                            trelStringArray& revisions, int& code);
+    [[nodiscard]] bool GetExistingRevisions2(trelStringView document, trelStringView project,
+                                             trelStringArray& revisions, std::vector<uint16_t>& archived, int& code);
+    // The revision labels (the document is not looked up in the pool: 50,
+    // logged, when no revisions table can be had) and, with times and at
+    // least one label, the pool's modified time of each (-1 unknown).
+    [[nodiscard]] bool GetDocumentRevisions(trelStringView document, trelStringView project,
+                                            trelStringArray& revisions, bool withTimes,
+                                            std::vector<int32_t>& times, int& code);
+    // The preview picture of a revision (empty: the latest) and
+    // configuration. A revision-managed document's picture comes from its
+    // stored revision file only (none: 107); another document's from its
+    // external file when that is a compound file (none: 107), else from the
+    // revision's stored preview file (kind 1), which must hold a count above
+    // 0 and that many bytes (else 112, nothing read beyond the file). 22
+    // when no project or revision can be had or they form no path.
+    [[nodiscard]] bool GetPreviewBitmap(trelStringView document, trelStringView revision,
+                                        trelStringView configuration, trelStringView project, int32_t& kind,
+                                        int32_t& size, std::vector<uint8_t>& data, int& code);
+    // The viewer model of the request's revision (empty: the latest): the
+    // stream "eModel" of the sub-storage "Contents" of the stored revision
+    // file (or the external file of a document outside revision management),
+    // opened shared and read-only. A new response in every case, owning its
+    // data; its error: 10, 22 no such document revision, 21 no project, 112
+    // no external file, 110 no compound file or no model bytes.
+    trelQVDResponseInfo* GetQVDData(const trelQVDRequestInfo& request);
+    trelQVDResponseInfo2* GetQVDData2(const trelQVDRequestInfo& request);
+    // The user's new password after the old one authenticates; the user
+    // manager's code (16, 23, 30 from the check; 16, 23, 50 from the store).
+    [[nodiscard]] bool ChangePassword(trelStringView user, trelStringView oldPassword, trelStringView newPassword,
+                                      int& code);
 
     // References and where-used (trelDataManagerReferences.cpp).
+    // The reference queries hold the server lock for reading (10 when it is
+    // not granted), the loop check for writing.
+    //
+    // Every document below the document, tier by tier
+    // (trelRefConnectionUtils), into refs. AsUsed keeps the revision each
+    // link records while the vault holds it, and needs the document with
+    // that revision in the pool (22); WithLatest names every document's
+    // latest revision and needs the document in the pool (22; an unsafe
+    // revision 22 too). A walk that cannot read the root's tables: 1.
+    [[nodiscard]] bool GetReferencesAsUsed2(trelStringView document, trelStringView revision, trelStringView project,
+                                            trelStringView user, bool includeDrawings, bool includeAttachments,
+                                            trelTierReferences& refs, int& code);
+    [[nodiscard]] bool GetReferencesWithLatest2(trelStringView document, trelStringView revision,
+                                                trelStringView project, trelStringView user, bool includeDrawings,
+                                                bool includeAttachments, trelTierReferences& refs, int& code);
+    // The documents that use the revision (a CAD document: its where-used
+    // and external where-used tables; another document: its references and
+    // external references tables, which hold those for it), each once, as
+    // "ItemInfo" and "ExtItemInfo". A new response owning its lists; error
+    // 10, or 22 for an empty document or one without that revision. The
+    // project and user are not used.
+    trelItemInfoResponse* GetWhereUsedInfo(trelStringView document, trelStringView revision, trelStringView project,
+                                           trelStringView user);
+    // Whether making B a reference of A closes a loop: flag 1 when A is B or
+    // A reaches B through the references of latest revisions. 0 answered
+    // (also when B is not in the pool), 10, 22 A not in the pool, 700
+    // (logged) a references table on the way cannot be read.
+    [[nodiscard]] int CheckForCircularReference(trelStringView documentA, trelStringView documentB, int& flag);
+    // The external where-used table of the revision (empty revision: the
+    // latest; the pool's project for a document it holds, else the one
+    // given) in the five-column where-used form, bound to the item table's
+    // path; number, description and project from the pool for the
+    // documents it holds. Null when no table can be read.
+    static trelWhereUsedData* GetExtWhereUsedData(trelStringView document, trelStringView revision,
+                                                  trelStringView project);
 
     // Client-update area: the folder "updates" beside the program's module
     // (trel_GetClientModulePath), as "<folder>\updates\"; empty when the

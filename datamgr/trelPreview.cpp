@@ -173,8 +173,9 @@ bool trel_BitmapToDIB(const trelPngImage& bitmap, const trelPreviewWindow* windo
 int32_t trel_ReadThumbnail(trelStringView path, std::vector<uint8_t>& buffer)
 {
     buffer.clear();
+    // Read shared, so that previews of one file can be asked for at once.
     trelStorageFile file;
-    if (!file.Open(path))
+    if (!file.OpenForReading(path))
         return 0;
     int32_t count = file.GetThumbnail(buffer);
     (void)file.Close(); // only read: nothing to write

@@ -43,7 +43,7 @@ void trel_ExtractPreview(trelStringView path, trelStringView configuration, cons
 // to 4 bytes. False without a window target or an image.
 [[nodiscard]] bool trel_BitmapToDIB(const trelPngImage& bitmap, const trelPreviewWindow* window,
                                     std::vector<uint8_t>& buffer, int32_t& count);
-// The summary thumbnail (opens the file exclusively); 0 when none.
+// The summary thumbnail (opens the file shared, read-only); 0 when none.
 int32_t trel_ReadThumbnail(trelStringView path, std::vector<uint8_t>& buffer);
 // True when the file opens as a compound file (shared, read-only).
 bool trel_IsStorageFile(trelStringView path);

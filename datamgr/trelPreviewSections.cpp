@@ -27,6 +27,14 @@ int32_t trel_ReadCountedPreview(std::string_view stream, std::string& picture)
     return TREL_PREVIEW_DIB;
 }
 
+int32_t trel_ReadStoredPreview(std::string_view file, std::string& picture)
+{
+    picture.clear();
+    if (file.size() < 4 || static_cast<int32_t>(Le32(file, 0)) <= 0)
+        return TREL_PREVIEW_NONE;
+    return trel_ReadCountedPreview(file, picture);
+}
+
 bool trel_ReadDwgPreview(const trelReadAt& readAt, uint64_t fileSize, std::string& picture)
 {
     picture.clear();

@@ -26,6 +26,11 @@ inline constexpr int32_t TREL_PREVIEW_PNG = 3;
 // beyond the stream (no bytes are made up).
 int32_t trel_ReadCountedPreview(std::string_view stream, std::string& picture);
 
+// The stored preview file of a revision: a 32-bit little-endian signed
+// count, then that many bytes of a kind 1 picture. Kind 1 and the bytes; kind
+// 0 (nothing reserved) for a count of 0 or below or one beyond the file.
+int32_t trel_ReadStoredPreview(std::string_view file, std::string& picture);
+
 // Reads size bytes at offset into out; false when they cannot be read.
 using trelReadAt = std::function<bool(uint64_t offset, size_t size, std::string& out)>;
 

@@ -1,5 +1,6 @@
-// Fuzz target: the preview readers over bytes: the counted preview stream
-// and the DWG preview-image section of a whole file.
+// Fuzz target: the preview readers over bytes: the counted preview stream,
+// the stored preview file of a revision and the DWG preview-image section of
+// a whole file.
 #include "datamgr/trelPreviewSections.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string picture;
     trel_ReadCountedPreview(bytes, picture);
+    trel_ReadStoredPreview(bytes, picture);
     trelReadAt readAt = [&](uint64_t offset, size_t n, std::string& out) {
         if (offset > bytes.size() || n > bytes.size() - offset)
             return false;

@@ -221,3 +221,26 @@ TEST(trelPreviewUnavailable, WithoutTheLibraryAConfigurationHasNoPreviewButTheFi
 }
 
 } // namespace
+
+TEST_F(PreviewTest, ThumbnailIsReadWhileAnotherReaderHoldsTheFile)
+{
+    // Two preview requests for one file at once: the thumbnail is read
+    // shared, so the second reader gets it too and the file is not written.
+    const std::string thumb = trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252,
+                                                         {{17, u"", trel_MakeClipboardValue(3, "WMF!")}});
+    const std::string bytes = trel_MakeCompoundFile({{TREL_STREAM_SUMMARY, thumb}});
+    const trelString path = Write(u"held.mbfprt", bytes);
+    trelStorageFile other;
+    ASSERT_TRUE(other.OpenForReading(path));
+    int32_t kind = -1, count = -1;
+    std::vector<uint8_t> buffer;
+    trel_ReadPreview(path, u"", kind, count, buffer);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "WMF!");
+    // A change made through a file opened for reading is never written.
+    (void)other.SetCustomProperty(u"x", u"y"); // kept in memory only
+    EXPECT_TRUE(other.Close());
+    std::string after;
+    ASSERT_EQ(trelFileSystem::ReadFile(path, after), 0u);
+    EXPECT_EQ(after, bytes);
+}

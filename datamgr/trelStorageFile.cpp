@@ -67,6 +67,7 @@ void trelStorageFile::Release()
     if (m_pLock)
         m_pLock->Unlock();
     m_bChanged = false;
+    m_bReadOnly = false;
     m_strPath.clear();
 }
 
@@ -127,10 +128,22 @@ bool trelStorageFile::Open(trelStringView path)
     return OpenFile(path, true);
 }
 
+bool trelStorageFile::OpenForReading(trelStringView path)
+{
+    if (path.empty()) {
+        (void)Close(); // the file held before is let go, as by any Open
+        return false;
+    }
+    if (!OpenFile(path, false))
+        return false;
+    m_bReadOnly = true;
+    return true;
+}
+
 bool trelStorageFile::Close()
 {
     bool ok = true;
-    if (m_pRoot && m_bChanged) {
+    if (m_pRoot && m_bChanged && !m_bReadOnly) {
         trelCompoundEntry& root = m_pRoot->Root();
         if (m_pDocSummary) {
             if (trelCompoundEntry* s = root.MakeStream(TREL_STREAM_DOC_SUMMARY))

@@ -62,6 +62,10 @@ public:
     // True when the file is open (exclusively, read-write). The two property
     // sets are optional.
     [[nodiscard]] bool Open(trelStringView path);
+    // Opens the file shared and read-only, for reading: other readers may
+    // hold it at the same time, and Close never writes it (a change made
+    // meanwhile is dropped).
+    [[nodiscard]] bool OpenForReading(trelStringView path);
     // Writes the changes (when there are any) and releases the file. False
     // when the rewrite failed: the old file is unchanged.
     [[nodiscard]] bool Close();
@@ -107,6 +111,7 @@ private:
     std::unique_ptr<trelShareLock> m_pLock;
     trelString m_strPath;
     bool m_bChanged = false;
+    bool m_bReadOnly = false;
 };
 
 // The file's last-write time in seconds since 1970; -1 when its attributes

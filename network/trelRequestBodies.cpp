@@ -88,10 +88,44 @@ void trelTreeBranchBody::Read(trelMfcArchive& ar)
     range.Serialize(ar);
 }
 
+void trelPasswordBody::Read(trelMfcArchive& ar)
+{
+    oldPassword = ar.ReadString();
+    newPassword = ar.ReadString();
+}
+
+void trelRevisionListBody::Read(trelMfcArchive& ar)
+{
+    document = ar.ReadString();
+    withTimes = ar.ReadUInt32();
+}
+
+void trelDocumentPairBody::Read(trelMfcArchive& ar)
+{
+    first = ar.ReadString();
+    second = ar.ReadString();
+}
+
+void trelTierReferencesBody::Read(trelMfcArchive& ar)
+{
+    document = ar.ReadString();
+    revision = ar.ReadString();
+    includeDrawings = ar.ReadUInt32();
+    includeAttachments = ar.ReadUInt32();
+}
+
+void trelPreviewBody::Read(trelMfcArchive& ar)
+{
+    document = ar.ReadString();
+    revision = ar.ReadString();
+    configuration = ar.ReadString();
+}
+
 const std::vector<int32_t>& trel_RequestBodyCodes()
 {
-    static const std::vector<int32_t> codes = {11, 31, 32, 33, 36, 37, 38, 41, 50, 51, 53, 59,
-                                               87, 90, 114, 116, 119, 121, 123, 124, 125, 126};
+    static const std::vector<int32_t> codes = {11, 14, 16, 17, 24, 30, 31, 32,  33,  36,  37,  38,  39,
+                                               41, 50, 51, 53, 59, 87, 88, 89, 90, 114, 116, 119, 121, 123,
+                                               124, 125, 126, 127};
     return codes;
 }
 
@@ -112,6 +146,8 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
     case 31:
     case 33:
         return ReadAs(ar, trelProjectInfoBody());
+    case 14:
+    case 16:
     case 32:
     case 87:
     case 123:
@@ -127,8 +163,20 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
     case 114:
     case 116:
         return ReadAs(ar, trelNameListBody());
+    case 39:
     case 41:
         return ReadAs(ar, trelDocumentListBody());
+    case 17:
+        return ReadAs(ar, trelPasswordBody());
+    case 24:
+        return ReadAs(ar, trelRevisionListBody());
+    case 30:
+        return ReadAs(ar, trelDocumentPairBody());
+    case 88:
+    case 89:
+        return ReadAs(ar, trelTierReferencesBody());
+    case 127:
+        return ReadAs(ar, trelPreviewBody());
     case 11:
     case 50:
         return ReadAs(ar, trelRevisionBody());

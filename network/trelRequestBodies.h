@@ -34,6 +34,15 @@
 //                                      array property names, text item,
 //                                      text second name, u32 flag, u32 not
 //                                      used, trelProjectRange)
+//   14, 16      trelNameBody          (text document)
+//   17          trelPasswordBody      (text old password, text new password)
+//   24          trelRevisionListBody  (text document, u32 with-times flag)
+//   30          trelDocumentPairBody  (text first document, text second)
+//   39          trelDocumentListBody
+//   88, 89      trelTierReferencesBody (text document, text revision, u32
+//                                      drawings, u32 attachments)
+//   127         trelPreviewBody       (text document, text revision, text
+//                                      configuration)
 //   54          none
 //
 // Thread-safety: plain records; one thread at a time.
@@ -118,6 +127,39 @@ struct trelTreeBranchBody {
     uint32_t flag = 0;
     uint32_t ignored = 0;
     trelProjectRange range;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelPasswordBody {
+    trelString oldPassword;
+    trelString newPassword;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelRevisionListBody {
+    trelString document;
+    uint32_t withTimes = 0;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelDocumentPairBody {
+    trelString first;
+    trelString second;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelTierReferencesBody {
+    trelString document;
+    trelString revision;
+    uint32_t includeDrawings = 0;
+    uint32_t includeAttachments = 0;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelPreviewBody {
+    trelString document;
+    trelString revision;
+    trelString configuration;
     void Read(trelMfcArchive& ar);
 };
 

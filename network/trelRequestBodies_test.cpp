@@ -61,6 +61,15 @@ TEST(trelRequestBodies, EachCodeReadsItsWholeBodyAndNothingMore)
         {124, ArchiveString(u"p")},
         {125, ArchiveString(u"p")},
         {126, ArchiveString(u"p")},
+        {14, ArchiveString(u"a.pdf")},
+        {16, ArchiveString(u"a.pdf")},
+        {17, ArchiveString(u"old") + ArchiveString(u"new")},
+        {24, ArchiveString(u"a.pdf") + U32(1)},
+        {30, ArchiveString(u"a.mbfasm") + ArchiveString(u"b.mbfprt")},
+        {39, ArchiveStringArray({u"a.pdf"}) + ArchiveStringArray({u"A"})},
+        {88, ArchiveString(u"a.mbfasm") + ArchiveString(u"A") + U32(1) + U32(0)},
+        {89, ArchiveString(u"a.mbfasm") + ArchiveString(u"") + U32(0) + U32(1)},
+        {127, ArchiveString(u"a.mbfprt") + ArchiveString(u"A") + ArchiveString(u"Default")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -19,6 +19,7 @@ int32_t ForRequestCode(int32_t code)
     case 117: // advanced find next
     case 109: // add an attachment: the documents to attach to
     // Raw bodies with lists of documents, revisions or project names:
+    case 39:  // summaries of documents
     case 38:  // projects of documents
     case 41:  // configurations of documents
     case 51:  // client tree: projects left out, property names

@@ -11,7 +11,7 @@
 //   kLists     8 MiB  records with lists of documents, revisions, search
 //                     criteria or report items (63, 64, 67, 72, 73, 104,
 //                     105, 107, 108, 109, 117), and the raw-style bodies
-//                     with such lists (38, 41, 51, 53, 59, 114, 116, 121);
+//                     with such lists (38, 39, 41, 51, 53, 59, 114, 116, 121);
 //   kCheckIn  16 MiB  the check-in record (61), whose revision carries its
 //                     configurations, properties and references.
 // A list tier holds tens of thousands of entries of full-length paths.

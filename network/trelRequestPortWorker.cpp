@@ -372,6 +372,20 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         // ownership, notes, moves
 
         // queries, previews, references
+        t[12] = &trelRequestPortWorker::GetDocumentSummary;
+        t[13] = &trelRequestPortWorker::GetPreviewBitmapRecord;
+        t[14] = &trelRequestPortWorker::GetExistingRevisions;
+        t[16] = &trelRequestPortWorker::GetExistingRevisions2;
+        t[17] = &trelRequestPortWorker::ChangePassword;
+        t[24] = &trelRequestPortWorker::GetDocumentRevisions;
+        t[30] = &trelRequestPortWorker::CheckForCircularReference;
+        t[39] = &trelRequestPortWorker::GetDocumentSummaries;
+        t[62] = &trelRequestPortWorker::GetQVDData;
+        t[88] = &trelRequestPortWorker::GetReferencesAsUsed;
+        t[89] = &trelRequestPortWorker::GetReferencesWithLatest;
+        t[111] = &trelRequestPortWorker::GetQVDData2;
+        t[112] = &trelRequestPortWorker::GetWhereUsedInfo;
+        t[127] = &trelRequestPortWorker::GetPreviewBitmap;
 
         // archive, restore, delete, rename, attachments
         t[64] = &trelRequestPortWorker::DeleteRev;

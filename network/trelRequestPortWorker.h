@@ -171,6 +171,20 @@ private:
     // Ownership, notes and moves (trelRequestPortWorkerOwnership.cpp).
 
     // Document queries, previews and references (trelRequestPortWorkerQueries.cpp).
+    void GetDocumentSummary();     // 12
+    void GetPreviewBitmapRecord(); // 13
+    void GetExistingRevisions();   // 14
+    void GetExistingRevisions2();  // 16
+    void ChangePassword();         // 17
+    void GetDocumentRevisions();   // 24
+    void CheckForCircularReference(); // 30
+    void GetDocumentSummaries();   // 39
+    void GetQVDData();             // 62
+    void GetReferencesAsUsed();    // 88
+    void GetReferencesWithLatest(); // 89
+    void GetQVDData2();            // 111
+    void GetWhereUsedInfo();       // 112
+    void GetPreviewBitmap();       // 127
 
     // Archive, restore, delete, rename and attachments (trelRequestPortWorkerArchive.cpp).
     void DeleteRev();              // 64
