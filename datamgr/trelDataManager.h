@@ -390,6 +390,22 @@ public:
     // answers false with the code unchanged.
     [[nodiscard]] static bool AddNote(trelStringView document, trelStringView project, trelStringView action,
                                       trelStringView note, trelStringView user, int& code);
+    // The list forms: take every listed document that is free, or release
+    // every one the user owns. Documents outside revision management or the
+    // pool, and names listed twice, are skipped silently (for a release also
+    // documents nobody owns). Code 6 when any listed document was refused:
+    // for a take already owned (by anyone, the user included) or a project
+    // the user cannot write, for a release owned by another; for both no
+    // tree-info row, or a table of it that cannot be read. Each document's
+    // tree-info row, owner table and history ("Own" or "Disown") change
+    // together, and every table of the call is written in one journaled
+    // commit (one tree-info table per project): when it fails the code is
+    // 6 and nothing changed. After the commit: vault changed, memory tree,
+    // pool, the notifications when ALLOW_NOTIFICATIONS is on, the index.
+    // False only when the server lock is not granted (10); an empty list is
+    // true at once.
+    [[nodiscard]] bool ArraySetOwnership(const trelStringArray& documents, trelStringView user, int& code);
+    [[nodiscard]] bool ArrayReleaseOwnership(const trelStringArray& documents, trelStringView user, int& code);
 
     // Next revisions and revision validation (trelDataManagerNextRevisions.cpp),
     // under the server lock held for reading (10 when it is not granted).
@@ -413,8 +429,15 @@ public:
                                                    trelStringView status, trelStringView user, trelStringArray& next,
                                                    trelString& defaultRevision, int& code);
 
-    // Releases the user's ownership of the document (code set on every
-    // refusal). Not built yet: refuses with code 1 and changes nothing.
+    // Releases the user's ownership of the document (trelDataManagerOwnership.cpp).
+    // False with the code left as the caller set it for a document without
+    // access control. Refusals, each before anything is written: 22 not in
+    // the pool or no tree-info row; 1 the project's "treeinfo.trel" or the
+    // document's "owner.trel" cannot be read; 104 the user is not the owner
+    // (there is no administrator override). Both tables are written in one
+    // journaled transaction; when it fails the code is 1 and nothing
+    // changed. After the commit: vault changed, memory tree, pool,
+    // notification, index. No history row is written.
     [[nodiscard]] bool ReleaseOwnership(trelStringView document, trelStringView user, int& code);
 
     // Moves the document with its revisions into the target project

@@ -17,27 +17,35 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelTransaction.h"
+#include "foundation/trelTransactionSet.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
 #include "records/trelHistoryData.h"
 #include "records/trelOwnerData.h"
 #include "records/trelTreeInfoData.h"
 #include "records/trelTreeInfoDataEntry.h"
+#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
 
+#include <map>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
+constexpr int kTableMissing = 1;
 constexpr int kLockNotGranted = 10;
 constexpr int kNoUserManager = 17;
+constexpr int kListRefused = 6;
 constexpr int kNoSuchDocument = 22;
 constexpr int kNoSuchUser = 23;
 constexpr int kFileOperation = 50;
 constexpr int kNoReadWriteAccess = 102;
 constexpr int kAlreadyOwned = 103;
+constexpr int kNotTheOwner = 104;
 constexpr int kReadWrite = 1;
 constexpr int kUnrestricted = 4;
 
@@ -162,8 +170,235 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
     return true;
 }
 
-bool trelDataManager::ReleaseOwnership(trelStringView, trelStringView, int& code)
+bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView user, int& code)
 {
-    code = 1;
-    return false;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        code = kNoSuchDocument;
+        return false;
+    }
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireWrite(TREL_INFINITE)) {
+        code = kLockNotGranted;
+        return false;
+    }
+    if (document.empty() || !om->dpExists(document, trelStringView())) {
+        code = kNoSuchDocument;
+        return false;
+    }
+    // A document without access control has no owner to release; the
+    // caller's code stays as it was.
+    if (om->GetDocAccessPermissions(document, trelStringView(), user, true) == kUnrestricted)
+        return false;
+
+    // Both tables are read and every check made before anything is written,
+    // so that a missing owner table never leaves the tree-info row emptied
+    // while the other three places still name the owner.
+    trelString project;
+    om->dpGetProject(document, project);
+    std::unique_ptr<trelTreeInfoData> treeInfo(GetTreeInfoData(project));
+    if (!treeInfo) {
+        code = kTableMissing;
+        return false;
+    }
+    trelTreeInfoDataEntry row;
+    if (!treeInfo->GetEntry(document, row)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::ReleaseOwnership() -- Could not find doc: %s in project: %s",
+                        document, project);
+        code = kNoSuchDocument;
+        return false;
+    }
+    const trelString previousOwner = row.GetOwner();
+    if (!trel_EqualsNoCase(previousOwner, user)) {
+        code = kNotTheOwner;
+        return false;
+    }
+    std::unique_ptr<trelOwnerData> ownerTable(GetOwnerData(document, project));
+    if (!ownerTable) {
+        code = kTableMissing;
+        return false;
+    }
+    if (!treeInfo->SetOwner(document, u"") || !ownerTable->SetOwner(u"")) {
+        code = kTableMissing;
+        return false;
+    }
+    trelTransaction transaction;
+    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
+    transaction.AddAction(new trelActionFileData(ownerTable.get(), u"", u""));
+    if (!transaction.Perform(true, true)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::ReleaseOwnership() -- %s",
+                        transaction.MakeError().GetMessage());
+        code = kTableMissing;
+        return false;
+    }
+
+    code = 0;
+    om->MarkVaultChanged();
+    om->SetChangedFlag();
+    (void)trelMemTreeManager::GetInstance()->SetOwner(document, u"");
+    om->dpSetOwnership(document, u"");
+    (void)trelXMLNotification().NotifyReleaseOwnership(document, project, previousOwner, user); // best effort
+    if (trelDebugIndexer* indexer = om->GetIndexer())
+        (void)indexer->AddDoc(document, trelStringView(), project, true); // the index catches up at its rebuild
+    return true;
+}
+
+namespace {
+
+// Hands the table to the set, which then owns it; false (the table still
+// the caller's) when the set refuses it.
+template <class Table>
+bool JoinSet(trelTransactionSet& set, std::unique_ptr<Table>& table)
+{
+    if (set.Add(table.get()) == 0)
+        return false;
+    (void)table.release(); // owned by the set now
+    return true;
+}
+
+// The list forms of take and release. Every listed document is checked and
+// its three tables (the project's tree-info table, loaded once per project,
+// the owner table and the history with its "Own" or "Disown" row) are
+// changed in memory; then all of them are written in one journaled commit.
+// Only a committed change reaches the pool, the memory tree, the
+// notifications and the index.
+bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, trelStringView user, int& code,
+                         bool take)
+{
+    code = 0;
+    if (documents.empty())
+        return true;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        code = kLockNotGranted;
+        return false;
+    }
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireWrite(TREL_INFINITE)) {
+        code = kLockNotGranted;
+        return false;
+    }
+    const char16_t* const caller = take ? u"ArraySetOwnership" : u"ArrayReleaseOwnership";
+    const trelStringView newOwner = take ? user : trelStringView();
+
+    struct ProjectTable {
+        std::unique_ptr<trelTreeInfoData> owned; // until it joins the set
+        trelTreeInfoData* table = nullptr;
+        bool unreadable = false;
+    };
+    struct Change {
+        trelString document;
+        trelString project;
+        trelString previousOwner;
+    };
+    trelTransactionSet set(true);
+    std::map<trelString, ProjectTable> projects; // by folded project name
+    std::unordered_set<trelString> seen;         // folded names already handled
+    std::vector<Change> changes;
+
+    for (const trelString& document : documents) {
+        trelString project;
+        if (document.empty() || !om->dpGetProject(document, project) || project.empty() ||
+            om->IsNotRevisionManaged(document, project))
+            continue;
+        // A name listed twice is handled once.
+        if (!seen.insert(trel_FoldCase(document)).second)
+            continue;
+        const trelString previousOwner = om->dpGetOwner(document);
+        if (take ? !previousOwner.empty() : previousOwner.empty()) {
+            if (take)
+                code = kListRefused;
+            continue;
+        }
+        if (!take && !trel_EqualsNoCase(previousOwner, user)) {
+            code = kListRefused;
+            continue;
+        }
+        ProjectTable& tree = projects[trel_FoldCase(project)];
+        if (!tree.table && !tree.unreadable) {
+            tree.owned.reset(dm.GetTreeInfoData(project));
+            tree.table = tree.owned.get();
+            tree.unreadable = !tree.table;
+        }
+        if (!tree.table) {
+            code = kListRefused;
+            continue;
+        }
+        if (take && om->GetProjectAccessPermissions(project, user) != kReadWrite) {
+            code = kListRefused;
+            continue;
+        }
+        trelTreeInfoDataEntry row;
+        if (!tree.table->GetEntry(document, row)) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::%s() -- Invalid doc: %s for project: %s", caller,
+                            document, project);
+            code = kListRefused;
+            continue;
+        }
+        // Every table the document needs is read and joins the set before
+        // any of them changes: a document that cannot be changed whole is
+        // refused with its row as it was.
+        std::unique_ptr<trelOwnerData> ownerTable(dm.GetOwnerData(document, project));
+        std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(document, project));
+        if (!ownerTable || !history) {
+            code = kListRefused;
+            continue;
+        }
+        trelOwnerData* const owner = ownerTable.get();
+        trelHistoryData* const notes = history.get();
+        if ((tree.owned && !JoinSet(set, tree.owned)) || !JoinSet(set, ownerTable) || !JoinSet(set, history)) {
+            code = kListRefused;
+            continue;
+        }
+        if (!owner->SetOwner(newOwner) || !notes->AddEntry(user, take ? u"Own" : u"Disown", u"") ||
+            !tree.table->SetOwner(document, newOwner)) {
+            // Not reached for a row just found; the tables joined are
+            // written as they stand.
+            code = kListRefused;
+            continue;
+        }
+        changes.push_back({document, project, previousOwner});
+    }
+    if (changes.empty())
+        return true;
+    if (!set.Commit(true)) {
+        // The tables are as before (or, when even the restore failed, left
+        // to the recovery at the next start): nothing else changes.
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::%s() -- The tables could not be written (%d).", caller,
+                        set.GetError());
+        code = kListRefused;
+        return true;
+    }
+
+    om->MarkVaultChanged();
+    trelGlobalSettings settings;
+    const bool notify = om->GetGlobalSettings(settings) && settings.AllowNotifications != 0;
+    trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
+    for (const Change& c : changes) {
+        (void)tree->SetOwner(c.document, newOwner); // a missing item is rebuilt from the tables
+        om->dpSetOwnership(c.document, newOwner);
+        if (notify) {
+            trelXMLNotification notification;
+            if (take)
+                (void)notification.NotifyTakeOwnership(c.document, c.project, u"", user, user); // best effort
+            else
+                (void)notification.NotifyReleaseOwnership(c.document, c.project, c.previousOwner, user);
+        }
+    }
+    if (trelDebugIndexer* indexer = om->GetIndexer())
+        for (const Change& c : changes)
+            (void)indexer->AddDoc(c.document, trelStringView(), trelStringView(), true); // caught up at a rebuild
+    return true;
+}
+
+} // namespace
+
+bool trelDataManager::ArraySetOwnership(const trelStringArray& documents, trelStringView user, int& code)
+{
+    return ChangeListOwnership(*this, documents, user, code, true);
+}
+
+bool trelDataManager::ArrayReleaseOwnership(const trelStringArray& documents, trelStringView user, int& code)
+{
+    return ChangeListOwnership(*this, documents, user, code, false);
 }

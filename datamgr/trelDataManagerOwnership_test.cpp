@@ -1,103 +1,21 @@
-// Taking a single document and writing history notes, on a small vault
-// written by hand.
+// Taking and releasing documents, one at a time and in lists, and writing
+// history notes, on a small vault written by hand.
 #include "datamgr/trelDataManager.h"
 
-#include "datamgr/trelUserManager.h"
-#include "foundation/trelError.h"
-#include "foundation/trelFileData.h"
-#include "foundation/trelLog.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
-#include "records/trelHistoryData.h"
-#include "server/trelObjectManager.h"
-#include "testsupport/trelDoneOrMissing.h"
 #include "testsupport/trelFaultScope.h"
-#include "testsupport/trelFolderSnapshot.h"
-#include "testsupport/trelTableFileText.h"
-#include "testsupport/trelTempFolder.h"
-#include "testsupport/trelTempRegistry.h"
-#include "testsupport/trelTempVault.h"
-#include "tree/trelMemTreeItem.h"
-#include "tree/trelMemTreeManager.h"
+#include "testsupport/trelOwnershipTestVault.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr char kGearRow[] = "gear.mbfprt\tN-1\tGear\tC\t\t\t0\t0\t0\t0\r\n";
-constexpr char kShaftRow[] = "shaft.mbfprt\tN-2\tShaft\tA\tann\t\t0\t0\t0\t0\r\n";
-constexpr char16_t kGear[] = u"gear.mbfprt";
-
-// The restricted project Alpha (ann, bob and root may write, carl may read;
-// root administers it) with the free document gear.mbfprt and shaft.mbfprt
-// owned by ann, the unrestricted project Open with free.pdf, the users, and
-// an object manager and memory tree loaded from them.
-struct OwnershipVault {
-    trelTempRegistry registry;
-    trelTempVault vault;
-    trelTempFolder logFolder;
-    trelObjectManager om;
-    trelMemTreeManager tree;
-    trelMemTreeManager* previousTree = nullptr;
-
-    OwnershipVault()
-    {
-        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"_temp\\_transactions")));
-        Write("tvxrc\\users.trel", "#D4\t2\r\nann\tpw\r\nbob\tpw\r\ncarl\tpw\r\nroot\tpw\r\n");
-        Write("projects\\Alpha\\tvxrc\\attributes.trel", "#2\r\n#D4\t1\r\nAlpha desc\r\n\r\n1\r\n\r\n");
-        Write("projects\\Alpha\\tvxrc\\access_write.trel", "#D3\t3\r\nann\tU\t+\r\nbob\tU\t+\r\nroot\tU\t+\r\n");
-        Write("projects\\Alpha\\tvxrc\\access_read.trel", "#D1\t3\r\ncarl\tU\t+\r\n");
-        Write("projects\\Alpha\\tvxrc\\admin.trel", "#D1\t3\r\nroot\tU\t+\r\n");
-        Write("projects\\Alpha\\tvxrc\\treeinfo.trel", std::string("#D2\t10\r\n") + kGearRow + kShaftRow);
-        Write("projects\\Alpha\\shaft_mbfprt\\owner.trel", "#D1\t1\r\nann\r\n");
-        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Alpha\\gear_mbfprt\\C")));
-        Write("projects\\Open\\tvxrc\\attributes.trel", "#2\r\n#D4\t1\r\nOpen desc\r\n\r\n0\r\n\r\n");
-        trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
-        trel_InstallObjectManager(&om);
-        previousTree = trelMemTreeManager::SetInstance(&tree);
-        om.InitGlobalSettings();
-        om.InitProjects();
-        om.GetUserManager()->Init();
-        om.InitAccessManager();
-        EXPECT_TRUE(om.dpAdd(u"gear.mbfprt", u"Alpha", u"C", u"", u"N-1", u"Gear", u"", 0, 0));
-        EXPECT_TRUE(om.dpAdd(u"shaft.mbfprt", u"Alpha", u"A", u"", u"N-2", u"Shaft", u"ann", 0, 0));
-        EXPECT_TRUE(om.dpAdd(u"free.pdf", u"Open", u"A", u"", u"", u"", u"", 0, 0));
-        std::unique_ptr<trelFileData> projects(om.GetServerObject(u"projects.trel"));
-        EXPECT_EQ(tree.LoadProjects(projects.get()), 1);
-        std::unique_ptr<trelFileData> treeInfo(om.GetProjectObject(u"Alpha", u"treeinfo.trel"));
-        EXPECT_EQ(tree.LoadProjectDocuments(u"Alpha", treeInfo.get()), 1);
-        om.SetLastChangeTimeForTest(0);
-    }
-    ~OwnershipVault()
-    {
-        trelMemTreeManager::SetInstance(previousTree);
-        trel_UninstallObjectManager(&om);
-        trel_GetServerLog().Close();
-    }
-    void Write(const std::string& relative, const std::string& text)
-    {
-        ASSERT_TRUE(trel_WriteTestFile(Sub(relative), trel_TableFileBytes(text)));
-    }
-    trelString Sub(const std::string& relative) const { return vault.Sub(trelString(relative.begin(), relative.end())); }
-    std::string Read(const std::string& relative) const { return trel_ReadTestFile(Sub(relative)); }
-    trelFolderSnapshot Projects() const { return trelFolderSnapshot::Take(vault.Sub(u"projects")); }
-    trelString TreeOwner(trelStringView document) const
-    {
-        const trelMemTreeItem* item = tree.FindItem(document);
-        return item ? item->GetOwner() : u"<no item>";
-    }
-};
-
-std::string TreeInfoWithGearOwner(const std::string& owner)
-{
-    return trel_TableFileBytes("#D2\t10\r\ngear.mbfprt\tN-1\tGear\tC\t" + owner + "\t\t0\t0\t0\t0\r\n" + kShaftRow);
-}
-
-} // namespace
+using namespace trelOwnershipTest;
 
 TEST(SetOwnership, TakingAFreeDocumentWritesBothTablesThenThePoolAndTheTree)
 {
@@ -258,6 +176,118 @@ TEST(SetOwnership, EachFailingFileCallLeavesBothTablesBeforeOrAfter)
     }
 }
 
+TEST(ReleaseOwnership, TheOwnerReleasesAndTheOwnerFileGoes)
+{
+    OwnershipVault v;
+    ASSERT_EQ(trelDataManager().SetOwnership(kGear, u"bob", u"", false).GetCode(), 0);
+    ASSERT_TRUE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\owner.trel")));
+    v.om.SetLastChangeTimeForTest(0);
+    int code = -1;
+    // The owner's name in another letter case is the owner.
+    EXPECT_TRUE(trelDataManager().ReleaseOwnership(kGear, u"BOB", code));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\owner.trel")));
+    EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+              trel_TableFileBytes(std::string("#D2\t10\r\n") + kGearRow + kShaftRow));
+    EXPECT_EQ(v.om.dpGetOwner(kGear), u"");
+    EXPECT_EQ(v.TreeOwner(kGear), u"");
+    EXPECT_TRUE(v.om.IsChangedSince(0));
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\history.trel")));
+}
+
+TEST(ReleaseOwnership, RefusalsChangeNothing)
+{
+    struct Case {
+        const char* what;
+        const char16_t* document;
+        const char16_t* user;
+        int code;
+        const char* faultPattern; // a table that cannot be read
+    } cases[] = {
+        {"another user", u"shaft.mbfprt", u"bob", 104, nullptr},
+        {"a project administrator is no owner", u"shaft.mbfprt", u"root", 104, nullptr},
+        {"a free document", kGear, u"bob", 104, nullptr},
+        {"not in the pool", u"none.mbfprt", u"ann", 22, nullptr},
+        {"an empty name", u"", u"ann", 22, nullptr},
+        // The tree-info table is readable and would be emptied first: it
+        // must stay as it was while the owner file cannot be read.
+        {"the owner table cannot be read", u"shaft.mbfprt", u"ann", 1, "*\\owner.trel"},
+        {"the tree-info table cannot be read", u"shaft.mbfprt", u"ann", 1, "*\\treeinfo.trel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnershipVault v;
+        v.om.GetDataCacheManager()->Clear();
+        const trelFolderSnapshot before = v.Projects();
+        int code = -1;
+        {
+            trelFaultScope faults;
+            if (c.faultPattern)
+                faults.FailAlways(trelFsCall::Any, kWinErrorAccessDenied,
+                                  trelString(c.faultPattern, c.faultPattern + std::strlen(c.faultPattern)));
+            EXPECT_FALSE(trelDataManager().ReleaseOwnership(c.document, c.user, code));
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
+        EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"ann");
+        EXPECT_EQ(v.TreeOwner(u"shaft.mbfprt"), u"ann");
+        EXPECT_FALSE(v.om.IsChangedSince(0));
+    }
+    {
+        // Unrestricted: false, the caller's code untouched.
+        OwnershipVault v;
+        int code = 77;
+        EXPECT_FALSE(trelDataManager().ReleaseOwnership(u"free.pdf", u"bob", code));
+        EXPECT_EQ(code, 77);
+        v.om.RefuseServerLockForTest(true);
+        EXPECT_FALSE(trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann", code));
+        EXPECT_EQ(code, 10);
+        v.om.RefuseServerLockForTest(false);
+    }
+}
+
+// Every file-system call of a release failing in turn: both tables and the
+// pool and tree as before, or all as after.
+TEST(ReleaseOwnership, EachFailingFileCallLeavesBothTablesBeforeOrAfter)
+{
+    for (uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        OwnershipVault v;
+        const trelFolderSnapshot before = v.Projects();
+        int code = -1;
+        bool released = false;
+        uint32_t fired = 0;
+        {
+            trelFaultScope faults;
+            const int id = faults.Fail(trelFsCall::Any, kWinErrorDiskFull, {}, nth);
+            released = trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann", code);
+            fired = faults.Fired(id);
+        }
+        if (released) {
+            EXPECT_EQ(code, 0);
+            EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\shaft_mbfprt\\owner.trel")));
+            EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+                      trel_TableFileBytes(std::string("#D2\t10\r\n") + kGearRow +
+                                          "shaft.mbfprt\tN-2\tShaft\tA\t\t\t0\t0\t0\t0\r\n"));
+            EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"");
+            EXPECT_EQ(v.TreeOwner(u"shaft.mbfprt"), u"");
+        } else {
+            EXPECT_EQ(code, 1);
+            EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
+            EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"ann");
+            EXPECT_EQ(v.TreeOwner(u"shaft.mbfprt"), u"ann");
+            EXPECT_FALSE(v.om.IsChangedSince(0));
+            std::vector<trelFileInfo> journal;
+            EXPECT_TRUE(
+                trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
+            EXPECT_TRUE(journal.empty());
+        }
+        if (fired == 0)
+            break;
+        ASSERT_LT(nth, 200u);
+    }
+}
+
 TEST(AddNote, AppendsToTheHistoryOfTheDocumentInItsPoolProject)
 {
     OwnershipVault v;
@@ -308,3 +338,185 @@ TEST(AddNote, RefusalsAndDocumentsWithoutHistory)
     }
     EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\history.trel"), history);
 }
+
+namespace {
+
+const char kOwnNote[] = "07/14/2017 02:40:00\tbob\tOwn\t\r\n";
+const char kDisownNote[] = "07/14/2017 02:40:00\tbob\tDisown\t\r\n";
+
+trelStringArray ListTakenByBob() { return {kGear, u"bolt.mbfprt", u"free.pdf", u"shaft.mbfprt", u"none.mbfprt", u"GEAR.MBFPRT"}; }
+
+} // namespace
+
+TEST(ArrayOwnership, AListOverTwoProjectsTakesTheFreeOnesAndReleasesThemAgain)
+{
+    OwnershipVault v;
+    FixedHistoryClock clock;
+    int code = -1;
+    // gear (Alpha) and bolt (Beta) are taken; free.pdf (no access control),
+    // an unknown name and gear listed again are skipped silently; shaft is
+    // owned by ann: 6.
+    EXPECT_TRUE(trelDataManager().ArraySetOwnership(ListTakenByBob(), u"bob", code));
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nbob\r\n"));
+    EXPECT_EQ(v.Read("projects\\Beta\\bolt_mbfprt\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nbob\r\n"));
+    EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"), TreeInfoWithGearOwner("bob"));
+    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\treeinfo.trel"),
+              trel_TableFileBytes("#D1\t10\r\nbolt.mbfprt\tN-3\tBolt\tA\tbob\t\t0\t0\t0\t0\r\n"));
+    EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\history.trel"), trel_TableFileBytes(std::string("#D1\t4\r\n") + kOwnNote));
+    EXPECT_EQ(v.Read("projects\\Beta\\bolt_mbfprt\\history.trel"), trel_TableFileBytes(std::string("#D1\t4\r\n") + kOwnNote));
+    EXPECT_EQ(v.Read("projects\\Alpha\\shaft_mbfprt\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nann\r\n"));
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\shaft_mbfprt\\history.trel")));
+    for (const char16_t* d : {kGear, u"bolt.mbfprt"}) {
+        EXPECT_EQ(v.om.dpGetOwner(d), u"bob");
+        EXPECT_EQ(v.TreeOwner(d), u"bob");
+    }
+    EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"ann");
+    EXPECT_TRUE(v.om.IsChangedSince(0));
+
+    // Releasing the same list: shaft belongs to ann (6); the rest is
+    // released, the owner files go and "Disown" follows "Own".
+    code = -1;
+    EXPECT_TRUE(trelDataManager().ArrayReleaseOwnership(ListTakenByBob(), u"bob", code));
+    EXPECT_EQ(code, 6);
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\owner.trel")));
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Beta\\bolt_mbfprt\\owner.trel")));
+    EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+              trel_TableFileBytes(std::string("#D2\t10\r\n") + kGearRow + kShaftRow));
+    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\treeinfo.trel"), trel_TableFileBytes(std::string("#D1\t10\r\n") + kBoltRow));
+    EXPECT_EQ(v.Read("projects\\Beta\\bolt_mbfprt\\history.trel"),
+              trel_TableFileBytes(std::string("#D2\t4\r\n") + kOwnNote + kDisownNote));
+    for (const char16_t* d : {kGear, u"bolt.mbfprt"}) {
+        EXPECT_EQ(v.om.dpGetOwner(d), u"");
+        EXPECT_EQ(v.TreeOwner(d), u"");
+    }
+    EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"ann");
+}
+
+TEST(ArrayOwnership, RefusedAndSkippedDocumentsChangeNothing)
+{
+    struct Case {
+        const char* what;
+        bool take;
+        trelStringArray documents;
+        const char16_t* user;
+        int code;
+    } cases[] = {
+        {"an empty list", true, {}, u"bob", 0},
+        {"only documents skipped silently", true, {u"free.pdf", u"none.mbfprt", u""}, u"bob", 0},
+        {"the owner takes it again", true, {u"shaft.mbfprt"}, u"ann", 6},
+        {"an administrator cannot take an owned one", true, {u"shaft.mbfprt"}, u"root", 6},
+        {"a reader", true, {kGear}, u"carl", 6},
+        {"nobody owns it", false, {kGear}, u"bob", 0},
+        {"another user's", false, {u"shaft.mbfprt"}, u"bob", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnershipVault v;
+        const trelFolderSnapshot before = v.Projects();
+        int code = -1;
+        trelDataManager dm;
+        EXPECT_TRUE(c.take ? dm.ArraySetOwnership(c.documents, c.user, code)
+                           : dm.ArrayReleaseOwnership(c.documents, c.user, code));
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
+        EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"ann");
+        EXPECT_EQ(v.om.dpGetOwner(kGear), u"");
+        EXPECT_FALSE(v.om.IsChangedSince(0));
+    }
+    {
+        OwnershipVault v;
+        v.om.RefuseServerLockForTest(true);
+        int code = -1;
+        EXPECT_FALSE(trelDataManager().ArraySetOwnership({kGear}, u"bob", code));
+        EXPECT_EQ(code, 10);
+        v.om.RefuseServerLockForTest(false);
+    }
+}
+
+TEST(ArrayOwnership, ADocumentWhoseOwnerTableCannotBeReadKeepsItsRow)
+{
+    OwnershipVault v;
+    int code = -1;
+    {
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Any, kWinErrorAccessDenied, u"*\\gear_mbfprt\\owner.trel");
+        EXPECT_TRUE(trelDataManager().ArraySetOwnership({kGear, u"bolt.mbfprt"}, u"bob", code));
+    }
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+              trel_TableFileBytes(std::string("#D2\t10\r\n") + kGearRow + kShaftRow));
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\history.trel")));
+    EXPECT_EQ(v.om.dpGetOwner(kGear), u"");
+    EXPECT_EQ(v.om.dpGetOwner(u"bolt.mbfprt"), u"bob");
+}
+
+// Every file-system call of a two-project list take, and of its release,
+// failing in turn. A table that cannot be read refuses its document alone
+// (6); whatever happens, each document is whole as before or whole as
+// after: its owner file, its tree-info row, its history, the pool and the
+// tree agree.
+TEST(ArrayOwnership, EachFailingFileCallLeavesEachDocumentBeforeOrAfter)
+{
+    for (bool take : {true, false}) {
+        for (uint32_t nth = 1;; ++nth) {
+            SCOPED_TRACE(testing::Message() << (take ? "take " : "release ") << nth);
+            OwnershipVault v;
+            FixedHistoryClock clock;
+            const trelStringArray list = {kGear, u"bolt.mbfprt"};
+            int code = -1;
+            if (!take)
+                ASSERT_TRUE(trelDataManager().ArraySetOwnership(list, u"bob", code));
+            uint32_t fired = 0;
+            {
+                trelFaultScope faults;
+                const int id = faults.Fail(trelFsCall::Any, kWinErrorDiskFull, {}, nth);
+                trelDataManager dm;
+                EXPECT_TRUE(take ? dm.ArraySetOwnership(list, u"bob", code) : dm.ArrayReleaseOwnership(list, u"bob", code));
+                fired = faults.Fired(id);
+            }
+            EXPECT_TRUE(code == 0 || code == 6) << code;
+            struct Doc {
+                const char16_t* name;
+                const char* folder;
+                const char* treeInfo;
+                std::string (*treeInfoBytes)(const std::string& owner);
+            } docs[] = {{kGear, "projects\\Alpha\\gear_mbfprt\\", "projects\\Alpha\\tvxrc\\treeinfo.trel",
+                         &TreeInfoWithGearOwner},
+                        {u"bolt.mbfprt", "projects\\Beta\\bolt_mbfprt\\", "projects\\Beta\\tvxrc\\treeinfo.trel",
+                         [](const std::string& owner) {
+                             return trel_TableFileBytes("#D1\t10\r\nbolt.mbfprt\tN-3\tBolt\tA\t" + owner +
+                                                        "\t\t0\t0\t0\t0\r\n");
+                         }}};
+            for (const Doc& d : docs) {
+                SCOPED_TRACE(testing::Message() << d.folder);
+                const trelString owner = v.om.dpGetOwner(d.name);
+                const bool changed = take ? !owner.empty() : owner.empty();
+                if (code == 0)
+                    EXPECT_TRUE(changed);
+                EXPECT_EQ(v.TreeOwner(d.name), owner);
+                EXPECT_EQ(trelFileSystem::Exists(v.Sub(std::string(d.folder) + "owner.trel")), !owner.empty());
+                EXPECT_EQ(v.Read(d.treeInfo), d.treeInfoBytes(owner.empty() ? "" : "bob"));
+                std::string notes;
+                if (!take || changed)
+                    notes += kOwnNote;
+                if (!take && changed)
+                    notes += kDisownNote;
+                const int rows = static_cast<int>(std::count(notes.begin(), notes.end(), '\n'));
+                if (rows == 0)
+                    EXPECT_FALSE(trelFileSystem::Exists(v.Sub(std::string(d.folder) + "history.trel")));
+                else
+                    EXPECT_EQ(v.Read(std::string(d.folder) + "history.trel"),
+                              trel_TableFileBytes("#D" + std::to_string(rows) + "\t4\r\n" + notes));
+            }
+            // A refusal leaves nothing for the recovery (a committed journal
+            // whose removal failed is the next start's to delete).
+            if (code != 0)
+                ExpectNoJournalLeft(v);
+            if (fired == 0)
+                break;
+            ASSERT_LT(nth, 400u);
+        }
+    }
+}
+

@@ -8,9 +8,7 @@
 #include "platform/trelFormat.h"
 
 #include <atomic>
-#include <chrono>
 #include <ctime>
-#include <thread>
 #include <unordered_set>
 
 namespace {
@@ -118,23 +116,18 @@ trelString trel_GetUniqueDatedName(trelStringView folder, trelStringView name)
             trelString folded = trel_FoldCase(e.name);
             if (folded.compare(0, lower.size(), lower) == 0) taken.insert(std::move(folded));
         }
-    int64_t last = INT64_MIN;
-    for (uint32_t tries = 0; tries < 99999999u;) {
-        int64_t now = Now();
-        if (now == last) {
-            // Still the second of a taken candidate: wait for the next one.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        last = now;
-        time_t t = static_cast<time_t>(now);
+    // The clock is read once; each taken candidate moves on by a second, so
+    // the answer never waits and is found within the folder's matching
+    // entries plus one.
+    const int64_t start = Now();
+    for (uint32_t tries = 0; tries < 99999999u; ++tries) {
+        time_t t = static_cast<time_t>(start + tries);
         struct tm local {};
         localtime_r(&t, &local);
         trelString candidate = lower + trel_Format(u"_Date_%02d%02d%02d_Time_%02d%02d%02d", local.tm_mon + 1,
                                                    local.tm_mday, local.tm_year % 100, local.tm_hour, local.tm_min,
                                                    local.tm_sec);
         if (taken.find(trel_FoldCase(candidate)) == taken.end()) return candidate;
-        ++tries;
     }
     return {};
 }

@@ -37,8 +37,8 @@ public:
 
 // The name in lower case followed by the local time as
 // "_Date_%m%d%y_Time_%H%M%S", such that no entry of the folder has it (the
-// folder is listed once; while the candidate is taken the clock is read
-// again, so it moves on to a later second). Empty after 99999999 taken
+// folder is listed once and the clock read once; each taken candidate moves
+// on to the next second, without waiting). Empty after 99999999 taken
 // candidates. The folder is not part of the result.
 trelString trel_GetUniqueDatedName(trelStringView folder, trelStringView name);
 // The clock behind it, in seconds since 1970 (tests set their own;

@@ -14,7 +14,12 @@ std::string U8(trelStringView s) { return trel_Utf16ToUtf8(s); }
 // A clock for the dated names: 2024-03-05 14:07:09 UTC, one second further
 // at each read.
 int64_t g_clockNow = 0;
-int64_t SteppingClock() { return g_clockNow++; }
+int g_clockReads = 0;
+int64_t SteppingClock()
+{
+    ++g_clockReads;
+    return g_clockNow++;
+}
 
 struct ClockScope {
     explicit ClockScope(int64_t start)
@@ -171,7 +176,11 @@ TEST(trelFS, UniqueDatedNameSkipsEveryTakenSecond)
     ClockScope clock(kMarch5);
     for (const char16_t* taken : {u"doc_Date_030524_Time_140709", u"DOC_DATE_030524_TIME_140710", u"doc_Date_030524_Time_140711"})
         ASSERT_EQ(trelFileSystem::WriteFile(vault.Sub(taken), ""), kWinErrorSuccess);
+    // This second's and the next two seconds' names are taken: the third
+    // later second, from one reading of the clock.
+    g_clockReads = 0;
     EXPECT_EQ(trel_GetUniqueDatedName(vault.Root(), u"Doc"), u"doc_Date_030524_Time_140712");
+    EXPECT_EQ(g_clockReads, 1);
     // A folder that cannot be listed holds nothing.
     g_clockNow = kMarch5;
     EXPECT_EQ(trel_GetUniqueDatedName(vault.Sub(u"missing"), u"Doc"), u"doc_Date_030524_Time_140709");
