@@ -13,6 +13,10 @@ set(_long_tests
   # failing in turn.
   trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterAnArchive
   trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterARestore
+  # A replaced file and a rollback on a fresh vault for each file call failing
+  # in turn, alone and with a second failure while it is undone.
+  trelReplaceFile.EachFailingFileCallLeavesTheVaultAndPoolBeforeOrAfter
+  trelRollbackToRev.EachFailingChangeLeavesTheVaultAndMemoryBeforeOrAfter
 )
 set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
 file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")
