@@ -382,15 +382,20 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
 
     if (settings.LatestFolder != 0 && latestRemoved) {
         // The latest copy becomes the kept revision's file, or goes when
-        // that revision has none (archived). One action for the path: the
+        // that revision has none (archived); a project without its latest
+        // folder keeps no copy to refresh. One action for the path: the
         // copy keeps the old copy aside itself, so that the recovery at the
         // next start tells from the path alone what is left to undo.
         const trelString latestCopy = trelFS::GetLatestFilePath(project, document);
         const trelString kept = trelDataManager::GetRevisionFilePath(project, document, revision);
-        bool copyExists = false, keptExists = false;
-        if (latestCopy.empty() || kept.empty() || trelFileSystem::Exists(latestCopy, copyExists) != 0 ||
-            trelFileSystem::Exists(kept, keptExists) != 0)
+        if (latestCopy.empty() || kept.empty())
             return trelError(kFileStep);
+        bool folderExists = false, copyExists = false, keptExists = false;
+        if (trelFileSystem::Exists(latestCopy.substr(0, latestCopy.rfind(u'\\')), folderExists) != 0 ||
+            trelFileSystem::Exists(latestCopy, copyExists) != 0 || trelFileSystem::Exists(kept, keptExists) != 0)
+            return trelError(kFileStep);
+        if (!folderExists)
+            return trelError(kDone);
         if (keptExists)
             transaction.AddAction(new trelActionCopyFile(kept, latestCopy, u""));
         else if (copyExists)

@@ -364,6 +364,8 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         // check-in
 
         // replaced files, rollbacks
+        t[101] = &trelRequestPortWorker::ReplaceFile;
+        t[102] = &trelRequestPortWorker::RollbackToRev;
 
         // properties, bumps
 

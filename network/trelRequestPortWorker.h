@@ -163,6 +163,8 @@ private:
     // Check-in (trelRequestPortWorkerCheckIn.cpp).
 
     // Replaced files and rollbacks (trelRequestPortWorkerReplace.cpp).
+    void ReplaceFile();            // 101
+    void RollbackToRev();          // 102
 
     // Document properties and revision bumps (trelRequestPortWorkerProperties.cpp).
 
