@@ -5,6 +5,7 @@
 #include "lifecycle/trelStatusManager.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
+#include "datamgr/trelDataManager.h"
 #include "lifecycle/trelDocStatusSetter.h"
 #include "lifecycle/trelStatusRuleAccessControl.h"
 #include "lifecycle/trelStatusRuleChangeFromSubsequentItem.h"
@@ -697,9 +698,11 @@ TEST_F(StatusVault, AChangeOwnerRuleSetsOrReleasesTheOwnerWithANote)
 
 // ---- concurrency and faults ----
 
-// Eight readers while one thread swaps two definitions and refreshes the
-// rules 1,000 times: every answer comes from one of the two definitions, and
-// nobody waits for ever.
+// Eight readers while one thread alternates, step by step, storing one of
+// two definitions and refreshing the rules, 1,000 steps in all: every
+// answer (access, check-in check, valid statuses, the next revisions a
+// status offers, which the revision scheme rebuilt by each store gives)
+// comes from one of the two definitions, and nobody waits for ever.
 TEST_F(StatusVault, ReadersAlwaysSeeOneWholeDefinition)
 {
     const trelString vt(1, u'\x0B');
@@ -708,14 +711,43 @@ TEST_F(StatusVault, ReadersAlwaysSeeOneWholeDefinition)
         info->m_bActive = true;
         info->m_bSecurityEnabled = true;
     }
-    // First: In Work, Released; only ann writes Released.
-    AddStatus(first, u"In Work");
+    // First: In Work (working copies only), Released; only ann writes
+    // Released.
+    AddRule<trelStatusRule>(AddStatus(first, u"In Work"), 1, u"00001");
     AddRule<trelStatusRule>(AddStatus(first, u"Released"), 5, (u"01000" + vt + u"1" + vt + u"ann" + vt).c_str());
     // Second: Released, In Work, Obsolete; only bob writes Released.
     AddRule<trelStatusRule>(AddStatus(second, u"Released"), 5, (u"01000" + vt + u"1" + vt + u"bob" + vt).c_str());
     AddStatus(second, u"In Work");
     AddStatus(second, u"Obsolete");
+
+    // The stock scheme (A to Z, "-", 01 to 99, working copies "+"), read
+    // again by every store; what a new document entering In Work may be
+    // checked in as, under each definition.
+    for (const auto& [name, text] : {std::pair<const char16_t*, std::string>{u"primary", "#D1\t2\r\nA\tZ\r\n"},
+                                     {u"secondary", "#D1\t2\r\n01\t99\r\n"},
+                                     {u"options", "#D2\t2\r\nPRIMARY_SEPARATOR\t-\r\n"
+                                                  "WORKING_COPY_IDENTIFIER\t+\r\n"}})
+        ASSERT_TRUE(trel_WriteTestFile(v.Root() + u"tvxrc\\revision_def\\" + name + u".trel",
+                                       trel_TableFileBytes(text)));
+    v.Om().GetDataCacheManager()->Clear();
+    struct Next {
+        trelStringArray list;
+        trelString proposed;
+        bool operator==(const Next&) const = default;
+    };
+    auto next = [](Next& answer) {
+        trelDataManager dm;
+        int code = -1;
+        return dm.GetNextRevisionsUsingStatus(u"new.sldprt", u"", u"In Work", u"admin", answer.list,
+                                              answer.proposed, code) &&
+               code == 0;
+    };
+    Next firstNext, secondNext;
+    Define(second);
+    ASSERT_TRUE(next(secondNext));
     Define(first);
+    ASSERT_TRUE(next(firstNext));
+    ASSERT_NE(firstNext, secondNext);
 
     const trelStringArray firstList{u"In Work", u"Released"};
     const trelStringArray secondList{u"Released", u"In Work", u"Obsolete"};
@@ -734,19 +766,20 @@ TEST_F(StatusVault, ReadersAlwaysSeeOneWholeDefinition)
                 const int checked = Statuses().ExecuteCheckInChecks(change).GetCode();
                 trelStringArray valid;
                 const int code = Statuses().GetValidStatuses(u"a.sldprt", u"admin", valid).GetCode();
+                Next offered;
+                const bool nextOk = next(offered);
                 if ((access != 1 && access != 2) || (checked != 0 && checked != 102) || code != 0 ||
-                    (valid != firstList && valid != secondList))
+                    (valid != firstList && valid != secondList) || !nextOk ||
+                    (offered != firstNext && offered != secondNext))
                     ++wrong;
             }
         });
     }
     int failures = 0;
-    // Every 20th step stores a definition (each commit syncs its files),
-    // the others rebuild the rules.
     for (int i = 0; i < 1000; ++i) {
-        if (i % 20)
+        if (i % 2)
             Statuses().RefreshRules();
-        else if (!Statuses().SetStatusInfo(i % 40 ? &first : &second).IsOK())
+        else if (!Statuses().SetStatusInfo(i % 4 ? &first : &second).IsOK())
             ++failures;
     }
     done = true;
