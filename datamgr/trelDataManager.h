@@ -462,6 +462,12 @@ public:
     // no path (22, or 50 where a table is missing) and nothing outside the
     // document's folder is read. None of them checks the user's access.
     //
+    // The document's revisions (each with its properties, references,
+    // where-used lists and, for an assembly or part, configurations), its
+    // history and the vault's project descriptions. 22 not in the pool; an
+    // integer code a table function throws is the code.
+    [[nodiscard]] bool GetDocumentInfo(trelStringView document, trelStringView project, trelDocumentInfo& info,
+                                       int& code);
     // The summary (cleared first). A name the vault does not hold gets the
     // scheme's default revisions and, with a project, the user's access to
     // it (true); a held one the pool's facts, the user's access over all its

@@ -90,6 +90,15 @@ int ReadViewerModel(trelStringView path, std::unique_ptr<char[]>& data, int32_t&
     return 0;
 }
 
+// The document-level properties of the revision, in the order of its
+// properties table.
+trelPropertyData* RevisionProperties(trelDataManager& dm, trelStringView document, trelStringView revision,
+                                     trelStringView project)
+{
+    std::unique_ptr<trelPropertyData2> table(dm.GetPropertiesData(document, revision, project));
+    return table ? table->ToPropertyData() : nullptr;
+}
+
 template <typename Response>
 Response* ViewerData(trelDataManager& dm, const trelQVDRequestInfo& request)
 {
@@ -159,6 +168,58 @@ int ExtractPicture(trelStringView path, trelStringView configuration, int32_t& k
 }
 
 } // namespace
+
+bool trelDataManager::GetDocumentInfo(trelStringView document, trelStringView project, trelDocumentInfo& info,
+                                      int& code)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om || document.empty() || !om->dpExists(document, trelStringView())) {
+        code = om ? kNotInVault : kLockNotGranted;
+        return false;
+    }
+    const bool model = !om->IsNonModelDocument(document);
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireRead()) {
+        code = kLockNotGranted;
+        return false;
+    }
+    const ResolvedDocument doc = Resolve(*om, document, project);
+    try {
+        trelFileData revisions;
+        if (!CopyRevisionsData(doc.name, doc.project, revisions)) {
+            code = kNoRevisionsTable;
+            return false;
+        }
+        Labels(revisions, info.GetRevisionList());
+        (void)CopyHistoryData(doc.name, doc.project, info.GetHistoryTable()); // none: the record's stays empty
+
+        trelStringArray projects;
+        om->GetProjects(projects);
+        for (const trelString& name : projects)
+            info.SetProjectDescription(trel_FoldCase(name), om->GetProjectDescription(name));
+
+        for (const trelString& label : info.GetRevisionList()) {
+            auto record = std::make_unique<trelDocRevInfo>();
+            if (std::unique_ptr<trelPropertyData> properties{RevisionProperties(*this, doc.name, label, doc.project)})
+                trelFileData::Copy(*properties, record->GetPropertyData(), false);
+            (void)CopyReferencesData(doc.name, label, doc.project, record->GetReferencesData()); // none: empty
+            if (std::unique_ptr<trelWhereUsedData> whereUsed{GetWhereUsedData(doc.name, label, doc.project)})
+                whereUsed->CopySortedByDocType(record->GetWhereUsedData());
+            if (std::unique_ptr<trelWhereUsedData> extWhereUsed{GetExtWhereUsedData(doc.name, label, doc.project)})
+                extWhereUsed->CopySortedByDocType(record->GetExtWhereUsedData());
+            if (std::unique_ptr<trelReferenceData> extReferences{GetExtReferencesData(doc.name, label, doc.project)})
+                extReferences->CopySortedByDocType(record->GetExtReferencesData());
+            if (model)
+                (void)CopyConfigData(doc.name, label, record->GetConfigData(), doc.project); // none: empty
+            info.SetRevisionRecord(label, std::move(record));
+        }
+    } catch (int thrown) {
+        code = thrown;
+        return false;
+    }
+    code = 0;
+    return true;
+}
 
 bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView project, trelStringView user,
                                          trelDocumentSummary& summary, int& code)

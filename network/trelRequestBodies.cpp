@@ -123,7 +123,7 @@ void trelPreviewBody::Read(trelMfcArchive& ar)
 
 const std::vector<int32_t>& trel_RequestBodyCodes()
 {
-    static const std::vector<int32_t> codes = {11, 14, 16, 17, 24, 30, 31, 32,  33,  36,  37,  38,  39,
+    static const std::vector<int32_t> codes = {5, 11, 14, 16, 17, 24, 30, 31, 32,  33,  36,  37,  38,  39,
                                                41, 50, 51, 53, 59, 87, 88, 89, 90, 114, 116, 119, 121, 123,
                                                124, 125, 126, 127};
     return codes;
@@ -146,6 +146,7 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
     case 31:
     case 33:
         return ReadAs(ar, trelProjectInfoBody());
+    case 5:
     case 14:
     case 16:
     case 32:

@@ -374,6 +374,7 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         // ownership, notes, moves
 
         // queries, previews, references
+        t[5] = &trelRequestPortWorker::GetDocumentInfo;
         t[12] = &trelRequestPortWorker::GetDocumentSummary;
         t[13] = &trelRequestPortWorker::GetPreviewBitmapRecord;
         t[14] = &trelRequestPortWorker::GetExistingRevisions;

@@ -173,6 +173,7 @@ private:
     // Ownership, notes and moves (trelRequestPortWorkerOwnership.cpp).
 
     // Document queries, previews and references (trelRequestPortWorkerQueries.cpp).
+    void GetDocumentInfo();        // 5
     void GetDocumentSummary();     // 12
     void GetPreviewBitmapRecord(); // 13
     void GetExistingRevisions();   // 14

@@ -26,6 +26,21 @@
 #include <memory>
 #include <vector>
 
+void trelRequestPortWorker::GetDocumentInfo()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelDocumentInfo info;
+    int code = 0;
+    (void)m_dataManager.GetDocumentInfo(body.name, m_header.GetProject(), info, code); // the code is the answer
+    trelRawAnswer answer(m_socket.load());
+    answer->WriteInt32(code);
+    if (code == 0)
+        info.Serialize(*answer);
+    answer.Close();
+    trel_GetEventLog().SetGetDocumentInfoDetail(&m_header, body.name, 0);
+}
+
 void trelRequestPortWorker::GetDocumentSummary()
 {
     trelRequestGetDocumentSummary request;

@@ -2,6 +2,7 @@
 // loopback sockets, on a small generated vault with a few documents added by
 // hand. Replies are compared byte for byte.
 #include "platform/trelFileSystem.h"
+#include "records/trelDocumentInfo.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestCompound.h"
@@ -177,4 +178,35 @@ TEST_F(RequestQueries, SummariesStopAtTheFirstFailure)
     vault.Om().RefuseServerLockForTest(false);
     // 17 with a wrong old password: the authentication code.
     EXPECT_EQ(Ask(17, ArchiveString(u"wrong") + ArchiveString(u"x")), Hex("1E 00 00 00"));
+}
+
+TEST_F(RequestQueries, DocumentInformationCarriesEachRevisionsTables)
+{
+    // 5: the status, then the record's archive form with no tag of its own.
+    Write(u"projects\\prj001\\asm1_mbfasm\\history.trel",
+          trel_TableFileBytes("#D1\t4\r\n1/2/2020\tann\tCheck In\tfirst\r\n"));
+    const std::string answer = Ask(5, ArchiveString(u"ASM1.mbfasm"), u"..\\tvxrc");
+    ASSERT_GE(answer.size(), 4u);
+    ASSERT_EQ(answer.substr(0, 4), U32(0));
+    const std::string record = answer.substr(4);
+    trelMemoryByteSource source(record);
+    trelMfcArchive ar(source);
+    trelDocumentInfo info;
+    info.Serialize(ar);
+    EXPECT_EQ(source.Remaining(), 0u);
+    EXPECT_EQ(info.GetRevisionList(), trelStringArray{u"A"});
+    trelString date, user, action, note;
+    info.ResetHistory();
+    ASSERT_TRUE(info.GetNextHistory(date, user, action, note));
+    EXPECT_EQ(note, u"first");
+    EXPECT_EQ(info.GetProjectDescription(u"PRJ001"), u"Project prj001");
+    trelDocRevInfo* revision = info.GetRevisionRecord(u"A");
+    ASSERT_NE(revision, nullptr);
+    ASSERT_EQ(revision->GetReferencesData().GetRowCount(), 1);
+    EXPECT_EQ(revision->GetReferencesData().GetCellString(0, 0), u"prt1.mbfprt");
+    EXPECT_EQ(revision->GetReferencesData().GetCellString(0, 5), u"prj001");
+    // prt1's where-used view is read from its table, here none.
+    EXPECT_EQ(revision->GetWhereUsedData().GetRowCount(), 0);
+    // Not in the vault: 22 alone.
+    EXPECT_EQ(Ask(5, ArchiveString(u"nosuch.mbfasm")), Hex("16 00 00 00"));
 }
