@@ -17,6 +17,10 @@ set(_long_tests
   # in turn, alone and with a second failure while it is undone.
   trelReplaceFile.EachFailingFileCallLeavesTheVaultAndPoolBeforeOrAfter
   trelRollbackToRev.EachFailingChangeLeavesTheVaultAndMemoryBeforeOrAfter
+  # A check-in on a fresh vault for each of its file calls failing in turn,
+  # and ended at each of them.
+  trelCheckIn2.EachFailingFileCallLeavesTheVaultAsBeforeOrAsAfter
+  trelCheckIn2.ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
 )
 set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
 file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")

@@ -44,7 +44,7 @@ bool trelRefQueueManager::Upgrade()
             m_table.SetCellInt(r, 5, 0);
     }
     if (m_table.GetRowCount() > 0)
-        m_bChanged.store(true);
+        MarkChanged();
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Finished upgrading the references queue data.");
     return true;
 }
@@ -89,7 +89,7 @@ bool trelRefQueueManager::Add(const trelRefQueueEntry& entry, bool markChanged)
     m_table.SetCellInt(r, 5, entry.GetNumber());
     m_table.SetCell(r, 6, entry.GetExtra());
     if (markChanged)
-        m_bChanged.store(true);
+        MarkChanged();
     return true;
 }
 
@@ -106,7 +106,7 @@ int trelRefQueueManager::RemoveMatching(const trelRefQueueEntry& key, bool exact
             ++removed;
     }
     if (removed > 0)
-        m_bChanged.store(true);
+        MarkChanged();
     return removed;
 }
 
@@ -139,7 +139,7 @@ bool trelRefQueueManager::RemoveRow(int row)
     ReadWriteLockInstance guard = m_lock.GetInstance();
     if (!guard.AcquireWrite(TREL_INFINITE) || !m_table.RemoveRow(row))
         return false;
-    m_bChanged.store(true);
+    MarkChanged();
     return true;
 }
 
@@ -168,4 +168,39 @@ bool trelRefQueueManager::Flush()
     }
     m_bChanged.store(false);
     return true;
+}
+
+uint64_t trelRefQueueManager::CopyTable(trelFileData& target)
+{
+    ReadWriteLockInstance guard = m_lock.GetInstance();
+    if (!guard.AcquireWrite(TREL_INFINITE))
+        return 0;
+    if (m_table.GetFilePath().empty())
+        m_table.SetFilePath(trelDataManager::GetServerTablePath(m_strFileName));
+    trelFileData::Copy(m_table, target, false);
+    return m_nVersion;
+}
+
+void trelRefQueueManager::MarkWritten(uint64_t version)
+{
+    ReadWriteLockInstance guard = m_lock.GetInstance();
+    if (!guard.AcquireWrite(TREL_INFINITE))
+        return;
+    if (m_nVersion == version)
+        m_bChanged.store(false);
+}
+
+void trelRefQueueManager::MarkChanged()
+{
+    ++m_nVersion;
+    m_bChanged.store(true);
+}
+
+void trelRefQueueManager::Restore(const trelFileData& snapshot)
+{
+    ReadWriteLockInstance guard = m_lock.GetInstance();
+    if (!guard.AcquireWrite(TREL_INFINITE))
+        return;
+    trelFileData::Copy(snapshot, m_table, true);
+    MarkChanged();
 }

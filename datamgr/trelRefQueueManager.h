@@ -63,11 +63,26 @@ public:
     [[nodiscard]] bool Flush();
     bool IsChanged() const { return m_bChanged.load(); }
 
+    // For an operation that changes the queue and writes it in its own
+    // transaction. CopyTable copies the rows, header values and path (the
+    // server table's path when none was bound yet) into target: a snapshot
+    // taken before the changes, or the table to write after them. Restore
+    // puts a snapshot's rows back (the operation failed) and marks the
+    // queue changed, so that the next flush writes it again. CopyTable
+    // answers the queue's change count at the copy; MarkWritten(count)
+    // clears the changed flag when the queue has not changed since the copy
+    // of that count was written.
+    [[nodiscard]] uint64_t CopyTable(trelFileData& target);
+    void Restore(const trelFileData& snapshot);
+    void MarkWritten(uint64_t version);
+
 private:
     bool FindMatchingRow(const trelRefQueueEntry& key) const; // lock held
+    void MarkChanged();                                       // lock held
 
     ReadWriteLock m_lock;
     trelString m_strFileName;
     trelFileData m_table;               // guarded by m_lock
     std::atomic<bool> m_bChanged{false}; // written under m_lock
+    uint64_t m_nVersion = 0;             // guarded by m_lock; counts the changes
 };

@@ -1,9 +1,1261 @@
 #include "lifecycle/trelCheckIn2.h"
 
-#include "foundation/trelErrorCodes.h"
+#include "datamgr/trelCustPropDefsManager.h"
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelGearcrateUtils.h"
+#include "datamgr/trelItemData.h"
+#include "datamgr/trelPreview.h"
+#include "platform/trelPngImage.h"
+#include "datamgr/trelPropertyInfoBridge.h"
+#include "datamgr/trelRefQueueManager.h"
+#include "datamgr/trelStorageFile.h"
+#include "datamgr/trelXMLNotification.h"
+#include "foundation/ReadWriteLock.h"
+#include "foundation/trelActionCopyFile.h"
+#include "foundation/trelActionCreateDirectory.h"
+#include "foundation/trelActionDeleteFile.h"
+#include "foundation/trelActionFileData.h"
+#include "foundation/trelActionMoveFile.h"
+#include "foundation/trelChangedFileData.h"
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelFileStatus.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelSafeName.h"
+#include "foundation/trelStatusChangeInstance.h"
+#include "foundation/trelStrings.h"
+#include "foundation/trelTimer.h"
+#include "foundation/trelTransaction.h"
+#include "lifecycle/trelRevManager.h"
+#include "lifecycle/trelStatusManager.h"
+#include "platform/trelCaseFold.h"
+#include "platform/trelFormat.h"
+#include "records/trelCheckInInfo.h"
+#include "records/trelConfigData.h"
+#include "records/trelDocRevInfo2.h"
+#include "records/trelDocumentInfo2.h"
+#include "records/trelHistoryData.h"
+#include "records/trelItemEntry.h"
+#include "records/trelItemInfo.h"
+#include "records/trelNonManagedReferenceAttributesData.h"
+#include "records/trelOwnerData.h"
+#include "records/trelProjectInfo.h"
+#include "records/trelPropertyData2.h"
+#include "records/trelPropertyInfo.h"
+#include "records/trelRefQueueEntry.h"
+#include "records/trelResponseCheckInInfo.h"
+#include "records/trelRevisionsData.h"
+#include "records/trelTreeInfoData.h"
+#include "server/trelCreatedTimeManager.h"
+#include "server/trelDataCacheManager.h"
+#include "server/trelGlobalSettings.h"
+#include "server/trelObjectManager.h"
+#include "tree/trelDebugIndexer.h"
+#include "tree/trelMemTreeItem.h"
+#include "tree/trelMemTreeItemLog.h"
+#include "tree/trelMemTreeManager.h"
+#include "tree/trelTree.h"
+#include "tree/trelTreeCustomPropertyData.h"
 
-trelError trelCheckIn2::Execute(trelCheckInInfo&, trelError& error)
+#include <unistd.h>
+
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kGeneral = 1;
+constexpr int32_t kLockRefused = 10;
+constexpr int32_t kMissingInput = 13;
+constexpr int32_t kUnknownProject = 21;
+constexpr int32_t kFileStep = 50;
+constexpr int32_t kMayNotGiveStatus = 84;
+constexpr int32_t kNotOwner = 102;
+constexpr int32_t kProjectHasName = 111;
+constexpr int32_t kMarkerIntoManaged = 114;
+constexpr int32_t kMarkerNotMoved = 117;
+constexpr int32_t kMarkerManaged = 118;
+constexpr int32_t kBadRevision = 200;
+constexpr int32_t kNotLater = 207;
+constexpr int32_t kNoProjectWrite = 302;
+constexpr int32_t kDebugTree = 401;
+constexpr int32_t kCircular = 702;
+
+constexpr char16_t kReferencesProject[] = u"Gearcrate References";
+constexpr char16_t kLibraryComponents[] = u"Library Components";
+
+int ThreadId() { return static_cast<int>(::gettid()); }
+
+bool SameFold(trelStringView a, trelStringView b) { return trel_FoldCase(a) == trel_FoldCase(b); }
+
+// The where-used kind that answers a reference kind.
+int32_t AnsweringKind(int kind)
 {
-    error = trelError(TREL_ERR_GENERAL, u"Check-in is not available in this server yet.");
+    return kind == TREL_ITEM_KIND_EXT_REFERENCES ? TREL_ITEM_KIND_EXT_WHERE_USED : TREL_ITEM_KIND_WHERE_USED;
+}
+
+} // namespace
+
+// Everything a check-in changes, held for the whole Execute: the tables
+// (declared first, so that the actions that point at them go before them),
+// the two transactions, and what the memory steps need to be put back.
+struct trelCheckIn2::Changes {
+    std::vector<std::unique_ptr<trelFileData>> tables;
+    std::vector<std::unique_ptr<trelChangedFileData>> changedSets; // own the save steps' tables
+    trelStringSet paths{false, 257}; // table paths queued, so none is written twice
+    trelTransaction first;
+    trelTransaction second;
+    bool firstPerformed = false;
+    bool secondPerformed = false;
+    bool committed = false;
+
+    // The queues before the check-in touched them.
+    trelFileData referencesSnapshot;
+    trelFileData extWhereUsedSnapshot;
+    bool queuesTaken = false;
+    // The change counts of the queue tables written (0: not written).
+    uint64_t referencesWritten = 0;
+    uint64_t extWhereUsedWritten = 0;
+
+    // The pool entry before the check-in.
+    bool poolChanged = false;
+    bool poolHad = false;
+    trelString poolProject, poolLatest, poolStatus, poolNumber, poolDescription, poolOwner;
+    int poolModified = -1;
+    int poolCreated = -1;
+
+    std::unique_ptr<trelMemTreeItemLog> treeLog;
+    bool treeChanged = false;
+
+    // Queues the write of a table the check-in owns from now on; a second
+    // table of a path already queued is dropped.
+    void Write(trelFileData* table, trelStringView folder = trelStringView())
+    {
+        std::unique_ptr<trelFileData> owned(table);
+        if (!owned)
+            return;
+        const trelString& path = owned->GetFilePath();
+        if (!path.empty() && paths.Contains(path))
+            return;
+        if (!path.empty())
+            paths.Add(path, 1);
+        first.AddAction(new trelActionFileData(owned.get(), folder, u""));
+        tables.push_back(std::move(owned));
+    }
+
+    // Queues the write of a table that the check-in does not own (a save
+    // step's set holds it).
+    void WriteBorrowed(trelFileData* table)
+    {
+        if (!table)
+            return;
+        const trelString& path = table->GetFilePath();
+        if (!path.empty() && paths.Contains(path))
+            return;
+        if (!path.empty())
+            paths.Add(path, 1);
+        first.AddAction(new trelActionFileData(table, u"", u""));
+    }
+
+    // Collects the tables a record's save step changed.
+    template <typename Record>
+    void WriteSaved(Record& record)
+    {
+        auto changed = std::make_unique<trelChangedFileData>(false);
+        (void)record.SaveFileData(changed.get()); // false only without a set
+        changed->ResetFileCursor();
+        while (trelFileData* table = changed->GetNextFileData())
+            WriteBorrowed(table);
+        changedSets.push_back(std::move(changed));
+    }
+
+    // Undoes what was performed, the later transaction first.
+    void UndoFiles()
+    {
+        if (committed)
+            return;
+        bool undone = true;
+        if (secondPerformed) {
+            undone = second.Undo(-2) && undone;
+            secondPerformed = false;
+        }
+        if (firstPerformed) {
+            undone = first.Undo(-2) && undone;
+            firstPerformed = false;
+        }
+        if (!undone)
+            trel_LogMessage(TREL_LOG_ERRORA | TREL_LOG_ERRORX,
+                            u"trelCheckIn2::Execute() -- Could not undo the check-in; the start-up recovery finishes "
+                            u"it.");
+    }
+};
+
+bool trelCheckIn2::FoldLess::operator()(const trelString& a, const trelString& b) const
+{
+    return trel_FoldCase(a) < trel_FoldCase(b);
+}
+
+trelCheckIn2::trelCheckIn2()
+{
+    m_pOm = trel_GetObjectManager();
+    trelPropertyInfoBridge::GetStandardNames(m_standardNames);
+}
+
+trelCheckIn2::~trelCheckIn2() = default;
+
+trelError trelCheckIn2::Execute(trelCheckInInfo& info, trelError& error)
+{
+    std::unique_ptr<trelResponseCheckInInfo> response = Execute(&info);
+    error = response->GetError();
     return error;
+}
+
+std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* request)
+{
+    auto response = std::make_unique<trelResponseCheckInInfo>();
+    response->SetError(0, trelString());
+    m_pTree = trelMemTreeManager::GetInstance();
+    trelTimer timer;
+    bool timing = false;
+    Changes changes;
+    try {
+        if (!request || !m_pOm)
+            throw trelError(kMissingInput);
+        m_bMarker = request->m_bIsUnManagedMarker;
+        // Held to the end, the undo of a failure included.
+        ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+        if (!serverLock.AcquireWrite())
+            throw trelError(kLockRefused);
+        if (trel_LogIsOn(TREL_LOG_TIMING_START)) {
+            trel_LogMessage(TREL_LOG_TIMING_START, u"trelCheckIn2::Execute()\tSTART\t%d\t%s\t%s\t%s\t%s\r\n",
+                            ThreadId(), request->m_strDoc, request->m_strRev, request->m_strProject,
+                            request->m_strUser);
+            timer.Start();
+            timing = true;
+        }
+        try {
+            Run(*request, changes);
+        } catch (...) {
+            RestoreMemory(changes);
+            changes.UndoFiles();
+            throw;
+        }
+    } catch (const trelError& e) {
+        response->AssignError(e);
+    } catch (int code) {
+        response->SetError(code, trelString());
+    }
+    if (m_pTree && changes.treeLog)
+        m_pTree->SetLog(nullptr);
+    if (timing && trel_LogIsOn(TREL_LOG_TIMING_END)) {
+        timer.Stop();
+        trel_LogMessage(TREL_LOG_TIMING_END, u"trelCheckIn2::Execute()\tSTOP\t%d\t%.4f", ThreadId(),
+                        timer.GetElapsedSeconds());
+    }
+    return response;
+}
+
+void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
+{
+    trelObjectManager& om = *m_pOm;
+
+    // Names are checked before any of them reaches a path.
+    if (!request.m_docRevInfo)
+        throw trelError(kMissingInput);
+    if (!trel_IsSafeName(request.m_strDoc) || !trel_IsSafeRevisionLabel(request.m_strRev))
+        throw trelError(kMissingInput);
+
+    trelGlobalSettings settings;
+    om.GetGlobalSettings(settings);
+    m_bUseLatestFolder = settings.LatestFolder != 0;
+    m_bAllowNotifications = settings.AllowNotifications != 0;
+    m_bCheckInRevProperties = settings.RevCheckInProperties != 0;
+    m_bAllowStatusChange = settings.AllowStatusChangeOnCheckIn != 0;
+    m_bValidateWithStatus = settings.ValidateRevisionUsingSelectedStatusOnCheckIn != 0;
+    m_bLifecycle = settings.LifecycleEnabled != 0;
+    m_strDoc = request.m_strDoc;
+    m_strRev = request.m_strRev;
+    m_strUser = request.m_strUser;
+    m_strNote = request.m_strNote;
+    m_nOrigin = request.m_nCheckInKind;
+    m_bNonModel = om.IsNonModelDocument(m_strDoc);
+    m_strStatus = m_bAllowStatusChange ? request.m_strLifecycle : trelString();
+
+    // Step 6: the project.
+    om.dpGetProject(m_strDoc, m_strProject);
+    if (m_strProject.empty())
+        m_strProject = request.m_strProject;
+    if (m_strProject.empty())
+        throw trelError(kMissingInput);
+
+    // Step 7: markers.
+    if (m_bMarker)
+        CheckMarkerProject(request);
+
+    m_bOutsideRevisions = !m_bMarker && m_strRev == TREL_NOT_REVISION_MANAGED &&
+                          om.IsNotRevisionManaged(m_strDoc, m_strProject);
+
+    // Step 8: the revision against the scheme and the revision rules.
+    if (!m_bMarker && !m_bOutsideRevisions) {
+        trelDataManager dm;
+        trelStringArray next;
+        trelString defaultRevision;
+        int code = 0;
+        if (m_bAllowStatusChange && m_bValidateWithStatus)
+            (void)dm.GetNextRevisionsUsingStatus(m_strDoc, m_strRev, m_strStatus, m_strUser, next, defaultRevision,
+                                                 code); // the code says it
+        else
+            (void)dm.GetNextRevisions(m_strDoc, m_strRev, m_strUser, next, defaultRevision, code);
+        if (code != 0)
+            throw trelError(code);
+    }
+
+    // Step 9.
+    if (!om.ProjectExists(m_strProject))
+        throw trelError(kUnknownProject);
+    if (om.ProjectExists(m_strDoc))
+        throw trelError(kProjectHasName);
+    // The revision record answers to this check-in's project from now on.
+    request.m_strProject = m_strProject;
+
+    // Step 10.
+    trelDataManager dm;
+    const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), m_strDoc);
+    // Looked at once: the file actions follow this answer.
+    m_bHasStaged = trel_FileExists(staged);
+    if (!m_bMarker && !m_bOutsideRevisions && !m_bHasStaged) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelCheckIn2::Execute() File: %s does not exist.", staged);
+        throw trelError(kFileStep);
+    }
+
+    // Step 11.
+    m_nKind = GetCheckInKind(m_bMarker);
+
+    // Step 12.
+    if (!m_bMarker && !m_bOutsideRevisions) {
+        if (m_nKind != kNewDocument && !SameFold(om.dpGetOwner(m_strDoc), m_strUser))
+            throw trelError(kNotOwner);
+        const int access = om.GetProjectAccessPermissions(m_strProject, m_strUser);
+        // An unrestricted project (4) is open to everyone.
+        if (access != 1 && access != 4)
+            throw trelError(kNoProjectWrite);
+    }
+
+    // Step 13.
+    trelDocRevInfo2* revision = request.m_docRevInfo.Get();
+    revision->SetRev(m_strRev);
+    CheckCircularReferences(revision);
+    ValidateProperties(revision->GetPropertyInfo());
+
+    // Step 14.
+    CheckStatuses();
+
+    // The queues as they were, put back on every failure from here on.
+    if (trelRefQueueManager* queue = om.GetReferencesQueue())
+        (void)queue->CopyTable(changes.referencesSnapshot); // a snapshot: the count does not matter
+    if (trelRefQueueManager* queue = om.GetExtWhereUsedQueue())
+        (void)queue->CopyTable(changes.extWhereUsedSnapshot); // as above
+    changes.queuesTaken = true;
+
+    // Step 15.
+    QueueFirstTransaction(request, changes);
+
+    // Step 17.
+    changes.firstPerformed = true; // Perform undoes a partial run itself
+    if (!changes.first.Perform(true, false)) {
+        changes.firstPerformed = false;
+        trelString text;
+        uint32_t code = 0;
+        (void)changes.first.GetError(text, code);
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelCheckIn2::Execute() Could not complete transaction: %s [%d]", text,
+                        static_cast<int>(code));
+        throw trelError(kFileStep);
+    }
+
+    // Step 18.
+    RunSecondPhase(request, changes);
+
+    // Step 20: the pool, its entry kept for an undo.
+    m_strOldStatus = om.dpGetStatus(m_strDoc);
+    changes.poolHad = om.dpExists(m_strDoc, u"");
+    if (changes.poolHad) {
+        om.dpGetProject(m_strDoc, changes.poolProject);
+        om.dpGetLatestRevision(m_strDoc, changes.poolLatest);
+        changes.poolStatus = m_strOldStatus;
+        changes.poolOwner = om.dpGetOwner(m_strDoc);
+        trelString owner;
+        (void)om.dpGetBasic(m_strDoc, changes.poolProject, changes.poolLatest, changes.poolNumber,
+                            changes.poolDescription, owner);
+        changes.poolModified = om.dpGetModifiedTime(m_strDoc, changes.poolLatest);
+        changes.poolCreated = om.dpGetCreatedTime(m_strDoc, changes.poolLatest);
+    }
+    changes.poolChanged = true;
+    om.dpAdd(m_strDoc, m_strProject, m_strRev, m_strStatus, m_strNumber, m_strDescription, m_strUser,
+             request.m_nModTime, request.m_nCreateTime);
+    om.MarkVaultChanged();
+
+    // Step 16 and 21: the memory tree, journaled.
+    if (m_pTree) {
+        changes.treeLog = std::make_unique<trelMemTreeItemLog>();
+        m_pTree->SetLog(changes.treeLog.get());
+        trelStringArray parents, children;
+        m_parents.GetStrings(parents);
+        m_children.GetStrings(children);
+        changes.treeChanged = true;
+        (void)m_pTree->CheckIn(m_strDoc, m_strProject, m_strDescription, m_strNumber, m_strRev, m_strStatus,
+                               m_strUser, parents, children, request.m_nStdLibraryType);
+    }
+
+    // Step 24: the tree compare, before anything is final.
+    if (om.GetRegParams().m_bDebugTree) {
+        trelTree tree;
+        if (tree.BuildDebugTree(u"DEBUG") != 0) {
+            trel_LogMessage(TREL_LOG_ERRORA | TREL_LOG_ERRORX,
+                            u"trelCheckIn2::Execute() -- The tree rebuilt after the check-in of %s differs.",
+                            m_strDoc);
+            throw trelError(kDebugTree);
+        }
+    }
+
+    // Step 25: the commit. One mark commits both transactions.
+    (void)changes.first.DeleteBackups(); // always true: the commit mark is written first
+    (void)changes.second.DeleteBackups(); // nothing of its own: the first committed both
+    changes.committed = true;
+    if (m_pTree)
+        m_pTree->SetLog(nullptr);
+    if (changes.referencesWritten != 0)
+        om.GetReferencesQueue()->MarkWritten(changes.referencesWritten);
+    if (changes.extWhereUsedWritten != 0)
+        om.GetExtWhereUsedQueue()->MarkWritten(changes.extWhereUsedWritten);
+
+    RunCommittedEffects(request);
+}
+
+void trelCheckIn2::CheckMarkerProject(trelCheckInInfo& request)
+{
+    trelObjectManager& om = *m_pOm;
+    trelDataManager dm;
+    auto createReferencesProject = [&](bool alwaysUnderLibrary) {
+        trelProjectInfo info;
+        info.SetParentProject(alwaysUnderLibrary || om.ProjectExists(kLibraryComponents) ? kLibraryComponents : u"");
+        info.SetAttributeFlag(0);
+        (void)dm.CreateProject(request.m_strProject, info, u""); // the checks below tell
+    };
+    if (om.dpExists(m_strDoc, u"") && !request.m_strProject.empty() && m_strProject != request.m_strProject) {
+        m_strProject = request.m_strProject;
+        if (!trel_IsSafeName(m_strProject))
+            throw trelError(kMissingInput);
+        if (!om.ProjectExists(m_strProject) && SameFold(m_strProject, kReferencesProject))
+            createReferencesProject(false);
+        if (!om.IsNotRevisionManaged(m_strDoc, u""))
+            throw trelError(kMarkerManaged);
+        int code = 0;
+        if (!dm.MoveDocument(m_strDoc, m_strProject, m_strUser, false, false, code) || code > 0)
+            throw trelError(kMarkerNotMoved);
+    }
+    (void)om.InitLibraryComponentsProject(true);
+    if (!om.ProjectExists(m_strProject) && SameFold(m_strProject, kReferencesProject)) {
+        createReferencesProject(true);
+        return;
+    }
+    trelProjectInfo info;
+    int code = 0;
+    if (dm.GetProjectInfo(m_strProject, u"", info, code) && code == 0 && info.GetAttributeFlag() == 1)
+        throw trelError(kMarkerIntoManaged);
+}
+
+int trelCheckIn2::GetCheckInKind(bool marker)
+{
+    trelObjectManager& om = *m_pOm;
+    std::shared_ptr<trelRevManager> scheme = om.GetRevManager();
+    if (!scheme)
+        throw trelError(kGeneral);
+    bool isWorkingCopy = false;
+    bool optional = false;
+    if (!marker && !m_bOutsideRevisions && scheme->Check(m_strRev, isWorkingCopy, optional) != 1)
+        throw trelError(kBadRevision);
+    if (!om.dpExists(m_strDoc, u""))
+        return kNewDocument;
+    om.dpGetLatestRevision(m_strDoc, m_strPreviousLatest);
+    if (marker)
+        return kSameRevision;
+    const bool same = m_strPreviousLatest == m_strRev;
+    if (!same && !m_bOutsideRevisions && scheme->IsLaterOrSame(m_strPreviousLatest, m_strRev))
+        throw trelError(kNotLater);
+    if (m_strStatus.empty())
+        m_strStatus = om.dpGetStatus(m_strDoc);
+    bool latestIsWorkingCopy = false;
+    if (scheme->Check(m_strPreviousLatest, latestIsWorkingCopy, optional) != 1)
+        latestIsWorkingCopy = false;
+    if (latestIsWorkingCopy) {
+        if (!isWorkingCopy)
+            return kOverWorkingCopy;
+        if (same)
+            return kSameRevision;
+        throw trelError(kBadRevision);
+    }
+    if (isWorkingCopy || !same)
+        return kNewRevision;
+    if (m_bCheckInRevProperties)
+        return kSameRevision;
+    throw trelError(kBadRevision);
+}
+
+void trelCheckIn2::CheckStatuses()
+{
+    if (m_bMarker)
+        return;
+    trelObjectManager& om = *m_pOm;
+    trelStatusManager* statuses = om.GetStatusManager();
+    if (!statuses)
+        return;
+    const bool active = statuses->IsActive();
+    trelStatusChangeInstance change;
+    change.m_strDocument = m_strDoc;
+    change.m_strRevision = m_strRev;
+    change.m_strLatestRevision = m_strPreviousLatest;
+    change.m_strUser = m_strUser;
+    change.m_nReason = 61;
+    if (m_strStatus.empty() && active) {
+        change.m_strStatus = statuses->GetDefaultStatus();
+        m_bStatusDefaulted = true;
+    } else if (m_bAllowStatusChange && m_bValidateWithStatus) {
+        change.m_strStatus = m_strStatus;
+    } else {
+        change.m_strStatus = om.dpGetStatus(m_strDoc);
+    }
+    if (trelError checked = statuses->ExecuteCheckInChecks(change); checked.GetCode() != 0)
+        throw checked;
+    if (m_bStatusDefaulted)
+        change.m_strStatus.clear();
+    m_strStatusRecordStatus = change.m_strStatus;
+    if (!active)
+        return;
+    const trelString defaultStatus = statuses->GetDefaultStatus();
+    if (m_strStatus.empty() || statuses->ValidateStatusName(m_strStatus).GetCode() != 0) {
+        m_strStatus = defaultStatus;
+        m_bStatusReplaced = true;
+    }
+    const bool isDefault = SameFold(m_strStatus, defaultStatus);
+    if (m_nKind == kNewDocument) {
+        if (!isDefault && (!m_bAllowStatusChange || !statuses->CanChangeStatus(m_strDoc, m_strRev, true, m_strUser)))
+            throw trelError(kMayNotGiveStatus);
+        return;
+    }
+    const trelString poolStatus = om.dpGetStatus(m_strDoc);
+    if (SameFold(m_strStatus, poolStatus))
+        return;
+    const bool poolUndefined = statuses->ValidateStatusName(poolStatus).GetCode() != 0;
+    if (poolUndefined && isDefault)
+        return;
+    if (!statuses->CanChangeStatus(m_strDoc, m_strPreviousLatest, false, m_strUser))
+        throw trelError(kMayNotGiveStatus);
+}
+
+void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& changes)
+{
+    trelObjectManager& om = *m_pOm;
+    trelDataManager dm;
+    trelDocRevInfo2* revision = request.m_docRevInfo.Get();
+    const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), m_strDoc);
+    const bool hasStaged = m_bHasStaged;
+    const bool moveFile = !m_bMarker && hasStaged;
+    const trelString documentFolder = trelDataManager::GetDocumentFolder(m_strDoc, m_strProject);
+    const trelString revisionFolder = trelDataManager::GetRevisionFolder(m_strDoc, m_strRev, m_strProject);
+    const trelString revisionFile = trelDataManager::GetRevisionFilePath(m_strProject, m_strDoc, m_strRev);
+    if (documentFolder.empty() || revisionFolder.empty() || revisionFile.empty())
+        throw trelError(kMissingInput);
+
+    // 1, 2: folders.
+    if (m_nKind == kNewDocument)
+        changes.first.AddAction(new trelActionCreateDirectory(trel_RemoveTrailingSlash(documentFolder)));
+    if (m_nKind != kSameRevision)
+        changes.first.AddAction(new trelActionCreateDirectory(revisionFolder));
+    // 3: the latest copy.
+    if (moveFile && m_bUseLatestFolder) {
+        const trelString latest = dm.GetLatestFilePath(m_strProject, m_strDoc);
+        if (!latest.empty())
+            changes.first.AddAction(new trelActionCopyFile(staged, latest, u""));
+    }
+    // 4, 5: the stored file.
+    if (moveFile) {
+        if (m_nKind == kSameRevision && trel_FileExists(revisionFile))
+            changes.first.AddAction(new trelActionDeleteFile(revisionFile, u""));
+        changes.first.AddAction(new trelActionMoveFile(staged, revisionFile));
+    } else if (m_bMarker && hasStaged) {
+        changes.first.AddAction(new trelActionDeleteFile(staged, u""));
+    }
+    // 6: the preview.
+    if (request.m_bCreatePreviewBitmap && moveFile) {
+        const trelString preview = trelDataManager::GetPreviewBitmapPath(m_strProject, m_strDoc, m_strRev);
+        const trelString temporary =
+            trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), u"_TREL_PREVIEW_BITMAP");
+        if (!preview.empty() && !trel_FileExists(preview) && CreatePreviewFile(staged, temporary))
+            changes.first.AddAction(new trelActionMoveFile(temporary, preview));
+    }
+    // 7: a marker's attributes.
+    if (m_bMarker) {
+        auto attributes = std::make_unique<trelNonManagedReferenceAttributesData>();
+        (void)attributes->SetAttributes(request.m_nStdLibraryType, request.m_strExtraSubPath);
+        attributes->SetFilePath(trel_Format(u"%sreferenceonlyattributes.trel", documentFolder));
+        changes.Write(attributes.release(), trelDataManager::GetTransactionsFolder());
+    }
+    // 8: revisions.
+    {
+        std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(m_strDoc, m_strProject));
+        if (!revisions)
+            throw trelError(kFileStep);
+        if (m_nKind == kOverWorkingCopy)
+            (void)revisions->RemoveRev(m_strPreviousLatest);
+        if (m_nKind != kSameRevision)
+            (void)revisions->AddRev(m_strRev); // false when the row is there already
+        changes.Write(revisions.release());
+    }
+    // 9: history.
+    {
+        std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(m_strDoc, m_strProject));
+        if (!history)
+            throw trelError(kFileStep);
+        trelString action;
+        switch (m_nOrigin) {
+        case trelCheckInInfo::kCheckIn:
+            action = (m_bLifecycle && m_bAllowStatusChange && m_bValidateWithStatus && !m_strStatus.empty())
+                         ? trel_Format(u"Check In Rev: %s, Status:%s", m_strRev, m_strStatus)
+                         : trel_Format(u"Check In Rev: %s", m_strRev);
+            break;
+        case trelCheckInInfo::kRevisionBump:
+            action = trel_Format(u"Bumped Rev: %s", m_strRev);
+            break;
+        case trelCheckInInfo::kCopyDocRev:
+            action = trel_Format(u"Copy Doc Rev: %s", m_strRev);
+            break;
+        default:
+            break;
+        }
+        if (!m_bMarker) {
+            (void)history->AddEntry(m_strUser, action, m_strNote);
+            changes.Write(history.release());
+        }
+    }
+    // 10: properties.
+    trelPropertyInfo* properties = revision->GetPropertyInfo();
+    (void)properties->RemoveDuplicates();
+    m_strDescription = properties->GetValue(u"Description");
+    m_strNumber = properties->GetValue(u"Number");
+    (void)properties->SetValue(u"Author", m_strUser);
+    (void)properties->SetValue(u"Project", m_strProject);
+    (void)properties->SetValue(u"Revision", m_strRev);
+    (void)properties->SetValue(u"Status", m_strStatus);
+    auto propertyTable = std::make_unique<trelPropertyData2>();
+    (void)trelPropertyInfoBridge::ToPropertyData(properties, propertyTable.get(), &m_standardNames, u"");
+    propertyTable->SetFilePath(trel_Format(u"%s\\properties.trel", revisionFolder));
+    trelPropertyData2* propertyTablePtr = propertyTable.get();
+    changes.Write(propertyTable.release(), trelDataManager::GetTransactionsFolder());
+    // 11: owner.
+    if (!m_bMarker) {
+        std::unique_ptr<trelOwnerData> owner(dm.GetOwnerData(m_strDoc, m_strProject));
+        // A table that holds the user alone already is left as it is.
+        if (owner && !(owner->GetRowCount() == 1 && owner->GetOwner() == m_strUser)) {
+            (void)owner->SetOwner(m_strUser);
+            changes.Write(owner.release());
+        }
+    }
+    // 12: library marks, at once.
+    if (request.m_nStdLibraryType != 0 && !m_bMarker && hasStaged)
+        MarkLibraryFile(request.m_nStdLibraryType, staged);
+    // 13: tree info.
+    {
+        std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(m_strProject));
+        if (!treeInfo || !treeInfo->SetEntry(m_strDoc, m_strRev, m_strDescription, m_strNumber, m_strUser, m_strStatus,
+                                             request.m_nCreateTime, request.m_nModTime, request.m_nStdLibraryType,
+                                             m_bMarker || m_bOutsideRevisions))
+            throw trelError(kFileStep);
+        changes.Write(treeInfo.release());
+    }
+    // 14: custom properties.
+    // Without definitions the project keeps no such table.
+    trelStringArray defined;
+    if (trelCustPropDefsManager* definitions = om.GetCustPropDefsManager())
+        definitions->GetNames(defined);
+    if (!defined.empty()) {
+        std::unique_ptr<trelTreeCustomPropertyData> custom(dm.GetCustomPropertiesData(m_strProject));
+        if (custom) {
+            trelStringSet names(false, 0);
+            for (size_t i = 0; i < defined.size(); ++i)
+                names.Add(defined[i], static_cast<int>(i));
+            (void)custom->SetDocumentProperties(m_strDoc, properties, names);
+            changes.Write(custom.release());
+        }
+    }
+    // 15: configurations.
+    trelConfigInfo* configurations = revision->GetConfigInfo();
+    if (configurations->GetCount() > 0) {
+        auto configTable = std::make_unique<trelConfigData>();
+        configurations->ResetCursor();
+        while (trelConfigEntry* entry = configurations->GetNext())
+            if (!entry->GetName().empty())
+                (void)configTable->AddConfig(entry->GetName(), entry->GetAlt(), entry->GetDesc());
+        configTable->SetFilePath(trel_Format(u"%s\\zqconfig.trel", revisionFolder));
+        changes.Write(configTable.release(), trelDataManager::GetTransactionsFolder());
+    }
+    // 16: reference bookkeeping.
+    if (m_nKind == kSameRevision || m_nKind == kOverWorkingCopy) {
+        UnlinkPreviousRevision(TREL_ITEM_KIND_REFERENCES);
+        UnlinkPreviousRevision(TREL_ITEM_KIND_EXT_REFERENCES);
+    }
+    (void)ProcessConfigurations(configurations, m_nKind, properties, propertyTablePtr);
+    ResolveQueuedReferences(configurations, TREL_ITEM_KIND_REFERENCES, m_bMarker);
+    ResolveQueuedReferences(configurations, TREL_ITEM_KIND_EXT_REFERENCES, m_bMarker);
+    // 17: the revision's own item tables.
+    changes.Write(configurations->CreateItemData(TREL_ITEM_KIND_REFERENCES));
+    changes.Write(configurations->CreateItemData(TREL_ITEM_KIND_EXT_REFERENCES));
+    // 18: the revision record's other changed tables (its where-used lists).
+    changes.WriteSaved(*revision);
+    // 19: the other documents' changed tables.
+    for (auto& [name, info] : m_documents) {
+        if (name == m_strDoc)
+            continue;
+        changes.WriteSaved(*info);
+    }
+    // The queues that changed (here or before, not flushed yet), in the same
+    // transaction: a check-in answered is one whose pending links are on
+    // disk.
+    if (trelRefQueueManager* queue = om.GetReferencesQueue(); queue && queue->IsChanged()) {
+        auto table = std::make_unique<trelFileData>();
+        changes.referencesWritten = queue->CopyTable(*table);
+        changes.Write(table.release());
+    }
+    if (trelRefQueueManager* queue = om.GetExtWhereUsedQueue(); queue && queue->IsChanged()) {
+        auto table = std::make_unique<trelFileData>();
+        changes.extWhereUsedWritten = queue->CopyTable(*table);
+        changes.Write(table.release());
+    }
+}
+
+void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
+{
+    trelDataManager dm;
+    const trelString revisionFile = trelDataManager::GetRevisionFilePath(m_strProject, m_strDoc, m_strRev);
+    if (m_nOrigin == trelCheckInInfo::kRevisionBump)
+        StampCheckedInDate(revisionFile, request.m_nModTime);
+    // Failures (a marker has no file) are ignored.
+    (void)trel_SetFileModifiedTime(revisionFile, request.m_nModTime);
+    (void)trel_SetFileCreatedTime(revisionFile, request.m_nCreateTime);
+    if (m_bUseLatestFolder && !m_bMarker) {
+        const trelString latest = dm.GetLatestFilePath(m_strProject, m_strDoc);
+        (void)trel_SetFileModifiedTime(latest, request.m_nModTime);
+        (void)trel_SetFileCreatedTime(latest, request.m_nCreateTime);
+    }
+
+    std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(m_strDoc, m_strProject));
+    if (!revisions)
+        throw trelError(kFileStep); // the first transaction is undone with it
+    int64_t created = -1;
+    trelStorageFile storage;
+    if (!storage.GetCreationTime(revisionFile, created))
+        created = trelFileStatus::GetStatus(revisionFile).GetCreatedTime();
+    int64_t modified = trelFileStatus::GetStatus(revisionFile).GetModifiedTime();
+    if (!trelFileStatus::FileExists(revisionFile))
+        modified = -1;
+    if (created <= 0 || (m_bMarker && modified <= 0)) {
+        created = request.m_nCreateTime;
+        modified = request.m_nModTime;
+    }
+    (void)revisions->SetRevTimes(m_strRev, static_cast<int>(modified), static_cast<int>(created));
+    trelFileData* table = revisions.get();
+    changes.tables.push_back(std::move(revisions));
+    changes.second.AddAction(new trelActionFileData(table, u"", u""));
+    changes.second.JoinJournal(changes.first);
+    changes.secondPerformed = true;
+    if (!changes.second.Perform(true, false)) {
+        changes.secondPerformed = false;
+        trelString text;
+        uint32_t code = 0;
+        (void)changes.second.GetError(text, code);
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelCheckIn2::Execute() Could not complete transaction: %s [%d]", text,
+                        static_cast<int>(code));
+        throw trelError(kFileStep);
+    }
+}
+
+void trelCheckIn2::RestoreMemory(Changes& changes)
+{
+    if (changes.committed)
+        return;
+    trelObjectManager* om = m_pOm;
+    if (m_pTree && changes.treeChanged && changes.treeLog) {
+        (void)changes.treeLog->Rollback(); // an item no longer there is passed over
+        m_pTree->SetLog(nullptr);
+        changes.treeChanged = false;
+    }
+    if (om && changes.poolChanged) {
+        if (changes.poolHad)
+            om->dpAdd(m_strDoc, changes.poolProject, changes.poolLatest, changes.poolStatus, changes.poolNumber,
+                      changes.poolDescription, changes.poolOwner, changes.poolModified, changes.poolCreated);
+        else
+            (void)om->dpRemove(m_strDoc);
+        changes.poolChanged = false;
+    }
+    if (om && changes.queuesTaken) {
+        if (trelRefQueueManager* queue = om->GetReferencesQueue())
+            queue->Restore(changes.referencesSnapshot);
+        if (trelRefQueueManager* queue = om->GetExtWhereUsedQueue())
+            queue->Restore(changes.extWhereUsedSnapshot);
+        changes.queuesTaken = false;
+    }
+}
+
+void trelCheckIn2::RunCommittedEffects(trelCheckInInfo& request)
+{
+    trelObjectManager& om = *m_pOm;
+    trelDataManager dm;
+    // Step 19.
+    if (!m_bMarker) {
+        if (trelCreatedTimeManager* created = om.GetCreatedTimeManager())
+            (void)created->Remove(m_strDoc); // a document without a record is fine
+        if ((m_nKind == kSameRevision || m_nKind == kOverWorkingCopy) && om.GetDataCacheManager())
+            om.GetDataCacheManager()->RemoveRevision(m_strDoc, m_strPreviousLatest);
+    }
+    if (om.GetDataCacheManager())
+        om.GetDataCacheManager()->RemoveDocument(m_strDoc, m_strProject);
+    if (m_bAllowNotifications) {
+        trelXMLNotification notification;
+        // A notification that cannot be posted leaves the check-in as it is.
+        if (m_nOrigin == trelCheckInInfo::kCheckIn)
+            (void)notification.NotifyCheckIn(m_strDoc, m_strRev, m_strProject, m_strUser, m_strStatus,
+                                             m_nKind == kNewDocument);
+        else if (m_nOrigin == trelCheckInInfo::kRevisionBump)
+            (void)notification.NotifyBumpRevision(m_strDoc, m_strPreviousLatest, m_strRev, m_strProject, m_strUser);
+    }
+    // Step 22.
+    if (request.m_bReleaseOwnership) {
+        int code = 0;
+        if (dm.ReleaseOwnership(m_strDoc, m_strUser, code) && code == 0) {
+            int noteCode = 0;
+            (void)trelDataManager::AddNote(m_strDoc, u"", u"Disown", u"", m_strUser, noteCode); // not fatal
+        }
+    }
+    trelStatusManager* statuses = om.GetStatusManager();
+    trelStatusChangeInstance change;
+    change.m_strDocument = m_strDoc;
+    change.m_strRevision = m_strRev;
+    change.m_strLatestRevision = m_strPreviousLatest;
+    change.m_strUser = m_strUser;
+    change.m_strStatus = m_strStatusRecordStatus;
+    change.m_nReason = 61;
+    // Step 23: the rules' check-in actions commit changes of their own.
+    if (!m_bMarker && statuses)
+        (void)statuses->ExecuteCheckInActions(change); // their failure does not undo the check-in
+    // Step 26.
+    if (!m_bMarker && statuses && (m_bStatusReplaced || m_strStatus != m_strOldStatus)) {
+        change.m_strStatus = m_strStatus;
+        (void)statuses->ExecuteStatusChangeActions(change); // as above
+        if (!m_strOldStatus.empty() && m_bAllowNotifications) {
+            trelXMLNotification notification;
+            (void)notification.NotifyChangeDocStatus(m_strDoc, m_strProject, m_strProject, m_strUser, m_strRev,
+                                                     m_strOldStatus, m_strStatus);
+        }
+    }
+    // Step 27: index files (an index catches up later when one cannot be written).
+    if (trelDebugIndexer* indexer = om.GetIndexer()) {
+        if (m_nKind == kOverWorkingCopy)
+            (void)indexer->RemoveDoc(m_strDoc, m_strPreviousLatest, m_strProject, false);
+        if (!m_strPreviousLatest.empty() && m_nKind != kOverWorkingCopy && m_strPreviousLatest != m_strRev)
+            (void)indexer->AddDoc(m_strDoc, m_strPreviousLatest, m_strProject, false);
+        (void)indexer->AddDoc(m_strDoc, m_strRev, m_strProject, false);
+    }
+}
+
+void trelCheckIn2::ValidateProperties(trelPropertyInfo* properties)
+{
+    trelCustPropDefsManager* definitions = m_pOm->GetCustPropDefsManager();
+    if (!definitions || !properties)
+        return;
+    if (trelError error = definitions->ValidateProperties(properties); error.GetCode() != 0)
+        throw error;
+}
+
+void trelCheckIn2::MarkLibraryFile(int libraryType, const trelString& path)
+{
+    trelDataManager dm;
+    trelGearcrateUtils utils(dm.GetZqApplication());
+    if (libraryType == 1) {
+        int32_t kind = 0;
+        if (!utils.ReadLibraryKind(path, kind))
+            (void)utils.WriteLibraryKind(path, 1); // results are not examined
+    } else if (libraryType == 2) {
+        (void)utils.MarkLibraryDocument(path); // as above
+    }
+}
+
+void trelCheckIn2::StampCheckedInDate(const trelString& path, int time)
+{
+    trelDataManager dm;
+    trelGearcrateUtils utils(dm.GetZqApplication());
+    (void)utils.SetCheckedInDate(path, time); // the result is not examined
+}
+
+bool trelCheckIn2::CreatePreviewFile(const trelString& source, const trelString& target)
+{
+    int32_t kind = 0;
+    int32_t count = 0;
+    std::vector<uint8_t> buffer;
+    std::unique_ptr<trelPngImage> bitmap;
+    trel_ExtractPreview(source, u"", nullptr, kind, count, buffer, bitmap);
+    if ((kind == 1 || kind == 2) && count > 0 && !buffer.empty())
+        return trel_WriteStoredPreview(target, kind, buffer);
+    if (kind == 3)
+        return trel_WriteStoredPreview(target, kind, buffer);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Reference bookkeeping
+
+void trelCheckIn2::JoinTreeLinks(trelStringView name, bool referenced)
+{
+    if (referenced) {
+        if (m_bNonModel)
+            m_parents.Add(name, 1);
+        else
+            m_children.Add(name, 1);
+        return;
+    }
+    if (m_pOm->IsNonModelDocument(name))
+        m_children.Add(name, 1);
+    else
+        m_parents.Add(name, 1);
+}
+
+trelDocumentInfo2* trelCheckIn2::GetDocumentInfo(trelStringView name)
+{
+    const trelString key(name);
+    if (auto found = m_documents.find(key); found != m_documents.end())
+        return found->second.get();
+    auto info = std::make_unique<trelDocumentInfo2>();
+    if (!trelDataManager::InitDocumentInfo2(name, info.get(), true))
+        return nullptr;
+    trelDocumentInfo2* raw = info.get();
+    m_documents.emplace(key, std::move(info));
+    return raw;
+}
+
+void trelCheckIn2::CollectTreeRelatives(trelStringView name, trelStringSet& names)
+{
+    if (!m_pTree)
+        return;
+    trelMemTreeItem* item = m_pTree->FindItem(name);
+    if (!item)
+        return;
+    // An item reached along a second path adds nothing new: its relatives
+    // were pushed the first time.
+    std::unordered_set<trelMemTreeItem*> seen;
+    auto visit = [&](trelMemTreeItem* visited) {
+        if (!seen.insert(visited).second)
+            return 0;
+        names.Add(visited->GetName(), 1);
+        return 1;
+    };
+    if (m_pOm->IsNonModelDocument(name))
+        item->TraverseChildren(visit, true);
+    else
+        item->TraverseParents(visit, true);
+}
+
+void trelCheckIn2::CheckCircularReferences(trelDocRevInfo2* revision)
+{
+    trelStringSet names(false, 257);
+    if (trelRefQueueManager* queue = m_pOm->GetReferencesQueue()) {
+        const trelRefQueueEntry key(u"", u"", u"", m_strDoc, u"", 0);
+        std::vector<trelRefQueueEntry> rows;
+        queue->FindMatching(key, rows);
+        for (const trelRefQueueEntry& row : rows)
+            names.Add(row.GetDocument(), 1);
+        trelStringArray waiting;
+        names.GetStrings(waiting);
+        for (const trelString& name : waiting)
+            CollectTreeRelatives(name, names);
+    }
+    names.Add(m_strDoc, 1);
+    CollectTreeRelatives(m_strDoc, names);
+    bool circular = false;
+    revision->ForEachItem(
+        [&](trelItemEntry* item, void*) {
+            if (item && names.Contains(item->GetName()))
+                circular = true;
+        },
+        TREL_ITEM_KIND_REFERENCES, nullptr);
+    if (circular)
+        throw trelError(kCircular);
+}
+
+void trelCheckIn2::UnlinkPreviousRevision(int kind)
+{
+    trelDocumentInfo2* own = GetDocumentInfo(m_strDoc);
+    trelDocRevInfo2* previous = own ? own->GetRevInfo(m_strPreviousLatest) : nullptr;
+    if (!previous || previous->IsObsolete())
+        return;
+    trelConfigInfo* configurations = previous->GetConfigInfo();
+    configurations->ResetCursor();
+    while (trelConfigEntry* holding = configurations->GetNext()) {
+        trelItemInfo* items = holding->GetItemInfo(kind, false);
+        if (!items)
+            continue;
+        items->ResetCursor();
+        while (trelItemEntry* item = items->GetNext()) {
+            const trelString referenced = item->GetName();
+            trelString referencedRevision = item->GetRev();
+            if (referencedRevision.empty())
+                m_pOm->dpGetLatestRevision(referenced, referencedRevision);
+            if (referencedRevision.empty())
+                continue;
+            trelConfigInfo* used = item->GetConfigInfo();
+            if (!used)
+                continue;
+            used->ResetCursor();
+            while (trelConfigEntry* usedEntry = used->GetNext()) {
+                trelDocumentInfo2* target = GetDocumentInfo(referenced);
+                trelDocRevInfo2* targetRevision = target ? target->GetRevInfo(referencedRevision) : nullptr;
+                if (!targetRevision || targetRevision->IsObsolete())
+                    continue;
+                trelConfigEntry* targetConfig = targetRevision->GetConfigInfo()->Find(usedEntry->GetName());
+                if (!targetConfig)
+                    continue;
+                trelItemInfo* whereUsed = targetConfig->GetItemInfo(AnsweringKind(kind), false);
+                if (!whereUsed)
+                    continue;
+                if (holding->GetName().empty()) {
+                    (void)whereUsed->RemoveEntry(m_strDoc);
+                    continue;
+                }
+                trelItemEntry* mine = whereUsed->Find(m_strDoc);
+                if (!mine)
+                    continue;
+                if (trelConfigInfo* mineConfigs = mine->GetConfigInfo()) {
+                    (void)mineConfigs->Remove(holding->GetName());
+                    if (mineConfigs->GetCount() == 0)
+                        (void)whereUsed->RemoveEntry(m_strDoc);
+                }
+            }
+        }
+    }
+    configurations->ResetCursor();
+    while (trelConfigEntry* holding = configurations->GetNext())
+        if (trelItemInfo* items = holding->GetItemInfo(kind, false))
+            (void)items->Clear();
+}
+
+bool trelCheckIn2::ProcessConfigurations(trelConfigInfo* list, int kind, trelPropertyInfo* properties,
+                                         trelPropertyData2* table)
+{
+    (void)properties;
+    if (!list || !table)
+        return false;
+    list->ResetCursor();
+    std::vector<trelConfigEntry*> entries;
+    while (trelConfigEntry* entry = list->GetNext())
+        entries.push_back(entry);
+    for (trelConfigEntry* entry : entries) {
+        if (kind == kSameRevision) {
+            entry->LoadWhereUsed(true);
+            entry->LoadExtWhereUsed(true);
+        }
+        const trelString name = entry->GetName();
+        if (!name.empty()) {
+            if (trelPropertyInfo* configProperties = entry->GetProperties(false)) {
+                (void)configProperties->RemoveDuplicates();
+                (void)trelPropertyInfoBridge::ToPropertyData(configProperties, table, &m_standardNames, name);
+            }
+        }
+        for (int32_t referenceKind : {TREL_ITEM_KIND_REFERENCES, TREL_ITEM_KIND_EXT_REFERENCES}) {
+            trelItemInfo* items = entry->GetItemInfo(referenceKind, false);
+            if (!items)
+                continue;
+            std::vector<trelItemEntry*> itemList;
+            items->ResetCursor();
+            while (trelItemEntry* item = items->GetNext())
+                itemList.push_back(item);
+            for (trelItemEntry* item : itemList) {
+                const trelString referenced = item->GetName();
+                if (m_pOm->dpExists(referenced, u"")) {
+                    if (item->GetRev().empty()) {
+                        trelString latest;
+                        m_pOm->dpGetLatestRevision(referenced, latest);
+                        (void)item->SetRev(latest);
+                    }
+                    if (m_pOm->dpExists(referenced, item->GetRev())) {
+                        LinkWhereUsed(name, item, referenceKind);
+                        if (m_pOm->IsNotRevisionManaged(referenced, u""))
+                            QueueReference(name, item, referenceKind);
+                    } else {
+                        LinkWhereUsed(name, item, referenceKind);
+                        QueueReference(name, item, referenceKind);
+                    }
+                } else {
+                    QueueReference(name, item, referenceKind);
+                    (void)item->SetRev(u"");
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void trelCheckIn2::LinkWhereUsed(trelStringView configuration, trelItemEntry* item, int kind)
+{
+    if (!item)
+        throw trelError(kGeneral);
+    const trelString referenced = item->GetName();
+    trelString referencedRevision = item->GetRev();
+    if (referencedRevision.empty())
+        m_pOm->dpGetLatestRevision(referenced, referencedRevision);
+    trelConfigInfo* used = item->GetConfigInfo();
+    if (!used)
+        return;
+    if (used->GetCount() == 0)
+        if (trelConfigEntry* added = used->AddEntry())
+            (void)added->SetInfo(u"", u"", u"", 1, 0);
+    trelRefQueueManager* queue =
+        kind == TREL_ITEM_KIND_EXT_REFERENCES ? m_pOm->GetExtWhereUsedQueue() : m_pOm->GetReferencesQueue();
+    used->ResetCursor();
+    std::vector<trelConfigEntry*> usedEntries;
+    while (trelConfigEntry* e = used->GetNext())
+        usedEntries.push_back(e);
+    for (trelConfigEntry* usedEntry : usedEntries) {
+        trelDocumentInfo2* target = GetDocumentInfo(referenced);
+        if (!target)
+            continue;
+        trelDocRevInfo2* targetRevision = target->GetRevInfo(referencedRevision);
+        trelConfigEntry* targetConfig = nullptr;
+        if (targetRevision && !targetRevision->IsObsolete())
+            targetConfig = targetRevision->GetConfigInfo()->Find(usedEntry->GetName());
+        if (!targetConfig) {
+            if (item->GetRev() != TREL_NOT_REVISION_MANAGED && queue) {
+                trelRefQueueEntry row;
+                if (row.Set(m_strDoc, m_strRev, configuration, referenced, usedEntry->GetName(), 0))
+                    (void)queue->Add(row, true);
+            }
+            continue;
+        }
+        trelItemInfo* whereUsed = targetConfig->GetItemInfo(AnsweringKind(kind), true);
+        if (!whereUsed)
+            continue;
+        trelItemEntry* mine = whereUsed->Find(m_strDoc);
+        if (!mine) {
+            mine = whereUsed->AddEntry();
+            (void)mine->SetName(m_strDoc); // the document type too
+        }
+        (void)mine->SetInfo(m_strDoc, m_strRev, u"", u"", u"", u"", 0);
+        mine->SetLinkType(item->GetLinkType());
+        trelConfigInfo* mineConfigs = mine->GetConfigInfo();
+        trelConfigEntry* mineConfig = mineConfigs->Find(configuration);
+        if (!mineConfig)
+            mineConfig = mineConfigs->AddEntry();
+        (void)mineConfig->SetName(configuration);
+        (void)mineConfig->SetQuantity(usedEntry->GetQuantity());
+        (void)mineConfig->SetState(TREL_CONFIG_STATE_IN_VAULT);
+        if (kind == TREL_ITEM_KIND_REFERENCES)
+            JoinTreeLinks(referenced, true);
+    }
+}
+
+void trelCheckIn2::QueueReference(trelStringView configuration, trelItemEntry* item, int kind)
+{
+    if (!item)
+        throw trelError(kGeneral);
+    trelRefQueueManager* queue =
+        kind == TREL_ITEM_KIND_EXT_REFERENCES ? m_pOm->GetExtWhereUsedQueue() : m_pOm->GetReferencesQueue();
+    const bool notManaged = item->GetRev() == TREL_NOT_REVISION_MANAGED;
+    if (configuration.empty() && !notManaged && queue) {
+        trelRefQueueEntry row;
+        if (row.Set(m_strDoc, m_strRev, u"", item->GetName(), u"", item->GetLinkType()))
+            (void)queue->Add(row, true);
+    }
+    trelConfigInfo* used = item->GetConfigInfo();
+    if (!used)
+        return;
+    used->ResetCursor();
+    while (trelConfigEntry* usedEntry = used->GetNext()) {
+        (void)usedEntry->SetState(TREL_CONFIG_STATE_NOT_IN_VAULT);
+        if (notManaged || !queue)
+            continue;
+        trelRefQueueEntry row;
+        if (row.Set(m_strDoc, m_strRev, configuration, item->GetName(), usedEntry->GetName(), item->GetLinkType()))
+            (void)queue->Add(row, true);
+    }
+}
+
+void trelCheckIn2::ResolveQueuedReferences(trelConfigInfo* list, int kind, bool marker)
+{
+    trelRefQueueManager* queue =
+        kind == TREL_ITEM_KIND_EXT_REFERENCES ? m_pOm->GetExtWhereUsedQueue() : m_pOm->GetReferencesQueue();
+    if (!queue || !list)
+        return;
+    const trelRefQueueEntry key(u"", u"", u"", m_strDoc, u"", 0);
+    std::vector<trelRefQueueEntry> rows;
+    queue->FindMatching(key, rows);
+    if (!rows.empty() && m_pOm->dpExists(m_strDoc, u"") && m_pTree) {
+        if (trelMemTreeItem* own = m_pTree->FindItem(m_strDoc)) {
+            trelMemTreeItemList parents;
+            own->GetParents(parents);
+            for (trelMemTreeItem* parent : parents)
+                if (parent)
+                    m_parents.Add(parent->GetName(), 1);
+        }
+    }
+    for (const trelRefQueueEntry& row : rows) {
+        const trelString& referencing = row.GetDocument();
+        const trelString& referencingRevision = row.GetRevision();
+        const trelString& referencingConfig = row.GetConfiguration();
+        const trelString& wantedConfig = row.GetReferencedConfiguration();
+        const int32_t linkType = row.GetNumber();
+        trelDocumentInfo2* source = GetDocumentInfo(referencing);
+        trelDocRevInfo2* sourceRevision = source ? source->GetRevInfo(referencingRevision) : nullptr;
+        if (!sourceRevision || sourceRevision->IsObsolete())
+            continue;
+        trelConfigEntry* sourceConfig = sourceRevision->GetConfigInfo()->Find(referencingConfig);
+        if (!sourceConfig)
+            continue;
+        trelItemInfo* items = sourceConfig->GetItemInfo(kind, true);
+        if (!items)
+            continue;
+        trelItemEntry* item = items->Find(m_strDoc);
+        if (!item) {
+            item = items->AddEntry();
+            (void)item->SetName(m_strDoc);
+        }
+        item->SetLinkType(linkType);
+        (void)item->SetRev(m_strRev);
+        trelConfigInfo* itemConfigs = item->GetConfigInfo();
+        trelConfigEntry* itemConfig = itemConfigs->Find(wantedConfig);
+        if (!itemConfig) {
+            itemConfig = itemConfigs->AddEntry();
+            (void)itemConfig->SetQuantity(1);
+        }
+        (void)itemConfig->SetName(wantedConfig);
+        trelConfigEntry* ownConfig = list->Find(wantedConfig);
+        if (!ownConfig) {
+            if (!wantedConfig.empty())
+                continue; // stays queued until a revision has that configuration
+            ownConfig = list->AddEntry();
+        }
+        (void)itemConfig->SetState(TREL_CONFIG_STATE_IN_VAULT);
+        trelItemInfo* whereUsed = ownConfig->GetItemInfo(AnsweringKind(kind), true);
+        if (whereUsed) {
+            trelItemEntry* theirs = whereUsed->Find(referencing);
+            if (!theirs) {
+                theirs = whereUsed->AddEntry();
+                (void)theirs->SetName(referencing); // the document type too
+            }
+            if (theirs->GetRev() != referencingRevision)
+                theirs->GetConfigInfo()->Clear();
+            (void)theirs->SetInfo(referencing, referencingRevision, u"", u"", u"", u"", 0);
+            if (trelConfigEntry* added = theirs->GetConfigInfo()->AddEntry())
+                (void)added->SetInfo(referencingConfig, u"", u"", itemConfig->GetQuantity(), TREL_CONFIG_STATE_IN_VAULT);
+            theirs->SetLinkType(linkType);
+        }
+        if (!marker)
+            (void)queue->RemoveMatching(row, true);
+        if (kind == TREL_ITEM_KIND_REFERENCES)
+            JoinTreeLinks(referencing, false);
+    }
 }

@@ -362,6 +362,7 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[106] = &trelRequestPortWorker::GetRevSchemeInfo;
         t[119] = &trelRequestPortWorker::GetNextRevisionsUsingStatus;
         // check-in
+        t[61] = &trelRequestPortWorker::CheckIn;
 
         // replaced files, rollbacks
         t[101] = &trelRequestPortWorker::ReplaceFile;

@@ -161,6 +161,7 @@ private:
     void GetRevSchemeInfo();       // 106
     void GetNextRevisionsUsingStatus(); // 119
     // Check-in (trelRequestPortWorkerCheckIn.cpp).
+    void CheckIn();                // 61
 
     // Replaced files and rollbacks (trelRequestPortWorkerReplace.cpp).
     void ReplaceFile();            // 101

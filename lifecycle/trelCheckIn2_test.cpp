@@ -1,0 +1,438 @@
+// The check-in over a real temporary vault: the kinds and the refusals as
+// tables of cases, the tables written after checking in an assembly that
+// references one part in the vault and one not yet in it (and after the
+// missing part arrives), every file call failing in turn (also with a
+// second failure during the undo), and the process ended at each file call.
+#include "lifecycle/trelCheckIn2.h"
+
+#include "datamgr/trelDataManager.h"
+#include "datamgr/trelRefQueueManager.h"
+#include "datamgr/trelUserManager.h"
+#include "foundation/trelFS.h"
+#include "foundation/trelTransactionJournal.h"
+#include "platform/trelFileSystem.h"
+#include "records/trelCheckInInfo.h"
+#include "records/trelConfigEntry.h"
+#include "records/trelConfigInfo.h"
+#include "records/trelDocRevInfo2.h"
+#include "records/trelHistoryData.h"
+#include "records/trelItemEntry.h"
+#include "records/trelItemInfo.h"
+#include "records/trelPropertyInfo.h"
+#include "records/trelRefQueueEntry.h"
+#include "records/trelResponseCheckInInfo.h"
+#include "server/trelObjectManager.h"
+#include "testsupport/trelCrashHarness.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTempRegistry.h"
+#include "testsupport/trelTempVault.h"
+#include "tree/trelMemTreeItem.h"
+#include "tree/trelMemTreeManager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FS = trelFileSystem;
+
+constexpr int64_t kNoteTime = 1500000000;
+int64_t NoteClock() { return kNoteTime; }
+
+// One reference of a check-in: the referenced document and the
+// configuration of it that the link names.
+struct Ref {
+    trelString document;
+    trelString configuration;
+};
+
+// What a check-in sends: the document's own configuration (empty: the
+// unnamed one) and its references.
+struct Revision {
+    trelString configuration;
+    std::vector<Ref> references;
+    trelString description = u"desc";
+};
+
+// A vault with the restricted project "tools" (ann may write, bob may not),
+// latest folders on, the
+// default revision scheme (A-01 .. Z-99), no statuses, loaded by the
+// server's start-up.
+class CheckInVault {
+public:
+    explicit CheckInVault(bool checkInRevProperties = false)
+    {
+        trel_InstallObjectManager(m_om.get());
+        Write(u"tvxrc\\globals.trel",
+              trel_TableFileBytes(checkInRevProperties
+                                      ? "#D2\t2\r\nUSE_LATEST_FOLDER\t1\r\nCHECKIN_REV_PROPERTIES\t1\r\n"
+                                      : "#D1\t2\r\nUSE_LATEST_FOLDER\t1\r\n"));
+        // The default scheme as the structure check writes it: A..Z, "-",
+        // 01..99.
+        Write(u"tvxrc\\revision_def\\options.trel",
+              trel_TableFileBytes("#D5\t2\r\nPRIMARY_SEPARATOR\t-\r\nSECONDARY_SEPARATOR\t\r\n"
+                                  "WORKING_COPY_IDENTIFIER\t+\r\nTRAILING_REV_OPTIONAL_FLAG\t0\r\n"
+                                  "USE_SEQUENTIAL_REV\t0\r\n"));
+        Write(u"tvxrc\\revision_def\\primary.trel", trel_TableFileBytes("#D1\t2\r\nA\tZ\r\n"));
+        Write(u"tvxrc\\revision_def\\secondary.trel", trel_TableFileBytes("#D1\t2\r\n01\t99\r\n"));
+        Write(u"projects\\tools\\tvxrc\\attributes.trel",
+              trel_TableFileBytes("#2\r\n#D4\t1\r\ntools desc\r\n\r\n1\r\n\r\n"));
+        Write(u"projects\\tools\\tvxrc\\access_write.trel", trel_TableFileBytes("#D1\t3\r\nann\tU\t+\r\n"));
+        Write(u"projects\\tools\\tvxrc\\access_read.trel", trel_TableFileBytes("#D1\t3\r\nbob\tU\t+\r\n"));
+        for (const char16_t* folder : {u"projects\\tools\\latest", u"projects\\tools\\obsolete",
+                                       u"_temp\\_transactions"})
+            EXPECT_EQ(FS::CreateDirectories(m_vault.Sub(folder)), 0u);
+        EXPECT_EQ(m_om->GetUserManager()->AddUser(u"ann").GetCode(), 0);
+        EXPECT_EQ(m_om->GetUserManager()->AddUser(u"bob").GetCode(), 0);
+        trelHistoryData::SetClock(&NoteClock);
+        EXPECT_TRUE(m_om->Init(false));
+    }
+    ~CheckInVault()
+    {
+        trelHistoryData::SetClock(nullptr);
+        trelMemTreeManager::GetInstance()->Reset();
+        trel_UninstallObjectManager(m_om.get());
+    }
+    CheckInVault(const CheckInVault&) = delete;
+    CheckInVault& operator=(const CheckInVault&) = delete;
+
+    trelObjectManager& Om() { return *m_om; }
+    const trelString& Root() const { return m_vault.Root(); }
+    trelString Sub(trelStringView relative) const { return m_vault.Sub(relative); }
+    void Write(trelStringView relative, std::string_view bytes) { ASSERT_TRUE(trel_WriteTestFile(Sub(relative), bytes)); }
+    std::string Read(trelStringView relative) const { return trel_ReadTestFile(m_vault.Sub(relative)); }
+    void Stage(trelStringView document, std::string_view bytes)
+    {
+        Write(u"_temp\\" + trelString(document), bytes);
+    }
+
+    // Builds the request, runs the check-in; the response's code.
+    int32_t CheckIn(trelStringView document, trelStringView revision, trelStringView user,
+                    const Revision& content = Revision(),
+                    const std::function<void(trelCheckInInfo&)>& adjust = nullptr)
+    {
+        trelDocRevInfo2 record;
+        (void)record.GetPropertyInfo()->SetValue(u"Description", content.description);
+        (void)record.GetPropertyInfo()->SetValue(u"Number", u"N-1");
+        trelConfigEntry* own = record.GetConfigInfo()->AddEntry();
+        (void)own->SetName(content.configuration);
+        for (const Ref& ref : content.references) {
+            trelItemEntry* item = own->GetItemInfo(TREL_ITEM_KIND_REFERENCES, true)->AddEntry();
+            (void)item->SetName(ref.document);
+            trelConfigEntry* used = item->GetConfigInfo()->AddEntry();
+            (void)used->SetName(ref.configuration);
+            (void)used->SetQuantity(1);
+        }
+        trelCheckInInfo request(document, revision, u"tools", user, u"note", 1400000000, 1300000000, &record,
+                                trelCheckInInfo::kCheckIn, 0, u"", false);
+        if (adjust)
+            adjust(request);
+        trelCheckIn2 operation;
+        std::unique_ptr<trelResponseCheckInInfo> response = operation.Execute(&request);
+        m_nLastKind = operation.GetKind();
+        return response->GetErrorCode();
+    }
+    int LastKind() const { return m_nLastKind; }
+
+    trelString Latest(trelStringView document)
+    {
+        trelString latest;
+        m_om->dpGetLatestRevision(document, latest);
+        return latest;
+    }
+    int QueueRows() { return m_om->GetReferencesQueue()->GetRowCount(); }
+    trelFolderSnapshot Snap() const { return trelFolderSnapshot::Take(m_vault.Root()); }
+
+private:
+    trelTempRegistry m_registry;
+    trelTempVault m_vault;
+    std::unique_ptr<trelObjectManager> m_om = std::make_unique<trelObjectManager>();
+    int m_nLastKind = 0;
+};
+
+TEST(trelCheckIn2, ANewDocumentThenItsNewRevisionAreStoredWithTheirFilesAndTables)
+{
+    CheckInVault v;
+    v.Stage(u"bolt.mbfprt", "first");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    EXPECT_EQ(v.LastKind(), trelCheckIn2::kNewDocument);
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-01\\_mbfprt"), "first");
+    EXPECT_EQ(v.Read(u"projects\\tools\\latest\\bolt.mbfprt"), "first");
+    EXPECT_FALSE(FS::Exists(v.Sub(u"_temp\\bolt.mbfprt"))) << "the staged file moved in";
+    EXPECT_EQ(v.Latest(u"bolt.mbfprt"), u"A-01");
+    EXPECT_EQ(v.Om().dpGetOwner(u"bolt.mbfprt"), u"ann");
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nann\r\n"));
+    ASSERT_NE(trelMemTreeManager::GetInstance()->FindItem(u"bolt.mbfprt"), nullptr);
+
+    v.Stage(u"bolt.mbfprt", "second");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-02", u"ann"), 0);
+    EXPECT_EQ(v.LastKind(), trelCheckIn2::kNewRevision);
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-01\\_mbfprt"), "first");
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-02\\_mbfprt"), "second");
+    EXPECT_EQ(v.Read(u"projects\\tools\\latest\\bolt.mbfprt"), "second");
+    EXPECT_EQ(v.Latest(u"bolt.mbfprt"), u"A-02");
+    // The revisions table: both rows, each with its file's times as the
+    // request gave them (modified, then created, as the table's readers
+    // take them).
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\revisions.trel"),
+              trel_TableFileBytes("#D2\t4\r\nA-01\t\t1400000000\t1300000000\r\nA-02\t\t1400000000\t1300000000\r\n"));
+    // Two history rows, the check-in's action text with the revision.
+    const std::string history = v.Read(u"projects\\tools\\bolt_mbfprt\\history.trel");
+    EXPECT_NE(history.find(trel_TableFileBytes("Check In Rev: A-02").substr(2)), std::string::npos);
+    std::vector<trelFileInfo> left;
+    ASSERT_EQ(FS::ListDirectory(v.Sub(u"_temp\\_transactions"), left), 0u);
+    EXPECT_TRUE(left.empty()) << "no journal or backup is left";
+}
+
+// Refusals: each answers its code and leaves the vault (and the pool) as it
+// was; the staged file stays for another attempt.
+TEST(trelCheckIn2, RefusedCheckInsAnswerTheirCodeAndTouchNothing)
+{
+    struct Case {
+        const char* what;
+        trelString document;
+        trelString revision;
+        trelString user;
+        int32_t code;
+        std::function<void(trelCheckInInfo&)> adjust;
+    };
+    const std::vector<Case> cases = {
+        {"no revision record", u"bolt.mbfprt", u"A-02", u"ann", 13,
+         [](trelCheckInInfo& r) { r.m_docRevInfo.Borrow(nullptr); }},
+        {"name that climbs out", u"..\\x", u"A-02", u"ann", 13, nullptr},
+        {"name with a slash", u"a/b", u"A-02", u"ann", 13, nullptr},
+        {"device name", u"CON", u"A-02", u"ann", 13, nullptr},
+        {"empty name", u"", u"A-02", u"ann", 13, nullptr},
+        {"revision that climbs out", u"bolt.mbfprt", u"A/../x", u"ann", 13, nullptr},
+        {"revision outside the scheme", u"bolt.mbfprt", u"7", u"ann", 200, nullptr},
+        {"same revision again", u"bolt.mbfprt", u"A-01", u"ann", 201, nullptr},
+        {"not the owner", u"bolt.mbfprt", u"A-02", u"bob", 102, nullptr},
+        {"no write access", u"nut.mbfprt", u"A-01", u"bob", 302, nullptr},
+        {"unknown project", u"nut.mbfprt", u"A-01", u"ann", 21,
+         [](trelCheckInInfo& r) { r.m_strProject = u"nowhere"; }},
+        {"no project at all", u"nut.mbfprt", u"A-01", u"ann", 13, [](trelCheckInInfo& r) { r.m_strProject.clear(); }},
+        {"named like a project", u"bolt.mbfprt", u"A-02", u"ann", 111, nullptr},
+        {"staged file missing", u"washer.prt", u"A-01", u"ann", 50, nullptr},
+    };
+    CheckInVault v;
+    v.Stage(u"bolt.mbfprt", "first");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.code == 111) {
+            // A project named like the document turns up.
+            v.Write(u"projects\\bolt.mbfprt\\tvxrc\\attributes.trel",
+                    trel_TableFileBytes("#2\r\n#D4\t1\r\nclash\r\n\r\n1\r\n\r\n"));
+            ASSERT_TRUE(v.Om().InitProjects());
+        }
+        for (const char16_t* staged : {u"bolt.mbfprt", u"nut.mbfprt"})
+            v.Stage(staged, "next");
+        const trelFolderSnapshot before = v.Snap();
+        EXPECT_EQ(v.CheckIn(c.document, c.revision, c.user, Revision(), c.adjust), c.code);
+        EXPECT_TRUE(trel_SameSnapshot(before, v.Snap()));
+        EXPECT_EQ(v.Latest(u"bolt.mbfprt"), u"A-01");
+        EXPECT_FALSE(v.Om().dpExists(u"nut.mbfprt", u""));
+    }
+}
+
+TEST(trelCheckIn2, TheSameRevisionAgainReplacesItsFileWhenTheVaultAllowsIt)
+{
+    CheckInVault v(true);
+    v.Stage(u"bolt.mbfprt", "first");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    v.Stage(u"bolt.mbfprt", "again");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    EXPECT_EQ(v.LastKind(), trelCheckIn2::kSameRevision);
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-01\\_mbfprt"), "again");
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\revisions.trel"),
+              trel_TableFileBytes("#D1\t4\r\nA-01\t\t1400000000\t1300000000\r\n"));
+}
+
+// An assembly that references a part in the vault and one not yet in it:
+// the part gets a where-used row, the missing one waits in the queue; when
+// it arrives, the queued rows become links and leave the queue.
+TEST(trelCheckIn2, AReferenceToAMissingPartWaitsInTheQueueUntilThePartArrives)
+{
+    CheckInVault v;
+    v.Stage(u"bolt.mbfprt", "bolt");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann", Revision{u"Default", {}}), 0);
+    v.Stage(u"frame.mbfasm", "frame");
+    ASSERT_EQ(v.CheckIn(u"frame.mbfasm", u"A-01", u"ann", Revision{u"", {{u"bolt.mbfprt", u"Default"}, {u"nut.mbfprt", u"Default"}}}),
+              0);
+
+    // The assembly's references (version 4, eight columns: name, revision,
+    // configuration used, quantity, own configuration, state, library flag,
+    // link type): the part in the vault at its revision (state 1), the
+    // missing one without revision (state 2).
+    EXPECT_EQ(v.Read(u"projects\\tools\\frame_mbfasm\\A-01\\references.trel"),
+              trel_TableFileBytes("#4\r\n#D2\t8\r\n"
+                                  "bolt.mbfprt\tA-01\tDefault\t1\t\t1\t0\t0\r\n"
+                                  "nut.mbfprt\t\tDefault\t1\t\t2\t0\t0\r\n"));
+    // The part's where-used in its configuration Default: the assembly from
+    // its unnamed configuration.
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-01\\whereused.trel"),
+              trel_TableFileBytes("#4\r\n#D1\t8\r\n"
+                                  "frame.mbfasm\tA-01\t\t1\tDefault\t1\t0\t0\r\n"));
+    EXPECT_EQ(v.Read(u"projects\\tools\\frame_mbfasm\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nann\r\n"));
+    // The queue: one row for the item, one for its configuration (document,
+    // revision, configuration, referenced document, its configuration, 0,
+    // empty), written with the check-in.
+    EXPECT_EQ(v.Read(u"tvxrc\\references_queue.trel"),
+              trel_TableFileBytes("#D2\t7\r\n"
+                                  "frame.mbfasm\tA-01\t\tnut.mbfprt\t\t0\t\r\n"
+                                  "frame.mbfasm\tA-01\t\tnut.mbfprt\tDefault\t0\t\r\n"));
+    trelMemTreeItem* frame = trelMemTreeManager::GetInstance()->FindItem(u"frame.mbfasm");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->HasChild(u"bolt.mbfprt")) << "a part an assembly uses hangs below it";
+
+    v.Stage(u"nut.mbfprt", "nut");
+    ASSERT_EQ(v.CheckIn(u"nut.mbfprt", u"A-01", u"ann", Revision{u"Default", {}}), 0);
+    EXPECT_EQ(v.QueueRows(), 0);
+    EXPECT_FALSE(FS::Exists(v.Sub(u"tvxrc\\references_queue.trel"))) << "an empty queue has no file";
+    // Both rows resolved: the item names the part at its revision for the
+    // unnamed configuration (added) and Default.
+    EXPECT_EQ(v.Read(u"projects\\tools\\frame_mbfasm\\A-01\\references.trel"),
+              trel_TableFileBytes("#4\r\n#D3\t8\r\n"
+                                  "bolt.mbfprt\tA-01\tDefault\t1\t\t1\t0\t0\r\n"
+                                  "nut.mbfprt\tA-01\tDefault\t1\t\t1\t0\t0\r\n"
+                                  "nut.mbfprt\tA-01\t\t1\t\t1\t0\t0\r\n"));
+    EXPECT_EQ(v.Read(u"projects\\tools\\nut_mbfprt\\A-01\\whereused.trel"),
+              trel_TableFileBytes("#4\r\n#D2\t8\r\n"
+                                  "frame.mbfasm\tA-01\t\t1\tDefault\t1\t0\t0\r\n"
+                                  "frame.mbfasm\tA-01\t\t1\t\t1\t0\t0\r\n"));
+    EXPECT_TRUE(frame->HasChild(u"nut.mbfprt"));
+}
+
+TEST(trelCheckIn2, AReferenceToItselfOrToAnAncestorIsCircular)
+{
+    CheckInVault v;
+    v.Stage(u"bolt.mbfprt", "bolt");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    v.Stage(u"frame.mbfasm", "frame");
+    ASSERT_EQ(v.CheckIn(u"frame.mbfasm", u"A-01", u"ann", Revision{u"", {{u"bolt.mbfprt", u""}}}), 0);
+    v.Stage(u"bolt.mbfprt", "bolt 2");
+    const trelFolderSnapshot before = v.Snap();
+    EXPECT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-02", u"ann", Revision{u"", {{u"frame.mbfasm", u""}}}), 702);
+    EXPECT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-02", u"ann", Revision{u"", {{u"bolt.mbfprt", u""}}}), 702);
+    EXPECT_TRUE(trel_SameSnapshot(before, v.Snap()));
+}
+
+// A kind-1 check-in of an assembly with a reference in the vault and one
+// waiting, latest folders on.
+struct FaultRun {
+    CheckInVault v;
+    FaultRun()
+    {
+        v.Stage(u"bolt.mbfprt", "bolt");
+        EXPECT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann", Revision{u"Default", {}}), 0);
+        v.Stage(u"frame.mbfasm", "frame");
+        EXPECT_EQ(v.CheckIn(u"frame.mbfasm", u"A-01", u"ann", Revision{u"", {{u"bolt.mbfprt", u"Default"}}}), 0);
+        v.Stage(u"frame.mbfasm", "frame 2");
+    }
+    int32_t Run()
+    {
+        return v.CheckIn(u"frame.mbfasm", u"A-02", u"ann",
+                         Revision{u"", {{u"bolt.mbfprt", u"Default"}, {u"nut.mbfprt", u"Default"}}});
+    }
+};
+
+// Each file call of the check-in fails in turn (and, in a second round,
+// also the call after it, which lands in the undo): the vault is as before,
+// and so are the pool, the memory tree and the queue; or the check-in
+// succeeded as a whole.
+TEST(trelCheckIn2, EachFailingFileCallLeavesTheVaultAsBeforeOrAsAfter)
+{
+    for (int secondFault = 0; secondFault < 2; ++secondFault) {
+        bool finished = false;
+        // The second round, whose extra failure matters only where it lands
+        // in an undo, samples every fifth call.
+        const uint32_t stride = secondFault ? 5 : 1;
+        for (uint32_t n = 1; !finished && n < 400; n += stride) {
+            SCOPED_TRACE(testing::Message() << "call " << n << (secondFault ? " and an undo call" : ""));
+            FaultRun run;
+            // An undone check-in puts the staged file back with the times
+            // the second phase gave it.
+            trelFolderSnapshot before = run.v.Snap();
+            before.SetFile(u"_temp\\frame.mbfasm", "frame 2", trelFolderSnapshot::kAnyTime);
+            int32_t code = 0;
+            {
+                trelFaultScope faults;
+                const int first = faults.Fail(trelFsCall::Any, kWinErrorAccessDenied, u"", n);
+                if (secondFault)
+                    (void)faults.Fail(trelFsCall::Any, kWinErrorAccessDenied, u"", n + 1);
+                code = run.Run();
+                finished = faults.Fired(first) == 0;
+            }
+            if (code == 0) {
+                EXPECT_EQ(run.v.Latest(u"frame.mbfasm"), u"A-02");
+                EXPECT_EQ(run.v.Read(u"projects\\tools\\frame_mbfasm\\A-02\\_mbfasm"), "frame 2");
+                continue;
+            }
+            if (secondFault) {
+                // A failed undo leaves its journal for the start-up recovery.
+                ASSERT_GE(trel_RecoverTransactions(run.v.Root()), 0);
+            }
+            EXPECT_TRUE(trel_SameSnapshot(before, run.v.Snap()));
+            EXPECT_EQ(run.v.Latest(u"frame.mbfasm"), u"A-01");
+            EXPECT_EQ(run.v.QueueRows(), 0);
+            trelMemTreeItem* frame = trelMemTreeManager::GetInstance()->FindItem(u"frame.mbfasm");
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->GetRevision(), u"A-01");
+        }
+        EXPECT_TRUE(finished) << "the loop reached the end of the check-in's calls";
+    }
+}
+
+// The process ends at each file call of the check-in in turn; the next
+// start's recovery leaves the vault as before (the staged file back in
+// "_temp") or as after, with no journal, backup or temporary file left.
+TEST(trelCheckIn2, ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter)
+{
+    FaultRun run;
+    trelObjectManager& om = run.v.Om();
+    trelFileData references, extWhereUsed;
+    (void)om.GetReferencesQueue()->CopyTable(references); // a snapshot: the count does not matter
+    (void)om.GetExtWhereUsedQueue()->CopyTable(extWhereUsed);
+    trelString project, latest, number, description, owner;
+    ASSERT_TRUE(om.dpGetBasic(u"frame.mbfasm", project, latest, number, description, owner));
+    const trelString status = om.dpGetStatus(u"frame.mbfasm");
+    const int modified = om.dpGetModifiedTime(u"frame.mbfasm", latest);
+    const int created = om.dpGetCreatedTime(u"frame.mbfasm", latest);
+    trelCrashTest test;
+    test.vault = run.v.Root();
+    test.work = [&run] { return run.Run() == 0; };
+    // What the process holds, as before the check-in: no cached table, the
+    // assembly's pool entry, the queues as they were.
+    test.reset = [&] {
+        om.GetDataCacheManager()->Clear();
+        om.dpAdd(u"frame.mbfasm", project, latest, status, number, description, owner, modified, created);
+        om.GetReferencesQueue()->Restore(references);
+        om.GetExtWhereUsedQueue()->Restore(extWhereUsed);
+    };
+    test.start = [&run] { return trel_RecoverTransactions(run.v.Root()) >= 0; };
+    // The server's log is no part of the check-in; an undone check-in puts
+    // the staged file back with the times the second phase gave it.
+    test.filter = [](trelFolderSnapshot s) {
+        s.Remove(u"server.log");
+        const trelString staged = u"_temp\\frame.mbfasm";
+        if (s.Has(staged)) {
+            const std::string bytes = s.Entries().at(staged).bytes;
+            s.SetFile(staged, bytes, trelFolderSnapshot::kAnyTime);
+        }
+        return s;
+    };
+    test.childEvery = 7;
+    const trelCrashTestCounts counts = trel_RunCrashTest(test);
+    EXPECT_GT(counts.crashPoints, 20u);
+    EXPECT_GT(counts.asBefore, 10u);
+    EXPECT_GT(counts.asAfter, 0u);
+    EXPECT_GT(counts.children, 2u);
+}
+
+} // namespace
