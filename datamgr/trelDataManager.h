@@ -31,6 +31,8 @@ class trelQVDRequestInfo;
 class trelQVDResponseInfo;
 class trelQVDResponseInfo2;
 class trelTierReferences;
+class trelPropertyData;
+class trelPropertyInfo;
 class trelRequestReport;
 class trelResponseReportInfo;
 class trelStringSet;
@@ -447,8 +449,91 @@ public:
                                     bool addNote, int& code);
 
     // Document properties (trelDataManagerProperties.cpp).
+    //
+    // The revision's document-level properties as a new two-column list
+    // (caller deletes), bound to the revision's "properties.trel" and keyed
+    // on column 0: the table's first five document-level rows as they stand
+    // (empty rows where it has fewer), then every defined custom property
+    // with its value (empty when unset), then the other names sorted by
+    // their lower-cased code units. Empty when the table has no
+    // document-level row; null when it cannot be read. An empty revision is
+    // the latest, an empty project the pool's.
+    trelPropertyData* GetDocProperties(trelStringView document, trelStringView revision, trelStringView project);
+    // Request 19: with an empty document the server table
+    // "properties_def.trel", else GetDocProperties. Null with code 10 (lock
+    // not granted) or 50 (nothing to read).
+    trelFileData* GetPropertiesDefData(trelStringView document, trelStringView revision, trelStringView project,
+                                       int& code);
+    // Request 35: the summary of a revision (empty: the latest) for a user
+    // who may read the document (or an administrator on a client of type 5
+    // or 6). 10 lock, 22 not in the pool or the stored file missing and not
+    // archived, 101 no access, 50 no table.
+    [[nodiscard]] int GetDocProperties2(trelStringView document, trelStringView revision, trelStringView user,
+                                        int clientType, trelDocumentSummary& summary);
+    // Request 55: sets (names[i], values[i]) on the revision (empty: the
+    // latest) for its owner, as the setting SET_DOCUMENT_PROPERTIES allows
+    // (0 never, 1 the latest revision only). Without a configuration the
+    // document-level rows change (an empty value clears Description and
+    // Number and removes any other name; empty names and Revision, Project,
+    // Author and Status are refused: 6) together with the stored file's
+    // custom properties, the revisions table's times, the project's
+    // custom-property table, the history note (when a note is given) and,
+    // for Description or Number of the latest revision, the tree-info row:
+    // all in one journaled transaction, or nothing (50). With a
+    // configuration its rows change and the configuration's properties are
+    // written into the CAD file; a failure there undoes the table and the
+    // note (50). Notifications, the pool, the memory tree, the property
+    // cache and the index follow a committed change only. 10 lock, 22 not
+    // in the pool, 200 no such revision, 13 lists of different length, 102
+    // not the owner or refused by the setting.
+    [[nodiscard]] int SetDocProperties(trelStringView document, trelStringView revision, trelStringView configuration,
+                                       trelStringView user, trelStringView note, const trelStringArray& names,
+                                       const trelStringArray& values);
+    // Request 42: values[i][j] is the document-level value of names[j] on
+    // (documents[i], revisions[i]) (a missing revision: the latest); empty
+    // for a document outside the pool. 10 lock; 1 no document, no name, or
+    // more than kMaxPropertyValues values asked for.
+    [[nodiscard]] int GetPropertyValues(const trelStringArray& documents, const trelStringArray& revisions,
+                                        const trelStringArray& names, std::vector<trelStringArray>& values);
+    static constexpr size_t kMaxPropertyValues = 1000000;
+    // Request 79: the configuration's rows in table order, or without one
+    // the document-level properties in display order. 13 when the table
+    // cannot be read.
+    [[nodiscard]] trelError GetPropertyInfo(trelStringView document, trelStringView revision,
+                                            trelStringView configuration, trelPropertyInfo& info);
+    // Request 25: a custom property of the revision's stored file (a
+    // document of the pool in its pool project; project names the folder of
+    // one outside it). True when the file holds it. Code 10 lock, 50 the
+    // file cannot be opened as a compound file.
+    [[nodiscard]] bool GetCustomProperty(trelStringView document, trelStringView revision, trelStringView project,
+                                         trelStringView name, trelString& value, int& code);
 
     // Revision bumps (trelDataManagerBump.cpp).
+    //
+    // Checks the latest revision's file in again as a new revision (empty:
+    // GetBumpRevision) with its properties and references, the new label
+    // stamped into a compound file's "Revision" property. Under the server
+    // lock held for writing and the document's staging name claimed, so
+    // that no check-in or upload of the document comes between the copy
+    // and the check-in. With updateReferences, references to documents
+    // that this request bumped already (value 1 in bumped) point at their
+    // new revisions. 22 not in the pool, 109 bumps off, 202 no revision,
+    // 50 the staging copy failed, 1 no revision record, 10 lock, else the
+    // check-in's code; 0 sets the document's value in bumped to 1.
+    [[nodiscard]] int BumpDocumentRevision(trelStringView document, trelStringView revision, trelStringView note,
+                                           trelStringView user, bool updateReferences, trelStringSet& bumped);
+    // Bumps every listed document: the models from the last to the first,
+    // then the others in list order; each its own next revision when
+    // automatic, else the revision given. 109 bumps off, 6 when any bump
+    // failed, else 0.
+    [[nodiscard]] int ArrayBumpDocumentRevision(const trelStringArray& documents, bool automatic,
+                                                bool updateReferences, bool unused, trelStringView revision,
+                                                trelStringView note, trelStringView user);
+    // The revision a bump of the document would give; empty when none.
+    trelString GetBumpRevision(trelStringView document);
+    // One GetBumpRevision per document; 13 for an empty list, 6 when any
+    // is empty.
+    [[nodiscard]] int ArrayGetBumpRevision(const trelStringArray& documents, trelStringArray& revisions);
 
     // Document information records (trelDataManagerDocumentInfo.cpp).
 

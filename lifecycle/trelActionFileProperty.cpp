@@ -32,7 +32,13 @@ bool IsLeftAlone(int32_t openResult)
 
 trelActionFileProperty::trelActionFileProperty(trelStringView path, trelStringView property, trelStringView value,
                                                trelStringView folder)
-    : m_strPath(path), m_strProperty(property), m_strValue(value),
+    : trelActionFileProperty(path, std::vector<Change>{Change{trelString(property), trelString(value), false}}, folder)
+{
+}
+
+trelActionFileProperty::trelActionFileProperty(trelStringView path, std::vector<Change> changes,
+                                               trelStringView folder)
+    : m_strPath(path), m_changes(std::move(changes)),
       m_strFolder(folder.empty() ? trel_GetTransactionsFolder() : trelString(folder))
 {
 }
@@ -110,14 +116,30 @@ bool trelActionFileProperty::Perform()
                  0, 50);
         return false;
     }
-    const bool set = file.SetCustomProperty(m_strProperty, m_strValue);
+    bool set = true;
+    trelString failed;
+    for (const Change& change : m_changes) {
+        trelString existing;
+        const bool ok = change.remove ? (!file.GetCustomProperty(change.property, existing) ||
+                                         file.DeleteCustomProperty(change.property))
+                                      : file.SetCustomProperty(change.property, change.value);
+        if (!ok) {
+            set = false;
+            failed = change.property;
+            break;
+        }
+    }
+    const int32_t result = file.GetLastResult();
+    // Close writes whatever was changed, also after a failed change: the
+    // action then fails performed, and Undo puts the old file back.
     const bool closed = file.Close();
     // From here on the new file may be in place even when the write reports
     // a failure (a rename made, its folder's sync failed): Undo looks.
     m_bWritten = true;
     if (!set || !closed) {
-        SetError(trel_Format(u"trelActionFileProperty::Perform() -- Writing %s into %s failed (0x%08X).", m_strProperty,
-                             m_strPath, static_cast<uint32_t>(file.GetLastResult())),
+        SetError(trel_Format(u"trelActionFileProperty::Perform() -- Writing %s into %s failed (0x%08X).",
+                             set ? trelString(u"the properties") : failed, m_strPath,
+                             static_cast<uint32_t>(set ? file.GetLastResult() : result)),
                  0, 50);
         return false; // performed: Undo puts the old file back
     }

@@ -1,7 +1,8 @@
 #pragma once
-// Writes one custom property into a stored compound file (a revision's file,
+// Writes custom properties into a stored compound file (a revision's file,
 // or its copy in a project's latest folder) as an undoable action, and puts
-// the file's modification time back to what it was.
+// the file's modification time back to what it was. One action sets or
+// deletes any number of properties in one rewrite of the file.
 //
 // The compound-file write never changes a file in place: it writes a new
 // file beside the old one and renames it over (trelStorageFile.h). So the
@@ -21,11 +22,23 @@
 // Thread-safety: one thread at a time (the caller holds the server lock).
 #include "foundation/trelActionFileSystem.h"
 
+#include <vector>
+
 class trelActionFileProperty : public trelActionFileSystem {
 public:
+    // One property: set to the value, or deleted (deleting one the file
+    // does not hold changes nothing).
+    struct Change {
+        trelString property;
+        trelString value;
+        bool remove = false;
+    };
+
     // An empty folder means the vault's transactions folder.
     trelActionFileProperty(trelStringView path, trelStringView property, trelStringView value,
                            trelStringView folder = {});
+    // The changes in order, in one rewrite.
+    trelActionFileProperty(trelStringView path, std::vector<Change> changes, trelStringView folder = {});
 
     bool Prepare(trelStringView backupPath, trelJournalEntry& entry) override;
     bool Perform() override;
@@ -41,8 +54,7 @@ private:
     bool DropBackup();
 
     trelString m_strPath;
-    trelString m_strProperty;
-    trelString m_strValue;
+    std::vector<Change> m_changes;
     trelString m_strFolder;
     trelString m_strBackupPath;
     bool m_bWritten = false;

@@ -1,6 +1,8 @@
 // The data port's worker.
 #include "network/trelDataPortWorker.h"
 
+#include "foundation/trelStagingNames.h"
+
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelXMLNotification.h"
 #include "foundation/trelCrashHandler.h"
@@ -42,46 +44,9 @@ int64_t ClockMs()
         .count();
 }
 
-// Linux has no share-deny opens: the staging names open for writing in this
-// process, case-folded, stand in for the deny-write share mode.
-class StagingNames {
-public:
-    bool TryClaim(const trelString& name)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_names.insert(trel_FoldCase(name)).second;
-    }
-    void Release(const trelString& name)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_names.erase(trel_FoldCase(name));
-    }
-
-private:
-    std::mutex m_mutex;
-    std::set<trelString> m_names;
-};
-
-StagingNames& Staging()
-{
-    static StagingNames names;
-    return names;
-}
-
-class StagingClaim {
-public:
-    explicit StagingClaim(trelString name) : m_name(std::move(name)) {}
-    ~StagingClaim()
-    {
-        if (m_bHeld)
-            Staging().Release(m_name);
-    }
-    bool TryClaim() { return m_bHeld = Staging().TryClaim(m_name); }
-
-private:
-    trelString m_name;
-    bool m_bHeld = false;
-};
+// The staging names open for writing in this process (uploads and revision
+// bumps) stand in for the deny-write share mode.
+using StagingClaim = trelStagingClaim;
 
 // The names that start-up recovery takes for left-over temporary files.
 bool IsTemporaryFileName(trelStringView name)
@@ -502,7 +467,7 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
     const trelString tempPath = folder + u"\\" + tempName;
     StagingClaim claim(name);
     StagingClaim tempClaim(tempName);
-    tempClaim.TryClaim();
+    (void)tempClaim.TryClaim(); // a name of its own: nobody else holds it
     trelFile file;
     trelWinError openError = kWinErrorSharingViolation;
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {

@@ -28,9 +28,15 @@ int32_t ForRequestCode(int32_t code)
     case 114: // created times and owners
     case 116: // owners
     case 121: // one time per document revision
+    case 40:  // properties of documents
+    case 42:  // property values: documents, revisions, names
+    case 55:  // set properties: names, values and a note
+    case 57:  // bump documents
+    case 58:  // bump revisions of documents
         return kLists;
     case 48:  // a user's record: comment, custom property text
     case 101: // replace a file: the history note
+    case 56:  // bump a revision: the note
         return kNotes;
     // A few names, labels or flags: 31, 32, 33, 36, 37, 47, 50, 68, 69,
     // 71, 75, 76, 77, 78, 83, 87, 90, 103, 123 to 126.

@@ -7,11 +7,13 @@
 //
 // Tiers, by what the code's request record holds:
 //   kSmall    16 KiB  a few names, labels and flags (every code not below);
-//   kNotes    64 KiB  records with a free-text note or comment (48, 101);
+//   kNotes    64 KiB  records with a free-text note or comment (48, 101),
+//                     and the raw body of a bump (56);
 //   kLists     8 MiB  records with lists of documents, revisions, search
 //                     criteria or report items (63, 64, 67, 72, 73, 104,
 //                     105, 107, 108, 109, 117), and the raw-style bodies
-//                     with such lists (38, 39, 41, 51, 53, 59, 114, 116, 121);
+//                     with such lists (38, 39, 40, 41, 42, 51, 53, 55, 57,
+//                     58, 59, 114, 116, 121);
 //   kCheckIn  16 MiB  the check-in record (61), whose revision carries its
 //                     configurations, properties and references.
 // A list tier holds tens of thousands of entries of full-length paths.

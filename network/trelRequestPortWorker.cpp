@@ -369,6 +369,17 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[102] = &trelRequestPortWorker::RollbackToRev;
 
         // properties, bumps
+        t[19] = &trelRequestPortWorker::GetPropertiesDefData;
+        t[25] = &trelRequestPortWorker::GetStoredFileProperty;
+        t[27] = &trelRequestPortWorker::GetStoredFilePropertyNames;
+        t[35] = &trelRequestPortWorker::GetDocumentSummaryWithProperties;
+        t[40] = &trelRequestPortWorker::GetDocumentsProperties;
+        t[42] = &trelRequestPortWorker::GetPropertyValues;
+        t[55] = &trelRequestPortWorker::SetDocProperties;
+        t[79] = &trelRequestPortWorker::GetPropertyInfo;
+        t[56] = &trelRequestPortWorker::BumpRevision;
+        t[57] = &trelRequestPortWorker::BumpRevisions;
+        t[58] = &trelRequestPortWorker::GetBumpRevisions;
 
         // document information
 

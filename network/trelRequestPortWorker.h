@@ -168,6 +168,17 @@ private:
     void RollbackToRev();          // 102
 
     // Document properties and revision bumps (trelRequestPortWorkerProperties.cpp).
+    void GetPropertiesDefData();   // 19
+    void GetStoredFileProperty();  // 25
+    void GetStoredFilePropertyNames(); // 27
+    void GetDocumentSummaryWithProperties(); // 35
+    void GetDocumentsProperties(); // 40
+    void GetPropertyValues();      // 42
+    void SetDocProperties();       // 55
+    void GetPropertyInfo();        // 79
+    void BumpRevision();           // 56
+    void BumpRevisions();          // 57
+    void GetBumpRevisions();       // 58
 
     // Document information and property definitions (trelRequestPortWorkerDocInfo.cpp).
 

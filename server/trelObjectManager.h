@@ -281,7 +281,9 @@ public:
     // The next read of the modified time goes to the file.
     bool dpResetModifiedTime(trelStringView name, trelStringView revision);
     void dpClearTreeCustomProperties();
-    // The back-end worker's pre-load of one document.
+    // The back-end worker's pre-load of one document, and the reload of a
+    // revision's entry after a change: its tree custom-property values are
+    // always read afresh.
     void dpDelayLoad(trelStringView name, trelStringView revision, const trelDelayLoadParts& parts);
 
     // Whether the pool holds the document (and, when given, that revision).

@@ -355,8 +355,11 @@ void trelObjectManager::dpDelayLoad(trelStringView name, trelStringView revision
         std::unique_ptr<trelItemData>(dataManager.GetItemData(doc->m_strName, rev, 3, doc->m_strProject, false));
     if (parts.configurations)
         std::unique_ptr<trelConfigData>(dataManager.GetConfigData(doc->m_strName, rev, doc->m_strProject));
-    if (parts.treeCustomProperties)
+    if (parts.treeCustomProperties) {
+        // Read afresh: a property change asks for the values it wrote.
+        doc->GetRevData(revision).treeCustomProperties.reset();
         LoadTreeCustomProperties(*this, *doc, revision);
+    }
 }
 
 bool trelObjectManager::dpExists(trelStringView name, trelStringView revision)
