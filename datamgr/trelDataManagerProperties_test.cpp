@@ -35,6 +35,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -485,4 +486,39 @@ TEST(DocumentProperties, PropertyRecordsAndStoredFileProperties)
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(table->GetRowCount(), 9);
+}
+
+// Changes of one document from several threads at once: each reads the
+// table and writes it back under the server lock, so none is lost.
+TEST(DocumentProperties, ConcurrentChangesOfOneDocumentAreAllKept)
+{
+    PropertiesVault v;
+    constexpr int kThreads = 8;
+    std::vector<int> codes(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&codes, i] {
+            const trelString name = u"P" + trelString(1, static_cast<char16_t>(u'0' + i));
+            codes[static_cast<size_t>(i)] =
+                trelDataManager().SetDocProperties(kGear, u"", u"", u"ann", u"n", {name}, {name + u"-value"});
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::unique_ptr<trelPropertyData> list(trelDataManager().GetDocProperties(kGear, u"", u""));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(codes[static_cast<size_t>(i)], 0);
+        const trelString name = u"P" + trelString(1, static_cast<char16_t>(u'0' + i));
+        EXPECT_EQ(list->GetProperty(name), name + u"-value");
+        trelString value;
+        int code = -1;
+        EXPECT_TRUE(trelDataManager().GetCustomProperty(kGear, u"", u"", name, value, code));
+        EXPECT_EQ(value, name + u"-value");
+    }
+    // One history row per change.
+    const std::string history = v.Read("projects\\Alpha\\gear_mbfprt\\history.trel");
+    const std::string header = trel_TableFileBytes("#D8\t4\r\n");
+    EXPECT_EQ(history.substr(0, header.size()), header);
+    EXPECT_TRUE(v.NoJournalLeft());
 }
