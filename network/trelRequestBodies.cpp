@@ -32,6 +32,25 @@ void trelNameListBody::Read(trelMfcArchive& ar)
     ar.ReadStringArray(names);
 }
 
+void trelNoteBody::Read(trelMfcArchive& ar)
+{
+    document = ar.ReadString();
+    action = ar.ReadString();
+    note = ar.ReadString();
+}
+
+void trelMoveBody::Read(trelMfcArchive& ar)
+{
+    document = ar.ReadString();
+    target = ar.ReadString();
+}
+
+void trelMoveListBody::Read(trelMfcArchive& ar)
+{
+    ar.ReadStringArray(documents);
+    target = ar.ReadString();
+}
+
 void trelDocumentListBody::Read(trelMfcArchive& ar)
 {
     ar.ReadStringArray(documents);
@@ -123,9 +142,9 @@ void trelPreviewBody::Read(trelMfcArchive& ar)
 
 const std::vector<int32_t>& trel_RequestBodyCodes()
 {
-    static const std::vector<int32_t> codes = {5, 11, 14, 16, 17, 24, 30, 31, 32,  33,  36,  37,  38,  39,
-                                               41, 50, 51, 53, 59, 87, 88, 89, 90, 114, 116, 119, 121, 123,
-                                               124, 125, 126, 127};
+    static const std::vector<int32_t> codes = {5,  7,  8,  11,  14,  16,  17,  18,  21,  24,  30,  31,  32,
+                                               33, 36, 37, 38,  39,  41,  43,  44,  45,  50,  51,  53,  59,
+                                               87, 88, 89, 90, 114, 116, 119, 121, 123, 124, 125, 126, 127};
     return codes;
 }
 
@@ -147,6 +166,8 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
     case 33:
         return ReadAs(ar, trelProjectInfoBody());
     case 5:
+    case 7:
+    case 8:
     case 14:
     case 16:
     case 32:
@@ -161,6 +182,8 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
     case 90:
         return ReadAs(ar, trelIgnoredValueBody());
     case 38:
+    case 43:
+    case 44:
     case 114:
     case 116:
         return ReadAs(ar, trelNameListBody());
@@ -178,6 +201,12 @@ bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar)
         return ReadAs(ar, trelTierReferencesBody());
     case 127:
         return ReadAs(ar, trelPreviewBody());
+    case 18:
+        return ReadAs(ar, trelNoteBody());
+    case 21:
+        return ReadAs(ar, trelMoveBody());
+    case 45:
+        return ReadAs(ar, trelMoveListBody());
     case 11:
     case 50:
         return ReadAs(ar, trelRevisionBody());

@@ -15,11 +15,16 @@
 //
 // Codes and bodies:
 //   31, 33      trelProjectInfoBody   (text project, trelProjectInfo)
-//   32, 87, 123, 124, 125, 126
+//   7, 8, 32, 87, 123, 124, 125, 126
 //               trelNameBody          (text)
 //   36, 37, 90  trelIgnoredValueBody  (u32, not used)
-//   38, 114, 116
+//   38, 43, 44, 114, 116
 //               trelNameListBody      (text array)
+//   18          trelNoteBody          (text document, text action, text
+//                                      note)
+//   21          trelMoveBody          (text document, text target project)
+//   45          trelMoveListBody      (text array documents, text target
+//                                      project)
 //   41          trelDocumentListBody  (text array documents, text array
 //                                      revisions)
 //   11, 50      trelRevisionBody      (text document, text revision)
@@ -68,6 +73,25 @@ struct trelIgnoredValueBody {
 
 struct trelNameListBody {
     trelStringArray names;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelNoteBody {
+    trelString document;
+    trelString action;
+    trelString note;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelMoveBody {
+    trelString document;
+    trelString target;
+    void Read(trelMfcArchive& ar);
+};
+
+struct trelMoveListBody {
+    trelStringArray documents;
+    trelString target;
     void Read(trelMfcArchive& ar);
 };
 

@@ -71,6 +71,13 @@ TEST(trelRequestBodies, EachCodeReadsItsWholeBodyAndNothingMore)
         {88, ArchiveString(u"a.mbfasm") + ArchiveString(u"A") + U32(1) + U32(0)},
         {89, ArchiveString(u"a.mbfasm") + ArchiveString(u"") + U32(0) + U32(1)},
         {127, ArchiveString(u"a.mbfprt") + ArchiveString(u"A") + ArchiveString(u"Default")},
+        {7, ArchiveString(u"a.pdf")},
+        {8, ArchiveString(u"a.pdf")},
+        {43, ArchiveStringArray({u"a.pdf", u"b.pdf"})},
+        {44, ArchiveCount(0)},
+        {18, ArchiveString(u"a.pdf") + ArchiveString(u"") + ArchiveString(u"a note")},
+        {21, ArchiveString(u"a.pdf") + ArchiveString(u"p")},
+        {45, ArchiveStringArray({u"a.pdf"}) + ArchiveString(u"p")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -21,6 +21,9 @@ int32_t ForRequestCode(int32_t code)
     // Raw bodies with lists of documents, revisions or project names:
     case 39:  // summaries of documents
     case 38:  // projects of documents
+    case 43:  // release ownership of documents
+    case 44:  // take ownership of documents
+    case 45:  // move documents
     case 41:  // configurations of documents
     case 51:  // client tree: projects left out, property names
     case 53:  // one time per document
@@ -37,6 +40,7 @@ int32_t ForRequestCode(int32_t code)
     case 48:  // a user's record: comment, custom property text
     case 101: // replace a file: the history note
     case 56:  // bump a revision: the note
+    case 18:  // add a note to a document's history
         return kNotes;
     // A few names, labels or flags: 31, 32, 33, 36, 37, 47, 50, 68, 69,
     // 71, 75, 76, 77, 78, 83, 87, 90, 103, 123 to 126.

@@ -384,6 +384,14 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         // document information
 
         // ownership, notes, moves
+        t[7] = &trelRequestPortWorker::ReleaseOwnership;
+        t[8] = &trelRequestPortWorker::TakeOwnership;
+        t[18] = &trelRequestPortWorker::AddNote;
+        t[21] = &trelRequestPortWorker::MoveDocument;
+        t[43] = &trelRequestPortWorker::ReleaseOwnershipList;
+        t[44] = &trelRequestPortWorker::TakeOwnershipList;
+        t[45] = &trelRequestPortWorker::MoveDocumentList;
+        t[100] = &trelRequestPortWorker::SetOwnership;
 
         // queries, previews, references
         t[5] = &trelRequestPortWorker::GetDocumentInfo;

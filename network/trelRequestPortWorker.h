@@ -183,6 +183,14 @@ private:
     // Document information and property definitions (trelRequestPortWorkerDocInfo.cpp).
 
     // Ownership, notes and moves (trelRequestPortWorkerOwnership.cpp).
+    void ReleaseOwnership();       // 7
+    void TakeOwnership();          // 8
+    void AddNote();                // 18
+    void MoveDocument();           // 21
+    void ReleaseOwnershipList();   // 43
+    void TakeOwnershipList();      // 44
+    void MoveDocumentList();       // 45
+    void SetOwnership();           // 100
 
     // Document queries, previews and references (trelRequestPortWorkerQueries.cpp).
     void GetDocumentInfo();        // 5

@@ -1,0 +1,122 @@
+// The request port's ownership requests (take and release, single and
+// listed, and an administrator's choice of owner), history notes and moves
+// of documents into another project. All but 100 are raw style and answer
+// one status; 100 answers a response record.
+#include "network/trelRequestPortWorker.h"
+
+#include "foundation/trelError.h"
+#include "network/trelRawAnswer.h"
+#include "network/trelRequestBodies.h"
+#include "network/trelSocketIo.h"
+#include "records/trelRequestSetOwnership.h"
+#include "records/trelResponseInfo.h"
+#include "server/EventLog.h"
+#include "server/trelObjectManager.h"
+
+namespace {
+
+constexpr int32_t kSomeFailed = 6;
+constexpr int32_t kNoSuchDocument = 22;
+constexpr int32_t kNotAdministrator = 1005;
+
+} // namespace
+
+void trelRequestPortWorker::ReleaseOwnership()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    // A document without access control leaves the code alone: it answers 0.
+    int code = 0;
+    (void)m_dataManager.ReleaseOwnership(body.name, m_header.GetUser(), code); // the code is the answer
+    trelRawAnswer::Status(m_socket.load(), code);
+}
+
+void trelRequestPortWorker::TakeOwnership()
+{
+    trelNameBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    const trelError result = m_dataManager.SetOwnership(body.name, m_header.GetUser(), trelStringView(), false);
+    trelRawAnswer::Status(m_socket.load(), result.GetCode());
+    trel_GetEventLog().SetOwnershipDetail(&m_header, body.name);
+}
+
+void trelRequestPortWorker::AddNote()
+{
+    trelNoteBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    // Only the history of a document the pool holds is written, in the
+    // project the pool holds it in: the header's project never names a
+    // folder here.
+    int code = kNoSuchDocument;
+    trelObjectManager* om = trel_GetObjectManager();
+    if (om && !body.document.empty() && om->dpExists(body.document, trelStringView())) {
+        code = 0;
+        (void)trelDataManager::AddNote(body.document, trelStringView(), body.action, body.note, m_header.GetUser(),
+                                       code); // the code is the answer
+    }
+    trelRawAnswer::Status(m_socket.load(), code);
+}
+
+void trelRequestPortWorker::MoveDocument()
+{
+    trelMoveBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    int code = 0;
+    (void)m_dataManager.MoveDocument(body.document, body.target, m_header.GetUser(), false, true,
+                                     code); // the code is the answer
+    trelRawAnswer::Status(m_socket.load(), code);
+    trel_GetEventLog().SetMoveDocumentDetail(&m_header, body.document);
+}
+
+void trelRequestPortWorker::ReleaseOwnershipList()
+{
+    trelNameListBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    int code = 0;
+    (void)m_dataManager.ArrayReleaseOwnership(body.names, m_header.GetUser(), code); // the code is the answer
+    trelRawAnswer::Status(m_socket.load(), code);
+}
+
+void trelRequestPortWorker::TakeOwnershipList()
+{
+    trelNameListBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    int code = 0;
+    (void)m_dataManager.ArraySetOwnership(body.names, m_header.GetUser(), code); // the code is the answer
+    trelRawAnswer::Status(m_socket.load(), code);
+    trel_GetEventLog().SetArrayOwnershipDetail(&m_header, body.names);
+}
+
+void trelRequestPortWorker::MoveDocumentList()
+{
+    trelMoveListBody body;
+    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    // Every document is tried, in list order; one failure does not stop
+    // the others.
+    int32_t status = 0;
+    for (const trelString& document : body.documents) {
+        int code = 0;
+        if (!m_dataManager.MoveDocument(document, body.target, m_header.GetUser(), false, true, code))
+            status = kSomeFailed;
+    }
+    trelRawAnswer::Status(m_socket.load(), status);
+    trel_GetEventLog().SetArrayMoveDetail(&m_header, static_cast<int>(body.documents.size()));
+}
+
+void trelRequestPortWorker::SetOwnership()
+{
+    trelRequestSetOwnership request;
+    if (!ReceiveRecord(&request))
+        trel_EndUnreadRequest();
+    trelResponseInfo response;
+    trelObjectManager* om = trel_GetObjectManager();
+    const trelString& user = m_header.GetUser();
+    if (!om || !om->IsAdmin(user)) {
+        response.SetError(kNotAdministrator, trelString());
+    } else {
+        const trelError result = m_dataManager.SetOwnership(request.GetDoc(), request.GetOwner(), user, false);
+        response.SetError(result.GetCode(), result.GetMessage());
+    }
+    if (!SendRecord(&response))
+        trel_EndFailedSend();
+}
