@@ -37,7 +37,7 @@ if(TREL_TSAN)
     # thread, rewriting the vault each time; the status manager's threads
     # are met by its readers-and-writers test here.
     StatusVault.EachFailingFileCallLeavesFilesAndMemoryBeforeOrAfter
-    # Fault loops of the user, group, status, archive and restore operations
+    # Fault loops of the user, group, status, archive, restore and attach operations
     # and of the tree rebuild and the compound file: one operation for each
     # of its file calls failing in turn, run on the test's own thread with no
     # other thread started. They start no thread for ThreadSanitizer to watch, and cost
@@ -51,6 +51,7 @@ if(TREL_TSAN)
     trelCompoundFile.AFailingWriteOfTheNewFileLeavesTheOldOne
     trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterAnArchive
     trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterARestore
+    trelAttachments.EachFailingFileCallLeavesTheVaultAndTreeBeforeOrAfterAnAttach
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).
