@@ -413,6 +413,8 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         // archive, restore, delete, rename, attachments
         t[64] = &trelRequestPortWorker::DeleteRev;
         t[73] = &trelRequestPortWorker::RestoreRev;
+        t[109] = &trelRequestPortWorker::AddAttachment;
+        t[110] = &trelRequestPortWorker::RemoveAttachment;
 
         return t;
     }();

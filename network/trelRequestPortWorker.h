@@ -212,6 +212,9 @@ private:
     // Archive, restore, delete, rename and attachments (trelRequestPortWorkerArchive.cpp).
     void DeleteRev();              // 64
     void RestoreRev();             // 73
+    // trelRequestPortWorkerAttach.cpp
+    void AddAttachment();          // 109
+    void RemoveAttachment();       // 110
 
 
     trelEvent m_wakeEvent{false, false};
