@@ -187,6 +187,27 @@ TEST(trelAttachments, RemovingUnlinksBothSidesInEveryRevisionWhateverTheLinkType
     EXPECT_EQ(Cells(v, Items(u"p.mbfprt", u"A", u"whereused.trel")), Rows{});
 }
 
+TEST(trelAttachments, ATargetWhoseCommitFailsIsSkippedAndLeavesNoTraceInTheNextTargetsLinks)
+{
+    trelRevisionVault v;
+    {
+        trelFaultScope faults;
+        // Every change below asm.mbfasm's folder fails: its history is the
+        // first table its commit writes.
+        for (trelFsCall call : {trelFsCall::Write, trelFsCall::Move, trelFsCall::Replace, trelFsCall::Copy})
+            faults.FailAlways(call, kWinErrorAccessDenied, v.Sub(trelRevisionVault::Folder(kAsm)) + u"*");
+        trelAddAttachment attach;
+        ASSERT_EQ(attach.Execute(u"ann", kPdf, {kAsm, u"q.mbfprt"}).GetCode(), 0);
+    }
+    EXPECT_EQ(Cells(v, Items(kPdf, u"A", u"references.trel")), (Rows{Row(u"q.mbfprt", u"B", u"1")}));
+    EXPECT_EQ(Cells(v, Items(kAsm, u"B-01", u"whereused.trel")), (Rows{Row(u"w.mbfdrw", u"A", u"0")}));
+    EXPECT_EQ(HistoryActions(v, kAsm), Rows{});
+    EXPECT_EQ(Cells(v, Items(u"q.mbfprt", u"B", u"whereused.trel")),
+              (Rows{Row(kAsm, u"B-01", u"0"), Row(kPdf, u"A", u"1")}));
+    EXPECT_FALSE(TreeParentIs(kPdf, kAsm));
+    EXPECT_TRUE(TreeParentIs(kPdf, u"q.mbfprt"));
+}
+
 // The calls that change the vault (a failing read is a missing table the
 // operation skips).
 const trelFsCall kChangingCalls[] = {trelFsCall::Write,      trelFsCall::Sync,       trelFsCall::CreateDirectory,
