@@ -123,6 +123,20 @@ TEST(trelAttachments, AnAttachedDocumentReferencesItsTargetsAndEachTargetNamesIt
         EXPECT_EQ(treeAfter[r], treeBefore[r]);
 }
 
+TEST(trelAttachments, AnAttachedPartIsLinkedInTheTablesButStaysWhereTheMemoryTreeHadIt)
+{
+    trelRevisionVault v;
+    trelAddAttachment attach;
+    ASSERT_EQ(attach.Execute(u"ann", u"p.mbfprt", {u"w.mbfdrw"}).GetCode(), 0);
+    EXPECT_EQ(Cells(v, Items(u"p.mbfprt", u"A", u"references.trel")), (Rows{Row(u"w.mbfdrw", u"A", u"1")}));
+    EXPECT_EQ(Cells(v, Items(u"w.mbfdrw", u"A", u"whereused.trel")), (Rows{Row(u"p.mbfprt", u"A", u"1")}));
+    // The drawing is among the part's tree children, which only the log
+    // shows: the part stays below the assembly that uses it.
+    EXPECT_TRUE(TreeParentIs(u"p.mbfprt", kAsm));
+    EXPECT_FALSE(TreeParentIs(u"p.mbfprt", u"w.mbfdrw"));
+    EXPECT_FALSE(TreeParentIs(u"w.mbfdrw", u"p.mbfprt"));
+}
+
 TEST(trelAttachments, RefusalsAnswerTheirCodeAndLeaveTheVaultAsItWas)
 {
     struct Case {
