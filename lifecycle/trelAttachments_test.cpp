@@ -10,6 +10,7 @@
 #include "platform/trelFileSystem.h"
 #include "records/trelHistoryData.h"
 #include "records/trelTreeInfoData.h"
+#include "server/trelSvrDoc.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelRevisionVault.h"
@@ -96,10 +97,15 @@ TEST(trelAttachments, AnAttachedDocumentReferencesItsTargetsAndEachTargetNamesIt
 {
     trelRevisionVault v;
     const Rows treeBefore = Cells(v, kTreeInfo);
+    // A document outside revision management is never a target.
+    ASSERT_TRUE(v.Om().dpAdd(u"free.mbfprt", u"prj", TREL_NOT_REVISION_MANAGED, u"", u"", u"", u"", 0, 0));
     trelAddAttachment attach;
-    // Case and an unknown target aside, each target is linked once.
-    ASSERT_EQ(attach.Execute(u"ann", u"O.PDF", {u"ASM.mbfasm", u"nothing.mbfprt", u"o.pdf"}).GetCode(), 0);
+    // Whatever the case, each target is linked once; the unknown one, the
+    // one outside revision management and the document itself are skipped.
+    ASSERT_EQ(
+        attach.Execute(u"ann", u"O.PDF", {u"free.mbfprt", u"ASM.mbfasm", u"nothing.mbfprt", u"o.pdf"}).GetCode(), 0);
     ExpectPdfAttachedToAsm(v);
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub(trelRevisionVault::Folder(u"free.mbfprt"))));
     EXPECT_TRUE(TreeParentIs(kPdf, kAsm));
 
     // Attaching again adds a second link on o.pdf's side only (read back
