@@ -37,7 +37,8 @@ if(TREL_TSAN)
     # thread, rewriting the vault each time; the status manager's threads
     # are met by its readers-and-writers test here.
     StatusVault.EachFailingFileCallLeavesFilesAndMemoryBeforeOrAfter
-    # Fault loops of the user, group, status, archive, restore and attach operations
+    # Fault loops of the user, group, status, check-in, replace, rollback, archive,
+    # restore and attach operations
     # and of the tree rebuild and the compound file: one operation for each
     # of its file calls failing in turn, run on the test's own thread with no
     # other thread started. They start no thread for ThreadSanitizer to watch, and cost
@@ -52,6 +53,12 @@ if(TREL_TSAN)
     trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterAnArchive
     trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterARestore
     trelAttachments.EachFailingFileCallLeavesTheVaultAndTreeBeforeOrAfterAnAttach
+    trelCheckIn2.EachFailingFileCallLeavesTheVaultAsBeforeOrAsAfter
+    trelReplaceFile.EachFailingFileCallLeavesTheVaultAndPoolBeforeOrAfter
+    trelRollbackToRev.EachFailingChangeLeavesTheVaultAndMemoryBeforeOrAfter
+    # A check-in cut short at every file call in turn (sampled ones in child
+    # processes that run no thread either), then the start's recovery.
+    trelCheckIn2.ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).
