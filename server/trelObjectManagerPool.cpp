@@ -171,7 +171,26 @@ bool trelObjectManager::dpInitialize()
             continue;
         if (table.GetRowCount() == 0 || custom->GetRowCount() != table.GetRowCount() + 1)
             (void)custom->Rebuild(project, &table, &names); // unwritten: logged, and done again next start
-        custom->ValidateSelf(project, &table, &names);
+        if (!custom->ValidateSelf(project, &table, &names)) {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelTreeCustomPropertyData::ValidateSelf() failed on project: %s. Performance may be "
+                            u"slower.",
+                            project);
+            continue; // values load per document on first use
+        }
+        // The table's values become each document's latest-revision values,
+        // so that no properties table is opened for them.
+        const size_t count = names.GetCount() > 0 ? static_cast<size_t>(names.GetCount()) : 0;
+        trelCriticalSectionToken token(&m_docPoolLock);
+        for (int row = 1; row < custom->GetRowCount(); ++row) {
+            trelSvrDoc* doc = dpFind(custom->GetCellString(row, 0));
+            if (!doc)
+                continue;
+            auto values = std::make_unique<trelStringArray>(count);
+            for (size_t i = 0; i < count; ++i)
+                (*values)[i] = custom->GetCellString(row, static_cast<int>(i) + 1);
+            doc->GetRevData(trelStringView()).treeCustomProperties = std::move(values);
+        }
     }
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Initializing document lookup.");
     return true;
@@ -431,8 +450,10 @@ int trelObjectManager::dpGetCreatedTime(trelStringView name, trelStringView revi
 {
     {
         trelCriticalSectionToken token(&m_docPoolLock);
+        // Outside revision management there is no stored file to date,
+        // as for the modified time.
         if (trelSvrDoc* doc = dpFind(name))
-            return doc->GetCreatedTime(revision);
+            return doc->IsNotRevisionManaged() ? -1 : doc->GetCreatedTime(revision);
     }
     // A document not yet in the vault: the time its client reported.
     return m_createdTimeManager.GetCreatedTime(name);

@@ -1,5 +1,6 @@
 #include "server/trelObjectManager.h"
 
+#include "datamgr/trelGearcrateUtils.h"
 #include "foundation/trelFileData.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelDocumentSummary.h"
@@ -8,6 +9,7 @@
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
+#include "testsupport/trelTestZqProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -371,4 +373,67 @@ TEST_F(PoolTest, FullReadAndSummaryCarryTheLatestRevisionsFacts)
     EXPECT_EQ(untouched.m_strNumber, u"kept");
     EXPECT_FALSE(m_om.dpGet(u"none.txt", project, revision, number, description, owner, modified, created, values,
                             configurations));
+}
+
+TEST_F(PoolTest, CheckInDateComesFromTheRevisionFileAndADocumentOutsideRevisionManagementHasNoTimes)
+{
+    AddProject(u"P");
+    ASSERT_TRUE(m_om.dpAdd(u"d.mbfdrw", u"P", u"B", u"", u"", u"", u"", -1, -1));
+    WriteRevisions(u"d.mbfdrw", u"P", "#D3\t4\nA\t\t\t\nB\t\t\t\nC\t\t\t\n");
+    ASSERT_TRUE(m_om.dpAdd(u"loose.txt", u"P", u"Not Revision Managed", u"", u"", u"", u"", -1, -1));
+    WriteRevisions(u"loose.txt", u"P", "#D1\t4\nNot Revision Managed\t\t\t\n");
+
+    trelTestZqProvider provider;
+    trelTestZqScope scope(&provider);
+    auto dated = [&](trelStringView revision, const char16_t* date) {
+        const trelString path = trelObjectManager::GetRevisionFilePath(u"d.mbfdrw", u"P", revision);
+        ASSERT_TRUE(trel_WriteTestFile(path, "drawing"));
+        trelTestZqProvider::Document& document = provider.PutDocument(path);
+        if (date)
+            document.properties.Set(TREL_PROP_CHECKED_IN_DATE, {kZqPropText, date});
+    };
+    dated(u"B", u"1700000000");
+    dated(u"A", nullptr);
+    EXPECT_EQ(m_om.dpGetCheckInDate(u"D.MBFDRW", u""), 1700000000);
+    EXPECT_EQ(m_om.dpGetCheckInDate(u"d.mbfdrw", u"A"), -1); // the file holds none
+    // A revision whose file is not there yet is asked again once it is.
+    EXPECT_EQ(m_om.dpGetCheckInDate(u"d.mbfdrw", u"C"), -1);
+    dated(u"C", u"1700000500");
+    EXPECT_EQ(m_om.dpGetCheckInDate(u"d.mbfdrw", u"C"), 1700000500);
+    // Read once and kept.
+    provider.PutDocument(trelObjectManager::GetRevisionFilePath(u"d.mbfdrw", u"P", u"B"))
+        .properties.Set(TREL_PROP_CHECKED_IN_DATE, {kZqPropText, u"1800000000"});
+    EXPECT_EQ(m_om.dpGetCheckInDate(u"d.mbfdrw", u"B"), 1700000000);
+
+    // Outside revision management no stored file is dated at all.
+    EXPECT_EQ(m_om.dpGetCreatedTime(u"loose.txt", u""), -1);
+    EXPECT_EQ(m_om.dpGetModifiedTime(u"loose.txt", u""), -1);
+    EXPECT_EQ(m_om.dpGetCheckInDate(u"loose.txt", u""), -1);
+}
+
+TEST_F(PoolTest, StartUpTakesTheTreeCustomPropertyValuesFromTheProjectsTable)
+{
+    AddProject(u"P");
+    ASSERT_TRUE(m_om.InitProjects());
+    const trelString definitions = m_vault.Sub(u"tvxrc\\cust_prop_defs.trel");
+    ASSERT_TRUE(trel_WriteTestFile(definitions, trel_TableFileBytes("#D2\t7\r\nCost\t\t0\t0\t\t0\t\r\n"
+                                                                     "Maker\t\t0\t0\t\t0\t\r\n")));
+    m_om.GetCustPropDefsManager()->Load(0);
+    WriteTreeInfo(u"P", {"a.mbfprt\tN1\t\tA\t\t", "b.mbfprt\tN2\t\tA\t\t"});
+    // The values stand only in the project's table: neither document has a
+    // properties table to read them from.
+    const trelString table = m_vault.Sub(u"projects\\P\\tvxrc\\custom_properties.trel");
+    ASSERT_TRUE(trel_WriteTestFile(
+        table, trel_TableFileBytes("#D3\t3\r\n\tCost\tMaker\r\na.mbfprt\t10\tacme\r\nB.MBFPRT\t\tbolts\r\n")));
+    m_om.GetDataCacheManager()->UpdateItem(table);
+
+    ASSERT_TRUE(m_om.dpInitialize());
+    trelStringArray values;
+    ASSERT_TRUE(m_om.dpGetTreeCustomProperties(u"a.mbfprt", u"", values));
+    EXPECT_EQ(values, (trelStringArray{u"10", u"acme"}));
+    ASSERT_TRUE(m_om.dpGetTreeCustomProperties(u"b.mbfprt", u"", values));
+    EXPECT_EQ(values, (trelStringArray{u"", u"bolts"}));
+    trelString value;
+    EXPECT_TRUE(m_om.dpGetTreeCustomProperty(u"A.mbfprt", u"", 1, value));
+    EXPECT_EQ(value, u"acme");
 }

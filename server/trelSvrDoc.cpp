@@ -69,9 +69,21 @@ int trelSvrDoc::GetCreatedTime(trelStringView revision)
 int trelSvrDoc::GetCheckInDate(trelStringView revision)
 {
     trelRevSpecificData& data = GetRevData(revision);
-    if (data.checkInDate == -1 && IsNotRevisionManaged())
+    if (data.checkInDateRead)
+        return data.checkInDate;
+    if (IsNotRevisionManaged()) {
         data.checkInDate = 0;
-    // The data manager does not read the check-in date stored in a revision's
-    // file yet: every other revision answers -1 (none) until it does.
+        data.checkInDateRead = true;
+        return data.checkInDate;
+    }
+    // A revision whose file is not there (yet) is asked again next time.
+    const trelString path = RevisionFilePath(revision);
+    if (path.empty() || !trelFileSystem::IsFile(path))
+        return -1;
+    trelDataManager dataManager;
+    const int date = dataManager.GetCheckedInDate(path);
+    // The file holds none (0), or there is no library to read it with (-1).
+    data.checkInDate = date > 0 ? date : -1;
+    data.checkInDateRead = true;
     return data.checkInDate;
 }

@@ -16,6 +16,8 @@ struct trelRevSpecificData {
     int createdTime = -1;
     int modifiedTime = -1;
     int checkInDate = -1;
+    // The check-in date was read (it stays -1 when the file holds none).
+    bool checkInDateRead = false;
     // The tree custom-property values in the order of the custom property
     // definitions; null until loaded.
     std::unique_ptr<trelStringArray> treeCustomProperties;
@@ -51,8 +53,11 @@ public:
     // cannot be read.
     int GetModifiedTime(trelStringView revision);
     int GetCreatedTime(trelStringView revision);
-    // The check-in date: 0 outside revision management, -1 when the
-    // revision's file does not exist or holds none.
+    // The check-in date the CAD document-manager library reads from the
+    // revision's file (trelDataManager::GetCheckedInDate), read once and
+    // kept: 0 outside revision management; -1 when the file holds none or
+    // the library is not there; -1, and asked again next time, while the
+    // file does not exist.
     int GetCheckInDate(trelStringView revision);
 
     // The stored path of the revision's file.
