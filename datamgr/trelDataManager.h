@@ -31,8 +31,11 @@ class trelQVDRequestInfo;
 class trelQVDResponseInfo;
 class trelQVDResponseInfo2;
 class trelTierReferences;
+class trelDocRevInfo2;
 class trelPropertyData;
 class trelPropertyInfo;
+class trelRequestDocumentInfo;
+class trelRequestDocumentRevInfo;
 class trelRequestReport;
 class trelResponseReportInfo;
 class trelStringSet;
@@ -536,6 +539,37 @@ public:
     [[nodiscard]] int ArrayGetBumpRevision(const trelStringArray& documents, trelStringArray& revisions);
 
     // Document information records (trelDataManagerDocumentInfo.cpp).
+    //
+    // The whole record of a document as clients see it (request 60; request
+    // 113 skips the access check; the revision bump passes no user): Doc,
+    // Project and Owner from the document pool, the history, and one
+    // revision record per row of the revisions table, each filled by
+    // FillDocRevInfo2, or, with LatestOnly, the latest alone filled and the
+    // others carrying their label and Obsolete flag, marked not loaded. A new
+    // record in every case, which the caller deletes; a failure is its error
+    // (code, empty text) beside what was filled before it: 10 the server lock
+    // (held for reading while the record is filled) not granted, 22 the
+    // document (trimmed) not in the pool, 101 CheckDocReadAccess's refusal,
+    // 1 no history table.
+    trelDocumentInfo2* GetDocumentInfo2(const trelRequestDocumentInfo& request, trelStringView user,
+                                        int32_t clientType, bool skipAccessCheck);
+    // One revision's record (request 92; an empty revision is the latest):
+    // 0, or 10, 22 and 101 as above. The record keeps what was filled.
+    [[nodiscard]] int GetDocRevInfo2(const trelRequestDocumentRevInfo& request, trelStringView user,
+                                     int32_t clientType, trelDocRevInfo2& record);
+    // Rev; Access, the user's access by the access-control rule of the
+    // revision's status; then, unless the record is marked Obsolete (an
+    // archived revision carries nothing more), the document-level properties,
+    // the configurations (the document level with no name first, then the
+    // configuration table's rows) with their properties, and their item lists
+    // (LoadConfigInfo mode 1 for kinds 1, 3, 2, 4, mode 0 for the
+    // attachments), the reference and where-used lists sorted by type and
+    // name. Missing tables give empty lists.
+    void FillDocRevInfo2(trelStringView document, trelStringView revision, trelStringView user,
+                         trelDocRevInfo2& record);
+    // 0 unless a client of type 5 or 6 names a user who may read no revision
+    // of the document and is no administrator: 101. No user: 0.
+    [[nodiscard]] static int CheckDocReadAccess(trelStringView document, trelStringView user, int32_t clientType);
 
     // Document queries, previews, viewer data and passwords (trelDataManagerDocQueries.cpp).
     // Read-only answers about one document, each under the server lock held

@@ -211,6 +211,16 @@ void trelDataManager::LoadConfigInfo(trelConfigInfo* configInfo, trelStringView 
         }
         if (!whereUsedKind && r.configuration.empty() && !r.parentConfiguration.empty())
             r.configuration = GetActiveConfiguration(r.name, r.revision, trelString());
+        // A referenced configuration of a revision the vault holds describes
+        // itself: its own Description and Number, else the document's.
+        if (!whereUsedKind && !r.configuration.empty() && !r.revision.empty()) {
+            trelObjectManager* objectManager = trel_GetObjectManager();
+            if (objectManager && objectManager->dpExists(r.name, r.revision)) {
+                r.description = objectManager->GetConfigProperty(r.name, r.revision, r.configuration,
+                                                                 u"Description", true);
+                r.number = objectManager->GetConfigProperty(r.name, r.revision, r.configuration, u"Number", true);
+            }
+        }
 
         trelConfigInfo* itemConfigs = item->GetConfigInfo();
         trelConfigEntry* itemConfig = itemConfigs->Find(r.configuration);
