@@ -156,6 +156,15 @@ private:
     void SetStatusInfo();          // 1046
     void GetStatusInfo();          // 1047
 
+    // Property-definition handlers (trelAdminPortWorkerCustProps.cpp).
+    void GetCustPropInfo();        // 1044
+    void SetCustPropInfo();        // 1045
+    void GetConfigPropInfo();      // 1065
+    void SetConfigPropInfo();      // 1066
+    // 1044 and 1065: one definitions list; 1045 and 1066: one replaced.
+    void GetPropertyDefinitions(int32_t code, bool configuration);
+    void SetPropertyDefinitions(int32_t code, bool configuration);
+
     trelSocketHandle m_socket;
     uint32_t m_nBodyLength = 0;
     trelRawSocketFile m_socketFile;

@@ -382,6 +382,10 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[58] = &trelRequestPortWorker::GetBumpRevisions;
 
         // document information
+        t[60] = &trelRequestPortWorker::GetDocumentInfo2;
+        t[65] = &trelRequestPortWorker::GetCustPropInfo;
+        t[92] = &trelRequestPortWorker::GetDocRevInfo;
+        t[113] = &trelRequestPortWorker::GetDocAccessInfo;
 
         // ownership, notes, moves
         t[7] = &trelRequestPortWorker::ReleaseOwnership;

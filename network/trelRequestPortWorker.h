@@ -181,6 +181,10 @@ private:
     void GetBumpRevisions();       // 58
 
     // Document information and property definitions (trelRequestPortWorkerDocInfo.cpp).
+    void GetDocumentInfo2();       // 60
+    void GetCustPropInfo();        // 65
+    void GetDocRevInfo();          // 92
+    void GetDocAccessInfo();       // 113
 
     // Ownership, notes and moves (trelRequestPortWorkerOwnership.cpp).
     void ReleaseOwnership();       // 7
