@@ -180,6 +180,14 @@ TEST(trelAttachments, RefusalsAnswerTheirCodeAndLeaveTheVaultAsItWas)
         trelFolderSnapshot now = trelFolderSnapshot::Take(v.Root());
         for (trelFolderSnapshot* s : {&before, &now})
             s->Remove(kIndexerFlagFile);
+        // The memory tree may write a project's tree file again with the same
+        // bytes (its time then moves on): only its bytes must stay.
+        const trelString treeFile = u"\\tree.trel";
+        const std::map<trelString, trelFolderSnapshot::Entry> entries = before.Entries();
+        for (const auto& [path, entry] : entries)
+            if (!entry.isDirectory && path.size() >= treeFile.size() &&
+                path.compare(path.size() - treeFile.size(), treeFile.size(), treeFile) == 0)
+                before.SetFile(path, entry.bytes);
         trel_DropCommittedJournals(now);
         EXPECT_TRUE(trel_SameSnapshot(before, now));
     }
