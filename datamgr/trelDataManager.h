@@ -446,8 +446,9 @@ public:
     [[nodiscard]] bool ReleaseOwnership(trelStringView document, trelStringView user, int& code);
 
     // Moves the document with its revisions into the target project
-    // (trelDataManagerMove.cpp). Not built yet: refuses with code 117 and
-    // changes nothing.
+    // (trelDataManagerMove.cpp): every change on disk in one journaled
+    // transaction (a failure leaves the vault as it was); the pool, the
+    // memory tree and the index follow only a committed move.
     [[nodiscard]] bool MoveDocument(trelStringView document, trelStringView target, trelStringView user, bool force,
                                     bool addNote, int& code);
 
