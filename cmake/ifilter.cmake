@@ -28,6 +28,7 @@ file(GLOB _ifilter_tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/ifilter/*_test.c
 if(_ifilter_tests AND NOT TREL_TSAN)
   add_executable(ifilter_tests ${_ifilter_tests})
   target_link_libraries(ifilter_tests PRIVATE trel_ifilter trel_testsupport GTest::gtest GTest::gmock)
+  trel_test_program(ifilter_tests)
   target_compile_definitions(ifilter_tests PRIVATE
     TREL_IFILTER_PATH="$<TARGET_FILE:trelwiseifilter>" TREL_REGSVR_PATH="$<TARGET_FILE:trelregsvr>")
   add_dependencies(ifilter_tests trelwiseifilter trelregsvr)
