@@ -33,7 +33,7 @@ if(_ifilter_tests AND NOT TREL_TSAN)
     TREL_IFILTER_PATH="$<TARGET_FILE:trelwiseifilter>" TREL_REGSVR_PATH="$<TARGET_FILE:trelregsvr>")
   add_dependencies(ifilter_tests trelwiseifilter trelregsvr)
   gtest_discover_tests(ifilter_tests DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 300)
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES ${TREL_TEST_PROPERTIES})
 endif()
 
 # The catalog indexer's tests run the library and the registration program.
