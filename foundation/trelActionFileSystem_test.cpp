@@ -18,7 +18,6 @@
 
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -457,15 +456,16 @@ TEST(trelAction, DefaultBackupFolderIsTheVaultsTransactionsFolder)
     }
 }
 
-// /tmp and /dev/shm are different file systems on the machines that run the
-// tests: moves between them copy and delete, and come back the same way.
+// The tests' temporary root and /dev/shm, /tmp or the build folder are
+// different file systems on the machines that run the tests: moves between
+// them copy and delete, and come back the same way.
 TEST(trelActionMoveFile, MovesAcrossFileSystemsAndBack)
 {
     trelTempFolder here;
-    struct stat a, b;
-    if (::stat(here.NativePath().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    const trelString there = FS::FromNative("/dev/shm/trel_txn_test_" + std::to_string(::getpid()));
+    const std::string other = here.OtherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system";
+    const trelString there = FS::FromNative(other + "/trel_txn_test_" + std::to_string(::getpid()));
     ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteTree(there)));
     ASSERT_EQ(FS::CreateDirectory(there), kWinErrorSuccess);
     trel_MakeTree(here.Path(), {{u"doc\\A\\_txt", "revision A"}, {u"doc\\B\\empty\\", ""}, {u"file.txt", "file"}});

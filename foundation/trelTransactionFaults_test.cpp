@@ -23,7 +23,6 @@
 
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -361,10 +360,10 @@ TEST(trelTransactionFaults, TransactionOfSeveralActionsAndTables)
 TEST(trelTransactionFaults, MoveToAnotherFileSystem)
 {
     trelTempFolder here;
-    struct stat a, b;
-    if (::stat(here.NativePath().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    const trelString away = FS::FromNative("/dev/shm/trel_txn_faults_" + std::to_string(::getpid()));
+    const std::string other = here.OtherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system";
+    const trelString away = FS::FromNative(other + "/trel_txn_faults_" + std::to_string(::getpid()));
     FailEachCallInTurn({"a file to another file system",
                         [&](FaultRun& r) { r.MoveAway(u"projects\\p1\\a.txt", away, u"a.txt"); }, nullptr});
     FailEachCallInTurn({"a folder to another file system",

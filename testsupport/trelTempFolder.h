@@ -18,6 +18,10 @@ public:
     trelString Sub(trelStringView relative) const { return m_path + trelString(relative); }
     // Linux form, no trailing '/'.
     const std::string& NativePath() const { return m_native; }
+    // A folder of another file system than this one's, in Linux form: the
+    // first of /dev/shm, /tmp and the working folder that is on another
+    // (the tests' temporary root may be on any of them); empty when none is.
+    std::string OtherFileSystem() const;
 
 private:
     std::string m_native;
