@@ -75,34 +75,32 @@ bool trelAdminPortWorker::ReadRecord(XMLObj* record)
     if (!record)
         return false;
     XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
-    XMLStore store(XMLStore::MODE_READ);
-    store.SetSocket(m_socket);
-    store.SetReceiveLimit(trelRequestBodyLimits::kAdminRecord, &budget);
-    if (!store.Load() && store.GetLoadRefusal() != XMLStore::LoadRefusal::kCutShort) {
+    trelReceivedRecord got = trel_ReceiveRecord(m_socket, *record, trelRequestBodyLimits::kAdminRecord, budget);
+    m_bodyReservations.push_back(std::move(got.reservation));
+    switch (got.outcome) {
+    case trelReceivedRecord::Outcome::kRead:
+        return true;
+    case trelReceivedRecord::Outcome::kTooLong:
+    case trelReceivedRecord::Outcome::kNoBudget:
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelAdminPortWorker: request %d of user %s announced a record of %d bytes that cannot be "
                         u"read (limit %d bytes, %u bytes of bodies being received); the connection is closed.",
-                        m_header.GetRequestCode(), m_header.GetUser(), store.GetAnnouncedLength(),
-                        store.GetReceiveLimit(), static_cast<uint32_t>(budget.GetInUse()));
-        // As a record that cannot be read: the request ends unanswered.
-        throw XMLStoreException(u"ReadRecord() : record refused");
+                        m_header.GetRequestCode(), m_header.GetUser(), got.announced,
+                        static_cast<int32_t>(trelRequestBodyLimits::kAdminRecord),
+                        static_cast<uint32_t>(budget.GetInUse()));
+        // Logged: the request ends unanswered.
+        m_strUnreadReason.clear();
+        throw trelUnreadRequest{};
+    case trelReceivedRecord::Outcome::kUnread:
+        break;
     }
-    bool read = record->Read(store);
-    m_bodyReservations.push_back(store.TakeReservation());
-    return read;
+    m_strUnreadReason = std::move(got.reason);
+    return false;
 }
 
 bool trelAdminPortWorker::WriteRecord(XMLObj* record)
 {
-    if (!record)
-        return false;
-    XMLStore store(XMLStore::MODE_WRITE);
-    store.SetSocket(m_socket);
-    // A record that cannot write itself whole ends the request as the
-    // store's exception does: nothing of it is sent.
-    if (!record->Write(store))
-        throw XMLStoreException(u"WriteRecord() : the record could not be written");
-    return store.Commit();
+    return record && trel_SendRecord(m_socket, *record);
 }
 
 void trelAdminPortWorker::AnswerStatus(uint32_t status)
@@ -197,6 +195,22 @@ bool trelAdminPortWorker::InitInstance()
         trel_GetEventLog().LogRequestFinish(&m_header);
         trel_LogMessage(0x2800, u"REQUEST END: Username: %s   Request %d   Project %s", m_header.GetUser(),
                         m_header.GetRequestCode(), m_header.GetProject());
+    } catch (const trelUnreadRequest&) {
+        // A record cut short or malformed: the archive error of a short
+        // body, no answer, and the request's end recorded as for any
+        // handler that ended early.
+        if (!m_strUnreadReason.empty()) {
+            trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelAdminPortWorker::InitInstance() - CArchiveException()");
+            trel_LogRepeated(TREL_LOG_ERRORA, m_strPeer,
+                             u"trelAdminPortWorker: request %d of user %s from %s: %s; the connection is closed.",
+                             m_header.GetRequestCode(), m_header.GetUser(), m_strPeer, m_strUnreadReason);
+        }
+        if (admitted) {
+            CloseConnection();
+            trel_GetEventLog().LogRequestFinish(&m_header);
+            trel_LogMessage(0x2800, u"REQUEST END: Username: %s   Request %d   Project %s", m_header.GetUser(),
+                            m_header.GetRequestCode(), m_header.GetProject());
+        }
     } catch (int) {
         // Refused or dropped: nothing more to record.
     } catch (const trelFileException&) {

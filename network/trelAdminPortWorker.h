@@ -47,10 +47,15 @@ public:
     // The whole request; false, so that the thread ends.
     bool InitInstance() override;
 
-    // One request record from one message; the record's read result. A
-    // message over the limit or the budget ends the request unanswered.
+    // One request record from one message (trel_ReceiveRecord): true when
+    // it came whole and read itself. A message over the limit or the budget
+    // ends the request unanswered. False (no record, a message cut short or
+    // malformed, a record whose read refused it; nothing is thrown): the
+    // handler answers the error its code gives for it, or ends the request
+    // with trel_EndUnreadRequest, logged as an archive error, unanswered.
     [[nodiscard]] bool ReadRecord(XMLObj* record);
-    // One response record as one message; the commit's result.
+    // One response record as one message (trel_SendRecord); false when the
+    // send failed, or for no record.
     [[nodiscard]] bool WriteRecord(XMLObj* record);
     void CloseConnection();
 
@@ -171,6 +176,9 @@ private:
     trelRequestHeader m_header;
     // The peer's address, for the login throttle.
     trelString m_strPeer;
+    // Why the request's record could not be read, for the log (empty when
+    // the refusal was logged where it was made).
+    trelString m_strUnreadReason;
     // The budget held by the request's records until the request ends.
     std::vector<XMLStoreBudget::Reservation> m_bodyReservations;
 };

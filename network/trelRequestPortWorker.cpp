@@ -2,6 +2,7 @@
 #include "network/trelRequestPortWorker.h"
 
 #include "foundation/XMLStore.h"
+#include "foundation/XMLStoreException.h"
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelLog.h"
@@ -119,8 +120,17 @@ int32_t trelRequestPortWorker::ReceiveHeader()
         return 48;
     XMLStore store(XMLStore::MODE_READ);
     store.SetSocket(s);
-    if (!store.Load() || !m_header.Read(store))
+    if (!store.Load())
         return 48;
+    try {
+        if (!m_header.Read(store))
+            return 48;
+    } catch (const XMLStoreException& e) {
+        // A header that came whole but whose fields cannot be read ends the
+        // connection before the acknowledgement, logged as an archive error.
+        m_strUnreadReason = trel_Format(u"the request header could not be read: %s", e.GetMessage());
+        throw trelUnreadRequest{};
+    }
     return 0;
 }
 
@@ -177,6 +187,13 @@ int trelRequestPortWorker::ProcessRequest()
     if (timing)
         timer.Start();
     bool started = false;
+    // Nothing of the previous request may speak for this one: a header that
+    // cannot be read leaves these fields empty, not the last client's.
+    {
+        trelRequestHeader fresh;
+        trel_AssignFields(m_header, fresh);
+    }
+    m_strUnreadReason = u"the request record could not be read";
     m_strPeer = trelLoginThrottle::PeerAddress(s);
     try {
         trel_PrepareAcceptedSocket(s, TREL_RECEIVE_TIMEOUT_MS);
@@ -208,6 +225,11 @@ int trelRequestPortWorker::ProcessRequest()
         }
     } catch (const CloseUnanswered&) {
         // Logged where it was decided.
+    } catch (const trelUnreadRequest&) {
+        // A record cut short or malformed ends the request as a short raw
+        // body does: the archive error, and no answer.
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
+                         m_strUnreadReason, m_header.GetRequestCode());
     } catch (const trelArchiveException& e) {
         // Timed-out and cut connections: a hostile peer's are written once a
         // minute with their count (trelRepeatedLogLines.h).
@@ -248,32 +270,31 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
     if (!record)
         return false;
     const int32_t code = m_header.GetRequestCode();
+    const int32_t limit = trelRequestBodyLimits::ForRequestCode(code);
     XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
-    XMLStore store(XMLStore::MODE_READ);
-    store.SetSocket(m_socket.load());
-    store.SetReceiveLimit(trelRequestBodyLimits::ForRequestCode(code), &budget);
-    if (!store.Load()) {
-        switch (store.GetLoadRefusal()) {
-        case XMLStore::LoadRefusal::kTooLong:
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, over "
-                            u"its limit of %d bytes; the connection is closed.",
-                            code, m_header.GetUser(), m_strPeer, store.GetAnnouncedLength(), store.GetReceiveLimit());
-            throw CloseUnanswered{};
-        case XMLStore::LoadRefusal::kNoBudget:
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, more "
-                            u"than the %u bytes left for bodies being received; the connection is closed.",
-                            code, m_header.GetUser(), m_strPeer, store.GetAnnouncedLength(),
-                            static_cast<uint32_t>(budget.GetCapacity() - std::min(budget.GetCapacity(), budget.GetInUse())));
-            throw CloseUnanswered{};
-        default:
-            break; // cut short: the record reads what there is
-        }
+    trelReceivedRecord got = trel_ReceiveRecord(m_socket.load(), *record, limit, budget);
+    m_bodyReservations.push_back(std::move(got.reservation));
+    switch (got.outcome) {
+    case trelReceivedRecord::Outcome::kRead:
+        return true;
+    case trelReceivedRecord::Outcome::kTooLong:
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, over "
+                        u"its limit of %d bytes; the connection is closed.",
+                        code, m_header.GetUser(), m_strPeer, got.announced, limit);
+        throw CloseUnanswered{};
+    case trelReceivedRecord::Outcome::kNoBudget:
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, more "
+                        u"than the %u bytes left for bodies being received; the connection is closed.",
+                        code, m_header.GetUser(), m_strPeer, got.announced,
+                        static_cast<uint32_t>(budget.GetCapacity() - std::min(budget.GetCapacity(), budget.GetInUse())));
+        throw CloseUnanswered{};
+    case trelReceivedRecord::Outcome::kUnread:
+        break;
     }
-    bool read = record->Read(store);
-    m_bodyReservations.push_back(store.TakeReservation());
-    return read;
+    m_strUnreadReason = std::move(got.reason);
+    return false;
 }
 
 uint32_t trelRequestPortWorker::BodyLimit() const
@@ -283,15 +304,7 @@ uint32_t trelRequestPortWorker::BodyLimit() const
 
 bool trelRequestPortWorker::SendRecord(XMLObj* record)
 {
-    if (!record)
-        return false;
-    XMLStore store(XMLStore::MODE_WRITE);
-    store.SetSocket(m_socket.load());
-    // A record that cannot write itself whole ends the request as the
-    // store's exception does: nothing of it is sent.
-    if (!record->Write(store))
-        throw XMLStoreException(u"SendRecord() : the record could not be written");
-    return store.Commit();
+    return record && trel_SendRecord(m_socket.load(), *record);
 }
 
 // ------------------------------------------------------------------ table

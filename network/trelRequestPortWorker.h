@@ -65,15 +65,17 @@ public:
     bool InitInstance() override;
     int ProcessRequest();
 
-    // One request record from one message on the socket; the record's read
-    // result (a message cut short is not reported). 0 for no record. A
-    // message over the code's limit or the budget ends the request: logged,
-    // and the connection closed unanswered. On false (a record that caught
-    // the store's failure is only half read) the handler ends the request
-    // with trel_EndUnreadRequest, as the store's exception would have.
+    // One request record from one message on the socket (trel_ReceiveRecord):
+    // true when it came whole and read itself. A message over the code's
+    // limit or the budget ends the request: logged, and the connection
+    // closed unanswered. False (no record, a message cut short or malformed,
+    // a record whose read refused it; nothing is thrown): the record is not
+    // to be used, and the handler answers the error its code gives for it
+    // or ends the request with trel_EndUnreadRequest, which the worker logs
+    // as the archive error of a short body before closing unanswered.
     [[nodiscard]] bool ReceiveRecord(XMLObj* record);
-    // One response record as one message; the commit's result. 0 for no
-    // record.
+    // One response record as one message (trel_SendRecord); false when the
+    // send failed, or for no record.
     [[nodiscard]] bool SendRecord(XMLObj* record);
 
 private:
@@ -231,6 +233,8 @@ private:
     bool m_bStarted = false;
     // The peer's address, for the login throttle.
     trelString m_strPeer;
+    // Why the request's record could not be read, for the log.
+    trelString m_strUnreadReason;
     // The budget held by the bodies of the request being served.
     std::vector<XMLStoreBudget::Reservation> m_bodyReservations;
 };

@@ -1,8 +1,11 @@
 // Socket calls shared by the ports.
 #include "network/trelSocketIo.h"
 
+#include "foundation/XMLObj.h"
+#include "foundation/XMLStore.h"
 #include "foundation/XMLStoreException.h"
 #include "foundation/trelLog.h"
+#include "platform/trelFormat.h"
 #include "foundation/trelRepeatedLogLines.h"
 #include "network/trelFileException.h"
 
@@ -41,7 +44,52 @@ int32_t trel_GetLastSocketError()
 
 void trel_EndUnreadRequest()
 {
-    throw XMLStoreException(u"the request record could not be read");
+    throw trelUnreadRequest{};
+}
+
+trelReceivedRecord trel_ReceiveRecord(trelSocketHandle s, XMLObj& record, int32_t limit, XMLStoreBudget& budget)
+{
+    trelReceivedRecord got;
+    XMLStore store(XMLStore::MODE_READ);
+    store.SetSocket(s);
+    store.SetReceiveLimit(limit, &budget);
+    const bool loaded = store.Load();
+    got.announced = store.GetAnnouncedLength();
+    got.reservation = store.TakeReservation();
+    if (!loaded) {
+        switch (store.GetLoadRefusal()) {
+        case XMLStore::LoadRefusal::kTooLong:
+            got.outcome = trelReceivedRecord::Outcome::kTooLong;
+            return got;
+        case XMLStore::LoadRefusal::kNoBudget:
+            got.outcome = trelReceivedRecord::Outcome::kNoBudget;
+            return got;
+        default:
+            // Half a message is not read: a record filled from it would run
+            // its operation on whatever the missing bytes left behind.
+            got.reason = trel_Format(u"the request record could not be read: the message was cut short (%d bytes announced)",
+                                     got.announced);
+            return got;
+        }
+    }
+    try {
+        if (record.Read(store))
+            got.outcome = trelReceivedRecord::Outcome::kRead;
+        else
+            got.reason = u"the request record could not be read";
+    } catch (const XMLStoreException& e) {
+        got.reason = trel_Format(u"the request record could not be read: %s", e.GetMessage());
+    }
+    return got;
+}
+
+bool trel_SendRecord(trelSocketHandle s, XMLObj& record)
+{
+    XMLStore store(XMLStore::MODE_WRITE);
+    store.SetSocket(s);
+    if (!record.Write(store))
+        throw XMLStoreException(u"the response record could not be written");
+    return store.Commit();
 }
 
 void trel_EndFailedSend()

@@ -2,10 +2,13 @@
 // The socket calls the three ports share: the socket error in the WSA
 // numbering the logs have always shown, the exact receive of the wire
 // container, and the one way the server ends a connection it served.
+#include "foundation/XMLStoreBudget.h"
 #include "platform/trelSocket.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
+
+class XMLObj;
 
 // WSA error numbers that the logs name.
 inline constexpr int32_t TREL_WSAEINTR = 10004;
@@ -34,12 +37,45 @@ int32_t trel_GetLastSocketError();
 // time-out ends the read; it is never retried).
 int SafeRecv(trelSocketHandle s, char* buffer, int count, int flags);
 
+// One request record received from one message on a connection. The
+// message's announced length is checked against the limit and reserved from
+// the budget before a byte of it is kept; the reservation is handed to the
+// caller, who holds it until the request ends.
+struct trelReceivedRecord {
+    enum class Outcome {
+        kRead,     // the whole message came, and the record read itself from it
+        kUnread,   // no message, one cut short or malformed, or one the
+                   // record's own read refused: the record is not to be used
+        kTooLong,  // announced over the limit: nothing was read or reserved
+        kNoBudget, // announced more than the budget has left: nothing read
+    };
+    Outcome outcome = Outcome::kUnread;
+    int32_t announced = 0;
+    // For kUnread: why, in words for the log.
+    trelString reason;
+    XMLStoreBudget::Reservation reservation;
+};
+// The store's failures (a message cut short, a count beyond the bytes left,
+// nesting too deep) come back as kUnread; nothing is thrown.
+[[nodiscard]] trelReceivedRecord trel_ReceiveRecord(trelSocketHandle s, XMLObj& record, int32_t limit,
+                                                    XMLStoreBudget& budget);
+// Writes the record into one message and sends it: false when the send
+// failed (errno then holds why; trel_EndFailedSend turns it into the
+// exception). A record that cannot write itself whole throws
+// XMLStoreException before a byte is sent: that is the server's fault, not
+// the peer's.
+[[nodiscard]] bool trel_SendRecord(trelSocketHandle s, XMLObj& record);
+
+// Thrown by trel_EndUnreadRequest: the request's record could not be read,
+// and the request ends without an answer. The port catches it as the
+// archive error of a short body and closes the connection.
+struct trelUnreadRequest {};
+
 // How a handler ends a request when a message record fails on the wire, as
 // the raw forms end theirs: a request record that could not be read (its
-// Read answered false) throws XMLStoreException, so that the port logs it
-// and closes the connection unanswered; a send that failed throws
-// trelFileException with the socket's error (a time-out as kTimeout), which
-// the port logs before it closes the connection.
+// receive answered false) throws trelUnreadRequest; a send that failed
+// throws trelFileException with the socket's error (a time-out as
+// kTimeout), which the port logs before it closes the connection.
 [[noreturn]] void trel_EndUnreadRequest();
 [[noreturn]] void trel_EndFailedSend();
 
