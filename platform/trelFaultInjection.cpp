@@ -73,6 +73,14 @@ uint32_t trel_FaultFired(int id)
     return 0;
 }
 
+uint32_t trel_FaultSeen(int id)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto& r : g_rules)
+        if (r.id == id) return r.seen;
+    return 0;
+}
+
 bool trel_FaultArmed() { return g_armed.load(std::memory_order_relaxed); }
 
 [[nodiscard]] trelWinError trel_FaultCheck(trelFsCall call, trelStringView path, trelStringView otherPath)

@@ -52,6 +52,9 @@ int trel_FaultArm(const trelFaultRule& rule);
 void trel_FaultClearAll();
 // How many calls a rule has made fail so far.
 uint32_t trel_FaultFired(int id);
+// How many matching calls a rule has seen so far, failed or not: a rule
+// whose nth is never reached (UINT32_MAX) counts calls without failing any.
+uint32_t trel_FaultSeen(int id);
 
 // True while at least one rule is armed (one atomic load).
 bool trel_FaultArmed();

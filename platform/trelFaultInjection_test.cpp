@@ -47,3 +47,19 @@ TEST(trelFaultInjection, FailsTheNthMatchingCallOnly)
     trel_FaultClearAll();
     EXPECT_FALSE(trel_FaultArmed());
 }
+
+TEST(trelFaultInjection, ARuleThatNeverFiresCountsTheCallsItSees)
+{
+    trelTempFolder tmp;
+    trelFaultScope faults;
+    trelFaultRule counter;
+    counter.call = trelFsCall::Write;
+    counter.nth = UINT32_MAX;
+    counter.pathPattern = u"*\\a.txt";
+    const int id = trel_FaultArm(counter);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(trelFileSystem::WriteFile(tmp.Sub(u"a.txt"), "a"), kWinErrorSuccess);
+    ASSERT_EQ(trelFileSystem::WriteFile(tmp.Sub(u"b.txt"), "b"), kWinErrorSuccess);
+    EXPECT_EQ(trel_FaultSeen(id), 3u);
+    EXPECT_EQ(trel_FaultFired(id), 0u);
+}
