@@ -1,12 +1,27 @@
-// Revision bumps over a small vault written by hand: the revision a bump
-// gives, the refusals, and the staging copy.
+// Revision bumps over a small vault written by hand (the revision a bump
+// gives, the refusals, and the staging copy) and over documents stored by
+// the real check-in (the order of a list, the references moved, a bump
+// racing uploads of its name).
 #include "datamgr/trelDataManager.h"
 
 #include "datamgr/trelStorageFile.h"
+#include "datamgr/trelUserManager.h"
+#include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStagingNames.h"
 #include "foundation/trelStringSet.h"
+#include "lifecycle/trelCheckIn2.h"
+#include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "records/trelCheckInInfo.h"
+#include "records/trelConfigEntry.h"
+#include "records/trelConfigInfo.h"
+#include "records/trelDocRevInfo2.h"
+#include "records/trelItemEntry.h"
+#include "records/trelItemInfo.h"
+#include "records/trelPropertyInfo.h"
+#include "records/trelResponseCheckInInfo.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelFakeRevScheme.h"
 #include "testsupport/trelFolderSnapshot.h"
@@ -15,11 +30,15 @@
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestCompound.h"
+#include "tree/trelMemTreeManager.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -190,4 +209,223 @@ TEST(RevisionBump, TheStagingCopyCarriesTheNewRevision)
     EXPECT_EQ(revision, u"B");
     (void)file.Close(); // read only
     EXPECT_EQ(bumped.GetValue(kGear), 0);
+}
+
+namespace {
+
+// The documents a check-in references (each its unnamed configuration).
+using Links = std::vector<trelString>;
+
+// Documents checked in by the real check-in into the restricted project
+// "tools" (ann may write; the scheme A-01 .. Z-99, bumps allowed):
+//   p2.mbfprt, p3.mbfprt   no references;
+//   p1.mbfprt              references p2 (a part made from another);
+//   a.mbfasm               references p1, p2 and p3;
+//   d.mbfdrw               shows a.mbfasm;
+// each at A-01, owned by ann, its stored file "<name> A-01".
+class CheckedInVault {
+public:
+    CheckedInVault()
+    {
+        trel_InstallObjectManager(m_om.get());
+        Write(u"tvxrc\\globals.trel", trel_TableFileBytes("#D2\t2\r\nALLOW_BUMP_REV\t1\r\nALLOW_NOTIFICATIONS\t0\r\n"));
+        Write(u"tvxrc\\revision_def\\options.trel",
+              trel_TableFileBytes("#D5\t2\r\nPRIMARY_SEPARATOR\t-\r\nSECONDARY_SEPARATOR\t\r\n"
+                                  "WORKING_COPY_IDENTIFIER\t+\r\nTRAILING_REV_OPTIONAL_FLAG\t0\r\n"
+                                  "USE_SEQUENTIAL_REV\t0\r\n"));
+        Write(u"tvxrc\\revision_def\\primary.trel", trel_TableFileBytes("#D1\t2\r\nA\tZ\r\n"));
+        Write(u"tvxrc\\revision_def\\secondary.trel", trel_TableFileBytes("#D1\t2\r\n01\t99\r\n"));
+        Write(u"projects\\tools\\tvxrc\\attributes.trel",
+              trel_TableFileBytes("#2\r\n#D4\t1\r\ntools desc\r\n\r\n1\r\n\r\n"));
+        Write(u"projects\\tools\\tvxrc\\access_write.trel", trel_TableFileBytes("#D1\t3\r\nann\tU\t+\r\n"));
+        Write(u"projects\\tools\\tvxrc\\access_read.trel", trel_TableFileBytes("#D1\t3\r\nann\tU\t+\r\n"));
+        for (const char16_t* folder : {u"projects\\tools\\latest", u"projects\\tools\\obsolete",
+                                       u"_temp\\_transactions"})
+            EXPECT_EQ(trelFileSystem::CreateDirectories(m_vault.Sub(folder)), 0u);
+        EXPECT_EQ(m_om->GetUserManager()->AddUser(u"ann").GetCode(), 0);
+        trel_GetServerLog().Open(m_logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
+        EXPECT_TRUE(m_om->Init(false));
+        CheckIn(u"p2.mbfprt", {});
+        CheckIn(u"p3.mbfprt", {});
+        CheckIn(u"p1.mbfprt", {u"p2.mbfprt"});
+        CheckIn(u"a.mbfasm", {u"p1.mbfprt", u"p2.mbfprt", u"p3.mbfprt"});
+        CheckIn(u"d.mbfdrw", {u"a.mbfasm"});
+    }
+    ~CheckedInVault()
+    {
+        trelMemTreeManager::GetInstance()->Reset();
+        trel_UninstallObjectManager(m_om.get());
+        trel_GetServerLog().Close();
+    }
+    CheckedInVault(const CheckedInVault&) = delete;
+    CheckedInVault& operator=(const CheckedInVault&) = delete;
+
+    trelObjectManager& Om() { return *m_om; }
+    void Write(trelStringView relative, std::string_view bytes)
+    {
+        ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(relative), bytes));
+    }
+    std::string Read(trelStringView relative) const { return trel_ReadTestFile(m_vault.Sub(relative)); }
+    trelString Sub(trelStringView relative) const { return m_vault.Sub(relative); }
+    static std::string Content(trelStringView document)
+    {
+        return std::string(document.begin(), document.end()) + " A-01";
+    }
+    // The stored file of a revision, relative to the vault.
+    static trelString Stored(trelStringView document, trelStringView revision)
+    {
+        trelString folder(document);
+        const size_t dot = folder.rfind(u'.');
+        const trelString extension = folder.substr(dot + 1);
+        folder[dot] = u'_';
+        return u"projects\\tools\\" + folder + u"\\" + trelString(revision) + u"\\_" + extension;
+    }
+
+    // A new document or a new revision checked in as a client does it: the
+    // file staged, then the check-in with the references given.
+    void CheckIn(trelStringView document, const Links& references, trelStringView revision = u"A-01")
+    {
+        Write(u"_temp\\" + trelString(document), Content(document));
+        trelDocRevInfo2 record;
+        (void)record.GetPropertyInfo()->SetValue(u"Description", u"desc");
+        trelConfigEntry* own = record.GetConfigInfo()->AddEntry();
+        (void)own->SetName(u"");
+        for (const trelString& referenced : references) {
+            trelItemEntry* item = own->GetItemInfo(TREL_ITEM_KIND_REFERENCES, true)->AddEntry();
+            (void)item->SetName(referenced);
+            trelConfigEntry* used = item->GetConfigInfo()->AddEntry();
+            (void)used->SetName(u"");
+            (void)used->SetQuantity(1);
+        }
+        trelCheckInInfo request(document, revision, u"tools", u"ann", u"", 1400000000, 1300000000, &record,
+                                trelCheckInInfo::kCheckIn, 0, u"", false);
+        trelCheckIn2 operation;
+        ASSERT_EQ(operation.Execute(&request)->GetErrorCode(), 0) << trel_Utf16ToUtf8(document);
+    }
+    trelString Latest(trelStringView document)
+    {
+        trelString latest;
+        m_om->dpGetLatestRevision(document, latest);
+        return latest;
+    }
+    // The revision of the document's latest revision's reference to another.
+    trelString ReferenceOf(trelStringView document, trelStringView referenced)
+    {
+        trelFileData references;
+        if (!trelDataManager().CopyReferencesData(document, Latest(document), u"", references))
+            return u"<no references>";
+        for (int row = 0; row < references.GetRowCount(); ++row)
+            if (trel_EqualsNoCase(references.GetCellString(row, 0), referenced))
+                return references.GetCellString(row, 1);
+        return u"<none>";
+    }
+
+private:
+    trelTempRegistry m_registry;
+    trelTempVault m_vault;
+    trelTempFolder m_logFolder;
+    std::unique_ptr<trelObjectManager> m_om = std::make_unique<trelObjectManager>();
+};
+
+} // namespace
+
+// A list bump takes the parts and assemblies from the last listed to the
+// first, then the drawings: an assembly listed before its parts, and a
+// drawing listed first, are bumped after what they use, and with the
+// references moved each points at the new revisions of this request.
+TEST(RevisionBump, AListBumpsPartsBeforeAssembliesAndDrawingsLastMovingTheirReferences)
+{
+    CheckedInVault v;
+    std::map<trelString, trelString> next;
+    for (const char16_t* document : {u"d.mbfdrw", u"a.mbfasm", u"p1.mbfprt", u"p2.mbfprt"}) {
+        next[document] = trelDataManager().GetBumpRevision(document);
+        ASSERT_FALSE(next[document].empty());
+        ASSERT_NE(next[document], u"A-01");
+    }
+    EXPECT_EQ(trelDataManager().ArrayBumpDocumentRevision({u"d.mbfdrw", u"a.mbfasm", u"p1.mbfprt", u"p2.mbfprt"},
+                                                          true, true, false, u"", u"bumped", u"ann"),
+              0);
+    for (const auto& [document, revision] : next) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(document));
+        EXPECT_EQ(v.Latest(document), revision);
+        // The new revision's file is the latest's copy (no compound file:
+        // as it was).
+        EXPECT_EQ(v.Read(CheckedInVault::Stored(document, revision)), CheckedInVault::Content(document));
+        EXPECT_EQ(v.Read(CheckedInVault::Stored(document, u"A-01")), CheckedInVault::Content(document));
+    }
+    // p2 before p1, both before a, a before d; p3 was not listed.
+    EXPECT_EQ(v.ReferenceOf(u"p1.mbfprt", u"p2.mbfprt"), next[u"p2.mbfprt"]);
+    EXPECT_EQ(v.ReferenceOf(u"a.mbfasm", u"p1.mbfprt"), next[u"p1.mbfprt"]);
+    EXPECT_EQ(v.ReferenceOf(u"a.mbfasm", u"p2.mbfprt"), next[u"p2.mbfprt"]);
+    EXPECT_EQ(v.ReferenceOf(u"a.mbfasm", u"p3.mbfprt"), u"A-01");
+    EXPECT_EQ(v.ReferenceOf(u"d.mbfdrw", u"a.mbfasm"), next[u"a.mbfasm"]);
+    EXPECT_EQ(v.Latest(u"p3.mbfprt"), u"A-01");
+}
+
+// With one revision given for the list and the references moved, a
+// reference moves only to a document that this request bumped to it: one
+// whose bump is refused keeps the reference as it was, and the list answers
+// 6 with every other document bumped. Without moving, every reference stays.
+TEST(RevisionBump, AGivenRevisionMovesOnlyReferencesToDocumentsBumpedToIt)
+{
+    {
+        CheckedInVault v;
+        // p2 has B-01 already: its bump to B-01 is refused.
+        v.CheckIn(u"p2.mbfprt", {}, u"B-01");
+        EXPECT_EQ(trelDataManager().ArrayBumpDocumentRevision({u"a.mbfasm", u"p1.mbfprt", u"p2.mbfprt"}, false, true,
+                                                              false, u"B-01", u"", u"ann"),
+                  6);
+        EXPECT_EQ(v.Latest(u"a.mbfasm"), u"B-01");
+        EXPECT_EQ(v.Latest(u"p1.mbfprt"), u"B-01");
+        EXPECT_EQ(v.ReferenceOf(u"a.mbfasm", u"p1.mbfprt"), u"B-01");
+        EXPECT_EQ(v.ReferenceOf(u"a.mbfasm", u"p2.mbfprt"), u"A-01");
+        EXPECT_EQ(v.ReferenceOf(u"p1.mbfprt", u"p2.mbfprt"), u"A-01");
+    }
+    CheckedInVault v;
+    EXPECT_EQ(trelDataManager().ArrayBumpDocumentRevision({u"a.mbfasm", u"p1.mbfprt"}, false, false, false, u"B-01",
+                                                          u"", u"ann"),
+              0);
+    EXPECT_EQ(v.Latest(u"a.mbfasm"), u"B-01");
+    EXPECT_EQ(v.ReferenceOf(u"a.mbfasm", u"p1.mbfprt"), u"A-01");
+}
+
+// A bump and uploads of the document's name, as the data port makes them
+// (the name claimed while the file is written), run at once from two
+// threads: each bump either stores the latest revision's copy or is refused
+// with 50 while an upload holds the name; no uploaded byte is ever stored.
+TEST(RevisionBump, ABumpRacingUploadsOfItsNameStoresOnlyTheLatestsCopy)
+{
+    CheckedInVault v;
+    constexpr int kBumps = 12;
+    constexpr int kUploads = 200;
+    const trelString staged = v.Sub(u"_temp\\p3.mbfprt");
+    std::vector<int> codes;
+    std::thread bumper([&] {
+        for (int i = 0; i < kBumps; ++i) {
+            trelStringSet bumped;
+            codes.push_back(trelDataManager().BumpDocumentRevision(u"p3.mbfprt", u"", u"", u"ann", false, bumped));
+        }
+    });
+    std::thread uploader([&] {
+        for (int i = 0; i < kUploads; ++i) {
+            trelStagingClaim claim(u"P3.MBFPRT");
+            if (claim.TryClaim())
+                (void)trelFileSystem::WriteFile(staged, "uploaded"); // the next bump copies over it
+        }
+    });
+    bumper.join();
+    uploader.join();
+    int stored = 0;
+    for (int code : codes) {
+        EXPECT_TRUE(code == 0 || code == 50) << code;
+        stored += code == 0;
+    }
+    trelStringArray revisions;
+    int code = -1;
+    ASSERT_TRUE(trelDataManager().GetExistingRevisions(u"p3.mbfprt", u"", revisions, code));
+    EXPECT_EQ(revisions.size(), static_cast<size_t>(stored) + 1);
+    for (const trelString& revision : revisions) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(revision));
+        EXPECT_EQ(v.Read(CheckedInVault::Stored(u"p3.mbfprt", revision)), CheckedInVault::Content(u"p3.mbfprt"));
+    }
 }
