@@ -17,7 +17,6 @@
 #include "records/trelDocumentInfo.h"
 #include "records/trelDocumentSummary.h"
 #include "records/trelPropertyData.h"
-#include "records/trelPropertyData2.h"
 #include "records/trelQVDRequestInfo.h"
 #include "records/trelQVDResponseInfo.h"
 #include "records/trelReferenceData.h"
@@ -88,15 +87,6 @@ int ReadViewerModel(trelStringView path, std::unique_ptr<char[]>& data, int32_t&
     std::memcpy(data.get(), model.data(), model.size());
     size = static_cast<int32_t>(model.size());
     return 0;
-}
-
-// The document-level properties of the revision, in the order of its
-// properties table.
-trelPropertyData* RevisionProperties(trelDataManager& dm, trelStringView document, trelStringView revision,
-                                     trelStringView project)
-{
-    std::unique_ptr<trelPropertyData2> table(dm.GetPropertiesData(document, revision, project));
-    return table ? table->ToPropertyData() : nullptr;
 }
 
 template <typename Response>
@@ -200,7 +190,9 @@ bool trelDataManager::GetDocumentInfo(trelStringView document, trelStringView pr
 
         for (const trelString& label : info.GetRevisionList()) {
             auto record = std::make_unique<trelDocRevInfo>();
-            if (std::unique_ptr<trelPropertyData> properties{RevisionProperties(*this, doc.name, label, doc.project)})
+            // The property list as every client sees it: the first rows of
+            // the table, the defined custom properties, then the rest sorted.
+            if (std::unique_ptr<trelPropertyData> properties{GetDocProperties(doc.name, label, doc.project)})
                 trelFileData::Copy(*properties, record->GetPropertyData(), false);
             (void)CopyReferencesData(doc.name, label, doc.project, record->GetReferencesData()); // none: empty
             if (std::unique_ptr<trelWhereUsedData> whereUsed{GetWhereUsedData(doc.name, label, doc.project)})

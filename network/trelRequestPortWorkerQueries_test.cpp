@@ -1,6 +1,7 @@
 // The request port's document queries, previews and reference requests over
 // loopback sockets, on a small generated vault with a few documents added by
 // hand. Replies are compared byte for byte.
+#include "foundation/trelFileData.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelDocumentInfo.h"
 #include "testsupport/trelTableFileText.h"
@@ -9,6 +10,9 @@
 #include "testsupport/trelTestRequestVault.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace trelWire;
 using namespace std::string_literals;
@@ -185,6 +189,11 @@ TEST_F(RequestQueries, DocumentInformationCarriesEachRevisionsTables)
     // 5: the status, then the record's archive form with no tag of its own.
     Write(u"projects\\prj001\\asm1_mbfasm\\history.trel",
           trel_TableFileBytes("#D1\t4\r\n1/2/2020\tann\tCheck In\tfirst\r\n"));
+    // Eight document-level rows and one of a configuration.
+    Write(u"projects\\prj001\\asm1_mbfasm\\A\\properties.trel",
+          trel_TableFileBytes("#D9\t3\r\nDescription\tFrame\t\r\nNumber\tN-2\t\r\nRevision\tA\t\r\nStatus\t\t\r\n"
+                              "Author\tann\t\r\nZeta\tz\t\r\nMaterial\tSteel\t\r\nFinish\tRed\tDefault\r\n"
+                              "alpha\ta\t\r\n"));
     const std::string answer = Ask(5, ArchiveString(u"ASM1.mbfasm"), u"..\\tvxrc");
     ASSERT_GE(answer.size(), 4u);
     ASSERT_EQ(answer.substr(0, 4), U32(0));
@@ -207,6 +216,18 @@ TEST_F(RequestQueries, DocumentInformationCarriesEachRevisionsTables)
     EXPECT_EQ(revision->GetReferencesData().GetCellString(0, 5), u"prj001");
     // prt1's where-used view is read from its table, here none.
     EXPECT_EQ(revision->GetWhereUsedData().GetRowCount(), 0);
+    // The properties as every property list gives them: the table's first
+    // five rows, the vault's custom properties in their defined order (a
+    // configuration's value is none of the document's), then the other
+    // names sorted without regard to case.
+    std::vector<std::string> properties;
+    const trelFileData& list = revision->GetPropertyData();
+    for (int row = 0; row < list.GetRowCount(); ++row)
+        properties.push_back(trel_Utf16ToUtf8(list.GetCellString(row, 0)) + "=" +
+                             trel_Utf16ToUtf8(list.GetCellString(row, 1)));
+    EXPECT_EQ(properties, (std::vector<std::string>{"Description=Frame", "Number=N-2", "Revision=A", "Status=",
+                                                    "Author=ann", "Material=Steel", "Finish=", "Vendor=", "Mass=",
+                                                    "Designer=", "alpha=a", "Zeta=z"}));
     // Not in the vault: 22 alone.
     EXPECT_EQ(Ask(5, ArchiveString(u"nosuch.mbfasm")), Hex("16 00 00 00"));
 }
