@@ -2,6 +2,7 @@
 // sockets, on a small generated vault whose project prj001 is
 // access-controlled (ann may write).
 #include "platform/trelFileSystem.h"
+#include "server/trelGlobalSettings.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestRequestVault.h"
 
@@ -96,6 +97,28 @@ TEST_F(RequestOwnership, OnlyAnAdministratorSetsTheOwner)
     EXPECT_EQ(Ask(100, request, u"bob"), Message(U32(1005) + StoreString(u"")));
     EXPECT_EQ(Ask(100, request, u"ann"), Message(U32(1005) + StoreString(u"")));
     EXPECT_EQ(vault.Om().dpGetOwner(doc), u"");
+    // The administrator acts as the requester, whose access to the project
+    // is checked like anybody's: adm is named in none of prj001's access
+    // tables, so it is refused (102) until administrators may write in
+    // every project.
+    EXPECT_EQ(Ask(100, request, u"adm"), Message(U32(102) + StoreString(u"")));
+    EXPECT_EQ(vault.Om().dpGetOwner(doc), u"");
+    trelGlobalSettings settings;
+    ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
+    settings.AdminsHaveRWAccessAllProjects = 1;
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    EXPECT_EQ(Ask(100, request, u"adm"), Message(U32(0) + StoreString(u"")));
+    EXPECT_EQ(vault.Om().dpGetOwner(doc), u"ann");
+    EXPECT_EQ(trel_ReadTestFile(DocumentFolder(u"prj001", doc) + u"\\owner.trel"),
+              trel_TableFileBytes("#D1\t1\r\nann\r\n"));
+    // An administrator of the project hands an owned document on; the owner
+    // as such is no requester and needs no access of its own.
+    EXPECT_EQ(Ask(100, Message(StoreString(doc) + StoreString(u"bob")), u"adm"), Message(U32(0) + StoreString(u"")));
+    EXPECT_EQ(vault.Om().dpGetOwner(doc), u"bob");
+    // A new owner who is no user: 23, the owner kept.
+    EXPECT_EQ(Ask(100, Message(StoreString(doc) + StoreString(u"nobody")), u"adm"),
+              Message(U32(23) + StoreString(u"")));
+    EXPECT_EQ(vault.Om().dpGetOwner(doc), u"bob");
 }
 
 TEST_F(RequestOwnership, NotesGoToThePoolDocumentsHistoryOnly)
