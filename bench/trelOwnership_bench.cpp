@@ -1,0 +1,192 @@
+// Taking and releasing one's own document (requests 8 then 7, two requests
+// per iteration) against the authenticated ping (10), in the same run, with
+// 1, 8 and 64 clients, on a vault of 8 access-controlled projects holding
+// 800 documents (about 100 each); every client works on a document of its
+// own. Goal: take and release at no less than half the ping's rate, and at
+// 1,000 requests a second or more.
+//
+// The server's threads run on one core: the vault and its ports are made
+// by the main thread pinned to the first core it may use (the listeners and
+// workers, and the workers they add later, inherit that), then the main
+// thread is given its cores back for the clients.
+//
+// After the timings the run counts the syncs (of files and of folders) that
+// one take and one release make, and prints them per request.
+//
+// Run by hand: build/release/bench/trelOwnership_bench
+#include "bench/trelBenchCheck.h"
+#include "foundation/trelVersion.h"
+#include "platform/trelFaultInjection.h"
+#include "platform/trelFileSystem.h"
+#include "testsupport/trelTestClient.h"
+#include "testsupport/trelTestRequestVault.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sched.h>
+#include <string>
+
+using namespace trelWire;
+
+namespace {
+
+// Enough request workers that 64 clients never wait for one to be added.
+constexpr int kWorkers = 80;
+
+std::unique_ptr<trelTestRequestVault> g_vault;
+
+// 8 top-level projects, 800 documents, every project access-controlled
+// with ann as a writer.
+void MakeVault()
+{
+    trelTestVaultShape shape;
+    shape.seed = 7;
+    shape.documents = 800;
+    shape.topProjects = 8;
+    shape.subProjectDepth = 0;
+    shape.revisionFiles = false;
+    g_vault = std::make_unique<trelTestRequestVault>(shape, kWorkers);
+    trelTempVault& vault = g_vault->Ports().Vault();
+    for (const trelGenProject& p : g_vault->Model().projects) {
+        const trelString tables = u"projects\\" + p.name + u"\\tvxrc\\";
+        TREL_BENCH_CHECK(trelFileSystem::WriteFile(
+            vault.Sub(tables + u"attributes.trel"),
+            trel_TestTableBytes({{p.description}, {p.parent}, {u"1"}, {u""}}, 1, 2)));
+        TREL_BENCH_CHECK(trelFileSystem::WriteFile(vault.Sub(tables + u"access_write.trel"),
+                                                   trel_TestTableBytes({{u"ann", u"U", u"+"}}, 3)));
+    }
+    trelObjectManager& om = g_vault->Om();
+    om.GetDataCacheManager()->Clear();
+    om.InitProjects();
+    om.InitAccessManager();
+}
+
+// Runs make with the calling thread on one core (the first it may use);
+// the thread's own cores are given back afterwards.
+template <class Make>
+void OnOneCore(Make make)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    TREL_BENCH_CHECK(::sched_getaffinity(0, sizeof(all), &all) == 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    TREL_BENCH_CHECK(::sched_setaffinity(0, sizeof(one), &one) == 0);
+    make();
+    TREL_BENCH_CHECK(::sched_setaffinity(0, sizeof(all), &all) == 0);
+    std::fprintf(stderr, "server threads on core %d\n", first);
+}
+
+std::string Request(uint32_t code, std::string_view body)
+{
+    return RequestHeader(u"ann", u"pw-ann", u"", code, trelVersion().GetBuildCode(), 1) + std::string(body);
+}
+
+const std::string& Accepted()
+{
+    static const std::string ack = U32(12) + U32(0) + U32(1) + U32(0);
+    return ack;
+}
+
+// The document of client i, spread over the projects (13 is prime to 800,
+// so that 64 clients get 64 documents).
+const trelString& DocumentOf(int client)
+{
+    const trelTestVaultModel& model = g_vault->Model();
+    return model.documents[(static_cast<size_t>(client) * 13) % model.documents.size()].name;
+}
+
+void BM_TakeAndRelease(benchmark::State& state)
+{
+    const uint16_t port = g_vault->RequestPort();
+    const std::string body = ArchiveString(DocumentOf(state.thread_index()));
+    const std::string take = Request(8, body);
+    const std::string release = Request(7, body);
+    const std::string ok = Accepted() + U32(0);
+    for (auto _ : state) {
+        if (trel_TestExchange(port, take) != ok || trel_TestExchange(port, release) != ok) {
+            state.SkipWithError("take or release refused");
+            break;
+        }
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+}
+BENCHMARK(BM_TakeAndRelease)->UseRealTime()->Threads(1)->Threads(8)->Threads(64);
+
+void BM_AuthenticatedPing(benchmark::State& state)
+{
+    const uint16_t port = g_vault->RequestPort();
+    const std::string ping = Request(10, "");
+    for (auto _ : state) {
+        if (trel_TestExchange(port, ping) != Accepted()) {
+            state.SkipWithError("ping refused");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AuthenticatedPing)->UseRealTime()->Threads(1)->Threads(8)->Threads(64);
+
+// The syncs of 100 takes and 100 releases, counted by a rule that never
+// fires (every call of the run passes it untouched).
+void PrintSyncsPerRequest()
+{
+    const uint16_t port = g_vault->RequestPort();
+    const std::string body = ArchiveString(DocumentOf(0));
+    const std::string ok = Accepted() + U32(0);
+    trelFaultRule counter;
+    counter.call = trelFsCall::Sync;
+    counter.nth = UINT32_MAX;
+    const int id = trel_FaultArm(counter);
+    constexpr int kRounds = 100;
+    uint32_t takes = 0, releases = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const uint32_t start = trel_FaultSeen(id);
+        TREL_BENCH_CHECK(trel_TestExchange(port, Request(8, body)) == ok);
+        const uint32_t taken = trel_FaultSeen(id);
+        TREL_BENCH_CHECK(trel_TestExchange(port, Request(7, body)) == ok);
+        takes += taken - start;
+        releases += trel_FaultSeen(id) - taken;
+    }
+    trel_FaultClearAll();
+    std::fprintf(stderr, "syncs (files and folders) per take: %.2f, per release: %.2f\n",
+                 static_cast<double>(takes) / kRounds, static_cast<double>(releases) / kRounds);
+}
+
+std::string g_root;
+
+} // namespace
+
+// The temporary folders of this run (the helpers of the test programs use
+// it).
+const std::string& trel_TestRoot()
+{
+    return g_root;
+}
+
+int main(int argc, char** argv)
+{
+    char folder[] = "/tmp/trel_ownership_bench_XXXXXX";
+    if (!::mkdtemp(folder))
+        return 1;
+    g_root = folder;
+    ::setenv("TREL_REGISTRY_FILE", (g_root + "/registry.reg").c_str(), 1);
+    ::setenv("TREL_RUNTIME_DIR", g_root.c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
+    benchmark::Initialize(&argc, argv);
+    OnOneCore(MakeVault);
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSyncsPerRequest();
+    benchmark::Shutdown();
+    g_vault.reset();
+    (void)trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root)); // a scratch folder
+    return 0;
+}
