@@ -21,6 +21,7 @@ trelThread* MakeAdminListener(uint32_t port)
 {
     auto* listener = new trelAdminPortManager(ShutdownEvent());
     listener->SetPort(static_cast<int>(port));
+    listener->SetReportedAs(trelListenerPort::Admin);
     return listener;
 }
 
@@ -28,6 +29,7 @@ trelThread* MakeDataListener(uint16_t port, uint32_t workers)
 {
     auto* listener = new trelDataPortManager(ShutdownEvent());
     listener->SetPort(port);
+    listener->SetReportedAs(trelListenerPort::Data);
     listener->SetWorkerCount(static_cast<int>(workers));
     return listener;
 }
@@ -36,6 +38,7 @@ trelThread* MakeRequestListener(uint32_t port, uint32_t workers)
 {
     auto* listener = new trelRequestPortManager(ShutdownEvent());
     listener->SetPort(static_cast<int>(port));
+    listener->SetReportedAs(trelListenerPort::Request);
     listener->SetWorkerCount(static_cast<int>(workers));
     return listener;
 }

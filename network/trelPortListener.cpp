@@ -117,6 +117,8 @@ void trelPortListener::ReportListening(uint16_t port)
     if (m_listening.IsSet())
         return;
     m_nBoundPort.store(port);
+    if (m_bReported)
+        trel_ReportListeningPort(m_reportedAs, port);
     m_listening.Set();
 }
 

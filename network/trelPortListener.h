@@ -21,6 +21,7 @@
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
 #include "platform/trelThread.h"
+#include "server/trelServerThreads.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,10 @@ public:
     trelPortListener& operator=(const trelPortListener&) = delete;
 
     void SetPort(int port) { m_nPort = port; }
+    // The server's listener this one is: it reports the port it got (or 0)
+    // to the server's record (trel_ReportListeningPort). A listener of a
+    // test reports to nobody.
+    void SetReportedAs(trelListenerPort which) { m_reportedAs = which; m_bReported = true; }
     int GetPort() const { return m_nPort; }
 
     // Starts the listener's thread running; false when it cannot.
@@ -88,4 +93,7 @@ private:
     trelEvent m_listening{true, false};
     std::atomic<uint16_t> m_nBoundPort{0};
     bool m_bStarted = false;
+    // Set before the thread starts.
+    trelListenerPort m_reportedAs = trelListenerPort::Request;
+    bool m_bReported = false;
 };

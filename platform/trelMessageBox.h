@@ -10,7 +10,10 @@
 
 inline constexpr uint32_t MB_OK = 0x00000000;
 inline constexpr uint32_t MB_OKCANCEL = 0x00000001;
+inline constexpr uint32_t MB_YESNOCANCEL = 0x00000003;
 inline constexpr uint32_t MB_YESNO = 0x00000004;
+// The buttons part of the flags.
+inline constexpr uint32_t MB_TYPEMASK = 0x0000000F;
 inline constexpr uint32_t MB_ICONERROR = 0x00000010;
 inline constexpr uint32_t MB_ICONQUESTION = 0x00000020;
 inline constexpr uint32_t MB_ICONWARNING = 0x00000030;

@@ -204,7 +204,23 @@ bool trelServer::StartAdminPort()
     m_nAdminPort = trel_GetServerRegDWORD(u"Admin Port", 20000);
     const trelServerThreadCreators creators = trel_GetServerThreadCreators();
     if (!creators.adminListener) return true;
-    return StartThread(creators.adminListener(m_nAdminPort));
+    trel_ForgetListeningPort(trelListenerPort::Admin);
+    if (!StartThread(creators.adminListener(m_nAdminPort))) return false;
+    AdoptPickedPort(trelListenerPort::Admin, m_nAdminPort);
+    return true;
+}
+
+void trelServer::AdoptPickedPort(trelListenerPort which, uint32_t& port)
+{
+    // A setting of 0: the system picks the port when the listener binds it.
+    // The server logs and wakes that one. The listener reports at once; the
+    // wait only bounds a listener that never ran.
+    if (port != 0)
+        return;
+    port = trel_WaitListeningPort(which, std::chrono::seconds(30));
+    static constexpr const char16_t* kNames[] = {u"Admin", u"Data", u"Request"};
+    trel_LogMessage(TREL_LOG_NORMAL, u"%s Port set to 0: the system picked PORT: %d.", kNames[static_cast<int>(which)],
+                    static_cast<int>(port));
 }
 
 bool trelServer::StartDataPort()
@@ -213,7 +229,11 @@ bool trelServer::StartDataPort()
     const int workers = GetThreadCount(u"Data Port Threads", 5);
     const trelServerThreadCreators creators = trel_GetServerThreadCreators();
     if (!creators.dataListener) return true;
-    return StartThread(creators.dataListener(static_cast<uint16_t>(m_nDataPort), static_cast<uint32_t>(workers)));
+    trel_ForgetListeningPort(trelListenerPort::Data);
+    if (!StartThread(creators.dataListener(static_cast<uint16_t>(m_nDataPort), static_cast<uint32_t>(workers))))
+        return false;
+    AdoptPickedPort(trelListenerPort::Data, m_nDataPort);
+    return true;
 }
 
 bool trelServer::StartRequestPort()
@@ -221,8 +241,12 @@ bool trelServer::StartRequestPort()
     m_nRequestPort = trel_GetServerRegDWORD(u"Request Port", 40000);
     m_nRequestWorkers = static_cast<uint32_t>(GetThreadCount(u"Request Port Threads", 10));
     const trelServerThreadCreators creators = trel_GetServerThreadCreators();
-    if (creators.requestListener && !StartThread(creators.requestListener(m_nRequestPort, m_nRequestWorkers)))
-        return false;
+    if (creators.requestListener) {
+        trel_ForgetListeningPort(trelListenerPort::Request);
+        if (!StartThread(creators.requestListener(m_nRequestPort, m_nRequestWorkers)))
+            return false;
+        AdoptPickedPort(trelListenerPort::Request, m_nRequestPort);
+    }
     trel_LogMessage(TREL_LOG_NORMAL,
                     u"Request ports open but unable to handle most requests until server fully running.");
     return true;

@@ -13,6 +13,7 @@
 #include "foundation/trelLog.h"
 #include "platform/trelString.h"
 #include "platform/trelThread.h"
+#include "server/trelServerThreads.h"
 
 #include <cstdint>
 
@@ -86,6 +87,9 @@ public:
 private:
     // Creates the thread suspended, registers its handle, lets it run.
     bool StartThread(trelThread* thread);
+    // A port setting of 0 becomes the port the listener got (0 when it
+    // could not listen).
+    static void AdoptPickedPort(trelListenerPort which, uint32_t& port);
 
     trelThreadList m_threads;
     trelFileLock m_singleInstance;

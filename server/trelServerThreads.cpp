@@ -1,10 +1,24 @@
 #include "server/trelServerThreads.h"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace {
 std::mutex g_lock;
 trelServerThreadCreators g_creators;
+
+struct ListeningPorts {
+    std::mutex lock;
+    std::condition_variable reported;
+    bool known[3] = {false, false, false}; // guarded by lock
+    uint16_t port[3] = {0, 0, 0};          // guarded by lock
+};
+
+ListeningPorts& Ports()
+{
+    static ListeningPorts ports;
+    return ports;
+}
 }  // namespace
 
 void trel_SetServerThreadCreators(const trelServerThreadCreators& creators)
@@ -17,4 +31,32 @@ trelServerThreadCreators trel_GetServerThreadCreators()
 {
     std::lock_guard<std::mutex> lock(g_lock);
     return g_creators;
+}
+
+void trel_ReportListeningPort(trelListenerPort which, uint16_t port)
+{
+    ListeningPorts& ports = Ports();
+    {
+        std::lock_guard<std::mutex> lock(ports.lock);
+        ports.known[static_cast<int>(which)] = true;
+        ports.port[static_cast<int>(which)] = port;
+    }
+    ports.reported.notify_all();
+}
+
+void trel_ForgetListeningPort(trelListenerPort which)
+{
+    ListeningPorts& ports = Ports();
+    std::lock_guard<std::mutex> lock(ports.lock);
+    ports.known[static_cast<int>(which)] = false;
+    ports.port[static_cast<int>(which)] = 0;
+}
+
+uint16_t trel_WaitListeningPort(trelListenerPort which, std::chrono::milliseconds wait)
+{
+    ListeningPorts& ports = Ports();
+    const int i = static_cast<int>(which);
+    std::unique_lock<std::mutex> lock(ports.lock);
+    ports.reported.wait_for(lock, wait, [&] { return ports.known[i]; });
+    return ports.port[i];
 }

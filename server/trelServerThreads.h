@@ -9,6 +9,7 @@
 #include "platform/trelString.h"
 #include "platform/trelThread.h"
 
+#include <chrono>
 #include <cstdint>
 
 class trelObjectManager;
@@ -27,3 +28,16 @@ struct trelServerThreadCreators {
 // Replaces the registered creators (all at once).
 void trel_SetServerThreadCreators(const trelServerThreadCreators& creators);
 trelServerThreadCreators trel_GetServerThreadCreators();
+
+// The ports the server's listeners listen on. A port setting of 0 lets the
+// system pick one: the listener reports the port it got, or 0 when it could
+// not listen, so that the server logs and wakes the real one.
+enum class trelListenerPort { Admin = 0, Data = 1, Request = 2 };
+// Called once by the listener, from its own thread.
+void trel_ReportListeningPort(trelListenerPort which, uint16_t port);
+// Forgets the last report; the server calls it before it starts the
+// listener.
+void trel_ForgetListeningPort(trelListenerPort which);
+// Waits at most `wait` for the listener's report: its port, or 0 when it
+// could not listen or did not report in time.
+uint16_t trel_WaitListeningPort(trelListenerPort which, std::chrono::milliseconds wait);

@@ -1,5 +1,7 @@
 #include "hosts/service/CTrelService.h"
 
+#include "hosts/trelHostStartup.h"
+
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVersion.h"
@@ -36,20 +38,6 @@ void MirrorToTerminal(const std::string& bytes)
 
 CTrelService::CTrelService() : CNTService(u"Trelwise Server", u"Trelwise Server") {}
 
-bool CTrelService::FindVaultRoot(trelString& root)
-{
-    const trelString keys[] = {trel_Format(u"Software\\Marbleform\\%s\\Trelwise Workgroup\\Server", u"Marbleform 2007"),
-                               trelString(u"Software\\Fernleaf\\Trel/Wise\\Server")};
-    root.clear();
-    for (const trelString& key : keys) {
-        if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) != 0) continue;
-        root = trel_GetRegString(HKEY_LOCAL_MACHINE, key, u"rootPath");
-        if (root.size() > 500) root.resize(500);  // at most 1000 bytes are read
-        if (!root.empty()) return true;
-    }
-    return false;
-}
-
 void CTrelService::WatchSignals()
 {
     sigset_t set;
@@ -79,7 +67,7 @@ int CTrelService::Run(const std::vector<std::string>& args)
     };
 
     trelString root;
-    if (!FindVaultRoot(root)) {
+    if (!trel_FindVaultRoot(root)) {
         // Without a vault root the server would run on an empty path.
         LogEvent(kNoInstallation, 1, 0xC0000002u);
         if (IsDebug()) Print(trelString(kNoInstallation) + u"\n");
@@ -105,23 +93,8 @@ int CTrelService::Run(const std::vector<std::string>& args)
     int exitStatus = 0;
     {
         trelServer server;
-        trelString message;
-        int code = server.CheckSingleInstance(message);
-        if (code != 0) return failed(code, message, code);
-        // Another process on this vault (whatever its runtime folder) would
-        // overwrite the tables this one keeps in memory.
-        code = server.LockVault(root, message);
-        if (code != 0) return failed(code, message, code);
-        server.MigrateRegistry();
-        code = server.InitLogs(root, message);
-        if (code != 0) return failed(code, message, code);
-        if (!server.StartNetwork()) {
-            // A server that cannot listen serves nobody: no success is
-            // reported for it.
-            return failed(TREL_EXIT_FAILURE, u"Unable to start Trelwise Sever.", TREL_EXIT_FAILURE);
-        }
-        code = server.Init(message);
-        if (code != 0) return failed(code, message, TREL_EXIT_FAILURE);
+        const trelServerStartup startup = trel_StartServer(server, root);
+        if (startup.code != 0) return failed(startup.code, startup.message, startup.exitStatus);
         trelString program;
         // Only shown: an unknown path prints as empty.
         (void)trelFileSystem::GetProgramPath(program);

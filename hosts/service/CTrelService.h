@@ -16,10 +16,6 @@ public:
     void Stop() override;
     void Shutdown() override { m_stopEvent.Set(); }
 
-    // The vault root from "rootPath" of the server key (or the older key);
-    // false when neither key exists or neither holds the value.
-    [[nodiscard]] static bool FindVaultRoot(trelString& root);
-
 private:
     void WatchSignals();
     std::atomic<bool> m_bWatching{false};

@@ -6,6 +6,7 @@
 #include "foundation/trelVaultRoot.h"
 #include "hosts/service/CNTService.h"
 #include "hosts/service/CTrelService.h"
+#include "hosts/trelHostStartup.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
@@ -123,7 +124,7 @@ int trelAdminCreator::Run(const std::vector<std::string>& args)
     }
     const trelString name = trel_Utf8ToUtf16(args[2]);
     trelString root;
-    if (!CTrelService::FindVaultRoot(root)) {
+    if (!trel_FindVaultRoot(root)) {
         Print(u"No Trelwise vault installation detected. Please install vault again.\n");
         return TREL_EXIT_FAILURE;
     }

@@ -3,6 +3,7 @@
 // the service, or adds an administrator to the vault (--create-admin NAME).
 #include "hosts/service/CTrelService.h"
 #include "hosts/service/trelAdminCreator.h"
+#include "hosts/trelHostStartup.h"
 #include "network/trelNetworkThreads.h"
 #include "platform/trelFileSystem.h"
 #include "server/trelObjectManager.h"
@@ -31,17 +32,8 @@ int main(int argc, char** argv)
         return trelAdminCreator().Run(args);
     static trelObjectManager objectManager;
     trel_InstallObjectManager(&objectManager);
-    // Test hook: each start-up stage the server reports is appended, one
-    // number a line, to the file named by TREL_TEST_STAGE_FILE.
-    if (const char* stageFile = std::getenv("TREL_TEST_STAGE_FILE")) {
-        const trelString path = trelFileSystem::FromNative(stageFile);
-        objectManager.SetStartupObserver([path](int stage, int, bool) {
-            trelFile file;
-            if (file.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeAppend) == kWinErrorSuccess)
-                (void)file.Write(std::to_string(stage) + "\n");
-        });
-    }
     trel_RegisterNetworkThreads();
+    trel_InstallHostTestHooks(objectManager);
     int code = 0;
     {
         CTrelService service;

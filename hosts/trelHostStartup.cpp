@@ -1,0 +1,80 @@
+#include "hosts/trelHostStartup.h"
+
+#include "foundation/trelFileFunctions.h"
+#include "foundation/trelRegistryAccess.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
+#include "platform/trelRegistry.h"
+#include "server/trelObjectManager.h"
+#include "server/trelServer.h"
+#include "server/trelServerThreads.h"
+
+#include <cstdlib>
+#include <string>
+
+bool trel_FindVaultRoot(trelString& root)
+{
+    const trelString keys[] = {trel_Format(u"Software\\Marbleform\\%s\\Trelwise Workgroup\\Server", u"Marbleform 2007"),
+                               trelString(u"Software\\Fernleaf\\Trel/Wise\\Server")};
+    root.clear();
+    for (const trelString& key : keys) {
+        if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) != 0) continue;
+        root = trel_GetRegString(HKEY_LOCAL_MACHINE, key, u"rootPath");
+        if (root.size() > 500) root.resize(500);  // at most 1000 bytes are read
+        if (!root.empty()) return true;
+    }
+    return false;
+}
+
+trelServerStartup trel_StartServer(trelServer& server, trelStringView root)
+{
+    trelServerStartup out;
+    auto fail = [&](int code, int exitStatus) {
+        out.code = code;
+        out.exitStatus = exitStatus;
+        return out;
+    };
+    int code = server.CheckSingleInstance(out.message);
+    if (code != 0) return fail(code, code);
+    // Another process on this vault (whatever its runtime folder) would
+    // overwrite the tables this one keeps in memory.
+    code = server.LockVault(root, out.message);
+    if (code != 0) return fail(code, code);
+    server.MigrateRegistry();
+    code = server.InitLogs(root, out.message);
+    if (code != 0) return fail(code, code);
+    if (!server.StartNetwork()) {
+        out.message = u"Unable to start Trelwise Sever.";
+        out.networkFailed = true;
+        return fail(1, 1);
+    }
+    code = server.Init(out.message);
+    if (code != 0) return fail(code, 1);
+    out.message.clear();
+    return out;
+}
+
+namespace {
+
+trelThread* NoAdminListener(uint32_t) { return nullptr; }
+
+} // namespace
+
+void trel_InstallHostTestHooks(trelObjectManager& objectManager)
+{
+    if (const char* stageFile = std::getenv("TREL_TEST_STAGE_FILE")) {
+        const trelString path = trelFileSystem::FromNative(stageFile);
+        objectManager.SetStartupObserver([path](int stage, int, bool) {
+            trelFile file;
+            if (file.Open(path, trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeAppend) == kWinErrorSuccess)
+                (void)file.Write(std::to_string(stage) + "\n");
+        });
+    }
+    if (std::getenv("TREL_TEST_FAIL_START_NETWORK")) {
+        trelServerThreadCreators creators = trel_GetServerThreadCreators();
+        creators.adminListener = &NoAdminListener;
+        trel_SetServerThreadCreators(creators);
+    }
+    if (const char* modulePath = std::getenv("TREL_TEST_MODULE_PATH"))
+        trel_SetClientModulePathForTests(trelFileSystem::FromNative(modulePath));
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What the two server programs share: where the vault root is found, the
+// server's start-up steps in their order with the exit status each failure
+// gives, and the test hooks a program installs before it starts the
+// server. The service host (trelserverd) and the desktop host (trelvault)
+// differ only in how they report.
+#include "platform/trelString.h"
+
+class trelObjectManager;
+class trelServer;
+
+// The vault root from "rootPath" of the server key, else of the older key
+// (at most 1000 bytes are read). False, with an empty root, when neither
+// key exists or neither holds a non-empty value: a server must not start on
+// an empty root, whose paths would be taken from the working folder.
+[[nodiscard]] bool trel_FindVaultRoot(trelString& root);
+
+// Outcome of the start-up steps.
+struct trelServerStartup {
+    // 0 when every step passed; else the failing step's code.
+    int code = 0;
+    // The program's exit status for the failure: the step's code for the
+    // single-instance check, the vault lock and the log (3, 7), else 1.
+    int exitStatus = 0;
+    // The failing step's text.
+    trelString message;
+    // The network could not be started (the listeners already made run).
+    bool networkFailed = false;
+};
+
+// CheckSingleInstance, LockVault, MigrateRegistry, InitLogs, StartNetwork
+// and Init on the server, stopping at the first that fails. A failed
+// StartNetwork reports "Unable to start Trelwise Sever." (the text the
+// server logs): a server that does not listen serves nobody.
+trelServerStartup trel_StartServer(trelServer& server, trelStringView root);
+
+// Hooks a test sets through the environment, installed by the program's
+// main before it starts the server:
+// - TREL_TEST_STAGE_FILE: each start-up stage the server reports is
+//   appended, one number a line, to that file;
+// - TREL_TEST_FAIL_START_NETWORK (any value): the admin listener cannot be
+//   made, so StartNetwork fails;
+// - TREL_TEST_MODULE_PATH: the program path the language folder is looked
+//   up beside (a test's own folder with its own resource files).
+// Call after trel_RegisterNetworkThreads.
+void trel_InstallHostTestHooks(trelObjectManager& objectManager);
