@@ -90,8 +90,13 @@ TEST(trelSocketIo, AHeaderThatCannotBeReadNamesNothingOfThePreviousRequest)
     EXPECT_TRUE(log.Contains("trelRequestHandler::ProcessRequest (CArchiveException) Error: the request header could "
                              "not be read: ReadString"))
         << log.Text();
-    EXPECT_TRUE(log.Contains(", Request: 0"));
-    EXPECT_FALSE(log.Contains("Request: 29"));
+    // The line names the fresh header's code, not the previous request's.
+    const std::string text = log.Text();
+    const size_t at = text.find("the request header could not be read");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find(", Request: 0"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Request: 29"), std::string::npos) << line;
     EXPECT_FALSE(log.Contains("Unhandled Exception"));
 }
 
