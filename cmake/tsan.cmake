@@ -53,12 +53,15 @@ if(TREL_TSAN)
     trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterAnArchive
     trelArchiveRevisions.EachFailingFileCallLeavesTheVaultBeforeOrAfterARestore
     trelAttachments.EachFailingFileCallLeavesTheVaultAndTreeBeforeOrAfterAnAttach
+    trelRenameDoc.EachFailingFileCallLeavesTheVaultAndMemoryBeforeOrAfterARename
     trelCheckIn2.EachFailingFileCallLeavesTheVaultAsBeforeOrAsAfter
     trelReplaceFile.EachFailingFileCallLeavesTheVaultAndPoolBeforeOrAfter
     trelRollbackToRev.EachFailingChangeLeavesTheVaultAndMemoryBeforeOrAfter
     # A check-in cut short at every file call in turn (sampled ones in child
     # processes that run no thread either), then the start's recovery.
     trelCheckIn2.ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
+    # A rename cut short the same way, then the start's recovery.
+    trelRenameDoc.ARenameEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).

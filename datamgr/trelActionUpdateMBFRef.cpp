@@ -3,6 +3,9 @@
 #include "datamgr/trelDocTypeFromName.h"
 #include "datamgr/trelZqAccess.h"
 #include "foundation/trelErrorText.h"
+#include "foundation/trelTransactionJournal.h"
+#include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
 #include "platform/trelWinError.h"
@@ -54,7 +57,92 @@ uint32_t LastSystemError()
     return errno ? trel_WinErrorFromErrno(errno) : 0;
 }
 
+using Pairs = std::vector<std::pair<trelString, trelString>>;
+
+constexpr char kNoteHeader[] = "trel reference note 1\n";
+
+bool HasLineBreakOrTab(trelStringView text)
+{
+    return text.find_first_of(u"\t\r\n") != trelStringView::npos;
+}
+
+// The note's bytes; false when a path cannot stand in it.
+bool FormatNote(const Pairs& pairs, std::string& bytes)
+{
+    bytes = kNoteHeader;
+    for (const auto& [oldPath, newPath] : pairs) {
+        if (HasLineBreakOrTab(oldPath) || HasLineBreakOrTab(newPath))
+            return false;
+        bytes += trel_Utf16ToUtf8(oldPath) + '\t' + trel_Utf16ToUtf8(newPath) + '\n';
+    }
+    return true;
+}
+
+bool ParseNote(const std::string& bytes, Pairs& pairs)
+{
+    const std::string header = kNoteHeader;
+    if (bytes.compare(0, header.size(), header) != 0)
+        return false;
+    size_t pos = header.size();
+    while (pos < bytes.size()) {
+        const size_t nl = bytes.find('\n', pos);
+        if (nl == std::string::npos)
+            return false; // every line ends in LF: a cut note is not ours
+        const std::string line = bytes.substr(pos, nl - pos);
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.find('\t', tab + 1) != std::string::npos)
+            return false;
+        pairs.emplace_back(trel_Utf8ToUtf16(line.substr(0, tab)), trel_Utf8ToUtf16(line.substr(tab + 1)));
+        pos = nl + 1;
+    }
+    return true;
+}
+
+// Installs the recovery's undo of journaled reference rewrites.
+[[maybe_unused]] const bool g_undoInstalled = (trel_SetReferenceUndo(&trel_UndoReferenceRewrite), true);
+
 } // namespace
+
+trelWinError trel_UndoReferenceRewrite(const trelString& file, const trelString& note)
+{
+    std::string bytes;
+    if (const trelWinError e = trelFileSystem::ReadFile(note, bytes))
+        return e;
+    Pairs pairs;
+    if (!ParseNote(bytes, pairs))
+        return kWinErrorInvalidParameter;
+    bool exists = false;
+    if (const trelWinError e = trelFileSystem::Exists(file, exists))
+        return e;
+    if (!exists || pairs.empty())
+        return kWinErrorSuccess;
+    try {
+        Session s;
+        if (!OpenForChange(file, s))
+            return kWinErrorOpenFailed; // kept for a start that can open it
+        trelZqPtr<trelZqReferenceSearchOption> option;
+        if (trel_ZqFailed(s.app->NewReferenceSearchOption(option.Receive())))
+            return kWinErrorOpenFailed;
+        std::vector<trelString> references;
+        if (trel_ZqFailed(s.doc->ListExternalReferences(option.Get(), references)))
+            return kWinErrorReadFault;
+        bool changed = false;
+        for (const trelString& ref : references) {
+            for (const auto& [oldPath, newPath] : pairs) {
+                if (ref == newPath) {
+                    s.doc->ReplaceExternalReference(ref, oldPath);
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        if (changed && !SaveChanged(s.doc.Get()))
+            return kWinErrorWriteFault;
+        return kWinErrorSuccess;
+    } catch (const trelZqComError&) {
+        return kWinErrorGenFailure;
+    }
+}
 
 bool trel_IsSameFileName(trelStringView path, trelStringView name)
 {
@@ -81,17 +169,27 @@ bool trelActionUpdateMBFRef::ReplaceReferences(trelStringView from, trelStringVi
         std::vector<trelString> references;
         if (trel_ZqFailed(s.doc->ListExternalReferences(option.Get(), references)))
             return true;
-        std::vector<std::pair<trelString, trelString>> made;
+        Pairs made;
         for (const trelString& ref : references) {
             if (!trel_IsSameFileName(ref, from))
                 continue;
             size_t slash = ref.rfind(u'\\');
             trelString newPath = (slash == trelString::npos ? trelString() : ref.substr(0, slash + 1)) + trelString(to);
-            s.doc->ReplaceExternalReference(ref, newPath);
-            made.emplace_back(ref, newPath);
+            made.emplace_back(ref, std::move(newPath));
         }
         if (made.empty())
             return true;
+        if (!m_strNote.empty()) {
+            // Journaled: what is about to change is on disk before the file
+            // is, so that a crash after the save can be undone.
+            std::string note;
+            m_dwNoteError = FormatNote(made, note) ? trelFileSystem::ReplaceFileAtomic(m_strNote, note)
+                                                   : kWinErrorInvalidName;
+            if (m_dwNoteError)
+                return false;
+        }
+        for (const auto& [oldPath, newPath] : made)
+            s.doc->ReplaceExternalReference(oldPath, newPath);
         if (!SaveChanged(s.doc.Get()))
             return false;
         if (changed)
@@ -116,14 +214,25 @@ bool trelActionUpdateMBFRef::RevertReferences()
     }
 }
 
+bool trelActionUpdateMBFRef::Prepare(trelStringView backupPath, trelJournalEntry& entry)
+{
+    m_strNote.assign(backupPath);
+    entry.kind = u"reference";
+    entry.existed = true;
+    entry.target = m_strPath;
+    entry.backup = m_strNote;
+    return true;
+}
+
 bool trelActionUpdateMBFRef::Perform()
 {
     m_changed.clear();
+    m_dwNoteError = 0;
     if (ReplaceReferences(m_strOldName, m_strNewName, &m_changed)) {
         m_bPerformed = true;
         return true;
     }
-    uint32_t code = LastSystemError();
+    uint32_t code = m_dwNoteError ? m_dwNoteError : LastSystemError();
     SetError(trel_Format(u"trelActionUpdateMBFRef::Perform() -- trelActionUpdateMBFRef(%s, %s) error: %s (%d)",
                          m_strOldName, m_strNewName, trel_GetErrorText(code), code),
              code, 50);

@@ -11,6 +11,15 @@
 // action (error kind 50). Undo turns back exactly the references that
 // Perform changed, and nothing when Perform changed none or failed.
 //
+// In a journaled transaction (Prepare) the change is journaled as kind
+// "reference": before the file is saved, the references about to change
+// are written (old and new path, one pair a line, UTF-8, atomically) to the
+// backup path that Prepare gave; a note that cannot be written fails the
+// action with the file unchanged. The start-up recovery undoes such a
+// change by setting every listed new path back to its old one, which is
+// harmless when the file never changed or was set back already; this file
+// installs that undo in the journal (trel_SetReferenceUndo).
+//
 // Thread-safety: one thread at a time.
 #include "foundation/trelActionFileSystem.h"
 
@@ -23,8 +32,9 @@ public:
 
     [[nodiscard]] bool Perform() override;
     [[nodiscard]] bool Undo() override;
-    // Always true: the action keeps no backup.
+    // Always true: the note, if any, goes with the journal's folder.
     bool DeleteBackup() override { return true; }
+    bool Prepare(trelStringView backupPath, trelJournalEntry& entry) override;
 
     // Replaces, in the action's file, every reference whose file name is
     // from by its folder followed by to. False only when saving a changed
@@ -39,8 +49,15 @@ private:
     trelString m_strPath;
     trelString m_strOldName;
     trelString m_strNewName;
+    trelString m_strNote; // the journal's note (empty: not journaled)
+    uint32_t m_dwNoteError = 0;
     std::vector<std::pair<trelString, trelString>> m_changed;
 };
+
+// Sets the references a note lists back to their old paths in the file;
+// 0 when they are as before (also when the file is not there). The undo
+// that recovery calls for a journaled "reference" change.
+trelWinError trel_UndoReferenceRewrite(const trelString& file, const trelString& note);
 
 // True when the text after the last '\' of path (the whole path without
 // one) equals name without regard to case (case fold).

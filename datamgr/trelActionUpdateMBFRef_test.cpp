@@ -1,5 +1,14 @@
 #include "datamgr/trelActionUpdateMBFRef.h"
 
+#include "foundation/trelActionMoveFile.h"
+#include "foundation/trelTransaction.h"
+#include "foundation/trelTransactionJournal.h"
+#include "platform/trelFileSystem.h"
+#include "testsupport/trelCrashHarness.h"
+#include "testsupport/trelFaultScope.h"
+#include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestZqProvider.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +92,52 @@ TEST_F(UpdateRefTest, AFailedSaveFailsTheActionAndUndoAfterItDoesNothing)
     EXPECT_TRUE(action.Undo());
     EXPECT_EQ(m_provider.Calls().size(), calls); // the file is not opened
     EXPECT_EQ(Refs()[0], u"C:\\Parts\\bolt.mbfprt");
+}
+
+// In a journaled transaction: a rewrite whose undo could not save the file
+// leaves its journal, and the next start sets back exactly the references
+// the rewrite changed (one that had the new name before stays); a second
+// start finds nothing left. A note that cannot be written fails the action
+// with the file as it was.
+TEST(trelActionUpdateMBFRefJournal, ARewriteLeftByAFailedUndoIsSetBackByTheNextStart)
+{
+    trelTempVault vault;
+    trelTestZqProvider provider;
+    trelTestZqScope scope(&provider);
+    const trelString file = vault.Sub(u"projects\\p\\frame_mbfasm\\A\\_mbfasm");
+    ASSERT_TRUE(trel_WriteTestFile(file, "frame"));
+    const std::vector<trelString> before = {u"C:\\P\\bolt.mbfprt", u"C:\\P\\nut.mbfprt", u"C:\\Q\\screw.mbfprt"};
+    provider.PutDocument(file).references = before;
+    auto refs = [&] { return provider.GetDocument(file).references; };
+
+    {
+        trelFaultScope faults;
+        (void)faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, u"*\\b0");
+        trelTransaction transaction;
+        transaction.AddAction(new trelActionUpdateMBFRef(file, u"bolt.mbfprt", u"screw.mbfprt"));
+        EXPECT_FALSE(transaction.Perform(true, true));
+        trelString text;
+        uint32_t code = 0;
+        EXPECT_EQ(transaction.GetError(text, code), 50);
+        EXPECT_EQ(code, kWinErrorDiskFull);
+    }
+    EXPECT_EQ(refs(), before);
+    EXPECT_EQ(provider.GetDocument(file).saves, 0);
+
+    {
+        trelTransaction transaction;
+        transaction.AddAction(new trelActionUpdateMBFRef(file, u"bolt.mbfprt", u"screw.mbfprt"));
+        transaction.AddAction(new trelActionMoveFile(vault.Sub(u"missing"), vault.Sub(u"moved")));
+        provider.Fail("SaveDocument", kZqFail, 2); // the undo's save
+        EXPECT_FALSE(transaction.Perform(true, true));
+    }
+    provider.ClearFailures();
+    EXPECT_EQ(refs(), (std::vector<trelString>{u"C:\\P\\screw.mbfprt", u"C:\\P\\nut.mbfprt", u"C:\\Q\\screw.mbfprt"}));
+    EXPECT_EQ(trel_RecoverTransactions(vault.Root()), 1);
+    EXPECT_EQ(refs(), before);
+    EXPECT_EQ(trel_RecoverTransactions(vault.Root()), 0);
+    EXPECT_EQ(refs(), before);
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(trelFolderSnapshot::Take(vault.Root())));
 }
 
 } // namespace

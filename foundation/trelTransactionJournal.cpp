@@ -82,6 +82,8 @@ bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, boo
 
 bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound; }
 
+trelReferenceUndo g_referenceUndo = nullptr;
+
 // 0 with exists set, or the error.
 [[nodiscard]] trelWinError Probe(trelStringView path, bool& exists) { return trelFileSystem::Exists(path, exists); }
 
@@ -107,6 +109,13 @@ bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinE
         if (backup && target)
             return kWinErrorAlreadyExists; // never guessed at
         return 0;
+    }
+    if (e.kind == u"reference") {
+        // The note is written before the file changes: without it, nothing
+        // was rewritten.
+        if (!backup)
+            return 0;
+        return g_referenceUndo ? g_referenceUndo(e.target, e.backup) : kWinErrorNotSupported;
     }
     if (e.kind == u"copy" || e.kind == u"table") {
         if (e.existed) {
@@ -210,6 +219,8 @@ bool HasOutsideBackup(const trelJournalEntry& change, const trelString& txFolder
 }
 
 } // namespace
+
+void trel_SetReferenceUndo(trelReferenceUndo undo) { g_referenceUndo = undo; }
 
 trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
 {

@@ -23,7 +23,9 @@
 // Kinds: "folder" (a folder made), "move" (target moved to backup),
 // "delete" (target moved aside to backup), "copy" (a file copied onto
 // target; an old target moved aside to backup first), "table" (a table
-// file written; an old file copied to backup first). existed tells whether
+// file written; an old file copied to backup first), "reference" (the
+// references inside a CAD file rewritten; backup is a note of the exact
+// references changed, written before the file is). existed tells whether
 // the target was there before the change.
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
@@ -97,6 +99,13 @@ private:
     bool m_bRemoved = false;
     int m_nLive = 0;
 };
+
+// Recovery undoes a "reference" change through this hook, which the data
+// manager sets (the foundation cannot open CAD files): it gets the file and
+// the note, and answers 0 once the file's references are as before. Without
+// a hook such a journal cannot be undone and is kept.
+using trelReferenceUndo = trelWinError (*)(const trelString& file, const trelString& note);
+void trel_SetReferenceUndo(trelReferenceUndo undo);
 
 // The result of a recovery that could not undo every journal: the vault is
 // not as any operation left it, and must not be served.

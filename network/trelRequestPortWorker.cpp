@@ -432,6 +432,7 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[73] = &trelRequestPortWorker::RestoreRev;
         t[109] = &trelRequestPortWorker::AddAttachment;
         t[110] = &trelRequestPortWorker::RemoveAttachment;
+        t[70] = &trelRequestPortWorker::RenameDoc;
 
         return t;
     }();

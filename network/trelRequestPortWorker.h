@@ -221,6 +221,8 @@ private:
     // trelRequestPortWorkerAttach.cpp
     void AddAttachment();          // 109
     void RemoveAttachment();       // 110
+    // trelRequestPortWorkerRename.cpp
+    void RenameDoc();              // 70
 
 
     trelEvent m_wakeEvent{false, false};
