@@ -64,6 +64,9 @@ bool trelTransaction::BeginJournal()
         if (journal.GetLiveCount() == 0)
             journal.Remove();
         return false;
+    } else {
+        m_bJournaled = true;
+        m_nFirstEntry = first;
     }
     journal.Enter();
     m_bLive = true;
@@ -136,16 +139,36 @@ bool trelTransaction::Undo(int upTo)
     // Any value outside 0..count (-2, and -1 after a transaction that
     // succeeded) means every action: those that were not performed ignore it.
     const int n = (upTo >= 0 && upTo <= count) ? upTo : count;
+    trelTransactionJournal* journal = m_bJournaled && m_journal && m_journal->IsOpen() ? m_journal.get() : nullptr;
     bool ok = true;
     for (int i = n - 1; i >= 0; --i) {
         trelAction& action = *m_arrActions[static_cast<size_t>(i)];
+        if (journal && journal->IsUndoStopped()) {
+            // A newer change of the operation is still in place: the
+            // recovery at the next start undoes it, then these.
+            if (action.IsPerformed()) {
+                m_strError = u"trelTransaction::Undo() -- A later change of the operation could not be undone; the "
+                             u"recovery at the next start undoes this one after it.";
+                m_dwSystemError = 0;
+                m_nErrorKind = 1;
+                ok = false;
+            }
+            continue;
+        }
         if (!action.Undo()) {
             RecordError(action);
             ok = false;
+            if (journal)
+                journal->StopUndo();
+            continue;
         }
+        if (journal)
+            journal->MarkUndone(m_nFirstEntry + static_cast<size_t>(i));
     }
     if (ok)
         RemoveJournalWhenNothingIsLeft();
+    else if (journal)
+        (void)journal->WriteUndoneMarks(); // logged when it fails; the recovery then meets them undone
     return ok;
 }
 

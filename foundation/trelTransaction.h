@@ -58,9 +58,13 @@ public:
     bool Perform(bool undoOnFailure, bool deleteBackupsOnSuccess);
 
     // Undoes actions upTo-1 down to 0: all of them for -2 or any value
-    // outside 0..count. A failing Undo does not stop the loop; its error
-    // replaces the recorded one. False when any Undo failed (the journal is
-    // then kept for the recovery at the next start).
+    // outside 0..count. False when an Undo failed; its error replaces the
+    // recorded one. Journaled, the first failing Undo stops the loop (an
+    // older action on the same path must not be undone before it), the
+    // journal marks the actions undone and is kept for the recovery at the
+    // next start, and every later Undo of the operation's parts leaves its
+    // actions to that recovery too, which undoes them newest first. Without
+    // a journal every action is tried.
     bool Undo(int upTo);
 
     // Marks the journal committed, deletes every action's backup and those
@@ -89,6 +93,8 @@ private:
     bool m_bJournalBegun = false;
     bool m_bLive = false;   // counted in the journal as a part with changes in place
     bool m_bJoined = false; // the journal is another transaction's
+    bool m_bJournaled = false; // the actions are the journal's changes from m_nFirstEntry on
+    size_t m_nFirstEntry = 0;
 
     std::vector<std::unique_ptr<trelAction>> m_arrActions;
     int m_nFailedIndex = -1;

@@ -21,15 +21,21 @@ trelString Join(trelStringView folder, trelStringView name)
     return path + trelString(name);
 }
 
-std::string Serialize(const std::vector<trelJournalEntry>& entries, bool committed)
+constexpr char kUndone[] = "undone";
+
+std::string Serialize(const std::vector<trelJournalEntry>& entries, const std::vector<bool>& undone, bool committed)
 {
     std::string out = kHeader;
     out += "\nstate\t";
     out += committed ? "committed" : "pending";
     out += '\n';
-    for (const trelJournalEntry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const trelJournalEntry& e = entries[i];
         out += trel_Utf16ToUtf8(e.kind) + '\t' + (e.existed ? '1' : '0') + '\t' + trel_Utf16ToUtf8(e.target) + '\t' +
-               trel_Utf16ToUtf8(e.backup) + '\n';
+               trel_Utf16ToUtf8(e.backup);
+        if (i < undone.size() && undone[i])
+            out += std::string("\t") + kUndone;
+        out += '\n';
     }
     return out;
 }
@@ -47,7 +53,8 @@ std::vector<std::string> SplitTabs(const std::string& line)
     }
 }
 
-bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, bool& committed)
+bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, std::vector<bool>& undone,
+           bool& committed)
 {
     std::vector<std::string> lines;
     size_t pos = 0;
@@ -68,8 +75,9 @@ bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, boo
         return false;
     for (size_t i = 2; i < lines.size(); ++i) {
         std::vector<std::string> parts = SplitTabs(lines[i]);
-        if (parts.size() != 4 || (parts[1] != "0" && parts[1] != "1"))
+        if ((parts.size() != 4 && (parts.size() != 5 || parts[4] != kUndone)) || (parts[1] != "0" && parts[1] != "1"))
             return false;
+        undone.push_back(parts.size() == 5);
         trelJournalEntry e;
         e.kind = trel_Utf8ToUtf16(parts[0]);
         e.existed = parts[1] == "1";
@@ -265,7 +273,7 @@ bool trelTransactionJournal::WriteState(bool committed)
     if (m_folder.empty() || m_bAbandoned)
         return false;
     const trelString path = Join(m_folder, kJournalName);
-    if (trelWinError e = trelFileSystem::ReplaceFileAtomic(path, Serialize(m_entries, committed))) {
+    if (trelWinError e = trelFileSystem::ReplaceFileAtomic(path, Serialize(m_entries, m_undone, committed))) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot write %s: %s (%d)", path,
                         trel_GetErrorText(e), e);
         return false;
@@ -276,6 +284,7 @@ bool trelTransactionJournal::WriteState(bool committed)
 bool trelTransactionJournal::Write(const std::vector<trelJournalEntry>& entries)
 {
     m_entries = entries;
+    m_undone.assign(entries.size(), false);
     return WriteState(false);
 }
 
@@ -283,13 +292,28 @@ bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries
 {
     const size_t before = m_entries.size();
     m_entries.insert(m_entries.end(), entries.begin(), entries.end());
+    m_undone.resize(m_entries.size(), false);
     // An operation without a journal: the list is kept for the backups.
     if (m_bAbandoned || WriteState(false))
         return true;
     // The journal on disk is the one before (an atomic replace is whole or
     // not there): so is the list.
     m_entries.resize(before);
+    m_undone.resize(before);
     return false;
+}
+
+void trelTransactionJournal::MarkUndone(size_t index)
+{
+    if (index < m_undone.size())
+        m_undone[index] = true;
+}
+
+bool trelTransactionJournal::WriteUndoneMarks()
+{
+    if (m_folder.empty() || m_bAbandoned || m_bCommitted)
+        return false;
+    return WriteState(false);
 }
 
 bool trelTransactionJournal::MarkCommitted()
@@ -406,6 +430,7 @@ int Settle(const trelString& txFolder)
     std::string bytes;
     const trelWinError read = trelFileSystem::ReadFile(journalPath, bytes);
     std::vector<trelJournalEntry> changes;
+    std::vector<bool> undone;
     bool committed = false;
     if (IsMissing(read)) {
         // Made, but its journal never written (or already removed):
@@ -413,7 +438,7 @@ int Settle(const trelString& txFolder)
         DeleteLogged(txFolder, true);
         return 0;
     }
-    if (read || !Parse(bytes, changes, committed)) {
+    if (read || !Parse(bytes, changes, undone, committed)) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trel_RecoverTransactions() -- Cannot read the journal %s: %s (%d); it is kept.", journalPath,
                         trel_GetErrorText(read), read);
@@ -423,6 +448,8 @@ int Settle(const trelString& txFolder)
         RemoveOwnTemporaryFiles(changes, txFolder);
         for (size_t i = changes.size(); i-- > 0;) {
             const trelJournalEntry& change = changes[i];
+            if (undone[i])
+                continue; // the operation undid it itself: once is all
             if (const trelWinError e = UndoEntry(change)) {
                 trel_LogMessage(TREL_LOG_ERRORA,
                                 u"trel_RecoverTransactions() -- Could not undo %s of %s from %s: %s (%d); the journal "

@@ -19,7 +19,8 @@
 // The journal is UTF-8 text, lines ending in LF:
 //   "trel transaction journal 1"
 //   "state" TAB ("pending" | "committed")
-//   then per change: kind TAB existed (0 or 1) TAB target TAB backup
+//   then per change: kind TAB existed (0 or 1) TAB target TAB backup,
+//   and TAB "undone" when the operation undid that change itself
 // Kinds: "folder" (a folder made), "move" (target moved to backup),
 // "delete" (target moved aside to backup), "copy" (a file copied onto
 // target; an old target moved aside to backup first), "table" (a table
@@ -27,6 +28,13 @@
 // references inside a CAD file rewritten; backup is a note of the exact
 // references changed, written before the file is). existed tells whether
 // the target was there before the change.
+//
+// An operation undoes its changes newest first, each once. When one of them
+// cannot be undone, the older ones wait for it: the operation stops undoing
+// (StopUndo), marks in the journal the changes it did undo, and leaves the
+// rest to the recovery, which undoes them newest first and passes over the
+// marked ones (a path that the server changes again meanwhile keeps that
+// change).
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
 
@@ -81,6 +89,19 @@ public:
     // Deletes the folder with the journal and whatever backups are left.
     bool Remove();
 
+    // The change at index was undone by the operation (in memory until
+    // WriteUndoneMarks).
+    void MarkUndone(size_t index);
+    // Writes the journal again with the marks, so that the recovery undoes
+    // no change twice; false when it cannot be written (the recovery then
+    // meets those changes undone already, which leaves them as they are).
+    bool WriteUndoneMarks();
+    // A change of the operation could not be undone: no older change may be
+    // undone before it, so every later undo of the operation leaves its
+    // changes to the recovery.
+    void StopUndo() { m_bUndoStopped = true; }
+    bool IsUndoStopped() const { return m_bUndoStopped; }
+
     // The parts of the operation whose changes are in place.
     void Enter() { ++m_nLive; }
     // A part undone whole: when it was the last, the journal goes.
@@ -93,7 +114,9 @@ private:
     trelString m_folder;
     trelString m_home; // the folder, kept after Remove
     std::vector<trelJournalEntry> m_entries;
+    std::vector<bool> m_undone; // beside m_entries
     bool m_bStarted = false;
+    bool m_bUndoStopped = false;
     bool m_bCommitted = false;
     bool m_bAbandoned = false;
     bool m_bRemoved = false;

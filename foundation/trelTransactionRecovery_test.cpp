@@ -418,3 +418,70 @@ TEST_F(RecoveryTest, ARecoveryThatCannotUndoAJournalSaysSoAndKeepsIt)
     EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
     EXPECT_EQ(trel_RecoverTransactions(Vault()), TREL_RECOVERY_INCOMPLETE) << "the next start meets it again";
 }
+
+// An operation writes one table twice, in one transaction or in two parts
+// under one journal, and the undo of the later write fails: the earlier
+// write is not undone before it (that would leave the later backup to be
+// put back over the older one), so the next start undoes both, newest
+// first, and the table is as before.
+TEST_F(RecoveryTest, AnUndoThatFailsLeavesTheOlderWritesOfTheSamePathToTheRecoveryNewestFirst)
+{
+    for (const bool twoParts : {false, true}) {
+        SCOPED_TRACE(twoParts ? "two parts" : "one transaction");
+        MakeVault();
+        const trelFolderSnapshot before = Snap();
+        {
+            trelFileData middle, last;
+            middle.SetFilePath(V(u"projects\\p1\\t1.trel"));
+            middle.AddRowFromArray({u"middle", u"2"});
+            last.SetFilePath(V(u"projects\\p1\\t1.trel"));
+            last.AddRowFromArray({u"last", u"3"});
+            trelTransaction first, second;
+            second.JoinJournal(first);
+            first.AddAction(new trelActionFileData(&middle, u"", u""));
+            (twoParts ? second : first).AddAction(new trelActionFileData(&last, u"", u""));
+            ASSERT_TRUE(first.Perform(true, false));
+            ASSERT_TRUE(second.Perform(true, false));
+            trelFaultScope faults;
+            faults.FailAlways(trelFsCall::Copy, kWinErrorAccessDenied, u"*\\b1"); // the later write's restore
+            const bool secondUndone = second.Undo(-2); // the later part first
+            const bool firstUndone = first.Undo(-2);
+            EXPECT_FALSE(secondUndone && firstUndone);
+        }
+        EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+        EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+    }
+}
+
+// A change the operation undid itself before a later undo failed is not
+// undone again by the recovery: a file made anew at its path meanwhile
+// stays.
+TEST_F(RecoveryTest, AChangeTheOperationUndidItselfIsNotUndoneAgainByTheRecovery)
+{
+    MakeVault();
+    {
+        trelFileData rewritten, made;
+        rewritten.SetFilePath(V(u"projects\\p1\\t1.trel"));
+        rewritten.AddRowFromArray({u"new", u"2"});
+        made.SetFilePath(V(u"projects\\p1\\t2.trel"));
+        made.AddRowFromArray({u"fresh", u"3"});
+        trelTransaction tx;
+        tx.AddAction(new trelActionFileData(&rewritten, u"", u""));
+        tx.AddAction(new trelActionFileData(&made, u"", u""));
+        ASSERT_TRUE(tx.Perform(true, false));
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Copy, kWinErrorAccessDenied, u"*\\b0"); // the first table's restore
+        EXPECT_FALSE(tx.Undo(-2));
+        EXPECT_FALSE(FS::Exists(V(u"projects\\p1\\t2.trel"))) << "the new table was undone";
+    }
+    // Another operation makes the table again before the next start.
+    ASSERT_EQ(FS::WriteFile(V(u"projects\\p1\\t2.trel"), "later"), 0u);
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+    std::string bytes;
+    ASSERT_EQ(FS::ReadFile(V(u"projects\\p1\\t2.trel"), bytes), 0u);
+    EXPECT_EQ(bytes, "later");
+    ASSERT_EQ(FS::ReadFile(V(u"projects\\p1\\t1.trel"), bytes), 0u);
+    EXPECT_EQ(bytes, TableBytes(u"#D1\t2\r\nold\t1\r\n"));
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+}

@@ -188,6 +188,15 @@ bool trelTransactionSet::Rollback(int upTo)
     // any other backup file beside a table may be stale.
     const size_t count = std::min(static_cast<size_t>(m_nBackedUp), m_arrFileData.size());
     const size_t n = (upTo < 0 || static_cast<size_t>(upTo) > count) ? count : static_cast<size_t>(upTo);
+    if (m_bJoined && m_journal && m_journal->IsUndoStopped() && n > 0) {
+        // A newer change of the operation could not be undone: these tables
+        // wait for it, and the recovery at the next start restores them
+        // after it (they keep their backups).
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelTransactionSet::Rollback() -- Left to the recovery at the next start, after a later "
+                        u"change of the operation that could not be undone.");
+        return false;
+    }
     bool ok = true;
     // Every table is tried, so that one that cannot be restored does not
     // leave the later ones changed.
@@ -213,6 +222,10 @@ bool trelTransactionSet::Rollback(int upTo)
             ok = false;
         }
     }
+    // An older change of the operation must not be undone before the table
+    // that could not be restored.
+    if (!ok && m_bJoined && m_journal)
+        m_journal->StopUndo();
     // Every table this commit wrote is as before: the set holds no change
     // the journal must still undo.
     if (ok && n > 0 && n == count && m_bLive) {
