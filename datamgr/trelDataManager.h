@@ -145,9 +145,11 @@ public:
 
     // The revision's configuration table, "zqconfig.trel" in the revision's
     // folder (rows of name, alternate name, description). Null when the
-    // document's folder does not exist (an unknown document).
+    // document's folder does not exist (an unknown document). Null also when
+    // the folder or the table cannot be read: readFault (when given) is then
+    // set, so that a caller that writes the table back can refuse to.
     trelConfigData* GetConfigData(trelStringView document, trelStringView revision,
-                                  trelStringView project = trelStringView());
+                                  trelStringView project = trelStringView(), bool* readFault = nullptr);
     // Copies the revision's configuration table into the target (which takes
     // its path); false when there is none.
     [[nodiscard]] bool CopyConfigData(trelStringView document, trelStringView revision, trelFileData& target,
@@ -163,9 +165,10 @@ public:
     // the current format in memory; with swap, kind 1 reads the where-used
     // table and kind 2 the references table. A table not written yet is
     // empty. Null when the document's folder does not exist or the path
-    // cannot be formed.
+    // cannot be formed; null with readFault set (when given) when the folder
+    // or the table is there but cannot be read.
     trelItemData* GetItemData(trelStringView document, trelStringView revision, int32_t kind,
-                              trelStringView project, bool swap);
+                              trelStringView project, bool swap, bool* readFault = nullptr);
     // A new, empty item table of the kind bound to the revision's file; null
     // when the path cannot be formed.
     trelItemData* CreateItemData(trelStringView document, trelStringView revision, trelStringView project,
@@ -220,9 +223,10 @@ public:
     // the item is listed already); mode 0 reads the other table of the pair
     // and takes its attachment rows into the attachments (kind 1) or the
     // attachment where-used list (kind 2). The lists filled are marked
-    // unchanged.
+    // unchanged. A table that cannot be read fills nothing and sets
+    // readFault (when given).
     void LoadConfigInfo(trelConfigInfo* configInfo, trelStringView document, trelStringView revision, int32_t kind,
-                        int32_t mode, trelStringView project = trelStringView());
+                        int32_t mode, trelStringView project = trelStringView(), bool* readFault = nullptr);
 
     // The standard-library classification of a revision's file (an empty
     // project: the document pool's): 2 when the CAD document-manager library

@@ -40,30 +40,42 @@ trelString ResolveRevision(trelStringView document, trelStringView revision)
     return resolved;
 }
 
-// The document's folder when it exists, else empty.
-trelString ExistingDocFolder(trelStringView document, trelStringView project)
+// The document's folder when it exists, else empty. When it may exist but
+// cannot be looked at (an error other than "not found", or something else
+// under its name), readFault (when given) is set: its tables are not known
+// to be missing.
+trelString ExistingDocFolder(trelStringView document, trelStringView project, bool* readFault = nullptr)
 {
     trelString folder = trelFS::GetDocFolder(document, project);
-    if (folder.empty() || !trelFileSystem::IsDirectory(folder))
+    if (folder.empty())
         return trelString();
-    return folder;
+    if (trelFileSystem::IsDirectory(folder))
+        return folder;
+    bool exists = false;
+    if (readFault && (trelFileSystem::Exists(folder, exists) != 0 || exists))
+        *readFault = true;
+    return trelString();
 }
 
 } // namespace
 
 trelConfigData* trelDataManager::GetConfigData(trelStringView document, trelStringView revision,
-                                               trelStringView project)
+                                               trelStringView project, bool* readFault)
 {
     const trelString resolvedProject = ResolveProject(document, project);
     const trelString resolvedRevision = ResolveRevision(document, revision);
     if (resolvedProject.empty() || !trel_IsSafeRevisionLabel(resolvedRevision))
         return nullptr;
-    const trelString folder = ExistingDocFolder(document, resolvedProject);
+    const trelString folder = ExistingDocFolder(document, resolvedProject, readFault);
     if (folder.empty())
         return nullptr;
     auto table = std::make_unique<trelConfigData>();
-    if (!LoadTable(*table, trel_Format(u"%s\\%s\\zqconfig.trel", folder, resolvedRevision)))
+    if (!LoadTable(*table, trel_Format(u"%s\\%s\\zqconfig.trel", folder, resolvedRevision))) {
+        // A missing table loads empty: this one is there and unreadable.
+        if (readFault)
+            *readFault = true;
         return nullptr;
+    }
     return table.release();
 }
 
@@ -90,19 +102,23 @@ trelString trelDataManager::GetActiveConfiguration(trelStringView document, trel
 }
 
 trelItemData* trelDataManager::GetItemData(trelStringView document, trelStringView revision, int32_t kind,
-                                           trelStringView project, bool swap)
+                                           trelStringView project, bool swap, bool* readFault)
 {
     const trelString resolvedProject = ResolveProject(document, project);
     const trelString resolvedRevision = ResolveRevision(document, revision);
-    if (resolvedProject.empty() || ExistingDocFolder(document, resolvedProject).empty())
+    if (resolvedProject.empty() || ExistingDocFolder(document, resolvedProject, readFault).empty())
         return nullptr;
     const trelString path =
         trelItemData::GetItemDataPath(document, resolvedRevision, resolvedProject, kind, swap);
     if (path.empty())
         return nullptr;
     auto table = std::make_unique<trelItemData>();
-    if (!LoadTable(*table, path))
+    if (!LoadTable(*table, path)) {
+        // A missing table loads empty: this one is there and unreadable.
+        if (readFault)
+            *readFault = true;
         return nullptr;
+    }
     if (table->GetIndexColumn() != trelItemData::kVersion) {
         // Old rows of a non-CAD document are its attachments.
         trelObjectManager* objectManager = trel_GetObjectManager();
@@ -159,14 +175,14 @@ ItemRow ReadRow(const trelItemData& table, int row)
 } // namespace
 
 void trelDataManager::LoadConfigInfo(trelConfigInfo* configInfo, trelStringView document, trelStringView revision,
-                                     int32_t kind, int32_t mode, trelStringView project)
+                                     int32_t kind, int32_t mode, trelStringView project, bool* readFault)
 {
     if (!configInfo || kind < TREL_ITEM_KIND_REFERENCES || kind > TREL_ITEM_KIND_EXT_WHERE_USED)
         return;
     // Mode 0 fills the attachment lists, from the other table of the pair.
     if (mode == 0 && kind != TREL_ITEM_KIND_REFERENCES && kind != TREL_ITEM_KIND_WHERE_USED)
         return;
-    std::unique_ptr<trelItemData> table(GetItemData(document, revision, kind, project, mode == 0));
+    std::unique_ptr<trelItemData> table(GetItemData(document, revision, kind, project, mode == 0, readFault));
     if (!table || table->GetColCount() != trelItemData::kColumns)
         return;
     const bool whereUsedKind = kind == TREL_ITEM_KIND_WHERE_USED || kind == TREL_ITEM_KIND_EXT_WHERE_USED;

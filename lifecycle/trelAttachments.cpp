@@ -37,6 +37,7 @@ constexpr int32_t kLockNotGranted = 10;
 constexpr int32_t kNoProject = 21;
 constexpr int32_t kNotFound = 22;
 constexpr int32_t kNoTreeRow = 50;
+constexpr int32_t kTableNotRead = 50;
 constexpr int32_t kCannotAttach = 116;
 
 trelError NoObjectManager() { return trelError(kNoObjectManager, u"Internal Object Manager is NULL."); }
@@ -97,12 +98,14 @@ trelDocumentInfo2* trelAttachmentDocCache::Get(trelStringView name)
     return (m_records[key] = std::move(record)).get();
 }
 
-void trelAttachmentDocCache::SaveAll(trelChangedFileData& changed, trelStringView skip)
+bool trelAttachmentDocCache::SaveAll(trelChangedFileData& changed, trelStringView skip)
 {
     const trelString skipped = trel_FoldCase(skip);
+    bool saved = true;
     for (auto& [key, record] : m_records)
         if (record && (skip.empty() || key != skipped))
-            (void)record->SaveFileData(&changed); // true with a set
+            saved = record->SaveFileData(&changed) && saved;
+    return saved;
 }
 
 void trelAttachmentDocCache::Clear() { m_records.clear(); }
@@ -266,10 +269,10 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     std::unique_ptr<trelItemData>(configurations->CreateItemData(TREL_ITEM_KIND_REFERENCES)).reset();
 
     trelChangedFileData documentTables(false);
-    (void)configurations->SaveFileData(&documentTables);
-    AddTableActions(transaction, documentTables);
     trelChangedFileData targetTables(false);
-    cache.SaveAll(targetTables, m_strDoc);
+    if (!configurations->SaveFileData(&documentTables) || !cache.SaveAll(targetTables, m_strDoc))
+        throw trelError(kTableNotRead); // before anything is written
+    AddTableActions(transaction, documentTables);
     AddTableActions(transaction, targetTables);
 
     // D's tree row: its latest revision, status, modified time and library
@@ -382,7 +385,8 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
     removeAll(m_cache.Get(target), TREL_ITEM_KIND_WHERE_USED, document);
 
     trelChangedFileData changed(false);
-    m_cache.SaveAll(changed, u"");
+    if (!m_cache.SaveAll(changed, u""))
+        return trelError(kTableNotRead); // before anything is written
     trelTransaction transaction;
     AddTableActions(transaction, changed);
     if (!transaction.Perform(true, true))

@@ -57,8 +57,10 @@ public:
     // The record, loaded on first use with its item lists; null when the
     // document cannot be had (asked again next time).
     trelDocumentInfo2* Get(trelStringView name);
-    // Every record's changed tables, the one named skip (folded) aside.
-    void SaveAll(class trelChangedFileData& changed, trelStringView skip);
+    // Every record's changed tables, the one named skip (folded) aside;
+    // false when a table of one could not be read (it would be written
+    // without its rows).
+    [[nodiscard]] bool SaveAll(class trelChangedFileData& changed, trelStringView skip);
     void Clear();
 
 private:

@@ -156,12 +156,20 @@ struct trelCheckIn2::Changes {
         first.AddAction(new trelActionFileData(table, u"", u""));
     }
 
-    // Collects the tables a record's save step changed.
+    // Collects the tables a record's save step changed. A table of the
+    // record that was there but could not be read would be written without
+    // its rows: the check-in fails before anything is changed.
     template <typename Record>
-    void WriteSaved(Record& record)
+    void WriteSaved(Record& record, trelStringView document)
     {
         auto changed = std::make_unique<trelChangedFileData>(false);
-        (void)record.SaveFileData(changed.get()); // false only without a set
+        if (!record.SaveFileData(changed.get())) {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelCheckIn2::Execute() -- A table of %s could not be read; the check-in changes "
+                            u"nothing.",
+                            document);
+            throw trelError(kFileStep);
+        }
         changed->ResetFileCursor();
         while (trelFileData* table = changed->GetNextFileData())
             WriteBorrowed(table);
@@ -709,12 +717,12 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     changes.Write(configurations->CreateItemData(TREL_ITEM_KIND_REFERENCES));
     changes.Write(configurations->CreateItemData(TREL_ITEM_KIND_EXT_REFERENCES));
     // 18: the revision record's other changed tables (its where-used lists).
-    changes.WriteSaved(*revision);
+    changes.WriteSaved(*revision, m_strDoc);
     // 19: the other documents' changed tables.
     for (auto& [name, info] : m_documents) {
         if (name == m_strDoc)
             continue;
-        changes.WriteSaved(*info);
+        changes.WriteSaved(*info, name);
     }
     // The queues that changed (here or before, not flushed yet), in the same
     // transaction: a check-in answered is one whose pending links are on

@@ -100,13 +100,16 @@ public:
             record.reset();
         return (m_records[key] = std::move(record)).get();
     }
-    // Every loaded record but the one of the name.
-    void SaveOthers(trelStringView name, trelChangedFileData& changed)
+    // Every loaded record but the one of the name; false when a table of
+    // one could not be read (it would be written without its rows).
+    [[nodiscard]] bool SaveOthers(trelStringView name, trelChangedFileData& changed)
     {
         const trelString skip = trel_FoldCase(name);
+        bool saved = true;
         for (auto& [key, record] : m_records)
             if (record && key != skip)
-                (void)record->SaveFileData(&changed); // true with a set
+                saved = record->SaveFileData(&changed) && saved;
+        return saved;
     }
 
 private:
@@ -207,7 +210,11 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
     trelChangedFileData changed(true);
     std::unique_ptr<trelHistoryData> history;
     trelTransaction transaction;
-    (void)UpdateReferences(transaction, dm, changed, document, revision, removedSet);
+    // A neighbour's table that could not be read fails the rollback before
+    // anything is written.
+    if (trelError relinked = UpdateReferences(transaction, dm, changed, document, revision, removedSet);
+        relinked.GetCode() != kDone)
+        throw Answer{relinked};
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
         transaction.AddAction(new trelActionFileData(table, u"", u""));
@@ -337,7 +344,8 @@ trelError trelRollbackToRev::UpdateReferences(trelTransaction&, trelDataManager&
         }
     }
 
-    loaded.SaveOthers(document, changed);
+    if (!loaded.SaveOthers(document, changed))
+        return trelError(kFileStep);
     return trelError(kDone);
 }
 

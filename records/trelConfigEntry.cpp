@@ -163,8 +163,11 @@ void trelConfigEntry::LoadList(List which, bool force)
     const ListSource& source = kListSources[which];
     __DocRevProject key(*this);
     trelDataManager dataManager;
-    std::unique_ptr<trelItemData> table(
-        dataManager.GetItemData(key.m_strDocument, key.m_strRevision, source.kind, key.m_strProject, source.swap));
+    bool readFault = false;
+    std::unique_ptr<trelItemData> table(dataManager.GetItemData(key.m_strDocument, key.m_strRevision, source.kind,
+                                                                key.m_strProject, source.swap, &readFault));
+    if (readFault)
+        m_bReadFault = true;
     if (!table || table->GetRowCount() < 1)
         return;
     if (!m_pLists[which])

@@ -18,8 +18,11 @@
 //   attachments            where-used table, rows of link type 1
 //   attachment where-used  references table, rows of link type 1
 // always the rows whose parent configuration is this entry's name. A missing
-// table leaves the list absent. The property list loads the property table's
-// rows of this configuration (an empty list when there is no table).
+// table leaves the list absent; so does one that is there but cannot be
+// read, which the entry remembers (HasReadFault), so that its rows are never
+// written over by a list that could not hold them. The property list loads
+// the property table's rows of this configuration (an empty list when there
+// is no table).
 #include "records/FileDataInterface.h"
 #include "records/trelQueryNode.h"
 #include "records/trelRecord.h"
@@ -102,6 +105,8 @@ public:
     bool SaveFileData(trelChangedFileData* changed) override;
     bool IsFileDataEnabled() const { return m_bFileDataEnabled; }
     bool IsListLoaded(List which) const { return m_bListLoaded[which]; }
+    // Whether a list's table was there but could not be read.
+    bool HasReadFault() const { return m_bReadFault; }
 
 protected:
     trelString AnswerQuery(const QueryParams& params) override;
@@ -121,4 +126,5 @@ private:
     bool m_bPropertiesLoaded = false;
     bool m_bFileDataEnabled = false;
     bool m_bListLoaded[kListCount] = {};
+    bool m_bReadFault = false;
 };

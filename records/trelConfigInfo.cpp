@@ -132,8 +132,9 @@ bool trelConfigInfo::LoadFileData()
         return true;
     __DocRevProject key(*this);
     trelDataManager dataManager;
+    bool readFault = false;
     std::unique_ptr<trelConfigData> table(
-        dataManager.GetConfigData(key.m_strDocument, key.m_strRevision, key.m_strProject));
+        dataManager.GetConfigData(key.m_strDocument, key.m_strRevision, key.m_strProject, &readFault));
     if (table) {
         table->ResetRowCursor();
         trelString name, alt, description;
@@ -147,11 +148,23 @@ bool trelConfigInfo::LoadFileData()
         static constexpr int32_t kPasses[][2] = {{1, 2}, {3, 2}, {2, 2}, {4, 2}, {1, 0}, {2, 0}};
         for (const auto& pass : kPasses)
             dataManager.LoadConfigInfo(this, key.m_strDocument, key.m_strRevision, pass[0], pass[1],
-                                       key.m_strProject);
+                                       key.m_strProject, &readFault);
         for (const auto& entry : m_arrEntries)
             entry->MarkAllLoaded();
     }
+    if (readFault)
+        m_bReadFault = true;
     return true;
+}
+
+bool trelConfigInfo::HasReadFault() const
+{
+    if (m_bReadFault)
+        return true;
+    for (const auto& entry : m_arrEntries)
+        if (entry->HasReadFault())
+            return true;
+    return false;
 }
 
 namespace {
@@ -180,7 +193,7 @@ bool HoldsItemRow(const trelItemData& table, int rows, const trelItemData& sourc
 
 } // namespace
 
-trelItemData* trelConfigInfo::BuildChangedTable(int32_t kind, const __DocRevProject& key)
+trelItemData* trelConfigInfo::BuildChangedTable(int32_t kind, const __DocRevProject& key, bool& readFault)
 {
     LoadFileData();
     trelDataManager dataManager;
@@ -222,7 +235,9 @@ trelItemData* trelConfigInfo::BuildChangedTable(int32_t kind, const __DocRevProj
     // Keep the stored rows that no list of this record held.
     const bool preloaded = m_bPreload && m_bFileDataEnabled;
     std::unique_ptr<trelItemData> stored(
-        dataManager.GetItemData(key.m_strDocument, key.m_strRevision, kind, key.m_strProject, false));
+        dataManager.GetItemData(key.m_strDocument, key.m_strRevision, kind, key.m_strProject, false, &readFault));
+    if (readFault)
+        return nullptr; // the rows to keep are not known
     if (stored && stored->GetColCount() == trelItemData::kColumns) {
         const int built = table->GetRowCount();
         trelStringArray cells;
@@ -239,9 +254,18 @@ bool trelConfigInfo::SaveFileData(trelChangedFileData* changed)
     if (!changed)
         return false;
     __DocRevProject key(*this);
-    for (int32_t kind = TREL_ITEM_KIND_REFERENCES; kind <= TREL_ITEM_KIND_EXT_WHERE_USED; ++kind)
-        if (trelItemData* table = BuildChangedTable(kind, key))
-            changed->AddOwnedFileData(table);
+    std::vector<std::unique_ptr<trelItemData>> tables;
+    bool readFault = false;
+    for (int32_t kind = TREL_ITEM_KIND_REFERENCES; kind <= TREL_ITEM_KIND_EXT_WHERE_USED && !readFault; ++kind)
+        if (trelItemData* table = BuildChangedTable(kind, key, readFault))
+            tables.emplace_back(table);
+    // A table that was there but could not be read is not written over from
+    // lists that lack its rows; nor is any other of the revision, so that
+    // the caller fails whole. (Checked after the build, which loads lists.)
+    if (readFault || HasReadFault())
+        return false;
+    for (auto& table : tables)
+        changed->AddOwnedFileData(table.release());
     return true;
 }
 

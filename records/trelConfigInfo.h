@@ -13,7 +13,9 @@
 // Saving rebuilds the item table of each kind whose lists changed from all
 // entries. Rows of the stored table that the lists never held (rows of link
 // types the lists do not load) are kept, so that saving the references never
-// drops the attachment links kept in the same table.
+// drops the attachment links kept in the same table. A list whose table (or
+// the configuration table) was there but could not be read holds none of
+// its rows: saving then hands out no table and answers false.
 #include "records/FileDataInterface.h"
 #include "records/trelConfigEntry.h"
 #include "records/trelQueryNode.h"
@@ -77,13 +79,19 @@ public:
 
     bool EnableFileData(bool enable) override;
     bool LoadFileData() override;
+    // Adds the changed item tables to the set; false, adding none, without
+    // a set or when a table of the revision could not be read.
     bool SaveFileData(trelChangedFileData* changed) override;
     bool IsFileDataEnabled() const { return m_bFileDataEnabled; }
     bool IsLoaded() const { return m_bLoaded; }
+    // Whether a table that the list or its entries load from was there but
+    // could not be read.
+    bool HasReadFault() const;
 
 private:
-    // The changed table of a kind, or null when no list of the kind changed.
-    trelItemData* BuildChangedTable(int32_t kind, const __DocRevProject& key);
+    // The changed table of a kind, or null when no list of the kind changed
+    // (or, with readFault set, when the stored table could not be read).
+    trelItemData* BuildChangedTable(int32_t kind, const __DocRevProject& key, bool& readFault);
 
     std::vector<std::unique_ptr<trelConfigEntry>> m_arrEntries;
     size_t m_nCursor = 0;
@@ -91,4 +99,5 @@ private:
     bool m_bLoaded = false;
     bool m_bChanged = false;
     bool m_bPreload = false;
+    bool m_bReadFault = false;
 };

@@ -72,8 +72,8 @@ bool trelDocRevInfo2::SaveFileData(trelChangedFileData* changed)
     if (!changed)
         return false;
     m_properties.SaveFileData(changed);
-    m_configurations.SaveFileData(changed);
-    return true;
+    // False when a table of the revision could not be read.
+    return m_configurations.SaveFileData(changed);
 }
 
 trelString trelDocRevInfo2::AnswerQuery(const QueryParams&)

@@ -62,7 +62,8 @@ public:
     bool EnableFileData(bool enable) override;
     // A revision has no table of its own: false.
     bool LoadFileData() override;
-    // Both lists' save steps; true (false without a set).
+    // Both lists' save steps; true (false without a set, or when a table of
+    // the revision could not be read: its item tables are then left out).
     bool SaveFileData(trelChangedFileData* changed) override;
     bool IsFileDataEnabled() const { return m_bFileDataEnabled; }
 

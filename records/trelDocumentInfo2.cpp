@@ -180,9 +180,12 @@ bool trelDocumentInfo2::SaveFileData(trelChangedFileData* changed)
 {
     if (!changed)
         return false;
+    // False when a table of a revision could not be read: that revision's
+    // tables are left out, and the caller fails whole.
+    bool saved = true;
     for (const auto& revision : m_arrRevisions)
-        revision->SaveFileData(changed);
-    return true;
+        saved = revision->SaveFileData(changed) && saved;
+    return saved;
 }
 
 trelString trelDocumentInfo2::AnswerQuery(const QueryParams& params)

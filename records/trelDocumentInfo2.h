@@ -80,7 +80,8 @@ public:
     // Reads the revisions table; without one it stays unloaded and the next
     // access tries again (false).
     bool LoadFileData() override;
-    // Every revision's save step; true (false without a set).
+    // Every revision's save step; true (false without a set, or when a
+    // revision's table could not be read).
     bool SaveFileData(trelChangedFileData* changed) override;
     bool IsFileDataEnabled() const { return m_bFileDataEnabled; }
     bool IsLoaded() const { return m_bLoaded; }
