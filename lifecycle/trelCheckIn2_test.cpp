@@ -11,6 +11,7 @@
 #include "foundation/trelFS.h"
 #include "foundation/trelTransactionJournal.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
 #include "records/trelCheckInInfo.h"
 #include "records/trelConfigEntry.h"
 #include "records/trelConfigInfo.h"
@@ -21,7 +22,9 @@
 #include "records/trelPropertyInfo.h"
 #include "records/trelRefQueueEntry.h"
 #include "records/trelResponseCheckInInfo.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
+#include "server/trelSvrDoc.h"
 #include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
@@ -147,6 +150,20 @@ public:
         return latest;
     }
     int QueueRows() { return m_om->GetReferencesQueue()->GetRowCount(); }
+    trelString Project(trelStringView document)
+    {
+        trelString project;
+        m_om->dpGetProject(document, project);
+        return project;
+    }
+    // An unrestricted project: its documents are outside revision
+    // management.
+    void AddOpenProject(trelStringView name)
+    {
+        Write(u"projects\\" + trelString(name) + u"\\tvxrc\\attributes.trel",
+              trel_TableFileBytes("#2\r\n#D4\t1\r\nopen\r\n\r\n0\r\n\r\n"));
+        ASSERT_TRUE(m_om->InitProjects());
+    }
     trelFolderSnapshot Snap() const { return trelFolderSnapshot::Take(m_vault.Root()); }
 
 private:
@@ -321,6 +338,121 @@ TEST(trelCheckIn2, AReferenceToItselfOrToAnAncestorIsCircular)
     EXPECT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-02", u"ann", Revision{u"", {{u"frame.mbfasm", u""}}}), 702);
     EXPECT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-02", u"ann", Revision{u"", {{u"bolt.mbfprt", u""}}}), 702);
     EXPECT_TRUE(trel_SameSnapshot(before, v.Snap()));
+}
+
+// Working copies: one of the latest revision is a new revision, the same
+// one again is stored again (no vault setting needed), another one over it
+// is refused, and a regular revision over it takes its place: the working
+// copy's row leaves the revisions table.
+TEST(trelCheckIn2, ARegularRevisionOverAWorkingCopyTakesItsPlace)
+{
+    const struct {
+        const char16_t* revision;
+        int32_t code;
+        int kind;
+    } steps[] = {
+        {u"A-01", 0, trelCheckIn2::kNewDocument},
+        {u"A-01+", 0, trelCheckIn2::kNewRevision},
+        {u"A-01+", 0, trelCheckIn2::kSameRevision},
+        {u"A-02+", 200, 0},
+        {u"A-02", 0, trelCheckIn2::kOverWorkingCopy},
+    };
+    CheckInVault v;
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << ++n);
+        v.Stage(u"bolt.mbfprt", "content " + std::to_string(n));
+        ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", step.revision, u"ann"), step.code);
+        if (step.code == 0) {
+            EXPECT_EQ(v.LastKind(), step.kind);
+        }
+    }
+    EXPECT_EQ(v.Latest(u"bolt.mbfprt"), u"A-02");
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-02\\_mbfprt"), "content 5");
+    EXPECT_EQ(v.Read(u"projects\\tools\\latest\\bolt.mbfprt"), "content 5");
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\revisions.trel"),
+              trel_TableFileBytes("#D2\t4\r\nA-01\t\t1400000000\t1300000000\r\nA-02\t\t1400000000\t1300000000\r\n"));
+}
+
+// Reference-only markers: no staged file, their attributes written but no
+// history or owner table; refused into a managed project (114); a marker
+// whose document sits in another project moves it there when the document
+// is outside revision management (the references project made on the way),
+// is refused when it is managed (118), and gets 117 when the move itself is
+// refused. A marker leaves the references waiting for it in the queue.
+TEST(trelCheckIn2, MarkersNeedNoFileMoveWithTheirProjectAndLeaveTheQueue)
+{
+    CheckInVault v;
+    v.AddOpenProject(u"libs");
+    v.Stage(u"bolt.mbfprt", "bolt");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    v.Stage(u"frame.mbfasm", "frame");
+    ASSERT_EQ(v.CheckIn(u"frame.mbfasm", u"A-01", u"ann", Revision{u"", {{u"nut.mbfprt", u"Default"}}}), 0);
+    ASSERT_EQ(v.QueueRows(), 2);
+
+    auto marker = [&](trelStringView document, trelStringView project) {
+        return v.CheckIn(document, TREL_NOT_REVISION_MANAGED, u"ann", Revision(), [&](trelCheckInInfo& r) {
+            r.m_bIsUnManagedMarker = true;
+            r.m_strProject = trelString(project);
+            r.m_nStdLibraryType = 1;
+            r.m_strExtraSubPath = u"lib\\nuts";
+        });
+    };
+    ASSERT_EQ(marker(u"nut.mbfprt", u"libs"), 0);
+    EXPECT_EQ(v.LastKind(), trelCheckIn2::kNewDocument);
+    EXPECT_EQ(v.Read(u"projects\\libs\\nut_mbfprt\\referenceonlyattributes.trel"),
+              trel_TableFileBytes("#D2\t1\r\n1\r\nlib\\nuts\r\n"));
+    for (const char16_t* table : {u"projects\\libs\\nut_mbfprt\\history.trel", u"projects\\libs\\nut_mbfprt\\owner.trel"})
+        EXPECT_FALSE(FS::Exists(v.Sub(table))) << "a marker writes no " << trel_Utf16ToUtf8(table);
+    EXPECT_EQ(v.QueueRows(), 2) << "the waiting references stay queued";
+
+    const trelFolderSnapshot before = v.Snap();
+    EXPECT_EQ(marker(u"bolt.mbfprt", u"libs"), 118);
+    EXPECT_EQ(marker(u"nut.mbfprt", u"tools"), 117) << "a restricted project takes no unmanaged document";
+    EXPECT_TRUE(trel_SameSnapshot(before, v.Snap()));
+    EXPECT_EQ(v.Project(u"nut.mbfprt"), u"libs");
+    EXPECT_EQ(v.Project(u"bolt.mbfprt"), u"tools");
+
+    ASSERT_EQ(marker(u"nut.mbfprt", u"Gearcrate References"), 0);
+    EXPECT_EQ(v.LastKind(), trelCheckIn2::kSameRevision);
+    EXPECT_EQ(v.Project(u"nut.mbfprt"), u"Gearcrate References");
+    EXPECT_TRUE(v.Om().ProjectExists(u"Gearcrate References"));
+    EXPECT_FALSE(FS::Exists(v.Sub(u"projects\\libs\\nut_mbfprt")));
+
+    EXPECT_EQ(marker(u"washer.mbfprt", u"tools"), 114);
+    EXPECT_FALSE(v.Om().dpExists(u"washer.mbfprt", u""));
+}
+
+// A referenced part whose where-used table cannot be read: the check-in
+// would write that table back without the rows it could not see, so it
+// fails (50) and changes nothing; once the table reads again, the part
+// keeps its old user and gains the new one.
+TEST(trelCheckIn2, AReferencedTableThatCannotBeReadFailsTheCheckInAndKeepsItsRows)
+{
+    CheckInVault v;
+    v.Stage(u"bolt.mbfprt", "bolt");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann", Revision{u"Default", {}}), 0);
+    v.Stage(u"frame.mbfasm", "frame");
+    ASSERT_EQ(v.CheckIn(u"frame.mbfasm", u"A-01", u"ann", Revision{u"", {{u"bolt.mbfprt", u"Default"}}}), 0);
+    v.Stage(u"gear.mbfasm", "gear");
+    const trelFolderSnapshot before = v.Snap();
+    const Revision gear{u"", {{u"bolt.mbfprt", u"Default"}}};
+    {
+        v.Om().GetDataCacheManager()->Clear(); // the table is read from its file
+        trelFaultScope faults;
+        const int read = faults.Fail(trelFsCall::Any, kWinErrorIoDevice, u"*\\bolt_mbfprt\\A-01\\whereused.trel");
+        EXPECT_EQ(v.CheckIn(u"gear.mbfasm", u"A-01", u"ann", gear), 50);
+        EXPECT_EQ(faults.Fired(read), 1u);
+    }
+    EXPECT_TRUE(trel_SameSnapshot(before, v.Snap()));
+    EXPECT_FALSE(v.Om().dpExists(u"gear.mbfasm", u""));
+    EXPECT_EQ(v.QueueRows(), 0);
+
+    ASSERT_EQ(v.CheckIn(u"gear.mbfasm", u"A-01", u"ann", gear), 0);
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-01\\whereused.trel"),
+              trel_TableFileBytes("#4\r\n#D2\t8\r\n"
+                                  "frame.mbfasm\tA-01\t\t1\tDefault\t1\t0\t0\r\n"
+                                  "gear.mbfasm\tA-01\t\t1\tDefault\t1\t0\t0\r\n"));
 }
 
 // A kind-1 check-in of an assembly with a reference in the vault and one
