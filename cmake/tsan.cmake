@@ -57,11 +57,17 @@ if(TREL_TSAN)
     trelCheckIn2.EachFailingFileCallLeavesTheVaultAsBeforeOrAsAfter
     trelReplaceFile.EachFailingFileCallLeavesTheVaultAndPoolBeforeOrAfter
     trelRollbackToRev.EachFailingChangeLeavesTheVaultAndMemoryBeforeOrAfter
+    # Fault loops of deleting a document and a project (one thread, as the
+    # loops above).
+    trelDeleteDocument.EachFailingFileCallLeavesTheVaultPoolTreeAndQueuesBeforeOrAfter
+    trelDeleteProject.EachFailingFileCallLeavesTheVaultPoolAndTreeBeforeOrAfter
     # A check-in cut short at every file call in turn (sampled ones in child
     # processes that run no thread either), then the start's recovery.
     trelCheckIn2.ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
     # A rename cut short the same way, then the start's recovery.
     trelRenameDoc.ARenameEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
+    # A document deletion cut short likewise.
+    trelDeleteDocument.ADeleteEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).

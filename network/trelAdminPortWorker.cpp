@@ -273,6 +273,7 @@ void trelAdminPortWorker::Dispatch()
         {1022, &trelAdminPortWorker::UnlockVault},
         {1023, &trelAdminPortWorker::AnswerZero},
         {1024, &trelAdminPortWorker::CreateProject},
+        {1025, &trelAdminPortWorker::DeleteProject},
         {1026, &trelAdminPortWorker::SetMoveDetail},
         {1027, &trelAdminPortWorker::AnswerZero},
         {1028, &trelAdminPortWorker::GetAdminPrivileges},

@@ -157,6 +157,9 @@ private:
     void RestoreRev();             // 73
     void GetRevData();             // 1062
 
+    // Project deletion (trelAdminPortWorkerDelete.cpp).
+    void DeleteProject();          // 1025
+
     // Status definition handlers (trelAdminPortWorkerStatus.cpp).
     void SetStatusInfo();          // 1046
     void GetStatusInfo();          // 1047

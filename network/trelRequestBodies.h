@@ -39,7 +39,8 @@
 //                                      array property names, text item,
 //                                      text second name, u32 flag, u32 not
 //                                      used, trelProjectRange)
-//   5, 14, 16   trelNameBody          (text document)
+//   3, 5, 14, 16
+//               trelNameBody          (text document)
 //   17          trelPasswordBody      (text old password, text new password)
 //   24          trelRevisionListBody  (text document, u32 with-times flag)
 //   30          trelDocumentPairBody  (text first document, text second)

@@ -61,6 +61,7 @@ TEST(trelRequestBodies, EachCodeReadsItsWholeBodyAndNothingMore)
         {124, ArchiveString(u"p")},
         {125, ArchiveString(u"p")},
         {126, ArchiveString(u"p")},
+        {3, ArchiveString(u"a.pdf")},
         {5, ArchiveString(u"a.pdf")},
         {14, ArchiveString(u"a.pdf")},
         {16, ArchiveString(u"a.pdf")},

@@ -433,6 +433,7 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
         t[109] = &trelRequestPortWorker::AddAttachment;
         t[110] = &trelRequestPortWorker::RemoveAttachment;
         t[70] = &trelRequestPortWorker::RenameDoc;
+        t[3] = &trelRequestPortWorker::DeleteDocument;
 
         return t;
     }();

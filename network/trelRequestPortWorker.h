@@ -223,6 +223,8 @@ private:
     void RemoveAttachment();       // 110
     // trelRequestPortWorkerRename.cpp
     void RenameDoc();              // 70
+    // trelRequestPortWorkerDelete.cpp
+    void DeleteDocument();         // 3
 
 
     trelEvent m_wakeEvent{false, false};
