@@ -303,7 +303,8 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
 
     // Table actions: the changed item tables (doc's own move with its
     // folder), the history, the tree-information rows.
-    cache.SaveAll(changed, doc);
+    if (!cache.SaveAll(changed, doc))
+        throw trelError(kTableMissing); // a table that cannot be read: nothing written yet
     history.reset(dm.GetHistoryData(doc, project));
     if (!history ||
         !history->AddEntry(user, trel_Format(u"%s %s to %s", u"Renamed Document:", doc, newDoc), u""))
