@@ -68,6 +68,11 @@ if(TREL_TSAN)
     trelRenameDoc.ARenameEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
     # A document deletion cut short likewise.
     trelDeleteDocument.ADeleteEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
+    # Takes, releases, a list take and a move cut short at every file call
+    # in turn, the same way.
+    OwnershipCrash.ATakeOrAReleaseEndedAtAnyCallSettlesAsBeforeOrAfter
+    OwnershipCrash.AListTakeOverTwoProjectsEndedAtAnyCallSettlesAsBeforeOrAfter
+    OwnershipCrash.AMoveEndedAtAnyCallSettlesAsBeforeOrAfter
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).
