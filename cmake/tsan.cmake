@@ -73,6 +73,8 @@ if(TREL_TSAN)
     OwnershipCrash.ATakeOrAReleaseEndedAtAnyCallSettlesAsBeforeOrAfter
     OwnershipCrash.AListTakeOverTwoProjectsEndedAtAnyCallSettlesAsBeforeOrAfter
     OwnershipCrash.AMoveEndedAtAnyCallSettlesAsBeforeOrAfter
+    # A one-document copy for every third of its file calls failing in turn.
+    trelCopyProject.EachFailingFileCallLeavesTheCopyWholeOrAbsent
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).

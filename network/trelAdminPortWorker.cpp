@@ -310,6 +310,7 @@ void trelAdminPortWorker::Dispatch()
         {1061, &trelAdminPortWorker::GetZqMappingInfo},
         {1062, &trelAdminPortWorker::GetRevData},
         {1063, &trelAdminPortWorker::ConsumeSendState},
+        {1064, &trelAdminPortWorker::CopyProject},
         {1065, &trelAdminPortWorker::GetConfigPropInfo},
         {1066, &trelAdminPortWorker::SetConfigPropInfo},
         {1067, &trelAdminPortWorker::SetExclusiveUser},

@@ -160,6 +160,9 @@ private:
     // Project deletion (trelAdminPortWorkerDelete.cpp).
     void DeleteProject();          // 1025
 
+    // Copy project (trelAdminPortWorkerCopyProject.cpp).
+    void CopyProject();            // 1064
+
     // Status definition handlers (trelAdminPortWorkerStatus.cpp).
     void SetStatusInfo();          // 1046
     void GetStatusInfo();          // 1047
