@@ -177,7 +177,7 @@ void RecordProgress(const trelVaultStatusInfo& status)
                          std::to_string(pos) + "/" + std::to_string(max));
 }
 
-// The Part's edge cases of one order: a document not in the vault is
+// The edge cases of one order: a document not in the vault is
 // skipped silently without progress; two entries naming one document (in
 // other letter case) both copy it, and references go to the first one's
 // copy; a new owner takes the copy even from the order's user; a failing

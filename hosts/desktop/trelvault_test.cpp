@@ -590,7 +590,7 @@ TEST_F(DesktopProgram, StartUpFailuresShowTheirTextAndEndWithTheirStatus)
     EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_vault + "/server.log")));
     SetResources(resBytes);
 
-    // The key without "rootPath", then no key at all: the Part's text.
+    // The key without "rootPath", then no key at all: the installation text.
     const std::vector<std::string> noRoot = {"No Trelwise server installation detected. Please select a",
                                              "data file directory."};
     ASSERT_EQ(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), u"rootPath"), 0u);
