@@ -11,6 +11,7 @@
 #include "lifecycle/trelResponseDeleteRev.h"
 #include "lifecycle/trelResponseRestoreRev.h"
 #include "lifecycle/trelResponseRevData.h"
+#include "lifecycle/trelRecordRoundTripFuzz.h"
 #include "lifecycle/trelRevisionGroups.h"
 
 #include <cstddef>
@@ -20,31 +21,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Record>
-void RoundTrip(const uint8_t* data, size_t size)
-{
-    Record record;
-    XMLStore in(XMLStore::MODE_READ);
-    in.SetContent(std::string(reinterpret_cast<const char*>(data), size));
-    try {
-        if (!record.Read(in))
-            return;
-    } catch (const XMLStoreException&) {
-        return;
-    }
-    XMLStore out(XMLStore::MODE_WRITE);
-    if (!record.Write(out))
-        std::abort();
-    Record again;
-    XMLStore back(XMLStore::MODE_READ);
-    back.SetContent(out.GetContent());
-    if (!again.Read(back))
-        std::abort();
-    XMLStore twice(XMLStore::MODE_WRITE);
-    if (!again.Write(twice) || twice.GetContent() != out.GetContent())
-        std::abort();
-}
 
 void Walk(const uint8_t* data, size_t size)
 {
@@ -88,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* rest = data + 1;
     const size_t n = size - 1;
     switch (data[0] % 7) {
-    case 0: RoundTrip<trelRequestDeleteRev>(rest, n); break;
-    case 1: RoundTrip<trelRequestRestoreRev>(rest, n); break;
-    case 2: RoundTrip<trelRequestRevData>(rest, n); break;
-    case 3: RoundTrip<trelResponseDeleteRev>(rest, n); break;
-    case 4: RoundTrip<trelResponseRestoreRev>(rest, n); break;
-    case 5: RoundTrip<trelResponseRevData>(rest, n); break;
+    case 0: trel_FuzzRecordRoundTrip<trelRequestDeleteRev>(rest, n); break;
+    case 1: trel_FuzzRecordRoundTrip<trelRequestRestoreRev>(rest, n); break;
+    case 2: trel_FuzzRecordRoundTrip<trelRequestRevData>(rest, n); break;
+    case 3: trel_FuzzRecordRoundTrip<trelResponseDeleteRev>(rest, n); break;
+    case 4: trel_FuzzRecordRoundTrip<trelResponseRestoreRev>(rest, n); break;
+    case 5: trel_FuzzRecordRoundTrip<trelResponseRevData>(rest, n); break;
     default: Walk(rest, n); break;
     }
     return 0;

@@ -1,50 +1,20 @@
 // Fuzz target: the request records of add attachment (109) and remove attachment (110)
 // as a client sends them. The first byte picks the record; a message that
 // reads is written, read again and written again to the same bytes.
+#include "lifecycle/trelRecordRoundTripFuzz.h"
 #include "lifecycle/trelRequestAddAttachment.h"
 #include "lifecycle/trelRequestRemoveAttachment.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
-
-namespace {
-
-template <typename Record>
-void RoundTrip(const uint8_t* data, size_t size)
-{
-    Record request;
-    XMLStore in(XMLStore::MODE_READ);
-    in.SetContent(std::string(reinterpret_cast<const char*>(data), size));
-    try {
-        if (!request.Read(in))
-            return;
-    } catch (const XMLStoreException&) {
-        return;
-    }
-    XMLStore out(XMLStore::MODE_WRITE);
-    if (!request.Write(out))
-        std::abort();
-    Record again;
-    XMLStore back(XMLStore::MODE_READ);
-    back.SetContent(out.GetContent());
-    if (!again.Read(back))
-        std::abort();
-    XMLStore twice(XMLStore::MODE_WRITE);
-    if (!again.Write(twice) || twice.GetContent() != out.GetContent())
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
     if (data[0] % 2 == 0)
-        RoundTrip<trelRequestAddAttachment>(data + 1, size - 1);
+        trel_FuzzRecordRoundTrip<trelRequestAddAttachment>(data + 1, size - 1);
     else
-        RoundTrip<trelRequestRemoveAttachment>(data + 1, size - 1);
+        trel_FuzzRecordRoundTrip<trelRequestRemoveAttachment>(data + 1, size - 1);
     return 0;
 }
