@@ -134,6 +134,16 @@ trelFolderSnapshot WithoutRewrites(trelFolderSnapshot snapshot, const trelFolder
                                       u"tvxrc\\globals.trel"})
         if (after.Has(path))
             snapshot.SetFile(path, after.Entries().at(trelString(path)).bytes, trelFolderSnapshot::kAnyTime);
+    // A table written back with the bytes it held may carry a later time: a
+    // restore whose archive folder cannot be seen reports it missing and
+    // still writes the document's tables, unchanged.
+    std::vector<std::pair<trelString, std::string>> unchanged;
+    for (const auto& [path, entry] : snapshot.Entries())
+        if (!entry.isDirectory && path.ends_with(u".trel") && after.Has(path) &&
+            after.Entries().at(path).bytes == entry.bytes)
+            unchanged.emplace_back(path, entry.bytes);
+    for (auto& [path, bytes] : unchanged)
+        snapshot.SetFile(path, std::move(bytes), trelFolderSnapshot::kAnyTime);
     return snapshot;
 }
 
