@@ -233,6 +233,11 @@ bool trelAdminPortWorker::InitInstance()
                             m_header.GetRequestCode(), m_header.GetProject());
         }
     }
+    // The file, memory, archive and crash exceptions above end the request
+    // without its usage record: its start is forgotten too, before this
+    // header's address can be another worker's.
+    if (admitted)
+        trel_GetEventLog().AbandonRequest(&m_header);
     m_bodyReservations.clear();
     CloseConnection();
     while (vaultLock.Release()) {

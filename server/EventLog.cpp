@@ -465,6 +465,13 @@ void EventLog::LogRequestStart(const trelRequestHeader* key)
     m_openRequests[key] = start;
 }
 
+void EventLog::AbandonRequest(const trelRequestHeader* key)
+{
+    Lock lock(m_timingLock);
+    m_openRequests.erase(key);
+    m_details.erase(key);
+}
+
 void EventLog::LogRequestFinish(const trelRequestHeader* key)
 {
     if (!IsEnabled() || !key)

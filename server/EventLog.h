@@ -88,6 +88,10 @@ public:
     // Requests: key is the request's header while it runs.
     void LogRequestStart(const trelRequestHeader* key);
     void LogRequestFinish(const trelRequestHeader* key);
+    // A request that ends without its record (the admin port's exceptions):
+    // its start and detail are forgotten, so that nothing stays keyed by a
+    // header about to be freed, for a later request at that address to find.
+    void AbandonRequest(const trelRequestHeader* key);
 
     // Request details, taken by the request's record when it finishes.
     void SetCheckInDetail(const trelRequestHeader* key, const trelCheckInInfo& checkIn);
