@@ -63,6 +63,7 @@ constexpr int kNotAllowed = 102;
 constexpr int kNoSuchRevision = 200;
 constexpr int kReadWrite = 1;
 constexpr int kReadOnly = 2;
+constexpr int kUnrestricted = 4;
 constexpr int kFirstRowsKept = 5;
 constexpr int kName = 0;
 constexpr int kValue = 1;
@@ -219,7 +220,10 @@ int trelDataManager::GetDocProperties2(trelStringView document, trelStringView r
     if (name.empty() || !om->dpExists(name, label))
         return kNotInVault;
     const int access = om->GetDocAccessPermissions(name, label, user, false);
-    if (access != kReadWrite && access != kReadOnly && !((clientType == 5 || clientType == 6) && om->IsAdmin(user)))
+    // A document of a project without access lists (4) is open to everybody,
+    // as it is to the other document queries.
+    if (access != kReadWrite && access != kReadOnly && access != kUnrestricted &&
+        !((clientType == 5 || clientType == 6) && om->IsAdmin(user)))
         return kNoAccess;
     if (label.empty())
         om->dpGetLatestRevision(name, label);
