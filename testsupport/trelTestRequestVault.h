@@ -9,7 +9,8 @@
 // - prj001 made an access-controlled project: ann may write, the readers
 //   may read, carol is not named. Every other project stays unrestricted;
 //   one of them (OpenProject) keeps its documents in the vault's folder
-//   "open", and its first document is there, below "sub".
+//   "open", and its first document is there, below "sub";
+// - on request (UseRevisionScheme), a revision scheme of its own.
 // The vault's last change time is set to kChangeTime.
 //
 // Header only, for the test programs that link the core library.
@@ -64,6 +65,36 @@ public:
     const trelString& OpenDocument() const { return m_strOpenDocument; }
     trelString OpenDocumentPath() { return m_ports.Vault().Sub(u"open\\sub\\" + m_strOpenDocument); }
     static std::string OpenDocumentContent() { return "kept outside revision management\r\n"; }
+
+    // Gives the vault the revision scheme a new vault starts with, but with
+    // the secondary position optional, so that the generated labels ("A",
+    // "B") are valid ones: primary "A" to "Z", separator "-", secondary "01"
+    // to "99", working copies marked "+". The scheme is built anew from the
+    // files; false when it cannot be.
+    bool UseRevisionScheme()
+    {
+        trelTempVault& vault = m_ports.Vault();
+        const trelString folder = vault.Sub(u"tvxrc\\revision_def\\");
+        if (trelFileSystem::CreateDirectories(folder) != 0)
+            return false;
+        const std::pair<const char16_t*, std::string> tables[] = {
+            {u"options.trel", trel_TestTableBytes({{u"PRIMARY_SEPARATOR", u"-"},
+                                                   {u"SECONDARY_SEPARATOR", u""},
+                                                   {u"WORKING_COPY_IDENTIFIER", u"+"},
+                                                   {u"TRAILING_REV_OPTIONAL_FLAG", u"1"},
+                                                   {u"USE_SEQUENTIAL_REV", u"0"}},
+                                                  2)},
+            {u"primary.trel", trel_TestTableBytes({{u"A", u"Z"}}, 2)},
+            {u"secondary.trel", trel_TestTableBytes({{u"01", u"99"}}, 2)},
+        };
+        for (const auto& [name, bytes] : tables) {
+            if (trelFileSystem::WriteFile(folder + name, bytes) != 0)
+                return false;
+            // The scheme reads its tables through the data cache.
+            m_ports.Om().GetDataCacheManager()->UpdateItem(folder + name);
+        }
+        return m_ports.Om().InitRevisionManager();
+    }
 
 private:
     void Build()
