@@ -14,6 +14,7 @@
 // TREL_BENCH_DOCUMENTS sets another size.
 // Run by hand: build/release/bench/trelCopyProject_bench
 #include "bench/trelBenchCheck.h"
+#include "foundation/trelLog.h"
 #include "foundation/trelVaultRoot.h"
 #include "lifecycle/trelCopyProject.h"
 #include "lifecycle/trelCopyProjectInfo.h"
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -89,6 +91,8 @@ struct Vault {
                                           std::to_string(::getpid())) +
                u"\\";
         TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"tvxrc"));
+        // The upload folder, where each copy is staged for its check-in.
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"_temp"));
         trel_SetVaultRoot(root);
         trelTestVaultShape shape;
         shape.seed = 20070306;
@@ -114,6 +118,8 @@ struct Vault {
                    "TRAILING_REV_OPTIONAL_FLAG\t0\r\nUSE_SEQUENTIAL_REV\t0\r\n");
         WriteTable(u"tvxrc\\revision_def\\primary.trel", "#D1\t2\r\nA\tZ\r\n");
         WriteTable(u"tvxrc\\revision_def\\secondary.trel", "#D1\t2\r\n01\t99\r\n");
+        // Entries the copy skips are logged at ErrorA.
+        trel_GetServerLog().Open(root + u"server.log", 0x20);
         om = std::make_unique<trelObjectManager>();
         trel_InstallObjectManager(om.get());
         TREL_BENCH_CHECK(om->Init(true));
@@ -136,6 +142,8 @@ struct Vault {
     void MakeProject(const trelString& name)
     {
         TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"projects\\" + name + u"\\tvxrc"));
+        // Its folder of latest copies, as the project's creation makes it.
+        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"projects\\" + name + u"\\latest"));
         WriteTable(u"projects\\" + name + u"\\tvxrc\\attributes.trel",
                    "#2\r\n#D4\t1\r\ncopy\r\n\r\n0\r\n\r\n");
         TREL_BENCH_CHECK(om->InitProjects());
@@ -161,7 +169,8 @@ void BM_CopyProject(benchmark::State& state)
 {
     Vault& v = TheVault();
     const size_t n = v.names.size();
-    int round = 0;
+    // Every repetition copies to a project of its own.
+    static int round = 0;
     double copySeconds = 0, floorSeconds = 0, copySyncs = 0, floorSyncs = 0, lastOverFirst = 0;
     for (auto _ : state) {
         ++round;
@@ -189,6 +198,9 @@ void BM_CopyProject(benchmark::State& state)
         copySyncs = static_cast<double>(g_syncs.load() - syncs);
         trelCopyProject::SetProgressHookForTests(nullptr);
         TREL_BENCH_CHECK(copied);
+        if (g_entryTimes.size() != n + 1)
+            std::fprintf(stderr, "%zu of %zu entries copied; the skipped ones are in %s\n", g_entryTimes.size() - 1,
+                         n, trelFileSystem::ToNative(v.root + u"server.log").c_str());
         TREL_BENCH_CHECK(g_entryTimes.size() == n + 1);
         copySeconds = Seconds(end - start);
         const size_t k = std::min<size_t>(100, n / 2);
@@ -216,4 +228,18 @@ BENCHMARK(BM_CopyProject)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecon
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The registry of the run is a scratch file beside the vault, never the
+    // machine's.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string registry =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-copy-bench-" + std::to_string(::getpid()) + ".reg";
+    ::setenv("TREL_REGISTRY_FILE", registry.c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    (void)trelFileSystem::DeleteFile(trelFileSystem::FromNative(registry)); // a scratch file
+    return 0;
+}
