@@ -474,8 +474,12 @@ void EventLog::AbandonRequest(const trelRequestHeader* key)
 
 void EventLog::LogRequestFinish(const trelRequestHeader* key)
 {
-    if (!IsEnabled() || !key)
+    if (!key)
         return;
+    if (!IsEnabled()) {
+        AbandonRequest(key); // switched off while it ran
+        return;
+    }
     trel_LogMessage(TREL_LOG_DETAIL2, u"Finish:  Log Request -- Username: %s Project: %s Request: %i", key->GetUser(),
                     key->GetProject(), key->GetRequestCode());
     size_t open;

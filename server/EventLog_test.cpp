@@ -400,13 +400,40 @@ TEST_F(EventLogTest, SwitchingTheReportOffStopsTheLog)
     SetReg(u"Email Enabled", 0);
     EXPECT_EQ(log.GetEmailEnabled(), 0); // re-read from the registry
     SetReg(u"Email Enabled", 1);
+    // A request under way when the log is switched off ends without a
+    // record, and without a start left behind.
+    trelRequestHeader running;
+    log.LogRequestStart(&running);
     log.SetEmailEnabled(0);
+    log.LogRequestFinish(&running);
+    EXPECT_EQ(log.GetOpenRequestCount(), 0u);
     EXPECT_FALSE(log.IsEnabled());
     EXPECT_FALSE(log.IsStarted());
     EXPECT_EQ(RegDWORD(u"Email Enabled"), 0u);
     EXPECT_EQ(RegDWORD(u"Finished Last Time"), 1u);
     log.LogNetSend(0, 1, 1, 1);
     EXPECT_EQ(log.GetQueueSize(), 0u);
+}
+
+TEST_F(EventLogTest, AnAbandonedRequestLeavesNeitherStartNorDetailForTheNextAtItsAddress)
+{
+    Enable();
+    EventLog log(Sources());
+    log.Start();
+    trelRequestHeader header;
+    log.LogRequestStart(&header);
+    log.SetMoveDocumentDetail(&header, u"Plate.mbfprt");
+    log.AbandonRequest(&header);
+    EXPECT_EQ(log.GetOpenRequestCount(), 0u);
+    log.LogRequestFinish(&header); // no start: no record
+    EXPECT_EQ(log.GetQueueSize(), 0u);
+    // The next request at the same address carries no detail of the first.
+    log.LogRequestStart(&header);
+    log.LogRequestFinish(&header);
+    trelString record;
+    ASSERT_TRUE(log.PopRecord(record));
+    EXPECT_NE(record.find(u"[]\n"), trelString::npos) << trel_Utf16ToUtf8(record);
+    EXPECT_EQ(log.GetOpenRequestCount(), 0u);
 }
 
 TEST_F(EventLogTest, SendStateIsConsumedOnce)
