@@ -5,9 +5,9 @@
 // answer as the table gives it, every gap logged "Unknown request" and
 // closed, and the locks a handler takes refused by the test hook.
 //
-// The fixture adds a status definition with rules and a revision scheme.
-// The read-only rows come first, so that their answers are those of the
-// fixture as written; the rows that change the vault follow. A row states
+// The fixture adds a status definition with rules, a revision scheme and a
+// preview in the assembly's latest file. The read-only rows come first, so
+// that their answers are those of the fixture as written; the rows that change the vault follow. A row states
 // the whole answer where the fixture fixes it, otherwise its form: a raw
 // status (and that the payload follows), or one response record whose error
 // is given (kAnyError where the error depends on content the fixture cannot
@@ -30,6 +30,7 @@
 #include "datamgr/trelDataManager.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
+#include "testsupport/trelTestCompound.h"
 #include "testsupport/trelTestRequestVault.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,7 @@ protected:
             if (assembly.empty() && d.kind == trelGenKind::Assembly && !d.references.empty()) {
                 assembly = d.name;
                 assemblyRev = d.LatestRevision();
+                assemblyProject = project;
             }
         }
         ASSERT_FALSE(part.empty());
@@ -129,6 +131,10 @@ protected:
                                         Message(U32(1046) + U32(1) + kDefinition),
                                     nullptr, true),
                   Response(0));
+        // The assembly's latest file a compound file with a preview: a
+        // counted picture of five bytes.
+        ASSERT_TRUE(trel_WriteTestFile(trelDataManager::GetRevisionFilePath(assemblyProject, assembly, assemblyRev),
+                                       trel_MakeCompoundFile({{u"Preview", U32(5) + "ABCDE"}})));
         // The scheme after the statuses: it takes their revision rules.
         ASSERT_TRUE(vault.UseRevisionScheme());
         // Storing the statuses is a change of the vault; the rows see the
@@ -191,7 +197,7 @@ protected:
 
     trelServerLogScope log;
     trelTestRequestVault vault;
-    trelString part, partRev, partProject, assembly, assemblyRev;
+    trelString part, partRev, partProject, assembly, assemblyRev, assemblyProject;
     trelString owned; // a document of prj001, where ann may write
     const trelGenDocument* partDoc = nullptr;
 };
@@ -232,6 +238,11 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         // single 0 after the status.
         {13, "preview record", Message(U32(13) + StoreString(part) + StoreString(partRev) + StoreString(u"")),
          Form::kRecord, 107, Message(U32(107) + StoreString(u"") + U32(0) + U32(0))},
+        // The assembly's file holds a counted picture: kind 1, the size, the
+        // bytes (a byte block in the record).
+        {13, "preview record of a file with a picture",
+         Message(U32(13) + StoreString(assembly) + StoreString(u"") + StoreString(u"")), Form::kRecord, 0,
+         Message(U32(0) + StoreString(u"") + U32(1) + U32(5) + U32(5) + "ABCDE")},
         {14, "existing revisions", ArchiveString(part), Form::kRaw, 0},
         {15, "no operation", "", Form::kNothing},
         {16, "existing revisions, second form", ArchiveString(part), Form::kRaw, 0},
@@ -364,6 +375,9 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
          U32(0) + ArchiveStringArray(children) + ArchiveStringArray(childDescriptions)},
         {126, "documents with access", ArchiveString(partProject), Form::kRaw, 0},
         {127, "preview picture", docRev + ArchiveString(u""), Form::kBytes, 0, U32(107) + U32(0)},
+        {127, "preview picture of a file with a picture", ArchiveString(assembly) + ArchiveString(u"") +
+                                                               ArchiveString(u""),
+         Form::kBytes, 0, U32(0) + U32(1) + U32(5) + "ABCDE"},
         {128, "above the table", "", Form::kUnknown},
     };
     for (const Row& row : reads) {
