@@ -34,6 +34,7 @@ if(_ifilter_tests AND NOT TREL_TSAN)
   add_dependencies(ifilter_tests trelwiseifilter trelregsvr)
   gtest_discover_tests(ifilter_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES ${TREL_TEST_PROPERTIES})
+  set_property(GLOBAL APPEND PROPERTY TREL_BATCHED_PROGRAMS ifilter_tests)
 endif()
 
 # The catalog indexer's tests run the library and the registration program.

@@ -24,4 +24,6 @@ set(_long_tests
 )
 set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
 file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")
+# They keep a process of their own when suites run as batches.
+set_property(GLOBAL APPEND PROPERTY TREL_ALONE_TESTS ${_long_tests})
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_script})

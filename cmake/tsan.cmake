@@ -83,5 +83,7 @@ if(TREL_TSAN)
   )
   set(_script ${CMAKE_BINARY_DIR}/trel_tsan_excluded.cmake)
   file(WRITE ${_script} "set_tests_properties(${_excluded} PROPERTIES DISABLED TRUE)\n")
+  # Left out of the suites' batches as well.
+  set_property(GLOBAL APPEND PROPERTY TREL_ALONE_TESTS ${_excluded})
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
 endif()
