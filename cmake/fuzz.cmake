@@ -45,6 +45,12 @@ if(TREL_FUZZ AND TREL_FUZZ_SOURCES AND CMAKE_BUILD_TYPE STREQUAL "Asan"
   if(TARGET trelIdxFileReader_fuzz)
     target_sources(trelIdxFileReader_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/ifilter/trelIdxFileReader.cpp)
   endif()
+  # The whole-dispatch targets serve a generated vault.
+  foreach(_dispatch trelRequestDispatch_fuzz trelAdminDispatch_fuzz trelDataDispatch_fuzz)
+    if(TARGET ${_dispatch})
+      target_sources(${_dispatch} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/trelTestVaultGenerator.cpp)
+    endif()
+  endforeach()
 elseif(TREL_FUZZ AND TREL_CLANGXX AND TREL_FUZZ_SOURCES AND NOT TREL_TSAN)
   include(ExternalProject)
   set(TREL_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
