@@ -220,6 +220,24 @@ void RemoveOwnTemporaryFiles(const std::vector<trelJournalEntry>& changes, const
 
 // Whether a change keeps its backup outside the operation's folder (a
 // table set's backups lie beside their tables).
+// A move finds files at both its ends. The changes are made in the order
+// the journal lists them, so the move was never made when an earlier change
+// of the operation was to clear its destination (the old file that a file
+// stored again replaces) and that file is still there with no backup of it
+// made.
+bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
+{
+    const trelJournalEntry& move = changes[index];
+    for (size_t i = 0; i < index; ++i) {
+        const trelJournalEntry& earlier = changes[i];
+        if ((earlier.kind != u"delete" && earlier.kind != u"move") || earlier.target != move.backup)
+            continue;
+        bool target = false, backup = false;
+        return Probe(earlier.target, target) == 0 && Probe(earlier.backup, backup) == 0 && target && !backup;
+    }
+    return false;
+}
+
 bool HasOutsideBackup(const trelJournalEntry& change, const trelString& txFolder)
 {
     return !change.backup.empty() && (change.kind == u"copy" || change.kind == u"table") &&
@@ -451,6 +469,8 @@ int Settle(const trelString& txFolder)
             if (undone[i])
                 continue; // the operation undid it itself: once is all
             if (const trelWinError e = UndoEntry(change)) {
+                if (e == kWinErrorAlreadyExists && change.kind == u"move" && MoveNeverMade(changes, i))
+                    continue; // nothing of it to undo
                 trel_LogMessage(TREL_LOG_ERRORA,
                                 u"trel_RecoverTransactions() -- Could not undo %s of %s from %s: %s (%d); the journal "
                                 u"%s is kept.",

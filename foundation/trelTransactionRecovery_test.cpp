@@ -419,6 +419,28 @@ TEST_F(RecoveryTest, ARecoveryThatCannotUndoAJournalSaysSoAndKeepsIt)
     EXPECT_EQ(trel_RecoverTransactions(Vault()), TREL_RECOVERY_INCOMPLETE) << "the next start meets it again";
 }
 
+// A file stored again over an old one: the old one is deleted (moved to a
+// backup), then the new one moved in. Killed before the delete, both files
+// are where they were: the move was never made, and the recovery leaves
+// both alone instead of giving up on the vault.
+TEST_F(RecoveryTest, AMoveOntoAFileThatAnEarlierChangeHadYetToClearWasNeverMade)
+{
+    MakeVault();
+    {
+        trelTransactionJournal journal;
+        ASSERT_EQ(journal.Create(trel_GetTransactionsFolder()), 0u);
+        ASSERT_TRUE(journal.Write({{u"delete", V(u"src\\c2.txt"), journal.GetFolder() + u"\\b0", true},
+                                   {u"move", V(u"src\\c1.txt"), V(u"src\\c2.txt"), true}}));
+    }
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+    std::string c1, c2;
+    ASSERT_EQ(FS::ReadFile(V(u"src\\c1.txt"), c1), 0u);
+    ASSERT_EQ(FS::ReadFile(V(u"src\\c2.txt"), c2), 0u);
+    EXPECT_EQ(c1, "C1");
+    EXPECT_EQ(c2, "C2");
+}
+
 // An operation writes one table twice, in one transaction or in two parts
 // under one journal, and the undo of the later write fails: the earlier
 // write is not undone before it (that would leave the later backup to be
