@@ -11,6 +11,7 @@
 #include "datamgr/trelStorageFile.h"
 #include "datamgr/trelXMLNotification.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelStagingNames.h"
 #include "foundation/trelActionCopyFile.h"
 #include "foundation/trelActionCreateDirectory.h"
 #include "foundation/trelActionDeleteFile.h"
@@ -229,6 +230,20 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
         if (!request || !m_pOm)
             throw trelError(kMissingInput);
         m_bMarker = request->m_bIsUnManagedMarker;
+        // The staged file's name is this check-in's until the file is stored
+        // or put back (a revision bump and a project copy hold it themselves
+        // while they check in): an upload of the name waits meanwhile, so
+        // that neither the undo of a failure nor the start-up recovery after
+        // a crash finds a newer upload where it puts the staged file back.
+        // A check-in that meets an upload of its name in progress takes
+        // nothing.
+        trelStagingClaim staging(request->m_strDoc);
+        if (request->m_nCheckInKind == trelCheckInInfo::kCheckIn && !staging.TryClaim()) {
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelCheckIn2::Execute() -- An upload of %s is in progress; the check-in changes nothing.",
+                            request->m_strDoc);
+            throw trelError(kFileStep);
+        }
         // Held to the end, the undo of a failure included.
         ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
         if (!serverLock.AcquireWrite())

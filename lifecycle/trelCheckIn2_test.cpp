@@ -4,6 +4,7 @@
 // missing part arrives), every file call failing in turn (also with a
 // second failure during the undo), and the process ended at each file call.
 #include "lifecycle/trelCheckIn2.h"
+#include "foundation/trelStagingNames.h"
 
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelRefQueueManager.h"
@@ -256,6 +257,28 @@ TEST(trelCheckIn2, RefusedCheckInsAnswerTheirCodeAndTouchNothing)
         EXPECT_EQ(v.Latest(u"bolt.mbfprt"), u"A-01");
         EXPECT_FALSE(v.Om().dpExists(u"nut.mbfprt", u""));
     }
+}
+
+// An upload of the document's name in progress holds the staged name: the
+// check-in takes nothing. While a check-in holds it an upload of the name
+// waits, so that the undo of a failed check-in (or the recovery after a
+// crash) never meets a newer staged file where it puts the old one back.
+TEST(trelCheckIn2, ACheckInMeetingAnUploadOfItsNameInProgressChangesNothing)
+{
+    CheckInVault v;
+    v.Stage(u"bolt.mbfprt", "first");
+    const trelFolderSnapshot before = v.Snap();
+    ASSERT_TRUE(trel_ClaimStagingName(u"BOLT.mbfprt"));
+    EXPECT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 50);
+    trel_ReleaseStagingName(u"BOLT.mbfprt");
+    EXPECT_TRUE(trel_SameSnapshot(before, v.Snap()));
+    EXPECT_FALSE(v.Om().dpExists(u"bolt.mbfprt", u""));
+
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\A-01\\_mbfprt"), "first");
+    // The check-in let the name go.
+    EXPECT_TRUE(trel_ClaimStagingName(u"bolt.mbfprt"));
+    trel_ReleaseStagingName(u"bolt.mbfprt");
 }
 
 TEST(trelCheckIn2, TheSameRevisionAgainReplacesItsFileWhenTheVaultAllowsIt)
