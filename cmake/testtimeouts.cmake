@@ -21,6 +21,8 @@ set(_long_tests
   # and ended at each of them.
   trelCheckIn2.EachFailingFileCallLeavesTheVaultAsBeforeOrAsAfter
   trelCheckIn2.ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter
+  # Fifty starts of the server program, each after a kill under load.
+  ServerKillRounds.EveryCheckInAnsweredBeforeAKillIsThereAfterTheNextStartWithNothingToRepair
 )
 set(_script ${CMAKE_BINARY_DIR}/trel_long_tests.cmake)
 file(WRITE ${_script} "set_tests_properties(${_long_tests} PROPERTIES TIMEOUT 900)\n")

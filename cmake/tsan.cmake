@@ -75,6 +75,13 @@ if(TREL_TSAN)
     OwnershipCrash.AMoveEndedAtAnyCallSettlesAsBeforeOrAfter
     # A one-document copy for every third of its file calls failing in turn.
     trelCopyProject.EachFailingFileCallLeavesTheCopyWholeOrAbsent
+    # Kill rounds: the server program runs as a child process (of this
+    # build) and is killed at random moments; the test's own threads are
+    # plain socket clients that share nothing but a locked record. What it
+    # proves is the vault after a crash, and fifty starts of the server
+    # under ThreadSanitizer would cost many CPU minutes; the server's
+    # threads under mixed load are met by the load test here.
+    ServerKillRounds.EveryCheckInAnsweredBeforeAKillIsThereAfterTheNextStartWithNothingToRepair
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).
