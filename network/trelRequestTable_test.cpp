@@ -426,7 +426,7 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {55, "properties of a document ann does not own", docRev + ArchiveString(u"") + ArchiveString(u"") +
                                                               ArchiveStringArray({u"Description"}) +
                                                               ArchiveStringArray({u"changed"}),
-         Form::kRaw, kAnyError},
+         Form::kBytes, 0, U32(102)},
         {56, "bump of an unknown document", ArchiveString(u"nosuch.mbfprt") + ArchiveString(u"") + ArchiveString(u""),
          Form::kBytes, 0, U32(22)},
         {57, "bumps, while the vault's settings do not allow them", ArchiveStringArray({part}) + U32(1) + U32(0) +
@@ -451,7 +451,7 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {70, "rename of a document the vault does not hold",
          Message(U32(70) + StoreString(u"") + StoreString(u"nosuch.mbfprt") + StoreString(u"other.mbfprt")),
          Form::kRecord, 22, Response(22)},
-        {21, "move to an unknown project", ArchiveString(part) + ArchiveString(u"nosuch"), Form::kRaw, kAnyError},
+        {21, "move to an unknown project", ArchiveString(part) + ArchiveString(u"nosuch"), Form::kBytes, 0, U32(21)},
         {45, "move of documents to an unknown project", ArchiveStringArray({part}) + ArchiveString(u"nosuch"),
          Form::kBytes, 0, U32(6)},
     };
