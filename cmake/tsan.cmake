@@ -82,6 +82,9 @@ if(TREL_TSAN)
     # under ThreadSanitizer would cost many CPU minutes; the server's
     # threads under mixed load are met by the load test here.
     ServerKillRounds.EveryCheckInAnsweredBeforeAKillIsThereAfterTheNextStartWithNothingToRepair
+    # A three-document copy ended at sampled file calls in child processes
+    # that run no thread, each followed by a start on this thread.
+    trelCopyProject.AThreeEntryOrderEndedAtAFileCallLeavesEachCopyWholeOrAbsentAfterTheNextStart
     # Walks of large inputs on one thread at a time (a 2,000-document
     # reference chain on a small stack while the test waits; revision
     # schemes of a million labels).

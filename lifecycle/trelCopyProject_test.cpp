@@ -10,13 +10,16 @@
 #include "lifecycle/trelCopyProject.h"
 #include "lifecycle/trelCopyProjectInfo.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelFaultInjection.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelDocRevInfo2.h"
 #include "records/trelDocumentInfo2.h"
 #include "records/trelItemEntry.h"
 #include "records/trelPropertyInfo.h"
 #include "records/trelVaultStatusInfo.h"
+#include "server/trelCheckStructure.h"
 #include "server/trelObjectManager.h"
+#include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelFakeRevScheme.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -340,6 +344,196 @@ TEST(trelCopyProject, EachFailingFileCallLeavesTheCopyWholeOrAbsent)
     EXPECT_TRUE(finished) << "the loop reached the end of the copy's calls";
     EXPECT_GT(wholes, 0);
     EXPECT_GT(absents, 10);
+}
+
+// Bytes alone: the comparisons below leave times out (the start's table
+// writes and the copies' check-ins date what they write).
+trelFolderSnapshot BytesOnly(const trelFolderSnapshot& s)
+{
+    trelFolderSnapshot out;
+    for (const auto& [path, entry] : s.Entries()) {
+        if (entry.isDirectory)
+            out.AddFolder(path);
+        else
+            out.SetFile(path, entry.bytes);
+    }
+    return out;
+}
+
+uint32_t g_countingRule = 0;
+std::vector<uint32_t> g_checkInEnds;
+// The number of file calls made when each entry's check-in had ended.
+void RecordCheckInEnd(const trelVaultStatusInfo& status)
+{
+    if (!status.GetValue().empty())
+        g_checkInEnds.push_back(trel_FaultSeen(static_cast<int>(g_countingRule)));
+}
+
+// A three-entry order (an assembly, then the two parts it references) run
+// in a child process that ends at a file call of the copy; then the next
+// start on what it left: the recovery, the structure check (which then finds
+// nothing to make or move) and the load of the pool. Every copy is whole
+// (its folder as the uncut order leaves it, its owner the new one or, cut
+// between its check-in and its owner change, the order's user) or absent,
+// the copies made are the order's first ones, the sources are untouched and
+// no journal, backup or temporary file is left.
+TEST(trelCopyProject, AThreeEntryOrderEndedAtAFileCallLeavesEachCopyWholeOrAbsentAfterTheNextStart)
+{
+    CopyVault c;
+    trelObjectManager& om = c.v.Om();
+    const trelString root = c.v.Root();
+    trelCheckStructure().Run(root); // what a first start leaves
+    const trelFolderSnapshot initial = trelFolderSnapshot::Take(root);
+    const std::vector<Entry> entries = {{u"asm.mbfasm", u"B-01", u"asm2.mbfasm", u"A", u"ann"},
+                                        {u"q.mbfprt", u"B", u"q2.mbfprt"},
+                                        {u"p.mbfprt", u"A", u"p2.mbfprt", u"A", u"bob"}};
+    trelCopyProjectInfo order;
+    FillOrder(order, entries, u"adm");
+    struct Copy {
+        trelString doc, folder, owner;
+    };
+    const Copy copies[] = {{u"asm2.mbfasm", u"projects\\copies\\asm2_mbfasm", u"ann"},
+                           {u"q2.mbfprt", u"projects\\copies\\q2_mbfprt", u""},
+                           {u"p2.mbfprt", u"projects\\copies\\p2_mbfprt", u"bob"}};
+    auto work = [&order] { return trelCopyProject().Execute(&order); };
+    // The parts of a vault compared: without the copies' staged files, which
+    // a check-in cut short leaves for another attempt, and the settings file,
+    // whose change stamp a check-in moves before its commit.
+    auto comparable = [&copies](const trelFolderSnapshot& s) {
+        trelFolderSnapshot out = BytesOnly(s);
+        for (const Copy& copy : copies)
+            out.Remove(u"_temp\\" + copy.doc);
+        out.Remove(u"tvxrc\\globals.trel");
+        return out;
+    };
+    auto folderOf = [](const trelFolderSnapshot& s, const trelString& folder) {
+        trelFolderSnapshot out = BytesOnly(s.Below(folder));
+        out.Remove(u"owner.trel");
+        return out;
+    };
+
+    // The uncut order in this process, its file calls counted.
+    uint32_t calls = 0;
+    {
+        trelFaultScope faults;
+        g_countingRule = static_cast<uint32_t>(faults.Fail(trelFsCall::Any, kWinErrorAccessDenied, u"", 1u << 30));
+        g_checkInEnds.clear();
+        trelCopyProject::SetProgressHookForTests(&RecordCheckInEnd);
+        EXPECT_TRUE(work());
+        trelCopyProject::SetProgressHookForTests(nullptr);
+        calls = trel_FaultSeen(static_cast<int>(g_countingRule));
+    }
+    ASSERT_EQ(g_checkInEnds.size(), 3u);
+    const trelFolderSnapshot whole = trelFolderSnapshot::Take(root);
+    ASSERT_TRUE(trel_NothingOfAnOperationLeft(whole));
+    for (const Copy& copy : copies)
+        ASSERT_TRUE(whole.Has(copy.folder + u"\\A")) << trel_Utf16ToUtf8(copy.doc);
+    EXPECT_TRUE(trel_SameSnapshot(BytesOnly(initial.Below(u"projects\\prj")), BytesOnly(whole.Below(u"projects\\prj"))))
+        << "the references among the copies leave the sources alone";
+
+    // What the process holds, loaded again as a start loads it (with the
+    // tests' revision scheme).
+    auto load = [&om] {
+        om.GetDataCacheManager()->Clear();
+        EXPECT_TRUE(om.Init(false));
+        om.SetRevManagerForTest(std::make_shared<trelFakeRevScheme>());
+    };
+    // The next start; the vault as it then is.
+    auto start = [&] {
+        EXPECT_GE(trel_RecoverTransactions(root), 0);
+        const trelFolderSnapshot recovered = trelFolderSnapshot::Take(root);
+        trelCheckStructure().Run(root);
+        const trelFolderSnapshot checked = trelFolderSnapshot::Take(root);
+        EXPECT_TRUE(trel_SameSnapshot(BytesOnly(recovered), BytesOnly(checked))) << "the structure check finds work";
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(checked));
+        load();
+        return checked;
+    };
+    auto layInitial = [&] {
+        const trelFolderSnapshot current = trelFolderSnapshot::Take(root);
+        trel_LaySnapshot(root, initial, &current);
+        load();
+    };
+    layInitial();
+    for (const Copy& copy : copies)
+        ASSERT_FALSE(om.dpExists(copy.doc, u"")) << "the pool loads again from the files";
+    // The vault after the order's first k entries: the order ended at the
+    // first call after the kth entry's owner change. A later copy resolves
+    // the waiting references of an earlier one, so each count of copies
+    // made has its own state, which every other point that made as many
+    // must meet; the copies' stored files and tables other than their item
+    // lists are the uncut order's.
+    std::vector<trelFolderSnapshot> prefix = {initial};
+    for (size_t k = 1; k < 3; ++k) {
+        layInitial();
+        ASSERT_EQ(trel_RunChildEndedAt(g_checkInEnds[k - 1] + 1, work), kTrelFaultExitCode);
+        ASSERT_GE(trel_RecoverTransactions(root), 0);
+        prefix.push_back(trelFolderSnapshot::Take(root));
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(trel_Utf16ToUtf8(copies[i].doc));
+            ASSERT_EQ(prefix[k].Has(copies[i].folder), i < k);
+            if (i >= k)
+                continue;
+            trelFolderSnapshot made = folderOf(prefix[k], copies[i].folder), uncut = folderOf(whole, copies[i].folder);
+            for (trelFolderSnapshot* s : {&made, &uncut}) {
+                s->Remove(u"A\\references.trel");
+                s->Remove(u"A\\whereused.trel");
+            }
+            EXPECT_TRUE(trel_SameSnapshot(uncut, made));
+        }
+    }
+    prefix.push_back(whole);
+
+    int wholes[3] = {0, 0, 0};
+    int checkInOwners = 0, points = 0;
+    // A point costs a fork, a start and a load (about a CPU-second with the
+    // sanitizers): every 90th call, and the last three calls of each entry,
+    // its owner change, where a cut leaves the check-in's owner.
+    std::set<uint32_t> crashPoints;
+    for (uint32_t n = 1; n <= calls; n += 90)
+        crashPoints.insert(n);
+    for (uint32_t end : g_checkInEnds)
+        for (uint32_t n = end > 2 ? end - 2 : 1; n <= end; ++n)
+            crashPoints.insert(n);
+    for (const uint32_t n : crashPoints) {
+        SCOPED_TRACE(testing::Message() << "ended at call " << n << " of " << calls);
+        if (::testing::Test::HasFailure())
+            break; // a broken recovery fails at most points: the first tells it
+        layInitial();
+        ASSERT_EQ(trel_RunChildEndedAt(n, work), kTrelFaultExitCode);
+        ++points;
+        const trelFolderSnapshot now = start();
+        size_t made = 0;
+        while (made < 3 && now.Has(copies[made].folder))
+            ++made;
+        const trelFolderSnapshot& expected = prefix[made];
+        bool previous = true;
+        for (size_t i = 0; i < 3; ++i) {
+            const Copy& copy = copies[i];
+            SCOPED_TRACE(trel_Utf16ToUtf8(copy.doc));
+            const bool present = now.Has(copy.folder);
+            EXPECT_TRUE(previous || !present) << "the copies made are the order's first ones";
+            previous = present;
+            EXPECT_EQ(om.dpExists(copy.doc, u""), present) << "the pool agrees with the folders";
+            EXPECT_EQ(trelMemTreeManager::GetInstance()->FindItem(copy.doc) != nullptr, present);
+            if (!present)
+                continue;
+            ++wholes[i];
+            EXPECT_TRUE(trel_SameSnapshot(folderOf(expected, copy.folder), folderOf(now, copy.folder)));
+            const trelString owner = om.dpGetOwner(copy.doc);
+            EXPECT_TRUE(owner == copy.owner || owner == u"adm") << trel_Utf16ToUtf8(owner);
+            checkInOwners += owner != copy.owner;
+        }
+        EXPECT_TRUE(trel_SameSnapshot(BytesOnly(initial.Below(u"projects\\prj")), BytesOnly(now.Below(u"projects\\prj"))));
+        // With the last copy's new owner set, the vault is the uncut
+        // order's first entries, file for file.
+        if (made == 0 || om.dpGetOwner(copies[made - 1].doc) == copies[made - 1].owner)
+            EXPECT_TRUE(trel_SameSnapshot(comparable(expected), comparable(now)));
+    }
+    EXPECT_EQ(points, static_cast<int>(crashPoints.size()));
+    EXPECT_GT(wholes[2], 0);
+    EXPECT_GT(checkInOwners, 0) << "some points fall between a check-in and its owner change";
+    EXPECT_LT(wholes[0], points) << "some points end before the first copy";
 }
 
 } // namespace
