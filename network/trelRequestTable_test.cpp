@@ -285,8 +285,6 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {54, "project hierarchy", "", Form::kRaw, 0},
         {58, "revisions a bump would give", ArchiveStringArray({part}), Form::kRaw, 0},
         {58, "revisions a bump would give, for no document", ArchiveStringArray({}), Form::kBytes, 0, U32(13)},
-        {59, "branch of the top", ArchiveCount(0) + ArchiveCount(0) + ArchiveString(u"") + ArchiveString(u"") + branchTail,
-         Form::kRaw, kAnyError},
         {60, "document information record", Message(StoreString(part) + U32(1)), Form::kRecord, 0},
         {62, "viewer data", Message(StoreString(part) + StoreString(partRev)), Form::kRecord, kAnyError},
         {63, "report", MessageOf(trelRequestReport()), Form::kRecord, kAnyError},
@@ -380,16 +378,23 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
          Form::kBytes, 0, U32(0) + U32(1) + U32(5) + "ABCDE"},
         {128, "above the table", "", Form::kUnknown},
     };
-    for (const Row& row : reads) {
-        if (row.form == Form::kRaw && row.status == kAnyError) {
-            // The status is the content's; the answer is whole and closed.
-            SCOPED_TRACE(testing::Message() << "code " << row.code << ": " << row.what);
-            EXPECT_GE(Ask(row.code, row.body).size(), 4u);
-            continue;
-        }
+    for (const Row& row : reads)
         Check(row);
-    }
     EXPECT_TRUE(log.Contains("Ping received."));
+    {
+        // 59 with no item named: the top's branch, its status 0 inside the
+        // container and the branch after it.
+        trelTestClient client(vault.RequestPort());
+        ASSERT_TRUE(client.Send(RequestHeader(u"ann", u"pw-ann", u"", 59, trelVersion().GetBuildCode(), 1)));
+        ASSERT_EQ(client.Receive(16), kAccepted);
+        ASSERT_TRUE(client.Send(ArchiveCount(0) + ArchiveCount(0) + ArchiveString(u"") + ArchiveString(u"") +
+                                branchTail));
+        trelNetContainer container(client.Descriptor(), trelNetContainer::MODE_LOAD);
+        ASSERT_EQ(container.Receive(), 0);
+        trelMfcArchive& ar = container.GetArchive();
+        EXPECT_EQ(ar.ReadUInt32(), 0u);
+        EXPECT_GT(ar.BytesLeft(), 0u);
+    }
     {
         // 1 answers the time alone, no status.
         const std::string answer = Ask(1, "");
@@ -455,15 +460,8 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {45, "move of documents to an unknown project", ArchiveStringArray({part}) + ArchiveString(u"nosuch"),
          Form::kBytes, 0, U32(6)},
     };
-    for (const Row& row : writes) {
-        if (row.form == Form::kRaw && row.status == kAnyError) {
-            SCOPED_TRACE(testing::Message() << "code " << row.code << ": " << row.what);
-            const std::string answer = Ask(row.code, row.body);
-            EXPECT_EQ(answer.size(), 4u) << "a bare status";
-            continue;
-        }
+    for (const Row& row : writes)
         Check(row);
-    }
     EXPECT_FALSE(log.Contains("Unhandled Exception"));
 }
 
