@@ -26,7 +26,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,7 +106,6 @@ enum class Form {
     kBare,      // one u32 status alone (any value when status is kAnyError)
     kPayload,   // u32 status 0, then a payload (of payloadSize bytes unless 0)
     kRecord,    // one response record, its error first
-    kNameSet,   // u32 status and a name array, the names as bytes has them in any order
 };
 
 struct Row {
@@ -151,14 +149,6 @@ protected:
         case Form::kBytes:
             EXPECT_EQ(answer, row.bytes);
             break;
-        case Form::kNameSet: {
-            const uint32_t status = r.U32();
-            std::vector<std::u16string> names = r.ArchiveStringArray();
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(U32(status) + ArchiveStringArray(names), row.bytes);
-            EXPECT_EQ(r.Left(), 0u);
-            break;
-        }
         case Form::kBare: {
             const uint32_t status = r.U32();
             EXPECT_EQ(r.Left(), 0u);
@@ -245,7 +235,7 @@ TEST_F(AdminTable, EveryAdminCodeIsAnsweredAsItsRowSays)
         {1001, "server information", "", Form::kBytes, 0,
          U32(0) + ArchiveString(build) + ArchiveString(u"") + ArchiveString(u"") +
              ArchiveString(vault.Ports().Vault().Root()) + ArchiveString(ComputerName())},
-        {1002, "users, in any order", "", Form::kNameSet, 0,
+        {1002, "users, in the order of the user map: by lower-cased name", "", Form::kBytes, 0,
          U32(0) + ArchiveStringArray({u"adm", u"ann", u"bob", u"carol"})},
         {1003, "groups", "", Form::kBytes, 0, U32(0) + ArchiveStringArray({u"readers", u"staff"})},
         {1004, "members of staff", ArchiveString(u"staff"), Form::kBytes, 0,
