@@ -10,12 +10,26 @@
 // thread itself (a woken thread already has its hold): after a release, the
 // readers at the head of the queue are admitted up to the first writer, and a
 // writer only once no thread holds a read.
+//
+// Readers do not take the lock's mutex: a thread's first read hold is one
+// count on a reader stripe of its own (a cache line that other threads
+// rarely touch); further holds are counted in the thread's own hold table.
+// A writer blocks every stripe (a bit in the stripe's own word) and sums
+// their counts; the stripes stay blocked while a writer holds the lock or
+// waits for it. Meanwhile readers come and go through the mutex, where the
+// last one out hands the lock to the writer. A reader that meets a blocked
+// stripe steps back and takes that way too.
+//
+// A lock may be destroyed by the thread that holds its write (after
+// releasing it), or once no thread holds or waits for it: a thread leaving
+// a hold touches the lock no more once its leave can let a writer in.
 #include "platform/trelEvent.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -30,8 +44,8 @@ public:
     static constexpr int kRead = 1;
     static constexpr int kWrite = 2;
 
-    ReadWriteLock() = default;
-    virtual ~ReadWriteLock() = default;
+    ReadWriteLock();
+    virtual ~ReadWriteLock();
     ReadWriteLock(const ReadWriteLock&) = delete;
     ReadWriteLock& operator=(const ReadWriteLock&) = delete;
 
@@ -59,27 +73,43 @@ public:
     uint32_t GetReadHolds() const;  // of the calling thread
 
 private:
-    struct Holds {
-        uint32_t write = 0;
-        uint32_t read = 0;
+    // A stripe's word: the bit that blocks its readers' way around the
+    // mutex, and the count of the read holds made on it.
+    static constexpr uint32_t kBlocked = 0x80000000u;
+    static constexpr uint32_t kCountMask = ~kBlocked;
+    static constexpr uint32_t kStripes = 16;
+
+    struct alignas(64) Line {
+        std::atomic<uint32_t> value{0};
     };
     struct Waiter {
         int kind;
-        std::thread::id thread;
+        uint32_t stripe; // the waiting thread's
         std::condition_variable wake;
         bool granted = false;
     };
 
-    void Grant(std::thread::id thread, int kind);
+    std::atomic<uint32_t>& Stripe(uint32_t stripe) const { return m_stripes[stripe].value; }
+    // Under the mutex: the read holds counted on the stripes.
+    uint32_t CountReaders() const;
+    // Under the mutex: blocks every stripe and answers the read holds it
+    // found, or unblocks them all.
+    uint32_t Block();
+    void Unblock();
+    // Under the mutex: grants the holds that the state now allows, from
+    // the head of the queue, and unblocks the stripes once no writer holds
+    // or waits.
     void WakeWaiters();
-    void Wait(std::unique_lock<std::mutex>& lock, int kind);
+    // Under the mutex: queues the calling thread and waits for its grant.
+    void Wait(std::unique_lock<std::mutex>& lock, int kind, uint32_t stripe);
 
+    const uint64_t m_id; // names this lock in the threads' hold tables
     std::atomic<bool> m_bRefuseForTest{false};
-    mutable std::mutex m_mutex; // guards every field below
-    bool m_bWriter = false;
-    int32_t m_nReaders = 0;
-    std::deque<Waiter*> m_waiters;
-    std::unordered_map<std::thread::id, Holds> m_holds;
+    const std::unique_ptr<Line[]> m_stripes; // the reader stripes
+    mutable std::mutex m_mutex; // taken by writers, waiters and readers meeting a blocked stripe
+    std::atomic<bool> m_bHeld{false}; // a thread holds the write; set under the mutex
+    bool m_bBlocked = false;          // the stripes are blocked; under the mutex
+    std::deque<Waiter*> m_waiters;    // under the mutex
 };
 
 // A scoped guard over a ReadWriteLock: records each hold it takes and, with

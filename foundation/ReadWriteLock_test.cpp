@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 using Actor = trelTestActor;
@@ -168,6 +171,142 @@ TEST(ReadWriteLock, ManyThreadsKeepTheInvariant)
     EXPECT_EQ(lock.GetReaderCount(), 0);
     EXPECT_FALSE(lock.IsWriteHeld());
     EXPECT_EQ(lock.GetWaiterCount(), 0);
+}
+
+// More threads than reader stripes, so that stripes are shared: readers
+// (taking nested reads too) and writers at once. The guarded pair is plain
+// data, so the sanitizer builds see any reader or writer that overlaps a
+// writer; the counters catch it in every build. Every thread finishes, so
+// no release was missed by a waiting writer.
+TEST(ReadWriteLock, ReadersAndWritersOnSharedStripesNeverOverlapAWriter)
+{
+    ReadWriteLock lock;
+    int first = 0, second = 0; // written only under the write hold
+    std::atomic<int> readers{0}, writers{0}, violations{0}, writes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 24; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                if ((i * 7 + t) % 16 == 0) {
+                    EXPECT_TRUE(lock.AcquireWrite());
+                    if (writers.fetch_add(1) != 0 || readers.load() != 0)
+                        ++violations;
+                    ++first;
+                    ++second;
+                    ++writes;
+                    writers.fetch_sub(1);
+                    EXPECT_TRUE(lock.Release(W));
+                } else {
+                    EXPECT_TRUE(lock.AcquireRead());
+                    readers.fetch_add(1);
+                    if (writers.load() != 0 || lock.IsWriteHeld() || first != second)
+                        ++violations;
+                    if (i % 3 == 0) { // a nested read never waits
+                        EXPECT_TRUE(lock.AcquireRead());
+                        EXPECT_EQ(lock.GetReadHolds(), 2u);
+                        EXPECT_TRUE(lock.Release(R));
+                    }
+                    readers.fetch_sub(1);
+                    EXPECT_TRUE(lock.Release(R));
+                }
+            }
+            EXPECT_EQ(lock.GetReadHolds() + lock.GetWriteHolds(), 0u);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(violations.load(), 0);
+    EXPECT_EQ(first, writes.load());
+    EXPECT_EQ(second, writes.load());
+    EXPECT_EQ(lock.GetReaderCount(), 0);
+    EXPECT_FALSE(lock.IsWriteHeld());
+    EXPECT_EQ(lock.GetWaiterCount(), 0);
+}
+
+// One thread holding something of more locks than its hold table keeps in
+// place: each lock still knows the thread's holds, refuses an upgrade, and
+// is free for another thread once they are released, in any order.
+TEST(ReadWriteLock, AThreadHoldsManyLocksAtOnce)
+{
+    constexpr int kLocks = 40;
+    std::vector<std::unique_ptr<ReadWriteLock>> locks;
+    for (int i = 0; i < kLocks; ++i)
+        locks.push_back(std::make_unique<ReadWriteLock>());
+    Actor other;
+    for (int i = 0; i < kLocks; ++i) {
+        ReadWriteLock& lock = *locks[static_cast<size_t>(i)];
+        if (i % 2) {
+            ASSERT_TRUE(lock.AcquireWrite());
+            ASSERT_TRUE(lock.AcquireRead());
+        } else {
+            ASSERT_TRUE(lock.AcquireRead());
+            ASSERT_TRUE(lock.AcquireRead());
+        }
+    }
+    for (int i = 0; i < kLocks; ++i) {
+        ReadWriteLock& lock = *locks[static_cast<size_t>(i)];
+        EXPECT_EQ(lock.GetWriteHolds(), i % 2 ? 1u : 0u) << i;
+        EXPECT_EQ(lock.GetReadHolds(), i % 2 ? 1u : 2u) << i;
+        if (i % 2 == 0) {
+            EXPECT_FALSE(lock.AcquireWrite()) << i; // no upgrade, wherever the holds are kept
+        }
+        EXPECT_EQ(lock.GetReaderCount(), 1) << i;
+        EXPECT_EQ(other.Call([&] { return lock.GetReadHolds() + lock.GetWriteHolds() == 0; }), true);
+    }
+    // Released from the middle outwards, a hold of each kind at a time.
+    for (int round = 0; round < 2; ++round)
+        for (int step = 0; step < kLocks; ++step) {
+            const int i = (kLocks / 2 + (step % 2 ? step / 2 + 1 : -(step / 2))) % kLocks;
+            ReadWriteLock& lock = *locks[static_cast<size_t>(i)];
+            EXPECT_TRUE(lock.Release(ReadWriteLock::kEither)) << i;
+        }
+    for (int i = 0; i < kLocks; ++i) {
+        ReadWriteLock& lock = *locks[static_cast<size_t>(i)];
+        EXPECT_EQ(lock.GetReadHolds() + lock.GetWriteHolds(), 0u) << i;
+        EXPECT_FALSE(lock.Release(ReadWriteLock::kEither)) << i;
+        EXPECT_TRUE(other.Call([&] { return lock.AcquireWrite() && lock.Release(W); })) << i;
+    }
+}
+
+// What a writer takes a lock to destroy (an entry, a manager) may go with
+// its lock as soon as the writer has it: readers leaving as the writer comes
+// must be done with the lock by then. Each round a writer comes while three
+// readers leave, and destroys the lock once it holds it; the sanitizer
+// builds see any later touch of the lock.
+TEST(ReadWriteLock, TheWriterMayDestroyTheLockAsSoonAsItHoldsIt)
+{
+    constexpr int kRounds = 300;
+    constexpr int kReaders = 3;
+    std::atomic<ReadWriteLock*> current{nullptr};
+    std::atomic<int> round{0}, held{0}, left{0};
+    auto spinUntil = [](auto done) {
+        while (!done())
+            std::this_thread::yield();
+    };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t)
+        readers.emplace_back([&] {
+            for (int r = 1; r <= kRounds; ++r) {
+                spinUntil([&] { return round.load() == r; });
+                ReadWriteLock* lock = current.load();
+                EXPECT_TRUE(lock->AcquireRead());
+                held.fetch_add(1);
+                spinUntil([&] { return held.load() == r * kReaders; });
+                EXPECT_TRUE(lock->Release(R));
+                left.fetch_add(1);
+            }
+        });
+    for (int r = 1; r <= kRounds; ++r) {
+        auto* lock = new ReadWriteLock;
+        current.store(lock);
+        round.store(r);
+        spinUntil([&] { return held.load() == r * kReaders; });
+        EXPECT_TRUE(lock->AcquireWrite());
+        EXPECT_EQ(lock->GetReaderCount(), 0);
+        EXPECT_TRUE(lock->Release(W));
+        delete lock;
+        spinUntil([&] { return left.load() == r * kReaders; });
+    }
+    for (auto& t : readers)
+        t.join();
 }
 
 TEST(ReadWriteLockInstance, ReleasesItsOwnHoldsNewestFirst)

@@ -2,17 +2,29 @@
 
 #include "foundation/trelStrings.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
-std::mutex g_mutex;
-trelString g_root;
+std::mutex g_mutex; // guards the list of roots
+// Every root set so far, kept for the life of the process (the server sets
+// one; tests one per vault), so that a reader takes the current one through
+// one pointer, without the mutex: every path is built from the root. Never
+// freed, so that no reader, however late, meets a root that has gone.
+std::vector<std::unique_ptr<const trelString>>& Roots()
+{
+    static auto* const roots = new std::vector<std::unique_ptr<const trelString>>;
+    return *roots;
+}
+std::atomic<const trelString*> g_current{nullptr};
 }
 
 trelString trel_GetVaultRoot()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_root;
+    const trelString* root = g_current.load(std::memory_order_acquire);
+    return root ? *root : trelString();
 }
 
 void trel_SetVaultRoot(trelStringView folder)
@@ -21,7 +33,11 @@ void trel_SetVaultRoot(trelStringView folder)
     trel_Trim(root);
     if (!root.empty() && root.back() != u'\\') root += u'\\';
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_root = std::move(root);
+    const trelString* current = g_current.load(std::memory_order_relaxed);
+    if (current && *current == root)
+        return;
+    Roots().push_back(std::make_unique<const trelString>(std::move(root)));
+    g_current.store(Roots().back().get(), std::memory_order_release);
 }
 
 trelString trel_GetTransactionsFolder()

@@ -17,6 +17,7 @@
 #include "server/trelObjectManager.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,25 @@ bool HasNameRow(const trelFileData* table, trelStringView name)
     return false;
 }
 
+// A read hold of the manager's lock for one scope (no guard record to
+// keep: the hot readers take it).
+class ReadHold {
+public:
+    explicit ReadHold(ReadWriteLock& lock) : m_lock(lock), m_bHeld(lock.AcquireRead()) {}
+    ~ReadHold()
+    {
+        if (m_bHeld)
+            (void)m_lock.Release(ReadWriteLock::kRead);
+    }
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    bool Held() const { return m_bHeld; }
+
+private:
+    ReadWriteLock& m_lock;
+    bool m_bHeld;
+};
+
 } // namespace
 
 // One definition as readers see it; never changed once it is current.
@@ -83,10 +103,8 @@ trelStatusManager::~trelStatusManager() = default;
 
 trelStatusManager::Snapshot trelStatusManager::Take()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead())
-        return nullptr;
-    return m_pDefinition;
+    ReadHold hold(m_lock);
+    return hold.Held() ? m_pDefinition : nullptr;
 }
 
 const trelStatusItem* trelStatusManager::FindItem(const Definition& definition, trelStringView status)
@@ -219,20 +237,39 @@ trelError trelStatusManager::SetStatusInfo(const trelStatusInfo* source)
                 throw trelError(TREL_ERR_FILE_OPERATION);
         }
 
+        // A thread that holds only a read of this manager (a hook run) is
+        // refused the write: 16, before anything is written.
+        {
+            ReadWriteLockInstance probe = m_lock.GetInstance();
+            if (!probe.AcquireWrite())
+                throw trelError(TREL_ERR_LOCK_FAILED, kLockedMessage);
+        }
+        // One store at a time, so that the files and the definition held
+        // end as the same store left them. The rules are prepared and the
+        // files committed without the manager's lock: readers answer from
+        // the definition held meanwhile. A refresh of the rules meanwhile
+        // (the access data changed) prepares them again under the lock.
+        std::lock_guard<std::mutex> serial(m_storeMutex);
+        const uint64_t refreshes = m_nRefreshes.load();
+        Prepare(*definition);
+
         // Both files in one commit, then the definition in memory: a failed
         // commit leaves the files and the definition held as they were.
         auto store = [&](trelFileData* properties) {
-            ReadWriteLockInstance guard = m_lock.GetInstance();
-            if (!guard.AcquireWrite())
-                throw trelError(TREL_ERR_LOCK_FAILED, kLockedMessage);
             {
                 trelTransactionSet set(false);
                 if (set.Add(&rows) == 0 || (properties && set.Add(properties) == 0) || !set.Commit(false))
                     throw trelError(TREL_ERR_FILE_OPERATION);
             }
+            // Granted as the probe above was: only a test's refusal could
+            // stop it now.
+            ReadWriteLockInstance guard = m_lock.GetInstance();
+            if (!guard.AcquireWrite())
+                throw trelError(TREL_ERR_LOCK_FAILED, kLockedMessage);
+            if (m_nRefreshes.load() != refreshes)
+                Prepare(*definition);
             definition->defaultStatus = active && !definition->order.empty() ? definition->order.front()
                                                                              : m_pDefinition->defaultStatus;
-            Prepare(*definition);
             m_pDefinition = definition;
             m_bLoaded = true;
         };
@@ -286,7 +323,10 @@ trelError trelStatusManager::GetDocStatus(trelStringView document, trelStringVie
     status.clear();
     isNew = false;
     trelObjectManager* om = trel_GetObjectManager();
-    if (!om || !om->dpExists(document, u"")) {
+    // One look into the pool: whether the document is there, and its
+    // project.
+    trelString project;
+    if (!om || !om->dpGetProject(document, project)) {
         isNew = true;
         return trelError(TREL_ERR_NOT_FOUND);
     }
@@ -294,7 +334,9 @@ trelError trelStatusManager::GetDocStatus(trelStringView document, trelStringVie
     if (label.empty())
         om->dpGetLatestRevision(document, label);
     trelDataManager dm;
-    std::unique_ptr<trelPropertyData2> properties(dm.GetPropertiesData(document, label, u""));
+    // The project found above: the table is read without a second look
+    // into the pool.
+    std::unique_ptr<trelPropertyData2> properties(dm.GetPropertiesData(document, label, project));
     if (!properties)
         return trelError(TREL_ERR_FILE_OPERATION);
     status = properties->GetProperty(kStatusProperty, u"");
@@ -460,10 +502,16 @@ bool trelStatusManager::CanChange(const Definition& current, trelStringView docu
 
 int trelStatusManager::GetStatusAccess(const trelStatusChangeInstance& change)
 {
-    Snapshot current = Take();
-    if (!current || !current->info.m_bActive || !current->info.m_bSecurityEnabled)
+    // Every access check asks this: its steps run under the read hold on
+    // the definition held, without taking a share of the snapshot (a count
+    // that every reader would write).
+    ReadHold hold(m_lock);
+    if (!hold.Held())
         return 1;
-    const trelStatusItem* item = FindItem(*current, change.m_strStatus);
+    const Definition& current = *m_pDefinition;
+    if (!current.info.m_bActive || !current.info.m_bSecurityEnabled)
+        return 1;
+    const trelStatusItem* item = FindItem(current, change.m_strStatus);
     const trelStatusRule* rule = item ? item->FindRuleByType(trelStatusRule::kAccessControl) : nullptr;
     if (!rule)
         return 1;
@@ -570,6 +618,8 @@ void trelStatusManager::RefreshRules()
     definition->defaultStatus = m_pDefinition->defaultStatus;
     Prepare(*definition);
     m_pDefinition = std::move(definition);
+    // A store preparing its rules meanwhile prepares them again.
+    m_nRefreshes.fetch_add(1);
 }
 
 trelError trelStatusManager::ValidateStatusValue(trelStringView document, trelStringView revision,

@@ -10,6 +10,8 @@
 // as one immutable snapshot (items, rules with their expanded user sets,
 // positions, order, default status) that is replaced whole, under the
 // manager's lock held for writing, by Load, SetStatusInfo and RefreshRules.
+// SetStatusInfo prepares its rules and commits its files before it takes
+// that lock, one store at a time; it holds the lock only for the swap.
 // Every reader takes the lock for reading just long enough to take the
 // snapshot, and answers from that one definition however long it runs;
 // rule hooks run on their snapshot without the manager's lock, so the
@@ -25,8 +27,10 @@
 #include "lifecycle/trelStatusInfo.h"
 #include "platform/trelString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class trelDocStatusSetter;
 class trelStatusData;
@@ -146,4 +150,6 @@ private:
     Snapshot m_pDefinition;                       // guarded by m_lock
     bool m_bLoaded = false;                       // guarded by m_lock
     std::shared_ptr<trelDocStatusSetter> m_pSetter; // guarded by m_lock
+    std::mutex m_storeMutex;                        // one SetStatusInfo at a time
+    std::atomic<uint64_t> m_nRefreshes{0};          // RefreshRules runs so far
 };

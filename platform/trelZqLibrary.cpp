@@ -47,7 +47,9 @@ int32_t trelZqLibrary::CreateFactory(trelZqFactory** factory)
 
 bool trelZqLibrary::TakeUnavailableNotice()
 {
-    return !g_noticeTaken.exchange(true, std::memory_order_acq_rel);
+    // Looked at first: once taken, the flag is only read, and its line
+    // stays shared between the threads that ask.
+    return !g_noticeTaken.load(std::memory_order_acquire) && !g_noticeTaken.exchange(true, std::memory_order_acq_rel);
 }
 
 void trelZqLibrary::ResetNoticeForTest()

@@ -82,10 +82,9 @@ bool trelDataCacheItem::FillFileData(trelStringView path, trelFileData& table) c
 
 void trelDataCacheItem::AddHits(int32_t n)
 {
-    // Counted as unsigned so that a long-lived entry wraps instead of
-    // overflowing.
-    m_nHits = static_cast<int32_t>(static_cast<uint32_t>(m_nHits) + static_cast<uint32_t>(n));
-    m_nLastAccess = Now();
+    // Atomic arithmetic wraps: a long-lived entry never overflows.
+    m_nHits.fetch_add(n, std::memory_order_relaxed);
+    m_nLastAccess.store(Now(), std::memory_order_relaxed);
 }
 
 uint32_t trelDataCacheItem::GetArchiveSize() const

@@ -6,6 +6,7 @@
 #include "foundation/trelFileDataArchiveBuffer.h"
 #include "platform/trelString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +39,7 @@ public:
     // Fills the given table the same way.
     bool FillFileData(trelStringView path, trelFileData& table) const;
 
+    // Safe from readers that share the cache lock.
     void AddHits(int32_t n);
     // The total size the archive states; 0 without archive.
     uint32_t GetArchiveSize() const;
@@ -45,12 +47,13 @@ public:
     bool HasArchive() const { return !m_archive.empty(); }
 
     int32_t GetModifiedTime() const { return m_nModifiedTime; }
-    int32_t GetLastAccess() const { return m_nLastAccess; }
-    int32_t GetHits() const { return m_nHits; }
+    int32_t GetLastAccess() const { return m_nLastAccess.load(std::memory_order_relaxed); }
+    int32_t GetHits() const { return m_nHits.load(std::memory_order_relaxed); }
 
 private:
     trelArchiveBuffer m_archive;
-    int32_t m_nLastAccess;
+    // Counted by readers that share the cache lock.
+    std::atomic<int32_t> m_nLastAccess;
     int32_t m_nModifiedTime = -1;
-    int32_t m_nHits = 0;
+    std::atomic<int32_t> m_nHits{0};
 };

@@ -16,21 +16,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
-#include <mutex>
-#include <shared_mutex>
 
 namespace {
-
-class CacheGuard {
-public:
-    explicit CacheGuard(trelCriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~CacheGuard() { m_lock.Leave(); }
-    CacheGuard(const CacheGuard&) = delete;
-    CacheGuard& operator=(const CacheGuard&) = delete;
-
-private:
-    trelCriticalSection& m_lock;
-};
 
 constexpr char16_t kExtension[] = u".trel";
 constexpr size_t kExtensionLength = 5;
@@ -40,15 +27,22 @@ bool ContainsIndexFile(trelStringView lowered)
     return lowered.find(u".tvxi") != trelStringView::npos;
 }
 
-void Increment(int32_t& counter)
+// The calling thread's counter stripe: threads take them in turn.
+std::atomic<uint32_t> g_nextCounterStripe{0};
+thread_local uint32_t t_counterStripe = UINT32_MAX;
+
+uint32_t CounterStripe(uint32_t stripes)
 {
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+    if (t_counterStripe == UINT32_MAX)
+        t_counterStripe = g_nextCounterStripe.fetch_add(1, std::memory_order_relaxed) % stripes;
+    return t_counterStripe;
 }
 
 // The registration of the process-wide cache. Calls through it hold the
-// lock shared; installing takes it exclusively.
+// lock for reading (no reader writes a shared line); installing takes it
+// alone.
 struct Registration {
-    std::shared_mutex lock;
+    ReadWriteLock lock;
     trelDataCacheManager* cache = nullptr;
 };
 
@@ -77,7 +71,7 @@ trelDataCacheManager::trelDataCacheManager(const trelRegParams& params)
 }
 
 trelDataCacheManager::trelDataCacheManager(bool disabled, bool debugCache)
-    : m_bDisabled(disabled), m_bDebugCache(debugCache)
+    : m_counters(std::make_unique<Counters[]>(kCounterStripes)), m_bDisabled(disabled), m_bDebugCache(debugCache)
 {
     if (!m_bDisabled)
         m_items.reserve(kBuckets);
@@ -94,18 +88,57 @@ trelDataCacheManager::~trelDataCacheManager()
 void trelDataCacheManager::TakeRoot()
 {
     m_strRoot = trel_GetVaultRoot();
+    m_strFoldedRoot = trel_FoldCase(m_strRoot);
+}
+
+trelDataCacheManager::Guard::Guard(ReadWriteLock& lock, bool alone)
+    : m_lock(lock), m_nKind(alone ? ReadWriteLock::kWrite : ReadWriteLock::kRead),
+      m_bHeld(alone ? lock.AcquireWrite() : lock.AcquireRead())
+{
+    // Only a thread that holds a read and asks for the lock alone is
+    // refused, and no code under a read hold calls back into the cache.
+    if (!m_bHeld)
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataCacheManager -- The cache lock was refused.");
+}
+
+trelDataCacheManager::Guard::~Guard()
+{
+    if (m_bHeld)
+        (void)m_lock.Release(m_nKind);
+}
+
+void trelDataCacheManager::Add(Count which)
+{
+    Counters& counters = m_counters[CounterStripe(kCounterStripes)];
+    std::atomic<int32_t>& counter = which == Count::Get ? counters.gets : which == Count::Hit ? counters.hits : counters.misses;
+    // Atomic arithmetic wraps: a long-lived server never overflows.
+    counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t trelDataCacheManager::Sum(Count which) const
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kCounterStripes; ++i) {
+        const Counters& counters = m_counters[i];
+        const std::atomic<int32_t>& counter =
+            which == Count::Get ? counters.gets : which == Count::Hit ? counters.hits : counters.misses;
+        sum += static_cast<uint32_t>(counter.load(std::memory_order_relaxed));
+    }
+    return static_cast<int32_t>(sum);
 }
 
 void trelDataCacheManager::SetPropertyCache(trelPropertyCache* cache)
 {
-    CacheGuard guard(m_lock);
-    m_pPropertyCache = cache;
+    Guard guard(m_lock, true);
+    if (guard.Held())
+        m_pPropertyCache = cache;
 }
 
 void trelDataCacheManager::SetSearchDocumentCache(trelSearchDocumentCache* cache)
 {
-    CacheGuard guard(m_lock);
-    m_pSearchDocuments = cache;
+    Guard guard(m_lock, true);
+    if (guard.Held())
+        m_pSearchDocuments = cache;
 }
 
 // ---------------------------------------------------------------- keys
@@ -115,7 +148,7 @@ trelString trelDataCacheManager::MakeKey(trelStringView path) const
     if (m_strRoot.empty() || path.size() <= m_strRoot.size() + kExtensionLength)
         return trelString();
     trelString lowered = trel_FoldCase(path);
-    if (trelStringView(lowered).substr(0, m_strRoot.size()) != trel_FoldCase(m_strRoot))
+    if (trelStringView(lowered).substr(0, m_strRoot.size()) != m_strFoldedRoot)
         return trelString();
     if (trelStringView(lowered).substr(lowered.size() - kExtensionLength) != kExtension &&
         !ContainsIndexFile(lowered))
@@ -197,10 +230,33 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
     if (m_bDisabled)
         return table.Use(path, true, true, true);
 
-    CacheGuard guard(m_lock);
-    const trelString key = MakeKey(path);
+    if (!m_bDebugCache) {
+        // A hit under a read hold: other readers copy their tables
+        // meanwhile, and the entry stays until the hold is left.
+        Guard shared(m_lock, false);
+        if (shared.Held()) {
+            const trelString key = MakeKey(path);
+            if (key.empty())
+                // Not a table file of this vault: read as it stands, never
+                // kept.
+                return table.Use(path, true, true, true);
+            auto found = m_items.find(key);
+            if (found != m_items.end()) {
+                Add(Count::Hit);
+                found->second->AddHits(1);
+                Add(Count::Get);
+                return found->second->FillFileData(path, table);
+            }
+        }
+    }
+
+    // A miss (or the debug check): the lock alone, and the entry looked for
+    // again, since another thread may have loaded it meanwhile.
+    Guard guard(m_lock, true);
+    const trelString key = guard.Held() ? MakeKey(path) : trelString();
     if (key.empty())
-        // Not a table file of this vault: read as it stands, never kept.
+        // Not a table file of this vault (or the lock was refused): read as
+        // it stands, never kept.
         return table.Use(path, true, true, true);
 
     trelDataCacheItem* item = nullptr;
@@ -214,15 +270,15 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
             if (stored && (stored->GetRowCount() != 0 || cached->GetRowCount() != 0))
                 trel_dbgCheckDates(path, cached.get(), stored.get());
         }
-        Increment(m_nHits);
+        Add(Count::Hit);
     } else {
         auto loaded = std::make_unique<trelDataCacheItem>();
-        Increment(m_nMisses);
+        Add(Count::Miss);
         const int32_t loadCode = loaded->LoadFromFile(path);
         if (loadCode == TREL_ERR_CANNOT_ARCHIVE) {
             // A table the compact form cannot hold: read as it stands, never
             // kept.
-            Increment(m_nGets);
+            Add(Count::Get);
             return table.Use(path, true, true, true);
         }
         if (loadCode != 0) {
@@ -239,7 +295,7 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
             m_items[key] = std::move(loaded);
     }
     item->AddHits(1);
-    Increment(m_nGets);
+    Add(Count::Get);
     return item->FillFileData(path, table);
 }
 
@@ -247,7 +303,9 @@ int trelDataCacheManager::UpdateItem(trelStringView path)
 {
     if (m_bDisabled)
         return 1;
-    CacheGuard guard(m_lock);
+    Guard guard(m_lock, true);
+    if (!guard.Held())
+        return 0;
     const trelString key = MakeKey(path);
     if (key.empty() || ContainsIndexFile(key))
         return 1;
@@ -305,7 +363,9 @@ void trelDataCacheManager::RemoveMatching(trelStringView prefix)
     std::vector<Dropped> dropped;
     trelPropertyCache* propertyCache = nullptr;
     {
-        CacheGuard guard(m_lock);
+        Guard guard(m_lock, true);
+        if (!guard.Held())
+            return;
         propertyCache = m_pPropertyCache;
         if (m_pSearchDocuments)
             m_pSearchDocuments->Invalidate(prefix);
@@ -328,7 +388,9 @@ void trelDataCacheManager::RemoveMatching(trelStringView prefix)
 
 void trelDataCacheManager::Clear()
 {
-    CacheGuard guard(m_lock);
+    Guard guard(m_lock, true);
+    if (!guard.Held())
+        return;
     if (m_pSearchDocuments)
         m_pSearchDocuments->Clear();
     m_items.clear();
@@ -338,32 +400,29 @@ void trelDataCacheManager::Clear()
 
 bool trelDataCacheManager::IsInitialised() const
 {
-    CacheGuard guard(m_lock);
-    return m_bInitialised;
+    Guard guard(m_lock, false);
+    return guard.Held() && m_bInitialised;
 }
 
 int32_t trelDataCacheManager::GetGets() const
 {
-    CacheGuard guard(m_lock);
-    return m_nGets;
+    return Sum(Count::Get);
 }
 
 int32_t trelDataCacheManager::GetHits() const
 {
-    CacheGuard guard(m_lock);
-    return m_nHits;
+    return Sum(Count::Hit);
 }
 
 int32_t trelDataCacheManager::GetMisses() const
 {
-    CacheGuard guard(m_lock);
-    return m_nMisses;
+    return Sum(Count::Miss);
 }
 
 size_t trelDataCacheManager::GetCount() const
 {
-    CacheGuard guard(m_lock);
-    return m_items.size();
+    Guard guard(m_lock, false);
+    return guard.Held() ? m_items.size() : 0;
 }
 
 // ---------------------------------------------------------------- registration
@@ -372,7 +431,11 @@ void trelDataCacheManager::Install(trelDataCacheManager* cache)
 {
     Registration& registration = TheRegistration();
     {
-        std::unique_lock<std::shared_mutex> guard(registration.lock);
+        Guard alone(registration.lock, true);
+        // Refused only to a call made from inside WithInstalled, which must
+        // not install.
+        if (!alone.Held())
+            return;
         registration.cache = cache;
     }
     if (cache)
@@ -386,8 +449,8 @@ void trelDataCacheManager::Install(trelDataCacheManager* cache)
 bool trelDataCacheManager::WithInstalled(const std::function<void(trelDataCacheManager&)>& f)
 {
     Registration& registration = TheRegistration();
-    std::shared_lock<std::shared_mutex> guard(registration.lock);
-    if (!registration.cache)
+    Guard shared(registration.lock, false);
+    if (!shared.Held() || !registration.cache)
         return false;
     f(*registration.cache);
     return true;

@@ -23,11 +23,16 @@
 // or length beyond the bytes, a bad key or archive, bytes left over) is
 // refused whole, and the cache starts empty.
 //
-// Every operation runs under the one cache lock; the only lock taken inside
-// it is the property cache's, when a properties table leaves the cache.
-#include "platform/trelCriticalSection.h"
+// One reader/writer lock guards the entries. A hit is served under a read
+// hold, so that readers copy their tables side by side; a miss, a write and
+// every removal hold it alone, and no code that could call back into the
+// cache runs under a read hold. The only lock taken inside it is the search
+// documents' (the property cache is told after the lock is left). The
+// counters are kept per thread stripe and summed when asked for.
+#include "foundation/ReadWriteLock.h"
 #include "platform/trelString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,15 +132,40 @@ public:
     static bool DecodeSnapshot(const std::string& bytes, ItemMap& items, uint32_t& buildCode, bool& majorMismatch);
 
 private:
+    // Holds the cache lock for a scope: a read hold, or the lock alone.
+    class Guard {
+    public:
+        Guard(ReadWriteLock& lock, bool alone);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        // False when the lock was refused (the guard then holds nothing).
+        bool Held() const { return m_bHeld; }
+
+    private:
+        ReadWriteLock& m_lock;
+        int m_nKind;
+        bool m_bHeld;
+    };
+    static constexpr uint32_t kCounterStripes = 16;
+    // A thread stripe's counters, on a line of their own.
+    struct alignas(64) Counters {
+        std::atomic<int32_t> gets{0};
+        std::atomic<int32_t> hits{0};
+        std::atomic<int32_t> misses{0};
+    };
+    enum class Count { Get, Hit, Miss };
+    void Add(Count which);
+    int32_t Sum(Count which) const;
+
     void RemoveMatching(trelStringView prefix);
     void TakeRoot();
 
-    mutable trelCriticalSection m_lock;
+    mutable ReadWriteLock m_lock;
     ItemMap m_items;
-    int32_t m_nGets = 0;
-    int32_t m_nHits = 0;
-    int32_t m_nMisses = 0;
+    const std::unique_ptr<Counters[]> m_counters;
     trelString m_strRoot;
+    trelString m_strFoldedRoot; // the root as keys compare it
     bool m_bDisabled = false;
     bool m_bDebugCache = false;
     bool m_bInitialised = false;

@@ -556,4 +556,70 @@ TEST(trelDataCacheManager, ReadersGetWholeCopiesWhileAWriterFlushes)
     EXPECT_EQ(cache.GetMisses(), 1); // every later read came from the cache
 }
 
+// Eight threads reading the same few tables at once, each from its own
+// place: first project A's tables alone (each loaded once, however many
+// threads miss it at once), then all of them while another thread drops
+// project B's entries again and again. Every read hands out the file's
+// whole rows and is counted once, as a hit or a miss; A is never loaded
+// again.
+TEST(trelDataCacheManager, ConcurrentReadsAreCountedOnceAndAlwaysWhole)
+{
+    trelTempVault vault;
+    constexpr int kTables = 6;
+    constexpr int kThreads = 8;
+    constexpr int kReads = 600; // per thread and phase
+    std::vector<trelString> paths;
+    for (int i = 0; i < kTables; ++i) {
+        // Table i: i + 1 rows, each holding i; the odd ones in project B.
+        const trelString folder = vault.Sub(i % 2 ? u"projects\\B\\tvxrc\\" : u"projects\\A\\tvxrc\\");
+        paths.push_back(folder + trel_Format(u"t%d.trel", i));
+        std::string text = "#D" + std::to_string(i + 1) + "\t1\r\n";
+        for (int r = 0; r <= i; ++r)
+            text += std::to_string(i) + "\r\n";
+        ASSERT_TRUE(trel_WriteTestFile(paths.back(), trel_TableFileBytes(text)));
+    }
+    trelDataCacheManager cache(false, false);
+    std::atomic<int> bad{0};
+    auto readAll = [&](int step) {
+        std::vector<std::thread> readers;
+        for (int t = 0; t < kThreads; ++t)
+            readers.emplace_back([&, t] {
+                for (int n = 0; n < kReads; ++n) {
+                    const int i = (n + t) * step % kTables;
+                    TablePtr table(cache.GetFileData(paths[static_cast<size_t>(i)]));
+                    bool whole = table && table->GetRowCount() == i + 1;
+                    for (int r = 0; whole && r <= i; ++r)
+                        whole = table->GetCellInt(r, 0) == i;
+                    if (!whole)
+                        ++bad;
+                }
+            });
+        for (std::thread& reader : readers)
+            reader.join();
+    };
+
+    readAll(2); // tables 0, 2, 4
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(cache.GetMisses(), kTables / 2);
+    EXPECT_EQ(cache.GetGets(), kThreads * kReads);
+    EXPECT_EQ(cache.GetHits(), kThreads * kReads - kTables / 2);
+
+    std::atomic<bool> done{false};
+    std::thread dropper([&] {
+        while (!done.load())
+            cache.RemoveProject(u"B");
+    });
+    readAll(1);
+    done = true;
+    dropper.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(cache.GetGets(), 2 * kThreads * kReads);
+    EXPECT_EQ(cache.GetHits() + cache.GetMisses(), cache.GetGets());
+    EXPECT_GE(cache.GetMisses(), kTables);
+    const int32_t misses = cache.GetMisses();
+    for (int i = 0; i < kTables; i += 2)
+        EXPECT_EQ(TablePtr(cache.GetFileData(paths[static_cast<size_t>(i)]))->GetRowCount(), i + 1);
+    EXPECT_EQ(cache.GetMisses(), misses);
+}
+
 } // namespace

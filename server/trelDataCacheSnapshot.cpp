@@ -14,17 +14,6 @@
 
 namespace {
 
-class CacheGuard {
-public:
-    explicit CacheGuard(trelCriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~CacheGuard() { m_lock.Leave(); }
-    CacheGuard(const CacheGuard&) = delete;
-    CacheGuard& operator=(const CacheGuard&) = delete;
-
-private:
-    trelCriticalSection& m_lock;
-};
-
 // The smallest entry: a key of one character, the time and a size of 0.
 constexpr size_t kMinEntrySize = 4 + 2 + 4 + 4;
 
@@ -86,7 +75,9 @@ void trelDataCacheManager::DeleteSnapshot() const
 
 std::string trelDataCacheManager::EncodeSnapshot() const
 {
-    CacheGuard guard(m_lock);
+    Guard guard(m_lock, false);
+    if (!guard.Held())
+        return std::string();
     std::string out;
     Put32(out, trelVersion().GetBuildCode());
     Put32(out, static_cast<uint32_t>(m_items.size()));
@@ -153,7 +144,9 @@ bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& ite
 
 void trelDataCacheManager::Init(bool skip)
 {
-    CacheGuard guard(m_lock);
+    Guard guard(m_lock, true);
+    if (!guard.Held())
+        return;
     TakeRoot();
     // Whatever the searches kept was read before this start's tables.
     if (m_pSearchDocuments)
@@ -229,8 +222,9 @@ void trelDataCacheManager::DumpCache()
 {
     if (m_bDisabled)
         return;
-    CacheGuard guard(m_lock);
-    if (m_strRoot.empty())
+    // Only reads the entries: readers go on meanwhile.
+    Guard guard(m_lock, false);
+    if (!guard.Held() || m_strRoot.empty())
         return;
     trelTimer timer;
     const bool timing = TimingOn();
