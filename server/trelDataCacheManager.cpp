@@ -46,10 +46,12 @@ struct Registration {
     trelDataCacheManager* cache = nullptr;
 };
 
+// Never destroyed: a server uninstalled at exit (after the statics made
+// since its start have gone) still finds the registration and its lock whole.
 Registration& TheRegistration()
 {
-    static Registration registration;
-    return registration;
+    static Registration* const registration = new Registration;
+    return *registration;
 }
 
 // Null when the file is there but cannot be read.
