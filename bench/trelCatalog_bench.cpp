@@ -20,9 +20,9 @@
 #include "platform/trelIndexService.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
+#include "search/trelMSSearchIndexer.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelTestVaultGenerator.h"
-#include "tree/trelMSSearchIndexer.h"
 #include "tree/trelMemTreeManager.h"
 
 #include <benchmark/benchmark.h>

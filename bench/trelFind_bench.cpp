@@ -24,13 +24,13 @@
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "records/trelResponseGenerateFindReport.h"
+#include "search/trelAdvFindMatch.h"
+#include "search/trelDebugIndexer.h"
+#include "search/trelFindMatch.h"
+#include "search/trelMemTreeSearchIndex.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelTestVaultGenerator.h"
-#include "tree/trelAdvFindMatch.h"
-#include "tree/trelDebugIndexer.h"
-#include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeManager.h"
-#include "tree/trelMemTreeSearchIndex.h"
 
 #include <benchmark/benchmark.h>
 

@@ -38,8 +38,8 @@ if(_ifilter_tests AND NOT TREL_TSAN)
 endif()
 
 # The catalog indexer's tests run the library and the registration program.
-if(TARGET tree_tests)
-  target_compile_definitions(tree_tests PRIVATE
+if(TARGET search_tests)
+  target_compile_definitions(search_tests PRIVATE
     TREL_IFILTER_PATH="$<TARGET_FILE:trelwiseifilter>" TREL_PROGRAM_DIR="${TREL_PROGRAM_DIR}")
-  add_dependencies(tree_tests trelwiseifilter trelregsvr)
+  add_dependencies(search_tests trelwiseifilter trelregsvr)
 endif()

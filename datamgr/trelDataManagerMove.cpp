@@ -28,10 +28,10 @@
 #include "records/trelPropertyData2.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelTreeCustomPropertyData.h"
 

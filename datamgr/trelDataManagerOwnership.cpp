@@ -24,9 +24,9 @@
 #include "records/trelOwnerData.h"
 #include "records/trelTreeInfoData.h"
 #include "records/trelTreeInfoDataEntry.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
 
 #include <map>

@@ -38,9 +38,9 @@
 #include "records/trelPropertyInfo.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelTreeCustomPropertyData.h"
 

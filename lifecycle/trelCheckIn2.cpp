@@ -50,7 +50,7 @@
 #include "server/trelDataCacheManager.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
+#include "search/trelDebugIndexer.h"
 #include "tree/trelMemTreeItem.h"
 #include "tree/trelMemTreeItemLog.h"
 #include "tree/trelMemTreeManager.h"

@@ -17,10 +17,10 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "records/trelTreeInfoData.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelTreeCustomPropertyData.h"
 

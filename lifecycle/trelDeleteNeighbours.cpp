@@ -21,9 +21,9 @@
 #include "records/trelItemInfo.h"
 #include "records/trelRefQueueEntry.h"
 #include "records/trelTreeInfoData.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelTreeCustomPropertyData.h"
 

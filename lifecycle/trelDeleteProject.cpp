@@ -16,9 +16,9 @@
 #include "platform/trelFormat.h"
 #include "records/trelProjectAttributesData.h"
 #include "records/trelTreeInfoData.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeItem.h"
 #include "tree/trelMemTreeManager.h"
 

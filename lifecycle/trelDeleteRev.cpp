@@ -21,9 +21,9 @@
 #include "records/trelHistoryData.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 
 #include <memory>
 #include <vector>

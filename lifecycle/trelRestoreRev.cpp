@@ -20,9 +20,9 @@
 #include "records/trelHistoryData.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 
 #include <algorithm>
 #include <memory>

@@ -20,7 +20,7 @@
 #include "records/trelTreeInfoData.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
+#include "search/trelDebugIndexer.h"
 
 namespace {
 

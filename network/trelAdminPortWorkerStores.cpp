@@ -25,8 +25,8 @@
 #include "records/trelRequestTestMSMQConnection.h"
 #include "records/trelResponseInfo.h"
 #include "records/trelResponseInfoTempl.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 
 #include <memory>
 

@@ -22,10 +22,10 @@
 #include "records/trelResponseGenerateFindReport.h"
 #include "records/trelResponseIsTopLevel.h"
 #include "records/trelResponseReportInfo.h"
+#include "search/trelDebugIndexer.h"
 #include "server/EventLog.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelTreeItem.h"
 

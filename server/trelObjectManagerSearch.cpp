@@ -1,7 +1,7 @@
 // The object manager's indexer and running-search table.
 #include "foundation/trelCriticalSectionToken.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelDebugIndexer.h"
 
 trelDebugIndexer* trelObjectManager::GetIndexer()
 {

@@ -1,6 +1,6 @@
 #include "tree/trelMemTreeItem.h"
 
-#include "tree/trelFindDocumentInfo.h"
+#include "search/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelMemTreeTestVault.h"
 

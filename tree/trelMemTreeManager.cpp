@@ -8,7 +8,6 @@
 #include "platform/trelCaseFold.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeItemLog.h"
-#include "tree/trelMemTreeSearchIndex.h"
 #include "tree/trelTree.h"
 
 #include <algorithm>
@@ -19,8 +18,6 @@ namespace {
 std::mutex g_instanceMutex;
 std::atomic<trelMemTreeManager*> g_pProcessManager{nullptr};
 thread_local trelMemTreeManager* t_pCurrent = nullptr;
-
-std::atomic<bool> g_searchScreening{true};
 
 std::mutex g_hooksMutex;
 trelProjectTreeRebuild g_rebuild;
@@ -148,55 +145,6 @@ void trelMemTreeManager::Reset()
     const ItemKey key = MakeKey(root->GetName());
     m_items.emplace(key, std::move(root));
     m_changes.StructureChanged();
-}
-
-void trelMemTreeManager::SetSearchScreening(bool on)
-{
-    g_searchScreening.store(on);
-}
-
-bool trelMemTreeManager::IsSearchScreening()
-{
-    return g_searchScreening.load();
-}
-
-bool trelMemTreeManager::SelectScreened(const trelMemTreeSearchIndex& index, const std::vector<size_t>& through,
-                                        trelMemTreeItemSet& marks)
-{
-    // Past a quarter of the items, looking up every child costs more than
-    // visiting it.
-    if (through.size() > index.GetCount() / 4)
-        return false;
-    // Each item let through brings a few ancestors along; growing the
-    // table later would cost more than a generous start.
-    marks.Reserve(through.size() * 16 + 256);
-    index.MarkWithAncestors(through, marks);
-    return true;
-}
-
-std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeManager::GetSearchIndex()
-{
-    std::lock_guard<std::mutex> guard(m_searchIndexMutex);
-    const uint64_t changes = m_changes.count.load(std::memory_order_acquire);
-    if (m_pSearchIndex && m_nSearchIndexChanges == changes)
-        return m_pSearchIndex;
-    // Only fields of items already in the index changed: a copy with those
-    // items' fields made again (searches under way keep the old one).
-    std::shared_ptr<const trelMemTreeSearchIndex> index;
-    if (m_pSearchIndex && !m_changes.structural)
-        index = m_pSearchIndex->WithChanged(m_changes.items);
-    if (!index) {
-        trelMemTreeItemList items;
-        items.reserve(m_items.size());
-        for (const auto& [key, item] : m_items)
-            items.push_back(item.get());
-        index = std::make_shared<const trelMemTreeSearchIndex>(items);
-    }
-    m_pSearchIndex = std::move(index);
-    m_changes.items.clear();
-    m_changes.structural = false;
-    m_nSearchIndexChanges = changes;
-    return m_pSearchIndex;
 }
 
 int trelMemTreeManager::GetTypeFromName(trelStringView name) const

@@ -1,13 +1,13 @@
-#include "tree/trelDebugIndexer.h"
+#include "search/trelDebugIndexer.h"
 
 #include "foundation/trelLog.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
+#include "search/trelMSSearchIndexer.h"
+#include "search/trelMetaDataIndexer.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelMSSearchIndexer.h"
-#include "tree/trelMetaDataIndexer.h"
 
 trelDebugIndexer::trelDebugIndexer()
 {

@@ -1,5 +1,5 @@
 // The catalog indexer: construction, the property list and the index files.
-#include "tree/trelMSSearchIndexer.h"
+#include "search/trelMSSearchIndexer.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelDataManager.h"

@@ -8,13 +8,13 @@
 #include "platform/trelTextConvert.h"
 #include "records/trelCatalogStatus.h"
 #include "records/trelRequestAdvFind.h"
+#include "search/trelMSSearchIndexer.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTestBytes.h"
-#include "tree/trelMSSearchIndexer.h"
 #include "tree/trelMemTreeTestVault.h"
 
 #include <gtest/gtest.h>

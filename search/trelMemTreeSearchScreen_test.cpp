@@ -12,13 +12,13 @@
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "records/trelResponseGenerateFindReport.h"
+#include "search/trelAdvFindMatch.h"
+#include "search/trelFindMatch.h"
+#include "search/trelMemTreeSearchIndex.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestVaultGenerator.h"
-#include "tree/trelAdvFindMatch.h"
-#include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeManager.h"
-#include "tree/trelMemTreeSearchIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 // gone, see StopTaken).
 //
 // Thread-safety: one per request, on the request's thread.
+#include "search/trelMemTreeSlotBits.h"
 #include "tree/trelMemTreeFunctionInterface.h"
-#include "tree/trelMemTreeSlotBits.h"
 
 #include <cstdint>
 #include <functional>

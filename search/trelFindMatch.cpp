@@ -1,4 +1,4 @@
-#include "tree/trelFindMatch.h"
+#include "search/trelFindMatch.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
 #include "platform/trelCaseFold.h"
@@ -9,11 +9,11 @@
 #include "records/trelDocumentInfo2.h"
 #include "records/trelFindReportResponse.h"
 #include "records/trelRequestFind.h"
+#include "search/trelFindDocumentInfo.h"
+#include "search/trelMemTreeSearchIndex.h"
+#include "search/trelSearchPath.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeItem.h"
-#include "tree/trelMemTreeSearchIndex.h"
-#include "tree/trelSearchPath.h"
 
 #include <algorithm>
 #include <memory>

@@ -8,7 +8,7 @@
 //
 // Thread-safety: safe from any thread; each call uses its own selection
 // (the last one is kept for diagnostics only).
-#include "tree/trelIndexerInterface.h"
+#include "search/trelIndexerInterface.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tree/trelIdxFileData.h"
+#include "search/trelIdxFileData.h"
 
 trelIdxFileData::~trelIdxFileData()
 {

@@ -1,4 +1,4 @@
-#include "tree/trelMemTreeSearchIndex.h"
+#include "search/trelMemTreeSearchIndex.h"
 
 #include "platform/trelCaseFold.h"
 

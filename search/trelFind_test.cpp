@@ -13,9 +13,9 @@
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "records/trelResponseGenerateFindReport.h"
+#include "search/trelFindMatch.h"
 #include "testsupport/trelSmallStack.h"
 #include "testsupport/trelTestVaultGenerator.h"
-#include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeTestVault.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "records/trelRequestFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateFindReport.h"
+#include "search/trelFindMatch.h"
+#include "search/trelMemTreeSearchIndex.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelFindMatch.h"
 #include "tree/trelMemTreeManager.h"
-#include "tree/trelMemTreeSearchIndex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tree/trelMetaDataIndexer.h"
+#include "search/trelMetaDataIndexer.h"
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelLog.h"

@@ -1,6 +1,6 @@
 // The catalog indexer: advanced-find reports and find-next candidates from
 // the catalog.
-#include "tree/trelMSSearchIndexer.h"
+#include "search/trelMSSearchIndexer.h"
 
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"

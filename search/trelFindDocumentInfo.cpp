@@ -1,4 +1,4 @@
-#include "tree/trelFindDocumentInfo.h"
+#include "search/trelFindDocumentInfo.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
 #include "platform/trelCaseFold.h"

@@ -1,5 +1,5 @@
 // The catalog indexer: building, reporting on and removing the catalog.
-#include "tree/trelMSSearchIndexer.h"
+#include "search/trelMSSearchIndexer.h"
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelLog.h"

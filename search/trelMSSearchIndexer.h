@@ -21,8 +21,8 @@
 // are serialised (a lock per document name, folded); the run map of a
 // catalog build has its own lock.
 #include "foundation/trelStringSet.h"
-#include "tree/trelIdxFileData.h"
-#include "tree/trelIndexerInterface.h"
+#include "search/trelIdxFileData.h"
+#include "search/trelIndexerInterface.h"
 
 #include <map>
 #include <memory>

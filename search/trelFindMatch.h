@@ -11,8 +11,8 @@
 // revision, and only when a non-system custom property is defined.
 //
 // Thread-safety: one per request, on the request's thread.
+#include "search/trelMemTreeSlotBits.h"
 #include "tree/trelMemTreeFunctionInterface.h"
-#include "tree/trelMemTreeSlotBits.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -16,8 +16,8 @@
 // Thread-safety: immutable after construction. The item pointers are valid
 // only while the caller holds the tree's lock (for reading).
 #include "platform/trelString.h"
+#include "search/trelMemTreeSlotBits.h"
 #include "tree/trelMemTreeItem.h"
-#include "tree/trelMemTreeSlotBits.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,12 +10,12 @@
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
+#include "search/trelAdvFindMatch.h"
+#include "search/trelDebugIndexer.h"
+#include "search/trelMemTreeSearchIndex.h"
 #include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelAdvFindMatch.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeManager.h"
-#include "tree/trelMemTreeSearchIndex.h"
 
 namespace {
 

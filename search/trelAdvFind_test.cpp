@@ -7,9 +7,9 @@
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
+#include "search/trelAdvFindMatch.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestVaultGenerator.h"
-#include "tree/trelAdvFindMatch.h"
 #include "tree/trelMemTreeTestVault.h"
 
 #include <gtest/gtest.h>

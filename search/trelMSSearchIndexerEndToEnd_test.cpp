@@ -13,6 +13,7 @@
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "records/trelResponseGenerateFindReportEntry.h"
+#include "search/trelMSSearchIndexer.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelServerLogScope.h"
@@ -20,7 +21,6 @@
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestVaultGenerator.h"
-#include "tree/trelMSSearchIndexer.h"
 #include "tree/trelMemTreeManager.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
+#include "search/trelDebugIndexer.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelServerLogScope.h"
-#include "tree/trelDebugIndexer.h"
 #include "tree/trelMemTreeTestVault.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tree/trelAdvFindMatch.h"
+#include "search/trelAdvFindMatch.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelDataManager.h"
@@ -12,11 +12,11 @@
 #include "records/trelFindReportResponse.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelRevisionsData.h"
+#include "search/trelFindDocumentInfo.h"
+#include "search/trelMemTreeSearchIndex.h"
+#include "search/trelSearchPath.h"
 #include "server/trelObjectManager.h"
-#include "tree/trelFindDocumentInfo.h"
 #include "tree/trelMemTreeItem.h"
-#include "tree/trelMemTreeSearchIndex.h"
-#include "tree/trelSearchPath.h"
 
 #include <atomic>
 #include <charconv>

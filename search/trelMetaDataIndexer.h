@@ -4,7 +4,7 @@
 // the vault's settings that the catalog's index files are out of date.
 //
 // Thread-safety: safe from any thread.
-#include "tree/trelIndexerInterface.h"
+#include "search/trelIndexerInterface.h"
 
 class trelMetaDataIndexer : public trelIndexerInterface {
 public:
