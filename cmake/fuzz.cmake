@@ -30,6 +30,8 @@ if(TREL_FUZZ AND TREL_FUZZ_SOURCES AND CMAKE_BUILD_TYPE STREQUAL "Asan"
   # plain code; the sanitizer runtime supplies the hooks), and each target links them with libFuzzer's main.
   target_compile_options(trel_platform PRIVATE -fsanitize=fuzzer-no-link)
   target_compile_options(trel_core PRIVATE -fsanitize=fuzzer-no-link)
+  # trel_ifilter is made later, by cmake/ifilter.cmake, which reads this.
+  set(TREL_FUZZ_INSTRUMENTED ON)
   set(_fuzz_dir ${CMAKE_BINARY_DIR}/fuzz)
   file(MAKE_DIRECTORY ${_fuzz_dir}/artifacts)
   foreach(_fuzzer ${TREL_FUZZ_SOURCES})
@@ -41,10 +43,6 @@ if(TREL_FUZZ AND TREL_FUZZ_SOURCES AND CMAKE_BUILD_TYPE STREQUAL "Asan"
     set_target_properties(${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_fuzz_dir})
     trel_fuzz_test(${_name} ${_fuzz_dir}/${_name} ${_fuzz_dir})
   endforeach()
-  # The index filter's file reader is not part of the core library.
-  if(TARGET trelIdxFileReader_fuzz)
-    target_sources(trelIdxFileReader_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/ifilter/trelIdxFileReader.cpp)
-  endif()
   # The whole-dispatch targets serve a generated vault.
   foreach(_dispatch trelRequestDispatch_fuzz trelAdminDispatch_fuzz trelDataDispatch_fuzz)
     if(TARGET ${_dispatch})

@@ -2,6 +2,9 @@
 # "trelregsvr", both written beside the server program. The library shows
 # only its C entry points: its own code is hidden and the platform library is
 # linked into it privately (the programs export their own symbols).
+# trel_ifilter also holds the index service and its query parser, which the
+# core library links: the filter, its registration and the service that loads
+# it are one folder.
 set_target_properties(trel_platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set(TREL_PROGRAM_DIR ${CMAKE_BINARY_DIR}/hosts)
 
@@ -10,6 +13,10 @@ list(FILTER _ifilter_sources EXCLUDE REGEX "_(test|fuzz)\\.cpp$|trelIFilterExpor
 add_library(trel_ifilter STATIC ${_ifilter_sources})
 target_link_libraries(trel_ifilter PUBLIC trel_platform)
 set_target_properties(trel_ifilter PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The fuzz targets' coverage reaches the query parser (cmake/fuzz.cmake).
+if(TREL_FUZZ_INSTRUMENTED)
+  target_compile_options(trel_ifilter PRIVATE -fsanitize=fuzzer-no-link)
+endif()
 
 add_library(trelwiseifilter SHARED ${CMAKE_SOURCE_DIR}/ifilter/trelIFilterExports.cpp)
 target_link_libraries(trelwiseifilter PRIVATE trel_ifilter trel_platform)

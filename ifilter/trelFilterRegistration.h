@@ -6,7 +6,7 @@
 //
 // Thread-safety: safe from any thread (each registry call is atomic; two
 // registrations at once may interleave).
-#include "platform/trelIFilter.h"
+#include "ifilter/trelIFilter.h"
 #include "platform/trelString.h"
 
 class trelFilterRegistration {

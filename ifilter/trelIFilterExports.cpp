@@ -1,8 +1,8 @@
 // The library's exports: the only symbols it shows (everything else is
 // hidden and the libraries it is built from are linked privately).
 #include "ifilter/trelFilterRegistration.h"
+#include "ifilter/trelIFilter.h"
 #include "ifilter/trelSearchIFilter.h"
-#include "platform/trelIFilter.h"
 
 extern "C" {
 

@@ -1,10 +1,10 @@
 // The indexing-service stand-in with the real filter library: catalogs and
 // scopes in the registry file, files found, filtered and queried.
 #include "ifilter/trelFilterRegistration.h"
+#include "ifilter/trelIndexQuery.h"
+#include "ifilter/trelIndexService.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIndexQuery.h"
-#include "platform/trelIndexService.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"

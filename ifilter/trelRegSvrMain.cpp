@@ -6,8 +6,8 @@
 // /s keeps it silent; otherwise one line says what happened. Exit codes:
 // 0 done, 1 bad arguments, 3 the library cannot be loaded, 4 it has no such
 // entry point, 5 the entry point failed.
+#include "ifilter/trelIFilter.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIFilter.h"
 #include "platform/trelModule.h"
 #include "platform/trelTextConvert.h"
 

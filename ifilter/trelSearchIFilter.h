@@ -8,7 +8,7 @@
 //
 // Thread-safety: the reference count is atomic; everything else is used by
 // one caller at a time.
-#include "platform/trelIFilter.h"
+#include "ifilter/trelIFilter.h"
 #include "platform/trelString.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // The filter library as the indexing service sees it: loaded from its file,
 // reached only through its C entry points and function tables.
+#include "ifilter/trelIFilter.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIFilter.h"
 #include "platform/trelModule.h"
 #include "platform/trelProcess.h"
 #include "platform/trelTextConvert.h"

@@ -4,9 +4,9 @@
 // come from the catalog, and removal takes away exactly what the build made.
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelFileData.h"
+#include "ifilter/trelIndexService.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIndexService.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelCatalogStatus.h"

@@ -13,7 +13,7 @@
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIndexService.h"
+#include "ifilter/trelIndexService.h"
 #include "platform/trelSocket.h"
 #include "server/trelObjectManager.h"
 #include "datamgr/trelUserManager.h"

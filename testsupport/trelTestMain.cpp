@@ -1,6 +1,6 @@
 // The main of every test program.
+#include "ifilter/trelIndexService.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIndexService.h"
 #include "testsupport/trelTestEnvironment.h"
 
 #include <gtest/gtest.h>

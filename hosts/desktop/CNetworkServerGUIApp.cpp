@@ -8,9 +8,9 @@
 #include "hosts/desktop/CNetworkServerGUIDlg.h"
 #include "hosts/desktop/trelTerminalBox.h"
 #include "hosts/trelHostStartup.h"
+#include "ifilter/trelIndexService.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
-#include "platform/trelIndexService.h"
 #include "platform/trelMessageBox.h"
 #include "platform/trelTextConvert.h"
 

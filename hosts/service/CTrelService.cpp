@@ -6,7 +6,7 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIndexService.h"
+#include "ifilter/trelIndexService.h"
 #include "platform/trelFormat.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"

@@ -1,6 +1,6 @@
 // The catalog's query parser over any text: it answers or describes a fault,
 // never crashes, and a parsed condition evaluates against any value.
-#include "platform/trelIndexQuery.h"
+#include "ifilter/trelIndexQuery.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/trelIndexQuery.h"
+#include "ifilter/trelIndexQuery.h"
 #include "platform/trelTextConvert.h"
 
 #include <gtest/gtest.h>

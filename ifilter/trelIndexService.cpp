@@ -1,8 +1,8 @@
-#include "platform/trelIndexService.h"
+#include "ifilter/trelIndexService.h"
 
+#include "ifilter/trelIndexQuery.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
-#include "platform/trelIndexQuery.h"
 #include "platform/trelModule.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"

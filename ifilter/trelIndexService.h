@@ -26,7 +26,7 @@
 //
 // Thread-safety: every object may be used from one thread at a time; the
 // service's state is safe from any thread.
-#include "platform/trelIFilter.h"
+#include "ifilter/trelIFilter.h"
 #include "platform/trelString.h"
 
 #include <cstdint>

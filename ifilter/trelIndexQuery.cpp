@@ -1,4 +1,4 @@
-#include "platform/trelIndexQuery.h"
+#include "ifilter/trelIndexQuery.h"
 
 #include "platform/trelCaseFold.h"
 #include "platform/trelTextConvert.h"
