@@ -21,12 +21,10 @@
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelFileStatus.h"
 #include "foundation/trelLog.h"
-#include "foundation/trelSafeName.h"
 #include "foundation/trelStatusChangeInstance.h"
 #include "foundation/trelStrings.h"
 #include "foundation/trelTimer.h"
 #include "foundation/trelTransaction.h"
-#include "lifecycle/trelRevManager.h"
 #include "lifecycle/trelStatusManager.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
@@ -35,20 +33,16 @@
 #include "records/trelDocRevInfo2.h"
 #include "records/trelDocumentInfo2.h"
 #include "records/trelHistoryData.h"
-#include "records/trelItemEntry.h"
 #include "records/trelItemInfo.h"
 #include "records/trelNonManagedReferenceAttributesData.h"
 #include "records/trelOwnerData.h"
-#include "records/trelProjectInfo.h"
 #include "records/trelPropertyData2.h"
 #include "records/trelPropertyInfo.h"
-#include "records/trelRefQueueEntry.h"
 #include "records/trelResponseCheckInInfo.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
 #include "server/trelCreatedTimeManager.h"
 #include "server/trelDataCacheManager.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "search/trelDebugIndexer.h"
 #include "tree/trelMemTreeItem.h"
@@ -64,35 +58,12 @@
 
 namespace {
 
-constexpr int32_t kGeneral = 1;
 constexpr int32_t kLockRefused = 10;
 constexpr int32_t kMissingInput = 13;
-constexpr int32_t kUnknownProject = 21;
 constexpr int32_t kFileStep = 50;
-constexpr int32_t kMayNotGiveStatus = 84;
-constexpr int32_t kNotOwner = 102;
-constexpr int32_t kProjectHasName = 111;
-constexpr int32_t kMarkerIntoManaged = 114;
-constexpr int32_t kMarkerNotMoved = 117;
-constexpr int32_t kMarkerManaged = 118;
-constexpr int32_t kBadRevision = 200;
-constexpr int32_t kNotLater = 207;
-constexpr int32_t kNoProjectWrite = 302;
 constexpr int32_t kDebugTree = 401;
-constexpr int32_t kCircular = 702;
-
-constexpr char16_t kReferencesProject[] = u"Gearcrate References";
-constexpr char16_t kLibraryComponents[] = u"Library Components";
 
 int ThreadId() { return static_cast<int>(::gettid()); }
-
-bool SameFold(trelStringView a, trelStringView b) { return trel_FoldCase(a) == trel_FoldCase(b); }
-
-// The where-used kind that answers a reference kind.
-int32_t AnsweringKind(int kind)
-{
-    return kind == TREL_ITEM_KIND_EXT_REFERENCES ? TREL_ITEM_KIND_EXT_WHERE_USED : TREL_ITEM_KIND_WHERE_USED;
-}
 
 } // namespace
 
@@ -281,96 +252,8 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
 {
     trelObjectManager& om = *m_pOm;
 
-    // Names are checked before any of them reaches a path.
-    if (!request.m_docRevInfo)
-        throw trelError(kMissingInput);
-    if (!trel_IsSafeName(request.m_strDoc) || !trel_IsSafeRevisionLabel(request.m_strRev))
-        throw trelError(kMissingInput);
-
-    trelGlobalSettings settings;
-    om.GetGlobalSettings(settings);
-    m_bUseLatestFolder = settings.LatestFolder != 0;
-    m_bAllowNotifications = settings.AllowNotifications != 0;
-    m_bCheckInRevProperties = settings.RevCheckInProperties != 0;
-    m_bAllowStatusChange = settings.AllowStatusChangeOnCheckIn != 0;
-    m_bValidateWithStatus = settings.ValidateRevisionUsingSelectedStatusOnCheckIn != 0;
-    m_bLifecycle = settings.LifecycleEnabled != 0;
-    m_strDoc = request.m_strDoc;
-    m_strRev = request.m_strRev;
-    m_strUser = request.m_strUser;
-    m_strNote = request.m_strNote;
-    m_nOrigin = request.m_nCheckInKind;
-    m_bNonModel = om.IsNonModelDocument(m_strDoc);
-    m_strStatus = m_bAllowStatusChange ? request.m_strLifecycle : trelString();
-
-    // Step 6: the project.
-    om.dpGetProject(m_strDoc, m_strProject);
-    if (m_strProject.empty())
-        m_strProject = request.m_strProject;
-    if (m_strProject.empty())
-        throw trelError(kMissingInput);
-
-    // Step 7: markers.
-    if (m_bMarker)
-        CheckMarkerProject(request);
-
-    m_bOutsideRevisions = !m_bMarker && m_strRev == TREL_NOT_REVISION_MANAGED &&
-                          om.IsNotRevisionManaged(m_strDoc, m_strProject);
-
-    // Step 8: the revision against the scheme and the revision rules.
-    if (!m_bMarker && !m_bOutsideRevisions) {
-        trelDataManager dm;
-        trelStringArray next;
-        trelString defaultRevision;
-        int code = 0;
-        if (m_bAllowStatusChange && m_bValidateWithStatus)
-            (void)dm.GetNextRevisionsUsingStatus(m_strDoc, m_strRev, m_strStatus, m_strUser, next, defaultRevision,
-                                                 code); // the code says it
-        else
-            (void)dm.GetNextRevisions(m_strDoc, m_strRev, m_strUser, next, defaultRevision, code);
-        if (code != 0)
-            throw trelError(code);
-    }
-
-    // Step 9.
-    if (!om.ProjectExists(m_strProject))
-        throw trelError(kUnknownProject);
-    if (om.ProjectExists(m_strDoc))
-        throw trelError(kProjectHasName);
-    // The revision record answers to this check-in's project from now on.
-    request.m_strProject = m_strProject;
-
-    // Step 10.
-    trelDataManager dm;
-    const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), m_strDoc);
-    // Looked at once: the file actions follow this answer.
-    m_bHasStaged = trel_FileExists(staged);
-    if (!m_bMarker && !m_bOutsideRevisions && !m_bHasStaged) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelCheckIn2::Execute() File: %s does not exist.", staged);
-        throw trelError(kFileStep);
-    }
-
-    // Step 11.
-    m_nKind = GetCheckInKind(m_bMarker);
-
-    // Step 12.
-    if (!m_bMarker && !m_bOutsideRevisions) {
-        if (m_nKind != kNewDocument && !SameFold(om.dpGetOwner(m_strDoc), m_strUser))
-            throw trelError(kNotOwner);
-        const int access = om.GetProjectAccessPermissions(m_strProject, m_strUser);
-        // An unrestricted project (4) is open to everyone.
-        if (access != 1 && access != 4)
-            throw trelError(kNoProjectWrite);
-    }
-
-    // Step 13.
-    trelDocRevInfo2* revision = request.m_docRevInfo.Get();
-    revision->SetRev(m_strRev);
-    CheckCircularReferences(revision);
-    ValidateProperties(revision->GetPropertyInfo());
-
-    // Step 14.
-    CheckStatuses();
+    // Everything is checked before anything changes.
+    CheckRequest(request);
 
     // The queues as they were, put back on every failure from here on.
     if (trelRefQueueManager* queue = om.GetReferencesQueue())
@@ -451,127 +334,6 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
         om.GetExtWhereUsedQueue()->MarkWritten(changes.extWhereUsedWritten);
 
     RunCommittedEffects(request);
-}
-
-void trelCheckIn2::CheckMarkerProject(trelCheckInInfo& request)
-{
-    trelObjectManager& om = *m_pOm;
-    trelDataManager dm;
-    auto createReferencesProject = [&](bool alwaysUnderLibrary) {
-        trelProjectInfo info;
-        info.SetParentProject(alwaysUnderLibrary || om.ProjectExists(kLibraryComponents) ? kLibraryComponents : u"");
-        info.SetAttributeFlag(0);
-        (void)dm.CreateProject(request.m_strProject, info, u""); // the checks below tell
-    };
-    if (om.dpExists(m_strDoc, u"") && !request.m_strProject.empty() && m_strProject != request.m_strProject) {
-        m_strProject = request.m_strProject;
-        if (!trel_IsSafeName(m_strProject))
-            throw trelError(kMissingInput);
-        if (!om.ProjectExists(m_strProject) && SameFold(m_strProject, kReferencesProject))
-            createReferencesProject(false);
-        if (!om.IsNotRevisionManaged(m_strDoc, u""))
-            throw trelError(kMarkerManaged);
-        int code = 0;
-        if (!dm.MoveDocument(m_strDoc, m_strProject, m_strUser, false, false, code) || code > 0)
-            throw trelError(kMarkerNotMoved);
-    }
-    (void)om.InitLibraryComponentsProject(true);
-    if (!om.ProjectExists(m_strProject) && SameFold(m_strProject, kReferencesProject)) {
-        createReferencesProject(true);
-        return;
-    }
-    trelProjectInfo info;
-    int code = 0;
-    if (dm.GetProjectInfo(m_strProject, u"", info, code) && code == 0 && info.GetAttributeFlag() == 1)
-        throw trelError(kMarkerIntoManaged);
-}
-
-int trelCheckIn2::GetCheckInKind(bool marker)
-{
-    trelObjectManager& om = *m_pOm;
-    std::shared_ptr<trelRevManager> scheme = om.GetRevManager();
-    if (!scheme)
-        throw trelError(kGeneral);
-    bool isWorkingCopy = false;
-    bool optional = false;
-    if (!marker && !m_bOutsideRevisions && scheme->Check(m_strRev, isWorkingCopy, optional) != 1)
-        throw trelError(kBadRevision);
-    if (!om.dpExists(m_strDoc, u""))
-        return kNewDocument;
-    om.dpGetLatestRevision(m_strDoc, m_strPreviousLatest);
-    if (marker)
-        return kSameRevision;
-    const bool same = m_strPreviousLatest == m_strRev;
-    if (!same && !m_bOutsideRevisions && scheme->IsLaterOrSame(m_strPreviousLatest, m_strRev))
-        throw trelError(kNotLater);
-    if (m_strStatus.empty())
-        m_strStatus = om.dpGetStatus(m_strDoc);
-    bool latestIsWorkingCopy = false;
-    if (scheme->Check(m_strPreviousLatest, latestIsWorkingCopy, optional) != 1)
-        latestIsWorkingCopy = false;
-    if (latestIsWorkingCopy) {
-        if (!isWorkingCopy)
-            return kOverWorkingCopy;
-        if (same)
-            return kSameRevision;
-        throw trelError(kBadRevision);
-    }
-    if (isWorkingCopy || !same)
-        return kNewRevision;
-    if (m_bCheckInRevProperties)
-        return kSameRevision;
-    throw trelError(kBadRevision);
-}
-
-void trelCheckIn2::CheckStatuses()
-{
-    if (m_bMarker)
-        return;
-    trelObjectManager& om = *m_pOm;
-    trelStatusManager* statuses = om.GetStatusManager();
-    if (!statuses)
-        return;
-    const bool active = statuses->IsActive();
-    trelStatusChangeInstance change;
-    change.m_strDocument = m_strDoc;
-    change.m_strRevision = m_strRev;
-    change.m_strLatestRevision = m_strPreviousLatest;
-    change.m_strUser = m_strUser;
-    change.m_nReason = 61;
-    if (m_strStatus.empty() && active) {
-        change.m_strStatus = statuses->GetDefaultStatus();
-        m_bStatusDefaulted = true;
-    } else if (m_bAllowStatusChange && m_bValidateWithStatus) {
-        change.m_strStatus = m_strStatus;
-    } else {
-        change.m_strStatus = om.dpGetStatus(m_strDoc);
-    }
-    if (trelError checked = statuses->ExecuteCheckInChecks(change); checked.GetCode() != 0)
-        throw checked;
-    if (m_bStatusDefaulted)
-        change.m_strStatus.clear();
-    m_strStatusRecordStatus = change.m_strStatus;
-    if (!active)
-        return;
-    const trelString defaultStatus = statuses->GetDefaultStatus();
-    if (m_strStatus.empty() || statuses->ValidateStatusName(m_strStatus).GetCode() != 0) {
-        m_strStatus = defaultStatus;
-        m_bStatusReplaced = true;
-    }
-    const bool isDefault = SameFold(m_strStatus, defaultStatus);
-    if (m_nKind == kNewDocument) {
-        if (!isDefault && (!m_bAllowStatusChange || !statuses->CanChangeStatus(m_strDoc, m_strRev, true, m_strUser)))
-            throw trelError(kMayNotGiveStatus);
-        return;
-    }
-    const trelString poolStatus = om.dpGetStatus(m_strDoc);
-    if (SameFold(m_strStatus, poolStatus))
-        return;
-    const bool poolUndefined = statuses->ValidateStatusName(poolStatus).GetCode() != 0;
-    if (poolUndefined && isDefault)
-        return;
-    if (!statuses->CanChangeStatus(m_strDoc, m_strPreviousLatest, false, m_strUser))
-        throw trelError(kMayNotGiveStatus);
 }
 
 void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& changes)
@@ -709,8 +471,16 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
             changes.Write(custom.release());
         }
     }
+    QueueReferenceTables(*revision, properties, propertyTablePtr, revisionFolder, changes);
+}
+
+void trelCheckIn2::QueueReferenceTables(trelDocRevInfo2& revision, trelPropertyInfo* properties,
+                                        trelPropertyData2* propertyTable, const trelString& revisionFolder,
+                                        Changes& changes)
+{
+    trelObjectManager& om = *m_pOm;
     // 15: configurations.
-    trelConfigInfo* configurations = revision->GetConfigInfo();
+    trelConfigInfo* configurations = revision.GetConfigInfo();
     if (configurations->GetCount() > 0) {
         auto configTable = std::make_unique<trelConfigData>();
         configurations->ResetCursor();
@@ -725,14 +495,14 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
         UnlinkPreviousRevision(TREL_ITEM_KIND_REFERENCES);
         UnlinkPreviousRevision(TREL_ITEM_KIND_EXT_REFERENCES);
     }
-    (void)ProcessConfigurations(configurations, m_nKind, properties, propertyTablePtr);
+    (void)ProcessConfigurations(configurations, m_nKind, properties, propertyTable);
     ResolveQueuedReferences(configurations, TREL_ITEM_KIND_REFERENCES, m_bMarker);
     ResolveQueuedReferences(configurations, TREL_ITEM_KIND_EXT_REFERENCES, m_bMarker);
     // 17: the revision's own item tables.
     changes.Write(configurations->CreateItemData(TREL_ITEM_KIND_REFERENCES));
     changes.Write(configurations->CreateItemData(TREL_ITEM_KIND_EXT_REFERENCES));
     // 18: the revision record's other changed tables (its where-used lists).
-    changes.WriteSaved(*revision, m_strDoc);
+    changes.WriteSaved(revision, m_strDoc);
     // 19: the other documents' changed tables.
     for (auto& [name, info] : m_documents) {
         if (name == m_strDoc)
@@ -888,15 +658,6 @@ void trelCheckIn2::RunCommittedEffects(trelCheckInInfo& request)
     }
 }
 
-void trelCheckIn2::ValidateProperties(trelPropertyInfo* properties)
-{
-    trelCustPropDefsManager* definitions = m_pOm->GetCustPropDefsManager();
-    if (!definitions || !properties)
-        return;
-    if (trelError error = definitions->ValidateProperties(properties); error.GetCode() != 0)
-        throw error;
-}
-
 void trelCheckIn2::MarkLibraryFile(int libraryType, const trelString& path)
 {
     trelDataManager dm;
@@ -929,356 +690,4 @@ bool trelCheckIn2::CreatePreviewFile(const trelString& source, const trelString&
     if (kind == 3)
         return trel_WriteStoredPreview(target, kind, buffer);
     return false;
-}
-
-// ---------------------------------------------------------------------------
-// Reference bookkeeping
-
-void trelCheckIn2::JoinTreeLinks(trelStringView name, bool referenced)
-{
-    if (referenced) {
-        if (m_bNonModel)
-            m_parents.Add(name, 1);
-        else
-            m_children.Add(name, 1);
-        return;
-    }
-    if (m_pOm->IsNonModelDocument(name))
-        m_children.Add(name, 1);
-    else
-        m_parents.Add(name, 1);
-}
-
-trelDocumentInfo2* trelCheckIn2::GetDocumentInfo(trelStringView name)
-{
-    const trelString key(name);
-    if (auto found = m_documents.find(key); found != m_documents.end())
-        return found->second.get();
-    auto info = std::make_unique<trelDocumentInfo2>();
-    if (!trelDataManager::InitDocumentInfo2(name, info.get(), true))
-        return nullptr;
-    trelDocumentInfo2* raw = info.get();
-    m_documents.emplace(key, std::move(info));
-    return raw;
-}
-
-void trelCheckIn2::CollectTreeRelatives(trelStringView name, trelStringSet& names)
-{
-    if (!m_pTree)
-        return;
-    trelMemTreeItem* item = m_pTree->FindItem(name);
-    if (!item)
-        return;
-    // An item reached along a second path adds nothing new: its relatives
-    // were pushed the first time.
-    std::unordered_set<trelMemTreeItem*> seen;
-    auto visit = [&](trelMemTreeItem* visited) {
-        if (!seen.insert(visited).second)
-            return 0;
-        names.Add(visited->GetName(), 1);
-        return 1;
-    };
-    if (m_pOm->IsNonModelDocument(name))
-        item->TraverseChildren(visit, true);
-    else
-        item->TraverseParents(visit, true);
-}
-
-void trelCheckIn2::CheckCircularReferences(trelDocRevInfo2* revision)
-{
-    trelStringSet names(false, 257);
-    if (trelRefQueueManager* queue = m_pOm->GetReferencesQueue()) {
-        const trelRefQueueEntry key(u"", u"", u"", m_strDoc, u"", 0);
-        std::vector<trelRefQueueEntry> rows;
-        queue->FindMatching(key, rows);
-        for (const trelRefQueueEntry& row : rows)
-            names.Add(row.GetDocument(), 1);
-        trelStringArray waiting;
-        names.GetStrings(waiting);
-        for (const trelString& name : waiting)
-            CollectTreeRelatives(name, names);
-    }
-    names.Add(m_strDoc, 1);
-    CollectTreeRelatives(m_strDoc, names);
-    bool circular = false;
-    revision->ForEachItem(
-        [&](trelItemEntry* item, void*) {
-            if (item && names.Contains(item->GetName()))
-                circular = true;
-        },
-        TREL_ITEM_KIND_REFERENCES, nullptr);
-    if (circular)
-        throw trelError(kCircular);
-}
-
-void trelCheckIn2::UnlinkPreviousRevision(int kind)
-{
-    trelDocumentInfo2* own = GetDocumentInfo(m_strDoc);
-    trelDocRevInfo2* previous = own ? own->GetRevInfo(m_strPreviousLatest) : nullptr;
-    if (!previous || previous->IsObsolete())
-        return;
-    trelConfigInfo* configurations = previous->GetConfigInfo();
-    configurations->ResetCursor();
-    while (trelConfigEntry* holding = configurations->GetNext()) {
-        trelItemInfo* items = holding->GetItemInfo(kind, false);
-        if (!items)
-            continue;
-        items->ResetCursor();
-        while (trelItemEntry* item = items->GetNext()) {
-            const trelString referenced = item->GetName();
-            trelString referencedRevision = item->GetRev();
-            if (referencedRevision.empty())
-                m_pOm->dpGetLatestRevision(referenced, referencedRevision);
-            if (referencedRevision.empty())
-                continue;
-            trelConfigInfo* used = item->GetConfigInfo();
-            if (!used)
-                continue;
-            used->ResetCursor();
-            while (trelConfigEntry* usedEntry = used->GetNext()) {
-                trelDocumentInfo2* target = GetDocumentInfo(referenced);
-                trelDocRevInfo2* targetRevision = target ? target->GetRevInfo(referencedRevision) : nullptr;
-                if (!targetRevision || targetRevision->IsObsolete())
-                    continue;
-                trelConfigEntry* targetConfig = targetRevision->GetConfigInfo()->Find(usedEntry->GetName());
-                if (!targetConfig)
-                    continue;
-                trelItemInfo* whereUsed = targetConfig->GetItemInfo(AnsweringKind(kind), false);
-                if (!whereUsed)
-                    continue;
-                if (holding->GetName().empty()) {
-                    (void)whereUsed->RemoveEntry(m_strDoc);
-                    continue;
-                }
-                trelItemEntry* mine = whereUsed->Find(m_strDoc);
-                if (!mine)
-                    continue;
-                if (trelConfigInfo* mineConfigs = mine->GetConfigInfo()) {
-                    (void)mineConfigs->Remove(holding->GetName());
-                    if (mineConfigs->GetCount() == 0)
-                        (void)whereUsed->RemoveEntry(m_strDoc);
-                }
-            }
-        }
-    }
-    configurations->ResetCursor();
-    while (trelConfigEntry* holding = configurations->GetNext())
-        if (trelItemInfo* items = holding->GetItemInfo(kind, false))
-            (void)items->Clear();
-}
-
-bool trelCheckIn2::ProcessConfigurations(trelConfigInfo* list, int kind, trelPropertyInfo* properties,
-                                         trelPropertyData2* table)
-{
-    (void)properties;
-    if (!list || !table)
-        return false;
-    list->ResetCursor();
-    std::vector<trelConfigEntry*> entries;
-    while (trelConfigEntry* entry = list->GetNext())
-        entries.push_back(entry);
-    for (trelConfigEntry* entry : entries) {
-        if (kind == kSameRevision) {
-            entry->LoadWhereUsed(true);
-            entry->LoadExtWhereUsed(true);
-        }
-        const trelString name = entry->GetName();
-        if (!name.empty()) {
-            if (trelPropertyInfo* configProperties = entry->GetProperties(false)) {
-                (void)configProperties->RemoveDuplicates();
-                (void)trelPropertyInfoBridge::ToPropertyData(configProperties, table, &m_standardNames, name);
-            }
-        }
-        for (int32_t referenceKind : {TREL_ITEM_KIND_REFERENCES, TREL_ITEM_KIND_EXT_REFERENCES}) {
-            trelItemInfo* items = entry->GetItemInfo(referenceKind, false);
-            if (!items)
-                continue;
-            std::vector<trelItemEntry*> itemList;
-            items->ResetCursor();
-            while (trelItemEntry* item = items->GetNext())
-                itemList.push_back(item);
-            for (trelItemEntry* item : itemList) {
-                const trelString referenced = item->GetName();
-                if (m_pOm->dpExists(referenced, u"")) {
-                    if (item->GetRev().empty()) {
-                        trelString latest;
-                        m_pOm->dpGetLatestRevision(referenced, latest);
-                        (void)item->SetRev(latest);
-                    }
-                    if (m_pOm->dpExists(referenced, item->GetRev())) {
-                        LinkWhereUsed(name, item, referenceKind);
-                        if (m_pOm->IsNotRevisionManaged(referenced, u""))
-                            QueueReference(name, item, referenceKind);
-                    } else {
-                        LinkWhereUsed(name, item, referenceKind);
-                        QueueReference(name, item, referenceKind);
-                    }
-                } else {
-                    QueueReference(name, item, referenceKind);
-                    (void)item->SetRev(u"");
-                }
-            }
-        }
-    }
-    return true;
-}
-
-void trelCheckIn2::LinkWhereUsed(trelStringView configuration, trelItemEntry* item, int kind)
-{
-    if (!item)
-        throw trelError(kGeneral);
-    const trelString referenced = item->GetName();
-    trelString referencedRevision = item->GetRev();
-    if (referencedRevision.empty())
-        m_pOm->dpGetLatestRevision(referenced, referencedRevision);
-    trelConfigInfo* used = item->GetConfigInfo();
-    if (!used)
-        return;
-    if (used->GetCount() == 0)
-        if (trelConfigEntry* added = used->AddEntry())
-            (void)added->SetInfo(u"", u"", u"", 1, 0);
-    trelRefQueueManager* queue =
-        kind == TREL_ITEM_KIND_EXT_REFERENCES ? m_pOm->GetExtWhereUsedQueue() : m_pOm->GetReferencesQueue();
-    used->ResetCursor();
-    std::vector<trelConfigEntry*> usedEntries;
-    while (trelConfigEntry* e = used->GetNext())
-        usedEntries.push_back(e);
-    for (trelConfigEntry* usedEntry : usedEntries) {
-        trelDocumentInfo2* target = GetDocumentInfo(referenced);
-        if (!target)
-            continue;
-        trelDocRevInfo2* targetRevision = target->GetRevInfo(referencedRevision);
-        trelConfigEntry* targetConfig = nullptr;
-        if (targetRevision && !targetRevision->IsObsolete())
-            targetConfig = targetRevision->GetConfigInfo()->Find(usedEntry->GetName());
-        if (!targetConfig) {
-            if (item->GetRev() != TREL_NOT_REVISION_MANAGED && queue) {
-                trelRefQueueEntry row;
-                if (row.Set(m_strDoc, m_strRev, configuration, referenced, usedEntry->GetName(), 0))
-                    (void)queue->Add(row, true);
-            }
-            continue;
-        }
-        trelItemInfo* whereUsed = targetConfig->GetItemInfo(AnsweringKind(kind), true);
-        if (!whereUsed)
-            continue;
-        trelItemEntry* mine = whereUsed->Find(m_strDoc);
-        if (!mine) {
-            mine = whereUsed->AddEntry();
-            (void)mine->SetName(m_strDoc); // the document type too
-        }
-        (void)mine->SetInfo(m_strDoc, m_strRev, u"", u"", u"", u"", 0);
-        mine->SetLinkType(item->GetLinkType());
-        trelConfigInfo* mineConfigs = mine->GetConfigInfo();
-        trelConfigEntry* mineConfig = mineConfigs->Find(configuration);
-        if (!mineConfig)
-            mineConfig = mineConfigs->AddEntry();
-        (void)mineConfig->SetName(configuration);
-        (void)mineConfig->SetQuantity(usedEntry->GetQuantity());
-        (void)mineConfig->SetState(TREL_CONFIG_STATE_IN_VAULT);
-        if (kind == TREL_ITEM_KIND_REFERENCES)
-            JoinTreeLinks(referenced, true);
-    }
-}
-
-void trelCheckIn2::QueueReference(trelStringView configuration, trelItemEntry* item, int kind)
-{
-    if (!item)
-        throw trelError(kGeneral);
-    trelRefQueueManager* queue =
-        kind == TREL_ITEM_KIND_EXT_REFERENCES ? m_pOm->GetExtWhereUsedQueue() : m_pOm->GetReferencesQueue();
-    const bool notManaged = item->GetRev() == TREL_NOT_REVISION_MANAGED;
-    if (configuration.empty() && !notManaged && queue) {
-        trelRefQueueEntry row;
-        if (row.Set(m_strDoc, m_strRev, u"", item->GetName(), u"", item->GetLinkType()))
-            (void)queue->Add(row, true);
-    }
-    trelConfigInfo* used = item->GetConfigInfo();
-    if (!used)
-        return;
-    used->ResetCursor();
-    while (trelConfigEntry* usedEntry = used->GetNext()) {
-        (void)usedEntry->SetState(TREL_CONFIG_STATE_NOT_IN_VAULT);
-        if (notManaged || !queue)
-            continue;
-        trelRefQueueEntry row;
-        if (row.Set(m_strDoc, m_strRev, configuration, item->GetName(), usedEntry->GetName(), item->GetLinkType()))
-            (void)queue->Add(row, true);
-    }
-}
-
-void trelCheckIn2::ResolveQueuedReferences(trelConfigInfo* list, int kind, bool marker)
-{
-    trelRefQueueManager* queue =
-        kind == TREL_ITEM_KIND_EXT_REFERENCES ? m_pOm->GetExtWhereUsedQueue() : m_pOm->GetReferencesQueue();
-    if (!queue || !list)
-        return;
-    const trelRefQueueEntry key(u"", u"", u"", m_strDoc, u"", 0);
-    std::vector<trelRefQueueEntry> rows;
-    queue->FindMatching(key, rows);
-    if (!rows.empty() && m_pOm->dpExists(m_strDoc, u"") && m_pTree) {
-        if (trelMemTreeItem* own = m_pTree->FindItem(m_strDoc)) {
-            trelMemTreeItemList parents;
-            own->GetParents(parents);
-            for (trelMemTreeItem* parent : parents)
-                if (parent)
-                    m_parents.Add(parent->GetName(), 1);
-        }
-    }
-    for (const trelRefQueueEntry& row : rows) {
-        const trelString& referencing = row.GetDocument();
-        const trelString& referencingRevision = row.GetRevision();
-        const trelString& referencingConfig = row.GetConfiguration();
-        const trelString& wantedConfig = row.GetReferencedConfiguration();
-        const int32_t linkType = row.GetNumber();
-        trelDocumentInfo2* source = GetDocumentInfo(referencing);
-        trelDocRevInfo2* sourceRevision = source ? source->GetRevInfo(referencingRevision) : nullptr;
-        if (!sourceRevision || sourceRevision->IsObsolete())
-            continue;
-        trelConfigEntry* sourceConfig = sourceRevision->GetConfigInfo()->Find(referencingConfig);
-        if (!sourceConfig)
-            continue;
-        trelItemInfo* items = sourceConfig->GetItemInfo(kind, true);
-        if (!items)
-            continue;
-        trelItemEntry* item = items->Find(m_strDoc);
-        if (!item) {
-            item = items->AddEntry();
-            (void)item->SetName(m_strDoc);
-        }
-        item->SetLinkType(linkType);
-        (void)item->SetRev(m_strRev);
-        trelConfigInfo* itemConfigs = item->GetConfigInfo();
-        trelConfigEntry* itemConfig = itemConfigs->Find(wantedConfig);
-        if (!itemConfig) {
-            itemConfig = itemConfigs->AddEntry();
-            (void)itemConfig->SetQuantity(1);
-        }
-        (void)itemConfig->SetName(wantedConfig);
-        trelConfigEntry* ownConfig = list->Find(wantedConfig);
-        if (!ownConfig) {
-            if (!wantedConfig.empty())
-                continue; // stays queued until a revision has that configuration
-            ownConfig = list->AddEntry();
-        }
-        (void)itemConfig->SetState(TREL_CONFIG_STATE_IN_VAULT);
-        trelItemInfo* whereUsed = ownConfig->GetItemInfo(AnsweringKind(kind), true);
-        if (whereUsed) {
-            trelItemEntry* theirs = whereUsed->Find(referencing);
-            if (!theirs) {
-                theirs = whereUsed->AddEntry();
-                (void)theirs->SetName(referencing); // the document type too
-            }
-            if (theirs->GetRev() != referencingRevision)
-                theirs->GetConfigInfo()->Clear();
-            (void)theirs->SetInfo(referencing, referencingRevision, u"", u"", u"", u"", 0);
-            if (trelConfigEntry* added = theirs->GetConfigInfo()->AddEntry())
-                (void)added->SetInfo(referencingConfig, u"", u"", itemConfig->GetQuantity(), TREL_CONFIG_STATE_IN_VAULT);
-            theirs->SetLinkType(linkType);
-        }
-        if (!marker)
-            (void)queue->RemoveMatching(row, true);
-        if (kind == TREL_ITEM_KIND_REFERENCES)
-            JoinTreeLinks(referencing, false);
-    }
 }

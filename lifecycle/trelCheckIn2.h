@@ -94,10 +94,17 @@ private:
 
     // Steps 2 to 27; throws an int code or a trelError.
     void Run(trelCheckInInfo& request, Changes& changes);
+    // The checks, in their order; nothing changes but a marker's project
+    // and the marker moved into it.
+    void CheckRequest(trelCheckInInfo& request);
     int GetCheckInKind(bool marker);
     void CheckMarkerProject(trelCheckInInfo& request);
     void CheckStatuses();
     void QueueFirstTransaction(trelCheckInInfo& request, Changes& changes);
+    // The first transaction's last tables: configurations, the item tables
+    // of this revision and of every document it links, and the queues.
+    void QueueReferenceTables(trelDocRevInfo2& revision, trelPropertyInfo* properties,
+                              trelPropertyData2* propertyTable, const trelString& revisionFolder, Changes& changes);
     void RunSecondPhase(trelCheckInInfo& request, Changes& changes);
     void ValidateProperties(trelPropertyInfo* properties);
     void MarkLibraryFile(int libraryType, const trelString& path);
