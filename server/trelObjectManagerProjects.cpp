@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -67,27 +68,27 @@ trelString ChooseDescription(const trelString& folder, trelString description, t
     return description;
 }
 
-} // namespace
-
-bool trelObjectManager::InitProjects()
+// The project folders under "projects", the names of those that can stand
+// as a project. False when the folder cannot be listed (no empty vault).
+bool ListProjectFolders(std::vector<trelFileInfo>& entries)
 {
-    trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing projects.");
-    trelCriticalSectionToken token(&m_projectDescriptionsLock);
-    std::vector<trelFileInfo> entries;
     const trelString root = trel_GetVaultRoot();
-    if (!root.empty()) {
-        // A folder that cannot be listed is no empty vault: projects.trel
-        // and the list in memory stay as they are.
-        if (const trelWinError e = trelFileSystem::ListDirectory(root + u"projects", entries)) {
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::InitProjects() -- Cannot list %sprojects: %s (%d)",
-                            root, trel_GetErrorText(e), e);
-            trel_LogMessage(TREL_LOG_ERRORA, u"End: Projects had errors.");
-            return false;
-        }
+    if (root.empty())
+        return true;
+    if (const trelWinError e = trelFileSystem::ListDirectory(root + u"projects", entries)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::InitProjects() -- Cannot list %sprojects: %s (%d)", root,
+                        trel_GetErrorText(e), e);
+        return false;
     }
-    m_projects.clear();
-    m_projectDescriptions.clear();
+    return true;
+}
 
+// First phase: the projects found as folders, sorted, each with a
+// description of its own (a missing or duplicate one is chosen anew and
+// written back to its attributes.trel).
+void ReadProjectFolders(const std::vector<trelFileInfo>& entries, trelStringArray& projects,
+                        std::map<trelString, trelString>& projectDescriptions)
+{
     trelStringSet folders(true, 257);
     trelStringSet descriptions(false, 257);
 
@@ -119,35 +120,43 @@ bool trelObjectManager::InitProjects()
                                 entry.name);
         }
         descriptions.Add(description, 1);
-        m_projectDescriptions[trel_FoldCase(entry.name)] = description;
+        projectDescriptions[trel_FoldCase(entry.name)] = description;
     }
-    folders.GetSortedStrings(m_projects);
-    const trelStringArray projects = m_projects;
+    folders.GetSortedStrings(projects);
+}
 
-    std::unique_ptr<trelFileData> table(GetServerObject(u"projects.trel"));
-    if (!table) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"End: Projects had errors.");
-        return false;
+// The rows of "projects.trel": depth, name and description; a child's row
+// follows its parent's.
+void PutProjectRow(trelFileData& table, int row, trelStringView depth, trelStringView name,
+                   trelStringView description)
+{
+    const trelStringArray cells{trelString(depth), trelString(name), trelString(description)};
+    if (row >= table.GetRowCount()) {
+        table.AddRowFromArray(cells);
+        return;
     }
-    table->RemoveAllRows();
+    table.InsertRow(row, 3);
+    for (int column = 0; column < 3; ++column)
+        table.SetCell(row, column, cells[column]);
+}
 
+// The projects under each parent (keyed by its folded name; every project
+// has an entry) and the descriptions of those that have a parent.
+struct ProjectChildren {
     std::map<trelString, trelStringArray> children;
-    std::map<trelString, trelString> childDescriptions;
-    auto appendRow = [&](int row, trelStringView depth, trelStringView name, trelStringView description) {
-        const trelStringArray cells{trelString(depth), trelString(name), trelString(description)};
-        if (row >= table->GetRowCount()) {
-            table->AddRowFromArray(cells);
-            return;
-        }
-        table->InsertRow(row, 3);
-        for (int column = 0; column < 3; ++column)
-            table->SetCell(row, column, cells[column]);
-    };
+    std::map<trelString, trelString> descriptions;
+};
 
+// Second phase: each project's parent read from its attributes.trel (a
+// parent that is no project is removed there); top-level projects get
+// their rows at once, the others wait under their parent.
+ProjectChildren ReadProjectParents(trelObjectManager& om, const trelStringArray& projects, trelFileData& table)
+{
+    ProjectChildren tree;
     for (const trelString& project : projects) {
         trelString parent;
         trelString description;
-        std::unique_ptr<trelFileData> attributes(GetProjectObject(project, u"attributes.trel"));
+        std::unique_ptr<trelFileData> attributes(om.GetProjectObject(project, u"attributes.trel"));
         if (!attributes) {
             description = u"Unknown Project";
             trel_LogMessage(TREL_LOG_ERRORA,
@@ -173,38 +182,70 @@ bool trelObjectManager::InitProjects()
         }
         const trelString key = trel_FoldCase(project);
         if (parent.empty()) {
-            appendRow(table->GetRowCount(), u"0", project, description);
+            PutProjectRow(table, table.GetRowCount(), u"0", project, description);
         } else {
-            children[trel_FoldCase(parent)].push_back(project);
-            childDescriptions[key] = description;
+            tree.children[trel_FoldCase(parent)].push_back(project);
+            tree.descriptions[key] = description;
         }
-        children.try_emplace(key);
+        tree.children.try_emplace(key);
     }
+    return tree;
+}
 
-    // One depth per pass; walking from the bottom keeps the rows not yet
-    // visited where they are.
-    for (int pass = 0; !children.empty() && pass < kMaxDepth; ++pass) {
+// Third phase: the waiting projects placed under their parents' rows, one
+// depth per pass; walking from the bottom keeps the rows not yet visited
+// where they are. What is left lies deeper than the limit or in a loop of
+// parents that never reaches a top-level project: such projects get no row.
+void PlaceChildProjects(ProjectChildren& tree, trelFileData& table)
+{
+    for (int pass = 0; !tree.children.empty() && pass < kMaxDepth; ++pass) {
         const trelString depth = trel_Format(u"%d", pass + 1);
-        for (int row = table->GetRowCount() - 1; row >= 0; --row) {
+        for (int row = table.GetRowCount() - 1; row >= 0; --row) {
             int rowDepth = 0;
-            if (!table->TryGetCellInt(row, 0, rowDepth) || rowDepth != pass)
+            if (!table.TryGetCellInt(row, 0, rowDepth) || rowDepth != pass)
                 continue;
-            const trelString key = trel_FoldCase(table->GetCellString(row, 1));
-            auto found = children.find(key);
-            if (found == children.end())
+            const trelString key = trel_FoldCase(table.GetCellString(row, 1));
+            auto found = tree.children.find(key);
+            if (found == tree.children.end())
                 continue;
             const trelStringArray& list = found->second;
             for (auto child = list.rbegin(); child != list.rend(); ++child)
-                appendRow(row + 1, depth, *child, childDescriptions[trel_FoldCase(*child)]);
-            if (children.erase(key) == 0)
+                PutProjectRow(table, row + 1, depth, *child, tree.descriptions[trel_FoldCase(*child)]);
+            if (tree.children.erase(key) == 0)
                 trel_LogMessage(TREL_LOG_ERRORA,
                                 u"trelObjectManager::InitProjects() -- Unable to remove project %s from "
                                 u"mapParentToChild",
                                 key);
         }
     }
-    // What is left lies deeper than the limit or in a loop of parents that
-    // never reaches a top-level project: such projects get no row.
+}
+
+} // namespace
+
+bool trelObjectManager::InitProjects()
+{
+    trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing projects.");
+    trelCriticalSectionToken token(&m_projectDescriptionsLock);
+    std::vector<trelFileInfo> entries;
+    // A folder that cannot be listed is no empty vault: projects.trel and
+    // the list in memory stay as they are.
+    if (!ListProjectFolders(entries)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"End: Projects had errors.");
+        return false;
+    }
+    m_projects.clear();
+    m_projectDescriptions.clear();
+    ReadProjectFolders(entries, m_projects, m_projectDescriptions);
+    const trelStringArray projects = m_projects;
+
+    std::unique_ptr<trelFileData> table(GetServerObject(u"projects.trel"));
+    if (!table) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"End: Projects had errors.");
+        return false;
+    }
+    table->RemoveAllRows();
+    ProjectChildren tree = ReadProjectParents(*this, projects, *table);
+    PlaceChildProjects(tree, *table);
 
     if (!table->Flush()) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::InitProjects() -- Cannot write projects.trel");
