@@ -114,6 +114,133 @@ void AddTableAction(trelTransaction& transaction, trelFileData* table)
     transaction.AddAction(new trelActionFileData(table, u"", u""));
 }
 
+// The where-used lists of the documents that the revisions use name newDoc
+// instead of doc; a used revision archived stops the rename (853).
+void RenameInWhereUsedLists(trelObjectManager& om, trelAttachmentDocCache& cache,
+                            const std::vector<trelDocRevInfo2*>& docRevisions, trelStringView doc, trelStringView newDoc)
+{
+    for (trelDocRevInfo2* revision : docRevisions) {
+        for (int32_t kind : {TREL_ITEM_KIND_REFERENCES, TREL_ITEM_KIND_EXT_REFERENCES}) {
+            const int32_t backKind =
+                kind == TREL_ITEM_KIND_REFERENCES ? TREL_ITEM_KIND_WHERE_USED : TREL_ITEM_KIND_EXT_WHERE_USED;
+            for (trelItemEntry* item : Items(*revision, kind)) {
+                const trelString used = item->GetName();
+                const trelString usedRevision = item->GetRev();
+                trelDocumentInfo2* usedRecord = cache.Get(used);
+                if (!usedRecord)
+                    continue; // a document that cannot be loaded keeps its lists
+                const std::vector<trelDocRevInfo2*> usedRevisions = Revisions(*usedRecord);
+                if (IsCadModelType(om.GetDocType(used)))
+                    for (trelDocRevInfo2* candidate : usedRevisions)
+                        if (candidate->GetRev() == usedRevision && candidate->IsObsolete())
+                            throw trelError(kArchived);
+                for (trelDocRevInfo2* usedRev : usedRevisions)
+                    (void)RenameItems(*usedRev, backKind, doc, newDoc);
+            }
+        }
+    }
+}
+
+// The document's folder moved to its new name, and its copy in the latest
+// folder when the vault keeps one.
+void QueueFolderMoves(trelTransaction& transaction, const trelString& project, trelStringView doc,
+                      trelStringView newDoc, bool latestFolder)
+{
+    const trelString oldFolder = trelFS::GetDocFolder(doc, project);
+    const trelString newFolder = trelFS::GetDocFolder(newDoc, project);
+    if (oldFolder.empty() || newFolder.empty())
+        throw trelError(kTableMissing);
+    transaction.AddAction(new trelActionMoveFile(oldFolder, newFolder));
+    if (latestFolder) {
+        // The new copy's path is formed from the new name: replacing the
+        // old name inside the whole path would also change a project or
+        // vault folder named like it.
+        const trelString oldLatest = trelFS::GetLatestFilePath(project, doc);
+        const trelString newLatest = trelFS::GetLatestFilePath(project, newDoc);
+        bool exists = false;
+        if (oldLatest.empty() || newLatest.empty() ||
+            trelFileSystem::Exists(oldLatest, exists) != kWinErrorSuccess)
+            throw trelError(kTableMissing);
+        if (exists)
+            transaction.AddAction(new trelActionMoveFile(oldLatest, newLatest));
+    }
+}
+
+// The revision times of each referencing revision set again in its
+// document's revisions table, one table per document, each written by the
+// transaction.
+void QueueRevisionTimes(trelObjectManager& om, const std::vector<Referencing>& referencing, trelStringView doc,
+                        trelTransaction& transaction, std::vector<std::unique_ptr<trelRevisionsData>>& revisionTables)
+{
+    trelDataManager dm;
+    trelRevisionsData* current = nullptr;
+    for (size_t i = 0; i < referencing.size(); ++i) {
+        const Referencing& r = referencing[i];
+        if (trel_EqualsNoCase(r.document, doc))
+            continue;
+        if (i == 0 || r.document != referencing[i - 1].document || !current) {
+            revisionTables.emplace_back(dm.GetRevisionsData(r.document, r.project));
+            current = revisionTables.back().get();
+            if (!current)
+                throw trelError(kTableMissing);
+            AddTableAction(transaction, current);
+        }
+        (void)current->SetRevTimes(r.revision, om.dpGetModifiedTime(r.document, r.revision),
+                                   om.dpGetCreatedTime(r.document, r.revision)); // a revision not listed keeps none
+    }
+}
+
+// What follows a committed rename: the pool, the memory tree, the caches,
+// the notification and the index. True when there is a memory tree.
+bool UpdateAfterCommit(trelObjectManager& om, trelStringView user, trelStringView doc, trelStringView newDoc,
+                       const trelString& project, const trelStringArray& users,
+                       const std::vector<Referencing>& referencing)
+{
+    for (const Referencing& r : referencing)
+        (void)om.dpResetModifiedTime(r.document, r.revision); // read again from the file when asked
+    bool treeUpdated = false;
+    if (trelMemTreeManager* tree = trelMemTreeManager::GetInstance()) {
+        treeUpdated = true;
+        bool renamed = false;
+        {
+            ReadWriteLockInstance treeLock = tree->GetLock().GetInstance();
+            if (treeLock.AcquireWrite() && tree->FindItem(doc) && tree->RenameItem(doc, newDoc)) {
+                renamed = true;
+                if (trelMemTreeItem* item = tree->FindItem(newDoc))
+                    item->TraverseParents(
+                        [](trelMemTreeItem* at) {
+                            at->ClearSorted();
+                            for (trelMemTreeItem* child : at->Children())
+                                child->ClearSorted();
+                            return 1;
+                        },
+                        true);
+            }
+        }
+        if (renamed) {
+            tree->MarkProjectDirty(project);
+            (void)tree->FlushDirtyProjects(); // a project whose file could not be written stays dirty
+        }
+    }
+    (void)om.dpRename(doc, newDoc); // also drops the old name's cached tables
+    (void)om.MarkVaultChanged();
+    if (trelDataCacheManager* dataCache = om.GetDataCacheManager()) {
+        for (const trelString& name : users) {
+            trelString userProject;
+            om.dpGetProject(name, userProject);
+            dataCache->RemoveDocument(name, userProject);
+        }
+        dataCache->RemoveDocument(newDoc, project);
+    }
+    (void)trelXMLNotification().NotifyRenameDocument(doc, newDoc, project, user); // best effort
+    if (trelDebugIndexer* indexer = om.GetIndexer()) {
+        // The index catches up at its rebuild when these fail.
+        (void)indexer->RemoveDoc(doc, u"", project, true);
+        (void)indexer->AddDoc(newDoc, u"", project, true);
+    }
+    return treeUpdated;
+}
+
 } // namespace
 
 trelRenameDoc::trelRenameDoc() : m_pOm(trel_GetObjectManager()) {}
@@ -176,6 +303,27 @@ int trelRenameDoc::CheckNewName(trelStringView project, trelStringView doc, trel
     return exists ? kNameRefused : kDone;
 }
 
+trelString trelRenameDoc::CheckRequest(trelStringView user, trelStringView doc, trelStringView newDoc,
+                                       bool renameEnabled)
+{
+    if (doc.empty() || !m_pOm->dpExists(doc, u""))
+        throw trelError(kNotFound, trel_Format(u"Document: [%s] not found.", doc));
+    if (m_pOm->dpExists(newDoc, u""))
+        throw trelError(kNameTaken);
+    trelString project;
+    m_pOm->dpGetProject(doc, project);
+    if (project.empty())
+        throw trelError(kNoProject);
+    if (!renameEnabled)
+        throw trelError(kRenameDisabled);
+    const trelString owner = m_pOm->dpGetOwner(doc);
+    if (owner.empty() || !trel_EqualsNoCase(owner, user))
+        throw trelError(kNotTheOwner);
+    if (const int refused = CheckNewName(project, doc, newDoc))
+        throw trelError(refused);
+    return project;
+}
+
 trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelStringView newDoc)
 {
     // Checks (nothing changes).
@@ -186,22 +334,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
         throw trelError(kLockNotGranted);
     trelGlobalSettings settings;
     (void)m_pOm->GetGlobalSettings(settings); // the defaults when there are none
-
-    if (doc.empty() || !m_pOm->dpExists(doc, u""))
-        throw trelError(kNotFound, trel_Format(u"Document: [%s] not found.", doc));
-    if (m_pOm->dpExists(newDoc, u""))
-        throw trelError(kNameTaken);
-    trelString project;
-    m_pOm->dpGetProject(doc, project);
-    if (project.empty())
-        throw trelError(kNoProject);
-    if (settings.RenameEnabled == 0)
-        throw trelError(kRenameDisabled);
-    const trelString owner = m_pOm->dpGetOwner(doc);
-    if (owner.empty() || !trel_EqualsNoCase(owner, user))
-        throw trelError(kNotTheOwner);
-    if (const int refused = CheckNewName(project, doc, newDoc))
-        throw trelError(refused);
+    const trelString project = CheckRequest(user, doc, newDoc, settings.RenameEnabled != 0);
 
     // Loading: every table is read and every change made in memory before
     // anything is written.
@@ -280,26 +413,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     }
 
     // The documents that doc uses: their where-used lists.
-    for (trelDocRevInfo2* revision : docRevisions) {
-        for (int32_t kind : {TREL_ITEM_KIND_REFERENCES, TREL_ITEM_KIND_EXT_REFERENCES}) {
-            const int32_t backKind =
-                kind == TREL_ITEM_KIND_REFERENCES ? TREL_ITEM_KIND_WHERE_USED : TREL_ITEM_KIND_EXT_WHERE_USED;
-            for (trelItemEntry* item : Items(*revision, kind)) {
-                const trelString used = item->GetName();
-                const trelString usedRevision = item->GetRev();
-                trelDocumentInfo2* usedRecord = cache.Get(used);
-                if (!usedRecord)
-                    continue; // a document that cannot be loaded keeps its lists
-                const std::vector<trelDocRevInfo2*> usedRevisions = Revisions(*usedRecord);
-                if (IsCadModelType(m_pOm->GetDocType(used)))
-                    for (trelDocRevInfo2* candidate : usedRevisions)
-                        if (candidate->GetRev() == usedRevision && candidate->IsObsolete())
-                            throw trelError(kArchived);
-                for (trelDocRevInfo2* usedRev : usedRevisions)
-                    (void)RenameItems(*usedRev, backKind, doc, newDoc);
-            }
-        }
-    }
+    RenameInWhereUsedLists(*m_pOm, cache, docRevisions, doc, newDoc);
 
     // Table actions: the changed item tables (doc's own move with its
     // folder), the history, the tree-information rows.
@@ -329,43 +443,12 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
         AddTableAction(first, table.get());
 
     // Folder actions.
-    const trelString oldFolder = trelFS::GetDocFolder(doc, project);
-    const trelString newFolder = trelFS::GetDocFolder(newDoc, project);
-    if (oldFolder.empty() || newFolder.empty())
-        throw trelError(kTableMissing);
-    first.AddAction(new trelActionMoveFile(oldFolder, newFolder));
-    if (settings.LatestFolder != 0) {
-        // The new copy's path is formed from the new name: replacing the
-        // old name inside the whole path would also change a project or
-        // vault folder named like it.
-        const trelString oldLatest = trelFS::GetLatestFilePath(project, doc);
-        const trelString newLatest = trelFS::GetLatestFilePath(project, newDoc);
-        bool exists = false;
-        if (oldLatest.empty() || newLatest.empty() ||
-            trelFileSystem::Exists(oldLatest, exists) != kWinErrorSuccess)
-            throw trelError(kTableMissing);
-        if (exists)
-            first.AddAction(new trelActionMoveFile(oldLatest, newLatest));
-    }
+    QueueFolderMoves(first, project, doc, newDoc, settings.LatestFolder != 0);
 
     // The second transaction's tables are read now too: one revisions table
     // per referencing document (doc's own, should it reference itself,
     // moves with its folder).
-    trelRevisionsData* current = nullptr;
-    for (size_t i = 0; i < referencing.size(); ++i) {
-        const Referencing& r = referencing[i];
-        if (trel_EqualsNoCase(r.document, doc))
-            continue;
-        if (i == 0 || r.document != referencing[i - 1].document || !current) {
-            revisionTables.emplace_back(dm.GetRevisionsData(r.document, r.project));
-            current = revisionTables.back().get();
-            if (!current)
-                throw trelError(kTableMissing);
-            AddTableAction(second, current);
-        }
-        (void)current->SetRevTimes(r.revision, m_pOm->dpGetModifiedTime(r.document, r.revision),
-                                   m_pOm->dpGetCreatedTime(r.document, r.revision)); // a revision not listed keeps none
-    }
+    QueueRevisionTimes(*m_pOm, referencing, doc, second, revisionTables);
 
     // Commit: both transactions under one journal; the first keeps its
     // backups until the second has succeeded too.
@@ -384,48 +467,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     (void)second.DeleteBackups(); // nothing of its own: the first committed both
 
     // In memory, after the commit.
-    for (const Referencing& r : referencing)
-        (void)m_pOm->dpResetModifiedTime(r.document, r.revision); // read again from the file when asked
-    bool treeUpdated = false;
-    if (trelMemTreeManager* tree = trelMemTreeManager::GetInstance()) {
-        treeUpdated = true;
-        bool renamed = false;
-        {
-            ReadWriteLockInstance treeLock = tree->GetLock().GetInstance();
-            if (treeLock.AcquireWrite() && tree->FindItem(doc) && tree->RenameItem(doc, newDoc)) {
-                renamed = true;
-                if (trelMemTreeItem* item = tree->FindItem(newDoc))
-                    item->TraverseParents(
-                        [](trelMemTreeItem* at) {
-                            at->ClearSorted();
-                            for (trelMemTreeItem* child : at->Children())
-                                child->ClearSorted();
-                            return 1;
-                        },
-                        true);
-            }
-        }
-        if (renamed) {
-            tree->MarkProjectDirty(project);
-            (void)tree->FlushDirtyProjects(); // a project whose file could not be written stays dirty
-        }
-    }
-    (void)m_pOm->dpRename(doc, newDoc); // also drops the old name's cached tables
-    (void)m_pOm->MarkVaultChanged();
-    if (trelDataCacheManager* dataCache = m_pOm->GetDataCacheManager()) {
-        for (const trelString& name : users) {
-            trelString userProject;
-            m_pOm->dpGetProject(name, userProject);
-            dataCache->RemoveDocument(name, userProject);
-        }
-        dataCache->RemoveDocument(newDoc, project);
-    }
-    (void)trelXMLNotification().NotifyRenameDocument(doc, newDoc, project, user); // best effort
-    if (trelDebugIndexer* indexer = m_pOm->GetIndexer()) {
-        // The index catches up at its rebuild when these fail.
-        (void)indexer->RemoveDoc(doc, u"", project, true);
-        (void)indexer->AddDoc(newDoc, u"", project, true);
-    }
+    const bool treeUpdated = UpdateAfterCommit(*m_pOm, user, doc, newDoc, project, users, referencing);
     trel_LogMessage(TREL_LOG_NORMAL, u"Renamed Document %s to %s in project %s by user: %s", doc, newDoc, project,
                     user);
     return trelError(treeUpdated ? kDone : kNoMemoryTree);

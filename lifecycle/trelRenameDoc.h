@@ -66,6 +66,9 @@ public:
 
 private:
     trelError Run(trelStringView user, trelStringView doc, trelStringView newDoc);
+    // The checks before anything is read; the project of doc, else throws
+    // the code that refuses the rename.
+    trelString CheckRequest(trelStringView user, trelStringView doc, trelStringView newDoc, bool renameEnabled);
     // 0 when newDoc may replace doc in project, else 100.
     int CheckNewName(trelStringView project, trelStringView doc, trelStringView newDoc);
     // The project's tree-information table, loaded on first use for this
