@@ -138,6 +138,218 @@ void Reindex(trelObjectManager* om, trelStringView document, trelStringView revi
         (void)indexer->AddDoc(document, revision, project, false); // the index catches up at its rebuild
 }
 
+// What a property change names, checked and trimmed.
+struct PropertyRequest {
+    const trelString& name;
+    const trelString& label;
+    const trelString& latest;
+    const trelString& config;
+    const trelString& requester;
+    trelStringView note;
+    const trelString& project;
+    trelString storedFile;
+    bool keepsHistory;
+    const trelStringArray& names;
+    const trelStringArray& values;
+};
+
+// The change of a configuration's properties: its rows in the table, the
+// history, and the same values written into the CAD file's configuration
+// (a file that cannot be written undoes the tables).
+int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const PropertyRequest& request,
+                               std::unique_ptr<trelPropertyData2> table)
+{
+    const trelString& config = request.config;
+    const trelString& storedFile = request.storedFile;
+    const trelString& name = request.name;
+    const trelString& label = request.label;
+    const trelString& project = request.project;
+    const trelString& requester = request.requester;
+    const trelStringArray& names = request.names;
+    const trelStringArray& values = request.values;
+    int result = 0;
+    std::vector<PropertyChange> changes;
+    ChangeSet set;
+
+    // The configuration's rows, and the same values for the CAD file.
+    trelConfigInfo configInfo;
+    trelConfigEntry* entry = configInfo.AddEntry();
+    entry->SetName(config);
+    trelPropertyInfo* fileProperties = entry->GetProperties(true);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) {
+            result = kSomeRefused;
+            continue;
+        }
+        changes.push_back(PropertyChange{names[i], table->GetProperty(names[i], config), values[i]});
+        fileProperties->SetValue(names[i], values[i]);
+        if (values[i].empty())
+            table->RemoveProperty(names[i], config);
+        else
+            table->SetProperty(names[i], config, values[i], true);
+    }
+    if (changes.empty())
+        return result; // nothing to write, nothing to index again
+    set.Write(table.release());
+    if (request.keepsHistory) {
+        trelHistoryData* history = dm.GetHistoryData(name, project);
+        if (!history)
+            return kFileOperation;
+        set.Write(history);
+        if (!history->AddEntry(requester, trel_Format(u"Config Prop Chg: %s", config), request.note))
+            return kFileOperation;
+    }
+    // The tables first, kept undoable until the CAD file is written:
+    // a file that cannot be written undoes them.
+    if (!set.transaction.Perform(true, false)) {
+        const trelError failed = set.transaction.MakeError();
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetDocProperties() -- %s, %s: %s", name, label,
+                        failed.GetMessage());
+        return kFileOperation;
+    }
+    const trelError written = trelZQConfigPropertyUtils().WriteProperties(storedFile, &configInfo);
+    if (written.GetCode() != 0) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::SetDocProperties() -- The properties of configuration %s could not be "
+                        u"written into %s: %s (%d)",
+                        config, storedFile, written.GetMessage(), written.GetCode());
+        if (!set.transaction.Undo(-2))
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.",
+                            name, label);
+        return kFileOperation;
+    }
+    (void)set.transaction.DeleteBackups(); // always true: the change is committed
+    NotifyChanges(name, label, config, project, requester, changes);
+    const auto* stored = static_cast<const trelPropertyData2*>(set.tables.front().get());
+    om->GetPropertyCache()->Update(name, label, config, stored->GetProperty(kDescription, config),
+                                   stored->GetProperty(kNumber, config));
+    Reindex(om, name, label, project);
+    return result;
+
+}
+
+// The change of the document's own properties: the table's rows, the
+// stored file's custom properties, the revision times, the project's
+// custom-property and tree-info rows of the latest revision, the history.
+int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyRequest& request,
+                     std::unique_ptr<trelPropertyData2> table)
+{
+    const trelString& latest = request.latest;
+    const trelString& storedFile = request.storedFile;
+    const trelStringView note = request.note;
+    const trelString& name = request.name;
+    const trelString& label = request.label;
+    const trelString& project = request.project;
+    const trelString& requester = request.requester;
+    const trelStringArray& names = request.names;
+    const trelStringArray& values = request.values;
+    int result = 0;
+    std::vector<PropertyChange> changes;
+    ChangeSet set;
+
+    // The document itself: the table's rows and the stored file's custom
+    // properties.
+    std::vector<trelActionFileProperty::Change> fileChanges;
+    bool descriptionOrNumber = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const trelString& property = names[i];
+        if (IsRefusedName(property)) {
+            result = kSomeRefused;
+            continue;
+        }
+        const bool keepsRow = trel_StringsEqual(property, kDescription, false) ||
+                              trel_StringsEqual(property, kNumber, false);
+        descriptionOrNumber = descriptionOrNumber || keepsRow;
+        changes.push_back(PropertyChange{property, table->GetProperty(property, u""), values[i]});
+        trelString mapped;
+        om->MapPropertyName(name, property, mapped);
+        if (values[i].empty() && !keepsRow) {
+            table->RemoveProperty(property, u"");
+            fileChanges.push_back({mapped, trelString(), true});
+        } else {
+            table->SetProperty(property, u"", values[i], true);
+            fileChanges.push_back({mapped, values[i], false});
+        }
+    }
+    if (changes.empty())
+        return result; // nothing to write, nothing to index again
+    const trelString description = table->GetProperty(kDescription, u"");
+    const trelString number = table->GetProperty(kNumber, u"");
+
+    // The stored file keeps its last-write time (the action puts it back):
+    // properties are no change of the file.
+    if (!storedFile.empty())
+        set.transaction.AddAction(new trelActionFileProperty(storedFile, std::move(fileChanges)));
+    set.Write(table.release());
+
+    trelRevisionsData* revisions = dm.GetRevisionsData(name, project);
+    if (!revisions)
+        return kFileOperation;
+    set.Write(revisions);
+    revisions->SetRevTimes(label, om->dpGetModifiedTime(name, label), om->dpGetCreatedTime(name, label));
+
+    // The project's table holds the latest revision's values.
+    if (label == latest) {
+        trelStringSet nameSet;
+        om->GetCustPropDefsManager()->GetNameSet(nameSet);
+        std::unique_ptr<trelTreeCustomPropertyData> custom(dm.GetCustomPropertiesData(project));
+        if (!custom)
+            return kFileOperation;
+        if (custom->GetRowCount() > 0 && custom->SetDocumentValues(name, names, values, nameSet) > 0)
+            set.Write(custom.release());
+    }
+
+    if (!note.empty() && request.keepsHistory) {
+        // A history that cannot be had leaves the change without its note.
+        if (trelHistoryData* history = dm.GetHistoryData(name, project)) {
+            set.Write(history);
+            if (!history->AddEntry(requester, u"Prop Chg:", note))
+                return kFileOperation;
+        }
+    }
+
+    // The tree-info row, the pool and the memory tree show the latest
+    // revision's Description and Number.
+    bool treeInfoWritten = false;
+    if (descriptionOrNumber && label == latest) {
+        std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project));
+        std::vector<int> rows;
+        if (treeInfo && treeInfo->FindRows(name, 0, &rows, false) > 0) {
+            treeInfo->SetCell(rows.front(), kTreeInfoDescription, description);
+            treeInfo->SetCell(rows.front(), kTreeInfoNumber, number);
+            set.Write(treeInfo.release());
+            treeInfoWritten = true;
+        }
+    }
+
+    if (!set.transaction.Perform(true, true)) {
+        const trelError failed = set.transaction.MakeError();
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetDocProperties() -- %s, %s: %s", name, label,
+                        failed.GetMessage());
+        return kFileOperation;
+    }
+
+    NotifyChanges(name, label, u"", project, requester, changes);
+    trelDelayLoadParts parts;
+    parts.times = parts.references = parts.externalReferences = parts.configurations = false;
+    om->dpDelayLoad(name, label, parts); // the pool's custom-property values again
+    if (descriptionOrNumber) {
+        if (treeInfoWritten) {
+            om->dpSetNumberAndDescription(name, number, description);
+            om->MarkVaultChanged();
+            if (trelMemTreeManager* tree = trelMemTreeManager::GetInstance()) {
+                // An item the tree lacks is made from the tables at its next load.
+                (void)tree->SetDescription(name, description);
+                (void)tree->SetNumber(name, number);
+            }
+        }
+        om->GetPropertyCache()->Update(name, label, u"", description, number);
+    }
+    Reindex(om, name, label, project);
+    return result;
+}
+
 } // namespace
 
 trelPropertyData* trelDataManager::GetDocProperties(trelStringView document, trelStringView revision,
@@ -301,170 +513,20 @@ int trelDataManager::SetDocProperties(trelStringView document, trelStringView re
                         label);
         return kFileOperation;
     }
-    const trelString storedFile = GetRevisionFilePath(project, name, label);
-    const bool keepsHistory = !om->IsNotRevisionManaged(name, project);
-    int result = 0;
-    std::vector<PropertyChange> changes;
-    ChangeSet set;
-
-    if (!config.empty()) {
-        // The configuration's rows, and the same values for the CAD file.
-        trelConfigInfo configInfo;
-        trelConfigEntry* entry = configInfo.AddEntry();
-        entry->SetName(config);
-        trelPropertyInfo* fileProperties = entry->GetProperties(true);
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i].empty()) {
-                result = kSomeRefused;
-                continue;
-            }
-            changes.push_back(PropertyChange{names[i], table->GetProperty(names[i], config), values[i]});
-            fileProperties->SetValue(names[i], values[i]);
-            if (values[i].empty())
-                table->RemoveProperty(names[i], config);
-            else
-                table->SetProperty(names[i], config, values[i], true);
-        }
-        if (changes.empty())
-            return result; // nothing to write, nothing to index again
-        set.Write(table.release());
-        if (keepsHistory) {
-            trelHistoryData* history = GetHistoryData(name, project);
-            if (!history)
-                return kFileOperation;
-            set.Write(history);
-            if (!history->AddEntry(requester, trel_Format(u"Config Prop Chg: %s", config), note))
-                return kFileOperation;
-        }
-        // The tables first, kept undoable until the CAD file is written:
-        // a file that cannot be written undoes them.
-        if (!set.transaction.Perform(true, false)) {
-            const trelError failed = set.transaction.MakeError();
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetDocProperties() -- %s, %s: %s", name, label,
-                            failed.GetMessage());
-            return kFileOperation;
-        }
-        const trelError written = trelZQConfigPropertyUtils().WriteProperties(storedFile, &configInfo);
-        if (written.GetCode() != 0) {
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelDataManager::SetDocProperties() -- The properties of configuration %s could not be "
-                            u"written into %s: %s (%d)",
-                            config, storedFile, written.GetMessage(), written.GetCode());
-            if (!set.transaction.Undo(-2))
-                trel_LogMessage(TREL_LOG_ERRORA,
-                                u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.",
-                                name, label);
-            return kFileOperation;
-        }
-        (void)set.transaction.DeleteBackups(); // always true: the change is committed
-        NotifyChanges(name, label, config, project, requester, changes);
-        const auto* stored = static_cast<const trelPropertyData2*>(set.tables.front().get());
-        om->GetPropertyCache()->Update(name, label, config, stored->GetProperty(kDescription, config),
-                                       stored->GetProperty(kNumber, config));
-        Reindex(om, name, label, project);
-        return result;
-    }
-
-    // The document itself: the table's rows and the stored file's custom
-    // properties.
-    std::vector<trelActionFileProperty::Change> fileChanges;
-    bool descriptionOrNumber = false;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const trelString& property = names[i];
-        if (IsRefusedName(property)) {
-            result = kSomeRefused;
-            continue;
-        }
-        const bool keepsRow = trel_StringsEqual(property, kDescription, false) ||
-                              trel_StringsEqual(property, kNumber, false);
-        descriptionOrNumber = descriptionOrNumber || keepsRow;
-        changes.push_back(PropertyChange{property, table->GetProperty(property, u""), values[i]});
-        trelString mapped;
-        om->MapPropertyName(name, property, mapped);
-        if (values[i].empty() && !keepsRow) {
-            table->RemoveProperty(property, u"");
-            fileChanges.push_back({mapped, trelString(), true});
-        } else {
-            table->SetProperty(property, u"", values[i], true);
-            fileChanges.push_back({mapped, values[i], false});
-        }
-    }
-    if (changes.empty())
-        return result; // nothing to write, nothing to index again
-    const trelString description = table->GetProperty(kDescription, u"");
-    const trelString number = table->GetProperty(kNumber, u"");
-
-    // The stored file keeps its last-write time (the action puts it back):
-    // properties are no change of the file.
-    if (!storedFile.empty())
-        set.transaction.AddAction(new trelActionFileProperty(storedFile, std::move(fileChanges)));
-    set.Write(table.release());
-
-    trelRevisionsData* revisions = GetRevisionsData(name, project);
-    if (!revisions)
-        return kFileOperation;
-    set.Write(revisions);
-    revisions->SetRevTimes(label, om->dpGetModifiedTime(name, label), om->dpGetCreatedTime(name, label));
-
-    // The project's table holds the latest revision's values.
-    if (label == latest) {
-        trelStringSet nameSet;
-        om->GetCustPropDefsManager()->GetNameSet(nameSet);
-        std::unique_ptr<trelTreeCustomPropertyData> custom(GetCustomPropertiesData(project));
-        if (!custom)
-            return kFileOperation;
-        if (custom->GetRowCount() > 0 && custom->SetDocumentValues(name, names, values, nameSet) > 0)
-            set.Write(custom.release());
-    }
-
-    if (!note.empty() && keepsHistory) {
-        // A history that cannot be had leaves the change without its note.
-        if (trelHistoryData* history = GetHistoryData(name, project)) {
-            set.Write(history);
-            if (!history->AddEntry(requester, u"Prop Chg:", note))
-                return kFileOperation;
-        }
-    }
-
-    // The tree-info row, the pool and the memory tree show the latest
-    // revision's Description and Number.
-    bool treeInfoWritten = false;
-    if (descriptionOrNumber && label == latest) {
-        std::unique_ptr<trelTreeInfoData> treeInfo(GetTreeInfoData(project));
-        std::vector<int> rows;
-        if (treeInfo && treeInfo->FindRows(name, 0, &rows, false) > 0) {
-            treeInfo->SetCell(rows.front(), kTreeInfoDescription, description);
-            treeInfo->SetCell(rows.front(), kTreeInfoNumber, number);
-            set.Write(treeInfo.release());
-            treeInfoWritten = true;
-        }
-    }
-
-    if (!set.transaction.Perform(true, true)) {
-        const trelError failed = set.transaction.MakeError();
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetDocProperties() -- %s, %s: %s", name, label,
-                        failed.GetMessage());
-        return kFileOperation;
-    }
-
-    NotifyChanges(name, label, u"", project, requester, changes);
-    trelDelayLoadParts parts;
-    parts.times = parts.references = parts.externalReferences = parts.configurations = false;
-    om->dpDelayLoad(name, label, parts); // the pool's custom-property values again
-    if (descriptionOrNumber) {
-        if (treeInfoWritten) {
-            om->dpSetNumberAndDescription(name, number, description);
-            om->MarkVaultChanged();
-            if (trelMemTreeManager* tree = trelMemTreeManager::GetInstance()) {
-                // An item the tree lacks is made from the tables at its next load.
-                (void)tree->SetDescription(name, description);
-                (void)tree->SetNumber(name, number);
-            }
-        }
-        om->GetPropertyCache()->Update(name, label, u"", description, number);
-    }
-    Reindex(om, name, label, project);
-    return result;
+    const PropertyRequest request{name,
+                                  label,
+                                  latest,
+                                  config,
+                                  requester,
+                                  note,
+                                  project,
+                                  GetRevisionFilePath(project, name, label),
+                                  !om->IsNotRevisionManaged(name, project),
+                                  names,
+                                  values};
+    if (!config.empty())
+        return SetConfigurationProperties(*this, om, request, std::move(table));
+    return SetOwnProperties(*this, om, request, std::move(table));
 }
 
 int trelDataManager::GetPropertyValues(const trelStringArray& documents, const trelStringArray& revisions,
