@@ -74,6 +74,75 @@ int FindCustomPropertyRow(const trelTreeCustomPropertyData& table, trelStringVie
     return -1;
 }
 
+// A move of a document to another project, its names as the pool and the
+// project list spell them.
+struct MoveRequest {
+    trelString document;
+    trelString target;
+    trelString source;
+    bool notRevisionManaged = false;
+};
+
+// The checks of a move, before any table is read: 0 and the move's names,
+// else the code that refuses it.
+int CheckMoveRequest(trelObjectManager& om, trelStringView documentArg, trelStringView targetArg, trelStringView user,
+                     bool force, MoveRequest& move)
+{
+    // Names from a client are used as the pool and the project list spell
+    // them.
+    trelString& document = move.document;
+    if (documentArg.empty() || !om.dpExists(documentArg, trelStringView()) || !om.dpGetName(documentArg, document) ||
+        document.empty())
+        return kNoSuchDocument;
+    const trelString& target = move.target;
+    move.target = om.ProjectExists(targetArg) ? StoredProjectName(om, targetArg) : trelString();
+    if (target.empty())
+        return kNoSuchProject;
+    trelString& source = move.source;
+    om.dpGetProject(document, source);
+    const trelString owner = om.dpGetOwner(document);
+
+    move.notRevisionManaged = om.IsNotRevisionManaged(document, source);
+    if (move.notRevisionManaged) {
+        if (om.GetProjectAccessPermissions(target, user) != kUnrestricted)
+            return kNoPermission;
+    } else if (!force) {
+        if (!trel_EqualsNoCase(owner, user))
+            return kNotTheOwner;
+        if (om.GetProjectAccessPermissions(target, user) != kReadWrite ||
+            om.GetDocAccessPermissions(document, trelStringView(), user, true) != kReadWrite)
+            return kNoPermission;
+    }
+    if (trel_EqualsNoCase(source, target))
+        return kSameProject;
+    return 0;
+}
+
+// The document's copy in the latest folder moved with it (the target's
+// latest folder made when it has none): 0, else the code that refuses the
+// move.
+int QueueLatestCopyMove(trelTransaction& transaction, const trelString& document, const trelString& source,
+                        const trelString& target)
+{
+    const trelString sourceLatest = trelFS::GetLatestFilePath(source, document);
+    const trelString targetLatest = trelFS::GetLatestFilePath(target, document);
+    // A copy or a folder that cannot be looked at is never taken for a
+    // missing one: the move is refused, nothing written.
+    bool copyExists = false;
+    bool folderExists = false;
+    const trelString targetLatestFolder = trel_Format(u"%s\\latest", trelFS::GetProjectFolder(target));
+    if (sourceLatest.empty() || targetLatest.empty() ||
+        trelFileSystem::Exists(sourceLatest, copyExists) != kWinErrorSuccess ||
+        (copyExists && trelFileSystem::Exists(targetLatestFolder, folderExists) != kWinErrorSuccess))
+        return kFileOperation;
+    if (copyExists) {
+        if (!folderExists)
+            transaction.AddAction(new trelActionCreateDirectory(targetLatestFolder));
+        transaction.AddAction(new trelActionMoveFile(sourceLatest, targetLatest));
+    }
+    return 0;
+}
+
 } // namespace
 
 bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView targetArg, trelStringView user,
@@ -93,44 +162,13 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         code = kLockNotGranted;
         return false;
     }
-    // Names from a client are used as the pool and the project list spell
-    // them.
-    trelString document;
-    if (documentArg.empty() || !om->dpExists(documentArg, trelStringView()) || !om->dpGetName(documentArg, document) ||
-        document.empty()) {
-        code = kNoSuchDocument;
+    MoveRequest move;
+    if ((code = CheckMoveRequest(*om, documentArg, targetArg, user, force, move)) != 0)
         return false;
-    }
-    const trelString target = om->ProjectExists(targetArg) ? StoredProjectName(*om, targetArg) : trelString();
-    if (target.empty()) {
-        code = kNoSuchProject;
-        return false;
-    }
-    trelString source;
-    om->dpGetProject(document, source);
-    const trelString owner = om->dpGetOwner(document);
-
-    const bool notRevisionManaged = om->IsNotRevisionManaged(document, source);
-    if (notRevisionManaged) {
-        if (om->GetProjectAccessPermissions(target, user) != kUnrestricted) {
-            code = kNoPermission;
-            return false;
-        }
-    } else if (!force) {
-        if (!trel_EqualsNoCase(owner, user)) {
-            code = kNotTheOwner;
-            return false;
-        }
-        if (om->GetProjectAccessPermissions(target, user) != kReadWrite ||
-            om->GetDocAccessPermissions(document, trelStringView(), user, true) != kReadWrite) {
-            code = kNoPermission;
-            return false;
-        }
-    }
-    if (trel_EqualsNoCase(source, target)) {
-        code = kSameProject;
-        return false;
-    }
+    const trelString& document = move.document;
+    const trelString& target = move.target;
+    const trelString& source = move.source;
+    const bool notRevisionManaged = move.notRevisionManaged;
 
     const trelString sourceFolder = trelFS::GetDocFolder(document, source);
     const trelString targetFolder = trelFS::GetDocFolder(document, target);
@@ -188,26 +226,8 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
 
     trelGlobalSettings settings;
     om->GetGlobalSettings(settings);
-    if (settings.LatestFolder != 0) {
-        const trelString sourceLatest = trelFS::GetLatestFilePath(source, document);
-        const trelString targetLatest = trelFS::GetLatestFilePath(target, document);
-        // A copy or a folder that cannot be looked at is never taken for a
-        // missing one: the move is refused, nothing written.
-        bool copyExists = false;
-        bool folderExists = false;
-        const trelString targetLatestFolder = trel_Format(u"%s\\latest", trelFS::GetProjectFolder(target));
-        if (sourceLatest.empty() || targetLatest.empty() ||
-            trelFileSystem::Exists(sourceLatest, copyExists) != kWinErrorSuccess ||
-            (copyExists && trelFileSystem::Exists(targetLatestFolder, folderExists) != kWinErrorSuccess)) {
-            code = kFileOperation;
-            return false;
-        }
-        if (copyExists) {
-            if (!folderExists)
-                transaction.AddAction(new trelActionCreateDirectory(targetLatestFolder));
-            transaction.AddAction(new trelActionMoveFile(sourceLatest, targetLatest));
-        }
-    }
+    if (settings.LatestFolder != 0 && (code = QueueLatestCopyMove(transaction, document, source, target)) != 0)
+        return false;
 
     // The project value inside each stored file, at its new place. A file
     // that is not a compound file is left as it is.
