@@ -1,12 +1,13 @@
 // The status manager over a small vault of users, groups and documents: the
 // status table read and written, who may change a status, the access a
 // status leaves, the rule hooks, the statuses a document may take, and the
-// manager under concurrent readers and writers.
+// manager under concurrent readers and writers (the rules that change
+// statuses are tested beside, in trelStatusManagerRules_test.cpp).
 #include "lifecycle/trelStatusManager.h"
 
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelDataManager.h"
-#include "lifecycle/trelDocStatusSetter.h"
+#include "lifecycle/trelStatusManagerTestVault.h"
 #include "lifecycle/trelStatusRuleAccessControl.h"
 #include "lifecycle/trelStatusRuleChangeFromSubsequentItem.h"
 #include "lifecycle/trelStatusRuleChangeOtherRevsStatus.h"
@@ -22,105 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <set>
 #include <thread>
 #include <vector>
-
-namespace {
-
-trelString U(const std::string& ascii)
-{
-    return trelString(ascii.begin(), ascii.end());
-}
-
-// A rule added to an item, as its one-line string gives it.
-template <typename Rule>
-Rule* AddRule(trelStatusItem* item, int type, const char16_t* text)
-{
-    trelStatusRule* rule = item->AddRule(type);
-    EXPECT_TRUE(rule->FromString(text).IsOK()) << type;
-    return static_cast<Rule*>(rule);
-}
-
-trelStatusItem* AddStatus(trelStatusInfo& info, const char16_t* name)
-{
-    trelStatusItem* item = info.AddItem();
-    item->SetValue(name);
-    return item;
-}
-
-// The example: active; owner, administrator and "only administrators
-// change earlier revisions" on; "In Work" without rules; "Released" with a
-// revision restriction (primary position, working copies) and "no change
-// from a subsequent status".
-void MakeExample(trelStatusInfo& info)
-{
-    info.m_bActive = true;
-    info.m_bOnlyAdminsChangePrevRevs = true;
-    AddStatus(info, u"In Work");
-    trelStatusItem* released = AddStatus(info, u"Released");
-    AddRule<trelStatusRule>(released, 1, u"01001");
-    AddRule<trelStatusRule>(released, 6, u"0");
-}
-
-std::string Dump(trelStatusManager& manager)
-{
-    trelStatusInfo info;
-    EXPECT_TRUE(manager.GetStatusInfo(&info).IsOK());
-    return trel_Utf16ToUtf8(trel_DumpFields(info) + u"default: " + manager.GetDefaultStatus());
-}
-
-// The user-administration vault (users admin, ann, bob, carl; groups design
-// = ann, bob (and the group staff), staff = carl; administrators admin and
-// staff; documents a, b, c.sldprt in Alpha owned by ann, ann/carl, bob;
-// every latest revision "A") with its object manager installed.
-class StatusVault : public ::testing::Test {
-protected:
-    void SetUp() override { Statuses().Load(); }
-
-    trelStatusManager& Statuses() { return *v.Om().GetStatusManager(); }
-
-    trelString DocFolder(const char* document)
-    {
-        std::string folder(document);
-        folder[folder.rfind('.')] = '_';
-        return v.Root() + u"projects\\Alpha\\" + U(folder) + u"\\";
-    }
-    // The revision's stored "Status" property.
-    void SetRevisionStatus(const char* document, const char* revision, const std::string& status)
-    {
-        ASSERT_TRUE(trel_WriteTestFile(DocFolder(document) + U(revision) + u"\\properties.trel",
-                                       trel_TableFileBytes("#D1\t3\r\nStatus\t" + status + "\t\r\n")));
-        v.Om().GetDataCacheManager()->Clear();
-    }
-    std::string RevisionStatus(const char* document, const char* revision)
-    {
-        trelString status;
-        bool isNew = false;
-        EXPECT_TRUE(trelStatusManager::GetDocStatus(U(document), U(revision), status, isNew).IsOK());
-        return trel_Utf16ToUtf8(status);
-    }
-    void WriteRevisions(const char* document, const std::string& rows)
-    {
-        ASSERT_TRUE(
-            trel_WriteTestFile(DocFolder(document) + u"revisions.trel", trel_TableFileBytes("#D1\t4\r\n" + rows)));
-        v.Om().GetDataCacheManager()->Clear();
-    }
-    void Define(const trelStatusInfo& info)
-    {
-        const trelError e = Statuses().SetStatusInfo(&info);
-        ASSERT_TRUE(e.GetCode() == 0 || e.GetCode() == 6) << e.GetCode();
-    }
-
-    trelServerLogScope log;
-    trelUserAdminFixture v;
-};
-
-} // namespace
 
 // ---- the status table ----
 
@@ -530,170 +437,6 @@ TEST_F(StatusVault, InactiveStatusesRunNoHooks)
     EXPECT_EQ(Statuses().ExecuteStatusChangeChecks(change).GetCode(), 0);
     EXPECT_EQ(Statuses().ExecuteCheckInChecks(change).GetCode(), 0);
     EXPECT_EQ(Statuses().GetStatusAccess(change), 1);
-}
-
-// ---- rules that change statuses ----
-
-namespace {
-
-// Stands in for the set-status operation: stores the revision's status and
-// runs the checks and actions of the new status, as the operation does.
-class FakeSetter : public trelDocStatusSetter {
-public:
-    FakeSetter(std::function<void(const std::string&, const std::string&, const std::string&)> store,
-               trelStatusManager& statuses)
-        : m_store(std::move(store)), m_statuses(statuses)
-    {
-    }
-    trelError SetDocStatus(trelStringView document, trelStringView revision, trelStringView status,
-                           trelStringView user, int32_t reason) override
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        calls.push_back(trel_Utf16ToUtf8(trel_Format(u"%s %s %s %s %d", document, revision, status, user, reason)));
-        // Bounded, so that a loop ends the test instead of the stack.
-        if (calls.size() > 20)
-            return trelError(1);
-        m_store(trel_Utf16ToUtf8(document), trel_Utf16ToUtf8(revision), trel_Utf16ToUtf8(status));
-        trelStatusChangeInstance change;
-        change.m_strDocument.assign(document);
-        change.m_strRevision.assign(revision);
-        change.m_strUser.assign(user);
-        change.m_strStatus.assign(status);
-        change.m_nReason = reason;
-        const trelError checked = m_statuses.ExecuteStatusChangeChecks(change);
-        if (!checked.IsOK())
-            return checked;
-        return m_statuses.ExecuteStatusChangeActions(change);
-    }
-    std::vector<std::string> calls;
-
-private:
-    std::recursive_mutex m_lock;
-    std::function<void(const std::string&, const std::string&, const std::string&)> m_store;
-    trelStatusManager& m_statuses;
-};
-
-} // namespace
-
-TEST_F(StatusVault, RulesNamingEachOtherChangeEachRevisionOnceAndStop)
-{
-    // One moves the other revisions in One to Two; Two moves the others in
-    // Two back to One.
-    trelStatusInfo info;
-    info.m_bActive = true;
-    AddRule<trelStatusRule>(AddStatus(info, u"One"), 7, u"12,");
-    AddRule<trelStatusRule>(AddStatus(info, u"Two"), 7, u"11,");
-    Define(info);
-    WriteRevisions("a.sldprt", "A\t\t\t\r\nB\t\t\t\r\nC\t\t\t\r\n");
-    SetRevisionStatus("a.sldprt", "A", "One");
-    SetRevisionStatus("a.sldprt", "B", "Two");
-    SetRevisionStatus("a.sldprt", "C", "One");
-    auto setter = std::make_shared<FakeSetter>(
-        [&](const std::string& doc, const std::string& rev, const std::string& status) {
-            SetRevisionStatus(doc.c_str(), rev.c_str(), status);
-        },
-        Statuses());
-    Statuses().SetDocStatusSetter(setter);
-
-    // A client has just set C to One.
-    trelStatusChangeInstance change;
-    change.m_strDocument = u"a.sldprt";
-    change.m_strRevision = u"C";
-    change.m_strUser = u"ann";
-    change.m_strStatus = u"One";
-    EXPECT_EQ(Statuses().ExecuteStatusChangeActions(change).GetCode(), 0);
-    EXPECT_EQ(setter->calls, (std::vector<std::string>{"a.sldprt A Two ann 67", "a.sldprt B One ann 67"}));
-    EXPECT_EQ(RevisionStatus("a.sldprt", "A"), "Two");
-    EXPECT_EQ(RevisionStatus("a.sldprt", "B"), "One");
-    EXPECT_EQ(RevisionStatus("a.sldprt", "C"), "One");
-    EXPECT_EQ(log.Count("was changed by this request already"), 2u);
-
-    // The next request starts afresh: C, left alone above, moves now.
-    setter->calls.clear();
-    change.m_strRevision = u"B";
-    EXPECT_EQ(Statuses().ExecuteStatusChangeActions(change).GetCode(), 0);
-    EXPECT_EQ(setter->calls, (std::vector<std::string>{"a.sldprt C Two ann 67", "a.sldprt A One ann 67"}));
-    Statuses().SetDocStatusSetter(nullptr);
-}
-
-TEST_F(StatusVault, ChangeOtherRevisionsLeavesTheCauseAndArchivedRevisionsAlone)
-{
-    trelStatusInfo info;
-    info.m_bActive = true;
-    AddStatus(info, u"In Work");
-    AddRule<trelStatusRule>(AddStatus(info, u"Released"), 7, u"12,");
-    AddStatus(info, u"Obsolete");
-    Define(info);
-    WriteRevisions("a.sldprt", "A\t\t\t\r\nB\tarchive.zip\t\t\r\nC\t\t\t\r\nD\t\t\t\r\n");
-    for (const char* revision : {"A", "B", "C", "D"})
-        SetRevisionStatus("a.sldprt", revision, "Released");
-    SetRevisionStatus("a.sldprt", "C", "In Work");
-    auto setter = std::make_shared<FakeSetter>(
-        [&](const std::string& doc, const std::string& rev, const std::string& status) {
-            SetRevisionStatus(doc.c_str(), rev.c_str(), status);
-        },
-        Statuses());
-    Statuses().SetDocStatusSetter(setter);
-    trelStatusChangeInstance change;
-    change.m_strDocument = u"a.sldprt";
-    change.m_strRevision = u"D";
-    change.m_strUser = u"bob";
-    change.m_strStatus = u"Released";
-    EXPECT_EQ(Statuses().ExecuteCheckInActions(change).GetCode(), 0);
-    EXPECT_EQ(setter->calls, std::vector<std::string>{"a.sldprt A Obsolete bob 61"});
-    Statuses().SetDocStatusSetter(nullptr);
-}
-
-TEST_F(StatusVault, ACheckInIntoAStatusWithAChangeStatusRuleMovesTheDocumentOn)
-{
-    trelStatusInfo info;
-    info.m_bActive = true;
-    AddRule<trelStatusRule>(AddStatus(info, u"In Work"), 4, u"12,");
-    AddStatus(info, u"Released");
-    AddRule<trelStatusRule>(AddStatus(info, u"Last"), 4, u"12,");
-    Define(info);
-    auto setter = std::make_shared<FakeSetter>([](const std::string&, const std::string&, const std::string&) {},
-                                               Statuses());
-    Statuses().SetDocStatusSetter(setter);
-    trelStatusChangeInstance change;
-    change.m_strDocument = u"a.sldprt";
-    change.m_strRevision = u"A";
-    change.m_strUser = u"ann";
-    change.m_strStatus = u"In Work";
-    EXPECT_EQ(Statuses().ExecuteCheckInActions(change).GetCode(), 0);
-    // On the last status the target is the status itself.
-    change.m_strStatus = u"Last";
-    EXPECT_EQ(Statuses().ExecuteCheckInActions(change).GetCode(), 0);
-    EXPECT_EQ(setter->calls, (std::vector<std::string>{"a.sldprt  Released ann 61", "a.sldprt  Last ann 61"}));
-    Statuses().SetDocStatusSetter(nullptr);
-}
-
-// Entering a status with a change-owner rule: the owner changes (an empty
-// one releases the ownership) with a note in the document's history.
-TEST_F(StatusVault, AChangeOwnerRuleSetsOrReleasesTheOwnerWithANote)
-{
-    trelStatusInfo info;
-    info.m_bActive = true;
-    AddRule<trelStatusRule>(AddStatus(info, u"Released"), 3, u"");
-    AddRule<trelStatusRule>(AddStatus(info, u"Review"), 3, u"bob");
-    Define(info);
-    trelStatusChangeInstance change;
-    change.m_strDocument = u"a.sldprt";
-    change.m_strUser = u"admin";
-    change.m_strStatus = u"Review";
-    EXPECT_EQ(Statuses().ExecuteStatusChangeActions(change).GetCode(), 0);
-    EXPECT_EQ(v.Om().dpGetOwner(u"a.sldprt"), u"bob");
-    change.m_strStatus = u"Released";
-    EXPECT_EQ(Statuses().ExecuteCheckInActions(change).GetCode(), 0);
-    EXPECT_EQ(v.Om().dpGetOwner(u"a.sldprt"), u"");
-    const std::string history = v.Text("projects\\Alpha\\a_sldprt\\history.trel");
-    EXPECT_NE(history.find("admin\tStatus Trigger\tChanged ownership to: bob"), std::string::npos) << history;
-    EXPECT_NE(history.find("admin\tStatus Trigger\tReleased ownership"), std::string::npos) << history;
-
-    change.m_strDocument = u"gone.sldprt";
-    const trelError missing = Statuses().ExecuteStatusChangeActions(change);
-    EXPECT_EQ(missing.GetCode(), 22);
-    EXPECT_EQ(missing.GetMessage(), u"trelStatusRuleChangeOwner::Execute() [gone.sldprt] not found.");
 }
 
 // ---- concurrency and faults ----
