@@ -142,162 +142,205 @@ trelFolderSnapshot Loosen(const trelFolderSnapshot& before, const trelFolderSnap
 
 } // namespace
 
-trelCrashTestCounts trel_RunCrashTest(const trelCrashTest& test)
+namespace {
+
+// One run of a crash test: the vault's states and the counts its steps
+// share.
+class CrashRun {
+public:
+    explicit CrashRun(const trelCrashTest& test)
+        : m_test(test), m_initial(trelFolderSnapshot::Take(test.vault)), m_last(m_initial)
+    {
+    }
+
+    trelCrashTestCounts Run();
+
+private:
+    // Lays the state out; the vault as the last step left it, unfiltered,
+    // means only what differs is changed.
+    void Lay(const trelFolderSnapshot& state)
+    {
+        trel_LaySnapshot(m_test.vault, state, &m_last);
+        m_last = state;
+    }
+    trelFolderSnapshot Look()
+    {
+        m_last = trelFolderSnapshot::Take(m_test.vault);
+        return m_test.filter ? m_test.filter(m_last) : m_last;
+    }
+    void Reset()
+    {
+        if (m_test.reset)
+            m_test.reset();
+    }
+    // A broken recovery fails at most crash points: a few reports tell it.
+    bool Enough() { return ::testing::Test::HasFailure() && ++m_reported > 3; }
+    // The vault as the start left it is as before or as after: 1 or 2, else 0.
+    int Check(const char* what, uint32_t n, uint32_t m);
+    // The operation ended in a child at its kth sync, for every k.
+    void EndAtEverySync();
+    // After a crash at call n, the start cut short at its own calls; false
+    // when the run is to end.
+    bool CutStartsShort(uint32_t n, const trelFolderSnapshot& crashed);
+
+    const trelCrashTest& m_test;
+    trelCrashTestCounts m_counts;
+    const trelFolderSnapshot m_initial;
+    trelFolderSnapshot m_last;
+    trelFolderSnapshot m_before;
+    trelFolderSnapshot m_after;
+    int m_reported = 0;
+};
+
+int CrashRun::Check(const char* what, uint32_t n, uint32_t m)
 {
-    trelCrashTestCounts counts;
-    const trelFolderSnapshot initial = trelFolderSnapshot::Take(test.vault);
-    // The vault as the last step left it, unfiltered: laying the next state
-    // out changes only what differs.
-    trelFolderSnapshot last = initial;
-    auto lay = [&](const trelFolderSnapshot& s) {
-        trel_LaySnapshot(test.vault, s, &last);
-        last = s;
-    };
-    auto look = [&] {
-        last = trelFolderSnapshot::Take(test.vault);
-        return test.filter ? test.filter(last) : last;
-    };
-    auto reset = [&] {
-        if (test.reset)
-            test.reset();
-    };
+    const trelFolderSnapshot now = Look();
+    const bool asBefore = trel_SameSnapshot(m_before, now);
+    const bool asAfter = !asBefore && trel_SameSnapshot(m_after, now);
+    EXPECT_TRUE(asBefore || asAfter) << what << ": cut short at call " << n << ", the start at call " << m << "\n"
+                                     << trel_SameSnapshot(m_before, now).message() << "\n"
+                                     << trel_SameSnapshot(m_after, now).message();
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(now)) << what << ": cut short at call " << n << ", start at " << m;
+    return asBefore ? 1 : asAfter ? 2 : 0;
+}
 
-    // The two states a crash may end in, each as the next start leaves it.
-    EXPECT_TRUE(test.start()) << "a start on the vault before";
-    const trelFolderSnapshot before = look();
-    lay(initial);
-    reset();
-    EXPECT_TRUE(test.work()) << "the operation fails without a crash";
-    EXPECT_TRUE(test.start()) << "a start after the operation";
-    const trelFolderSnapshot after = Loosen(before, look());
-    EXPECT_FALSE(trel_SameSnapshot(before, after)) << "the operation changes nothing";
-    EXPECT_TRUE(trel_NothingOfAnOperationLeft(after));
-
-    auto check = [&](const char* what, uint32_t n, uint32_t m) {
-        const trelFolderSnapshot now = look();
-        const bool asBefore = trel_SameSnapshot(before, now);
-        const bool asAfter = !asBefore && trel_SameSnapshot(after, now);
-        EXPECT_TRUE(asBefore || asAfter) << what << ": cut short at call " << n << ", the start at call " << m
-                                         << "\n"
-                                         << trel_SameSnapshot(before, now).message() << "\n"
-                                         << trel_SameSnapshot(after, now).message();
-        EXPECT_TRUE(trel_NothingOfAnOperationLeft(now)) << what << ": cut short at call " << n << ", start at " << m;
-        return asBefore ? 1 : asAfter ? 2 : 0;
-    };
-
-    // The operation ended in a child at its kth sync, for every k; after
-    // every endStartEvery-th of them the start is ended at each of its own
-    // syncs too, then run again.
-    auto endAtEverySync = [&] {
-        for (uint32_t k = 1; k < 20000; ++k) {
-            lay(initial);
-            reset();
-            const int code = trel_RunChildEndedAt(k, test.work, trelFsCall::Sync);
-            last = trelFolderSnapshot::Take(test.vault);
-            if (code != kTrelFaultExitCode)
-                return; // the operation made fewer syncs
-            ++counts.syncChildren;
-            const trelFolderSnapshot crashed = last;
-            if (!test.start()) {
-                ADD_FAILURE() << "the start after a crash at sync " << k << " refuses the vault";
+// After every endStartEvery-th of them the start is ended at each of its own
+// syncs too, then run again.
+void CrashRun::EndAtEverySync()
+{
+    for (uint32_t k = 1; k < 20000; ++k) {
+        Lay(m_initial);
+        Reset();
+        const int code = trel_RunChildEndedAt(k, m_test.work, trelFsCall::Sync);
+        m_last = trelFolderSnapshot::Take(m_test.vault);
+        if (code != kTrelFaultExitCode)
+            return; // the operation made fewer syncs
+        ++m_counts.syncChildren;
+        const trelFolderSnapshot crashed = m_last;
+        if (!m_test.start()) {
+            ADD_FAILURE() << "the start after a crash at sync " << k << " refuses the vault";
+            return;
+        }
+        Check("crash at a sync", k, 0);
+        if (::testing::Test::HasFailure() || m_test.endStartEvery == 0 || k % m_test.endStartEvery != 0)
+            continue;
+        const uint32_t limit = m_test.startSyncLimit > 0 ? m_test.startSyncLimit + 1 : 20000;
+        for (uint32_t m = 1; m < limit; ++m) {
+            Lay(crashed);
+            const int ended = trel_RunChildEndedAt(m, m_test.start, trelFsCall::Sync);
+            m_last = trelFolderSnapshot::Take(m_test.vault);
+            if (ended != kTrelFaultExitCode)
+                break; // the start made fewer syncs
+            ++m_counts.syncChildren;
+            if (!m_test.start()) {
+                ADD_FAILURE() << "the start after a crash at sync " << k << " and a start ended at its sync " << m
+                              << " refuses the vault";
                 return;
             }
-            check("crash at a sync", k, 0);
-            if (::testing::Test::HasFailure() || test.endStartEvery == 0 || k % test.endStartEvery != 0)
-                continue;
-            const uint32_t limit = test.startSyncLimit > 0 ? test.startSyncLimit + 1 : 20000;
-            for (uint32_t m = 1; m < limit; ++m) {
-                lay(crashed);
-                const int ended = trel_RunChildEndedAt(m, test.start, trelFsCall::Sync);
-                last = trelFolderSnapshot::Take(test.vault);
-                if (ended != kTrelFaultExitCode)
-                    break; // the start made fewer syncs
-                ++counts.syncChildren;
-                if (!test.start()) {
-                    ADD_FAILURE() << "the start after a crash at sync " << k << " and a start ended at its sync "
-                                  << m << " refuses the vault";
-                    return;
-                }
-                check("crash at a sync and a start ended at a sync", k, m);
-            }
-        }
-    };
-
-    // A broken recovery fails at most crash points: a few reports tell it.
-    int reported = 0;
-    auto enough = [&] { return ::testing::Test::HasFailure() && ++reported > 3; };
-    for (uint32_t n = 1; n < 20000; ++n) {
-        if (enough())
-            return counts;
-        lay(initial);
-        reset();
-        if (!trel_RunFrozenFrom(n, test.work)) {
-            // Every call passed: the operation ran whole.
-            EXPECT_TRUE(test.start());
-            check("whole", n, 0);
-            EXPECT_GT(counts.crashPoints, 0u);
-            if (test.childAtEverySync)
-                endAtEverySync();
-            return counts;
-        }
-        ++counts.crashPoints;
-        trelFolderSnapshot crashed = trelFolderSnapshot::Take(test.vault);
-        last = crashed;
-        if (test.childEvery > 0 && n % test.childEvery == 0) {
-            // The same crash in a child process that really ends there; the
-            // start then runs on what the child left.
-            lay(initial);
-            reset();
-            const int code = trel_RunChildEndedAt(n, test.work);
-            EXPECT_EQ(code, kTrelFaultExitCode) << "the child cut short at call " << n;
-            crashed = trelFolderSnapshot::Take(test.vault);
-            last = crashed;
-            ++counts.children;
-        }
-        if (!test.start()) {
-            ADD_FAILURE() << "the start after a crash at call " << n << " refuses the vault";
-            return counts;
-        }
-        const int ended = check("crash", n, 0);
-        counts.asBefore += ended == 1;
-        counts.asAfter += ended == 2;
-        if (test.endStartEvery == 0 || n % test.endStartEvery != 0)
-            continue;
-        const uint32_t stride = test.startCallStride > 0 ? test.startCallStride : 1;
-        for (uint32_t m = 1, step = 1; m < 20000; m += stride, ++step) {
-            lay(crashed);
-            if (!trel_RunFrozenFrom(m, test.start)) {
-                last = trelFolderSnapshot::Take(test.vault);
-                break; // the start made fewer calls
-            }
-            ++counts.startsEnded;
-            if (enough())
-                return counts;
-            if (!test.start()) {
-                ADD_FAILURE() << "the start after a crash at call " << n << " and a start cut short at call " << m
-                              << " refuses the vault";
-                return counts;
-            }
-            check("crash and a start cut short", n, m);
-            if (test.startChildEvery == 0 || step % test.startChildEvery != 0)
-                continue;
-            // The same start in a child that really ends there: a sync
-            // inside a call (after a rename or a delete) is not taken back
-            // as it is in this process.
-            lay(crashed);
-            const int code = trel_RunChildEndedAt(m, test.start);
-            last = trelFolderSnapshot::Take(test.vault);
-            EXPECT_EQ(code, kTrelFaultExitCode)
-                << "the start after a crash at call " << n << " in a child cut short at call " << m;
-            ++counts.startChildren;
-            if (!test.start()) {
-                ADD_FAILURE() << "the start after a crash at call " << n << " and a start ended at call " << m
-                              << " in a child refuses the vault";
-                return counts;
-            }
-            check("crash and a start ended in a child", n, m);
+            Check("crash at a sync and a start ended at a sync", k, m);
         }
     }
+}
+
+bool CrashRun::CutStartsShort(uint32_t n, const trelFolderSnapshot& crashed)
+{
+    const uint32_t stride = m_test.startCallStride > 0 ? m_test.startCallStride : 1;
+    for (uint32_t m = 1, step = 1; m < 20000; m += stride, ++step) {
+        Lay(crashed);
+        if (!trel_RunFrozenFrom(m, m_test.start)) {
+            m_last = trelFolderSnapshot::Take(m_test.vault);
+            break; // the start made fewer calls
+        }
+        ++m_counts.startsEnded;
+        if (Enough())
+            return false;
+        if (!m_test.start()) {
+            ADD_FAILURE() << "the start after a crash at call " << n << " and a start cut short at call " << m
+                          << " refuses the vault";
+            return false;
+        }
+        Check("crash and a start cut short", n, m);
+        if (m_test.startChildEvery == 0 || step % m_test.startChildEvery != 0)
+            continue;
+        // The same start in a child that really ends there: a sync inside a
+        // call (after a rename or a delete) is not taken back as it is in
+        // this process.
+        Lay(crashed);
+        const int code = trel_RunChildEndedAt(m, m_test.start);
+        m_last = trelFolderSnapshot::Take(m_test.vault);
+        EXPECT_EQ(code, kTrelFaultExitCode)
+            << "the start after a crash at call " << n << " in a child cut short at call " << m;
+        ++m_counts.startChildren;
+        if (!m_test.start()) {
+            ADD_FAILURE() << "the start after a crash at call " << n << " and a start ended at call " << m
+                          << " in a child refuses the vault";
+            return false;
+        }
+        Check("crash and a start ended in a child", n, m);
+    }
+    return true;
+}
+
+trelCrashTestCounts CrashRun::Run()
+{
+    // The two states a crash may end in, each as the next start leaves it.
+    EXPECT_TRUE(m_test.start()) << "a start on the vault before";
+    m_before = Look();
+    Lay(m_initial);
+    Reset();
+    EXPECT_TRUE(m_test.work()) << "the operation fails without a crash";
+    EXPECT_TRUE(m_test.start()) << "a start after the operation";
+    m_after = Loosen(m_before, Look());
+    EXPECT_FALSE(trel_SameSnapshot(m_before, m_after)) << "the operation changes nothing";
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(m_after));
+
+    for (uint32_t n = 1; n < 20000; ++n) {
+        if (Enough())
+            return m_counts;
+        Lay(m_initial);
+        Reset();
+        if (!trel_RunFrozenFrom(n, m_test.work)) {
+            // Every call passed: the operation ran whole.
+            EXPECT_TRUE(m_test.start());
+            Check("whole", n, 0);
+            EXPECT_GT(m_counts.crashPoints, 0u);
+            if (m_test.childAtEverySync)
+                EndAtEverySync();
+            return m_counts;
+        }
+        ++m_counts.crashPoints;
+        trelFolderSnapshot crashed = trelFolderSnapshot::Take(m_test.vault);
+        m_last = crashed;
+        if (m_test.childEvery > 0 && n % m_test.childEvery == 0) {
+            // The same crash in a child process that really ends there; the
+            // start then runs on what the child left.
+            Lay(m_initial);
+            Reset();
+            const int code = trel_RunChildEndedAt(n, m_test.work);
+            EXPECT_EQ(code, kTrelFaultExitCode) << "the child cut short at call " << n;
+            crashed = trelFolderSnapshot::Take(m_test.vault);
+            m_last = crashed;
+            ++m_counts.children;
+        }
+        if (!m_test.start()) {
+            ADD_FAILURE() << "the start after a crash at call " << n << " refuses the vault";
+            return m_counts;
+        }
+        const int ended = Check("crash", n, 0);
+        m_counts.asBefore += ended == 1;
+        m_counts.asAfter += ended == 2;
+        if (m_test.endStartEvery == 0 || n % m_test.endStartEvery != 0)
+            continue;
+        if (!CutStartsShort(n, crashed))
+            return m_counts;
+    }
     ADD_FAILURE() << "the operation never ran to its end";
-    return counts;
+    return m_counts;
+}
+
+} // namespace
+
+trelCrashTestCounts trel_RunCrashTest(const trelCrashTest& test)
+{
+    return CrashRun(test).Run();
 }
