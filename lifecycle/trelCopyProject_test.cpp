@@ -377,6 +377,7 @@ void RecordCheckInEnd(const trelVaultStatusInfo& status)
 // between its check-in and its owner change, the order's user) or absent,
 // the copies made are the order's first ones, the sources are untouched and
 // no journal, backup or temporary file is left.
+// Kept whole: one crash scenario, its uncut run, its prefix states and its crash points told in order.
 TEST(trelCopyProject, AThreeEntryOrderEndedAtAFileCallLeavesEachCopyWholeOrAbsentAfterTheNextStart)
 {
     CopyVault c;

@@ -225,6 +225,7 @@ TEST_F(AdminTable, ARequestEndedByAnExceptionLeavesNoOpenRequestInTheUsageLog)
     EXPECT_EQ(usage.GetOpenRequestCount(), before);
 }
 
+// Kept whole: one table of cases, a row per admin code, read as the port's own table.
 TEST_F(AdminTable, EveryAdminCodeIsAnsweredAsItsRowSays)
 {
     // Queue messages of the test go to a folder of the vault.

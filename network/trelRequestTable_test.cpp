@@ -204,6 +204,7 @@ protected:
 
 } // namespace
 
+// Kept whole: one table of cases, a row per request code, read as the port's own table.
 TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
 {
     const trelTestVaultModel& model = vault.Model();
