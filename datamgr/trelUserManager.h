@@ -29,8 +29,8 @@
 // go, because the rebuild reads the user names.
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelError.h"
-#include "lifecycle/trelUserInfo.h"
 #include "platform/trelString.h"
+#include "records/trelUserInfo.h"
 
 #include <map>
 #include <memory>

@@ -7,7 +7,6 @@
 #include "datamgr/trelAcadDrawingInfo.h"
 #include "datamgr/trelUserManager.h"
 #include "datamgr/trelZqOleMappingInfo.h"
-#include "lifecycle/trelUserInfo.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
 #include "network/trelSocketIo.h"
@@ -21,6 +20,7 @@
 #include "records/trelResponseGetGroupUsers.h"
 #include "records/trelResponseInfo.h"
 #include "records/trelResponseInfoTempl.h"
+#include "records/trelUserInfo.h"
 #include "server/trelObjectManager.h"
 
 namespace {

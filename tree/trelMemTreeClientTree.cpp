@@ -4,10 +4,10 @@
 
 #include "datamgr/trelUserManager.h"
 #include "foundation/trelLog.h"
-#include "lifecycle/trelUserInfo.h"
 #include "foundation/trelLogLevels.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelProjectRange.h"
+#include "records/trelUserInfo.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelTreeItem.h"
 

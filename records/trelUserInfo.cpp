@@ -1,4 +1,4 @@
-#include "lifecycle/trelUserInfo.h"
+#include "records/trelUserInfo.h"
 
 void trelUserInfo::DescribeFields(trelFieldVisitor& v)
 {

@@ -1,4 +1,4 @@
-#include "lifecycle/trelUserInfo.h"
+#include "records/trelUserInfo.h"
 
 #include "foundation/XMLStore.h"
 #include "testsupport/trelTestBytes.h"
