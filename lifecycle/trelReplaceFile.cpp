@@ -52,6 +52,33 @@ void LogFailedTransaction(const trelTransaction& transaction, trelStringView for
     trel_LogMessage(TREL_LOG_ERRORA, format, text, static_cast<int>(code));
 }
 
+// The checks of a replacement, before anything is read: the document's
+// project, else throws the code that refuses it.
+trelString CheckRequest(trelObjectManager& om, const trelString& document, const trelString& revision,
+                        const trelString& user)
+{
+    // Both names become parts of paths (the staged file, the revision
+    // folder): nothing is looked up with a name that could leave them.
+    if (!trel_IsSafeName(document) || !trel_IsSafeRevisionLabel(revision))
+        throw trelError(kBadInput);
+    if (!om.dpExists(document, u""))
+        throw trelError(kNotInVault, trel_Format(u"Document: [%s] not found.", document));
+    const int type = om.GetDocType(document);
+    if (type != kAssembly && type != kPart && type != kDrawing)
+        throw trelError(kBadInput);
+    trelString project;
+    om.dpGetProject(document, project);
+    if (project.empty() || !om.ProjectExists(project))
+        throw trelError(kNoProject);
+    // Only the owner, who can write the project, changes a stored file.
+    if (!trel_StringsEqual(om.dpGetOwner(document), user, false))
+        throw trelError(kNotOwner);
+    const int access = om.GetProjectAccessPermissions(project, user);
+    if (access != kReadWrite && access != kUnrestricted)
+        throw trelError(kNoWriteAccess);
+    return project;
+}
+
 } // namespace
 
 trelReplaceFile::trelReplaceFile() : m_pObjectManager(trel_GetObjectManager()) {}
@@ -81,25 +108,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
                             document, revision, user);
             timer.Start();
         }
-        // Both names become parts of paths (the staged file, the revision
-        // folder): nothing is looked up with a name that could leave them.
-        if (!trel_IsSafeName(document) || !trel_IsSafeRevisionLabel(revision))
-            throw trelError(kBadInput);
-        if (!om->dpExists(document, u""))
-            throw trelError(kNotInVault, trel_Format(u"Document: [%s] not found.", document));
-        const int type = om->GetDocType(document);
-        if (type != kAssembly && type != kPart && type != kDrawing)
-            throw trelError(kBadInput);
-        trelString project;
-        om->dpGetProject(document, project);
-        if (project.empty() || !om->ProjectExists(project))
-            throw trelError(kNoProject);
-        // Only the owner, who can write the project, changes a stored file.
-        if (!trel_StringsEqual(om->dpGetOwner(document), user, false))
-            throw trelError(kNotOwner);
-        const int access = om->GetProjectAccessPermissions(project, user);
-        if (access != kReadWrite && access != kUnrestricted)
-            throw trelError(kNoWriteAccess);
+        const trelString project = CheckRequest(*om, document, revision, user);
 
         const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), document);
         if (!trelFileSystem::IsFile(staged))
