@@ -278,6 +278,22 @@ bool XMLStore::SendMessage()
         return false;
     unsigned char prefix[4];
     StoreLe32(prefix, static_cast<uint32_t>(payload.size()));
+    // A short message goes in one send: prefix and payload in one buffer.
+    // (A longer payload is not copied for it.)
+    constexpr size_t kOneSendSize = 16384;
+    if (payload.size() <= kOneSendSize) {
+        std::string message(4 + payload.size(), '\0');
+        std::copy(prefix, prefix + 4, message.begin());
+        std::copy(payload.begin(), payload.end(), message.begin() + 4);
+        size_t offset = 0;
+        while (offset < message.size()) {
+            ssize_t n = trel_SocketSend(m_socket, message.data() + offset, message.size() - offset);
+            if (n <= 0)
+                return false;
+            offset += static_cast<size_t>(n);
+        }
+        return true;
+    }
     // The prefix is held back (MSG_MORE) when a payload follows, so that a
     // short message leaves as one segment and the peer is woken once.
     const int prefixFlags = payload.empty() ? 0 : MSG_MORE;

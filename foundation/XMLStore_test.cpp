@@ -410,6 +410,19 @@ TEST_F(XMLStoreSocket, AcknowledgementOnTheWire)
     EXPECT_EQ(Hex(ReceiveRaw(16)), Hex(trel_HexToBytes("0C 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00")));
 }
 
+TEST_F(XMLStoreSocket, AShortMessageLeavesInOneSendWithItsLength)
+{
+    CallRecorder calls;
+    XMLStore store(XMLStore::MODE_WRITE);
+    store.SetSocket(m_client.Get());
+    EXPECT_TRUE(trelError(7, u"x").Write(store));
+    EXPECT_TRUE(store.Commit());
+    auto sends = calls.For(m_client.Get(), true);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].requested, 18u);
+    EXPECT_EQ(Hex(ReceiveRaw(18)), Hex(trel_HexToBytes("0E 00 00 00 07 00 00 00 01 00 00 00 02 00 00 00 78 00")));
+}
+
 TEST_F(XMLStoreSocket, ReceivesOneMessage)
 {
     SendRaw(trel_HexToBytes("0E 00 00 00 16 00 00 00 01 00 00 00 02 00 00 00 78 00"));
