@@ -39,6 +39,11 @@ trelString trelLoginThrottle::PeerAddress(trelSocketHandle s)
     socklen_t length = sizeof peer;
     if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         return trelString();
+    return AddressText(peer);
+}
+
+trelString trelLoginThrottle::AddressText(const sockaddr_storage& peer)
+{
     char text[INET6_ADDRSTRLEN] = {};
     if (peer.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);

@@ -39,6 +39,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <sys/socket.h>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
     // The address of a connected socket's peer without its port ("127.0.0.2";
     // an IPv4 peer of an IPv6 socket in its IPv4 form); empty when unknown.
     static trelString PeerAddress(trelSocketHandle s);
+    // The same of an address as accept or getpeername gave it.
+    static trelString AddressText(const sockaddr_storage& peer);
 
     // The delay before a login checked after `failures` failures of its
     // address in the last minute.

@@ -70,11 +70,12 @@ void trelPortListener::AcceptFailed(int error, const char16_t* acceptFailed)
 
 void trelPortListener::AcceptLoop(const char16_t*& where, const char16_t* acceptFailed)
 {
-    // The socket is only read when poll found it readable; non-blocking, an
-    // accept whose client left meanwhile returns at once instead of waiting
-    // for the next client.
+    // Non-blocking, an accept whose client left meanwhile returns at once
+    // instead of waiting for the next client; the socket is waited for with
+    // poll only when the previous accept found the queue empty.
     trel_SocketSetNonBlocking(m_listener.Get(), true);
     auto nextTick = std::chrono::steady_clock::now();
+    bool queueEmpty = true;
     for (;;) {
         where = u"accept";
         const auto now = std::chrono::steady_clock::now();
@@ -83,14 +84,25 @@ void trelPortListener::AcceptLoop(const char16_t*& where, const char16_t* accept
             trel_GetRepeatedLogLines().Sweep();
             nextTick = now + m_tick;
         }
-        pollfd readable{m_listener.Get(), POLLIN, 0};
-        int ready = ::poll(&readable, 1, static_cast<int>(m_tick.count()));
-        int error = ready < 0 ? errno : 0;
+        int error = 0;
         trelSocketHandle s = TREL_INVALID_SOCKET;
-        if (ready > 0) {
-            s = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-            error = s == TREL_INVALID_SOCKET ? errno : 0;
+        bool readable = !queueEmpty;
+        if (!readable) {
+            pollfd waitFor{m_listener.Get(), POLLIN, 0};
+            const int ready = ::poll(&waitFor, 1, static_cast<int>(m_tick.count()));
+            error = ready < 0 ? errno : 0;
+            readable = ready > 0;
         }
+        if (readable) {
+            socklen_t length = sizeof m_acceptedPeer;
+            s = ::accept4(m_listener.Get(), reinterpret_cast<sockaddr*>(&m_acceptedPeer), &length, SOCK_CLOEXEC);
+            error = s == TREL_INVALID_SOCKET ? errno : 0;
+            if (s == TREL_INVALID_SOCKET || length > sizeof m_acceptedPeer)
+                m_acceptedPeer.ss_family = AF_UNSPEC;
+        }
+        // Only a queue found empty sends the listener back to poll; after a
+        // connection, or a failure other than that, the accept is tried again.
+        queueEmpty = s == TREL_INVALID_SOCKET && (error == EAGAIN || error == EWOULDBLOCK || !readable);
         where = u"wait";
         if (ShutdownSignalled()) {
             if (s != TREL_INVALID_SOCKET)

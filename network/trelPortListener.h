@@ -9,7 +9,10 @@
 // when the pool's idle time is shorter), so that the listener looks at the
 // shutdown event, retires idle workers (OnTick) and writes the counts of
 // repeated log lines even when nobody connects; each accepted connection
-// goes to HandOver, which owns it from then on.
+// goes to HandOver, which owns it from then on, with the peer's address as
+// the accept gave it (AcceptedPeer). After a connection was taken the next
+// accept is tried at once, and the listener waits only once the queue is
+// empty: under many clients it does not sleep and wake for each of them.
 //
 // A failed accept: a connection that was aborted before it was taken, or a
 // signal, is passed over. Any other failure, above all a process out of
@@ -26,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <sys/socket.h>
 
 // The server starts a listener as any thread (suspended, then resumed) and
 // lets it delete itself when it ends; a test that keeps the object sets
@@ -79,6 +83,10 @@ protected:
     // The longest the accept loop waits between ticks.
     void SetTick(std::chrono::milliseconds tick);
 
+    // The peer of the connection being handed over (valid during HandOver;
+    // an empty address, family AF_UNSPEC, when the accept gave none).
+    const sockaddr_storage& AcceptedPeer() const { return m_acceptedPeer; }
+
     // Called by InitInstance once the socket listens (port > 0) or failed
     // (0).
     void ReportListening(uint16_t port);
@@ -90,6 +98,7 @@ protected:
     std::chrono::milliseconds m_tick{1000};
 
 private:
+    sockaddr_storage m_acceptedPeer{}; // the listener's thread only
     trelEvent m_listening{true, false};
     std::atomic<uint16_t> m_nBoundPort{0};
     bool m_bStarted = false;

@@ -45,7 +45,9 @@ void trelRequestPortManager::HandOver(trelSocketHandle s, const char16_t*& where
         throw;
     }
     where = u"setrequestsocket";
-    if (!worker || !worker->TryAssign(s)) {
+    if (m_inherited == Inherited::kUnknown)
+        m_inherited = trel_AcceptedSocketIsPrepared(s, TREL_RECEIVE_TIMEOUT_MS) ? Inherited::kYes : Inherited::kNo;
+    if (!worker || !worker->TryAssign(s, AcceptedPeer(), m_inherited == Inherited::kYes)) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- Unable to set request socket on request thread.");
         trel_CloseServerSocket(s);
         return;
@@ -73,6 +75,7 @@ bool trelRequestPortManager::InitInstance()
                         m_nPort, opened.error);
         return false;
     }
+    m_inherited = trel_PrepareListenSocket(m_listener.Get(), TREL_RECEIVE_TIMEOUT_MS) ? Inherited::kUnknown : Inherited::kNo;
     m_pPool = std::make_unique<trelWorkerPool<trelRequestPortWorker>>(
         m_pShutdownEvent, u"trelRequestPortManager::GetOpenThread() -- Created new request port thread %d.",
         u"trelRequestPortManager::GetOpenThread() -- Waiting for free request port thread, as server is already using "

@@ -5,6 +5,12 @@
 // the idle time; see trelWorkerPool.h). A connection that no worker takes
 // is closed.
 //
+// The connections' socket options (no delay, the receive and send
+// time-outs) are set once on the listening socket, and the accepted sockets
+// take them from it; the first connection is looked at to make sure they
+// did, and until then, or when they did not, each worker sets them on its
+// connection itself.
+//
 // Thread-safety: the setters before Start; GetWorkerCount from any thread;
 // the rest on the listener's own thread.
 #include "network/trelPortListener.h"
@@ -38,5 +44,8 @@ private:
     int m_nWorkerCount = 10;
     std::chrono::milliseconds m_idleTime = trelWorkerPool<trelRequestPortWorker>::kDefaultIdleTime;
     std::atomic<int> m_nPoolSize{0};
+    // Whether accepted sockets come with their options: unknown until the
+    // first connection was looked at (the listener's thread only).
+    enum class Inherited { kUnknown, kYes, kNo } m_inherited = Inherited::kNo;
     std::unique_ptr<trelWorkerPool<trelRequestPortWorker>> m_pPool;
 };

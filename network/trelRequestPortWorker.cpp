@@ -78,8 +78,18 @@ void trelRequestPortWorker::Join()
 
 bool trelRequestPortWorker::TryAssign(trelSocketHandle s)
 {
+    sockaddr_storage unknown{};
+    unknown.ss_family = AF_UNSPEC;
+    return TryAssign(s, unknown, false);
+}
+
+bool trelRequestPortWorker::TryAssign(trelSocketHandle s, const sockaddr_storage& peer, bool prepared)
+{
     if (m_bBusy.load(std::memory_order_acquire) || m_bAssigned.load(std::memory_order_acquire))
         return false;
+    // Read by the worker only after the stores below (and the wake).
+    m_assignedPeer = peer;
+    m_bAssignedPrepared = prepared;
     m_socket.store(s, std::memory_order_release);
     m_bAssigned.store(true, std::memory_order_release);
     m_bBusy.store(true, std::memory_order_release);
@@ -107,20 +117,14 @@ bool trelRequestPortWorker::InitInstance()
 int32_t trelRequestPortWorker::ReceiveHeader()
 {
     trelSocketHandle s = m_socket.load();
-    // Look at the announced length before anything is read or reserved.
-    unsigned char length[4];
-    ssize_t got;
-    do {
-        got = ::recv(s, length, sizeof length, MSG_PEEK | MSG_WAITALL);
-    } while (got < 0 && errno == EINTR);
-    if (got != 4)
-        return 48;
-    uint32_t announced = length[0] | (length[1] << 8) | (length[2] << 16) | (static_cast<uint32_t>(length[3]) << 24);
-    if (announced == 0 || announced > kMaxHeaderLength)
-        return 48;
+    // The store looks at the announced length before it reads or reserves
+    // anything: a length over the limit is refused unread. No length (the
+    // peer closed or was silent until the time-out) or a length of 0 leaves
+    // nothing to read a header from.
     XMLStore store(XMLStore::MODE_READ);
     store.SetSocket(s);
-    if (!store.Load())
+    store.SetReceiveLimit(static_cast<int32_t>(kMaxHeaderLength), nullptr);
+    if (!store.Load() || store.GetAnnouncedLength() <= 0)
         return 48;
     try {
         if (!m_header.Read(store))
@@ -194,9 +198,11 @@ int trelRequestPortWorker::ProcessRequest()
         trel_AssignFields(m_header, fresh);
     }
     m_strUnreadReason = u"the request record could not be read";
-    m_strPeer = trelLoginThrottle::PeerAddress(s);
+    m_strPeer = m_assignedPeer.ss_family == AF_UNSPEC ? trelLoginThrottle::PeerAddress(s)
+                                                      : trelLoginThrottle::AddressText(m_assignedPeer);
     try {
-        trel_PrepareAcceptedSocket(s, TREL_RECEIVE_TIMEOUT_MS);
+        if (!m_bAssignedPrepared)
+            trel_PrepareAcceptedSocket(s, TREL_RECEIVE_TIMEOUT_MS);
         int32_t status = 0;
         try {
             status = ReceiveHeader();

@@ -36,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
     // Stores the socket and sets both flags when both are clear; false (and
     // nothing changed) otherwise. Does not wake the worker.
     bool TryAssign(trelSocketHandle s);
+    // The same, from a listener that has the peer's address from the accept
+    // (the worker then does not ask the system for it) and knows whether the
+    // socket came with its options from the listening socket (prepared: the
+    // worker then does not set them again).
+    bool TryAssign(trelSocketHandle s, const sockaddr_storage& peer, bool prepared);
     bool IsBusy() const { return m_bBusy.load(std::memory_order_acquire); }
     bool IsAssigned() const { return m_bAssigned.load(std::memory_order_acquire); }
 
@@ -237,6 +243,11 @@ private:
     bool m_bStarted = false;
     // The peer's address, for the login throttle.
     trelString m_strPeer;
+    // Written by TryAssign with the socket, read by the request that serves
+    // it: the peer as the accept gave it (AF_UNSPEC: not given), and whether
+    // the socket's options are set already.
+    sockaddr_storage m_assignedPeer{};
+    bool m_bAssignedPrepared = false;
     // Why the request's record could not be read, for the log.
     trelString m_strUnreadReason;
     // The budget held by the bodies of the request being served.

@@ -181,6 +181,38 @@ void trel_PrepareAcceptedSocket(trelSocketHandle s, uint32_t receiveTimeoutMs)
         trel_LogMessage(TREL_LOG_ERRORX, u"setsockopt error: %d", trel_GetLastSocketError());
 }
 
+bool trel_PrepareListenSocket(trelSocketHandle listener, uint32_t receiveTimeoutMs)
+{
+    int one = 1;
+    return ::setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 &&
+           trel_SocketSetReceiveTimeout(listener, receiveTimeoutMs) && trel_SocketSetSendTimeout(listener, TREL_SEND_TIMEOUT_MS);
+}
+
+namespace {
+
+bool HasTimeout(trelSocketHandle s, int option, uint32_t timeoutMs)
+{
+    timeval value{};
+    socklen_t length = sizeof value;
+    if (::getsockopt(s, SOL_SOCKET, option, &value, &length) != 0 || length != sizeof value)
+        return false;
+    // The system keeps the time-out in its own clock ticks: a value within
+    // a tick of the one asked for is that one.
+    const int64_t ms = static_cast<int64_t>(value.tv_sec) * 1000 + value.tv_usec / 1000;
+    return ms + 10 >= static_cast<int64_t>(timeoutMs) && ms <= static_cast<int64_t>(timeoutMs) + 10;
+}
+
+} // namespace
+
+bool trel_AcceptedSocketIsPrepared(trelSocketHandle s, uint32_t receiveTimeoutMs)
+{
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    if (::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) != 0 || noDelay == 0)
+        return false;
+    return HasTimeout(s, SO_RCVTIMEO, receiveTimeoutMs) && HasTimeout(s, SO_SNDTIMEO, TREL_SEND_TIMEOUT_MS);
+}
+
 void trel_HoldSocketWrites(trelSocketHandle s, bool hold)
 {
     int value = hold ? 1 : 0;

@@ -92,6 +92,16 @@ inline constexpr uint32_t TREL_SEND_TIMEOUT_MS = 10000;
 // Sets the receive and send time-outs and TCP_NODELAY on an accepted socket;
 // a failed option is logged as "setsockopt error: %d" and is not fatal.
 void trel_PrepareAcceptedSocket(trelSocketHandle s, uint32_t receiveTimeoutMs);
+// The same options set once on a listening socket, so that the connections
+// it accepts take them from it and need no calls of their own; false when
+// one of them could not be set (the connections are then prepared one by
+// one).
+bool trel_PrepareListenSocket(trelSocketHandle listener, uint32_t receiveTimeoutMs);
+// Whether an accepted socket already has what trel_PrepareAcceptedSocket
+// sets: no delay, the receive time-out given and the send time-out. A
+// listener looks at its first connection once before it relies on the
+// options being taken over.
+bool trel_AcceptedSocketIsPrepared(trelSocketHandle s, uint32_t receiveTimeoutMs);
 
 // Holds (true) or releases (false) the socket's short writes so that what
 // the server sends before its next release, shutdown or close leaves in as

@@ -2,9 +2,12 @@
 // loopback sockets: a record cut short or malformed ends its request as a
 // short body does (or answers the error its code gives for it), never as an
 // unhandled exception, and nothing of one connection's header speaks for
-// the next.
+// the next; the options every accepted connection has before a byte is
+// read, set one by one or taken over from the listening socket.
 #include "foundation/trelRepeatedLogLines.h"
 #include "foundation/trelVersion.h"
+#include "network/trelListenSocket.h"
+#include "network/trelSocketIo.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestPorts.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/socket.h>
 
 using namespace trelWire;
 
@@ -117,4 +121,29 @@ TEST(trelSocketIo, AnAdminRecordCutShortEndsUnansweredOrAnswersTheErrorItsCodeGi
     EXPECT_EQ(trel_TestExchange(ports.AdminPort(), frame(1017) + Message(U32(1017) + U32(1) + U32(5)), &closed),
               ResponseError(1000));
     EXPECT_TRUE(closed);
+}
+
+TEST(trelSocketIo, ConnectionsTakeNoDelayAndTheTimeOutsFromAPreparedListeningSocket)
+{
+    auto accepted = [](const trelSocket& listener, uint16_t port) {
+        trelTestClient client(port);
+        return trelSocket(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    };
+    trelSocket listener;
+    uint16_t port = 0;
+    ASSERT_EQ(trel_OpenListenSocket(0, listener, port).failedStep, trelListenResult::kNone);
+    {
+        trelSocket plain = accepted(listener, port);
+        ASSERT_TRUE(plain.IsValid());
+        EXPECT_FALSE(trel_AcceptedSocketIsPrepared(plain.Get(), TREL_RECEIVE_TIMEOUT_MS));
+        // Prepared one by one, as a worker does when the listener's were not taken over.
+        trel_PrepareAcceptedSocket(plain.Get(), TREL_RECEIVE_TIMEOUT_MS);
+        EXPECT_TRUE(trel_AcceptedSocketIsPrepared(plain.Get(), TREL_RECEIVE_TIMEOUT_MS));
+    }
+    ASSERT_TRUE(trel_PrepareListenSocket(listener.Get(), TREL_RECEIVE_TIMEOUT_MS));
+    trelSocket taken = accepted(listener, port);
+    ASSERT_TRUE(taken.IsValid());
+    EXPECT_TRUE(trel_AcceptedSocketIsPrepared(taken.Get(), TREL_RECEIVE_TIMEOUT_MS));
+    // Another receive time-out than the one asked about is not taken for it.
+    EXPECT_FALSE(trel_AcceptedSocketIsPrepared(taken.Get(), TREL_DATA_RECEIVE_TIMEOUT_MS));
 }
