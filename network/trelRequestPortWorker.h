@@ -28,6 +28,7 @@
 // set, between requests.
 #include "datamgr/trelDataManager.h"
 #include "foundation/XMLStoreBudget.h"
+#include "network/trelWakeSignal.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
 #include "platform/trelThread.h"
@@ -233,7 +234,7 @@ private:
     void DeleteDocument();         // 3
 
 
-    trelEvent m_wakeEvent{false, false};
+    trelWakeSignal m_wakeEvent;
     trelEvent* m_pShutdownEvent;
     trelRequestHeader m_header;
     trelDataManager m_dataManager;
