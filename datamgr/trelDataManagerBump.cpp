@@ -28,8 +28,8 @@
 #include "records/trelConfigInfo.h"
 #include "records/trelDocRevInfo2.h"
 #include "records/trelDocumentInfo2.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelItemEntry.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 #include <ctime>

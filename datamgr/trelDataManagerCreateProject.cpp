@@ -19,9 +19,9 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelProjectAttributesData.h"
 #include "records/trelProjectInfo.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

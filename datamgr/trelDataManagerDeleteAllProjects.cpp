@@ -8,7 +8,6 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelVaultRoot.h"
-#include "network/trelBackEndWorker.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "records/trelRefQueueEntry.h"
@@ -82,8 +81,7 @@ int trelDataManager::DeleteAllProjects()
     // An empty entry matches every entry.
     om->GetReferencesQueue()->RemoveMatching(trelRefQueueEntry(), false);
     om->GetExtWhereUsedQueue()->RemoveMatching(trelRefQueueEntry(), false);
-    if (trelBackEndWorker* worker = om->GetBackEndWorker()) {
-        const int dropped = worker->RemoveAllWorkUnits();
+    if (const int dropped = om->RemoveAllWorkUnits(); dropped >= 0) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::DeleteAllProjects() -- Pending work units deleted: %d",
                         dropped);
     }

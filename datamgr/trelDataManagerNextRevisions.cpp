@@ -10,8 +10,8 @@
 #include "lifecycle/trelRevManager.h"
 #include "lifecycle/trelStatusManager.h"
 #include "platform/trelCaseFold.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelRevisionsData.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>

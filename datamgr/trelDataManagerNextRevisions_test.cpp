@@ -5,7 +5,7 @@
 
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelFakeRevScheme.h"
 #include "testsupport/trelTableFileText.h"

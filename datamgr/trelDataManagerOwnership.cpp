@@ -20,12 +20,12 @@
 #include "foundation/trelTransactionSet.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelHistoryData.h"
 #include "records/trelOwnerData.h"
 #include "records/trelTreeInfoData.h"
 #include "records/trelTreeInfoDataEntry.h"
 #include "search/trelDebugIndexer.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/trelTransactionJournal.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelOwnershipTestVault.h"
 

@@ -14,11 +14,11 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelNonManagedReferenceAttributesData.h"
 #include "records/trelProjectAttributesData.h"
 #include "records/trelProjectInfo.h"
 #include "records/trelProjects.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

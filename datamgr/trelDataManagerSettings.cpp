@@ -8,7 +8,7 @@
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelStrings.h"
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

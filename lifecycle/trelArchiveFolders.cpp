@@ -4,7 +4,7 @@
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelTransaction.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 
 namespace {
 

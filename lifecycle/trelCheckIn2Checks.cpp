@@ -15,9 +15,9 @@
 #include "platform/trelFormat.h"
 #include "records/trelCheckInInfo.h"
 #include "records/trelDocRevInfo2.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelProjectInfo.h"
 #include "records/trelPropertyInfo.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "foundation/trelTransactionJournal.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelDeleteVault.h"

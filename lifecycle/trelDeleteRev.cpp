@@ -18,11 +18,11 @@
 #include "lifecycle/trelRevisionGroups.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelHistoryData.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
 #include "search/trelDebugIndexer.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>

@@ -9,9 +9,9 @@
 #include "lifecycle/trelRevDifference.h"
 #include "lifecycle/trelRevManager.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 #include <atomic>

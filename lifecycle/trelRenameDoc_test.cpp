@@ -27,7 +27,7 @@
 #include "records/trelHistoryData.h"
 #include "records/trelRevisionsData.h"
 #include "server/trelDataCacheManager.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelFaultScope.h"

@@ -17,11 +17,11 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelHistoryData.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
 #include "search/trelDebugIndexer.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 #include <algorithm>

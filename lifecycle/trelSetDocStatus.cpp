@@ -18,7 +18,7 @@
 #include "records/trelPropertyData2.h"
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeInfoData.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "search/trelDebugIndexer.h"
 

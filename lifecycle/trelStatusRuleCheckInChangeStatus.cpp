@@ -5,7 +5,7 @@
 #include "lifecycle/trelDocStatusSetter.h"
 #include "lifecycle/trelStatusManager.h"
 #include "lifecycle/trelStatusRequestScope.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 namespace {

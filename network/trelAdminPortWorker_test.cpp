@@ -4,7 +4,7 @@
 #include "network/trelNetContainer.h"
 #include "foundation/trelLog.h"
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelServer.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"

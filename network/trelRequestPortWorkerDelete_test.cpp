@@ -6,7 +6,7 @@
 #include "foundation/trelFS.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestRequestVault.h"

@@ -2,7 +2,7 @@
 // sockets, on a small generated vault whose project prj001 is
 // access-controlled (ann may write).
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestRequestVault.h"
 

@@ -5,8 +5,8 @@
 
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelProjects.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>

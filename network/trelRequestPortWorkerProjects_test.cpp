@@ -1,8 +1,8 @@
 // The request port's project handlers over loopback sockets, on a small
 // generated vault with users, a group and one access-controlled project.
 #include "datamgr/trelDataManager.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelProjectInfo.h"
-#include "server/trelGlobalSettings.h"
 #include "testsupport/trelTestRequestVault.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelFS.h"
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTestRequestVault.h"
 

@@ -2,6 +2,7 @@
 // on a small generated vault.
 #include "foundation/XMLStore.h"
 #include "network/trelNetContainer.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelProjects.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelRequestFind.h"
@@ -10,7 +11,6 @@
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "records/trelResponseGenerateFindReport.h"
 #include "records/trelResponseReportInfo.h"
-#include "server/trelGlobalSettings.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestRequestVault.h"
 #include "tree/trelTreeItem.h"

@@ -8,7 +8,7 @@
 #include "foundation/trelVersion.h"
 #include "datamgr/trelDataManager.h"
 #include "platform/trelFileSystem.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "testsupport/trelFakeRevScheme.h"
 #include "testsupport/trelMixedLoad.h"
 #include "testsupport/trelTestRequestVault.h"

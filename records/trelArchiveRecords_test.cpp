@@ -11,7 +11,7 @@
 #include "records/trelVaultStartupInfo.h"
 #include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "testsupport/trelAllocWatch.h"
 #include "testsupport/trelTestBytes.h"
 

@@ -3,8 +3,8 @@
 // "info" (flag) and, when present, the settings in their message form.
 // A handler attaches its record (owned or not); a read fills the record
 // held, or makes one and owns it.
+#include "records/trelGlobalSettings.h"
 #include "records/trelResponseInfo.h"
-#include "server/trelGlobalSettings.h"
 
 class trelResponseGetGlobalSettings : public trelResponseInfo {
 public:

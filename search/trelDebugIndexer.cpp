@@ -1,12 +1,12 @@
 #include "search/trelDebugIndexer.h"
 
 #include "foundation/trelLog.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "search/trelMSSearchIndexer.h"
 #include "search/trelMetaDataIndexer.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 
 trelDebugIndexer::trelDebugIndexer()

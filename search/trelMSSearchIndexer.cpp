@@ -14,12 +14,12 @@
 #include "records/trelCustPropDefsInfo.h"
 #include "records/trelDocRevInfo2.h"
 #include "records/trelDocumentInfo2.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelPropertyInfo.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "records/trelRevisionsData.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

@@ -12,7 +12,7 @@
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelCatalogStatus.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

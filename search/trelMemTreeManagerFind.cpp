@@ -2,12 +2,12 @@
 #include "foundation/trelErrorCodes.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelRequestFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateFindReport.h"
 #include "search/trelFindMatch.h"
 #include "search/trelMemTreeSearchIndex.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

@@ -2,10 +2,10 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelLog.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
-#include "server/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 

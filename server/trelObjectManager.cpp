@@ -8,6 +8,8 @@
 #include "foundation/trelFS.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelComputerName.h"
+// The object manager holds the back-end worker that the network front end starts.
+#include "network/trelBackEndWorker.h"
 
 #include <ctime>
 #include <limits>
@@ -123,6 +125,12 @@ void trelObjectManager::SetBackEndWorker(trelBackEndWorker* worker, trelEvent* w
 {
     m_pBackEndWorkEvent.store(workAvailable);
     m_pBackEndWorker.store(worker);
+}
+
+int trelObjectManager::RemoveAllWorkUnits()
+{
+    trelBackEndWorker* worker = m_pBackEndWorker.load();
+    return worker ? worker->RemoveAllWorkUnits() : -1;
 }
 
 // --- Vault lock and exclusive user -------------------------------------------

@@ -34,7 +34,7 @@
 #include "records/trelVaultStatusInfo.h"
 #include "server/trelCreatedTimeManager.h"
 #include "server/trelDataCacheManager.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManagerPrototype.h"
 #include "server/trelRegParams.h"
 #include "server/trelSvrDoc.h"
@@ -191,6 +191,10 @@ public:
     // not-blocked event (not owned); null for none.
     void SetBackEndWorker(trelBackEndWorker* worker, trelEvent* notBlocked);
     trelBackEndWorker* GetBackEndWorker() const { return m_pBackEndWorker.load(); }
+    // Deletes every unit queued for the back-end worker; how many, or -1
+    // when no worker runs. For the layers below the network front end, which
+    // starts the worker: they reach it through the object manager.
+    int RemoveAllWorkUnits();
     // A guard bound to the back-end worker's not-blocked event, not yet
     // disabled; bound to no event when no worker runs. A request disables it
     // while it runs; the guard enables the worker again when it goes.

@@ -10,7 +10,7 @@
 #include "foundation/trelStatusChangeInstance.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelRevisionsData.h"
-#include "tree/trelNameList.h"
+#include "server/trelNameList.h"
 
 #include <memory>
 

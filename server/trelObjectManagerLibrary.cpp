@@ -9,8 +9,8 @@
 #include "foundation/trelLogLevels.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelProjectInfo.h"
-#include "server/trelGlobalSettings.h"
 
 namespace {
 

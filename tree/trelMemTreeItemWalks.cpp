@@ -1,7 +1,7 @@
 // The search walks below a memory-tree item: pre-order with an explicit
 // stack, each item's children in sorted order, the first child on top.
 #include "platform/trelCaseFold.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeFunctionInterface.h"
 #include "tree/trelMemTreeItem.h"

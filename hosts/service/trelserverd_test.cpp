@@ -9,7 +9,7 @@
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelProjects.h"
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 #include "server/trelServer.h"
 #include "server/trelVaultVersion.h"
 #include "hosts/service/trelAdminCreator.h"

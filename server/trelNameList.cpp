@@ -1,4 +1,4 @@
-#include "tree/trelNameList.h"
+#include "server/trelNameList.h"
 
 #include "platform/trelCaseFold.h"
 

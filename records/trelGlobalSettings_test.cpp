@@ -1,4 +1,4 @@
-#include "server/trelGlobalSettings.h"
+#include "records/trelGlobalSettings.h"
 
 #include "records/trelResponseGetGlobalSettings.h"
 #include "testsupport/trelTestBytes.h"
