@@ -103,7 +103,7 @@ struct Fixture {
         AdviseHugePages(readBuffer.data(), readBuffer.capacity());
         readBuffer.resize(fileSize);
         trelFileData compact;
-        TREL_BENCH_CHECK(compact.Use(path, false, true, true));
+        TREL_BENCH_CHECK(compact.Use(path, trelUse::Compact));
         archive = compact.GetArchive()->GetBufferCopy();
         readFloor = Measure([this] { ReadFloorOnce(); });
         copyFloor = Measure([this] { CopyFloorOnce(); });
@@ -232,7 +232,7 @@ void BM_UseCompact(benchmark::State& state)
     Fixture& f = TheFixture();
     Run(state, f.readFloor, f.fileSize, [&] {
         trelFileData table;
-        TREL_BENCH_CHECK(table.Use(f.path, false, true, true));
+        TREL_BENCH_CHECK(table.Use(f.path, trelUse::Compact));
         benchmark::DoNotOptimize(table.GetRowCount());
     });
 }
@@ -242,7 +242,7 @@ void BM_UseRows(benchmark::State& state)
     Fixture& f = TheFixture();
     Run(state, f.readFloor, f.fileSize, [&] {
         trelFileData table;
-        TREL_BENCH_CHECK(table.Use(f.path, false, true, false));
+        TREL_BENCH_CHECK(table.Use(f.path, trelUse::Rows));
         benchmark::DoNotOptimize(table.GetRowCount());
     });
 }
@@ -280,7 +280,7 @@ void BM_ReadCompactCells(benchmark::State& state)
 {
     Fixture& f = TheFixture();
     trelFileData table;
-    TREL_BENCH_CHECK(table.Use(f.path, false, true, true));
+    TREL_BENCH_CHECK(table.Use(f.path, trelUse::Compact));
     trelString cell;
     for (auto _ : state) {
         for (int r = 0; r < kRows; ++r)

@@ -142,7 +142,7 @@ void BM_LoadTableFilesOnce(benchmark::State& state)
         int rows = 0;
         for (const trelString& file : vault.tableFiles) {
             trelFileData table;
-            if (!table.Use(file, false, true, false))
+            if (!table.Use(file, trelUse::Rows))
                 std::abort();
             rows += table.GetRowCount();
         }

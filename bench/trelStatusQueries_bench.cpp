@@ -172,7 +172,7 @@ struct Vault {
     static void AddStatus(const trelString& path, const trelString& status)
     {
         trelFileData table;
-        TREL_BENCH_CHECK(table.Use(path, false, true, false));
+        TREL_BENCH_CHECK(table.Use(path, trelUse::Rows));
         std::vector<std::vector<trelString>> rows;
         for (int r = 0; r < table.GetRowCount(); ++r) {
             rows.emplace_back();

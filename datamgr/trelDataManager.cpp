@@ -71,7 +71,7 @@ bool trelDataManager::LoadTable(trelFileData& table, trelStringView path)
     if (trelDataCacheManager::WithInstalled(
             [&](trelDataCacheManager& cache) { loaded = cache.GetFileData(path, table); }))
         return loaded;
-    return table.Use(path, true, true, true);
+    return table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact);
 }
 
 namespace {

@@ -29,7 +29,7 @@ constexpr int kTreeInfoOwner = 4;
 bool OwnerFile(const trelString& folder, trelString& owner)
 {
     trelFileData table;
-    if (!table.Use(folder + u"\\owner.trel", true, true, false))
+    if (!table.Use(folder + u"\\owner.trel", trelUse::Create | trelUse::AnyFolder))
         return false;
     owner.clear();
     for (int row = 0; row < table.GetRowCount() && owner.empty(); ++row)
@@ -50,7 +50,7 @@ bool TablesAgree(const OwnershipVault& v, const std::vector<trelString>& documen
         for (const char16_t* project : {u"Alpha", u"Beta"}) {
             const trelString projectFolder = v.vault.Sub(u"projects\\" + trelString(project));
             trelFileData treeInfo;
-            if (!treeInfo.Use(projectFolder + u"\\tvxrc\\treeinfo.trel", true, true, false))
+            if (!treeInfo.Use(projectFolder + u"\\tvxrc\\treeinfo.trel", trelUse::Create | trelUse::AnyFolder))
                 return false;
             int row = -1;
             for (int r = 0; r < treeInfo.GetRowCount(); ++r)

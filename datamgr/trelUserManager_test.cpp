@@ -102,7 +102,7 @@ TEST_F(UserManagerTest, FiveColumnFileGainsTwoColumnsAndKeepsEveryField)
     EXPECT_EQ(info.GetComment(), u"designer");
     EXPECT_EQ(info.GetPassword(), u"secret");
     trelFileData stored;
-    ASSERT_TRUE(stored.Use(m_vault.Sub(u"tvxrc\\users.trel"), false, true, false));
+    ASSERT_TRUE(stored.Use(m_vault.Sub(u"tvxrc\\users.trel"), trelUse::Rows));
     EXPECT_EQ(stored.GetColCount(), 7);
     EXPECT_EQ(stored.GetCellString(0, 1).substr(0, 4), u"<01>");
 }
@@ -118,7 +118,7 @@ TEST_F(UserManagerTest, DuplicateNameKeepsTheFirstRowLogsAndLeavesTheFile)
     EXPECT_EQ(Users().Authenticate(u"bob", u"first").GetCode(), 0);
     EXPECT_EQ(Occurrences(LogText(), "Found duplicate username: bob."), 1);
     trelFileData stored;
-    ASSERT_TRUE(stored.Use(m_vault.Sub(u"tvxrc\\users.trel"), false, true, false));
+    ASSERT_TRUE(stored.Use(m_vault.Sub(u"tvxrc\\users.trel"), trelUse::Rows));
     EXPECT_EQ(stored.GetRowCount(), 1);
 }
 

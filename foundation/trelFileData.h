@@ -35,6 +35,30 @@
 
 class trelTextBuffer;
 
+// How trelFileData::Use loads a table, combined with |:
+//   Rows       the file must exist; its cells are read as rows.
+//   Compact    the cells go to the compact store instead (read-only until
+//              changed; a table the compact form cannot hold is read as rows).
+//   Create     a missing file gives an empty table bound to the path, when
+//              the path's folder exists.
+//   AnyFolder  with Create: whether or not the folder exists.
+// Only "not found" counts as missing: a file whose status cannot be read
+// fails the load either way.
+enum class trelUse : uint8_t {
+    Rows = 0,
+    Create = 1u << 0,
+    AnyFolder = 1u << 1,
+    Compact = 1u << 2,
+};
+constexpr trelUse operator|(trelUse a, trelUse b)
+{
+    return static_cast<trelUse>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr bool trel_Has(trelUse options, trelUse option)
+{
+    return (static_cast<uint8_t>(options) & static_cast<uint8_t>(option)) != 0;
+}
+
 class trelFileData : public trelMfcObject {
 public:
     static const trelMfcClass s_class;
@@ -164,10 +188,9 @@ public:
     void DumpContents(trelString& out) const;
 
     // Loads the file at path as a compact table or as rows and binds the
-    // table to it. A missing file with createIfMissing (and skipFolderCheck,
-    // or an existing folder) gives an empty table.
-    [[nodiscard]] bool Use(trelStringView path, bool createIfMissing, bool skipFolderCheck, bool compact);
-    [[nodiscard]] bool Reload() { return Use(m_strFilePath, true, true, true); }
+    // table to it; options as trelUse above.
+    [[nodiscard]] bool Use(trelStringView path, trelUse options);
+    [[nodiscard]] bool Reload() { return Use(m_strFilePath, trelUse::Create | trelUse::AnyFolder | trelUse::Compact); }
     // Writes the whole file to path (the table's own path when empty),
     // replacing it whole; a table without rows deletes the file. Unless
     // skipCacheUpdate, the data cache is told.

@@ -446,7 +446,7 @@ trelError trelFileDataArchiveCreator::CreateFromFile(trelStringView path)
             // line by line from what is there, as the row reader reads it,
             // rather than keep cells that point at nothing.
             trelFileData rows;
-            if (!rows.Use(path, false, true, false)) {
+            if (!rows.Use(path, trelUse::Rows)) {
                 Reset();
                 return trelError(TREL_ERR_CANNOT_ARCHIVE);
             }

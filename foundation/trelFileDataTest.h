@@ -17,6 +17,12 @@
 
 using Rows = std::vector<trelStringArray>;
 
+// Most tests run over both stores.
+inline trelUse Store(bool compact)
+{
+    return compact ? trelUse::Compact : trelUse::Rows;
+}
+
 inline std::string Utf16File(trelStringView text)
 {
     return "\xFF\xFE" + trel_ToUtf16LeBytes(text);

@@ -61,9 +61,10 @@ void ReadHeaderLines(const trelStringArray& lines, int& indexColumn, bool& index
 
 } // namespace
 
-bool trelFileData::Use(trelStringView pathView, bool createIfMissing, bool skipFolderCheck, bool compact)
+bool trelFileData::Use(trelStringView pathView, trelUse options)
 {
     const trelString path(pathView); // the view may be our own path
+    const bool createIfMissing = trel_Has(options, trelUse::Create);
     if (createIfMissing) {
         // Only "not found" means missing: a table handed out empty for a file
         // whose status could not be read would let its writer erase the rows.
@@ -74,7 +75,7 @@ bool trelFileData::Use(trelStringView pathView, bool createIfMissing, bool skipF
             return false;
         }
         if (!exists) {
-            if (skipFolderCheck || FolderExists(path)) {
+            if (trel_Has(options, trelUse::AnyFolder) || FolderExists(path)) {
                 ClearStore();
                 m_nRows = m_nCols = 0;
                 m_headerLines.clear();
@@ -87,7 +88,7 @@ bool trelFileData::Use(trelStringView pathView, bool createIfMissing, bool skipF
         }
     }
 
-    if (!compact)
+    if (!trel_Has(options, trelUse::Compact))
         return LoadRows(path);
 
     trelFileDataArchiveCreator creator;

@@ -34,7 +34,7 @@ TEST_F(FileDataTest, TextFormGoldenBytesAndReadBack)
 
     for (bool compact : {true, false}) {
         trelFileData back;
-        ASSERT_TRUE(back.Use(path, false, false, compact));
+        ASSERT_TRUE(back.Use(path, Store(compact)));
         EXPECT_EQ(back.GetStoreType(), compact ? trelFileData::kStoreCompact : trelFileData::kStoreRows);
         EXPECT_EQ(back.GetIndexColumn(), 0);
         EXPECT_EQ(RowsOf(back), RowsOf(table)) << compact;
@@ -60,7 +60,7 @@ TEST_F(FileDataTest, CellTextSurvivesTheTextForm)
     const Rows expected = {{u"a\rb", u"c\r", u"[x]", u"#lead", u"line\nbreak", u"\t"}};
     for (bool compact : {true, false}) {
         trelFileData back;
-        ASSERT_TRUE(back.Use(path, false, true, compact));
+        ASSERT_TRUE(back.Use(path, Store(compact)));
         EXPECT_EQ(RowsOf(back), expected) << compact;
     }
     // Longer cells: characters to escape at the eighth and ninth place, side
@@ -109,7 +109,7 @@ TEST_F(FileDataTest, BothReadersUndoTheEscapesOfAFileAlike)
         Write(path, Utf16File(text));
         for (bool compact : {true, false}) {
             trelFileData table;
-            ASSERT_TRUE(table.Use(path, false, true, compact));
+            ASSERT_TRUE(table.Use(path, Store(compact)));
             EXPECT_EQ(table.GetStoreType(), compact ? trelFileData::kStoreCompact : trelFileData::kStoreRows);
             EXPECT_EQ(RowsOf(table), expected) << columns << (compact ? " (compact)" : " (rows)");
         }
@@ -179,8 +179,8 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
     for (const Variant& v : variants) {
         Write(path, v.bytes);
         trelFileData compact, rows;
-        ASSERT_TRUE(compact.Use(path, false, true, true)) << v.what;
-        ASSERT_TRUE(rows.Use(path, false, true, false)) << v.what;
+        ASSERT_TRUE(compact.Use(path, trelUse::Compact)) << v.what;
+        ASSERT_TRUE(rows.Use(path, trelUse::Rows)) << v.what;
         EXPECT_EQ(RowsOf(compact), RowsOf(rows)) << v.what;
         EXPECT_EQ(compact.GetIndexColumn(), rows.GetIndexColumn()) << v.what;
         if (v.regular) {
@@ -194,13 +194,13 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
     Write(path, Utf16File(text));
     trel_FaultArm({trelFsCall::Read, 2, 1, u"*large.trel", kWinErrorIoDevice});
     trelFileData failed;
-    EXPECT_FALSE(failed.Use(path, false, true, true));
+    EXPECT_FALSE(failed.Use(path, trelUse::Compact));
     EXPECT_EQ(failed.GetRowCount(), 0);
     trel_FaultClearAll();
     // Written back (in many pieces), either store gives the file's bytes.
     for (bool compact : {true, false}) {
         trelFileData table;
-        ASSERT_TRUE(table.Use(path, false, true, compact));
+        ASSERT_TRUE(table.Use(path, Store(compact)));
         const trelString copy = m_folder.Sub(u"copy.trel");
         ASSERT_TRUE(table.Flush(copy, true, false));
         EXPECT_TRUE(Read(copy) == Utf16File(text)) << compact;
@@ -239,7 +239,7 @@ TEST_F(FileDataTest, LoadingFilesOfEveryShape)
         for (bool compact : {true, false}) {
             Write(path, Utf16File(c.text));
             trelFileData table;
-            ASSERT_TRUE(table.Use(path, false, true, compact)) << c.what;
+            ASSERT_TRUE(table.Use(path, Store(compact))) << c.what;
             const Rows& expected = compact ? c.compact : c.rows;
             EXPECT_EQ(RowsOf(table), expected) << c.what << (compact ? " (compact)" : " (rows)");
             EXPECT_EQ(table.GetRowCount(), static_cast<int>(expected.size())) << c.what;
@@ -256,7 +256,7 @@ TEST_F(FileDataTest, EightBitFilesAreConvertedInMemoryOnly)
     for (bool compact : {true, false}) {
         Write(path, "a\tb\xE9\r\n");
         trelFileData table;
-        ASSERT_TRUE(table.Use(path, false, true, compact));
+        ASSERT_TRUE(table.Use(path, Store(compact)));
         EXPECT_EQ(RowsOf(table), (Rows{{u"a", u"b\u00E9"}}));
         EXPECT_EQ(Read(path), "a\tb\xE9\r\n") << "a read never writes";
         // The next write stores the current form.
@@ -268,11 +268,11 @@ TEST_F(FileDataTest, EightBitFilesAreConvertedInMemoryOnly)
     // empty table and stays as it is.
     Write(path, "ab");
     trelFileData table;
-    ASSERT_TRUE(table.Use(path, false, true, false));
+    ASSERT_TRUE(table.Use(path, trelUse::Rows));
     EXPECT_EQ(RowsOf(table), (Rows{{u"ab"}}));
     EXPECT_EQ(Read(path), "ab");
     Write(path, "\xFF\xFE");
-    ASSERT_TRUE(table.Use(path, false, true, false));
+    ASSERT_TRUE(table.Use(path, trelUse::Rows));
     EXPECT_EQ(table.GetRowCount(), 0);
     EXPECT_EQ(Read(path), "\xFF\xFE");
 }
@@ -282,27 +282,27 @@ TEST_F(FileDataTest, MissingEmptyAndUnreadableFiles)
     const trelString path = m_folder.Sub(u"gone.trel");
     trelFileData table;
     table.AddRowFromArray({u"x"});
-    // Missing with createIfMissing: an empty table bound to the path.
-    ASSERT_TRUE(table.Use(path, true, false, true));
+    // Missing with Create: an empty table bound to the path.
+    ASSERT_TRUE(table.Use(path, trelUse::Create | trelUse::Compact));
     EXPECT_EQ(table.GetRowCount(), 0);
     EXPECT_EQ(table.GetFilePath(), path);
     EXPECT_EQ(table.GetModifiedTime(), 0);
     // ... unless its folder is missing too (and the folder is checked).
     const trelString deep = m_folder.Sub(u"nofolder\\t.trel");
-    EXPECT_FALSE(table.Use(deep, true, false, true));
-    EXPECT_TRUE(table.Use(deep, true, true, true));
-    // Missing without createIfMissing: refused and logged.
-    EXPECT_FALSE(table.Use(path, false, false, false));
+    EXPECT_FALSE(table.Use(deep, trelUse::Create | trelUse::Compact));
+    EXPECT_TRUE(table.Use(deep, trelUse::Create | trelUse::AnyFolder | trelUse::Compact));
+    // Missing without Create: refused and logged.
+    EXPECT_FALSE(table.Use(path, trelUse::Rows));
     EXPECT_NE(Log().find("trelFileData::Use() -- Cannot open"), std::string::npos);
-    EXPECT_FALSE(table.Use(path, false, false, true));
+    EXPECT_FALSE(table.Use(path, trelUse::Compact));
 
     // A file of 0 bytes is an empty table; both readers leave it (a read
     // never writes: a writer's file renamed in meanwhile would go too).
     Write(path, "");
-    ASSERT_TRUE(table.Use(path, false, true, false));
+    ASSERT_TRUE(table.Use(path, trelUse::Rows));
     EXPECT_EQ(table.GetRowCount(), 0);
     EXPECT_TRUE(trelFileSystem::Exists(path));
-    ASSERT_TRUE(table.Use(path, false, true, true));
+    ASSERT_TRUE(table.Use(path, trelUse::Compact));
     EXPECT_EQ(table.GetRowCount(), 0);
     EXPECT_TRUE(trelFileSystem::Exists(path));
     ASSERT_EQ(trelFileSystem::DeleteFile(path), kWinErrorSuccess);
@@ -345,7 +345,7 @@ TEST_F(FileDataTest, ReadersNeverSeeATornTable)
         bool compact = true;
         while (!done.load()) {
             compact = !compact;
-            if (!table.Use(path, false, true, compact) || table.GetRowCount() != 50 || table.GetColCount() != 3) {
+            if (!table.Use(path, Store(compact)) || table.GetRowCount() != 50 || table.GetColCount() != 3) {
                 ++bad;
                 continue;
             }
@@ -400,7 +400,7 @@ TEST_F(FileDataTest, FailedWritesLoseNothing)
     for (bool compact : {true, false}) {
         trel_FaultArm({trelFsCall::Replace, 1, 0, u"*ansi.trel", kWinErrorDiskFull});
         trelFileData reader;
-        EXPECT_TRUE(reader.Use(ansi, false, true, compact));
+        EXPECT_TRUE(reader.Use(ansi, Store(compact)));
         EXPECT_EQ(RowsOf(reader), (Rows{{u"a", u"b"}}));
         EXPECT_EQ(Read(ansi), "a\tb\r\n");
         trel_FaultClearAll();
@@ -444,7 +444,7 @@ TEST_F(FileDataTest, BothReadersGiveTheRowReadersRowsAndNeverWrite)
         for (bool compact : {true, false}) {
             Write(path, c.bytes);
             trelFileData table;
-            ASSERT_TRUE(table.Use(path, false, true, compact)) << c.what;
+            ASSERT_TRUE(table.Use(path, Store(compact))) << c.what;
             EXPECT_EQ(RowsOf(table), c.rows) << c.what << (compact ? " (compact)" : " (rows)");
             EXPECT_EQ(Read(path), c.bytes) << c.what << ": a read never writes";
         }
@@ -474,14 +474,14 @@ TEST_F(FileDataTest, AReaderNeverUndoesAWritersFlush)
             trelFileData table;
             while (!go.load()) {
             }
-            ASSERT_TRUE(table.Use(path, false, true, round % 2 == 0));
+            ASSERT_TRUE(table.Use(path, Store(round % 2 == 0)));
         });
         go = true;
         writer.join();
         reader.join();
         ASSERT_TRUE(flushed);
         trelFileData after;
-        ASSERT_TRUE(after.Use(path, false, true, false));
+        ASSERT_TRUE(after.Use(path, trelUse::Rows));
         if (after.GetRowCount() != 2)
             ++lost;
     }
@@ -496,16 +496,16 @@ TEST_F(FileDataTest, AStatusErrorIsNoMissingFile)
     for (bool compact : {true, false}) {
         trel_FaultArm({trelFsCall::Stat, 1, 0, u"*users.trel", kWinErrorAccessDenied});
         trelFileData table;
-        EXPECT_FALSE(table.Use(path, true, true, compact));
+        EXPECT_FALSE(table.Use(path, trelUse::Create | trelUse::AnyFolder | Store(compact)));
         EXPECT_EQ(table.GetRowCount(), 0);
         trel_FaultClearAll();
         for (trelWinError missing : {kWinErrorFileNotFound, kWinErrorPathNotFound}) {
             trel_FaultArm({trelFsCall::Stat, 1, 1, u"*users.trel", missing});
-            EXPECT_TRUE(table.Use(path, true, true, compact));
+            EXPECT_TRUE(table.Use(path, trelUse::Create | trelUse::AnyFolder | Store(compact)));
             EXPECT_EQ(table.GetRowCount(), 0);
             trel_FaultClearAll();
         }
-        ASSERT_TRUE(table.Use(path, true, true, compact));
+        ASSERT_TRUE(table.Use(path, trelUse::Create | trelUse::AnyFolder | Store(compact)));
         EXPECT_EQ(RowsOf(table), (Rows{{u"ann"}}));
     }
 }

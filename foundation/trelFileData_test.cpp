@@ -72,7 +72,7 @@ TEST_F(FileDataTest, RowsReadFromAFileChangeLikeRowsBuiltInMemory)
     const trelString path = m_folder.Sub(u"read.trel");
     Write(path, Utf16File(u"#D4\t3\r\na\t[\\t]b\tc\r\nshort\r\n\r\nx\ty\tz[\\#]\r\n[\\n]\t\tlast\r\n"));
     trelFileData read;
-    ASSERT_TRUE(read.Use(path, false, true, false));
+    ASSERT_TRUE(read.Use(path, trelUse::Rows));
     trelFileData built;
     for (const trelStringArray& row :
          Rows{{u"a", u"\tb", u"c"}, {u"short", u"", u""}, {u"x", u"y", u"z#"}, {u"\n", u"", u"last"}})
@@ -154,7 +154,7 @@ TEST_F(FileDataTest, CompactTablesAreReadInPlaceAndTurnIntoRowsOnChange)
     const trelString path = m_folder.Sub(u"c.trel");
     Write(path, Utf16File(u"#D2\t2\r\nk1\tv1\r\nK2\tv2\r\n"));
     trelFileData table;
-    ASSERT_TRUE(table.Use(path, false, true, true));
+    ASSERT_TRUE(table.Use(path, trelUse::Compact));
     EXPECT_EQ(table.GetStoreType(), trelFileData::kStoreCompact);
     EXPECT_TRUE(table.SetIndex(0));
     EXPECT_EQ(table.LookupValue(u"k2"), u"v2");
@@ -176,7 +176,7 @@ TEST_F(FileDataTest, CopyKeepsWhatThePartsSay)
     Write(path, Utf16File(u"#4\r\n#D1\t2\r\na\tb\r\n"));
     for (bool compact : {true, false}) {
         trelFileData source;
-        ASSERT_TRUE(source.Use(path, false, true, compact));
+        ASSERT_TRUE(source.Use(path, Store(compact)));
         ASSERT_TRUE(source.SetIndex(0));
 
         // A plain target takes the path and the layout number kept in the
@@ -240,7 +240,7 @@ TEST_F(FileDataTest, BackupAndRollback)
         // A backup of a missing file: the rollback deletes what was written
         // since and reloads an empty table.
         trelFileData table;
-        ASSERT_TRUE(table.Use(path, true, true, true));
+        ASSERT_TRUE(table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact));
         ASSERT_TRUE(table.SetBackup());
         table.AddRowFromArray({u"new"});
         ASSERT_TRUE(table.Flush());
@@ -266,7 +266,7 @@ TEST_F(FileDataTest, BackupAndRollback)
     // A rollback without SetBackup warns and still restores an existing backup.
     Write(backup, Utf16File(u"#D1\t1\r\nfrom backup\r\n"));
     trelFileData other;
-    ASSERT_TRUE(other.Use(path, false, true, true));
+    ASSERT_TRUE(other.Use(path, trelUse::Compact));
     ASSERT_TRUE(other.Rollback());
     EXPECT_NE(Log().find("trelFileData::Rollback() -- Warning: Backup not necessarily created."), std::string::npos);
     EXPECT_EQ(other.GetCellString(0, 0), u"from backup");
@@ -396,7 +396,7 @@ TEST_F(FileDataTest, ScrambledCells)
     const trelString path = m_folder.Sub(u"users.trel");
     ASSERT_TRUE(table.Flush(path));
     trelFileData back;
-    ASSERT_TRUE(back.Use(path, false, true, true));
+    ASSERT_TRUE(back.Use(path, trelUse::Compact));
     struct Case {
         int column;
         trelString value;

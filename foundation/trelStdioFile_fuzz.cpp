@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     for (bool compact : {true, false}) {
         trelFileData table;
-        loaded[compact] = table.Use(g_path, false, true, compact);
+        loaded[compact] = table.Use(g_path, compact ? trelUse::Compact : trelUse::Rows);
         if (loaded[compact])
             read[compact] = ReadAll(table);
         if (loaded[compact] && compact && table.GetRowCount() > 0) {

@@ -41,7 +41,7 @@ Rows Cells(trelRevisionVault& v, trelStringView relative)
     if (!trelFileSystem::Exists(v.Sub(relative)))
         return rows;
     trelFileData table;
-    EXPECT_TRUE(table.Use(v.Sub(relative), false, true, true));
+    EXPECT_TRUE(table.Use(v.Sub(relative), trelUse::Compact));
     for (int r = 0; r < table.GetRowCount(); ++r) {
         rows.emplace_back();
         for (int c = 0; c < table.GetColCount(); ++c)

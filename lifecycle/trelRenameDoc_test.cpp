@@ -175,7 +175,7 @@ public:
         if (!trelFileSystem::Exists(Sub(relative)))
             return rows;
         trelFileData table;
-        EXPECT_TRUE(table.Use(Sub(relative), false, true, true));
+        EXPECT_TRUE(table.Use(Sub(relative), trelUse::Compact));
         for (int r = 0; r < table.GetRowCount(); ++r) {
             rows.emplace_back();
             for (int c = 0; c < table.GetColCount(); ++c)
@@ -195,7 +195,7 @@ public:
     void RemoveRows(trelStringView relative, trelStringView name)
     {
         trelFileData table;
-        ASSERT_TRUE(table.Use(Sub(relative), false, true, true));
+        ASSERT_TRUE(table.Use(Sub(relative), trelUse::Compact));
         for (int r = table.GetRowCount() - 1; r >= 0; --r)
             if (table.GetCellString(r, 0) == name) {
                 ASSERT_TRUE(table.RemoveRow(r));

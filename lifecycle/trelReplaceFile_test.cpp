@@ -32,7 +32,7 @@ constexpr char16_t kAsm[] = u"asm.mbfasm";
 Rows Cells(trelRevisionVault& v, trelStringView relative)
 {
     trelFileData table;
-    EXPECT_TRUE(table.Use(v.Sub(relative), false, true, true));
+    EXPECT_TRUE(table.Use(v.Sub(relative), trelUse::Compact));
     Rows rows;
     for (int r = 0; r < table.GetRowCount(); ++r) {
         rows.emplace_back();

@@ -43,7 +43,7 @@ Rows NamesAndRevisions(trelRevisionVault& v, trelStringView relative)
     if (!trelFileSystem::Exists(v.Sub(relative)))
         return rows;
     trelFileData table;
-    EXPECT_TRUE(table.Use(v.Sub(relative), false, true, true));
+    EXPECT_TRUE(table.Use(v.Sub(relative), trelUse::Compact));
     for (int r = 0; r < table.GetRowCount(); ++r)
         rows.push_back({table.GetCellString(r, 0), table.GetCellString(r, 1)});
     return rows;
@@ -67,7 +67,7 @@ void ExpectLatest(trelRevisionVault& v, const Latest& expected)
     EXPECT_EQ(latest, expected.revision);
     EXPECT_EQ(v.Om().dpGetStatus(kAsm), expected.status);
     trelTreeInfoData treeInfo;
-    ASSERT_TRUE(treeInfo.Use(v.Sub(u"projects\\prj\\tvxrc\\treeinfo.trel"), false, true, true));
+    ASSERT_TRUE(treeInfo.Use(v.Sub(u"projects\\prj\\tvxrc\\treeinfo.trel"), trelUse::Compact));
     trelTreeInfoDataEntry row;
     ASSERT_TRUE(treeInfo.GetEntry(kAsm, row));
     EXPECT_EQ(row.GetRevision(), expected.revision);
@@ -88,7 +88,7 @@ void ExpectRolledBackToA02(trelRevisionVault& v, bool latestFolder)
               (Rows{{u"p.mbfprt", u"A"}, {u"q.mbfprt", u"B"}}));
     EXPECT_EQ(NamesAndRevisions(v, folder + u"\\revisions.trel"), (Rows{{u"A-01", u""}, {u"A-02", u""}}));
     trelFileData history;
-    ASSERT_TRUE(history.Use(v.Sub(folder + u"\\history.trel"), false, true, true));
+    ASSERT_TRUE(history.Use(v.Sub(folder + u"\\history.trel"), trelUse::Compact));
     ASSERT_EQ(history.GetRowCount(), 1);
     EXPECT_EQ(history.GetCellString(0, 0), trelHistoryData::FormatDate(trelRevisionVault::kNoteTime));
     EXPECT_EQ(history.GetCellString(0, 1), u"ann");

@@ -139,7 +139,7 @@ public:
         trelPropertyData2 table;
         const trelString path = trelFS::GetDocFolder(document, project) + u"\\" + trelString(revision) +
                                 u"\\properties.trel";
-        EXPECT_TRUE(table.Use(path, false, true, true));
+        EXPECT_TRUE(table.Use(path, trelUse::Compact));
         return table.GetProperty(u"Status", u"");
     }
     trelString CachedStatus(trelStringView document, trelStringView revision)

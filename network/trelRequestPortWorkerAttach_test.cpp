@@ -80,7 +80,7 @@ TEST_F(RequestAttach, ADrawingIsAttachedForTheUserWhoLoggedInAndRemovedAgain)
     EXPECT_EQ(Ask(109, AttachBody(drawing.name, {part.name}), u"bob"), Answer(0));
     EXPECT_EQ(WhereUsedLink(part, drawing.name), 1);
     trelHistoryData history;
-    ASSERT_TRUE(history.Use(trelFS::GetDocFolder(part.name, ProjectOf(part)) + u"\\history.trel", false, true, true));
+    ASSERT_TRUE(history.Use(trelFS::GetDocFolder(part.name, ProjectOf(part)) + u"\\history.trel", trelUse::Compact));
     ASSERT_GE(history.GetRowCount(), 1);
     EXPECT_EQ(history.GetUser(history.GetRowCount() - 1), u"bob");
     EXPECT_EQ(history.GetAction(history.GetRowCount() - 1), u"Adding Attachment: " + drawing.name);

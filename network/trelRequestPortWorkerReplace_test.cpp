@@ -78,7 +78,7 @@ TEST_F(RequestReplace, OnlyTheOwnerWhoLoggedInReplacesAFileAndTheHistoryNamesTha
     EXPECT_EQ(Ask(101, ReplaceBody(d.name, d.LatestRevision(), u"carol"), u"ann"), Answer(0));
     EXPECT_EQ(trel_ReadTestFile(Stored(d, d.LatestRevision())), "the new file");
     trelHistoryData history;
-    ASSERT_TRUE(history.Use(trelFS::GetDocFolder(d.name, ProjectOf(d)) + u"\\history.trel", false, true, true));
+    ASSERT_TRUE(history.Use(trelFS::GetDocFolder(d.name, ProjectOf(d)) + u"\\history.trel", trelUse::Compact));
     ASSERT_EQ(history.GetRowCount(), 1);
     EXPECT_EQ(history.GetUser(0), u"ann");
     EXPECT_EQ(history.GetAction(0), u"Vault Upgrade");

@@ -42,13 +42,13 @@ TEST(trelNonManagedReferenceAttributesData, LayoutMarkerIsTheIndexColumn)
     const trelString path = vault.Sub(u"projects\\P\\a_txt\\referenceonlyattributes.trel");
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#1\r\n#D2\t1\r\n2\r\nsub\r\n")));
     trelNonManagedReferenceAttributesData current;
-    ASSERT_TRUE(current.Use(path, true, true, true));
+    ASSERT_TRUE(current.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact));
     EXPECT_TRUE(current.HasCurrentLayout());
     EXPECT_EQ(current.GetStdLibraryType(), 2);
 
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D2\t1\r\n2\r\nsub\r\n")));
     trelNonManagedReferenceAttributesData older;
-    ASSERT_TRUE(older.Use(path, true, true, true));
+    ASSERT_TRUE(older.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact));
     EXPECT_FALSE(older.HasCurrentLayout());
 }
 

@@ -15,7 +15,7 @@ TEST(trelOwnerData, ReleasingOwnershipDeletesTheFile)
     ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nann\r\n")));
 
     trelOwnerData owner;
-    ASSERT_TRUE(owner.Use(path, true, true, true));
+    ASSERT_TRUE(owner.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact));
     EXPECT_EQ(owner.GetOwner(), u"ann");
     EXPECT_TRUE(owner.SetOwner(u"bob"));
     EXPECT_EQ(owner.GetRowCount(), 1);

@@ -122,7 +122,7 @@ TEST(trelProjectAttributesData, EmptyRowsSurviveALoadAsRows)
         ASSERT_TRUE(table);
     }
     trelProjectAttributesData rows;
-    ASSERT_TRUE(rows.Use(path, false, true, false));
+    ASSERT_TRUE(rows.Use(path, trelUse::Rows));
     EXPECT_EQ(rows.GetRowCount(), 4);
     EXPECT_EQ(rows.GetDescription(), u"Tools");
     EXPECT_EQ(rows.GetParent(), u"");

@@ -78,7 +78,7 @@ TEST_P(trelRevisionsDataUpgrade, OlderLayoutsGainTheFileTimes)
     {
         // The old layout refuses new revisions until it is upgraded.
         trelRevisionsData raw;
-        ASSERT_TRUE(raw.Use(folder + u"revisions.trel", false, true, false));
+        ASSERT_TRUE(raw.Use(folder + u"revisions.trel", trelUse::Rows));
         EXPECT_FALSE(raw.AddRev(u"C"));
     }
 
@@ -97,7 +97,7 @@ TEST_P(trelRevisionsDataUpgrade, OlderLayoutsGainTheFileTimes)
     EXPECT_TRUE(table->AddRev(u"C"));
 
     trelRevisionsData written;
-    ASSERT_TRUE(written.Use(folder + u"revisions.trel", false, true, false));
+    ASSERT_TRUE(written.Use(folder + u"revisions.trel", trelUse::Rows));
     EXPECT_EQ(written.GetColCount(), 4);
     EXPECT_EQ(written.GetCellString(0, 2), u"1200000000");
 }

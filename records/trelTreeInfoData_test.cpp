@@ -168,7 +168,7 @@ TEST_P(trelTreeInfoDataUpgrade, OlderLayoutsReachTenColumnsAndAreWritten)
                                                              "\r\n" + c.row + "\r\n")));
     {
         trelTreeInfoData raw;
-        ASSERT_TRUE(raw.Use(path, false, true, false));
+        ASSERT_TRUE(raw.Use(path, trelUse::Rows));
         ASSERT_EQ(raw.GetColCount(), c.columns);
         // The refused write of an older layout.
         EXPECT_FALSE(raw.SetEntry(u"other.txt", u"A", u"", u"", u"", u"", 0, 0, 0, false));
@@ -187,7 +187,7 @@ TEST_P(trelTreeInfoDataUpgrade, OlderLayoutsReachTenColumnsAndAreWritten)
     EXPECT_TRUE(table->SetEntry(u"other.txt", u"A", u"", u"", u"", u"", 0, 0, 0, false));
 
     trelTreeInfoData written;
-    ASSERT_TRUE(written.Use(path, false, true, false));
+    ASSERT_TRUE(written.Use(path, trelUse::Rows));
     EXPECT_EQ(written.GetColCount(), 10);
     EXPECT_EQ(written.GetRowCount(), 1);
 }

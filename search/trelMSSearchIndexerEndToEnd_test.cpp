@@ -146,7 +146,7 @@ TEST_F(CatalogEndToEnd, BuildFilterQueryChangeAndRemove)
     const trelString project = m_model.projects[doc.project].name;
     const trelString revFolder = trelDataManager::GetRevisionFolder(doc.name, doc.LatestRevision(), project);
     trelFileData props;
-    ASSERT_TRUE(props.Use(revFolder + u"\\properties.trel", false, true, false));
+    ASSERT_TRUE(props.Use(revFolder + u"\\properties.trel", trelUse::Rows));
     const std::vector<int> rows = [&] {
         std::vector<int> r;
         props.FindRows(u"Description", 0, &r, false);

@@ -317,7 +317,7 @@ bool trelCheckStructure::FixWhereUsedTable(const trelString& path)
 void trelCheckStructure::MergeWhereUsedRows(const trelString& path)
 {
     trelFileData table;
-    if (!table.Use(path, false, true, false))
+    if (!table.Use(path, trelUse::Rows))
         return;
     const int columns = table.GetColCount();
     if (columns != 7 && columns != 8)

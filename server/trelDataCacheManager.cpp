@@ -58,7 +58,7 @@ Registration& TheRegistration()
 std::unique_ptr<trelFileData> ReadDirect(trelStringView path)
 {
     auto table = std::make_unique<trelFileData>();
-    if (!table->Use(path, true, true, true))
+    if (!table->Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact))
         return nullptr;
     return table;
 }
@@ -230,7 +230,7 @@ trelFileData* trelDataCacheManager::GetFileData(trelStringView path)
 bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
 {
     if (m_bDisabled)
-        return table.Use(path, true, true, true);
+        return table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact);
 
     if (!m_bDebugCache) {
         // A hit under a read hold: other readers copy their tables
@@ -241,7 +241,7 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
             if (key.empty())
                 // Not a table file of this vault: read as it stands, never
                 // kept.
-                return table.Use(path, true, true, true);
+                return table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact);
             auto found = m_items.find(key);
             if (found != m_items.end()) {
                 Add(Count::Hit);
@@ -259,7 +259,7 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
     if (key.empty())
         // Not a table file of this vault (or the lock was refused): read as
         // it stands, never kept.
-        return table.Use(path, true, true, true);
+        return table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact);
 
     trelDataCacheItem* item = nullptr;
     std::unique_ptr<trelDataCacheItem> transient;
@@ -281,7 +281,7 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
             // A table the compact form cannot hold: read as it stands, never
             // kept.
             Add(Count::Get);
-            return table.Use(path, true, true, true);
+            return table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact);
         }
         if (loadCode != 0) {
             // The file is there but cannot be read: handing out a table
@@ -321,7 +321,7 @@ int trelDataCacheManager::UpdateItem(trelStringView path)
         m_items.erase(found);
     }
     trelFileData table;
-    if (!table.Use(path, true, true, true))
+    if (!table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact))
         return 0;
     auto item = std::make_unique<trelDataCacheItem>();
     // A table the compact form cannot hold is not kept: its readers read

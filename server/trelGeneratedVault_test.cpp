@@ -38,7 +38,7 @@ trelChildMap ChildrenByTreeFiles(const trelTestVaultModel& model)
         const trelString path = trelDataManager::GetProjectTablePath(project.name, u"tree.trel");
         // A tree without rows has no file.
         if (trelFileSystem::Exists(path)) {
-            EXPECT_TRUE(table.Use(path, false, true, false));
+            EXPECT_TRUE(table.Use(path, trelUse::Rows));
         }
         std::vector<trelString> parents{trel_FoldCase(project.name)};
         for (int row = 0; row < table.GetRowCount(); ++row) {
@@ -116,7 +116,7 @@ TEST_F(GeneratedVault, EveryTableIsWhatTheTableWriterWrites)
             continue;
         SCOPED_TRACE(std::string(relative.begin(), relative.end()));
         trelFileData table;
-        ASSERT_TRUE(table.Use(m_vault.Sub(relative), false, true, false));
+        ASSERT_TRUE(table.Use(m_vault.Sub(relative), trelUse::Rows));
         ASSERT_TRUE(table.Flush(m_vault.Sub(u"rewritten.trel"), true));
         EXPECT_EQ(trel_ReadTestFile(m_vault.Sub(u"rewritten.trel")), entry.bytes);
         ++tables;

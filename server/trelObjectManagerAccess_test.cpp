@@ -125,7 +125,7 @@ TEST(trelObjectManagerRevisions, OptionalFlagOnASinglePositionIsWrittenBackAsZer
     EXPECT_TRUE(v.LogCount("trelStockRevManager::Init() -- Error with revision set-up. Optional position not "
                              "allowed when only a single revision position defined."));
     trelFileData stored;
-    ASSERT_TRUE(stored.Use(v.Path(u"options.trel"), false, false, false));
+    ASSERT_TRUE(stored.Use(v.Path(u"options.trel"), trelUse::Rows));
     ASSERT_TRUE(stored.SetIndex(0));
     EXPECT_EQ(stored.LookupValue(u"TRAILING_REV_OPTIONAL_FLAG"), u"0");
     EXPECT_EQ(stored.LookupValue(u"USE_SEQUENTIAL_REV"), u"0");

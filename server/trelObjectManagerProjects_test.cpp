@@ -48,7 +48,7 @@ protected:
     std::pair<trelString, trelString> StoredAttributes(trelStringView name)
     {
         trelFileData table;
-        EXPECT_TRUE(table.Use(m_vault.Sub(u"projects\\") + trelString(name) + u"\\tvxrc\\attributes.trel", false, true, false));
+        EXPECT_TRUE(table.Use(m_vault.Sub(u"projects\\") + trelString(name) + u"\\tvxrc\\attributes.trel", trelUse::Rows));
         return {table.GetCellString(0, 0), table.GetCellString(1, 0)};
     }
 

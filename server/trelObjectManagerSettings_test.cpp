@@ -57,7 +57,7 @@ struct SettingsVault {
     Rows ReadGlobals() const
     {
         trelFileData table;
-        EXPECT_TRUE(table.Use(GlobalsPath(), false, true, false));
+        EXPECT_TRUE(table.Use(GlobalsPath(), trelUse::Rows));
         Rows rows;
         for (int r = 0; r < table.GetRowCount(); ++r)
             rows.emplace_back(trel_Utf16ToUtf8(table.GetCellString(r, 0)), trel_Utf16ToUtf8(table.GetCellString(r, 1)));

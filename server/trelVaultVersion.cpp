@@ -22,7 +22,7 @@ std::unique_ptr<trelFileData> ReadRows(const trelString& path)
     if (path.empty() || !trelFileSystem::Exists(path))
         return nullptr;
     auto table = std::make_unique<trelFileData>();
-    if (!table->Use(path, false, true, false))
+    if (!table->Use(path, trelUse::Rows))
         return nullptr;
     return table;
 }

@@ -148,7 +148,7 @@ public:
         if (!trelFileSystem::Exists(Sub(relative)))
             return rows;
         trelFileData table;
-        EXPECT_TRUE(table.Use(Sub(relative), false, true, true));
+        EXPECT_TRUE(table.Use(Sub(relative), trelUse::Compact));
         for (int r = 0; r < table.GetRowCount(); ++r) {
             rows.emplace_back();
             for (int c = 0; c < table.GetColCount(); ++c)
