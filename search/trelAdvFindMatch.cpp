@@ -246,45 +246,45 @@ bool trelAdvFindMatch::TestCondition(int condition, trelStringView value, trelSt
 bool trelAdvFindMatch::Compare(int condition, trelStringView x, trelStringView v)
 {
     switch (condition) {
-    case 0:
+    case TREL_FC_EQUALS:
         return x == v;
-    case 1:
+    case TREL_FC_DIFFERS:
         return x != v;
-    case 2:
+    case TREL_FC_CONTAINS:
         return x.find(v) != trelString::npos;
-    case 3:
+    case TREL_FC_NOT_CONTAINS:
         return x.find(v) == trelString::npos;
-    case 4:
+    case TREL_FC_BEGINS_WITH:
         return x.substr(0, v.size()) == v;
-    case 5:
+    case TREL_FC_NOT_BEGINS_WITH:
         return x.substr(0, v.size()) != v;
-    case 6:
+    case TREL_FC_EMPTY:
         return x.empty();
-    case 7:
+    case TREL_FC_NOT_EMPTY:
         return !x.empty();
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13: {
+    case TREL_FC_NUMBER_EQUALS:
+    case TREL_FC_NUMBER_DIFFERS:
+    case TREL_FC_NUMBER_GREATER:
+    case TREL_FC_NUMBER_LESS:
+    case TREL_FC_NUMBER_AT_LEAST:
+    case TREL_FC_NUMBER_AT_MOST: {
         double a = 0, b = 0;
         if (x.empty() || !ParseNumber(x, a))
             return false;
         if (!v.empty() && !ParseNumber(v, b))
             return false;
         switch (condition) {
-        case 8:
+        case TREL_FC_NUMBER_EQUALS:
             return a == b;
-        case 9:
+        case TREL_FC_NUMBER_DIFFERS:
             return a != b;
-        case 10:
+        case TREL_FC_NUMBER_GREATER:
             return a > b;
-        case 11:
+        case TREL_FC_NUMBER_LESS:
             return a < b;
-        case 12:
+        case TREL_FC_NUMBER_AT_LEAST:
             return a >= b;
-        default:
+        default: // TREL_FC_NUMBER_AT_MOST
             return a <= b;
         }
     }
@@ -474,13 +474,15 @@ void trelAdvFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<s
         // field's whole buffer at once, their negations as the rest.
         auto field = [&](Index::Field f) {
             Slots holds(count);
-            if (condition >= 0 && condition <= 7) {
+            if (condition >= TREL_FC_EQUALS && condition <= TREL_FC_NOT_EMPTY) {
+                // The text conditions by pairs: the even code of a pair
+                // marks, the odd one is its complement.
                 static constexpr Index::TextMatch kMatches[] = {Index::TextMatch::kEquals, Index::TextMatch::kContains,
                                                                 Index::TextMatch::kBeginsWith,
                                                                 Index::TextMatch::kEquals};
-                // 6 and 7: empty, that is equal to an empty text.
-                index.MarkMatching(f, ignoreCase, condition >= 6 ? trelStringView() : value, kMatches[condition / 2],
-                                   holds);
+                // Empty, or not: equal to an empty text.
+                const bool empty = condition >= TREL_FC_EMPTY;
+                index.MarkMatching(f, ignoreCase, empty ? trelStringView() : value, kMatches[condition / 2], holds);
                 if (condition % 2)
                     holds.Complement();
                 return holds;

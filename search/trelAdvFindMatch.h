@@ -96,7 +96,8 @@ public:
     // table (a stop was taken).
     bool StopTaken() const { return m_bStopTaken; }
 
-    // The condition test (codes 0 to 13); ignoreCase folds all three texts.
+    // The condition test (trelFindCondition; any other code never hits);
+    // ignoreCase folds all three texts.
     static bool TestCondition(int condition, trelStringView value, trelStringView criterion, bool ignoreCase);
     // A whole decimal number ('.' as the separator, leading white space
     // allowed, nothing left over; no hexadecimal, infinity or NaN).

@@ -138,13 +138,18 @@ trelString trelMSSearchIndexer::BuildQuery(trelRequestAdvFind& request, trelStri
         trelString value;
         bool like = false, negated = false;
         switch (c->m_nCondition) {
-        case 0: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" "; break;
-        case 1: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" "; negated = true; break;
-        case 2: value = u"S_%" + EscapeLike(c->m_strValue) + u"%"; like = true; break;
-        case 3: value = u"S_%" + EscapeLike(c->m_strValue) + u"%"; like = true; negated = true; break;
-        case 5: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"*\" "; negated = true; break;
-        case 6: value = u"S_"; break;
-        case 7: value = u"S_"; like = true; negated = true; break;
+        case TREL_FC_EQUALS: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" "; break;
+        case TREL_FC_DIFFERS: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" "; negated = true; break;
+        case TREL_FC_CONTAINS: value = u"S_%" + EscapeLike(c->m_strValue) + u"%"; like = true; break;
+        case TREL_FC_NOT_CONTAINS:
+            value = u"S_%" + EscapeLike(c->m_strValue) + u"%";
+            like = negated = true;
+            break;
+        case TREL_FC_NOT_BEGINS_WITH: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"*\" "; negated = true; break;
+        case TREL_FC_EMPTY: value = u"S_"; break;
+        case TREL_FC_NOT_EMPTY: value = u"S_"; like = true; negated = true; break;
+        // Begins with; the comparisons as numbers (which the catalog cannot
+        // make) and any other code search as begins with too.
         default: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"*\" "; break;
         }
         value = QuoteLiteral(value);
