@@ -19,11 +19,13 @@ constexpr size_t kNotFound = static_cast<size_t>(-1);
 // Finds a text in a buffer, place after place. Places are screened many at
 // a time by three of the text's units (the rarest in a sample of the
 // buffer, at different places in the text as far as it has them); only a
-// place where all three match is compared whole.
+// place where all three match is compared whole. The screen runs eight
+// places at a time (SSE2), or sixteen when wide (AVX2); the places left
+// over, and every place off x86-64, are compared one at a time.
 class UnitFinder {
 public:
-    UnitFinder(trelStringView hay, trelStringView needle)
-        : m_hay(hay.data()), m_needle(needle.data()), m_n(needle.size()),
+    UnitFinder(trelStringView hay, trelStringView needle, bool wide)
+        : m_hay(hay.data()), m_needle(needle.data()), m_n(needle.size()), m_wide(wide),
           m_last(needle.size() <= hay.size() ? hay.size() - needle.size() : kNotFound)
     {
         if (m_n < 2 || m_last == kNotFound)
@@ -55,8 +57,7 @@ public:
             return kNotFound;
         size_t i = from;
 #ifdef TREL_SEARCH_X86
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (const size_t at = avx2 ? ScreenAvx2(i) : ScreenSse2(i); at != kNotFound)
+        if (const size_t at = m_wide ? ScreenAvx2(i) : ScreenSse2(i); at != kNotFound)
             return at;
 #endif
         for (; i <= m_last; ++i)
@@ -159,6 +160,7 @@ private:
     const char16_t* m_hay;
     const char16_t* m_needle;
     size_t m_n;
+    bool m_wide;
     size_t m_last; // the last place the text fits, or kNotFound
     size_t m_a = 0; // the places in the text of the units screened
     size_t m_b = 0;
@@ -185,6 +187,27 @@ size_t LastStartAtOrBefore(const std::vector<uint32_t>& starts, size_t from, siz
 }
 
 } // namespace
+
+bool trelMemTreeSearchIndex::WideScreenAvailable()
+{
+#ifdef TREL_SEARCH_X86
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
+bool trelMemTreeSearchIndex::UseWideScreen(bool wide)
+{
+    if (wide && !WideScreenAvailable())
+        return false;
+    m_bWideScreen = wide;
+    return true;
+}
 
 trelMemTreeSearchIndex::trelMemTreeSearchIndex(const trelMemTreeItemList& items) : m_items(items)
 {
@@ -245,7 +268,7 @@ void trelMemTreeSearchIndex::MarkMatching(Field field, bool folded, trelStringVi
     }
     const trelString& buffer = folded ? column.folded : column.raw;
     const std::vector<uint32_t>& starts = column.regionStart;
-    const UnitFinder finder(buffer, text);
+    const UnitFinder finder(buffer, text, m_bWideScreen);
     size_t region = 0;
     for (size_t at = finder.Next(0); at != kNotFound;) {
         // The text the place lies in; found texts of earlier values, and

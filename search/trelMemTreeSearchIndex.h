@@ -13,7 +13,7 @@
 // only the one its item's slot points at counts. A text search runs over a
 // whole buffer at once and maps each place found to the text it lies in.
 //
-// Thread-safety: immutable after construction. The item pointers are valid
+// Thread-safety: immutable after construction (and UseWideScreen). The item pointers are valid
 // only while the caller holds the tree's lock (for reading).
 #include "platform/trelString.h"
 #include "search/trelMemTreeSlotBits.h"
@@ -54,6 +54,16 @@ public:
     // field and equals only an empty one.
     void MarkMatching(Field field, bool folded, trelStringView text, TextMatch match,
                       trelMemTreeSlotBits& slots) const;
+    // MarkMatching screens the places of a buffer in one of two forms, with
+    // the same result: one for every x86-64 processor (SSE2), and one for
+    // processors with AVX2, taken by default where the processor has it
+    // (known once per process). Elsewhere places are compared one at a time.
+    static bool WideScreenAvailable();
+    // Chooses the form of this index's searches (for tests, before the
+    // index is shared); false, and no change, when the wide form is asked
+    // for where it is not available. A copy made by WithChanged keeps it.
+    bool UseWideScreen(bool wide);
+    bool UsesWideScreen() const { return m_bWideScreen; }
 
     // Adds the items at those positions and every item above them (through
     // all their parents) to the set; an item already in the set ends the
@@ -89,4 +99,5 @@ private:
     trelMemTreeSlotBits m_documents;
     Column m_columns[kFieldCount];
     size_t m_nTakenAgain = 0; // items taken again since the index was made
+    bool m_bWideScreen = WideScreenAvailable();
 };

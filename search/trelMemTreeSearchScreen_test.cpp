@@ -632,3 +632,80 @@ TEST_F(SearchIndexText, EveryPieceOfTheBuffersIsScreenedAsEachItemDecides)
     m_before->MarkMatching(Index::kNumber, false, u"OLDTEXT", Index::TextMatch::kEquals, old);
     EXPECT_TRUE(old.Test(kChanged));
 }
+
+// The screen of the index's text searches exists in two forms (every x86-64
+// processor; processors with AVX2): both mark the same items, and those are
+// the items whose own text holds the text searched, over a buffer of many
+// short texts of a few letters (so that many places pass the screen, in
+// every position of its blocks, up to the buffer's last units) and for
+// pieces of it, pieces running from one text into the next, and texts of
+// letters found nowhere.
+TEST(SearchIndexForms, BothFormsOfTheScreenMarkTheSameItems)
+{
+    using Index = trelMemTreeSearchIndex;
+    uint32_t seed = 2463534242u;
+    const auto next = [&seed](uint32_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed % n;
+    };
+    const char16_t letters[] = {u'a', u'b', u'A', u'B', u'.', u'1', u'\u00C4', u'\u00E4'};
+    std::vector<std::unique_ptr<trelMemTreeItem>> owned;
+    trelMemTreeItemList list;
+    trelString buffer; // the texts end to end, as the index lays them out
+    for (size_t i = 0; i < 400; ++i) {
+        trelString number;
+        for (uint32_t k = next(24); k > 0; --k)
+            number += letters[next(8)];
+        owned.push_back(std::make_unique<trelMemTreeItem>(u"d" + trel_Utf8ToUtf16(std::to_string(i)) + u".mbfprt",
+                                                          TREL_ITEM_PART));
+        owned.back()->SetNumber(number);
+        list.push_back(owned.back().get());
+        buffer += number;
+    }
+    Index index(list);
+    const bool wide = Index::WideScreenAvailable();
+    EXPECT_EQ(index.UsesWideScreen(), wide);
+    size_t marked = 0;
+    for (int round = 0; round < 300; ++round) {
+        const bool folded = round % 2 == 1;
+        const size_t n = 1 + next(6);
+        trelString text;
+        if (round % 5 == 4) {
+            for (size_t k = 0; k < n; ++k)
+                text += letters[next(8)];
+        } else {
+            text = buffer.substr(round % 25 == 0 ? buffer.size() - n : next(static_cast<uint32_t>(buffer.size() - n)), n);
+        }
+        if (folded)
+            text = trel_FoldCase(text);
+        for (Index::TextMatch match : {Index::TextMatch::kContains, Index::TextMatch::kBeginsWith,
+                                       Index::TextMatch::kEquals}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " kind " << static_cast<int>(match));
+            std::vector<size_t> slots[2];
+            for (int form = 0; form < (wide ? 2 : 1); ++form) {
+                ASSERT_TRUE(index.UseWideScreen(form == 1));
+                trelMemTreeSlotBits marks(list.size());
+                index.MarkMatching(Index::kNumber, folded, text, match, marks);
+                marks.AppendTo(slots[form]);
+            }
+            std::vector<size_t> expected;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const trelString own = folded ? trel_FoldCase(list[i]->GetNumber()) : list[i]->GetNumber();
+                if (match == Index::TextMatch::kContains   ? own.find(text) != trelString::npos
+                    : match == Index::TextMatch::kEquals ? own == text
+                                                         : own.substr(0, text.size()) == text)
+                    expected.push_back(i);
+            }
+            ASSERT_EQ(slots[0], expected);
+            if (wide)
+                ASSERT_EQ(slots[1], expected);
+            marked += expected.size();
+        }
+    }
+    // Many places passed the screen, not only a few.
+    EXPECT_GT(marked, 10000u);
+    if (!wide)
+        GTEST_SKIP() << "no AVX2 here: the plain form alone was checked";
+}
