@@ -35,6 +35,15 @@ bool trelActionCopyFile::Perform()
                      code, trel_GetErrorKind(code));
             return false;
         }
+        // In a journaled operation the old file is on the disk under the
+        // backup's name before the copy takes its place.
+        if (uint32_t code = trelFolderSyncScope::SyncNowIfOwed(m_strBackupPath)) {
+            SetError(trel_Format(u"trelActionCopyFile::Perform() -- The backup %s could not be made durable: %s (%d)",
+                                 m_strBackupPath, trel_GetErrorText(code), code),
+                     code, trel_GetErrorKind(code));
+            m_bPerformed = trelFileSystem::Move(m_strBackupPath, m_strTarget, true) != 0;
+            return false;
+        }
     }
     // The target is free now; a copy that finds something there after all
     // fails rather than overwrite it.

@@ -1,7 +1,8 @@
 #pragma once
-// Writes a table file, keeping the old file as a backup in the backup folder;
-// Undo puts the old file back (or deletes a file that was new) and tells the
-// data cache.
+// Writes a table file, keeping the old file as a backup in the backup folder
+// (a hard link of it: the write replaces the table by a rename, so the old
+// file is never written again; a copy across file systems); Undo puts the
+// old file back (or deletes a file that was new) and tells the data cache.
 #include "foundation/trelAction.h"
 
 class trelFileData;
@@ -23,6 +24,7 @@ private:
     // After a failed write: the old file back from the backup, or a new file
     // removed. When that fails too, the action stays performed for Undo.
     void RestoreAfterFailedWrite();
+    uint32_t RestoreFromBackup();
 
     trelFileData* m_pFileData;
     trelString m_strFolder;
@@ -30,4 +32,5 @@ private:
     trelString m_strTargetInUse;
     trelString m_strBackupPath;
     bool m_bBackedUp = false;
+    bool m_bLinkedEarly = false; // the backup was linked by Prepare
 };

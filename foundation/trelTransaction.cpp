@@ -4,6 +4,8 @@
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 
+#include <optional>
+
 trelTransaction::~trelTransaction()
 {
     // Nothing performed (or all undone): the journal has nothing to tell.
@@ -48,15 +50,22 @@ bool trelTransaction::BeginJournal()
     const size_t first = journal.GetEntryCount();
     std::vector<trelJournalEntry> entries;
     bool journaled = true;
-    for (size_t i = 0; i < m_arrActions.size(); ++i) {
-        trelJournalEntry entry;
-        if (!m_arrActions[i]->Prepare(journal.BackupPath(first + i), entry))
-            journaled = false; // an action of another kind
-        entries.push_back(std::move(entry));
+    // Backups an action makes while it is prepared (links into the
+    // journal's folder) are synced with the journal, once.
+    trelOwedFolderSyncs prepared;
+    {
+        trelFolderSyncScope scope(&prepared);
+        for (size_t i = 0; i < m_arrActions.size(); ++i) {
+            trelJournalEntry entry;
+            if (!m_arrActions[i]->Prepare(journal.BackupPath(first + i), entry))
+                journaled = false; // an action of another kind
+            entries.push_back(std::move(entry));
+        }
     }
     if (!journaled) {
         // The operation runs without a journal from here on; the folder
         // still holds the backups.
+        (void)prepared.Flush();
         journal.Abandon();
     } else if (!journal.Append(entries)) {
         m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be written.";
@@ -104,22 +113,47 @@ bool trelTransaction::Perform(bool undoOnFailure, bool deleteBackupsOnSuccess)
         trel_LogMessage(TREL_LOG_ERRORA, u"%s", m_strError);
         return false;
     }
+    // Journaled, the folder syncs of the changes are owed and made together
+    // before Perform answers (each folder once); the folder of the backups
+    // is synced before every change, so that no change is on the disk
+    // before the backups made so far. (The journal itself is on the disk
+    // already.) Undoing syncs at once, as every call outside an operation.
+    const bool deferred = m_bJournaled && m_journal && m_journal->IsOpen();
+    const trelString backupProbe = deferred ? m_journal->BackupPath(0) : trelString();
+    std::optional<trelFolderSyncScope> scope;
+    if (deferred)
+        scope.emplace(&m_owed);
+    auto failed = [&](size_t i) {
+        scope.reset();
+        (void)m_owed.Flush(); // what the failed attempt changed, before the undo changes it again
+        m_owed.Clear();
+        m_nFailedIndex = static_cast<int>(i);
+    };
     for (size_t i = 0; i < m_arrActions.size(); ++i) {
         trelAction& action = *m_arrActions[i];
+        if (deferred) {
+            if (const trelWinError e = m_owed.FlushFolderOf(backupProbe)) {
+                failed(i);
+                RecordSyncError(e);
+                if (undoOnFailure)
+                    Undo(static_cast<int>(i));
+                return false;
+            }
+        }
         bool done = false;
         try {
             done = action.Perform();
         } catch (...) {
             // Actions report through their result; should one throw all the
             // same, the vault is put back before the exception goes on.
-            m_nFailedIndex = static_cast<int>(i);
+            failed(i);
             RecordError(action);
             if (undoOnFailure)
                 Undo(static_cast<int>(i) + 1);
             throw;
         }
         if (!done) {
-            m_nFailedIndex = static_cast<int>(i);
+            failed(i);
             RecordError(action);
             // Actions that were never performed ignore Undo, so the failing
             // one is undone only when it left a change behind.
@@ -128,9 +162,28 @@ bool trelTransaction::Perform(bool undoOnFailure, bool deleteBackupsOnSuccess)
             return false;
         }
     }
+    if (deferred) {
+        // Every change on the disk before the commit mark can be.
+        scope.reset();
+        if (const trelWinError e = m_owed.Flush()) {
+            failed(m_arrActions.empty() ? 0 : m_arrActions.size() - 1);
+            RecordSyncError(e);
+            if (undoOnFailure)
+                Undo(-2);
+            return false;
+        }
+    }
     if (deleteBackupsOnSuccess)
         DeleteBackups();
     return true;
+}
+
+void trelTransaction::RecordSyncError(trelWinError e)
+{
+    m_strError = u"trelTransaction::Perform() -- The changes could not be made durable.";
+    m_dwSystemError = e;
+    m_nErrorKind = trel_GetErrorKind(e);
+    trel_LogMessage(TREL_LOG_ERRORA, u"%s (%d)", m_strError, static_cast<int>(e));
 }
 
 bool trelTransaction::Undo(int upTo)
@@ -191,6 +244,13 @@ bool trelTransaction::DeleteBackups()
             return true;
         }
     }
+    // From the commit mark on, the recovery finishes whatever is left of
+    // the backups and the journal (a committed journal, or a folder
+    // without one, only ever loses files): deleting them needs no sync.
+    // Without a journal they sync as every call outside an operation.
+    std::optional<trelFolderSyncScope> noSync;
+    if (journal)
+        noSync.emplace(nullptr);
     for (auto& action : m_arrActions)
         action->DeleteBackup();
     m_bLive = false;

@@ -27,6 +27,7 @@
 #include "foundation/trelAction.h"
 #include "foundation/trelError.h"
 #include "foundation/trelTransactionJournal.h"
+#include "platform/trelFileSystem.h"
 
 #include <memory>
 #include <vector>
@@ -88,6 +89,7 @@ private:
     // written (nothing is performed then).
     bool BeginJournal();
     void RemoveJournalWhenNothingIsLeft();
+    void RecordSyncError(trelWinError e);
 
     std::shared_ptr<trelTransactionJournal> m_journal;
     bool m_bJournalBegun = false;
@@ -96,6 +98,7 @@ private:
     bool m_bJournaled = false; // the actions are the journal's changes from m_nFirstEntry on
     size_t m_nFirstEntry = 0;
 
+    trelOwedFolderSyncs m_owed; // the folder syncs Perform owes until its end
     std::vector<std::unique_ptr<trelAction>> m_arrActions;
     int m_nFailedIndex = -1;
     int m_nErrorKind = 0;

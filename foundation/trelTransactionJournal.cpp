@@ -355,16 +355,29 @@ void trelTransactionJournal::Abandon()
 
 bool trelTransactionJournal::DeleteOutsideBackups()
 {
+    // The recovery finds a backup beside a table only through the journal:
+    // their deletions are on the disk before the journal's removal can be
+    // (each folder synced once, for all its backups).
+    trelOwedFolderSyncs owed;
     bool ok = true;
-    for (const trelJournalEntry& change : m_entries) {
-        if (!HasOutsideBackup(change, m_home))
-            continue;
-        const trelWinError e = trelFileSystem::DeleteFile(change.backup);
-        if (e && !IsMissing(e)) {
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the backup %s: %s (%d)",
-                            change.backup, trel_GetErrorText(e), e);
-            ok = false;
+    {
+        trelFolderSyncScope scope(&owed);
+        for (const trelJournalEntry& change : m_entries) {
+            if (!HasOutsideBackup(change, m_home))
+                continue;
+            const trelWinError e = trelFileSystem::DeleteFile(change.backup);
+            if (e && !IsMissing(e)) {
+                trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the backup %s: %s (%d)",
+                                change.backup, trel_GetErrorText(e), e);
+                ok = false;
+            }
         }
+    }
+    if (const trelWinError e = owed.Flush()) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelTransactionJournal -- Cannot make the deletion of the backups durable: %s (%d)",
+                        trel_GetErrorText(e), e);
+        ok = false;
     }
     return ok;
 }

@@ -24,10 +24,28 @@
 // Kinds: "folder" (a folder made), "move" (target moved to backup),
 // "delete" (target moved aside to backup), "copy" (a file copied onto
 // target; an old target moved aside to backup first), "table" (a table
-// file written; an old file copied to backup first), "reference" (the
+// file written; the old file linked or copied to backup first), "reference" (the
 // references inside a CAD file rewritten; backup is a note of the exact
 // references changed, written before the file is). existed tells whether
 // the target was there before the change.
+//
+// What is on the disk when (the order a power cut would expose; the file
+// calls of a journaled part owe their folder syncs to it and make them at
+// these barriers, each folder once):
+//   (a) the journal naming a change (and its folder, and the transactions
+//       folder) is durable before the change can be: it is written, file
+//       and folder synced, before the part's first change;
+//   (b) a change's backup is durable before the change can be: the folder
+//       of the backups (or a table's, for a backup beside it) is synced
+//       before each change once it holds a backup not yet synced;
+//   (c) every change of the operation is durable before the commit mark
+//       can be: each part syncs the folders it changed before it answers;
+//   (d) the commit mark is durable before the operation answers success.
+// After the commit, deleting the backups in the folder, the journal and
+// the folder needs no sync: the recovery finishes a committed journal, and
+// removes a folder without one, whatever of them the disk kept. Backups
+// beside tables are found only through the journal: their deletions are
+// synced before the journal goes. Undoing syncs at once.
 //
 // An operation undoes its changes newest first, each once. When one of them
 // cannot be undone, the older ones wait for it: the operation stops undoing

@@ -42,6 +42,12 @@ std::string TableBytes(std::u16string_view text)
     return bytes;
 }
 
+trelString ParentOfPath(trelStringView path)
+{
+    const size_t at = path.rfind(u'\\');
+    return at == trelStringView::npos ? trelString() : trelString(path.substr(0, at));
+}
+
 class RecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -505,5 +511,138 @@ TEST_F(RecoveryTest, AChangeTheOperationUndidItselfIsNotUndoneAgainByTheRecovery
     EXPECT_EQ(bytes, "later");
     ASSERT_EQ(FS::ReadFile(V(u"projects\\p1\\t1.trel"), bytes), 0u);
     EXPECT_EQ(bytes, TableBytes(u"#D1\t2\r\nold\t1\r\n"));
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+}
+
+namespace {
+
+// The file calls of a run in order, as the fault hook sees them.
+struct CallLog {
+    struct Call {
+        trelFsCall kind;
+        trelString path;
+        trelString other;
+    };
+    std::vector<Call> calls;
+
+    static void Record(trelFsCall kind, trelStringView path, trelStringView other, void* self)
+    {
+        static_cast<CallLog*>(self)->calls.push_back({kind, trelString(path), trelString(other)});
+    }
+    // The first call at or after from of the kind whose path ends with tail
+    // (compared without case); calls.size() when there is none.
+    size_t Find(trelFsCall kind, trelStringView tail, size_t from = 0) const
+    {
+        for (size_t i = from; i < calls.size(); ++i)
+            if (calls[i].kind == kind && EndsWith(calls[i].path, tail))
+                return i;
+        return calls.size();
+    }
+    size_t FindLast(trelFsCall kind, trelStringView tail) const
+    {
+        for (size_t i = calls.size(); i-- > 0;)
+            if (calls[i].kind == kind && EndsWith(calls[i].path, tail))
+                return i;
+        return calls.size();
+    }
+    static bool EndsWith(trelStringView path, trelStringView tail)
+    {
+        return path.size() >= tail.size() && trel_WildcardMatchNoCase(tail, path.substr(path.size() - tail.size()));
+    }
+};
+
+class SyncOrderTest : public RecoveryTest {
+protected:
+    // Two tables in two folders, both there before: each gets a backup.
+    bool RunTwoTables()
+    {
+        trelTransaction tx;
+        trelFileData t1, users;
+        t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
+        t1.AddRowFromArray({u"new", u"2"});
+        users.SetFilePath(V(u"tvxrc\\users.trel"));
+        users.AddRowFromArray({u"bob", u"y"});
+        tx.AddAction(new trelActionFileData(&t1, u"", u""));
+        tx.AddAction(new trelActionFileData(&users, u"", u""));
+        return tx.Perform(true, true);
+    }
+};
+
+} // namespace
+
+// The order a power cut would expose: the journal (file and folder) is on
+// the disk before the first table is replaced; each table's backup (a link
+// in the journal's folder) is synced before the table's rename; both
+// tables' folders are synced before the commit mark; the clean-up after
+// the mark syncs nothing.
+TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRecoverable)
+{
+    MakeVault();
+    CallLog log;
+    trel_FaultSetObserver(&CallLog::Record, &log);
+    const bool ok = RunTwoTables();
+    trel_FaultSetObserver(nullptr, nullptr);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+
+    const size_t end = log.calls.size();
+    const size_t journalWrite = log.Find(trelFsCall::Replace, u"\\journal");
+    ASSERT_LT(journalWrite, end);
+    const trelString journalFolder = ParentOfPath(log.calls[journalWrite].path);
+    const size_t journalFileSynced = log.Find(trelFsCall::Sync, u"\\journal", journalWrite);
+    const size_t journalFolderSynced = log.Find(trelFsCall::Sync, journalFolder, journalFileSynced);
+    ASSERT_LT(journalFolderSynced, end);
+    // The transactions folder holding the journal's folder, before either.
+    EXPECT_LT(log.Find(trelFsCall::Sync, u"\\_temp\\_transactions"), journalWrite);
+
+    const size_t commitMark = log.FindLast(trelFsCall::Replace, u"\\journal");
+    ASSERT_GT(commitMark, journalWrite) << "the journal is written again, committed";
+
+    for (const trelStringView table : {u"\\projects\\p1\\t1.trel", u"\\tvxrc\\users.trel"}) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(table));
+        const size_t replaced = log.Find(trelFsCall::Replace, table);
+        ASSERT_LT(replaced, end);
+        EXPECT_LT(journalFolderSynced, replaced) << "the journal is durable before the table changes";
+        // The backup: a link (a copy to the hook) made into the journal's folder.
+        const size_t backedUp = log.Find(trelFsCall::Copy, table);
+        ASSERT_LT(backedUp, replaced);
+        EXPECT_EQ(ParentOfPath(log.calls[backedUp].other), journalFolder);
+        const size_t backupSynced = log.Find(trelFsCall::Sync, journalFolder, backedUp);
+        EXPECT_LT(backupSynced, replaced) << "the backup's folder is synced before the rename it protects";
+        // The table's data before its rename; its folder before the mark.
+        const size_t dataSynced = log.Find(trelFsCall::Sync, table, replaced);
+        EXPECT_LT(dataSynced, commitMark);
+        const size_t folderSynced = log.Find(trelFsCall::Sync, ParentOfPath(trelString(table)), dataSynced);
+        EXPECT_LT(folderSynced, commitMark) << "the table's folder is synced before the commit mark";
+    }
+    // The mark itself, file and folder, then nothing synced.
+    const size_t markSynced = log.Find(trelFsCall::Sync, u"\\journal", commitMark);
+    const size_t markFolderSynced = log.Find(trelFsCall::Sync, journalFolder, markSynced);
+    ASSERT_LT(markFolderSynced, end);
+    EXPECT_EQ(log.Find(trelFsCall::Sync, u"", markFolderSynced + 1), end) << "the clean-up syncs nothing";
+}
+
+// Ended after both tables are replaced but before their folders' deferred
+// syncs: what the process left (a power cut would leave less: only what
+// the order above made durable) is the pending journal, its linked
+// backups and the new tables; the recovery puts the old tables back.
+TEST_F(SyncOrderTest, AnOperationEndedBeforeItsDeferredFolderSyncsIsUndoneFromItsLinkedBackups)
+{
+    MakeVault();
+    const trelFolderSnapshot before = Snap();
+    const int code = trel_RunChildEndedAt(0, [this] {
+        trelFaultRule rule;
+        rule.call = trelFsCall::Sync;
+        rule.pathPattern = u"*\\projects\\p1";
+        rule.endProcess = true;
+        trel_FaultArm(rule);
+        return RunTwoTables();
+    });
+    ASSERT_EQ(code, kTrelFaultExitCode);
+    std::string bytes;
+    ASSERT_EQ(FS::ReadFile(V(u"tvxrc\\users.trel"), bytes), 0u);
+    ASSERT_NE(bytes, TableBytes(u"#D1\t2\r\nann\tx\r\n")) << "both tables were replaced";
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
     EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 
 trelTransactionSet::trelTransactionSet(bool ownsFileData) : m_bOwnsFileData(ownsFileData) {}
 
@@ -19,7 +20,7 @@ trelTransactionSet::~trelTransactionSet()
     // Tables whose restore failed keep their backups (see trelFileData::
     // Rollback), as do those of a joined set.
     if (m_bOwnsFileData)
-        DeleteAll();
+        DeleteAllCommitted();
     // A journal still pending belongs to a rollback that failed: it stays
     // for the recovery at the next start. A committed one goes once no
     // backup of it is left (else the next start deletes them). A joined
@@ -28,7 +29,30 @@ trelTransactionSet::~trelTransactionSet()
     // (again, for a table that could not delete its own); the journal goes
     // once none is left.
     if (m_journal && !m_bJoined && m_nCommitted && m_nError == 0 && m_journal->DeleteOutsideBackups())
-        m_journal->Remove();
+        RemoveCommittedJournal();
+}
+
+void trelTransactionSet::DeleteAllCommitted()
+{
+    // A table deletes its backup beside it; the journal names that backup
+    // until it goes, so the deletions are on the disk before its removal
+    // can be (each folder synced once).
+    trelOwedFolderSyncs owed;
+    {
+        trelFolderSyncScope scope(&owed);
+        DeleteAll();
+    }
+    (void)owed.Flush(); // a deletion lost to a crash leaves a backup beside its table, overwritten by the next
+}
+
+void trelTransactionSet::RemoveCommittedJournal()
+{
+    // Committed (or never live): the recovery removes a journal left
+    // behind, and a folder without one, so removing it needs no sync.
+    std::optional<trelFolderSyncScope> noSync;
+    if (m_journal->IsCommitted())
+        noSync.emplace(nullptr);
+    m_journal->Remove();
 }
 
 void trelTransactionSet::JoinJournal(trelTransaction& lead)
@@ -117,10 +141,23 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
                             u"backups for the recovery at the next start.");
         }
     };
+    // Journaled, the tables' folder syncs are owed and made together once
+    // every table is written (each folder once), before the commit mark; a
+    // table's backup is synced before the table is written. A rollback
+    // syncs at once.
+    std::optional<trelFolderSyncScope> scope;
+    if (m_bLive)
+        scope.emplace(&m_owed);
+    auto failed = [&]() {
+        scope.reset();
+        (void)m_owed.Flush(); // what the failed attempt changed, before the rollback changes it again
+        m_owed.Clear();
+    };
     for (size_t i = 0; i < m_arrFileData.size(); ++i) {
         trelFileData* fileData = m_arrFileData[i];
         const int index = static_cast<int>(i);
         if (!fileData) {
+            failed();
             rollback(index);
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed due to null item at position: %d",
@@ -133,7 +170,23 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         } catch (...) {
             backedUp = false;
         }
+        if (backedUp && m_bLive) {
+            // The backup lies beside the table, in the folder it changes.
+            if (const trelWinError e = m_owed.FlushFolderOf(fileData->GetFilePath())) {
+                // The table is as before: its rollback puts the backup back
+                // over it, or leaves it to the recovery with the journal.
+                m_nBackedUp = index + 1;
+                failed();
+                rollback(index + 1);
+                trel_LogMessage(TREL_LOG_ERRORX,
+                                u"trelTransactionSet::Commit() -- Transaction failed: the backup of %s could not be "
+                                u"made durable (%d).",
+                                fileData->GetFilePath(), static_cast<int>(e));
+                return false;
+            }
+        }
         if (!backedUp) {
+            failed();
             rollback(index);
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed: Could not Set backup on file: %s",
@@ -150,9 +203,23 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         if (!written) {
             // The failed write may have touched its file too: restore it with
             // the ones before it.
+            failed();
             rollback(index + 1);
             trel_LogMessage(TREL_LOG_ERRORX, u"trelTransactionSet::Commit() -- Transaction failed: Could not flush %s",
                             fileData->GetFilePath());
+            return false;
+        }
+    }
+    if (scope) {
+        // Every table on the disk before the commit mark can be.
+        scope.reset();
+        if (const trelWinError e = m_owed.Flush()) {
+            failed();
+            rollback(GetCount());
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelTransactionSet::Commit() -- Transaction failed: the tables could not be made "
+                            u"durable (%d).",
+                            static_cast<int>(e));
             return false;
         }
     }
@@ -171,9 +238,9 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         return false;
     }
     if (deleteAfterCommit) {
-        DeleteAll();
+        DeleteAllCommitted();
         if (!m_bJoined && journal.DeleteOutsideBackups())
-            journal.Remove();
+            RemoveCommittedJournal();
     }
     return true;
 }

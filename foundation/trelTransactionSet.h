@@ -10,6 +10,8 @@
 // their backups (the tables keep them until then, the table objects may go
 // before). Undo such a set with Rollback before its transaction's Undo, and
 // commit it without deleteAfterCommit when it may have to be undone.
+#include "platform/trelFileSystem.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,6 +60,10 @@ public:
 
 private:
     void DeleteAll();
+    // After a commit: deletes every table (and so their backups), the
+    // deletions made durable together.
+    void DeleteAllCommitted();
+    void RemoveCommittedJournal();
 
     std::vector<trelFileData*> m_arrFileData;
     int m_nCommitted = 0;
@@ -71,4 +77,5 @@ private:
     bool m_bJoined = false;
     bool m_bLive = false; // counted in the journal as a part with changes in place
     bool m_bOwnsFileData;
+    trelOwedFolderSyncs m_owed; // the folder syncs Commit owes until its end
 };

@@ -20,6 +20,8 @@ std::mutex g_mutex;
 std::vector<ArmedRule> g_rules;
 int g_nextId = 1;
 std::atomic<bool> g_armed{false};
+trelFaultObserver g_observer = nullptr;
+void* g_observerContext = nullptr;
 
 } // namespace
 
@@ -62,7 +64,15 @@ void trel_FaultClearAll()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_rules.clear();
-    g_armed.store(false);
+    g_armed.store(g_observer != nullptr);
+}
+
+void trel_FaultSetObserver(trelFaultObserver observer, void* context)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_observer = observer;
+    g_observerContext = context;
+    g_armed.store(observer != nullptr || !g_rules.empty());
 }
 
 uint32_t trel_FaultFired(int id)
@@ -87,6 +97,7 @@ bool trel_FaultArmed() { return g_armed.load(std::memory_order_relaxed); }
 {
     if (!g_armed.load(std::memory_order_relaxed)) return kWinErrorSuccess;
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_observer) g_observer(call, path, otherPath, g_observerContext);
     for (auto& r : g_rules) {
         if (r.rule.call != trelFsCall::Any && r.rule.call != call) continue;
         if (!r.rule.pathPattern.empty() && !trel_WildcardMatchNoCase(r.rule.pathPattern, path) &&

@@ -56,6 +56,13 @@ uint32_t trel_FaultFired(int id);
 // whose nth is never reached (UINT32_MAX) counts calls without failing any.
 uint32_t trel_FaultSeen(int id);
 
+// A watcher of the order of the file calls: it sees every call that
+// reaches the hook (kind and paths, the first as the call gives it), before
+// any rule. One at a time; null removes it. While one is set the hook takes
+// its slow path, as with a rule armed.
+using trelFaultObserver = void (*)(trelFsCall call, trelStringView path, trelStringView otherPath, void* context);
+void trel_FaultSetObserver(trelFaultObserver observer, void* context);
+
 // True while at least one rule is armed (one atomic load).
 bool trel_FaultArmed();
 

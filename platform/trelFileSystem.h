@@ -102,6 +102,51 @@ private:
     size_t m_size = 0;
 };
 
+// The folder fsyncs that an operation owes: while a trelFolderSyncScope
+// naming a set is alive on a thread, the file calls of that thread record
+// the folder they would sync after a create, rename, delete or link here
+// instead of syncing it at once, and the operation syncs them together at
+// its barriers (each folder once, however many of its entries changed).
+// Data fsyncs of files (before a file's rename) are never deferred. The
+// set belongs to one thread at a time.
+class trelOwedFolderSyncs {
+public:
+    // Syncs every folder owed, in the order they were first owed; every
+    // one is tried, those that fail stay owed. 0 or the first error.
+    [[nodiscard]] trelWinError Flush();
+    // Syncs the folder holding path now when it is owed (a backup made
+    // durable before the change it protects); 0 when it is not owed.
+    [[nodiscard]] trelWinError FlushFolderOf(trelStringView path);
+    bool IsEmpty() const { return m_folders.empty(); }
+    size_t GetCount() const { return m_folders.size(); }
+    // Forgets what is owed without syncing.
+    void Clear() { m_folders.clear(); }
+    // Records a folder (a native path); used by the file-system module.
+    void Owe(const std::string& nativeFolder);
+
+private:
+    std::vector<std::string> m_folders;
+};
+
+// Defers the folder fsyncs of this thread's file calls to owed while it
+// lives; with null they are left out altogether (clean-up after a commit,
+// which the recovery finishes whatever the disk kept). Scopes nest: the
+// destructor puts the previous one back.
+class trelFolderSyncScope {
+public:
+    explicit trelFolderSyncScope(trelOwedFolderSyncs* owed);
+    ~trelFolderSyncScope();
+    // Syncs the folder holding path now when this thread's scope owes it
+    // (a backup made durable before the change it protects); 0 otherwise.
+    [[nodiscard]] static trelWinError SyncNowIfOwed(trelStringView path);
+    trelFolderSyncScope(const trelFolderSyncScope&) = delete;
+    trelFolderSyncScope& operator=(const trelFolderSyncScope&) = delete;
+
+private:
+    bool m_bPrevActive;
+    trelOwedFolderSyncs* m_pPrev;
+};
+
 class trelFileSystem {
 public:
     // Windows-form path to the Linux path, resolving components that do not
