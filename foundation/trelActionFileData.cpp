@@ -34,19 +34,13 @@ bool trelActionFileData::Perform()
     bool exists = true;
     trel_ProbePath(m_strTargetInUse, exists);
     if (m_bLinkedEarly) {
-        // Linked before the journal was written, and durable with it.
+        // Linked when the journal was prepared, and durable with it.
         m_bBackedUp = true;
     } else if (exists) {
         m_bBackedUp = true;
-        // The backup is a second name of the old file: the write replaces
-        // the table by a rename (a new file), never in place, so the old
-        // bytes stay whole under the backup's name. Where no link can be
-        // made (another file system), a copy. Never over an entry at the
-        // backup path: it is another's backup when the name was not free
-        // after all. A copy is whole or not there.
-        uint32_t code = trelFileSystem::CreateHardLink(m_strTargetInUse, m_strBackupPath);
-        if (code != 0 && code != kWinErrorFileExists)
-            code = trelFileSystem::CopyFile(m_strTargetInUse, m_strBackupPath, true);
+        // Never over an entry at the backup path: it is another's backup when
+        // the name was not free after all. A copy is whole or not there.
+        uint32_t code = trelFileSystem::CopyFile(m_strTargetInUse, m_strBackupPath, true);
         if (code) {
             SetError(trel_Format(u"trelActionFileData::Perform() -- CopyFile(%s, %s) failed with: %s (%d)",
                                  m_strTargetInUse, m_strBackupPath, trel_GetErrorText(code), code),
@@ -88,41 +82,53 @@ bool trelActionFileData::Prepare(trelStringView backupPath, trelJournalEntry& en
     entry.target = m_strTargetPath.empty() ? m_pFileData->GetFilePath() : m_strTargetPath;
     entry.backup = m_strBackupPath;
     trel_ProbePath(entry.target, entry.existed);
-    // The backup of a table that is there is linked now, before the journal
-    // naming it is written: the journal's folder sync makes both durable.
-    // (A crash before the journal leaves a folder without one, which the
-    // recovery removes.) Where no link can be made, Perform backs it up.
+    // The backup of a table that is there is a second name of the old file,
+    // linked now, before the journal naming it is written: the journal's
+    // folder sync makes both durable. The write replaces the table by a
+    // rename (a new file), never in place, so the old bytes stay whole under
+    // the backup's name. (A crash before the journal leaves a folder
+    // without one, which the recovery removes.) Where no link can be made
+    // (another file system), Perform copies it.
     if (entry.existed && !m_bPerformed && !m_bLinkedEarly && !m_strBackupPath.empty())
         m_bLinkedEarly = trelFileSystem::CreateHardLink(entry.target, m_strBackupPath) == 0;
     return true;
 }
 
-// Puts the backup back over the target by a rename (whole at once). When
-// the table was never replaced both names are the same file: the rename
-// changes nothing, and the backup's name goes. 0 or the error.
-uint32_t trelActionFileData::RestoreFromBackup()
+// Puts a linked backup back over the target by a rename (whole at once).
+// When the table was never replaced both names are the same file: the
+// rename changes nothing, and the backup's name goes. 0 or the error.
+uint32_t trelActionFileData::RestoreLinkedBackup()
 {
     if (uint32_t code = trelFileSystem::Move(m_strBackupPath, m_strTargetInUse, true))
         return code;
-    m_bLinkedEarly = false;
     bool left = true;
     if (uint32_t code = trel_ProbePath(m_strBackupPath, left))
         return code;
     if (left)
-        return trelFileSystem::DeleteFile(m_strBackupPath);
+        if (uint32_t code = trelFileSystem::DeleteFile(m_strBackupPath))
+            return code;
+    m_bLinkedEarly = false;
     return 0;
 }
 
 void trelActionFileData::RestoreAfterFailedWrite()
 {
-    if (m_bBackedUp) {
-        if (uint32_t code = RestoreFromBackup()) {
+    if (m_bLinkedEarly) {
+        if (uint32_t code = RestoreLinkedBackup()) {
             m_dwSystemError = code;
             m_strError += trel_Format(u" ;Additional Error: MoveFile(%s, %s) --> restore failed: %s (%d)",
                                       m_strBackupPath, m_strTargetInUse, trel_GetErrorText(code), code);
             m_bPerformed = true;
+        }
+    } else if (m_bBackedUp) {
+        if (uint32_t code = trelFileSystem::CopyFile(m_strBackupPath, m_strTargetInUse, false)) {
+            m_dwSystemError = code;
+            m_strError += trel_Format(u" ;Additional Error: CopyFile(%s, %s) --> restore failed: %s (%d)",
+                                      m_strBackupPath, m_strTargetInUse, trel_GetErrorText(code), code);
+            m_bPerformed = true;
         } else {
-            m_bPerformed = false;
+            uint32_t error = 0;
+            m_bPerformed = !trel_DeleteDirectory(m_strBackupPath, error);
         }
     } else {
         // A new file that could not be written whole is removed; there is no
@@ -142,13 +148,28 @@ bool trelActionFileData::Undo()
 {
     if (!m_bPerformed)
         return true;
-    if (m_bBackedUp) {
-        const uint32_t code = RestoreFromBackup();
+    if (m_bLinkedEarly) {
+        const uint32_t code = RestoreLinkedBackup();
         trelFileData::NotifyCacheUpdate(m_strTargetInUse);
         if (code) {
             SetError(trel_Format(u"trelActionFileData::Undo() -- MoveFile(%s, %s) failed: %s (%d)", m_strBackupPath,
                                  m_strTargetInUse, trel_GetErrorText(code), code),
                      code, 50);
+            return false;
+        }
+    } else if (m_bBackedUp) {
+        if (uint32_t code = trelFileSystem::CopyFile(m_strBackupPath, m_strTargetInUse, false)) {
+            SetError(trel_Format(u"trelActionFileData::Undo() -- CopyFile(%s, %s) failed: %s (%d)", m_strBackupPath,
+                                 m_strTargetInUse, trel_GetErrorText(code), code),
+                     code, 50);
+            return false;
+        }
+        trelFileData::NotifyCacheUpdate(m_strTargetInUse);
+        uint32_t error = 0;
+        if (!trel_DeleteDirectory(m_strBackupPath, error)) {
+            SetError(trel_Format(u"trelActionFileData::Undo() -- trel_DeleteDirectory(%s) failed with: %s (%d)",
+                                 m_strBackupPath, trel_GetErrorText(error), error),
+                     error);
             return false;
         }
     } else {

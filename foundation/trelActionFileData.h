@@ -1,8 +1,10 @@
 #pragma once
 // Writes a table file, keeping the old file as a backup in the backup folder
-// (a hard link of it: the write replaces the table by a rename, so the old
-// file is never written again; a copy across file systems); Undo puts the
-// old file back (or deletes a file that was new) and tells the data cache.
+// (in a journaled transaction a hard link of it, made when the journal is
+// prepared: the write replaces the table by a rename, so the old file is
+// never written again; else, and across file systems, a copy); Undo puts
+// the old file back (or deletes a file that was new) and tells the data
+// cache.
 #include "foundation/trelAction.h"
 
 class trelFileData;
@@ -24,7 +26,7 @@ private:
     // After a failed write: the old file back from the backup, or a new file
     // removed. When that fails too, the action stays performed for Undo.
     void RestoreAfterFailedWrite();
-    uint32_t RestoreFromBackup();
+    uint32_t RestoreLinkedBackup();
 
     trelFileData* m_pFileData;
     trelString m_strFolder;

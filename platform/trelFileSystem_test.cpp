@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -525,4 +526,121 @@ TEST(trelFileSystem, CreationInTwoLetterCasesMakesOneEntry)
         if (Names(base).size() != 1) ++doubled;
     }
     EXPECT_EQ(doubled, 0);
+}
+
+namespace {
+
+// The folders synced, in order, as the fault hook sees them (with the
+// thread that asked), while it lives.
+class SyncWatch {
+public:
+    SyncWatch() { trel_FaultSetObserver(&SyncWatch::Record, this); }
+    ~SyncWatch() { trel_FaultSetObserver(nullptr, nullptr); }
+    // Only the syncs of folders (a file's data sync names the file).
+    std::vector<trelString> Folders(std::thread::id thread = std::this_thread::get_id())
+    {
+        std::vector<std::pair<std::thread::id, trelString>> syncs;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            syncs = m_syncs;
+        }
+        std::vector<trelString> out;
+        for (const auto& [who, path] : syncs)
+            if (who == thread && FS::IsDirectory(path)) out.push_back(path);
+        return out;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_syncs.clear();
+    }
+
+private:
+    static void Record(trelFsCall call, trelStringView path, trelStringView, void* self)
+    {
+        if (call != trelFsCall::Sync) return;
+        auto* watch = static_cast<SyncWatch*>(self);
+        std::lock_guard<std::mutex> lock(watch->m_mutex);
+        watch->m_syncs.emplace_back(std::this_thread::get_id(), trelString(path));
+    }
+    std::mutex m_mutex;
+    std::vector<std::pair<std::thread::id, trelString>> m_syncs;
+};
+
+} // namespace
+
+// Inside a scope the folder syncs of creates, renames, deletes and links
+// are owed instead of made: a flush makes each folder's once (one that
+// fails stays owed), and syncing one folder early takes it off the list.
+// A null scope leaves them out; a scope ended puts the one before it back.
+TEST(trelFolderSyncScope, FolderSyncsAreOwedToTheScopeAndMadeOncePerFolder)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"a")), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"b")), kWinErrorSuccess);
+    const trelString a = FS::FromNative(FS::ToNative(tmp.Sub(u"a")));
+    const trelString b = FS::FromNative(FS::ToNative(tmp.Sub(u"b")));
+    SyncWatch watch;
+    trelOwedFolderSyncs owed;
+    {
+        trelFolderSyncScope scope(&owed);
+        ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"b\\t1"), "1"), kWinErrorSuccess);
+        ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"a\\t2"), "2"), kWinErrorSuccess);
+        ASSERT_EQ(FS::CreateHardLink(tmp.Sub(u"a\\t2"), tmp.Sub(u"b\\l2")), kWinErrorSuccess);
+        ASSERT_EQ(FS::Move(tmp.Sub(u"b\\t1"), tmp.Sub(u"a\\t1")), kWinErrorSuccess);
+        ASSERT_EQ(FS::DeleteFile(tmp.Sub(u"a\\t2")), kWinErrorSuccess);
+        {
+            trelFolderSyncScope none(nullptr);
+            ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"c")), kWinErrorSuccess);
+        }
+        ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"a\\d")), kWinErrorSuccess);
+        EXPECT_TRUE(watch.Folders().empty()) << "nothing synced while the scope lives";
+        EXPECT_EQ(owed.GetCount(), 2u) << "b and a; the null scope's folder is left out";
+        ASSERT_EQ(trelFolderSyncScope::SyncNowIfOwed(tmp.Sub(u"a\\t1")), kWinErrorSuccess);
+        EXPECT_EQ(watch.Folders(), std::vector<trelString>{a});
+        ASSERT_EQ(trelFolderSyncScope::SyncNowIfOwed(tmp.Sub(u"a\\t1")), kWinErrorSuccess);
+        EXPECT_EQ(watch.Folders().size(), 1u) << "a folder no longer owed is not synced again";
+    }
+    EXPECT_EQ(owed.GetCount(), 1u);
+    watch.Clear();
+    {
+        trelFaultScope faults;
+        faults.Fail(trelFsCall::Sync, kWinErrorIoDevice, b);
+        EXPECT_EQ(owed.Flush(), kWinErrorIoDevice);
+    }
+    EXPECT_EQ(owed.GetCount(), 1u) << "a folder whose sync failed stays owed";
+    ASSERT_EQ(owed.Flush(), kWinErrorSuccess);
+    EXPECT_TRUE(owed.IsEmpty());
+    EXPECT_EQ(watch.Folders(), (std::vector<trelString>{b, b}));
+    // Outside any scope, a call syncs at once again.
+    watch.Clear();
+    ASSERT_EQ(FS::DeleteFile(tmp.Sub(u"a\\t1")), kWinErrorSuccess);
+    EXPECT_EQ(watch.Folders(), std::vector<trelString>{a});
+}
+
+// A scope is the thread's own: while one thread defers (or leaves out) its
+// folder syncs, another thread's calls sync at once.
+TEST(trelFolderSyncScope, AnotherThreadsCallsSyncAtOnceWhileAScopeLives)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"mine")), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectory(tmp.Sub(u"other")), kWinErrorSuccess);
+    const trelString other = FS::FromNative(FS::ToNative(tmp.Sub(u"other")));
+    SyncWatch watch;
+    trelOwedFolderSyncs owed;
+    trelFolderSyncScope scope(&owed);
+    std::thread::id otherId;
+    std::thread worker([&] {
+        otherId = std::this_thread::get_id();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"other\\f") + trelString(1, char16_t(u'0' + i)), "x"),
+                      kWinErrorSuccess);
+    });
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"mine\\f") + trelString(1, char16_t(u'0' + i)), "x"),
+                  kWinErrorSuccess);
+    worker.join();
+    EXPECT_EQ(watch.Folders(otherId), std::vector<trelString>(4, other));
+    EXPECT_TRUE(watch.Folders().empty());
+    EXPECT_EQ(owed.GetCount(), 1u);
 }
