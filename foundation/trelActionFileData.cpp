@@ -33,6 +33,17 @@ bool trelActionFileData::Perform()
     // gives the answer, and nothing is ever written over an unsaved file.
     bool exists = true;
     trel_ProbePath(m_strTargetInUse, exists);
+    if (m_bLinkedEarly && m_strLinkedTarget != m_strTargetInUse) {
+        // The table's path changed since: that link backs up another file.
+        uint32_t error = 0;
+        m_bLinkedEarly = !trel_DeleteDirectory(m_strBackupPath, error);
+        if (m_bLinkedEarly) {
+            SetError(trel_Format(u"trelActionFileData::Perform() -- DeleteFile(%s) failed with: %s (%d)",
+                                 m_strBackupPath, trel_GetErrorText(error), error),
+                     error, 50);
+            return false;
+        }
+    }
     if (m_bLinkedEarly) {
         // Linked when the journal was prepared, and durable with it.
         m_bBackedUp = true;
@@ -89,24 +100,28 @@ bool trelActionFileData::Prepare(trelStringView backupPath, trelJournalEntry& en
     // the backup's name. (A crash before the journal leaves a folder
     // without one, which the recovery removes.) Where no link can be made
     // (another file system), Perform copies it.
-    if (entry.existed && !m_bPerformed && !m_bLinkedEarly && !m_strBackupPath.empty())
+    if (entry.existed && !m_bPerformed && !m_bLinkedEarly && !m_strBackupPath.empty()) {
         m_bLinkedEarly = trelFileSystem::CreateHardLink(entry.target, m_strBackupPath) == 0;
+        m_strLinkedTarget = entry.target;
+    }
     return true;
 }
 
-// Puts a linked backup back over the target by a rename (whole at once).
-// When the table was never replaced both names are the same file: the
-// rename changes nothing, and the backup's name goes. 0 or the error.
+// Puts a linked backup back over the target as a copied one is (whole at
+// once), then deletes it. When the table was never replaced both names are
+// still the same file: there is nothing to put back. 0 or the error.
 uint32_t trelActionFileData::RestoreLinkedBackup()
 {
-    if (uint32_t code = trelFileSystem::Move(m_strBackupPath, m_strTargetInUse, true))
-        return code;
-    bool left = true;
-    if (uint32_t code = trel_ProbePath(m_strBackupPath, left))
-        return code;
-    if (left)
-        if (uint32_t code = trelFileSystem::DeleteFile(m_strBackupPath))
+    trelFileInfo target, backup;
+    const bool same = trelFileSystem::GetInfo(m_strTargetInUse, target) == 0 &&
+                      trelFileSystem::GetInfo(m_strBackupPath, backup) == 0 && target.fileId == backup.fileId &&
+                      !target.isDirectory;
+    if (!same)
+        if (uint32_t code = trelFileSystem::CopyFile(m_strBackupPath, m_strTargetInUse, false))
             return code;
+    uint32_t error = 0;
+    if (!trel_DeleteDirectory(m_strBackupPath, error))
+        return error;
     m_bLinkedEarly = false;
     return 0;
 }
@@ -116,7 +131,7 @@ void trelActionFileData::RestoreAfterFailedWrite()
     if (m_bLinkedEarly) {
         if (uint32_t code = RestoreLinkedBackup()) {
             m_dwSystemError = code;
-            m_strError += trel_Format(u" ;Additional Error: MoveFile(%s, %s) --> restore failed: %s (%d)",
+            m_strError += trel_Format(u" ;Additional Error: CopyFile(%s, %s) --> restore failed: %s (%d)",
                                       m_strBackupPath, m_strTargetInUse, trel_GetErrorText(code), code);
             m_bPerformed = true;
         }
@@ -152,7 +167,7 @@ bool trelActionFileData::Undo()
         const uint32_t code = RestoreLinkedBackup();
         trelFileData::NotifyCacheUpdate(m_strTargetInUse);
         if (code) {
-            SetError(trel_Format(u"trelActionFileData::Undo() -- MoveFile(%s, %s) failed: %s (%d)", m_strBackupPath,
+            SetError(trel_Format(u"trelActionFileData::Undo() -- CopyFile(%s, %s) failed: %s (%d)", m_strBackupPath,
                                  m_strTargetInUse, trel_GetErrorText(code), code),
                      code, 50);
             return false;

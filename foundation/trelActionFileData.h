@@ -34,5 +34,6 @@ private:
     trelString m_strTargetInUse;
     trelString m_strBackupPath;
     bool m_bBackedUp = false;
-    bool m_bLinkedEarly = false; // the backup was linked by Prepare
+    bool m_bLinkedEarly = false; // the backup was linked by Prepare, from m_strLinkedTarget
+    trelString m_strLinkedTarget;
 };

@@ -408,6 +408,15 @@ thread_local trelOwedFolderSyncs* g_owed = nullptr;
     return kWinErrorSuccess;
 }
 
+// Before a folder is moved or removed: the folder syncs owed so far are
+// made, since a folder owed may be that one or below it, and syncing it
+// under its old name is no longer possible.
+[[nodiscard]] trelWinError SyncOwedBeforeFolderChange()
+{
+    if (!g_deferActive || !g_owed || g_owed->IsEmpty()) return kWinErrorSuccess;
+    return g_owed->Flush();
+}
+
 // After a rename: the folders of both names.
 [[nodiscard]] trelWinError SyncMoved(const std::string& src, const std::string& dst)
 {
@@ -1129,6 +1138,7 @@ trelWinError trelFileSystem::DeleteFile(trelStringView path)
 trelWinError trelFileSystem::RemoveDirectory(trelStringView path)
 {
     if (trelWinError f = Fault(trelFsCall::RemoveDirectory, path)) return f;
+    if (trelWinError e = SyncOwedBeforeFolderChange()) return e;
     std::string native = ResolveEntry(path);
     if (::rmdir(native.c_str()) != 0) {
         if (errno == ENOTDIR) {
@@ -1143,6 +1153,7 @@ trelWinError trelFileSystem::RemoveDirectory(trelStringView path)
 trelWinError trelFileSystem::DeleteTree(trelStringView path)
 {
     if (HoldsNul(path)) return kWinErrorInvalidName;
+    if (trelWinError e = SyncOwedBeforeFolderChange()) return e;
     std::string native = ResolveEntry(path);
     trelWinError e = DeleteTreeNative(native);
     trelWinError synced = SyncFolder(ParentOf(native));
@@ -1157,6 +1168,8 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
     bool srcExists = false;
     std::string src = ResolveEntry(from, &sst, &srcExists);
     if (!srcExists) return ErrorOf(ENOENT, src);
+    if (S_ISDIR(sst.st_mode))
+        if (trelWinError e = SyncOwedBeforeFolderChange()) return e;
     std::string dst = ResolveEntry(to);
     if (dst == src) {
         // The target names the source itself: a change of letter case only.
