@@ -226,8 +226,9 @@ TEST(trelArchiveRevisions, SingleDocumentRefusalsLeaveTheVaultAsItWas)
         const trelFolderSnapshot before = v.Snapshot();
         const Outcome outcome = v.ArchiveRevs(c.user, c.doc, c.revs);
         EXPECT_EQ(outcome.code, c.code);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(outcome.message, c.message);
+        }
         EXPECT_TRUE(trel_SameSnapshot(before, v.Snapshot()));
         EXPECT_EQ(v.ArchiveData(u"Plate.dwg", u"B"), u"");
     }
@@ -291,8 +292,9 @@ TEST(trelArchiveRevisions, ProjectWideListsAreCarriedOutWholeOrRefusedWhole)
     };
     for (const bool restore : {false, true}) {
         Vault v;
-        if (restore)
+        if (restore) {
             ASSERT_EQ(v.ArchiveRevs(u"adm", u"", {}, {u"Plate.dwg", u"2", u"A", u"B"}, u"Tools").code, 0);
+        }
         for (const Case& c : refused) {
             SCOPED_TRACE((restore ? "restore " : "archive ") + trel_Utf16ToUtf8(c.list.back()) + " of " +
                          std::to_string(c.list.size()));
@@ -354,8 +356,9 @@ TEST(trelArchiveRevisions, RestoreTakesArchiveDataOnlyInTheFormsArchivingWrites)
         const trelFolderSnapshot before = v.Snapshot();
         const Outcome outcome = v.RestoreRevs(u"ann", u"Plate.dwg", {u"B"});
         EXPECT_EQ(outcome.code, c.code);
-        if (c.code == 22)
+        if (c.code == 22) {
             EXPECT_EQ(outcome.message, u"Revision: [B] not found.");
+        }
         EXPECT_EQ(outcome.missing, c.missing);
         const trelFolderSnapshot after = v.Snapshot();
         trelFolderSnapshot expected = WithoutRewrites(before, after);
@@ -369,8 +372,9 @@ TEST(trelArchiveRevisions, RestoreTakesArchiveDataOnlyInTheFormsArchivingWrites)
         // The listing never looks outside the archive directory either.
         const auto [code, listing] = v.List(u"", u"Plate.dwg");
         EXPECT_EQ(code, 0);
-        if (c.data[0] != u'\0')
+        if (c.data[0] != u'\0') {
             EXPECT_EQ(listing.at(14), u"ARCHIVED");
+        }
     }
 }
 

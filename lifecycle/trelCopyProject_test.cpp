@@ -45,11 +45,11 @@ struct Entry {
     trelString oldRev;
     trelString newDoc;
     trelString newRev = u"A";
-    trelString owner;
+    trelString owner{};
     trelString project = u"copies";
     trelString desc = u"copied";
     trelString number = u"C-1";
-    trelString status;
+    trelString status{};
 };
 
 void FillOrder(trelCopyProjectInfo& order, const std::vector<Entry>& entries, trelStringView user)
@@ -528,8 +528,9 @@ TEST(trelCopyProject, AThreeEntryOrderEndedAtAFileCallLeavesEachCopyWholeOrAbsen
         EXPECT_TRUE(trel_SameSnapshot(BytesOnly(initial.Below(u"projects\\prj")), BytesOnly(now.Below(u"projects\\prj"))));
         // With the last copy's new owner set, the vault is the uncut
         // order's first entries, file for file.
-        if (made == 0 || om.dpGetOwner(copies[made - 1].doc) == copies[made - 1].owner)
+        if (made == 0 || om.dpGetOwner(copies[made - 1].doc) == copies[made - 1].owner) {
             EXPECT_TRUE(trel_SameSnapshot(comparable(expected), comparable(now)));
+        }
     }
     EXPECT_EQ(points, static_cast<int>(crashPoints.size()));
     EXPECT_GT(wholes[2], 0);

@@ -295,12 +295,14 @@ TEST(trelSetDocStatus, StatusSetsApplyTheirItemsInOrderAndAnswerSixForAnyItemNot
                 EXPECT_EQ(v.DiskStatus(DocName(v, s.doc), RevLabel(v, s.rev)), s.status);
         }
         EXPECT_EQ(v.HistoryRows(v.A()), c.historyRowsOfA);
-        if (c.loggedItemCode)
+        if (c.loggedItemCode) {
             EXPECT_TRUE(log.Contains(std::string("trelSetDocStatus::Execute() -- Status of ")) &&
                         log.Contains(c.loggedItemCode))
                 << log.Text();
-        if (c.changes == 0)
+        }
+        if (c.changes == 0) {
             EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(v.Root())));
+        }
     }
 }
 

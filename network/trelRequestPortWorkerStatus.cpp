@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int32_t kNoRecord = 13;
-constexpr int32_t kBusy = 16;
 
 // The status manager, or the request ends unanswered (there is none to
 // ask before the object manager is installed).

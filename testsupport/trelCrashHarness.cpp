@@ -96,8 +96,9 @@ void trel_LaySnapshot(trelStringView folder, const trelFolderSnapshot& snapshot,
         const bool there = it != now.end() && it->second.isDirectory == entry.isDirectory;
         const trelString path = base + relative;
         if (entry.isDirectory) {
-            if (!there)
+            if (!there) {
                 ASSERT_EQ(0u, trelFileSystem::CreateDirectory(path));
+            }
             continue;
         }
         if (there && it->second.bytes == entry.bytes &&

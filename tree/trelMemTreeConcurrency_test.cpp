@@ -108,8 +108,9 @@ TEST_F(MemTreeConcurrencyTest, BuildersRunWhileDocumentsChange)
         for (int n = 0; n < 60; ++n) {
             m_om.dpSetStatus(Part(n % 20), trel_Format(u"S%d", n));
             m_om.dpSetLatestRevision(Part(n % 20), trel_Format(u"L%d", n));
-            if (n % 10 == 0)
+            if (n % 10 == 0) {
                 EXPECT_EQ(m_tree.FlushDirtyProjects(), 1);
+            }
         }
         trelMemTreeManager::SetInstance(nullptr);
     });

@@ -326,8 +326,9 @@ protected:
     {
         // Each start writes a log of its own: the last one is kept aside.
         const trelString logFile = trelFileSystem::FromNative(m_vault + "/server.log");
-        if (trelFileSystem::Exists(logFile))
+        if (trelFileSystem::Exists(logFile)) {
             EXPECT_EQ(trelFileSystem::Move(logFile, logFile + u".previous", true), 0u);
+        }
         std::string path = TREL_SERVERD_PATH, debug = "-d";
         char* argv[] = {path.data(), debug.data(), nullptr};
         posix_spawn_file_actions_t actions;
