@@ -3,7 +3,7 @@
 # memory, the loader's work on a large program, the leak scan at exit)
 # cost about 0.3 CPU-seconds beside what the test does, for each of some
 # 1,500 tests. When CTest runs with TREL_CTEST_BATCH set in its environment
-# (scripts/test sets it for a whole run of the address build's tests), each
+# (scripts/test sets it for a whole run of either build's tests), each
 # test suite of a program gets one more entry, "<suite>.*", that runs the
 # suite's tests in one process, and the tests it runs carry the label
 # "batched", so that the run leaves them out (-LE batched). A test named in
@@ -27,12 +27,15 @@ function(trel_batch_programs)
   string(REPLACE ";" "\n" _alone_lines "${_alone}")
   file(WRITE ${_alone_file} "${_alone_lines}\n")
   foreach(_program ${_programs})
+    # The gtest filter of a program that runs only some of its tests here.
+    get_property(_filter GLOBAL PROPERTY TREL_BATCH_FILTER_${_program})
     set(_script ${CMAKE_BINARY_DIR}/${_program}_batches.cmake)
     file(GENERATE OUTPUT ${_script} CONTENT
 "if(DEFINED ENV{TREL_CTEST_BATCH} AND NOT \"\$ENV{TREL_CTEST_BATCH}\" STREQUAL \"\" AND NOT \"\$ENV{TREL_CTEST_BATCH}\" STREQUAL \"0\")
   set(TREL_BATCH_PROGRAM [==[$<TARGET_FILE:${_program}>]==])
   set(TREL_BATCH_WORKDIR [==[${CMAKE_BINARY_DIR}]==])
   set(TREL_BATCH_ALONE_FILE [==[${_alone_file}]==])
+  set(TREL_BATCH_FILTER [==[${_filter}]==])
   set(TREL_BATCH_PROPERTIES [==[${TREL_TEST_PROPERTIES}]==])
   include([==[${CMAKE_SOURCE_DIR}/cmake/ctest/trelTestBatches.cmake]==])
 endif()

@@ -2,12 +2,17 @@
 # entry for each of its suites that runs the suite's tests in one process,
 # and labels the tests it runs "batched". Given: TREL_BATCH_PROGRAM,
 # TREL_BATCH_WORKDIR, TREL_BATCH_ALONE_FILE (names of tests that keep their
-# own process, a line each) and TREL_BATCH_PROPERTIES (the properties of
-# every test of the program).
+# own process, a line each), TREL_BATCH_FILTER (the gtest filter of the
+# tests the program runs in this build; empty: all of them) and
+# TREL_BATCH_PROPERTIES (the properties of every test of the program).
 if(NOT EXISTS "${TREL_BATCH_PROGRAM}")
   return()
 endif()
-execute_process(COMMAND "${TREL_BATCH_PROGRAM}" --gtest_list_tests
+set(_list_args --gtest_list_tests)
+if(NOT "${TREL_BATCH_FILTER}" STREQUAL "")
+  list(APPEND _list_args "--gtest_filter=${TREL_BATCH_FILTER}")
+endif()
+execute_process(COMMAND "${TREL_BATCH_PROGRAM}" ${_list_args}
                 WORKING_DIRECTORY "${TREL_BATCH_WORKDIR}"
                 OUTPUT_VARIABLE _out RESULT_VARIABLE _rc ERROR_QUIET)
 if(NOT _rc EQUAL 0)
