@@ -85,7 +85,10 @@ void trelObjectManager::ReleaseAll()
 {
     std::atomic_store(&m_pRevManager, std::shared_ptr<trelRevManager>());
     {
-        trelCriticalSectionToken token(&m_docPoolLock);
+        ReadWriteLockInstance pool = m_docPoolLock.GetInstance();
+        // Refused only to a thread that holds just a share of the pool, and
+        // the shared lookups call nothing.
+        (void)pool.AcquireWrite();
         m_docPool.clear();
     }
     m_docTypeDescriptions.clear();

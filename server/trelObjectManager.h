@@ -535,7 +535,9 @@ private:
     trelCreatedTimeManager m_createdTimeManager;
     trelUserManager m_userManager;
     trelAccessManager m_accessManager;
-    trelCriticalSection m_docPoolLock;
+    // Shared by the lookups that only copy a record's fields, held alone
+    // otherwise (trelObjectManagerPool.cpp).
+    ReadWriteLock m_docPoolLock;
     // Lower-cased file name -> record; guarded by m_docPoolLock.
     std::unordered_map<trelString, std::unique_ptr<trelSvrDoc>> m_docPool;
     // The record of a name; null when unknown. Pool lock held.

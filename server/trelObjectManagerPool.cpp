@@ -3,7 +3,6 @@
 
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelItemData.h"
-#include "foundation/trelCriticalSectionToken.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -21,10 +20,33 @@
 #include "tree/trelTreeCustomPropertyData.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
 namespace {
+
+// A hold of the pool's lock for the scope. A change, and a lookup that fills
+// a record when first asked (revisions, times, custom properties), holds it
+// alone; a lookup that only copies a record's fields shares it, so that the
+// lookups every request makes run side by side. Holds are re-entrant, and the
+// one holding it alone may look up too. The shared holds call nothing that
+// takes the pool again, so no thread holding only a share asks to hold it
+// alone, the one request the lock refuses.
+class PoolHold {
+public:
+    enum Kind { kShare, kAlone };
+    PoolHold(ReadWriteLock& lock, Kind kind) : m_guard(lock.GetInstance())
+    {
+        if (!(kind == kShare ? m_guard.AcquireRead() : m_guard.AcquireWrite())) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager -- The document pool's lock was refused.");
+            std::abort(); // cannot be, as said above; going on unheld could corrupt the pool
+        }
+    }
+
+private:
+    ReadWriteLockInstance m_guard;
+};
 
 // The revision's tree custom-property values, read when missing: the
 // document-level values of its properties table, each at its definition's
@@ -86,7 +108,7 @@ bool trelObjectManager::dpInitialize()
     trelDataManager dataManager;
     std::map<trelString, std::unique_ptr<trelTreeInfoData>> tables;
     {
-        trelCriticalSectionToken token(&m_docPoolLock);
+        PoolHold hold(m_docPoolLock, PoolHold::kAlone);
 
         GetProjects(projects);
         int total = 0;
@@ -181,7 +203,7 @@ bool trelObjectManager::dpInitialize()
         // The table's values become each document's latest-revision values,
         // so that no properties table is opened for them.
         const size_t count = names.GetCount() > 0 ? static_cast<size_t>(names.GetCount()) : 0;
-        trelCriticalSectionToken token(&m_docPoolLock);
+        PoolHold hold(m_docPoolLock, PoolHold::kAlone);
         for (int row = 1; row < custom->GetRowCount(); ++row) {
             trelSvrDoc* doc = dpFind(custom->GetCellString(row, 0));
             if (!doc)
@@ -202,7 +224,7 @@ bool trelObjectManager::dpAdd(trelStringView name, trelStringView project, trelS
 {
     // "Enable Multi IO" changes nothing here: the pool lock is taken either
     // way.
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     std::unique_ptr<trelSvrDoc>& doc = m_docPool[PoolKey(name)];
     if (!doc)
         doc = std::make_unique<trelSvrDoc>();
@@ -226,7 +248,7 @@ bool trelObjectManager::dpAdd(trelStringView name, trelStringView project, trelS
 
 bool trelObjectManager::dpRemove(trelStringView name)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     m_docPool.erase(PoolKey(name));
     SetChangedFlag();
     return true;
@@ -234,7 +256,7 @@ bool trelObjectManager::dpRemove(trelStringView name)
 
 bool trelObjectManager::dpRemoveProject(trelStringView project)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     for (auto it = m_docPool.begin(); it != m_docPool.end();) {
         if (it->second && trel_StringsEqual(it->second->m_strProject, project, false))
             it = m_docPool.erase(it);
@@ -247,7 +269,7 @@ bool trelObjectManager::dpRemoveProject(trelStringView project)
 
 bool trelObjectManager::dpRename(trelStringView oldName, trelStringView newName)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     auto found = m_docPool.find(PoolKey(oldName));
     if (found == m_docPool.end() || !found->second)
         return false;
@@ -265,7 +287,7 @@ bool trelObjectManager::dpRename(trelStringView oldName, trelStringView newName)
 
 void trelObjectManager::dpSetProject(trelStringView name, trelStringView project)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     if (trelSvrDoc* doc = dpFind(name))
         doc->m_strProject = trelString(project);
 }
@@ -273,7 +295,7 @@ void trelObjectManager::dpSetProject(trelStringView name, trelStringView project
 void trelObjectManager::dpSetStatus(trelStringView name, trelStringView status)
 {
     {
-        trelCriticalSectionToken token(&m_docPoolLock);
+        PoolHold hold(m_docPoolLock, PoolHold::kAlone);
         if (trelSvrDoc* doc = dpFind(name))
             doc->m_strStatus = trelString(status);
     }
@@ -286,7 +308,7 @@ void trelObjectManager::dpSetStatus(trelStringView name, trelStringView status)
 void trelObjectManager::dpSetLatestRevision(trelStringView name, trelStringView revision)
 {
     {
-        trelCriticalSectionToken token(&m_docPoolLock);
+        PoolHold hold(m_docPoolLock, PoolHold::kAlone);
         if (trelSvrDoc* doc = dpFind(name))
             doc->m_strLatestRevision = trelString(revision);
     }
@@ -296,7 +318,7 @@ void trelObjectManager::dpSetLatestRevision(trelStringView name, trelStringView 
 
 bool trelObjectManager::dpSetOwnership(trelStringView name, trelStringView owner)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpSetOwnership() -- Failed at Doc Name: %s, Owner: %s",
@@ -310,7 +332,7 @@ bool trelObjectManager::dpSetOwnership(trelStringView name, trelStringView owner
 bool trelObjectManager::dpSetNumberAndDescription(trelStringView name, trelStringView number,
                                                   trelStringView description)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
         return false;
@@ -321,7 +343,7 @@ bool trelObjectManager::dpSetNumberAndDescription(trelStringView name, trelStrin
 
 bool trelObjectManager::dpSetModifiedTime(trelStringView name, trelStringView revision, int time)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     std::unique_ptr<trelSvrDoc>& doc = m_docPool[PoolKey(name)];
     if (!doc)
         doc = std::make_unique<trelSvrDoc>();
@@ -332,7 +354,7 @@ bool trelObjectManager::dpSetModifiedTime(trelStringView name, trelStringView re
 
 bool trelObjectManager::dpResetModifiedTime(trelStringView name, trelStringView revision)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
         return false;
@@ -343,7 +365,7 @@ bool trelObjectManager::dpResetModifiedTime(trelStringView name, trelStringView 
 
 void trelObjectManager::dpClearTreeCustomProperties()
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     for (auto& [key, doc] : m_docPool) {
         if (!doc)
             continue;
@@ -355,7 +377,7 @@ void trelObjectManager::dpClearTreeCustomProperties()
 
 void trelObjectManager::dpDelayLoad(trelStringView name, trelStringView revision, const trelDelayLoadParts& parts)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpDelayLoad(%s) -- Document no longer exists.", name);
@@ -383,14 +405,14 @@ void trelObjectManager::dpDelayLoad(trelStringView name, trelStringView revision
 
 bool trelObjectManager::dpExists(trelStringView name, trelStringView revision)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     return doc && (revision.empty() || doc->HasRevision(revision));
 }
 
 bool trelObjectManager::dpGetName(trelStringView name, trelString& storedName)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
         return false;
@@ -400,7 +422,7 @@ bool trelObjectManager::dpGetName(trelStringView name, trelString& storedName)
 
 bool trelObjectManager::dpGetProject(trelStringView name, trelString& project)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
     trelSvrDoc* doc = dpFind(name);
     project = doc ? doc->m_strProject : trelString();
     return doc != nullptr;
@@ -408,7 +430,7 @@ bool trelObjectManager::dpGetProject(trelStringView name, trelString& project)
 
 bool trelObjectManager::dpGetLatestRevision(trelStringView name, trelString& revision)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
     trelSvrDoc* doc = dpFind(name);
     revision = doc ? doc->m_strLatestRevision : trelString();
     return doc != nullptr;
@@ -416,21 +438,21 @@ bool trelObjectManager::dpGetLatestRevision(trelStringView name, trelString& rev
 
 trelString trelObjectManager::dpGetStatus(trelStringView name)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
     trelSvrDoc* doc = dpFind(name);
     return doc ? doc->m_strStatus : trelString();
 }
 
 trelString trelObjectManager::dpGetOwner(trelStringView name)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
     trelSvrDoc* doc = dpFind(name);
     return doc ? doc->m_strOwner : trelString();
 }
 
 int trelObjectManager::dpGetModifiedTime(trelStringView name, trelStringView revision)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc || doc->IsNotRevisionManaged())
         return -1;
@@ -439,7 +461,7 @@ int trelObjectManager::dpGetModifiedTime(trelStringView name, trelStringView rev
 
 int trelObjectManager::dpGetCheckInDate(trelStringView name, trelStringView revision)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc || doc->IsNotRevisionManaged())
         return -1;
@@ -449,7 +471,7 @@ int trelObjectManager::dpGetCheckInDate(trelStringView name, trelStringView revi
 int trelObjectManager::dpGetCreatedTime(trelStringView name, trelStringView revision)
 {
     {
-        trelCriticalSectionToken token(&m_docPoolLock);
+        PoolHold hold(m_docPoolLock, PoolHold::kAlone);
         // Outside revision management there is no stored file to date,
         // as for the modified time.
         if (trelSvrDoc* doc = dpFind(name))
@@ -462,7 +484,7 @@ int trelObjectManager::dpGetCreatedTime(trelStringView name, trelStringView revi
 bool trelObjectManager::dpGetTreeCustomProperty(trelStringView name, trelStringView revision, int index,
                                                 trelString& value)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
         return false;
@@ -480,7 +502,7 @@ bool trelObjectManager::dpGetTreeCustomProperty(trelStringView name, trelStringV
 bool trelObjectManager::dpGetTreeCustomProperties(trelStringView name, trelStringView revision,
                                                   trelStringArray& values)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     values.clear();
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
@@ -497,7 +519,7 @@ bool trelObjectManager::dpGetTreeCustomProperties(trelStringView name, trelStrin
 bool trelObjectManager::dpGetBasic(trelStringView name, trelString& project, trelString& latestRevision,
                                    trelString& number, trelString& description, trelString& owner)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
     trelSvrDoc* doc = dpFind(name);
     if (!doc) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpGetBasic() -- Failed to retrieve on doc name: %s",
@@ -516,7 +538,7 @@ bool trelObjectManager::dpGet(trelStringView name, trelString& project, trelStri
                               trelString& number, trelString& description, trelString& owner, int& modifiedTime,
                               int& createdTime, trelStringArray& values, trelFileData& configurations)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpGet() -- Failed to retrieve on doc name: %s", name);
@@ -541,7 +563,7 @@ bool trelObjectManager::dpGet(trelStringView name, trelString& project, trelStri
 
 bool trelObjectManager::dpGetDocumentSummary(trelStringView name, trelDocumentSummary& summary)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
     if (!doc)
         return false;
@@ -565,7 +587,7 @@ bool trelObjectManager::dpGetDocumentSummary(trelStringView name, trelDocumentSu
 
 int trelObjectManager::dpGetDocuments(trelStringView project, trelStringArray& names, trelStringArray& revisions)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     names.clear();
     revisions.clear();
     const trelString trimmed = Trimmed(project);
@@ -581,7 +603,7 @@ int trelObjectManager::dpGetDocuments(trelStringView project, trelStringArray& n
 int trelObjectManager::dpGetDocumentsForUser(trelStringView project, trelStringView user, trelStringArray& names,
                                              trelStringArray& revisions, std::vector<uint16_t>& access)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     names.clear();
     revisions.clear();
     access.clear();
@@ -608,7 +630,7 @@ int trelObjectManager::dpGetDocumentsForUser(trelStringView project, trelStringV
 
 int trelObjectManager::dpGetDocumentCount(trelStringView project)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     if (project.empty())
         return static_cast<int>(m_docPool.size());
     int count = 0;
@@ -620,7 +642,7 @@ int trelObjectManager::dpGetDocumentCount(trelStringView project)
 
 bool trelObjectManager::IsNotRevisionManaged(trelStringView document, trelStringView project)
 {
-    trelCriticalSectionToken token(&m_docPoolLock);
+    PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     if (trelSvrDoc* doc = dpFind(document))
         return doc->IsNotRevisionManaged();
     // A document outside the pool is outside revision management when its

@@ -306,6 +306,13 @@ TEST_F(PoolTest, ReadersSeeWholeRecordsWhileThePoolChanges)
                 trelString project;
                 if (m_om.dpGetProject(t % 2 ? u"moved.txt" : u"DOC0.txt", project) && project != u"P")
                     ++bad;
+                trelString latest, number, description, owner;
+                if (m_om.dpGetLatestRevision(u"moved.txt", latest) && latest != u"R-moved.txt" &&
+                    latest != u"R-doc2.txt")
+                    ++bad;
+                if (m_om.dpGetBasic(u"doc0.txt", project, latest, number, description, owner) &&
+                    (project != u"P" || latest != u"R-doc0.txt"))
+                    ++bad;
                 m_om.dpExists(u"doc1.txt", u"");
                 m_om.dpGetDocumentCount(u"p");
             }
