@@ -8,6 +8,7 @@
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelDisableBackEndThread.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kLockNotGranted = 10;
+constexpr int kLockNotGranted = TREL_ERR_LOCKED;
 
 
 // The server log names: "err", "app" and "server"; null for any other.
@@ -69,7 +70,7 @@ int trelDataManager::GetRevisionTimes(const trelStringArray& documents, const tr
                                       std::vector<int32_t>& times, int mode)
 {
     if (mode < 0 || mode > 2)
-        return 13;
+        return TREL_ERR_INVALID_INPUT;
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
         return kLockNotGranted;
@@ -145,7 +146,7 @@ bool trelDataManager::GetProjectDocuments(trelStringView project, trelStringArra
         return false;
     }
     if (!project.empty() && !objectManager->ProjectExists(project)) {
-        code = 21;
+        code = TREL_ERR_PROJECT_NOT_IN_POOL;
         return false;
     }
     if (objectManager->dpGetDocuments(project, documents, revisions) < 0)
@@ -169,7 +170,7 @@ bool trelDataManager::GetProjectDocumentsForUser(trelStringView project, trelStr
         return false;
     }
     if (!project.empty() && !objectManager->ProjectExists(project)) {
-        code = 21;
+        code = TREL_ERR_PROJECT_NOT_IN_POOL;
         return false;
     }
     if (objectManager->dpGetDocumentsForUser(project, user, documents, revisions, access) < 0)
@@ -200,7 +201,7 @@ bool trelDataManager::GetProjectDocumentCount(trelStringView project, int& count
 trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)
 {
     if (!flag)
-        return trelError(13);
+        return trelError(TREL_ERR_INVALID_INPUT);
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
     if (!tree)
         return trelError(17);
@@ -209,7 +210,7 @@ trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)
         return trelError(kLockNotGranted);
     trelMemTreeItem* item = tree->FindItem(document);
     if (!item || item->IsProjectOrRoot())
-        return trelError(22);
+        return trelError(TREL_ERR_NOT_FOUND);
     *flag = item->HasProjectParent();
     return trelError(0);
 }
@@ -291,7 +292,7 @@ int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringVi
     const trelString path = GetRevisionFilePath(resolvedProject, document, resolvedRevision);
     trelStorageFile file;
     if (path.empty() || !file.Open(path)) {
-        code = 50;
+        code = TREL_ERR_FILE_OPERATION;
         return 0;
     }
     const int count = file.GetCustomPropertyNames(names);

@@ -115,9 +115,9 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
     int clientMajor = trelVersion::GetMajorVersion(static_cast<uint32_t>(m_header.GetClientBuild()));
     int serverMajor = trelVersion().GetCurrentMajorVersion();
     if (clientMajor < serverMajor)
-        return 42;
+        return TREL_ERR_CLIENT_OLDER;
     if (clientMajor > serverMajor)
-        return 43;
+        return TREL_ERR_CLIENT_NEWER;
     if (m_header.GetClientType() == 0)
         return 14;
     trelObjectManager* om = trel_GetObjectManager();
@@ -128,7 +128,7 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
         throw 0; // closed unanswered
     throttle.Wait(login, om ? &om->m_shutdownEvent : nullptr);
     if (!om || !om->m_adminPortLock.Lock(g_adminLockWaitMs.load()))
-        return 1006;
+        return TREL_ERR_ADMIN_LOCK_TIMEOUT;
     mutexHeld = true;
     MutexHold hold(&om->m_adminPortLock);
     if (!trel_NetIsAdmin(m_header.GetUser())) {
@@ -140,7 +140,7 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
     if (code != 0)
         return code;
     if (!vaultLock.AcquireWrite(TREL_INFINITE))
-        return 10;
+        return TREL_ERR_LOCKED;
     return 0;
 }
 

@@ -498,14 +498,14 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
             if (got == 0) {
                 trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() Unknown Error: %s (%d)",
                                 trel_GetErrorText(kWinErrorHandleEof), kWinErrorHandleEof);
-                status = 50;
+                status = TREL_ERR_FILE_OPERATION;
                 break;
             }
             trelWinError error = file.Write(buffer.data(), got);
             if (error != kWinErrorSuccess) {
                 trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
                                 trel_GetErrorText(error));
-                status = 50;
+                status = TREL_ERR_FILE_OPERATION;
                 break;
             }
             promise.Written(got);
@@ -522,7 +522,7 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
             if (error != kWinErrorSuccess) {
                 trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
                                 trel_GetErrorText(error));
-                status = 50;
+                status = TREL_ERR_FILE_OPERATION;
             } else {
                 trel_LogMessage(TREL_LOG_DETAIL3, u"Normal termination of data transfer.");
             }
@@ -530,10 +530,10 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
     } catch (const trelFileException& e) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
                         trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())));
-        status = 50;
+        status = TREL_ERR_FILE_OPERATION;
     } catch (const std::bad_alloc&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CMemoryException Error: ");
-        status = 50;
+        status = TREL_ERR_FILE_OPERATION;
     }
     file.Close();
     if (status != 0) {
@@ -581,16 +581,16 @@ void trelDataPortWorker::SendToClient()
     trelString project;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        status = 10;
+        status = TREL_ERR_LOCKED;
     } else {
         ReadWriteLockInstance lock = om->GetServerLock();
         if (!lock.AcquireRead(TREL_INFINITE)) {
-            status = 10;
+            status = TREL_ERR_LOCKED;
         } else {
             if (revision.empty())
                 om->dpGetLatestRevision(document, revision);
             if (!om->dpExists(document, revision))
-                status = 22;
+                status = TREL_ERR_NOT_FOUND;
         }
         trelString path;
         if (status == 0) {
@@ -606,7 +606,7 @@ void trelDataPortWorker::SendToClient()
             } else if (access == 1 || access == 2) {
                 path = trelObjectManager::GetRevisionFilePath(document, project, revision);
                 if (path.empty())
-                    status = 50;
+                    status = TREL_ERR_FILE_OPERATION;
             } else {
                 status = 101;
             }
@@ -616,7 +616,7 @@ void trelDataPortWorker::SendToClient()
             createdTime = om->dpGetCreatedTime(document, revision);
             if (file.Open(path, trelFile::ModeRead) != kWinErrorSuccess || file.GetSize(&size) != kWinErrorSuccess ||
                 size > UINT32_MAX)
-                status = 50;
+                status = TREL_ERR_FILE_OPERATION;
         }
         // The lock goes here: the file is open and its times are read.
     }
@@ -662,7 +662,7 @@ void trelDataPortWorker::SendUpdateFile()
     if (!trelDataManager::ResolveClientUpdateFile(name, path) ||
         file.Open(path, trelFile::ModeRead) != kWinErrorSuccess || file.GetSize(&size) != kWinErrorSuccess ||
         size > UINT32_MAX)
-        status = 50;
+        status = TREL_ERR_FILE_OPERATION;
     WriteU32(status);
     if (status == 0) {
         WriteU32(static_cast<uint32_t>(size));

@@ -1,6 +1,7 @@
 // The wire container.
 #include "network/trelNetContainer.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
@@ -76,7 +77,7 @@ int trelNetContainer::CheckSendResult(int result, trelStringView label)
         return 0;
     int32_t error = trel_GetLastSocketError();
     trel_LogMessage(TREL_LOG_ERRORX, u"%s : %s (%d)", label, trel_GetErrorText(static_cast<uint32_t>(error)), error);
-    return 40;
+    return TREL_ERR_TRANSFER;
 }
 
 std::string trelNetContainer::Encode(std::string_view content, int level)
@@ -100,13 +101,13 @@ int trelNetContainer::Send()
     if (m_nMode != MODE_STORE)
         return 1;
     if (m_socket == TREL_INVALID_SOCKET)
-        return 40;
+        return TREL_ERR_TRANSFER;
     std::string content = m_sink.Take();
     std::string wire = Encode(content, m_nCompressionLevel);
     if (wire.empty()) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelNetContainer::Send() -- compression failed for %d bytes",
                         static_cast<uint32_t>(content.size()));
-        return 40;
+        return TREL_ERR_TRANSFER;
     }
     uint32_t n = GetU32(wire.data());
     uint32_t c = GetU32(wire.data() + 4);
@@ -129,7 +130,7 @@ int trelNetContainer::Receive()
     if (m_nMode != MODE_LOAD)
         return 1;
     if (m_socket == TREL_INVALID_SOCKET)
-        return 40;
+        return TREL_ERR_TRANSFER;
     if (m_bReceived || !m_received.empty())
         return 1;
     char header[8];

@@ -4,6 +4,7 @@
 #include "foundation/XMLStore.h"
 #include "foundation/XMLStoreException.h"
 #include "foundation/trelCrashHandler.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRepeatedLogLines.h"
@@ -125,10 +126,10 @@ int32_t trelRequestPortWorker::ReceiveHeader()
     store.SetSocket(s);
     store.SetReceiveLimit(static_cast<int32_t>(kMaxHeaderLength), nullptr);
     if (!store.Load() || store.GetAnnouncedLength() <= 0)
-        return 48;
+        return TREL_ERR_BAD_HEADER;
     try {
         if (!m_header.Read(store))
-            return 48;
+            return TREL_ERR_BAD_HEADER;
     } catch (const XMLStoreException& e) {
         // A header that came whole but whose fields cannot be read ends the
         // connection before the acknowledgement, logged as an archive error.
@@ -143,15 +144,15 @@ int32_t trelRequestPortWorker::Admit(bool running)
     trelObjectManager* om = trel_GetObjectManager();
     int32_t code = m_header.GetRequestCode();
     if (!running && code != 118)
-        return 900;
+        return TREL_ERR_NOT_READY;
     if (!om || om->IsVaultLocked())
-        return 10;
+        return TREL_ERR_LOCKED;
     int clientMajor = trelVersion::GetMajorVersion(static_cast<uint32_t>(m_header.GetClientBuild()));
     int serverMajor = trelVersion().GetCurrentMajorVersion();
     if (clientMajor < serverMajor)
-        return 42;
+        return TREL_ERR_CLIENT_OLDER;
     if (clientMajor > serverMajor)
-        return 43;
+        return TREL_ERR_CLIENT_NEWER;
     if (m_header.GetClientType() == 0)
         return 14;
     if (code == 36 || code == 29 || code == 118)
@@ -166,7 +167,7 @@ int32_t trelRequestPortWorker::Admit(bool running)
     if (authenticated != 0)
         return authenticated;
     if (om->IsOtherExclusiveUser(m_header.GetUser()))
-        return 10;
+        return TREL_ERR_LOCKED;
     return 0;
 }
 

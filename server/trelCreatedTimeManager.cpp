@@ -83,10 +83,10 @@ trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArra
                                                             const std::vector<int32_t>* times,
                                                             const trelStringArray& configs)
 {
-    if (!times || configs.size() != names.size()) return trelError(13);
+    if (!times || configs.size() != names.size()) return trelError(TREL_ERR_INVALID_INPUT);
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return trelError(16);
-    if (times->size() != names.size()) return trelError(13);
+    if (!guard.AcquireWrite()) return trelError(TREL_ERR_LOCK_FAILED);
+    if (times->size() != names.size()) return trelError(TREL_ERR_INVALID_INPUT);
     trelObjectManager* om = trel_GetObjectManager();
     bool skipped = false;
     // The records change only once the table holds the change: a client
@@ -109,9 +109,9 @@ trelError trelCreatedTimeManager::Remove(trelStringView name)
 {
     const trelString key = trel_FoldCase(name);
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return trelError(16);
+    if (!guard.AcquireWrite()) return trelError(TREL_ERR_LOCK_FAILED);
     auto it = m_entries.find(key);
-    if (it == m_entries.end()) return trelError(22);
+    if (it == m_entries.end()) return trelError(TREL_ERR_NOT_FOUND);
     Entries updated = m_entries;
     updated.erase(key);
     if (!SaveEntries(updated)) return trelError(TREL_ERR_FILE_OPERATION);

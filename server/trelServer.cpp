@@ -2,6 +2,7 @@
 
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
@@ -71,7 +72,7 @@ bool trel_IsServiceStopping() { return g_bServiceStopping.load(); }
 
 void trel_ThrowIfServiceStopping()
 {
-    if (g_bServiceStopping.load()) throw trelError(18);
+    if (g_bServiceStopping.load()) throw trelError(TREL_ERR_SERVICE_STOPPING);
 }
 
 trelLog* trel_GetPerformanceEmailLog()

@@ -3,6 +3,7 @@
 #include "tree/trelMemTreeManager.h"
 
 #include "datamgr/trelUserManager.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "platform/trelCaseFold.h"
@@ -268,7 +269,7 @@ trelTreeItem* trelMemTreeManager::BuildTree(trelStringView user, trelStringView 
         return nullptr;
     trelMemTreeItem* startItem = FindItem(start);
     if (!startItem) {
-        error = 22;
+        error = TREL_ERR_NOT_FOUND;
         return nullptr;
     }
     if (excluded && excluded->GetCount() == 0)
@@ -376,7 +377,7 @@ trelTreeItem* trelMemTreeManager::GetTreeForClient(trelStringView user, trelStri
         return nullptr;
     trelMemTreeItem* item = FindItem(name);
     if (!item) {
-        error = 22;
+        error = TREL_ERR_NOT_FOUND;
         return nullptr;
     }
     if (excluded && excluded->GetCount() == 0)

@@ -2,6 +2,7 @@
 // quantity in pre-order of the memory tree.
 #include "tree/trelMemTreeManager.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
@@ -75,7 +76,7 @@ trelError trelMemTreeManager::RebuildShortExtensionProjects()
 {
     ReadWriteLockInstance lock = m_lock.GetInstance();
     if (!lock.AcquireWrite())
-        return trelError(16);
+        return trelError(TREL_ERR_LOCK_FAILED);
     trelStringSet projects(false, 257);
     trelStringArray order;
     for (const auto& [key, item] : m_items) {

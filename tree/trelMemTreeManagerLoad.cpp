@@ -2,6 +2,7 @@
 // each project's tree file.
 #include "tree/trelMemTreeManager.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -74,7 +75,7 @@ trelError trelMemTreeManager::LoadProjectTree(trelStringView project, trelFileDa
         return trelError(17);
     ReadWriteLockInstance lock = m_lock.GetInstance();
     if (!lock.AcquireWrite())
-        return trelError(16);
+        return trelError(TREL_ERR_LOCK_FAILED);
     trelMemTreeItem* projectItem = FindItem(project);
     if (!projectItem) {
         if (!GetRoot())
@@ -99,14 +100,14 @@ trelError trelMemTreeManager::LoadProjectTree(trelStringView project, trelFileDa
         if (depth < 0 || static_cast<size_t>(depth) >= byDepth.size()) {
             // No parent at that depth: a negative depth, or a row deeper
             // than the row before it plus one.
-            result = 401;
+            result = TREL_ERR_TREE_LOAD;
             continue;
         }
         byDepth.resize(static_cast<size_t>(depth) + 1);
         byDepth.push_back(item);
         trelMemTreeItem* parent = byDepth[static_cast<size_t>(depth)];
         if (!parent || !Link(parent, item))
-            result = 401;
+            result = TREL_ERR_TREE_LOAD;
     }
     return trelError(result);
 }
