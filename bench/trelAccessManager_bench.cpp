@@ -126,7 +126,8 @@ void BM_FetchAttributesThroughCache(benchmark::State& state)
     Vault& v = TheVault();
     int p = 0;
     for (auto _ : state) {
-        std::unique_ptr<trelFileData> table(v.om->GetProjectObject(v.projectNames[p++ % kProjects], u"attributes.trel"));
+        std::unique_ptr<trelFileData> table(
+            v.om->GetProjectObject(v.projectNames[p++ % kProjects], u"attributes.trel"));
         benchmark::DoNotOptimize(table.get());
     }
 }

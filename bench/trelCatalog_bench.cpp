@@ -129,7 +129,8 @@ struct Setup {
             if (file.Open(trelFileSystem::FromNative(path), trelFile::ModeRead) != 0)
                 continue;
             size_t got = 0;
-            while (file.Read(buffer.data(), buffer.size(), &got) == 0 && got > 0) bytes += got;
+            while (file.Read(buffer.data(), buffer.size(), &got) == 0 && got > 0)
+                bytes += got;
         }
         benchmark::DoNotOptimize(bytes);
         floorSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -181,16 +182,43 @@ void Reports(benchmark::State& state, bool fromCatalog, const trelString& proper
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-const trelGenDocument& Sample() { return Get().model.documents[Get().model.documents.size() / 3]; }
+const trelGenDocument& Sample()
+{
+    return Get().model.documents[Get().model.documents.size() / 3];
+}
 
-void BM_Report_CustomEquals_Catalog(benchmark::State& s) { Reports(s, true, Get().model.customProperties[3], 0, Sample().customValues[3]); }
-void BM_Report_CustomEquals_Tree(benchmark::State& s) { Reports(s, false, Get().model.customProperties[3], 0, Sample().customValues[3]); }
-void BM_Report_DescriptionEquals_Catalog(benchmark::State& s) { Reports(s, true, u"Description", 0, Sample().description); }
-void BM_Report_DescriptionEquals_Tree(benchmark::State& s) { Reports(s, false, u"Description", 0, Sample().description); }
-void BM_Report_DocumentBeginsWith_Catalog(benchmark::State& s) { Reports(s, true, u"Document", 4, Sample().name.substr(0, 5)); }
-void BM_Report_DocumentBeginsWith_Tree(benchmark::State& s) { Reports(s, false, u"Document", 4, Sample().name.substr(0, 5)); }
-void BM_Report_DescriptionContains_Catalog(benchmark::State& s) { Reports(s, true, u"Description", 2, u"item 12"); }
-void BM_Report_DescriptionContains_Tree(benchmark::State& s) { Reports(s, false, u"Description", 2, u"item 12"); }
+void BM_Report_CustomEquals_Catalog(benchmark::State& s)
+{
+    Reports(s, true, Get().model.customProperties[3], 0, Sample().customValues[3]);
+}
+void BM_Report_CustomEquals_Tree(benchmark::State& s)
+{
+    Reports(s, false, Get().model.customProperties[3], 0, Sample().customValues[3]);
+}
+void BM_Report_DescriptionEquals_Catalog(benchmark::State& s)
+{
+    Reports(s, true, u"Description", 0, Sample().description);
+}
+void BM_Report_DescriptionEquals_Tree(benchmark::State& s)
+{
+    Reports(s, false, u"Description", 0, Sample().description);
+}
+void BM_Report_DocumentBeginsWith_Catalog(benchmark::State& s)
+{
+    Reports(s, true, u"Document", 4, Sample().name.substr(0, 5));
+}
+void BM_Report_DocumentBeginsWith_Tree(benchmark::State& s)
+{
+    Reports(s, false, u"Document", 4, Sample().name.substr(0, 5));
+}
+void BM_Report_DescriptionContains_Catalog(benchmark::State& s)
+{
+    Reports(s, true, u"Description", 2, u"item 12");
+}
+void BM_Report_DescriptionContains_Tree(benchmark::State& s)
+{
+    Reports(s, false, u"Description", 2, u"item 12");
+}
 
 } // namespace
 

@@ -119,8 +119,7 @@ inline bool CheckInOnce(const std::u16string& document, int n, const std::string
 {
     using namespace trelWire;
     trelTestRequestVault& v = Vault();
-    const std::string upload =
-        U32(2000) + WideString(document) + U32(static_cast<uint32_t>(content.size())) + content;
+    const std::string upload = U32(2000) + WideString(document) + U32(static_cast<uint32_t>(content.size())) + content;
     const std::string uploaded = trel_TestExchange(v.Ports().DataPort(), upload);
     if (uploaded != U32(0)) {
         std::fprintf(stderr, "upload of %s answered %s\n", trel_Utf16ToUtf8(document).c_str(), Hex(uploaded).c_str());
@@ -269,8 +268,8 @@ private:
             }
             TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(prefix + u"file", buffer));
             for (size_t t = 0; t < tables.size(); ++t)
-                TREL_BENCH_CHECK(
-                    trelFileSystem::ReplaceFileAtomic(prefix + trel_Format(u"table%d", static_cast<int>(t)), tables[t]));
+                TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(
+                    prefix + trel_Format(u"table%d", static_cast<int>(t)), tables[t]));
             ::send(s, "\0\0\0\0", 4, MSG_NOSIGNAL);
             ::shutdown(s, SHUT_WR);
             ::close(s);
@@ -284,7 +283,10 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-inline trelString FloorFolder() { return Vault().Ports().Vault().Sub(u"_temp\\"); }
+inline trelString FloorFolder()
+{
+    return Vault().Ports().Vault().Sub(u"_temp\\");
+}
 
 // One iteration: the floor, then the check-ins, with state.range(0)
 // clients. The iteration's time is the check-ins' wall time.
@@ -297,9 +299,8 @@ inline void trel_BenchCheckIn(benchmark::State& state)
         Timings floor;
         {
             FloorServer server(clients, FloorFolder(), tables);
-            floor = TimeClients(clients, [&](int, int) {
-                return trel_TestExchange(server.Port(), content).size() == 4;
-            });
+            floor =
+                TimeClients(clients, [&](int, int) { return trel_TestExchange(server.Port(), content).size() == 4; });
         }
         std::vector<std::u16string> documents;
         for (int c = 0; c < clients; ++c)

@@ -106,9 +106,9 @@ struct Vault {
         const std::string body(50 * 1024, 'x');
         for (const trelGenDocument& d : model.documents) {
             names.push_back(d.name);
-            files.push_back(trelFileSystem::FromNative(trelFileSystem::ToNative(
-                root + u"projects\\" + project + u"\\" + FolderOf(d.name) + u"\\" + d.LatestRevision() + u"\\_" +
-                Extension(d.name))));
+            files.push_back(trelFileSystem::FromNative(
+                trelFileSystem::ToNative(root + u"projects\\" + project + u"\\" + FolderOf(d.name) + u"\\" +
+                                         d.LatestRevision() + u"\\_" + Extension(d.name))));
             TREL_BENCH_CHECK(trelFileSystem::WriteFile(files.back(), body));
         }
         // The scheme A..Z "-" 01..99.
@@ -134,18 +134,14 @@ struct Vault {
         return folder;
     }
     static trelString Extension(const trelString& name) { return name.substr(name.rfind(u'.') + 1); }
-    void WriteTable(trelStringView relative, std::string_view text)
-    {
-        WriteText(root + trelString(relative), text);
-    }
+    void WriteTable(trelStringView relative, std::string_view text) { WriteText(root + trelString(relative), text); }
     // An unrestricted project of its own for each copy.
     void MakeProject(const trelString& name)
     {
         TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"projects\\" + name + u"\\tvxrc"));
         // Its folder of latest copies, as the project's creation makes it.
         TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"projects\\" + name + u"\\latest"));
-        WriteTable(u"projects\\" + name + u"\\tvxrc\\attributes.trel",
-                   "#2\r\n#D4\t1\r\ncopy\r\n\r\n0\r\n\r\n");
+        WriteTable(u"projects\\" + name + u"\\tvxrc\\attributes.trel", "#2\r\n#D4\t1\r\ncopy\r\n\r\n0\r\n\r\n");
         TREL_BENCH_CHECK(om->InitProjects());
     }
 };
@@ -163,7 +159,10 @@ void OnProgress(const trelVaultStatusInfo& status)
         g_entryTimes.push_back(Clock::now());
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 void BM_CopyProject(benchmark::State& state)
 {
@@ -199,8 +198,8 @@ void BM_CopyProject(benchmark::State& state)
         trelCopyProject::SetProgressHookForTests(nullptr);
         TREL_BENCH_CHECK(copied);
         if (g_entryTimes.size() != n + 1)
-            std::fprintf(stderr, "%zu of %zu entries copied; the skipped ones are in %s\n", g_entryTimes.size() - 1,
-                         n, trelFileSystem::ToNative(v.root + u"server.log").c_str());
+            std::fprintf(stderr, "%zu of %zu entries copied; the skipped ones are in %s\n", g_entryTimes.size() - 1, n,
+                         trelFileSystem::ToNative(v.root + u"server.log").c_str());
         TREL_BENCH_CHECK(g_entryTimes.size() == n + 1);
         copySeconds = Seconds(end - start);
         const size_t k = std::min<size_t>(100, n / 2);

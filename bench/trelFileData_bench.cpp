@@ -83,11 +83,18 @@ struct Fixture {
         plainPath = folder + u"\\plain.trel";
         // Cells of the kinds the vault holds: names, revisions, numbers,
         // dates, descriptions; a few need escapes.
-        const char16_t* kinds[] = {u"part-%06d.part", u"%d", u"A.%d", u"2007-03-%02d 10:15:00",
-                                   u"user%d", u"Description of item %d with some words", u"", u"x#%d"};
+        const char16_t* kinds[] = {u"part-%06d.part",
+                                   u"%d",
+                                   u"A.%d",
+                                   u"2007-03-%02d 10:15:00",
+                                   u"user%d",
+                                   u"Description of item %d with some words",
+                                   u"",
+                                   u"x#%d"};
         for (int r = 0; r < kRows; ++r) {
             trelStringArray row;
-            for (int c = 0; c < kCols; ++c) row.push_back(trel_Format(kinds[c], r % (c == 3 ? 28 : 1000000)));
+            for (int c = 0; c < kCols; ++c)
+                row.push_back(trel_Format(kinds[c], r % (c == 3 ? 28 : 1000000)));
             table.AddRowFromArray(row);
         }
         table.SetIndexColumn(0);
@@ -120,7 +127,8 @@ struct Fixture {
             const auto start = Clock::now();
             const double cpu = ThreadCpu();
             constexpr int kTimes = 5;
-            for (int i = 0; i < kTimes; ++i) f();
+            for (int i = 0; i < kTimes; ++i)
+                f();
             best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - start).count() / kTimes);
             best.cpu = std::min(best.cpu, (ThreadCpu() - cpu) / kTimes);
         }
@@ -148,7 +156,8 @@ struct Fixture {
             separators += static_cast<size_t>(sums[0]) + sums[1] + sums[2] + sums[3];
         }
 #endif
-        for (; p < end; ++p) separators += (*p == u'\t') | (*p == u'\n');
+        for (; p < end; ++p)
+            separators += (*p == u'\t') | (*p == u'\n');
         return separators;
     }
     void ReadFloorOnce()
@@ -193,7 +202,8 @@ Cost Run(benchmark::State& state, const Cost& floor, uint64_t bytes, Body body)
 {
     const auto start = Clock::now();
     const double cpu = ThreadCpu();
-    for (auto _ : state) body();
+    for (auto _ : state)
+        body();
     const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     const Cost each{std::chrono::duration<double>(Clock::now() - start).count() / n, (ThreadCpu() - cpu) / n};
     state.counters["x_floor"] = each.wall / floor.wall;
@@ -284,7 +294,8 @@ void BM_ReadCompactCells(benchmark::State& state)
     trelString cell;
     for (auto _ : state) {
         for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kCols; ++c) table.GetCell(r, c, cell);
+            for (int c = 0; c < kCols; ++c)
+                table.GetCell(r, c, cell);
         benchmark::DoNotOptimize(cell.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kCols);

@@ -20,7 +20,8 @@ struct Vault {
         root = trelFileSystem::FromNative(::mkdtemp(pattern)) + u"\\";
         TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"Projects\\Bracket Project\\TvxRC"));
         for (int i = 0; i < 500; ++i)
-            TREL_BENCH_CHECK(trelFileSystem::CreateDirectory(root + u"Projects\\Project " + trelFileSystem::FromNative(std::to_string(i))));
+            TREL_BENCH_CHECK(trelFileSystem::CreateDirectory(root + u"Projects\\Project " +
+                                                             trelFileSystem::FromNative(std::to_string(i))));
         TREL_BENCH_CHECK(trelFileSystem::WriteFile(root + u"Projects\\Bracket Project\\TvxRC\\Docs.trel", "x"));
     }
     ~Vault() { (void)trelFileSystem::DeleteTree(root); } // a scratch folder
@@ -35,21 +36,24 @@ Vault& TheVault()
 void BM_ExistsAsSpelled(benchmark::State& state)
 {
     trelString path = TheVault().root + u"Projects\\Bracket Project\\TvxRC\\Docs.trel";
-    for (auto _ : state) benchmark::DoNotOptimize(trelFileSystem::IsFile(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(trelFileSystem::IsFile(path));
 }
 BENCHMARK(BM_ExistsAsSpelled);
 
 void BM_ExistsInOtherCase(benchmark::State& state)
 {
     trelString path = TheVault().root + u"projects\\bracket project\\tvxrc\\docs.trel";
-    for (auto _ : state) benchmark::DoNotOptimize(trelFileSystem::IsFile(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(trelFileSystem::IsFile(path));
 }
 BENCHMARK(BM_ExistsInOtherCase);
 
 void BM_MissingFileInOtherCaseFolder(benchmark::State& state)
 {
     trelString path = TheVault().root + u"projects\\bracket project\\tvxrc\\absent.trel";
-    for (auto _ : state) benchmark::DoNotOptimize(trelFileSystem::IsFile(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(trelFileSystem::IsFile(path));
 }
 BENCHMARK(BM_MissingFileInOtherCaseFolder);
 

@@ -11,11 +11,10 @@
 // texts it searches.
 //
 // Run: build/rel/bench/trelFind_bench (TREL_BENCH_SIZES=10000 to run one
-// size, sizes of at least 1,000 joined by commas to run several; TREL_BENCH_VAULT=<folder> to use a vault an earlier run of the same
-// size wrote there, or to write one there and keep it, which writing 100,000
-// documents' files takes long; TREL_BENCH_WRITE_ONLY=1 writes the vault and
-// stops before the server starts on it; TREL_BENCH_RUNS=<n> times each
-// report n times instead of 30 at 100,000 and 100 below).
+// size, sizes of at least 1,000 joined by commas to run several; TREL_BENCH_VAULT=<folder> to use a vault an earlier
+// run of the same size wrote there, or to write one there and keep it, which writing 100,000 documents' files takes
+// long; TREL_BENCH_WRITE_ONLY=1 writes the vault and stops before the server starts on it; TREL_BENCH_RUNS=<n> times
+// each report n times instead of 30 at 100,000 and 100 below).
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -57,8 +56,8 @@ struct Vault {
     std::vector<trelString> paths;
     std::vector<trelString> names;
     std::vector<trelString> propertyFiles;
-    std::string searchedText;               // the fields a criterion reads, end to end
-    trelString numberPrefix;                // "N-0001..." matching 0.1% of documents
+    std::string searchedText; // the fields a criterion reads, end to end
+    trelString numberPrefix;  // "N-0001..." matching 0.1% of documents
 };
 
 Vault* g_vault = nullptr;
@@ -118,15 +117,15 @@ void Build(Vault& v, int documents)
         trelResponseGenerateFindReportEntry* row = report->GetEntry(i);
         v.paths.push_back(row->m_strParentPath + row->m_strName);
         v.names.push_back(row->m_strName);
-        for (const trelString* text : {&row->m_strName, &row->m_strNumber, &row->m_strDescription,
-                                       &row->m_strRevision, &row->m_strOwner})
+        for (const trelString* text :
+             {&row->m_strName, &row->m_strNumber, &row->m_strDescription, &row->m_strRevision, &row->m_strOwner})
             v.searchedText.append(reinterpret_cast<const char*>(text->data()), text->size() * 2);
     }
     for (const trelGenDocument& doc : v.model.documents) {
         trelString folderName = doc.name;
         folderName[folderName.rfind(u'.')] = u'_';
-        v.propertyFiles.push_back(v.root + u"projects\\" + v.model.projects[doc.project].name +
-                                  u"\\" + folderName + u"\\" + doc.LatestRevision() + u"\\properties.trel");
+        v.propertyFiles.push_back(v.root + u"projects\\" + v.model.projects[doc.project].name + u"\\" + folderName +
+                                  u"\\" + doc.LatestRevision() + u"\\properties.trel");
     }
     // 0.1% of the numbers "N-%06d": 10 of 10,000 share "N-00010", 100 of
     // 100,000 share "N-0001".

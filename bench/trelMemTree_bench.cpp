@@ -170,7 +170,9 @@ struct BigProject {
         trelMemTreeManager::SetInstance(&tree);
         tree.AddItem(u"big", TREL_ITEM_PROJECT, u"");
         for (int i = 0; i < 5000; ++i) {
-            const char16_t* kind = i % 10 == 0 ? u"big%04d.mbfasm" : i % 10 == 1 ? u"big%04d.mbfdrw" : u"big%04d.mbfprt";
+            const char16_t* kind = i % 10 == 0   ? u"big%04d.mbfasm"
+                                   : i % 10 == 1 ? u"big%04d.mbfdrw"
+                                                 : u"big%04d.mbfprt";
             const trelString name = trel_Format(kind, i);
             TheVault().om->dpAdd(name, u"big", u"A", u"", u"", u"", u"", 0, 0);
             tree.AddItem(name, TREL_ITEM_FROM_NAME, u"big");

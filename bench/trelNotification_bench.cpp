@@ -44,7 +44,7 @@ struct Spool {
         TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"vault\\tvxrc"));
         trel_SetVaultRoot(root + u"vault\\");
         TREL_BENCH_CHECK(trelFileSystem::WriteFile(root + u"vault\\tvxrc\\globals.trel",
-                                  trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n")));
+                                                   trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n")));
         trel_InstallObjectManager(&om);
         om.InitGlobalSettings();
         queueRoot = root + u"queues\\";

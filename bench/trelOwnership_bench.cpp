@@ -53,9 +53,9 @@ void MakeVault()
     trelTempVault& vault = g_vault->Ports().Vault();
     for (const trelGenProject& p : g_vault->Model().projects) {
         const trelString tables = u"projects\\" + p.name + u"\\tvxrc\\";
-        TREL_BENCH_CHECK(trelFileSystem::WriteFile(
-            vault.Sub(tables + u"attributes.trel"),
-            trel_TestTableBytes({{p.description}, {p.parent}, {u"1"}, {u""}}, 1, 2)));
+        TREL_BENCH_CHECK(
+            trelFileSystem::WriteFile(vault.Sub(tables + u"attributes.trel"),
+                                      trel_TestTableBytes({{p.description}, {p.parent}, {u"1"}, {u""}}, 1, 2)));
         TREL_BENCH_CHECK(trelFileSystem::WriteFile(vault.Sub(tables + u"access_write.trel"),
                                                    trel_TestTableBytes({{u"ann", u"U", u"+"}}, 3)));
     }

@@ -162,9 +162,8 @@ void BM_VaultReportColdCache(benchmark::State& state)
         documents = RunReport();
     }
     state.counters["documents"] = documents;
-    state.counters["documents_per_s"] =
-        benchmark::Counter(static_cast<double>(documents) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["documents_per_s"] = benchmark::Counter(
+        static_cast<double>(documents) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_VaultReportWarmCache(benchmark::State& state)
@@ -175,9 +174,8 @@ void BM_VaultReportWarmCache(benchmark::State& state)
     for (auto _ : state)
         documents = RunReport();
     state.counters["documents"] = documents;
-    state.counters["documents_per_s"] =
-        benchmark::Counter(static_cast<double>(documents) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["documents_per_s"] = benchmark::Counter(
+        static_cast<double>(documents) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 } // namespace

@@ -36,8 +36,7 @@ namespace {
 // A plain server: accept, read the request, answer a fixed reply, close.
 class PlainServer {
 public:
-    PlainServer(size_t requestSize, size_t replySize, int threads)
-        : m_requestSize(requestSize), m_reply(replySize, 'r')
+    PlainServer(size_t requestSize, size_t replySize, int threads) : m_requestSize(requestSize), m_reply(replySize, 'r')
     {
         uint16_t bound = 0;
         trel_OpenListenSocket(0, m_listener, bound);
@@ -181,10 +180,16 @@ void RunBare(benchmark::State& state, const Case& c)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.replySize));
 }
 
-#define TREL_REQUEST_BENCH(name, make)                                                                  \
-    void BM_Bare##name(benchmark::State& state) { RunBare(state, make()); }                               \
-    void BM_Server##name(benchmark::State& state) { RunServer(state, make()); }                           \
-    BENCHMARK(BM_Bare##name)->UseRealTime()->Threads(1)->Threads(16);                                     \
+#define TREL_REQUEST_BENCH(name, make)                                                                                 \
+    void BM_Bare##name(benchmark::State& state)                                                                        \
+    {                                                                                                                  \
+        RunBare(state, make());                                                                                        \
+    }                                                                                                                  \
+    void BM_Server##name(benchmark::State& state)                                                                      \
+    {                                                                                                                  \
+        RunServer(state, make());                                                                                      \
+    }                                                                                                                  \
+    BENCHMARK(BM_Bare##name)->UseRealTime()->Threads(1)->Threads(16);                                                  \
     BENCHMARK(BM_Server##name)->UseRealTime()->Threads(1)->Threads(16)
 
 TREL_REQUEST_BENCH(ClientTreeUpToDate, UpToDate);

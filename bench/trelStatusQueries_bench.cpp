@@ -75,8 +75,14 @@ double ProcessCpu()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-trelString User(int u) { return trel_Format(u"user%04d", u); }
-trelString Group(int g) { return trel_Format(u"g%d", g); }
+trelString User(int u)
+{
+    return trel_Format(u"user%04d", u);
+}
+trelString Group(int g)
+{
+    return trel_Format(u"g%d", g);
+}
 
 bool WriteTable(const trelString& path, const std::vector<std::vector<trelString>>& rows, int columns)
 {
@@ -122,8 +128,8 @@ struct Vault {
             doc.name = d.name;
             doc.revision = d.LatestRevision();
             doc.status = i % 2 ? kReleased : kInWork;
-            doc.properties = trelDataManager::GetDocumentFolder(d.name, model.projects[d.project].name) +
-                             doc.revision + u"\\properties.trel";
+            doc.properties = trelDataManager::GetDocumentFolder(d.name, model.projects[d.project].name) + doc.revision +
+                             u"\\properties.trel";
             AddStatus(doc.properties, doc.status);
             doc.change.m_strDocument = doc.name;
             doc.change.m_strStatus = doc.status;
@@ -314,8 +320,7 @@ void BM_StatusQueries(benchmark::State& state)
             return trelStatusManager::GetDocStatus(doc.name, doc.revision, value, isNew).IsOK() &&
                    value.size() == doc.status.size();
         });
-        access = Pass(vault.docs, threads,
-                      [&](const Doc& doc) { return statuses.GetStatusAccess(doc.change) != 0; });
+        access = Pass(vault.docs, threads, [&](const Doc& doc) { return statuses.GetStatusAccess(doc.change) != 0; });
     }
     const double calls = static_cast<double>(vault.docs.size());
     const std::pair<const char*, const Cost*> figures[] = {

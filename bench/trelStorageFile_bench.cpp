@@ -59,7 +59,6 @@ Fixture& TheFixture()
     return fixture;
 }
 
-
 void BM_PlainCopyFloor(benchmark::State& state)
 {
     const std::string source = TheFixture().folder + "/big.mbfprt";
