@@ -66,11 +66,18 @@ TEST_F(TitleBlockTest, TheTablesAreReadFieldByField)
     WriteTable(u"tboptions.trel", "#D1\t2\r\n1\tx\r\n");
     // Row 1: count 2 but one block; row 2: two blocks of the same name
     // (case differs) keep the first; row 3: a name without its count.
-    WriteTable(u"acad_drawing.trel",
-               "#D3\t5\r\n"
-               "5\tD1\tTB\t2\x0BTB\x0B" "2\x0B" "A\x0B" "B\t\r\n"
-               "7\tD2\tTB\t2\x0BTB\x0B" "1\x0B" "A\x0Btb\x0B" "1\x0B" "C\tA\x0BTitle\x0B" "B\r\n"
-               "9\tD3\tTB\t1\x0BTB\t\r\n");
+    WriteTable(u"acad_drawing.trel", "#D3\t5\r\n"
+                                     "5\tD1\tTB\t2\x0BTB\x0B"
+                                     "2\x0B"
+                                     "A\x0B"
+                                     "B\t\r\n"
+                                     "7\tD2\tTB\t2\x0BTB\x0B"
+                                     "1\x0B"
+                                     "A\x0Btb\x0B"
+                                     "1\x0B"
+                                     "C\tA\x0BTitle\x0B"
+                                     "B\r\n"
+                                     "9\tD3\tTB\t1\x0BTB\t\r\n");
     trelAcadDrawingInfoStore store;
     ASSERT_TRUE(store.Load());
     auto* options = store.GetInfo()->GetOptions();
@@ -106,23 +113,26 @@ TEST_F(TitleBlockTest, SaveWritesBothTablesAndLoadsThemAgain)
     EXPECT_EQ(store.Save(&info).GetCode(), 0);
     EXPECT_EQ(trel_ReadTestFile(m_vault.Sub(u"tvxrc\\tboptions.trel")), trel_TableFileBytes("#D1\t2\r\n2\t3\r\n"));
     EXPECT_EQ(trel_ReadTestFile(m_vault.Sub(u"tvxrc\\acad_drawing.trel")),
-              trel_TableFileBytes("#D1\t5\r\n1\tD\tTB\t1\x0BTB\x0B" "2\x0B" "A\x0B" "B\t\r\n"));
+              trel_TableFileBytes("#D1\t5\r\n1\tD\tTB\t1\x0BTB\x0B"
+                                  "2\x0B"
+                                  "A\x0B"
+                                  "B\t\r\n"));
     EXPECT_EQ(store.GetInfo()->GetDrawings()->GetSize(), 1u);
     EXPECT_EQ(store.GetInfo()->GetOptions()->m_nDefaultSearch, 2);
 
     // The message of the description.
     XMLStore out(XMLStore::MODE_WRITE);
     ASSERT_TRUE(store.GetInfo()->Write(out));
-    const std::string expected = trel_HexToBytes(
-        "01 00 00 00"                                  // Array Size
-        "01 00 00 00"                                  // SortOrder
-        "01 00 00 00 02 00 00 00 44 00"                // DrawingName "D"
-        "01 00 00 00 04 00 00 00 54 00 42 00"          // BlockName "TB"
-        "01 00 00 00"                                  // block list: Array Size
-        "01 00 00 00 04 00 00 00 54 00 42 00"          // OneBlockName
-        "02 00 00 00 01 00 00 00 02 00 00 00 41 00 01 00 00 00 02 00 00 00 42 00" // attributes
-        "00 00 00 00"                                  // attribute map Count
-        "03 00 00 00 02 00 00 00");                    // options
+    const std::string expected =
+        trel_HexToBytes("01 00 00 00"                         // Array Size
+                        "01 00 00 00"                         // SortOrder
+                        "01 00 00 00 02 00 00 00 44 00"       // DrawingName "D"
+                        "01 00 00 00 04 00 00 00 54 00 42 00" // BlockName "TB"
+                        "01 00 00 00"                         // block list: Array Size
+                        "01 00 00 00 04 00 00 00 54 00 42 00" // OneBlockName
+                        "02 00 00 00 01 00 00 00 02 00 00 00 41 00 01 00 00 00 02 00 00 00 42 00" // attributes
+                        "00 00 00 00"                                                             // attribute map Count
+                        "03 00 00 00 02 00 00 00");                                               // options
     EXPECT_EQ(trel_BytesToHex(out.GetContent()), trel_BytesToHex(expected));
     trelAcadDrawingInfo read;
     XMLStore in(XMLStore::MODE_READ);
@@ -153,8 +163,8 @@ TEST_F(TitleBlockTest, ASaveThatFailsLeavesBothFilesAndTheDescription)
         }
         if (code == 0) { // that call's failure was tolerated, or it came after the save's last call
             succeeded = true;
-            ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\tboptions.trel"),
-                                           trel_TableFileBytes("#D1\t2\r\n1\t2\r\n")));
+            ASSERT_TRUE(
+                trel_WriteTestFile(m_vault.Sub(u"tvxrc\\tboptions.trel"), trel_TableFileBytes("#D1\t2\r\n1\t2\r\n")));
             ASSERT_EQ(trelFileSystem::DeleteFile(m_vault.Sub(u"tvxrc\\acad_drawing.trel")), 0u);
             m_om.GetDataCacheManager()->Clear();
             ASSERT_TRUE(store.Load());

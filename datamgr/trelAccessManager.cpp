@@ -119,8 +119,8 @@ Membership BuildMembership(const trelAccessManager::TableMap& groups, const trel
 class ProjectResolver {
 public:
     ProjectResolver(const Membership& m, const trelFileData& read, const trelFileData& write)
-        : m_m(m), m_read(read), m_write(write), m_direct(m.nodes.size(), kUnknown),
-          m_memo(m.nodes.size(), kUnknown), m_onPath(m.nodes.size(), false)
+        : m_m(m), m_read(read), m_write(write), m_direct(m.nodes.size(), kUnknown), m_memo(m.nodes.size(), kUnknown),
+          m_onPath(m.nodes.size(), false)
     {
     }
 
@@ -232,9 +232,10 @@ void trelAccessManager::FixProjectAccessData(trelFileData* table)
         if (!table->Flush())
             trel_LogMessage(TREL_LOG_ERRORA, u"trelAccessManager::FixProjectAccessData() -- Unable to write %s.",
                             table->GetFilePath());
-        trel_LogMessage(TREL_LOG_DETAIL,
-                        u"trelAccessManager::FixProjectAccessData() -- Data file: %s updated from two columns to three.",
-                        table->GetFilePath());
+        trel_LogMessage(
+            TREL_LOG_DETAIL,
+            u"trelAccessManager::FixProjectAccessData() -- Data file: %s updated from two columns to three.",
+            table->GetFilePath());
         return;
     }
     if (table->GetColCount() < 2) {
@@ -254,8 +255,10 @@ void trelAccessManager::FixProjectAccessData(trelFileData* table)
                         table->GetFilePath());
 }
 
-std::shared_ptr<const trelAccessManager::ProjectRights> trelAccessManager::BuildRights(
-    const TableMap& groups, const TableMap& reads, const TableMap& writes, const trelStringArray& userNames)
+std::shared_ptr<const trelAccessManager::ProjectRights> trelAccessManager::BuildRights(const TableMap& groups,
+                                                                                       const TableMap& reads,
+                                                                                       const TableMap& writes,
+                                                                                       const trelStringArray& userNames)
 {
     if (reads.size() != writes.size()) {
         trel_LogMessage(TREL_LOG_ERRORA,
@@ -299,9 +302,8 @@ std::shared_ptr<const trelAccessManager::ProjectRights> trelAccessManager::Build
     return rights;
 }
 
-std::shared_ptr<const trelAccessManager::AdminSet> trelAccessManager::BuildAdmins(trelFileData* adminData,
-                                                                                  const TableMap& groups,
-                                                                                  const KindLookup& kindOf)
+std::shared_ptr<const trelAccessManager::AdminSet>
+trelAccessManager::BuildAdmins(trelFileData* adminData, const TableMap& groups, const KindLookup& kindOf)
 {
     if (!adminData) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelAccessManager::InitAdmins() -- i_pAdminData was NULL!");

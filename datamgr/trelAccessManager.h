@@ -84,8 +84,7 @@ private:
 
     // Null when the read and write maps differ in size (logged).
     static std::shared_ptr<const ProjectRights> BuildRights(const TableMap& groups, const TableMap& reads,
-                                                            const TableMap& writes,
-                                                            const trelStringArray& userNames);
+                                                            const TableMap& writes, const trelStringArray& userNames);
     // Null when there is no admin table (logged).
     static std::shared_ptr<const AdminSet> BuildAdmins(trelFileData* adminData, const TableMap& groups,
                                                        const KindLookup& kindOf);

@@ -23,8 +23,8 @@ using Rows = std::vector<std::vector<std::string>>;
 // The text of a table file with the rows (no index column).
 std::string TableText(const Rows& rows)
 {
-    std::string text = "#D" + std::to_string(rows.size()) + "\t" + std::to_string(rows.empty() ? 0 : rows[0].size()) +
-                       "\r\n";
+    std::string text =
+        "#D" + std::to_string(rows.size()) + "\t" + std::to_string(rows.empty() ? 0 : rows[0].size()) + "\r\n";
     for (const auto& row : rows) {
         for (size_t i = 0; i < row.size(); ++i)
             text += (i ? "\t" : "") + row[i];
@@ -33,7 +33,10 @@ std::string TableText(const Rows& rows)
     return text;
 }
 
-trelString Wide(const std::string& text) { return trelString(text.begin(), text.end()); }
+trelString Wide(const std::string& text)
+{
+    return trelString(text.begin(), text.end());
+}
 
 // A vault with an installed object manager; tables are written as text.
 class AccessTest : public ::testing::Test {
@@ -157,37 +160,35 @@ TEST_F(AccessTest, DecisionsFromRowsAndGroups)
         const char* user;
         int expected;
     } cases[] = {
-        {"Open", "nobody", 4},          // not restricted: everybody, known or not
-        {"Open", "stranger", 4},
-        {"Proj", "allowboth", 1},       // own rows allow in both tables
-        {"PROJ", "ALLOWBOTH", 1},
-        {"Proj", "readonly", 2},        // allow in the read table only
-        {"Proj", "denied", 3},          // own read deny beats the group's allow
-        {"Proj", "twogroups", 3},       // a group's deny beats another's write allow
-        {"Proj", "readwrite1", 1},      // read allow from one group, write from another
-        {"Proj", "readwrite2", 1},      // the same, groups met in the other order
-        {"Proj", "writedenied", 2},     // own write deny caps the group's read-write
-        {"Proj", "grandchild", 1},      // a group without rows passes on to its parent
-        {"Proj", "deferred1", 1},       // two deferred groups giving 1 and 2
-        {"Proj", "deferred2", 1},
-        {"Proj", "same", 1},            // a user and a group of that name share the rows
-        {"Proj", "badkind", 1},         // the row with kind X is skipped, the U row counts
-        {"Proj", "mixed", 2},           // the first of two rows of one name counts...
-        {"Proj", "late", 3},            // ...and rows after the repeated name are not indexed
-        {"Proj", "emptycell", 3},       // an empty access cell is repaired to a deny
-        {"Proj", "nobody", 3},          // no rows, no groups
-        {"Proj", "stranger", 3},        // not a user
-        {"", "allowboth", 3},           // no project
-        {"Elsewhere", "allowboth", 4},  // no attributes table says it is restricted
-        {"..", "allowboth", 3},         // a name that cannot be a project
+        {"Open", "nobody", 4},                                   // not restricted: everybody, known or not
+        {"Open", "stranger", 4},       {"Proj", "allowboth", 1}, // own rows allow in both tables
+        {"PROJ", "ALLOWBOTH", 1},      {"Proj", "readonly", 2},  // allow in the read table only
+        {"Proj", "denied", 3},                                   // own read deny beats the group's allow
+        {"Proj", "twogroups", 3},                                // a group's deny beats another's write allow
+        {"Proj", "readwrite1", 1},                               // read allow from one group, write from another
+        {"Proj", "readwrite2", 1},                               // the same, groups met in the other order
+        {"Proj", "writedenied", 2},                              // own write deny caps the group's read-write
+        {"Proj", "grandchild", 1},                               // a group without rows passes on to its parent
+        {"Proj", "deferred1", 1},                                // two deferred groups giving 1 and 2
+        {"Proj", "deferred2", 1},      {"Proj", "same", 1},      // a user and a group of that name share the rows
+        {"Proj", "badkind", 1},                                  // the row with kind X is skipped, the U row counts
+        {"Proj", "mixed", 2},                                    // the first of two rows of one name counts...
+        {"Proj", "late", 3},                                     // ...and rows after the repeated name are not indexed
+        {"Proj", "emptycell", 3},                                // an empty access cell is repaired to a deny
+        {"Proj", "nobody", 3},                                   // no rows, no groups
+        {"Proj", "stranger", 3},                                 // not a user
+        {"", "allowboth", 3},                                    // no project
+        {"Elsewhere", "allowboth", 4},                           // no attributes table says it is restricted
+        {"..", "allowboth", 3},                                  // a name that cannot be a project
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.project) + " / " + c.user);
         EXPECT_EQ(Access(c.project, c.user), c.expected);
     }
     // The empty access cell was repaired to "-" when the table was read.
-    EXPECT_NE(Read("projects\\Proj\\tvxrc\\access_read.trel").find(trel_TableFileBytes("EmptyCell\tG\t-\r\n").substr(2)),
-              std::string::npos);
+    EXPECT_NE(
+        Read("projects\\Proj\\tvxrc\\access_read.trel").find(trel_TableFileBytes("EmptyCell\tG\t-\r\n").substr(2)),
+        std::string::npos);
 }
 
 TEST_F(AccessTest, TwoColumnTableGainsTheAccessColumn)

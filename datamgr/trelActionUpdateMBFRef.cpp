@@ -183,8 +183,8 @@ bool trelActionUpdateMBFRef::ReplaceReferences(trelStringView from, trelStringVi
             // Journaled: what is about to change is on disk before the file
             // is, so that a crash after the save can be undone.
             std::string note;
-            m_dwNoteError = FormatNote(made, note) ? trelFileSystem::ReplaceFileAtomic(m_strNote, note)
-                                                   : kWinErrorInvalidName;
+            m_dwNoteError =
+                FormatNote(made, note) ? trelFileSystem::ReplaceFileAtomic(m_strNote, note) : kWinErrorInvalidName;
             if (m_dwNoteError)
                 return false;
         }

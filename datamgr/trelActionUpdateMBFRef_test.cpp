@@ -85,8 +85,9 @@ TEST_F(UpdateRefTest, AFailedSaveFailsTheActionAndUndoAfterItDoesNothing)
     trelString text;
     uint32_t code = 0;
     EXPECT_EQ(action.GetError(text, code), 50);
-    EXPECT_NE(text.find(u"trelActionUpdateMBFRef::Perform() -- trelActionUpdateMBFRef(bolt.mbfprt, screw.mbfprt) error: "),
-              trelString::npos);
+    EXPECT_NE(
+        text.find(u"trelActionUpdateMBFRef::Perform() -- trelActionUpdateMBFRef(bolt.mbfprt, screw.mbfprt) error: "),
+        trelString::npos);
     m_provider.ClearFailures();
     size_t calls = m_provider.Calls().size();
     EXPECT_TRUE(action.Undo());

@@ -10,7 +10,7 @@
 namespace {
 
 // The reserved names in the order a missing one is appended.
-constexpr std::array<const char16_t*, 6> kReservedOrder = {u"Description", u"Number", u"Revision",
+constexpr std::array<const char16_t*, 6> kReservedOrder = {u"Description", u"Number",  u"Revision",
                                                            u"Author",      u"Project", u"Status"};
 
 } // namespace
@@ -67,8 +67,7 @@ bool trelCustPropDefsData::AddDefinitionRow(const trelCustPropDefEntry& entry)
     return AddDefinitionRow(entry.GetName(), entry.GetRequired(), entry.GetType(), values);
 }
 
-bool trelCustPropDefsData::AddDefinitionRow(trelStringView name, bool required, int type,
-                                            const trelStringArray& values)
+bool trelCustPropDefsData::AddDefinitionRow(trelStringView name, bool required, int type, const trelStringArray& values)
 {
     const int rows = AddRow(kColumns);
     if (rows == 0)

@@ -122,8 +122,8 @@ private:
     trelResponseSetCustPropInfo* SetDefinitions(trelCustPropDefsInfo* definitions);
 
     ReadWriteLock m_lock;
-    uint8_t m_nKind;                         // guarded by m_lock
-    trelStringArray m_names;                 // guarded by m_lock
-    trelStringSet m_nameIndex{false, 257};   // guarded by m_lock
-    trelCustPropDefsInfo m_definitions;      // guarded by m_lock
+    uint8_t m_nKind;                       // guarded by m_lock
+    trelStringArray m_names;               // guarded by m_lock
+    trelStringSet m_nameIndex{false, 257}; // guarded by m_lock
+    trelCustPropDefsInfo m_definitions;    // guarded by m_lock
 };

@@ -97,14 +97,18 @@ TEST(trelCustPropDefsManager, LoadDropsEmptyNamesRewritesReservedValuesAndKeepsU
     const std::vector<Case> cases = {
         {"empty custom file gets the reserved names", 0, "", "#D6\t7\r\n" + kReservedRows, {}},
         {"empty configuration file stays absent", 1, "", "", {}},
-        {"wrong reserved values and an empty name", 0,
+        {"wrong reserved values and an empty name",
+         0,
          "#D3\t7\r\nStatus\t\t1\t0\t\t2\tA\vB\r\n\t\t0\t0\t\t0\t\r\nCost\t\t1\t2\t\t0\t\r\n",
          "#D7\t7\r\nStatus\t\t1\t1\t\t2\tA\vB\r\nCost\t\t1\t0\t\t0\t\r\n"
          "description\t\t0\t2\t\t0\t\r\nnumber\t\t0\t2\t\t0\t\r\nrevision\t\t0\t1\t\t0\t\r\n"
          "author\t\t0\t1\t\t0\t\r\nproject\t\t0\t1\t\t0\t\r\n",
          {"Cost"}},
-        {"configuration names include reserved ones", 1, "#D2\t7\r\nStatus\t\t0\t1\t\t0\t\r\nLength\t\t0\t0\t\t0\t\r\n",
-         "#D2\t7\r\nStatus\t\t0\t1\t\t0\t\r\nLength\t\t0\t0\t\t0\t\r\n", {"Status", "Length"}},
+        {"configuration names include reserved ones",
+         1,
+         "#D2\t7\r\nStatus\t\t0\t1\t\t0\t\r\nLength\t\t0\t0\t\t0\t\r\n",
+         "#D2\t7\r\nStatus\t\t0\t1\t\t0\t\r\nLength\t\t0\t0\t\t0\t\r\n",
+         {"Status", "Length"}},
         {"three-column file left alone", 0, "#D1\t3\r\nA\tB\tC\r\n", "#D1\t3\r\nA\tB\tC\r\n", {"A"}},
     };
     for (const Case& c : cases) {

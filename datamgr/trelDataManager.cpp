@@ -84,7 +84,8 @@ bool IsSafeTableName(trelStringView fileName, const char16_t* caller)
     bool safe = !fileName.empty();
     for (size_t start = 0; safe;) {
         const size_t end = fileName.find(u'\\', start);
-        safe = trel_IsSafeName(fileName.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start));
+        safe =
+            trel_IsSafeName(fileName.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start));
         if (end == trelStringView::npos)
             break;
         start = end + 1;
@@ -120,7 +121,8 @@ trelGroupListData* trelDataManager::GetGroupsData()
 trelFileData* trelDataManager::GetGroupData(trelStringView groupName)
 {
     if (groupName.empty()) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::GetGroupData() -- Input parameter: i_strGroupName was empty.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::GetGroupData() -- Input parameter: i_strGroupName was empty.");
         return nullptr;
     }
     trelString fileName = trel_Format(u"%s.trel", groupName);
@@ -206,7 +208,8 @@ int trelDataManager::IsGearcratePart(trelStringView document, trelStringView rev
 {
     if (!m_pZqApp)
         return 0;
-    const trelString path = trelObjectManager::GetRevisionFilePath(document, ResolveProject(document, project), revision);
+    const trelString path =
+        trelObjectManager::GetRevisionFilePath(document, ResolveProject(document, project), revision);
     trelGearcrateUtils utils(m_pZqApp.Get());
     int32_t kind = 0;
     const bool hasKind = utils.ReadLibraryKind(path, kind);

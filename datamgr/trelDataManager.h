@@ -135,7 +135,7 @@ public:
     // "referenceonlyattributes.trel" of the document; null (and a log line)
     // when the project cannot be resolved.
     trelNonManagedReferenceAttributesData* GetNonRevManagedRefAttributesData(trelStringView document,
-                                                                            trelStringView project);
+                                                                             trelStringView project);
     // Copy the table into the caller's table (which takes the source's path);
     // false when there is none.
     [[nodiscard]] bool CopyHistoryData(trelStringView document, trelStringView project, trelFileData& target);
@@ -167,8 +167,8 @@ public:
     // empty. Null when the document's folder does not exist or the path
     // cannot be formed; null with readFault set (when given) when the folder
     // or the table is there but cannot be read.
-    trelItemData* GetItemData(trelStringView document, trelStringView revision, int32_t kind,
-                              trelStringView project, bool swap, bool* readFault = nullptr);
+    trelItemData* GetItemData(trelStringView document, trelStringView revision, int32_t kind, trelStringView project,
+                              bool swap, bool* readFault = nullptr);
     // A new, empty item table of the kind bound to the revision's file; null
     // when the path cannot be formed.
     trelItemData* CreateItemData(trelStringView document, trelStringView revision, trelStringView project,
@@ -181,8 +181,7 @@ public:
     // be read; GetReferencesData logs when no project can be found.
     trelReferenceData* GetReferencesData(trelStringView document, trelStringView revision, trelStringView project,
                                          bool includeAll);
-    trelReferenceData* GetExtReferencesData(trelStringView document, trelStringView revision,
-                                            trelStringView project);
+    trelReferenceData* GetExtReferencesData(trelStringView document, trelStringView revision, trelStringView project);
     trelWhereUsedData* GetWhereUsedData(trelStringView document, trelStringView revision, trelStringView project);
     // The drawings that show the document: from its where-used table, else
     // from the memory tree's drawing children of its item.
@@ -534,9 +533,9 @@ public:
     // then the others in list order; each its own next revision when
     // automatic, else the revision given. 109 bumps off, 6 when any bump
     // failed, else 0.
-    [[nodiscard]] int ArrayBumpDocumentRevision(const trelStringArray& documents, bool automatic,
-                                                bool updateReferences, bool unused, trelStringView revision,
-                                                trelStringView note, trelStringView user);
+    [[nodiscard]] int ArrayBumpDocumentRevision(const trelStringArray& documents, bool automatic, bool updateReferences,
+                                                bool unused, trelStringView revision, trelStringView note,
+                                                trelStringView user);
     // The revision a bump of the document would give; empty when none.
     trelString GetBumpRevision(trelStringView document);
     // One GetBumpRevision per document; 13 for an empty list, 6 when any
@@ -556,12 +555,12 @@ public:
     // (held for reading while the record is filled) not granted, 22 the
     // document (trimmed) not in the pool, 101 CheckDocReadAccess's refusal,
     // 1 no history table.
-    trelDocumentInfo2* GetDocumentInfo2(const trelRequestDocumentInfo& request, trelStringView user,
-                                        int32_t clientType, bool skipAccessCheck);
+    trelDocumentInfo2* GetDocumentInfo2(const trelRequestDocumentInfo& request, trelStringView user, int32_t clientType,
+                                        bool skipAccessCheck);
     // One revision's record (request 92; an empty revision is the latest):
     // 0, or 10, 22 and 101 as above. The record keeps what was filled.
-    [[nodiscard]] int GetDocRevInfo2(const trelRequestDocumentRevInfo& request, trelStringView user,
-                                     int32_t clientType, trelDocRevInfo2& record);
+    [[nodiscard]] int GetDocRevInfo2(const trelRequestDocumentRevInfo& request, trelStringView user, int32_t clientType,
+                                     trelDocRevInfo2& record);
     // Rev; Access, the user's access by the access-control rule of the
     // revision's status; then, unless the record is marked Obsolete (an
     // archived revision carries nothing more), the document-level properties,
@@ -602,16 +601,15 @@ public:
     // The revision labels in table order: 22 not in the pool, 50 (logged) no
     // revisions table. The second form adds one value per label, 1 for an
     // archived revision, else 0.
-    [[nodiscard]] bool GetExistingRevisions(trelStringView document, trelStringView project,
-                                            trelStringArray& revisions, int& code);
+    [[nodiscard]] bool GetExistingRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
+                                            int& code);
     [[nodiscard]] bool GetExistingRevisions2(trelStringView document, trelStringView project,
                                              trelStringArray& revisions, std::vector<uint16_t>& archived, int& code);
     // The revision labels (the document is not looked up in the pool: 50,
     // logged, when no revisions table can be had) and, with times and at
     // least one label, the pool's modified time of each (-1 unknown).
-    [[nodiscard]] bool GetDocumentRevisions(trelStringView document, trelStringView project,
-                                            trelStringArray& revisions, bool withTimes,
-                                            std::vector<int32_t>& times, int& code);
+    [[nodiscard]] bool GetDocumentRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
+                                            bool withTimes, std::vector<int32_t>& times, int& code);
     // The preview picture of a revision (empty: the latest) and
     // configuration. A revision-managed document's picture comes from its
     // stored revision file only (none: 107); another document's from its
@@ -619,9 +617,9 @@ public:
     // revision's stored preview file (kind 1), which must hold a count above
     // 0 and that many bytes (else 112, nothing read beyond the file). 22
     // when no project or revision can be had or they form no path.
-    [[nodiscard]] bool GetPreviewBitmap(trelStringView document, trelStringView revision,
-                                        trelStringView configuration, trelStringView project, int32_t& kind,
-                                        int32_t& size, std::vector<uint8_t>& data, int& code);
+    [[nodiscard]] bool GetPreviewBitmap(trelStringView document, trelStringView revision, trelStringView configuration,
+                                        trelStringView project, int32_t& kind, int32_t& size,
+                                        std::vector<uint8_t>& data, int& code);
     // The viewer model of the request's revision (empty: the latest): the
     // stream "eModel" of the sub-storage "Contents" of the stored revision
     // file (or the external file of a document outside revision management),

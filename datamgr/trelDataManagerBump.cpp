@@ -241,9 +241,8 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
     return code;
 }
 
-int trelDataManager::ArrayBumpDocumentRevision(const trelStringArray& documents, bool automatic,
-                                               bool updateReferences, bool, trelStringView revision,
-                                               trelStringView note, trelStringView user)
+int trelDataManager::ArrayBumpDocumentRevision(const trelStringArray& documents, bool automatic, bool updateReferences,
+                                               bool, trelStringView revision, trelStringView note, trelStringView user)
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)

@@ -87,8 +87,8 @@ struct BumpVault {
         Write("projects\\Alpha\\tvxrc\\treeinfo.trel", "#D1\t10\r\ngear.mbfprt\t\t\tB\t\t\t0\t0\t0\t0\r\n");
         Write("projects\\Alpha\\gear_mbfprt\\revisions.trel", "#D2\t4\r\nA\t\t0\t0\r\nB\t\t0\t0\r\n");
         Write("projects\\Alpha\\gear_mbfprt\\B\\properties.trel", "#D1\t3\r\nRevision\tB\t\r\n");
-        EXPECT_EQ(0u, trelFileSystem::WriteFile(Sub("projects\\Alpha\\gear_mbfprt\\B\\_mbfprt"),
-                                                trel_MakeCompoundFile({})));
+        EXPECT_EQ(
+            0u, trelFileSystem::WriteFile(Sub("projects\\Alpha\\gear_mbfprt\\B\\_mbfprt"), trel_MakeCompoundFile({})));
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
         trel_InstallObjectManager(&om);
         om.InitGlobalSettings();
@@ -105,7 +105,10 @@ struct BumpVault {
     {
         ASSERT_TRUE(trel_WriteTestFile(Sub(relative), trel_TableFileBytes(text)));
     }
-    trelString Sub(const std::string& relative) const { return vault.Sub(trelString(relative.begin(), relative.end())); }
+    trelString Sub(const std::string& relative) const
+    {
+        return vault.Sub(trelString(relative.begin(), relative.end()));
+    }
     trelFolderSnapshot Projects() const { return trelFolderSnapshot::Take(vault.Sub(u"projects")); }
     trelString Staging() const { return vault.Sub(u"_temp\\gear.mbfprt"); }
 };
@@ -123,11 +126,14 @@ TEST(RevisionBump, TheRevisionABumpGives)
         const char16_t* expected;
     } cases[] = {
         {"the default when it is no working copy", {u"C", u"B.1", u"", u"B+"}, u"C", false, false, u"C"},
-        {"a working-copy default gives the deepest candidate", {u"C", u"B.1", u"", u"B+"}, u"B+", false, false,
-         u"B.1"},
+        {"a working-copy default gives the deepest candidate", {u"C", u"B.1", u"", u"B+"}, u"B+", false, false, u"B.1"},
         {"the working copy is compared with its case", {u"C", u"B.1", u"", u"B+"}, u"b+", false, false, u"b+"},
-        {"an optional position the latest does not use is passed over", {u"C", u"B.1", u"", u"B+"}, u"B+", true,
-         false, u"C"},
+        {"an optional position the latest does not use is passed over",
+         {u"C", u"B.1", u"", u"B+"},
+         u"B+",
+         true,
+         false,
+         u"C"},
         {"one the latest uses is bumped", {u"C", u"B.1", u"", u"B+"}, u"B+", true, true, u"B.1"},
         {"no candidate: the default itself", {u"", u"", u"", u"B+"}, u"B+", false, false, u"B+"},
         {"passed over, none left: the default", {u"", u"B.1", u"", u"B+"}, u"B+", true, false, u"B+"},
@@ -239,8 +245,8 @@ public:
               trel_TableFileBytes("#2\r\n#D4\t1\r\ntools desc\r\n\r\n1\r\n\r\n"));
         Write(u"projects\\tools\\tvxrc\\access_write.trel", trel_TableFileBytes("#D1\t3\r\nann\tU\t+\r\n"));
         Write(u"projects\\tools\\tvxrc\\access_read.trel", trel_TableFileBytes("#D1\t3\r\nann\tU\t+\r\n"));
-        for (const char16_t* folder : {u"projects\\tools\\latest", u"projects\\tools\\obsolete",
-                                       u"_temp\\_transactions"})
+        for (const char16_t* folder :
+             {u"projects\\tools\\latest", u"projects\\tools\\obsolete", u"_temp\\_transactions"})
             EXPECT_EQ(trelFileSystem::CreateDirectories(m_vault.Sub(folder)), 0u);
         EXPECT_EQ(m_om->GetUserManager()->AddUser(u"ann").GetCode(), 0);
         trel_GetServerLog().Open(m_logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
@@ -342,8 +348,8 @@ TEST(RevisionBump, AListBumpsPartsBeforeAssembliesAndDrawingsLastMovingTheirRefe
         ASSERT_FALSE(next[document].empty());
         ASSERT_NE(next[document], u"A-01");
     }
-    EXPECT_EQ(trelDataManager().ArrayBumpDocumentRevision({u"d.mbfdrw", u"a.mbfasm", u"p1.mbfprt", u"p2.mbfprt"},
-                                                          true, true, false, u"", u"bumped", u"ann"),
+    EXPECT_EQ(trelDataManager().ArrayBumpDocumentRevision({u"d.mbfdrw", u"a.mbfasm", u"p1.mbfprt", u"p2.mbfprt"}, true,
+                                                          true, false, u"", u"bumped", u"ann"),
               0);
     for (const auto& [document, revision] : next) {
         SCOPED_TRACE(trel_Utf16ToUtf8(document));

@@ -78,8 +78,8 @@ TEST_F(ClientFiles, ListingOrderAndLinks)
     trelString relative;
     trelStringArray files;
     ASSERT_EQ(trelDataManager::GetClientUpdateFiles(1, 1, relative, files), 0);
-    EXPECT_EQ(files, (trelStringArray{u"a.dll", u"sub\\", u"z.txt", u"sub\\b.dll", u"sub\\deep\\",
-                                      u"sub\\deep\\c.dll"}));
+    EXPECT_EQ(files,
+              (trelStringArray{u"a.dll", u"sub\\", u"z.txt", u"sub\\b.dll", u"sub\\deep\\", u"sub\\deep\\c.dll"}));
 
     // A folder that holds only links has nothing to update, and a linked
     // client folder is no update folder.
@@ -116,14 +116,14 @@ TEST_F(ClientFiles, ClientNamesResolveOnlyBelowTheArea)
         {u"latest\\client\\.\\a.dll", false},
         {u"C:\\Windows\\win.ini", false},
         {u"c:a.dll", false},
-        {u"\\latest\\client\\a.dll", false},     // empty first component
-        {u"latest\\\\client\\a.dll", false},     // empty component
-        {u"latest\\client\\a.dll\\", false},     // empty last component
+        {u"\\latest\\client\\a.dll", false}, // empty first component
+        {u"latest\\\\client\\a.dll", false}, // empty component
+        {u"latest\\client\\a.dll\\", false}, // empty last component
         {u"latest/client/a.dll", false},
-        {u"latest\\client\\link.dll", false},    // a link to a file outside
-        {u"latest\\outdir\\secret.txt", false},  // through a linked folder
+        {u"latest\\client\\link.dll", false},   // a link to a file outside
+        {u"latest\\outdir\\secret.txt", false}, // through a linked folder
         {u"latest\\outdir", false},
-        {u"latest\\client", false},              // a folder is no file
+        {u"latest\\client", false}, // a folder is no file
         {u"latest\\client\\missing.dll", false},
         {u"latest\\client\\a.dll\x01", false},
     };

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kLockNotGranted = TREL_ERR_LOCKED;
 
-
 // The server log names: "err", "app" and "server"; null for any other.
 trelLog* LogNamed(trelStringView name)
 {
@@ -269,8 +268,8 @@ int trelDataManager::ClearLog(trelStringView name)
     return log->Clear();
 }
 
-int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringView document,
-                                            trelStringView revision, trelStringArray& names, int& code)
+int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringView document, trelStringView revision,
+                                            trelStringArray& names, int& code)
 {
     names.clear();
     code = 0;

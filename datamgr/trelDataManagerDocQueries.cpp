@@ -283,8 +283,8 @@ bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView
     return true;
 }
 
-bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringView project,
-                                           trelStringArray& revisions, int& code)
+bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
+                                           int& code)
 {
     revisions.clear();
     trelObjectManager* om = trel_GetObjectManager();
@@ -315,8 +315,8 @@ bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringVi
     return true;
 }
 
-bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringView project,
-                                            trelStringArray& revisions, std::vector<uint16_t>& archived, int& code)
+bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringView project, trelStringArray& revisions,
+                                            std::vector<uint16_t>& archived, int& code)
 {
     revisions.clear();
     archived.clear();
@@ -351,9 +351,8 @@ bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringV
     return true;
 }
 
-bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringView project,
-                                           trelStringArray& revisions, bool withTimes, std::vector<int32_t>& times,
-                                           int& code)
+bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
+                                           bool withTimes, std::vector<int32_t>& times, int& code)
 {
     code = 0;
     revisions.clear();
@@ -387,9 +386,9 @@ bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringVi
     return true;
 }
 
-bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView revision,
-                                       trelStringView configuration, trelStringView project, int32_t& kind,
-                                       int32_t& size, std::vector<uint8_t>& data, int& code)
+bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView revision, trelStringView configuration,
+                                       trelStringView project, int32_t& kind, int32_t& size, std::vector<uint8_t>& data,
+                                       int& code)
 {
     kind = TREL_PREVIEW_NONE;
     size = 0;

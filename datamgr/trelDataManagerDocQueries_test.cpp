@@ -42,8 +42,8 @@ protected:
         // A part of prj001 with an archived revision A and the latest B.
         ASSERT_TRUE(trel_WriteTestFile(vault.Ports().Vault().Sub(u"projects\\prj001\\bracket_mbfprt\\revisions.trel"),
                                        trel_TableFileBytes("#D2\t4\r\nA\tarchive-7\t-1\t-1\r\nB\t\t-1\t-1\r\n")));
-        ASSERT_TRUE(vault.Om().dpAdd(u"Bracket.mbfprt", u"prj001", u"B", u"", u"N-1", u"Bracket", u"", 1600000000,
-                                     1500000000));
+        ASSERT_TRUE(
+            vault.Om().dpAdd(u"Bracket.mbfprt", u"prj001", u"B", u"", u"N-1", u"Bracket", u"", 1600000000, 1500000000));
     }
     trelString Sub(trelStringView relative) { return vault.Ports().Vault().Sub(relative); }
     // "loose.pdf", a document outside revision management of the project
@@ -157,8 +157,8 @@ TEST_F(DocQueries, PreviewComesFromTheStoredFileOrTheStoredPreview)
     ASSERT_FALSE(revisionFile.empty());
     ASSERT_FALSE(stored.empty());
     // A stored preview beside the managed part is never read for it.
-    ASSERT_TRUE(trel_WriteTestFile(trelDataManager::GetPreviewBitmapPath(ProjectOf(part), part.name, u""),
-                                   Counted(3, "xyz")));
+    ASSERT_TRUE(
+        trel_WriteTestFile(trelDataManager::GetPreviewBitmapPath(ProjectOf(part), part.name, u""), Counted(3, "xyz")));
     struct Case {
         const char* what;
         trelString document;
@@ -234,8 +234,8 @@ TEST_F(DocQueries, ViewerDataIsReadSharedFromTheLatestRevision)
         const char16_t* document;
         const char16_t* revision;
         int error;
-    } cases[] = {{u"nosuch.mbfprt", u"", 22}, {part.name.c_str(), u"..", 22}, {part.name.c_str(), u"ZZ", 22},
-                 {u"", u"", 22}};
+    } cases[] = {
+        {u"nosuch.mbfprt", u"", 22}, {part.name.c_str(), u"..", 22}, {part.name.c_str(), u"ZZ", 22}, {u"", u"", 22}};
     for (const Case& c : cases) {
         request.SetDoc(c.document);
         request.SetRev(c.revision);

@@ -125,8 +125,8 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
     return record.release();
 }
 
-int trelDataManager::GetDocRevInfo2(const trelRequestDocumentRevInfo& request, trelStringView user,
-                                    int32_t clientType, trelDocRevInfo2& record)
+int trelDataManager::GetDocRevInfo2(const trelRequestDocumentRevInfo& request, trelStringView user, int32_t clientType,
+                                    trelDocRevInfo2& record)
 {
     try {
         trelObjectManager& om = ObjectManager();

@@ -89,8 +89,8 @@ struct InfoVault {
     }
     void Write(const std::string& relative, const std::string& text)
     {
-        ASSERT_TRUE(trel_WriteTestFile(vault.Sub(trelString(relative.begin(), relative.end())),
-                                       trel_TableFileBytes(text)));
+        ASSERT_TRUE(
+            trel_WriteTestFile(vault.Sub(trelString(relative.begin(), relative.end())), trel_TableFileBytes(text)));
     }
 };
 
@@ -192,8 +192,7 @@ TEST(DocumentInfo2, TheRecordHoldsTheHistoryAndEveryRevisionFilledFromItsTables)
     trelItemEntry* bolt = big->GetRef(false)->Find(u"bolt.mbfprt");
     ASSERT_NE(bolt, nullptr);
     EXPECT_EQ(bolt->GetDesc(), u"Bolt");
-    EXPECT_EQ(Properties(bolt->GetConfigInfo()->Find(u"M6")->GetProperties(false)),
-              u"Description=M6 bolt;Number=B-1;");
+    EXPECT_EQ(Properties(bolt->GetConfigInfo()->Find(u"M6")->GetProperties(false)), u"Description=M6 bolt;Number=B-1;");
     // One item per parent with its configurations sorted; the attachment
     // row of a parent already listed stays with it, the sheet does not.
     EXPECT_EQ(Items(big->GetWhereUsed(false)), u"frame.mbfasm:Alt=5/1,Main=1/1,Old=1/1, ");

@@ -146,8 +146,8 @@ trelRefDrawingData* trelDataManager::GetRefDrawingData(trelStringView document, 
                     continue;
                 trelDocumentBasics basics;
                 trel_RecordDocumentBasics(item->GetName(), basics);
-                view->SetItem(item->GetName(), item->GetRev(), u"1", basics.description, basics.number,
-                              basics.project, true);
+                view->SetItem(item->GetName(), item->GetRev(), u"1", basics.description, basics.number, basics.project,
+                              true);
             }
         }
         if (view->GetRowCount() > 0)
@@ -191,8 +191,7 @@ trelItemData* trelDataManager::GetUniqueWhereUsedData(trelStringView document, t
     return Unique(*this, document, revision, 2, dedupe);
 }
 
-trelItemData* trelDataManager::GetUniqueExtWhereUsedData(trelStringView document, trelStringView revision,
-                                                         bool dedupe)
+trelItemData* trelDataManager::GetUniqueExtWhereUsedData(trelStringView document, trelStringView revision, bool dedupe)
 {
     return Unique(*this, document, revision, 4, dedupe);
 }
@@ -202,14 +201,12 @@ trelItemData* trelDataManager::GetUniqueReferencesData(trelStringView document, 
     return Unique(*this, document, revision, 1, dedupe);
 }
 
-trelItemData* trelDataManager::GetUniqueExtReferencesData(trelStringView document, trelStringView revision,
-                                                          bool dedupe)
+trelItemData* trelDataManager::GetUniqueExtReferencesData(trelStringView document, trelStringView revision, bool dedupe)
 {
     return Unique(*this, document, revision, 3, dedupe);
 }
 
-trelItemData* trelDataManager::GetDrawingWhereUsedData(trelStringView document, trelStringView revision,
-                                                       bool dedupe)
+trelItemData* trelDataManager::GetDrawingWhereUsedData(trelStringView document, trelStringView revision, bool dedupe)
 {
     std::unique_ptr<trelItemData> table(GetItemData(document, revision, 2, trelStringView(), false));
     if (table) {
@@ -223,8 +220,8 @@ trelItemData* trelDataManager::GetDrawingWhereUsedData(trelStringView document, 
     if (table)
         fromTree->SetFilePath(table->GetFilePath());
     ForEachTreeDrawing(document, [&](trelMemTreeItem& child) {
-        fromTree->AddItem(child.GetName(), child.GetRevision(), trelStringView(), child.GetQuantity(),
-                          trelStringView(), 1, 0, 0);
+        fromTree->AddItem(child.GetName(), child.GetRevision(), trelStringView(), child.GetQuantity(), trelStringView(),
+                          1, 0, 0);
     });
     return fromTree.release();
 }

@@ -59,8 +59,8 @@ trelString ExistingDocFolder(trelStringView document, trelStringView project, bo
 
 } // namespace
 
-trelConfigData* trelDataManager::GetConfigData(trelStringView document, trelStringView revision,
-                                               trelStringView project, bool* readFault)
+trelConfigData* trelDataManager::GetConfigData(trelStringView document, trelStringView revision, trelStringView project,
+                                               bool* readFault)
 {
     const trelString resolvedProject = ResolveProject(document, project);
     const trelString resolvedRevision = ResolveRevision(document, revision);
@@ -108,8 +108,7 @@ trelItemData* trelDataManager::GetItemData(trelStringView document, trelStringVi
     const trelString resolvedRevision = ResolveRevision(document, revision);
     if (resolvedProject.empty() || ExistingDocFolder(document, resolvedProject, readFault).empty())
         return nullptr;
-    const trelString path =
-        trelItemData::GetItemDataPath(document, resolvedRevision, resolvedProject, kind, swap);
+    const trelString path = trelItemData::GetItemDataPath(document, resolvedRevision, resolvedProject, kind, swap);
     if (path.empty())
         return nullptr;
     auto table = std::make_unique<trelItemData>();
@@ -127,8 +126,8 @@ trelItemData* trelDataManager::GetItemData(trelStringView document, trelStringVi
     return table.release();
 }
 
-trelItemData* trelDataManager::CreateItemData(trelStringView document, trelStringView revision,
-                                              trelStringView project, int32_t kind)
+trelItemData* trelDataManager::CreateItemData(trelStringView document, trelStringView revision, trelStringView project,
+                                              int32_t kind)
 {
     const trelString resolvedProject = ResolveProject(document, project);
     const trelString resolvedRevision = ResolveRevision(document, revision);
@@ -203,7 +202,8 @@ void trelDataManager::LoadConfigInfo(trelConfigInfo* configInfo, trelStringView 
         }
         trelItemInfo* list = nullptr;
         if (mode == 0)
-            list = kind == TREL_ITEM_KIND_REFERENCES ? entry->GetAttachments(true) : entry->GetAttachmentWhereUsed(true);
+            list =
+                kind == TREL_ITEM_KIND_REFERENCES ? entry->GetAttachments(true) : entry->GetAttachmentWhereUsed(true);
         else
             list = entry->GetItemInfo(kind, true);
         if (!list)
@@ -232,8 +232,8 @@ void trelDataManager::LoadConfigInfo(trelConfigInfo* configInfo, trelStringView 
         if (!whereUsedKind && !r.configuration.empty() && !r.revision.empty()) {
             trelObjectManager* objectManager = trel_GetObjectManager();
             if (objectManager && objectManager->dpExists(r.name, r.revision)) {
-                r.description = objectManager->GetConfigProperty(r.name, r.revision, r.configuration,
-                                                                 u"Description", true);
+                r.description =
+                    objectManager->GetConfigProperty(r.name, r.revision, r.configuration, u"Description", true);
                 r.number = objectManager->GetConfigProperty(r.name, r.revision, r.configuration, u"Number", true);
             }
         }

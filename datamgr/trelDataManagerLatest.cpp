@@ -84,8 +84,8 @@ bool trelDataManager::CreateLatestFolders(int& code)
             const trelString source = trelFS::GetRevFilePath(document, revision, project);
             const trelString target = trelFS::GetLatestFilePath(project, document);
             trelFile file;
-            const trelWinError e = source.empty() || target.empty() ? kWinErrorFileNotFound
-                                                                     : file.Open(source, trelFile::ModeRead);
+            const trelWinError e =
+                source.empty() || target.empty() ? kWinErrorFileNotFound : file.Open(source, trelFile::ModeRead);
             trelFileInfo info;
             if (e != kWinErrorSuccess || trelFileSystem::GetInfo(source, info) != kWinErrorSuccess) {
                 trel_LogMessage(TREL_LOG_ERRORA,

@@ -37,8 +37,9 @@ struct LatestVault {
         attributes.SetDescription(u"Alpha");
         attributes.SetIndexColumn(trelProjectAttributesData::kCurrentLayout);
         EXPECT_TRUE(attributes.Flush());
-        EXPECT_TRUE(trel_WriteTestFile(folder + u"\\treeinfo.trel",
-                                       trel_TableFileBytes("#0\r\n#D1\t10\r\npart.prt\t1\tDesc\tA\t\t\t0\t0\t0\t0\r\n")));
+        EXPECT_TRUE(
+            trel_WriteTestFile(folder + u"\\treeinfo.trel",
+                               trel_TableFileBytes("#0\r\n#D1\t10\r\npart.prt\t1\tDesc\tA\t\t\t0\t0\t0\t0\r\n")));
         EXPECT_TRUE(trel_WriteTestFile(trelObjectManager::GetRevisionFilePath(u"part.prt", u"Alpha", u"A"), "content"));
         EXPECT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"),
                                        trel_TableFileBytes("#D1\t2\r\nUSE_LATEST_FOLDER\t0\r\n")));
@@ -86,7 +87,8 @@ TEST(LatestFolders, SwitchedOnOnlyWhenTheCopiesFit)
             EXPECT_FALSE(trelFileSystem::Exists(lv.Latest()));
             EXPECT_EQ(before, lv.Globals());
             EXPECT_EQ(0, lv.Settings().LatestFolder);
-            EXPECT_NE(std::string::npos, lv.Log().find("trelDataManager::CreateLatestFolders() -- Not enough disk space."));
+            EXPECT_NE(std::string::npos,
+                      lv.Log().find("trelDataManager::CreateLatestFolders() -- Not enough disk space."));
         } else {
             EXPECT_EQ("content", trel_ReadTestFile(lv.Latest() + u"\\part.prt"));
             EXPECT_EQ(1, lv.Settings().LatestFolder);

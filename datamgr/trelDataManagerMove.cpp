@@ -199,9 +199,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     }
     std::vector<std::unique_ptr<trelFileData>> tables; // alive until the transaction is done
     trelTransaction transaction;
-    auto queueTable = [&](trelFileData* table) {
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
-    };
+    auto queueTable = [&](trelFileData* table) { transaction.AddAction(new trelActionFileData(table, u"", u"")); };
     for (const trelString& label : labels) {
         std::unique_ptr<trelPropertyData2> properties(GetPropertiesData(document, label, source));
         if (!properties || !properties->SetProperty(u"Project", u"", target, true)) {

@@ -32,8 +32,8 @@ trelString Trimmed(trelStringView text)
 }
 
 // The status rules' verdict on checking the document in under revision.
-int RunCheckInChecks(trelObjectManager& om, trelStringView document, trelStringView revision,
-                     trelStringView latest, trelStringView user, trelStringView status)
+int RunCheckInChecks(trelObjectManager& om, trelStringView document, trelStringView revision, trelStringView latest,
+                     trelStringView user, trelStringView status)
 {
     trelStatusManager* statuses = om.GetStatusManager();
     if (!statuses)
@@ -162,8 +162,8 @@ bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringVie
 }
 
 bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, trelStringView revisionArg,
-                                                  trelStringView statusArg, trelStringView user,
-                                                  trelStringArray& next, trelString& defaultRevision, int& code)
+                                                  trelStringView statusArg, trelStringView user, trelStringArray& next,
+                                                  trelString& defaultRevision, int& code)
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {

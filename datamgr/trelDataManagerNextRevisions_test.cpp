@@ -119,8 +119,8 @@ TEST_F(NextRevisions, ProposedRevisionsUnderEachCheckInSetting)
         Answer a;
         a.next = {u"stale"};
         a.proposed = u"stale";
-        a.ok = c.status ? m_dm.GetNextRevisionsUsingStatus(c.document, c.revision, c.status, u"bob", a.next,
-                                                           a.proposed, a.code)
+        a.ok = c.status ? m_dm.GetNextRevisionsUsingStatus(c.document, c.revision, c.status, u"bob", a.next, a.proposed,
+                                                           a.code)
                         : m_dm.GetNextRevisions(c.document, c.revision, u"bob", a.next, a.proposed, a.code);
         EXPECT_EQ(a.code, c.code);
         EXPECT_EQ(a.ok, c.code == 0);

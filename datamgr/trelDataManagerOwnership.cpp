@@ -80,9 +80,9 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     om->dpGetProject(document, project);
     std::unique_ptr<trelTreeInfoData> treeInfo(GetTreeInfoData(project));
     if (!treeInfo)
-        return trelError(kFileOperation,
-                         trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve treeinfo.trel for: %s",
-                                     project));
+        return trelError(
+            kFileOperation,
+            trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve treeinfo.trel for: %s", project));
     trelTreeInfoDataEntry row;
     if (!treeInfo->GetEntry(document, row)) {
         trelString text =
@@ -101,8 +101,9 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     }
     std::unique_ptr<trelOwnerData> ownerTable(GetOwnerData(document, project));
     if (!ownerTable)
-        return trelError(kFileOperation,
-                         trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve owner.trel of: %s", document));
+        return trelError(
+            kFileOperation,
+            trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve owner.trel of: %s", document));
 
     // Both tables change in memory, then on disk together.
     if (!treeInfo->SetOwner(document, owner) || !ownerTable->SetOwner(owner))
@@ -153,8 +154,9 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
     }
     std::unique_ptr<trelHistoryData> history(trelDataManager().GetHistoryData(document, poolProject));
     if (!history) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::AddNote() -- Unable to get history data with doc: %s project: %s",
-                        document, poolProject);
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::AddNote() -- Unable to get history data with doc: %s project: %s", document,
+                        poolProject);
         return false;
     }
     // The table is written whole to a file beside it and renamed over it:
@@ -203,8 +205,9 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
     }
     trelTreeInfoDataEntry row;
     if (!treeInfo->GetEntry(document, row)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::ReleaseOwnership() -- Could not find doc: %s in project: %s",
-                        document, project);
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::ReleaseOwnership() -- Could not find doc: %s in project: %s", document,
+                        project);
         code = kNoSuchDocument;
         return false;
     }

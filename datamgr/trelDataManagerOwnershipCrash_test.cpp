@@ -74,7 +74,8 @@ bool TablesAgree(const OwnershipVault& v, const std::vector<trelString>& documen
 
 // Puts the pool and the memory tree back as the vault's files were before
 // the operation: the documents' owners and projects as given.
-void PutBack(OwnershipVault& v, const std::vector<std::pair<trelString, trelString>>& owners, trelStringView gearProject)
+void PutBack(OwnershipVault& v, const std::vector<std::pair<trelString, trelString>>& owners,
+             trelStringView gearProject)
 {
     v.om.GetDataCacheManager()->Clear();
     for (const auto& [document, owner] : owners) {
@@ -130,7 +131,9 @@ TEST(OwnershipCrash, ATakeOrAReleaseEndedAtAnyCallSettlesAsBeforeOrAfter)
         OwnershipVault v;
         const trelCrashTestCounts counts = RunCrash(
             v, [] { return trelDataManager().SetOwnership(kGear, u"bob", u"", false).GetCode() == 0; },
-            [&v] { PutBack(v, {{kGear, u""}}, u"Alpha"); });
+            [&v] {
+                PutBack(v, {{kGear, u""}}, u"Alpha");
+            });
         EXPECT_GT(counts.asBefore, 0u);
         EXPECT_GT(counts.asAfter, 0u);
     }
@@ -143,7 +146,9 @@ TEST(OwnershipCrash, ATakeOrAReleaseEndedAtAnyCallSettlesAsBeforeOrAfter)
                 int code = -1;
                 return trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann", code);
             },
-            [&v] { PutBack(v, {{u"shaft.mbfprt", u"ann"}}, u"Alpha"); });
+            [&v] {
+                PutBack(v, {{u"shaft.mbfprt", u"ann"}}, u"Alpha");
+            });
         EXPECT_GT(counts.asBefore, 0u);
         EXPECT_GT(counts.asAfter, 0u);
     }
@@ -159,7 +164,9 @@ TEST(OwnershipCrash, AListTakeOverTwoProjectsEndedAtAnyCallSettlesAsBeforeOrAfte
             int code = -1;
             return trelDataManager().ArraySetOwnership({kGear, u"bolt.mbfprt"}, u"bob", code) && code == 0;
         },
-        [&v] { PutBack(v, {{kGear, u""}, {u"bolt.mbfprt", u""}}, u"Alpha"); });
+        [&v] {
+            PutBack(v, {{kGear, u""}, {u"bolt.mbfprt", u""}}, u"Alpha");
+        });
     EXPECT_GT(counts.asBefore, 0u);
     EXPECT_GT(counts.asAfter, 0u);
 }
@@ -175,7 +182,9 @@ TEST(OwnershipCrash, AMoveEndedAtAnyCallSettlesAsBeforeOrAfter)
             int code = -1;
             return trelDataManager().MoveDocument(kGear, u"Beta", u"bob", false, true, code);
         },
-        [&v] { PutBack(v, {{kGear, u"bob"}}, u"Alpha"); });
+        [&v] {
+            PutBack(v, {{kGear, u"bob"}}, u"Alpha");
+        });
     EXPECT_GT(counts.crashPoints, 30u);
     EXPECT_GT(counts.asBefore, 0u);
     EXPECT_GT(counts.asAfter, 0u);

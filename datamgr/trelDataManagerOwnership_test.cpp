@@ -344,7 +344,10 @@ namespace {
 const char kOwnNote[] = "07/14/2017 02:40:00\tbob\tOwn\t\r\n";
 const char kDisownNote[] = "07/14/2017 02:40:00\tbob\tDisown\t\r\n";
 
-trelStringArray ListTakenByBob() { return {kGear, u"bolt.mbfprt", u"free.pdf", u"shaft.mbfprt", u"none.mbfprt", u"GEAR.MBFPRT"}; }
+trelStringArray ListTakenByBob()
+{
+    return {kGear, u"bolt.mbfprt", u"free.pdf", u"shaft.mbfprt", u"none.mbfprt", u"GEAR.MBFPRT"};
+}
 
 } // namespace
 
@@ -363,8 +366,10 @@ TEST(ArrayOwnership, AListOverTwoProjectsTakesTheFreeOnesAndReleasesThemAgain)
     EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"), TreeInfoWithGearOwner("bob"));
     EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\treeinfo.trel"),
               trel_TableFileBytes("#D1\t10\r\nbolt.mbfprt\tN-3\tBolt\tA\tbob\t\t0\t0\t0\t0\r\n"));
-    EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\history.trel"), trel_TableFileBytes(std::string("#D1\t4\r\n") + kOwnNote));
-    EXPECT_EQ(v.Read("projects\\Beta\\bolt_mbfprt\\history.trel"), trel_TableFileBytes(std::string("#D1\t4\r\n") + kOwnNote));
+    EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\history.trel"),
+              trel_TableFileBytes(std::string("#D1\t4\r\n") + kOwnNote));
+    EXPECT_EQ(v.Read("projects\\Beta\\bolt_mbfprt\\history.trel"),
+              trel_TableFileBytes(std::string("#D1\t4\r\n") + kOwnNote));
     EXPECT_EQ(v.Read("projects\\Alpha\\shaft_mbfprt\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nann\r\n"));
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\shaft_mbfprt\\history.trel")));
     for (const char16_t* d : {kGear, u"bolt.mbfprt"}) {
@@ -383,7 +388,8 @@ TEST(ArrayOwnership, AListOverTwoProjectsTakesTheFreeOnesAndReleasesThemAgain)
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Beta\\bolt_mbfprt\\owner.trel")));
     EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
               trel_TableFileBytes(std::string("#D2\t10\r\n") + kGearRow + kShaftRow));
-    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\treeinfo.trel"), trel_TableFileBytes(std::string("#D1\t10\r\n") + kBoltRow));
+    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\treeinfo.trel"),
+              trel_TableFileBytes(std::string("#D1\t10\r\n") + kBoltRow));
     EXPECT_EQ(v.Read("projects\\Beta\\bolt_mbfprt\\history.trel"),
               trel_TableFileBytes(std::string("#D2\t4\r\n") + kOwnNote + kDisownNote));
     for (const char16_t* d : {kGear, u"bolt.mbfprt"}) {
@@ -472,7 +478,8 @@ TEST(ArrayOwnership, EachFailingFileCallLeavesEachDocumentBeforeOrAfter)
                 trelFaultScope faults;
                 const int id = faults.Fail(trelFsCall::Any, kWinErrorDiskFull, {}, nth);
                 trelDataManager dm;
-                EXPECT_TRUE(take ? dm.ArraySetOwnership(list, u"bob", code) : dm.ArrayReleaseOwnership(list, u"bob", code));
+                EXPECT_TRUE(take ? dm.ArraySetOwnership(list, u"bob", code)
+                                 : dm.ArrayReleaseOwnership(list, u"bob", code));
                 fired = faults.Fired(id);
             }
             EXPECT_TRUE(code == 0 || code == 6) << code;
@@ -519,4 +526,3 @@ TEST(ArrayOwnership, EachFailingFileCallLeavesEachDocumentBeforeOrAfter)
         }
     }
 }
-

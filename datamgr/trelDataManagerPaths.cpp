@@ -79,8 +79,7 @@ trelString trelDataManager::GetDocumentFolder(trelStringView document, trelStrin
     return folder.empty() ? folder : folder + u'\\';
 }
 
-trelString trelDataManager::GetRevisionFolder(trelStringView document, trelStringView revision,
-                                              trelStringView project)
+trelString trelDataManager::GetRevisionFolder(trelStringView document, trelStringView revision, trelStringView project)
 {
     return RevisionFolder(document, PoolRevision(document, revision), PoolProject(document, project));
 }
@@ -144,8 +143,8 @@ trelOwnerData* trelDataManager::GetOwnerData(trelStringView document, trelString
 {
     const trelString resolved = PoolProject(document, project);
     if (resolved.empty()) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::GetOwnerData() -- Unable to resolve project for document: %s",
-                        document);
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::GetOwnerData() -- Unable to resolve project for document: %s", document);
         return nullptr;
     }
     const trelString folder = GetDocumentFolder(document, resolved);
@@ -153,7 +152,7 @@ trelOwnerData* trelDataManager::GetOwnerData(trelStringView document, trelString
 }
 
 trelNonManagedReferenceAttributesData* trelDataManager::GetNonRevManagedRefAttributesData(trelStringView document,
-                                                                                         trelStringView project)
+                                                                                          trelStringView project)
 {
     const trelString resolved = PoolProject(document, project);
     if (resolved.empty()) {
@@ -164,9 +163,9 @@ trelNonManagedReferenceAttributesData* trelDataManager::GetNonRevManagedRefAttri
         return nullptr;
     }
     const trelString folder = GetDocumentFolder(document, resolved);
-    return folder.empty() ? nullptr
-                          : Load<trelNonManagedReferenceAttributesData>(
-                                trel_Format(u"%sreferenceonlyattributes.trel", folder));
+    return folder.empty()
+               ? nullptr
+               : Load<trelNonManagedReferenceAttributesData>(trel_Format(u"%sreferenceonlyattributes.trel", folder));
 }
 
 bool trelDataManager::CopyHistoryData(trelStringView document, trelStringView project, trelFileData& target)

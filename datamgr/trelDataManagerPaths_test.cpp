@@ -27,7 +27,10 @@
 
 namespace {
 
-std::string Narrow(trelStringView text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(trelStringView text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 TEST(trelDataManagerPaths, DocumentAndRevisionPaths)
 {
@@ -171,8 +174,7 @@ TEST(trelDataManagerPaths, CopiedTablesKeepTheSourcePath)
 {
     trelTempVault vault;
     const trelString folder = vault.Sub(u"projects\\Plant\\bolt_mbfprt\\");
-    ASSERT_TRUE(trel_WriteTestFile(folder + u"revisions.trel",
-                                   trel_TableFileBytes("#D1\t4\r\nA\t\t0\t0\r\n")));
+    ASSERT_TRUE(trel_WriteTestFile(folder + u"revisions.trel", trel_TableFileBytes("#D1\t4\r\nA\t\t0\t0\r\n")));
     ASSERT_TRUE(trel_WriteTestFile(folder + u"history.trel",
                                    trel_TableFileBytes("#D1\t4\r\n01/02/2020 10:00:00\tbob\tcheckin\tfirst\r\n")));
     trelDataManager dm;

@@ -50,9 +50,9 @@ struct ProjectVault {
     {
         EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
         EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"_temp\\_transactions")));
-        trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"),
-                           trel_TableFileBytes(std::string("#D1\t2\r\nUSE_LATEST_FOLDER\t") +
-                                               (latestFolders ? "1" : "0") + "\r\n"));
+        trel_WriteTestFile(
+            vault.Sub(u"tvxrc\\globals.trel"),
+            trel_TableFileBytes(std::string("#D1\t2\r\nUSE_LATEST_FOLDER\t") + (latestFolders ? "1" : "0") + "\r\n"));
         trel_WriteTestFile(vault.Sub(u"tvxrc\\users.trel"),
                            trel_TableFileBytes("#D4\t2\r\nann\tpw\r\nbob\tpw\r\ncarl\tpw\r\nroot\tpw\r\n"));
         MakeProject("Alpha", "Alpha desc", "", "1", kAlphaRead, kAlphaWrite);
@@ -86,9 +86,9 @@ struct ProjectVault {
     {
         const std::string folder = "projects\\" + name + "\\";
         ASSERT_EQ(0u, trelFileSystem::CreateDirectories(Sub(folder + "obsolete")));
-        trel_WriteTestFile(Sub(folder + "tvxrc\\attributes.trel"),
-                           trel_TableFileBytes("#2\r\n#D4\t1\r\n" + description + "\r\n" + parent + "\r\n" + flag +
-                                               "\r\n\r\n"));
+        trel_WriteTestFile(
+            Sub(folder + "tvxrc\\attributes.trel"),
+            trel_TableFileBytes("#2\r\n#D4\t1\r\n" + description + "\r\n" + parent + "\r\n" + flag + "\r\n\r\n"));
         if (!read.empty())
             trel_WriteTestFile(Sub(folder + "tvxrc\\access_read.trel"), read);
         if (!write.empty())
@@ -104,8 +104,7 @@ struct ProjectVault {
     trelFolderSnapshot Projects() const { return trelFolderSnapshot::Take(vault.Sub(u"projects")); }
 };
 
-trelProjectInfo Info(trelStringView description, trelStringView parent, int restricted = 1,
-                     trelStringView folder = u"")
+trelProjectInfo Info(trelStringView description, trelStringView parent, int restricted = 1, trelStringView folder = u"")
 {
     trelProjectInfo info;
     info.SetDescription(description);
@@ -135,26 +134,24 @@ TEST(CreateProject, WritesTheFoldersTablesAndAccessCopiesAndReloads)
     EXPECT_EQ(0, trelDataManager().CreateProject(u"Beta", Info(u"Beta desc", u"Alpha"), u"ann"));
 
     // attributes.trel: index column 2, four rows of one column.
-    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\attributes.trel"),
-              std::string("\xFF\xFE"
-                          "#\0"
-                          "2\0\r\0\n\0"
-                          "#\0D\0"
-                          "4\0\t\0"
-                          "1\0\r\0\n\0"
-                          "B\0e\0t\0a\0 \0d\0e\0s\0c\0\r\0\n\0"
-                          "A\0l\0p\0h\0a\0\r\0\n\0"
-                          "1\0\r\0\n\0"
-                          "\r\0\n\0",
-                          2 + 2 * 34));
+    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\attributes.trel"), std::string("\xFF\xFE"
+                                                                            "#\0"
+                                                                            "2\0\r\0\n\0"
+                                                                            "#\0D\0"
+                                                                            "4\0\t\0"
+                                                                            "1\0\r\0\n\0"
+                                                                            "B\0e\0t\0a\0 \0d\0e\0s\0c\0\r\0\n\0"
+                                                                            "A\0l\0p\0h\0a\0\r\0\n\0"
+                                                                            "1\0\r\0\n\0"
+                                                                            "\r\0\n\0",
+                                                                            2 + 2 * 34));
     // admin.trel: no index column, one row (administrator, "U", "+").
-    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\admin.trel"),
-              std::string("\xFF\xFE"
-                          "#\0D\0"
-                          "1\0\t\0"
-                          "3\0\r\0\n\0"
-                          "a\0n\0n\0\t\0U\0\t\0+\0\r\0\n\0",
-                          2 + 2 * 16));
+    EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\admin.trel"), std::string("\xFF\xFE"
+                                                                       "#\0D\0"
+                                                                       "1\0\t\0"
+                                                                       "3\0\r\0\n\0"
+                                                                       "a\0n\0n\0\t\0U\0\t\0+\0\r\0\n\0",
+                                                                       2 + 2 * 16));
     EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\access_read.trel"), kAlphaRead);
     EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\access_write.trel"), kAlphaWrite);
     EXPECT_TRUE(trelFileSystem::IsDirectory(v.Sub("projects\\Beta\\obsolete")));
@@ -388,20 +385,32 @@ TEST(ProjectList, AccessFiltersExclusionsAndParents)
         const char* chain;
     };
     const Case cases[] = {
-        {"everything", false, true, {},
+        {"everything",
+         false,
+         true,
+         {},
          "Alpha(0,2,prev=,parent=) A1(1,3,prev=Alpha,parent=Alpha) A11(2,2,prev=A1,parent=A1) "
          "Beta(0,3,prev=A11,parent=) B1(1,3,prev=Beta,parent=Beta) Open(0,4,prev=B1,parent=) "
          "O1(1,1,prev=Open,parent=Open) "},
         // A1 stays for its readable sub-project; Beta and B1 go; Open (4)
         // counts as no access but stays for O1.
-        {"accessible only", true, true, {},
+        {"accessible only",
+         true,
+         true,
+         {},
          "Alpha(0,2,prev=,parent=) A1(1,3,prev=Alpha,parent=Alpha) A11(2,2,prev=A1,parent=A1) "
          "Open(0,4,prev=A11,parent=) O1(1,1,prev=Open,parent=Open) "},
         // Without unrestricted projects O1 names no parent of another branch.
-        {"no unrestricted", true, false, {},
+        {"no unrestricted",
+         true,
+         false,
+         {},
          "Alpha(0,2,prev=,parent=) A1(1,3,prev=Alpha,parent=Alpha) A11(2,2,prev=A1,parent=A1) "
          "O1(1,1,prev=A11,parent=) "},
-        {"excluded with its sub-projects", false, true, {u"a1", u"OPEN"},
+        {"excluded with its sub-projects",
+         false,
+         true,
+         {u"a1", u"OPEN"},
          "Alpha(0,2,prev=,parent=) Beta(0,3,prev=Alpha,parent=) B1(1,3,prev=Beta,parent=Beta) "},
     };
     for (const Case& c : cases) {
@@ -411,8 +420,8 @@ TEST(ProjectList, AccessFiltersExclusionsAndParents)
             exclusions.Add(name, 1);
         std::unique_ptr<trelProjects> first;
         int code = -1;
-        ASSERT_TRUE(trelDataManager().GetProjects(u"bob", first, c.accessibleOnly, c.includeUnrestricted, code,
-                                                  &exclusions));
+        ASSERT_TRUE(
+            trelDataManager().GetProjects(u"bob", first, c.accessibleOnly, c.includeUnrestricted, code, &exclusions));
         EXPECT_EQ(code, 0);
         EXPECT_EQ(Chain(first.get()), c.chain);
     }
@@ -436,11 +445,8 @@ TEST(ProjectList, SubProjectsAreTheDirectChildrenOnly)
         std::vector<int32_t> access;
     };
     const Case cases[] = {
-        {u"alpha", {}, true, 0, {u"A1"}, {3}},
-        {u"Open", {}, true, 0, {u"O1"}, {1}}, // the last top-level project
-        {u"Open", {u"o1"}, true, 0, {}, {}},
-        {u"A11", {}, true, 0, {}, {}},
-        {u"", {}, true, 0, {}, {}},
+        {u"alpha", {}, true, 0, {u"A1"}, {3}}, {u"Open", {}, true, 0, {u"O1"}, {1}}, // the last top-level project
+        {u"Open", {u"o1"}, true, 0, {}, {}},   {u"A11", {}, true, 0, {}, {}},        {u"", {}, true, 0, {}, {}},
         {u"Nope", {}, false, 21, {}, {}},
     };
     for (const Case& c : cases) {
@@ -451,8 +457,8 @@ TEST(ProjectList, SubProjectsAreTheDirectChildrenOnly)
         trelStringArray names, descriptions;
         std::vector<int32_t> access;
         int code = -1;
-        EXPECT_EQ(c.ok, trelDataManager().GetSubProjects(c.project, u"bob", &exclusions, names, descriptions, access,
-                                                         code));
+        EXPECT_EQ(c.ok,
+                  trelDataManager().GetSubProjects(c.project, u"bob", &exclusions, names, descriptions, access, code));
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(access, c.access);
@@ -566,7 +572,8 @@ TEST(ProjectNotifications, SentForACreationAndForRealChangesOnly)
 {
     ProjectVault v;
     trelTempFolder queueRoot;
-    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"tvxrc\\globals.trel"), trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n")));
+    ASSERT_TRUE(trel_WriteTestFile(v.vault.Sub(u"tvxrc\\globals.trel"),
+                                   trel_TableFileBytes("#D1\t2\r\nALLOW_NOTIFICATIONS\t1\r\n")));
     v.Reload();
     trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, trel_Utf8ToUtf16(queueRoot.NativePath()));
     trel_SetServerRegString(TREL_REG_MSMQ_FORMAT_NAME, u"DIRECT=OS:.\\private$\\events");

@@ -215,8 +215,8 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
                         config, storedFile, written.GetMessage(), written.GetCode());
         if (!set.transaction.Undo(-2))
             trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.",
-                            name, label);
+                            u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.", name,
+                            label);
         return kFileOperation;
     }
     (void)set.transaction.DeleteBackups(); // always true: the change is committed
@@ -226,7 +226,6 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
                                    stored->GetProperty(kNumber, config));
     Reindex(om, name, label, project);
     return result;
-
 }
 
 // The change of the document's own properties: the table's rows, the
@@ -258,8 +257,8 @@ int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyR
             result = kSomeRefused;
             continue;
         }
-        const bool keepsRow = trel_StringsEqual(property, kDescription, false) ||
-                              trel_StringsEqual(property, kNumber, false);
+        const bool keepsRow =
+            trel_StringsEqual(property, kDescription, false) || trel_StringsEqual(property, kNumber, false);
         descriptionOrNumber = descriptionOrNumber || keepsRow;
         changes.push_back(PropertyChange{property, table->GetProperty(property, u""), values[i]});
         trelString mapped;
@@ -391,8 +390,7 @@ trelPropertyData* trelDataManager::GetDocProperties(trelStringView document, tre
         if (noted.insert(folded).second)
             others.emplace_back(std::move(folded), i);
     }
-    std::stable_sort(others.begin(), others.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [folded, i] : others)
         result->AddProperty(rows[i].first, rows[i].second);
     result->SetIndex(kName);
@@ -412,8 +410,8 @@ trelFileData* trelDataManager::GetPropertiesDefData(trelStringView document, tre
         code = kLockNotGranted;
         return nullptr;
     }
-    trelFileData* table = document.empty() ? om->GetServerObject(u"properties_def.trel")
-                                           : GetDocProperties(document, revision, project);
+    trelFileData* table =
+        document.empty() ? om->GetServerObject(u"properties_def.trel") : GetDocProperties(document, revision, project);
     code = table ? 0 : kFileOperation;
     return table;
 }
@@ -444,9 +442,10 @@ int trelDataManager::GetDocProperties2(trelStringView document, trelStringView r
 
     std::unique_ptr<trelPropertyData> properties(GetDocProperties(name, label, project));
     if (!properties) {
-        trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelDataManager::GetDocProperties2() -- Unable to retrieve properties for doc name: %s, rev: %s",
-                        name, label);
+        trel_LogMessage(
+            TREL_LOG_ERRORA,
+            u"trelDataManager::GetDocProperties2() -- Unable to retrieve properties for doc name: %s, rev: %s", name,
+            label);
         return kFileOperation;
     }
     summary.m_strCurrentRevision = label;
@@ -602,8 +601,9 @@ bool trelDataManager::GetCustomProperty(trelStringView document, trelStringView 
     const trelString path = GetRevisionFilePath(folder, document, revision);
     trelStorageFile file;
     if (path.empty() || !file.Open(path)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::GetCustomProperty() -- Unable to open storage file:%s, HRESULT: %d",
-                        path, file.GetLastResult());
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataManager::GetCustomProperty() -- Unable to open storage file:%s, HRESULT: %d", path,
+                        file.GetLastResult());
         code = kFileOperation;
         return false;
     }

@@ -119,7 +119,10 @@ struct PropertiesVault {
     {
         ASSERT_TRUE(trel_WriteTestFile(Sub(relative), trel_TableFileBytes(text)));
     }
-    trelString Sub(const std::string& relative) const { return vault.Sub(trelString(relative.begin(), relative.end())); }
+    trelString Sub(const std::string& relative) const
+    {
+        return vault.Sub(trelString(relative.begin(), relative.end()));
+    }
     std::string Read(const std::string& relative) const { return trel_ReadTestFile(Sub(relative)); }
     trelString StoredFile(const char* revision) const
     {
@@ -186,9 +189,9 @@ TEST(DocumentProperties, ListKeepsTheFirstRowsThenDefinitionsThenTheRestSorted)
     PropertiesVault v;
     std::unique_ptr<trelPropertyData> list(trelDataManager().GetDocProperties(kGear, u"A", u""));
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(Rows(*list), (std::vector<std::string>{"Description=Old gear", "Number=N-1", "Revision=A",
-                                                     "Status=In Work", "Author=ann", "Material=", "alpha=a",
-                                                     "Project=Alpha", "Zeta=z"}));
+    EXPECT_EQ(Rows(*list),
+              (std::vector<std::string>{"Description=Old gear", "Number=N-1", "Revision=A", "Status=In Work",
+                                        "Author=ann", "Material=", "alpha=a", "Project=Alpha", "Zeta=z"}));
     EXPECT_EQ(list->GetProperty(u"zeta"), u"z"); // keyed without regard to case
     EXPECT_EQ(list->GetFilePath(), v.Sub("projects\\Alpha\\gear_mbfprt\\A\\properties.trel"));
 
@@ -230,7 +233,8 @@ TEST(DocumentProperties, SettingChangesTheFileAndEveryTableTogether)
     EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\history.trel"),
               trel_TableFileBytes("#D1\t4\r\n07/14/2017 02:40:00\tann\tProp Chg:\tn1\r\n"));
     // Revision A is as it was.
-    EXPECT_TRUE(trel_SameSnapshot(before.Below(u"Alpha\\gear_mbfprt\\A"), v.Projects().Below(u"Alpha\\gear_mbfprt\\A")));
+    EXPECT_TRUE(
+        trel_SameSnapshot(before.Below(u"Alpha\\gear_mbfprt\\A"), v.Projects().Below(u"Alpha\\gear_mbfprt\\A")));
     EXPECT_TRUE(v.NoJournalLeft());
 
     EXPECT_EQ(v.PoolDescription(), u"Big gear");
@@ -277,8 +281,14 @@ TEST(DocumentProperties, RefusedChangesWriteNothing)
         {"no such document", u"none.mbfprt", u"", u"ann", {u"Description"}, {u"x"}, 1, 22},
         {"an unsafe name", u"..", u"", u"ann", {u"Description"}, {u"x"}, 1, 22},
         {"lists of different length", kGear, u"", u"ann", {u"Description", u"Number"}, {u"x"}, 1, 13},
-        {"only names the server keeps", kGear, u" B ", u" ann ", {u"Status", u"Author", u"", u"project"},
-         {u"x", u"y", u"z", u"w"}, 1, 6},
+        {"only names the server keeps",
+         kGear,
+         u" B ",
+         u" ann ",
+         {u"Status", u"Author", u"", u"project"},
+         {u"x", u"y", u"z", u"w"},
+         1,
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,8 +349,9 @@ TEST(DocumentProperties, EachFailingFileCallLeavesTheVaultBeforeOrAfter)
             if (code == 6) {
                 EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\B\\properties.trel"),
                           trel_TableFileBytes(kPropertiesBAfter));
-                EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
-                          trel_TableFileBytes("#D1\t10\r\ngear.mbfprt\tN-1\tBig gear\tB\tann\tIn Work\t0\t0\t0\t0\r\n"));
+                EXPECT_EQ(
+                    v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+                    trel_TableFileBytes("#D1\t10\r\ngear.mbfprt\tN-1\tBig gear\tB\tann\tIn Work\t0\t0\t0\t0\r\n"));
                 EXPECT_EQ(FileProperties(v.StoredFile("B")),
                           (std::vector<std::string>{"Description=Big gear", "Material=Iron", "Color=Red"}));
                 EXPECT_EQ(v.PoolDescription(), u"Big gear");
@@ -408,9 +419,8 @@ TEST(DocumentProperties, ValueGridHasOneRowPerDocumentAndRefusesOversizedAsks)
     EXPECT_EQ(trelDataManager().GetPropertyValues({kGear, u"none.pdf", kGear}, {u"A"},
                                                   {u"zeta", u"Material", u"Status", u"none"}, values),
               0);
-    EXPECT_EQ(values, (std::vector<trelStringArray>{{u"z", u"", u"In Work", u""},
-                                                    {u"", u"", u"", u""},
-                                                    {u"", u"Steel", u"In Work", u""}}));
+    EXPECT_EQ(values, (std::vector<trelStringArray>{
+                          {u"z", u"", u"In Work", u""}, {u"", u"", u"", u""}, {u"", u"Steel", u"In Work", u""}}));
     EXPECT_EQ(trelDataManager().GetPropertyValues({}, {}, {u"x"}, values), 1);
     EXPECT_EQ(trelDataManager().GetPropertyValues({kGear}, {}, {}, values), 1);
     // 1,001 documents by 1,000 names: refused before anything is made.

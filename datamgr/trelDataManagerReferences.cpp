@@ -84,9 +84,9 @@ bool trelDataManager::GetReferencesAsUsed2(trelStringView document, trelStringVi
     return true;
 }
 
-bool trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStringView revision,
-                                               trelStringView project, trelStringView user, bool includeDrawings,
-                                               bool includeAttachments, trelTierReferences& refs, int& code)
+bool trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStringView revision, trelStringView project,
+                                               trelStringView user, bool includeDrawings, bool includeAttachments,
+                                               trelTierReferences& refs, int& code)
 {
     if (document.empty()) {
         code = kNotInVault;
@@ -177,8 +177,8 @@ int trelDataManager::CheckForCircularReference(trelStringView documentA, trelStr
     while (!stack.empty()) {
         const trelString current = std::move(stack.back());
         stack.pop_back();
-        std::unique_ptr<trelReferenceData> references(GetReferencesData(current, trelStringView(), trelStringView(),
-                                                                        true));
+        std::unique_ptr<trelReferenceData> references(
+            GetReferencesData(current, trelStringView(), trelStringView(), true));
         if (!references) {
             trel_LogMessage(TREL_LOG_ERRORA,
                             u"trelDataManager::CheckForCircularReference() -- Unable to find references for: %s",

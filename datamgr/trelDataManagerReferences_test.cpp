@@ -84,8 +84,8 @@ protected:
             table += r + "\t\t-1\t-1\r\n";
         ASSERT_TRUE(trel_WriteTestFile(Folder(name) + u"\\revisions.trel", trel_TableFileBytes(table)));
         const trelString wide = trel_Utf8ToUtf16(name);
-        ASSERT_TRUE(m_om.dpAdd(wide, u"tools", trel_Utf8ToUtf16(revisions.back()), u"", u"N-" + wide, u"D-" + wide,
-                               u"", modifiedTime, modifiedTime));
+        ASSERT_TRUE(m_om.dpAdd(wide, u"tools", trel_Utf8ToUtf16(revisions.back()), u"", u"N-" + wide, u"D-" + wide, u"",
+                               modifiedTime, modifiedTime));
     }
     // Writes the revision's item table of the kind.
     void Link(const std::string& name, const std::string& revision, const char* kind, const std::vector<Item>& items)
@@ -134,8 +134,7 @@ TEST_F(References, LoopCheckWalksLatestReferencesOnce)
         {u"q.mbfasm", u"b.mbfprt", 0, 1}, // q -> p -> b
         {u"q.mbfasm", u"a.mbfasm", 0, 0}, // the loop q -> p -> q ends
         {u"c.mbfprt", u"a.mbfasm", 0, 0}, // no references at all
-        {u"a.mbfasm", u"absent.mbfprt", 0, 0},
-        {u"absent.mbfasm", u"a.mbfasm", 22, 0},
+        {u"a.mbfasm", u"absent.mbfprt", 0, 0}, {u"absent.mbfasm", u"a.mbfasm", 22, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(trel_Utf16ToUtf8(c.a) + " -> " + trel_Utf16ToUtf8(c.b));
@@ -177,9 +176,13 @@ TEST_F(References, TierWalkEmitsEachDocumentOnceDepthFirst)
         bool latest;
         std::vector<Emitted> rows;
     } cases[] = {
-        {"89, p first", u"top.mbfasm", true,
+        {"89, p first",
+         u"top.mbfasm",
+         true,
          {{u"p.mbfprt", u"A", 0, 2}, {u"q.mbfasm", u"B", 0, 2}, {u"gone.mbfprt", u"", 0, 2}}},
-        {"88 keeps the revision the link records", u"top.mbfasm", false,
+        {"88 keeps the revision the link records",
+         u"top.mbfasm",
+         false,
          {{u"p.mbfprt", u"A", 0, 2}, {u"q.mbfasm", u"A", 0, 2}, {u"gone.mbfprt", u"", 0, 2}}},
         {"89, q first", u"top2.mbfasm", true, {{u"Q.MBFASM", u"B", 0, 2}, {u"p.mbfprt", u"A", 1, 2}}},
     };
@@ -209,8 +212,8 @@ TEST_F(References, TierWalkEmitsEachDocumentOnceDepthFirst)
     ASSERT_EQ(refs.GetRowCount(), 3);
     trelStringArray q;
     ASSERT_TRUE(refs.GetRow(1, q));
-    EXPECT_EQ(q, (trelStringArray{u"q.mbfasm", u"B", u"1", u"D-q.mbfasm", u"N-q.mbfasm", u"tools", u"0", u"", u"2",
-                                  u"", u"1"}));
+    EXPECT_EQ(q, (trelStringArray{u"q.mbfasm", u"B", u"1", u"D-q.mbfasm", u"N-q.mbfasm", u"tools", u"0", u"", u"2", u"",
+                                  u"1"}));
 }
 
 TEST_F(References, TierWalkRefusalsAndExternalAssemblies)
@@ -231,9 +234,8 @@ TEST_F(References, TierWalkRefusalsAndExternalAssemblies)
     trelTierReferences refs;
     int code = -1;
     ASSERT_TRUE(m_dm.GetReferencesWithLatest2(u"top.mbfasm", u"", u"", u"ann", false, false, refs, code));
-    EXPECT_EQ(Rows(refs), (std::vector<Emitted>{{u"ext.mbfasm", u"A", 0, 1},
-                                                {u"sub.mbfprt", u"A", 0, 2},
-                                                {u"ext.mbfasm", u"A", 1, 1}}));
+    EXPECT_EQ(Rows(refs), (std::vector<Emitted>{
+                              {u"ext.mbfasm", u"A", 0, 1}, {u"sub.mbfprt", u"A", 0, 2}, {u"ext.mbfasm", u"A", 1, 1}}));
 
     struct Case {
         const char* what;
@@ -255,9 +257,9 @@ TEST_F(References, TierWalkRefusalsAndExternalAssemblies)
         SCOPED_TRACE(c.what);
         trelTierReferences none;
         code = -1;
-        const bool done = c.asUsed ? m_dm.GetReferencesAsUsed2(c.document, c.revision, u"", u"ann", false, false, none, code)
-                                   : m_dm.GetReferencesWithLatest2(c.document, c.revision, u"", u"ann", false, false,
-                                                                   none, code);
+        const bool done =
+            c.asUsed ? m_dm.GetReferencesAsUsed2(c.document, c.revision, u"", u"ann", false, false, none, code)
+                     : m_dm.GetReferencesWithLatest2(c.document, c.revision, u"", u"ann", false, false, none, code);
         EXPECT_EQ(done, c.code == 0);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(none.GetRowCount(), 0);

@@ -73,11 +73,28 @@ TEST(trelDataManager, TablePathsCheckEachComponentOfTheirOwnFileName)
     const trelString withNul(u"users.trel\0.bak", 15);
     const trelString overlong = trelString(256, u'a');
     const trelString hostile[] = {
-        u"",           u"..",           u".",           u"..\\users.trel", u"groups\\..\\..\\x.trel",
-        u"groups\\..", u"groups\\",     u"\\users.trel", u"groups\\\\a.trel", u"a/../b.trel",
-        u"C:x.trel",   u"C:\\x.trel",   u"CON",         u"groups\\nul.trel",  u"lpt1.TREL",
-        u"a\x85.trel", u"tab\there",   u"a|b.trel",    unpaired,             lowHalf,
-        withNul,       overlong,
+        u"",
+        u"..",
+        u".",
+        u"..\\users.trel",
+        u"groups\\..\\..\\x.trel",
+        u"groups\\..",
+        u"groups\\",
+        u"\\users.trel",
+        u"groups\\\\a.trel",
+        u"a/../b.trel",
+        u"C:x.trel",
+        u"C:\\x.trel",
+        u"CON",
+        u"groups\\nul.trel",
+        u"lpt1.TREL",
+        u"a\x85.trel",
+        u"tab\there",
+        u"a|b.trel",
+        unpaired,
+        lowHalf,
+        withNul,
+        overlong,
     };
     for (const trelString& name : hostile) {
         SCOPED_TRACE(testing::PrintToString(std::vector<int>(name.begin(), name.end())));

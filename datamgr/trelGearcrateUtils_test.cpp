@@ -23,11 +23,26 @@ TEST(trelDocTypeFromName, ExtensionsAndRevisionFiles)
         bool found;
         int32_t type;
     } cases[] = {
-        {u"C:\\a\\bolt.MBFPRT", true, 1}, {u"x.prtdot", true, 1}, {u"x.mbflfp", true, 1}, {u"x.MbfBlk", true, 1},
-        {u"x.prt", true, 1},              {u"x.mbfasm", true, 2}, {u"x.asmdot", true, 2}, {u"x.asm", true, 2},
-        {u"x.mbfdrw", true, 3},           {u"x.drwdot", true, 3}, {u"x.drw", true, 3},    {u"a/b/_mbfasm", true, 2},
-        {u"_MBFPRT", true, 1},            {u"_drwdot", true, 3},  {u"_prt", false, 0},    {u"x.dwg", false, 0},
-        {u"", false, 0},                  {u"x.mbf-prt", false, 0}, {u"mbfprt", false, 0}, {u"a.mbfprt\\x", false, 0},
+        {u"C:\\a\\bolt.MBFPRT", true, 1},
+        {u"x.prtdot", true, 1},
+        {u"x.mbflfp", true, 1},
+        {u"x.MbfBlk", true, 1},
+        {u"x.prt", true, 1},
+        {u"x.mbfasm", true, 2},
+        {u"x.asmdot", true, 2},
+        {u"x.asm", true, 2},
+        {u"x.mbfdrw", true, 3},
+        {u"x.drwdot", true, 3},
+        {u"x.drw", true, 3},
+        {u"a/b/_mbfasm", true, 2},
+        {u"_MBFPRT", true, 1},
+        {u"_drwdot", true, 3},
+        {u"_prt", false, 0},
+        {u"x.dwg", false, 0},
+        {u"", false, 0},
+        {u"x.mbf-prt", false, 0},
+        {u"mbfprt", false, 0},
+        {u"a.mbfprt\\x", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(trelString(c.name).size());

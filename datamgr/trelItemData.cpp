@@ -232,9 +232,8 @@ bool trelItemData::GetNextResolvedItem(trelResolvedItem& item)
     return true;
 }
 
-bool trelItemData::AddItem(trelStringView name, trelStringView revision, trelStringView configuration,
-                           int32_t quantity, trelStringView parentConfiguration, int32_t state, int32_t libraryDoc,
-                           int32_t linkType)
+bool trelItemData::AddItem(trelStringView name, trelStringView revision, trelStringView configuration, int32_t quantity,
+                           trelStringView parentConfiguration, int32_t state, int32_t libraryDoc, int32_t linkType)
 {
     if (name.empty())
         return false;

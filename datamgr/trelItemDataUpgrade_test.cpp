@@ -55,8 +55,9 @@ protected:
     }
     std::unique_ptr<trelItemData> Read(bool nonCad = false)
     {
-        return std::unique_ptr<trelItemData>(nonCad ? trelDataManager().GetItemData(u"manual.doc", u"A", 1, u"tools", false)
-                                                    : trelDataManager().GetItemData(u"top.mbfasm", u"B", 1, u"tools", false));
+        return std::unique_ptr<trelItemData>(
+            nonCad ? trelDataManager().GetItemData(u"manual.doc", u"A", 1, u"tools", false)
+                   : trelDataManager().GetItemData(u"top.mbfasm", u"B", 1, u"tools", false));
     }
     int64_t Time(bool nonCad = false) const
     {
@@ -96,8 +97,7 @@ TEST_F(Upgrade, EveryOldLayoutIsWrittenInTheCurrentOne)
          "#4\r\n#D2\t8\r\nbolt.mbfprt\tA\tM6\t2\tBig\t1\t0\t0\r\nx.prt\t\t\t1\t\t3\t0\t0\r\n", 2},
         {"version 3", "#3\r\n#D1\t7\r\nbolt.mbfprt\tA\tM6\t2\tBig\t1\t1\r\n",
          "#4\r\n#D1\t8\r\nbolt.mbfprt\tA\tM6\t2\tBig\t1\t1\t0\r\n", 1},
-        {"six-column references",
-         "#D2\t6\r\nbolt.mbfprt\tA\tBolt\tN1\ttools\tTools\r\nout.prt\tC\tOut\tN2\t\t\r\n",
+        {"six-column references", "#D2\t6\r\nbolt.mbfprt\tA\tBolt\tN1\ttools\tTools\r\nout.prt\tC\tOut\tN2\t\t\r\n",
          "#4\r\n#D2\t8\r\nbolt.mbfprt\tA\t\t1\t\t1\t0\t0\r\nout.prt\tC\t\t1\t\t3\t0\t0\r\n", 2},
         {"five-column where-used", "#D2\t5\r\nbolt.mbfprt\tA\tN1\tBolt\ttools\r\nbolt.mbfprt\tZ\tN1\tBolt\ttools\r\n",
          "#4\r\n#D2\t8\r\nbolt.mbfprt\tA\t\t1\t\t1\t0\t0\r\nbolt.mbfprt\tZ\t\t1\t\t3\t0\t0\r\n", 2},

@@ -20,10 +20,7 @@ class ItemVault : public ::testing::Test {
 protected:
     trelTempVault m_vault;
 
-    trelString RevFile(const char16_t* name) const
-    {
-        return m_vault.Sub(u"projects\\tools\\top_asm\\B\\") + name;
-    }
+    trelString RevFile(const char16_t* name) const { return m_vault.Sub(u"projects\\tools\\top_asm\\B\\") + name; }
     void Write(const char16_t* name, const char* text) const
     {
         ASSERT_TRUE(trel_WriteTestFile(RevFile(name), trel_TableFileBytes(text)));
@@ -60,8 +57,8 @@ TEST_F(ItemVault, KindsAndTheSwapFlagNameTheTables)
         const char16_t* file;
         const char16_t* first;
     } cases[] = {
-        {1, false, u"references.trel", u"r"},      {1, true, u"whereused.trel", u"w"},
-        {2, false, u"whereused.trel", u"w"},       {2, true, u"references.trel", u"r"},
+        {1, false, u"references.trel", u"r"},     {1, true, u"whereused.trel", u"w"},
+        {2, false, u"whereused.trel", u"w"},      {2, true, u"references.trel", u"r"},
         {3, true, u"ext_references.trel", u"xr"}, {4, true, u"ext_whereused.trel", u"xw"},
     };
     for (const auto& c : cases) {
@@ -169,7 +166,12 @@ TEST_F(ItemVault, LoadConfigInfoModes)
     ASSERT_NE(list.Find(u"New"), nullptr);
     EXPECT_EQ(Describe(list.Find(u"New")->GetRef(false)), u"manual.pdf:=1/1, ");
     EXPECT_FALSE(list.Find(u"Big")->GetRef(false)->IsChanged());
-    EXPECT_EQ(list.Find(u"Big")->GetRef(false)->Find(u"bolt.prt")->GetConfigInfo()->Find(u"M6")->GetProperties(false)
+    EXPECT_EQ(list.Find(u"Big")
+                  ->GetRef(false)
+                  ->Find(u"bolt.prt")
+                  ->GetConfigInfo()
+                  ->Find(u"M6")
+                  ->GetProperties(false)
                   ->GetCount(),
               2);
 

@@ -73,14 +73,10 @@ size_t Occurrences(const std::string& text, const std::string& what)
 TEST(trelNotification, ErrorNames)
 {
     const std::vector<std::pair<uint32_t, const char16_t*>> cases = {
-        {0xC00E0002, u"MQ_ERROR_PROPERTY"},
-        {0xC00E0003, u"MQ_ERROR_QUEUE_NOT_FOUND"},
-        {0xC00E001C, u"UNKNOWN ERROR"},
-        {0xC00E001E, u"MQ_ERROR_ILLEGAL_FORMATNAME"},
-        {0xC00E005D, u"MQ_ERROR_LABEL_TOO_LONG"},
-        {0xC00E0065, u"MQ_ERROR_WRITE_NOT_ALLOWED"},
-        {0xC00E0066, u"UNKNOWN ERROR"},
-        {0, u"UNKNOWN ERROR"},
+        {0xC00E0002, u"MQ_ERROR_PROPERTY"},       {0xC00E0003, u"MQ_ERROR_QUEUE_NOT_FOUND"},
+        {0xC00E001C, u"UNKNOWN ERROR"},           {0xC00E001E, u"MQ_ERROR_ILLEGAL_FORMATNAME"},
+        {0xC00E005D, u"MQ_ERROR_LABEL_TOO_LONG"}, {0xC00E0065, u"MQ_ERROR_WRITE_NOT_ALLOWED"},
+        {0xC00E0066, u"UNKNOWN ERROR"},           {0, u"UNKNOWN ERROR"},
     };
     for (const auto& [code, name] : cases)
         EXPECT_EQ(trelString(name), trel_MQErrorName(code)) << std::hex << code;

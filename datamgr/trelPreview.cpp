@@ -11,8 +11,7 @@ namespace {
 
 // The configuration's two preview stream names from the CAD library; both
 // empty on any failure.
-void ConfigurationStreamNames(trelStringView path, trelStringView configuration, trelString& counted,
-                              trelString& png)
+void ConfigurationStreamNames(trelStringView path, trelStringView configuration, trelString& counted, trelString& png)
 {
     counted.clear();
     png.clear();

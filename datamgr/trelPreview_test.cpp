@@ -50,8 +50,8 @@ protected:
 };
 
 // 3 x 2 pixels: red, green, blue / white, transparent black, half-transparent red.
-const std::vector<uint8_t> kPixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                                      255, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 128};
+const std::vector<uint8_t> kPixels = {255, 0,   0,   255, 0, 255, 0, 255, 0,   0, 255, 255,
+                                      255, 255, 255, 255, 0, 0,   0, 0,   255, 0, 0,   128};
 
 TEST_F(PreviewTest, APngBecomesABottomUpDibOnWhite)
 {
@@ -65,11 +65,11 @@ TEST_F(PreviewTest, APngBecomesABottomUpDibOnWhite)
     // size 24, then zeros. Rows bottom-up (BGR), each padded to 12 bytes.
     // Half-transparent red: (255*128 + 255*127 + 127) / 255 = 255 for red,
     // (0 + 255*127 + 127) / 255 = 127 for green and blue.
-    const std::string expected = trel_HexToBytes(
-        "28 00 00 00 03 00 00 00 02 00 00 00 01 00 18 00 00 00 00 00 18 00 00 00"
-        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
-        "FF FF FF FF FF FF 7F 7F FF 00 00 00"
-        "00 00 FF 00 FF 00 FF 00 00 00 00 00");
+    const std::string expected =
+        trel_HexToBytes("28 00 00 00 03 00 00 00 02 00 00 00 01 00 18 00 00 00 00 00 18 00 00 00"
+                        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                        "FF FF FF FF FF FF 7F 7F FF 00 00 00"
+                        "00 00 FF 00 FF 00 FF 00 00 00 00 00");
     ASSERT_EQ(count, 64);
     EXPECT_EQ(trel_BytesToHex(std::string(dib.begin(), dib.end())), trel_BytesToHex(expected));
     // The straight blend of the half-transparent pixel, within one unit.
@@ -96,8 +96,8 @@ TEST_F(PreviewTest, HugeOrBrokenPngsAreNotDecoded)
 TEST_F(PreviewTest, StreamsThumbnailAndDwgInTheirOrder)
 {
     const std::string png = MakePng(3, 2, kPixels);
-    const std::string thumb = trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252,
-                                                         {{17, u"", trel_MakeClipboardValue(3, "WMF!")}});
+    const std::string thumb =
+        trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252, {{17, u"", trel_MakeClipboardValue(3, "WMF!")}});
     struct Case {
         const char* what;
         std::vector<std::pair<trelString, std::string>> streams;
@@ -147,8 +147,8 @@ TEST_F(PreviewTest, ConfigurationsTakeTheirNamesFromTheLibrary)
     trelTestZqProvider provider;
     trelTestZqScope scope(&provider);
     const std::string png = MakePng(3, 2, kPixels);
-    trelString part = Write(u"a.mbfprt", trel_MakeCompoundFile({{u"Cfg1PNG", png}, {u"Cfg2", Counted("DIB2")},
-                                                                {u"PreviewPNG", png}}));
+    trelString part = Write(
+        u"a.mbfprt", trel_MakeCompoundFile({{u"Cfg1PNG", png}, {u"Cfg2", Counted("DIB2")}, {u"PreviewPNG", png}}));
     auto& doc = provider.PutDocument(part);
     doc.AddConfiguration(u"One").previewStreamName = u"Cfg1";
     doc.AddConfiguration(u"Two").previewStreamName = u"Cfg2";
@@ -226,8 +226,8 @@ TEST_F(PreviewTest, ThumbnailIsReadWhileAnotherReaderHoldsTheFile)
 {
     // Two preview requests for one file at once: the thumbnail is read
     // shared, so the second reader gets it too and the file is not written.
-    const std::string thumb = trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252,
-                                                         {{17, u"", trel_MakeClipboardValue(3, "WMF!")}});
+    const std::string thumb =
+        trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252, {{17, u"", trel_MakeClipboardValue(3, "WMF!")}});
     const std::string bytes = trel_MakeCompoundFile({{TREL_STREAM_SUMMARY, thumb}});
     const trelString path = Write(u"held.mbfprt", bytes);
     trelStorageFile other;

@@ -34,8 +34,7 @@ void Split(const trelString& text, trelString& description, trelString& number)
 
 } // namespace
 
-trelString trelPropertyCache::ValueKey(trelStringView document, trelStringView revision,
-                                       trelStringView configuration)
+trelString trelPropertyCache::ValueKey(trelStringView document, trelStringView revision, trelStringView configuration)
 {
     trelString key(document);
     key += kJoin;

@@ -27,8 +27,8 @@ public:
     // configuration: the document's own); both empty when nothing is known.
     // The first call for a revision reads its properties table; a revision
     // whose table cannot be read is read again by the next call.
-    void Get(trelStringView document, trelStringView revision, trelStringView configuration,
-             trelString& description, trelString& number);
+    void Get(trelStringView document, trelStringView revision, trelStringView configuration, trelString& description,
+             trelString& number);
     // Stores the pair for the key, replacing an earlier one.
     void Update(trelStringView document, trelStringView revision, trelStringView configuration,
                 trelStringView description, trelStringView number);

@@ -94,8 +94,10 @@ TEST_F(PropertyCache, KeysThatOnlyJoinAlikeStayApart)
     const struct {
         const char16_t *document, *revision, *configuration, *description;
     } keys[] = {
-        {u"ab", u"c", u"", u"first"},  {u"a", u"bc", u"", u"second"},
-        {u"a", u"b", u"c", u"third"},  {u"a", u"", u"bc", u"fourth"},
+        {u"ab", u"c", u"", u"first"},
+        {u"a", u"bc", u"", u"second"},
+        {u"a", u"b", u"c", u"third"},
+        {u"a", u"", u"bc", u"fourth"},
     };
     for (const auto& k : keys)
         m_cache.Update(k.document, k.revision, k.configuration, k.description, u"N");

@@ -13,8 +13,7 @@
 namespace {
 
 // The standard names in the order a table lists them.
-constexpr const char16_t* kStandardOrder[] = {u"Description", u"Number", u"Revision",
-                                              u"Status",      u"Author", u"Project"};
+constexpr const char16_t* kStandardOrder[] = {u"Description", u"Number", u"Revision", u"Status", u"Author", u"Project"};
 
 void Append(trelPropertyInfo* record, trelStringView label, trelStringView value)
 {

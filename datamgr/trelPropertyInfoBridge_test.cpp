@@ -26,8 +26,8 @@ trelString Rows(const trelPropertyData2& table)
 {
     trelString text;
     for (int row = 0; row < table.GetRowCount(); ++row)
-        text += table.GetCellString(row, 0) + u"=" + table.GetCellString(row, 1) + u"@" +
-                table.GetCellString(row, 2) + u";";
+        text += table.GetCellString(row, 0) + u"=" + table.GetCellString(row, 1) + u"@" + table.GetCellString(row, 2) +
+                u";";
     return text;
 }
 

@@ -32,9 +32,9 @@ int CellNumber(trelStringView text)
 
 } // namespace
 
-trelRefConnectionUtils::trelRefConnectionUtils(trelStringView document, trelStringView revision,
-                                               trelStringView project, trelStringView user, bool includeDrawings,
-                                               bool includeAttachments, trelTierReferences* references)
+trelRefConnectionUtils::trelRefConnectionUtils(trelStringView document, trelStringView revision, trelStringView project,
+                                               trelStringView user, bool includeDrawings, bool includeAttachments,
+                                               trelTierReferences* references)
     : m_strDocument(document), m_strRevision(revision), m_strProject(project), m_strUser(user),
       m_bIncludeDrawings(includeDrawings), m_bIncludeAttachments(includeAttachments), m_pReferences(references),
       m_pObjectManager(trel_GetObjectManager()), m_pDataManager(std::make_unique<trelDataManager>())

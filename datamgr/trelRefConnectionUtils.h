@@ -67,8 +67,8 @@ private:
 
     bool Collect(bool latest);
     bool GetRootTables(Links links, Tables& tables);
-    bool GetTables(trelStringView document, trelStringView revision, trelStringView project, bool nonCad,
-                   Links links, Tables& tables);
+    bool GetTables(trelStringView document, trelStringView revision, trelStringView project, bool nonCad, Links links,
+                   Tables& tables);
     // Builds the view's rows from the last to the first and adds each at the
     // head of the work list (attachmentsOnly: only link type 1;
     // skipRootOrListed: not the root or a document already emitted).

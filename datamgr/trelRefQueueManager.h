@@ -82,7 +82,7 @@ private:
 
     ReadWriteLock m_lock;
     trelString m_strFileName;
-    trelFileData m_table;               // guarded by m_lock
+    trelFileData m_table;                // guarded by m_lock
     std::atomic<bool> m_bChanged{false}; // written under m_lock
     uint64_t m_nVersion = 0;             // guarded by m_lock; counts the changes
 };

@@ -130,8 +130,7 @@ TEST(trelRefQueueManager, OlderLayoutsAreUpgradedAndWrittenByTheNextFlush)
          "#D2\t7\r\n"
          "a.asm\tA\t\tb.prt\t\t0\t\r\n"
          "e.drw\tC\t\tf.prt\t\t0\t\r\n"},
-        {"five columns",
-         "#D2\t5\r\na.asm\tA\tCfg\tb.prt\tBig\r\na.asm\tA\tCfg\tb.prt\tBig\r\n",
+        {"five columns", "#D2\t5\r\na.asm\tA\tCfg\tb.prt\tBig\r\na.asm\tA\tCfg\tb.prt\tBig\r\n",
          "#D2\t7\r\na.asm\tA\tCfg\tb.prt\tBig\t0\t\r\na.asm\tA\tCfg\tb.prt\tBig\t0\t\r\n"},
     };
     for (const Case& c : cases) {

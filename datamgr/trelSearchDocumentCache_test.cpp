@@ -38,16 +38,13 @@ TEST(SearchDocumentCache, DocumentKeysOfDataCacheKeys)
         {u"", u""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(trelSearchDocumentCache::DocumentKeyOf(c.key), trelStringView(c.document))
-            << trel_Utf16ToUtf8(c.key);
+        EXPECT_EQ(trelSearchDocumentCache::DocumentKeyOf(c.key), trelStringView(c.document)) << trel_Utf16ToUtf8(c.key);
 }
 
 TEST(SearchDocumentCache, ChangesDropWhatTheyTouch)
 {
     trelSearchDocumentCache cache;
-    auto keep = [&](trelStringView document) {
-        cache.Keep(document, u"A", MakePart(document), cache.Stamp());
-    };
+    auto keep = [&](trelStringView document) { cache.Keep(document, u"A", MakePart(document), cache.Stamp()); };
     keep(u"projects\\p1\\a_mbfprt");
     keep(u"projects\\p1\\b_mbfprt");
     keep(u"projects\\p2\\c_mbfprt");

@@ -48,8 +48,9 @@ protected:
     }
     trelString UserDefined(uint32_t codePage, const std::vector<trelTestProperty>& props)
     {
-        return Write(trel_MakeCompoundFile(
-            {{TREL_STREAM_DOC_SUMMARY, trel_MakePropertySetStream(kFmtIdUserDefinedProperties, codePage, props, true)}}));
+        return Write(
+            trel_MakeCompoundFile({{TREL_STREAM_DOC_SUMMARY,
+                                    trel_MakePropertySetStream(kFmtIdUserDefinedProperties, codePage, props, true)}}));
     }
     trelTempFolder m_folder;
 };
@@ -72,20 +73,20 @@ TEST_F(StorageFileTest, WithoutAUserDefinedSetAWriteCreatesItAs8BitText)
     // Header, two sections: the document summary one with only its code
     // page, then the user-defined one: dictionary {2: "Part"}, code page
     // 1252, property 2 = "A1" as 8-bit text.
-    const std::string expected = trel_HexToBytes(
-        "FE FF 00 00 0A 00 02 00"
-        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
-        "02 00 00 00"
-        "02 D5 CD D5 9C 2E 1B 10 93 97 08 00 2B 2C F9 AE 44 00 00 00"
-        "05 D5 CD D5 9C 2E 1B 10 93 97 08 00 2B 2C F9 AE 5C 00 00 00"
-        // first section (24 bytes)
-        "18 00 00 00 01 00 00 00 01 00 00 00 10 00 00 00 02 00 00 00 E4 04 00 00"
-        // user-defined section (72 bytes)
-        "48 00 00 00 03 00 00 00"
-        "00 00 00 00 20 00 00 00 01 00 00 00 34 00 00 00 02 00 00 00 3C 00 00 00"
-        "01 00 00 00 02 00 00 00 05 00 00 00 50 61 72 74 00 00 00 00"
-        "02 00 00 00 E4 04 00 00"
-        "1E 00 00 00 03 00 00 00 41 31 00 00");
+    const std::string expected =
+        trel_HexToBytes("FE FF 00 00 0A 00 02 00"
+                        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                        "02 00 00 00"
+                        "02 D5 CD D5 9C 2E 1B 10 93 97 08 00 2B 2C F9 AE 44 00 00 00"
+                        "05 D5 CD D5 9C 2E 1B 10 93 97 08 00 2B 2C F9 AE 5C 00 00 00"
+                        // first section (24 bytes)
+                        "18 00 00 00 01 00 00 00 01 00 00 00 10 00 00 00 02 00 00 00 E4 04 00 00"
+                        // user-defined section (72 bytes)
+                        "48 00 00 00 03 00 00 00"
+                        "00 00 00 00 20 00 00 00 01 00 00 00 34 00 00 00 02 00 00 00 3C 00 00 00"
+                        "01 00 00 00 02 00 00 00 05 00 00 00 50 61 72 74 00 00 00 00"
+                        "02 00 00 00 E4 04 00 00"
+                        "1E 00 00 00 03 00 00 00 41 31 00 00");
     EXPECT_EQ(trel_BytesToHex(stream->data), trel_BytesToHex(expected));
 
     trelStorageFile again;
@@ -141,15 +142,30 @@ TEST_F(StorageFileTest, PropertySetCases)
     } cases[] = {
         {"1252 text", 1252, {{2, u"Name", Lpstr("\xE9\x80\0"sv)}}, u"Name", true, u"\u00E9\u20AC", 1252},
         {"65001 text", 65001, {{2, u"Name", Lpstr("\xC3\xA9\xE2\x82\xAC\0"sv)}}, u"name", true, u"\u00E9\u20AC", 65001},
-        {"1200 text", 1200, {{2, u"Name", Lpstr(std::string_view("\xE9\x00\xAC\x20\x00\x00", 6))}}, u"NAME", true,
-         u"\u00E9\u20AC", 1200},
-        {"UTF-16 property", 1252, {{2, u"Name", trelPropertySection::MakeLpwstr(u"\u00E9\u20AC")}}, u"Name", true,
-         u"\u00E9\u20AC", 1252},
+        {"1200 text",
+         1200,
+         {{2, u"Name", Lpstr(std::string_view("\xE9\x00\xAC\x20\x00\x00", 6))}},
+         u"NAME",
+         true,
+         u"\u00E9\u20AC",
+         1200},
+        {"UTF-16 property",
+         1252,
+         {{2, u"Name", trelPropertySection::MakeLpwstr(u"\u00E9\u20AC")}},
+         u"Name",
+         true,
+         u"\u00E9\u20AC",
+         1252},
         {"32-bit integer", 1252, {{2, u"Count", Int(kVtI4, uint32_t(-5))}}, u"Count", true, u"-5", 1252},
         {"other type gives empty text", 1252, {{2, u"Flag", Int(kVtBool, 0xFFFF)}}, u"Flag", true, u"", 1252},
         {"missing", 1252, {{2, u"Name", Lpstr("x\0"sv)}}, u"Other", false, u"", 1252},
-        {"long 8-bit text read whole", 1252, {{2, u"Long", Lpstr(std::string(3000, 'a') + '\0')}}, u"Long", true,
-         trelString(3000, u'a'), 1252},
+        {"long 8-bit text read whole",
+         1252,
+         {{2, u"Long", Lpstr(std::string(3000, 'a') + '\0')}},
+         u"Long",
+         true,
+         trelString(3000, u'a'),
+         1252},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +186,7 @@ TEST_F(StorageFileTest, CodePagePropertyTypes)
         trelPropertyValue value;
         int32_t expected;
     } cases[] = {
-        {Int(kVtI2, 65001), 65001}, {Int(kVtUI2, 1252), 1252}, {Int(kVtI4, 1200), 1200},
+        {Int(kVtI2, 65001), 65001}, {Int(kVtUI2, 1252), 1252},  {Int(kVtI4, 1200), 1200},
         {Int(kVtUI4, 932), 932},    {Int(kVtBool, 0xFFFF), -1}, {Lpstr("1252\0"sv), 65001},
     };
     for (const Case& c : cases) {
@@ -190,7 +206,9 @@ TEST_F(StorageFileTest, WritesKeepTheTextTypeAndTheCodePage)
         std::vector<trelTestProperty> props;
         uint16_t typeWritten;
     } cases[] = {
-        {"existing UTF-16 property stays UTF-16", 1252, {{2, u"Name", trelPropertySection::MakeLpwstr(u"a")}},
+        {"existing UTF-16 property stays UTF-16",
+         1252,
+         {{2, u"Name", trelPropertySection::MakeLpwstr(u"a")}},
          kVtLpwstr},
         {"8-bit in 65001", 65001, {{2, u"Name", Lpstr("a\0"sv)}}, kVtLpstr},
         {"8-bit in 1200 holds UTF-16", 1200, {{2, u"Name", Lpstr(std::string_view("a\0\0\0", 4))}}, kVtLpstr},
@@ -275,8 +293,9 @@ TEST_F(StorageFileTest, ThumbnailsAndCreationTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        trelString path = Write(trel_MakeCompoundFile(
-            {{TREL_STREAM_SUMMARY, trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252, {{17, u"", c.thumbnail}})}}));
+        trelString path = Write(
+            trel_MakeCompoundFile({{TREL_STREAM_SUMMARY, trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252,
+                                                                                    {{17, u"", c.thumbnail}})}}));
         trelStorageFile file;
         ASSERT_TRUE(file.Open(path));
         std::vector<uint8_t> buffer;
@@ -296,9 +315,8 @@ TEST_F(StorageFileTest, ThumbnailsAndCreationTime)
     EXPECT_EQ(time, 978307200);
     // Without a creation time: the root entry's (1970-01-01 + 10 s).
     trelString withoutTime = Write(
-        trel_MakeCompoundFile(
-            {{TREL_STREAM_SUMMARY, trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252, {})}},
-            116444736000000000ull + 100000000ull),
+        trel_MakeCompoundFile({{TREL_STREAM_SUMMARY, trel_MakePropertySetStream(kFmtIdSummaryInformation, 1252, {})}},
+                              116444736000000000ull + 100000000ull),
         u"b.bin");
     EXPECT_TRUE(file.GetCreationTime(withoutTime, time));
     EXPECT_EQ(time, 10);

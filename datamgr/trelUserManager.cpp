@@ -116,12 +116,11 @@ std::unique_ptr<trelFileData> trelUserManager::BuildUsersTable(const UserMap& us
         const int row = table->AddRow(kUserColumns) - 1;
         if (row < 0)
             return nullptr;
-        bool stored = table->SetCell(row, 0, user->GetUserName()) &&
-                      table->SetEncryptedCell(row, 1, user->GetPassword()) &&
-                      table->SetCell(row, 2, user->GetDisplayName()) && table->SetCell(row, 3, user->GetEmail()) &&
-                      table->SetCell(row, 4, user->GetComment()) &&
-                      table->SetCell(row, 5, user->GetCustomPropertyFilter()) &&
-                      table->SetCell(row, 6, user->GetCustomPropertyString());
+        bool stored =
+            table->SetCell(row, 0, user->GetUserName()) && table->SetEncryptedCell(row, 1, user->GetPassword()) &&
+            table->SetCell(row, 2, user->GetDisplayName()) && table->SetCell(row, 3, user->GetEmail()) &&
+            table->SetCell(row, 4, user->GetComment()) && table->SetCell(row, 5, user->GetCustomPropertyFilter()) &&
+            table->SetCell(row, 6, user->GetCustomPropertyString());
         if (!stored)
             return nullptr;
     }

@@ -23,7 +23,10 @@
 
 namespace {
 
-std::string Narrow(trelStringView text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(trelStringView text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 // How many times the text occurs in the bytes.
 int Occurrences(const std::string& bytes, const std::string& text)
@@ -64,7 +67,10 @@ protected:
     {
         ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\") + trelString(name), trel_TableFileBytes(text)));
     }
-    std::string ServerTable(trelStringView name) { return trel_ReadTestFile(m_vault.Sub(u"tvxrc\\") + trelString(name)); }
+    std::string ServerTable(trelStringView name)
+    {
+        return trel_ReadTestFile(m_vault.Sub(u"tvxrc\\") + trelString(name));
+    }
     void OpenLog() { trel_GetServerLog().Open(m_vault.Sub(u"server.log"), trelLog::kMaskNotSet); }
     std::string LogText() { return trel_ReadTestFile(m_vault.Sub(u"server.log")); }
     int UsersMode() { return Mode(m_vault, u"tvxrc/users.trel"); }
@@ -145,9 +151,8 @@ TEST_F(UserManagerTest, CredentialChecks)
         const char16_t* credential;
         int code;
     } cases[] = {
-        {u"bob", u"pw", 0},    {u"BOB", u"pw", 0},  {u"bob", u"PW", 30}, {u"bob", u"pw ", 30},
-        {u"bob", u"", 30},     {u"nopw", u"", 0},   {u"nopw", u"x", 30}, {u"carl", u"pw", 23},
-        {u"", u"", 23},
+        {u"bob", u"pw", 0}, {u"BOB", u"pw", 0},  {u"bob", u"PW", 30},  {u"bob", u"pw ", 30}, {u"bob", u"", 30},
+        {u"nopw", u"", 0},  {u"nopw", u"x", 30}, {u"carl", u"pw", 23}, {u"", u"", 23},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.user) + " / " + Narrow(c.credential));
@@ -342,8 +347,7 @@ TEST_F(UserRecordTest, AdministratorFlagRewritesTheAdministratorTable)
     trelUserInfo bob = Record(u"root", u"bob");
     bob.SetIsAdmin(true);
     ASSERT_EQ(Users().SetUserInfo(u"root", bob).GetCode(), 0);
-    EXPECT_EQ(ServerTable(u"admin.trel"),
-              trel_TableFileBytes("#D3\t3\r\nroot\tU\t+\r\nLeads\tG\t+\r\nbob\tU\t+\r\n"));
+    EXPECT_EQ(ServerTable(u"admin.trel"), trel_TableFileBytes("#D3\t3\r\nroot\tU\t+\r\nLeads\tG\t+\r\nbob\tU\t+\r\n"));
     EXPECT_TRUE(m_om->IsAdmin(u"Bob"));
 
     bob.SetIsAdmin(false);

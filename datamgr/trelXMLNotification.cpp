@@ -156,8 +156,8 @@ bool trelXMLNotification::NotifyDeleteDoc(trelOptText document, trelOptText proj
                   {{u"document", Text(document)}, {u"project", Text(project)}, {u"user", Text(user)}});
 }
 
-bool trelXMLNotification::NotifyReleaseOwnership(trelOptText document, trelOptText project,
-                                                 trelOptText previousOwner, trelOptText user)
+bool trelXMLNotification::NotifyReleaseOwnership(trelOptText document, trelOptText project, trelOptText previousOwner,
+                                                 trelOptText user)
 {
     return Notify(u"releaseownership", {user},
                   {{u"document", Text(document)},

@@ -41,9 +41,9 @@ struct XmlFixture {
 
     explicit XmlFixture(bool allow = true)
     {
-        trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"),
-                           trel_TableFileBytes(std::string("#D1\t2\r\nALLOW_NOTIFICATIONS\t") + (allow ? "1" : "0") +
-                                               "\r\n"));
+        trel_WriteTestFile(
+            vault.Sub(u"tvxrc\\globals.trel"),
+            trel_TableFileBytes(std::string("#D1\t2\r\nALLOW_NOTIFICATIONS\t") + (allow ? "1" : "0") + "\r\n"));
         trel_InstallObjectManager(&om);
         om.InitGlobalSettings();
         trel_GetServerLog().Open(logFolder.Sub(u"server.log"), trelLog::kMaskNotSet);
@@ -84,7 +84,8 @@ struct EventCase {
 TEST(trelXMLNotification, EveryEventsDocument)
 {
     const std::vector<EventCase> cases = {
-        {"checkin", [](trelXMLNotification& n) { return n.NotifyCheckIn(u"a.prt", u"A", u"P1", u"ann", u"Released", true); },
+        {"checkin",
+         [](trelXMLNotification& n) { return n.NotifyCheckIn(u"a.prt", u"A", u"P1", u"ann", u"Released", true); },
          "<checkin document=\"a.prt\" revision=\"A\" project=\"P1\" user=\"ann\" status=\"Released\" is_new=\"1\"/>"},
         {"movedoc", [](trelXMLNotification& n) { return n.NotifyMoveDoc(u"a.prt", u"ann", u"P1", u"P2"); },
          "<movedoc document=\"a.prt\" source=\"P1\" destination=\"P2\" user=\"ann\"/>"},
@@ -108,7 +109,8 @@ TEST(trelXMLNotification, EveryEventsDocument)
          },
          "<changedocstatus document=\"a.prt\" previous_project=\"P1\" new_project=\"P2\" user=\"ann\" "
          "previous_value=\"WIP\" new_value=\"Released\" revision=\"B\"/>"},
-        {"renamedocument", [](trelXMLNotification& n) { return n.NotifyRenameDocument(u"a.prt", u"b.prt", u"P1", u"ann"); },
+        {"renamedocument",
+         [](trelXMLNotification& n) { return n.NotifyRenameDocument(u"a.prt", u"b.prt", u"P1", u"ann"); },
          "<renamedocument previous_document=\"a.prt\" new_document=\"b.prt\" project=\"P1\" user=\"ann\"/>"},
         {"opendocument", [](trelXMLNotification& n) { return n.NotifyOpenDocument(u"a.prt", u"A", u"P1", u"ann"); },
          "<opendocument document=\"a.prt\" revision=\"A\" project=\"P1\" user=\"ann\"/>"},

@@ -79,8 +79,8 @@ trelError trelZQConfigPropertyUtils::WriteProperties(trelStringView path, trelCo
                         e.GetMessage(), e.GetCode());
         result = e;
     } catch (const trelZqComError& e) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelZQConfigPropertyUtils::WriteProperties() -- COM error: %d %s",
-                        e.Error(), trel_ZqStatusText(e.Error()));
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelZQConfigPropertyUtils::WriteProperties() -- COM error: %d %s", e.Error(),
+                        trel_ZqStatusText(e.Error()));
         result = trelError(TREL_ERR_ZQ_CALL_FAILED);
     }
     return result;

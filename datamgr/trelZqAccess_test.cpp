@@ -47,8 +47,8 @@ TEST(trelZqAccess, AFailingFactoryOrApplicationLeavesTheFacadeWithoutOne)
     struct Case {
         const char* operation;
         bool raise;
-    } cases[] = {{"CreateFactory", false}, {"CreateFactory", true}, {"CreateApplication", false},
-                 {"CreateApplication", true}};
+    } cases[] = {
+        {"CreateFactory", false}, {"CreateFactory", true}, {"CreateApplication", false}, {"CreateApplication", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.operation) + (c.raise ? " by exception" : " by status"));
         if (c.raise)

@@ -12,7 +12,7 @@
 #include <functional>
 
 struct trelZqDocumentRead {
-    const char16_t* prefix;      // "trelGetUpdateStamp::GetUpdateStamp() -- "
+    const char16_t* prefix; // "trelGetUpdateStamp::GetUpdateStamp() -- "
     int32_t defaultValue;
     std::function<int32_t(trelZqDocument&, int32_t&)> read;
 };

@@ -4,5 +4,4 @@
 // the vault property name, column 1 the in-file name.
 #include "foundation/trelFileData.h"
 
-class trelZqOleMappingData : public trelFileData {
-};
+class trelZqOleMappingData : public trelFileData {};

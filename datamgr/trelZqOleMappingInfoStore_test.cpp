@@ -40,9 +40,13 @@ TEST_F(MappingTest, LoadNormalisesTheTable)
         const char* rewritten; // null: unchanged
         std::vector<std::pair<trelString, trelString>> pairs;
     } cases[] = {
-        {"three columns", "#D2\t3\r\nDescription\tDesc\tx\r\nNumber\tNum\ty\r\n",
-         "#D2\t2\r\nDescription\tDesc\r\nNumber\tNum\r\n", {{u"Number", u"Num"}, {u"Description", u"Desc"}}},
-        {"empty value removed", "#D3\t2\r\nA\ta\r\nB\t\r\nC\tc\r\n", "#D2\t2\r\nA\ta\r\nC\tc\r\n",
+        {"three columns",
+         "#D2\t3\r\nDescription\tDesc\tx\r\nNumber\tNum\ty\r\n",
+         "#D2\t2\r\nDescription\tDesc\r\nNumber\tNum\r\n",
+         {{u"Number", u"Num"}, {u"Description", u"Desc"}}},
+        {"empty value removed",
+         "#D3\t2\r\nA\ta\r\nB\t\r\nC\tc\r\n",
+         "#D2\t2\r\nA\ta\r\nC\tc\r\n",
          {{u"A", u"a"}, {u"C", u"c"}}},
         {"value differing in case dropped", "#D2\t2\r\nA\tname\r\nB\tNAME\r\n", nullptr, {{u"A", u"name"}}},
     };
@@ -99,8 +103,8 @@ TEST_F(MappingTest, AFailedWriteAnswers50AndChangesNothing)
     second.Add(u"B", u"b");
     trelFolderSnapshot before = trelFolderSnapshot::Take(m_vault.Root());
     int failures = 0;
-    for (trelFsCall call : {trelFsCall::Replace, trelFsCall::Write, trelFsCall::Open, trelFsCall::Move,
-                            trelFsCall::DeleteFile}) {
+    for (trelFsCall call :
+         {trelFsCall::Replace, trelFsCall::Write, trelFsCall::Open, trelFsCall::Move, trelFsCall::DeleteFile}) {
         SCOPED_TRACE(int(call));
         int32_t code;
         {
@@ -125,8 +129,9 @@ TEST_F(MappingTest, MessageForm)
     XMLStore out(XMLStore::MODE_WRITE);
     ASSERT_TRUE(mapping.Write(out));
     // Count 1, then the two texts: flag 1, byte count, UTF-16LE.
-    EXPECT_EQ(trel_BytesToHex(out.GetContent()),
-              trel_BytesToHex(trel_HexToBytes("01 00 00 00 01 00 00 00 02 00 00 00 4E 00 01 00 00 00 02 00 00 00 78 00")));
+    EXPECT_EQ(
+        trel_BytesToHex(out.GetContent()),
+        trel_BytesToHex(trel_HexToBytes("01 00 00 00 01 00 00 00 02 00 00 00 4E 00 01 00 00 00 02 00 00 00 78 00")));
     XMLStore in(XMLStore::MODE_READ);
     in.SetContent(out.GetContent());
     trelZqOleMappingInfo read;
