@@ -240,7 +240,10 @@ bool ReadWriteLock::Release(int kind)
     return true;
 }
 
-ReadWriteLockInstance ReadWriteLock::GetInstance() { return ReadWriteLockInstance(this, true); }
+ReadWriteLockInstance ReadWriteLock::GetInstance()
+{
+    return ReadWriteLockInstance(this, true);
+}
 
 bool ReadWriteLock::IsWriteHeld() const
 {
@@ -277,42 +280,50 @@ ReadWriteLockInstance::~ReadWriteLockInstance()
     if (m_bAutoRelease && m_pLock)
         // Each recorded hold was granted to this guard; a false here can only
         // mean it was given back behind the guard's back.
-        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) (void)m_pLock->Release(*it);
+        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+            (void)m_pLock->Release(*it);
     m_records.clear();
 }
 
 bool ReadWriteLockInstance::SetLock(ReadWriteLock* lock)
 {
-    if (!lock) return false;
-    if (m_pLock && m_pLock != lock && !m_records.empty()) return false;
+    if (!lock)
+        return false;
+    if (m_pLock && m_pLock != lock && !m_records.empty())
+        return false;
     m_pLock = lock;
     return true;
 }
 
 bool ReadWriteLockInstance::AcquireRead(uint32_t timeout)
 {
-    if (!m_pLock || !m_pLock->AcquireRead(timeout)) return false;
+    if (!m_pLock || !m_pLock->AcquireRead(timeout))
+        return false;
     m_records.push_back(ReadWriteLock::kRead);
     return true;
 }
 
 bool ReadWriteLockInstance::AcquireWrite(uint32_t timeout)
 {
-    if (!m_pLock || !m_pLock->AcquireWrite(timeout)) return false;
+    if (!m_pLock || !m_pLock->AcquireWrite(timeout))
+        return false;
     m_records.push_back(ReadWriteLock::kWrite);
     return true;
 }
 
 bool ReadWriteLockInstance::Release(int kind)
 {
-    if (!m_pLock) return false;
+    if (!m_pLock)
+        return false;
     if (kind == ReadWriteLock::kEither)
         kind = std::find(m_records.begin(), m_records.end(), ReadWriteLock::kWrite) != m_records.end()
                    ? ReadWriteLock::kWrite
                    : ReadWriteLock::kRead;
     auto newest = std::find(m_records.rbegin(), m_records.rend(), kind);
-    if (newest == m_records.rend()) return false;
-    if (!m_pLock->Release(kind)) return false;
+    if (newest == m_records.rend())
+        return false;
+    if (!m_pLock->Release(kind))
+        return false;
     m_records.erase(std::next(newest).base());
     return true;
 }

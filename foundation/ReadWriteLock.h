@@ -67,8 +67,8 @@ public:
 
     // State, for diagnostics and tests.
     bool IsWriteHeld() const;
-    int GetReaderCount() const;   // threads with at least one read hold
-    int GetWaiterCount() const;   // threads queued
+    int GetReaderCount() const;     // threads with at least one read hold
+    int GetWaiterCount() const;     // threads queued
     uint32_t GetWriteHolds() const; // of the calling thread
     uint32_t GetReadHolds() const;  // of the calling thread
 
@@ -106,10 +106,10 @@ private:
     const uint64_t m_id; // names this lock in the threads' hold tables
     std::atomic<bool> m_bRefuseForTest{false};
     const std::unique_ptr<Line[]> m_stripes; // the reader stripes
-    mutable std::mutex m_mutex; // taken by writers, waiters and readers meeting a blocked stripe
-    std::atomic<bool> m_bHeld{false}; // a thread holds the write; set under the mutex
-    bool m_bBlocked = false;          // the stripes are blocked; under the mutex
-    std::deque<Waiter*> m_waiters;    // under the mutex
+    mutable std::mutex m_mutex;              // taken by writers, waiters and readers meeting a blocked stripe
+    std::atomic<bool> m_bHeld{false};        // a thread holds the write; set under the mutex
+    bool m_bBlocked = false;                 // the stripes are blocked; under the mutex
+    std::deque<Waiter*> m_waiters;           // under the mutex
 };
 
 // A scoped guard over a ReadWriteLock: records each hold it takes and, with

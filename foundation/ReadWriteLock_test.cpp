@@ -155,18 +155,21 @@ TEST(ReadWriteLock, ManyThreadsKeepTheInvariant)
                 auto guard = lock.GetInstance();
                 if ((i + t) % 4 == 0) {
                     EXPECT_TRUE(guard.AcquireWrite());
-                    if (writers.fetch_add(1) != 0 || readers.load() != 0) ++violations;
+                    if (writers.fetch_add(1) != 0 || readers.load() != 0)
+                        ++violations;
                     EXPECT_TRUE(guard.AcquireRead()); // the writer may read too
                     writers.fetch_sub(1);
                 } else {
                     EXPECT_TRUE(guard.AcquireRead());
                     readers.fetch_add(1);
-                    if (writers.load() != 0) ++violations;
+                    if (writers.load() != 0)
+                        ++violations;
                     readers.fetch_sub(1);
                 }
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(lock.GetReaderCount(), 0);
     EXPECT_FALSE(lock.IsWriteHeld());
@@ -212,7 +215,8 @@ TEST(ReadWriteLock, ReadersAndWritersOnSharedStripesNeverOverlapAWriter)
             }
             EXPECT_EQ(lock.GetReadHolds() + lock.GetWriteHolds(), 0u);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(first, writes.load());
     EXPECT_EQ(second, writes.load());
@@ -377,14 +381,16 @@ TEST(trelCriticalSectionToken, EntersRecursivelyAndLeavesOncePerToken)
         EXPECT_FALSE(first.Unlock());
         EXPECT_TRUE(other.Call([&] {
             bool entered = cs.TryEnter();
-            if (entered) cs.Leave();
+            if (entered)
+                cs.Leave();
             return entered;
         }));
         EXPECT_TRUE(first.Lock());
     }
     EXPECT_TRUE(other.Call([&] {
         bool entered = cs.TryEnter();
-        if (entered) cs.Leave();
+        if (entered)
+            cs.Leave();
         return entered;
     }));
     {

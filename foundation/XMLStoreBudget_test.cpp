@@ -22,7 +22,7 @@ TEST(XMLStoreBudget, ReservationsGiveTheirBytesBackOnceWhereverTheyEnd)
         std::vector<XMLStoreBudget::Reservation> held;
         held.push_back(std::move(a)); // moved: released once, by its new owner
         held.push_back(std::move(b));
-        held.reserve(16);             // moved again inside the vector
+        held.reserve(16); // moved again inside the vector
         EXPECT_EQ(budget.GetInUse(), 100u);
     }
     EXPECT_EQ(budget.GetInUse(), 0u);

@@ -20,7 +20,10 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
 
 // A store in read mode holding the given payload.
 struct ReaderOf : XMLStore {
@@ -49,28 +52,34 @@ TEST(XMLStore, WritesEveryValueForm)
         std::function<void(XMLStore&)> write;
         const char* hex;
     } cases[] = {
-        {"string abc", [](XMLStore& s) { s.WriteString(u"n", u"abc"); },
-         "01 00 00 00 06 00 00 00 61 00 62 00 63 00"},
+        {"string abc", [](XMLStore& s) { s.WriteString(u"n", u"abc"); }, "01 00 00 00 06 00 00 00 61 00 62 00 63 00"},
         {"empty string", [](XMLStore& s) { s.WriteString(u"n", u""); }, "01 00 00 00 00 00 00 00"},
         {"string cut at NUL", [](XMLStore& s) { s.WriteString(u"n", trelString(u"ab\0c", 4)); },
          "01 00 00 00 04 00 00 00 61 00 62 00"},
-        {"non-ASCII string", [](XMLStore& s) { s.WriteString(u"n", u"\u20AC"); },
-         "01 00 00 00 02 00 00 00 AC 20"},
-        {"string array (x, \"\")", [](XMLStore& s) { s.WriteStringArray(u"n", {u"x", u""}); },
+        {"non-ASCII string", [](XMLStore& s) { s.WriteString(u"n", u"\u20AC"); }, "01 00 00 00 02 00 00 00 AC 20"},
+        {"string array (x, \"\")",
+         [](XMLStore& s) {
+             s.WriteStringArray(u"n", {u"x", u""});
+         },
          "02 00 00 00 01 00 00 00 02 00 00 00 78 00 01 00 00 00 00 00 00 00"},
         {"empty array", [](XMLStore& s) { s.WriteStringArray(u"n", {}); }, "00 00 00 00"},
         {"int -2", [](XMLStore& s) { s.WriteInt(u"n", -2); }, "FE FF FF FF"},
         {"long 0x12345678", [](XMLStore& s) { s.WriteLong(u"n", 0x12345678); }, "78 56 34 12"},
-        {"bools", [](XMLStore& s) { s.WriteBool(u"n", true); s.WriteBool(u"n", false); },
+        {"bools",
+         [](XMLStore& s) {
+             s.WriteBool(u"n", true);
+             s.WriteBool(u"n", false);
+         },
          "01 00 00 00 00 00 00 00"},
         {"byte block", [](XMLStore& s) { s.WriteBytes(u"n", 3, "\x01\x02\x03"); }, "03 00 00 00 01 02 03"},
-        {"empty byte block writes nothing", [](XMLStore& s) { EXPECT_FALSE(s.WriteBytes(u"n", 0, "x")); },
-         ""},
-        {"null byte block writes nothing", [](XMLStore& s) { EXPECT_FALSE(s.WriteBytes(u"n", 4, nullptr)); },
-         ""},
-        {"absent nested record", [](XMLStore& s) { EXPECT_TRUE(s.WriteObject(u"n", nullptr)); },
-         "00 00 00 00"},
-        {"nested record", [](XMLStore& s) { trelError e(22, u"x"); EXPECT_TRUE(s.WriteObject(u"n", &e)); },
+        {"empty byte block writes nothing", [](XMLStore& s) { EXPECT_FALSE(s.WriteBytes(u"n", 0, "x")); }, ""},
+        {"null byte block writes nothing", [](XMLStore& s) { EXPECT_FALSE(s.WriteBytes(u"n", 4, nullptr)); }, ""},
+        {"absent nested record", [](XMLStore& s) { EXPECT_TRUE(s.WriteObject(u"n", nullptr)); }, "00 00 00 00"},
+        {"nested record",
+         [](XMLStore& s) {
+             trelError e(22, u"x");
+             EXPECT_TRUE(s.WriteObject(u"n", &e));
+         },
          "01 00 00 00 16 00 00 00 01 00 00 00 02 00 00 00 78 00"},
     };
     for (const auto& c : cases) {
@@ -153,21 +162,29 @@ TEST(XMLStore, ExhaustedAndMalformedMessages)
         const char* message;
     } cases[] = {
         {"int on empty message", "", [](XMLStore& s) { s.ReadInt(u"n"); }, "ReadInt() : CFileException on read."},
-        {"int on 3 bytes", "01 02 03", [](XMLStore& s) { s.ReadInt(u"n"); },
-         "ReadInt() : CFileException on read."},
-        {"long on empty message", "", [](XMLStore& s) { s.ReadLong(u"n"); },
-         "ReadLong() : CFileException on read."},
-        {"bool on empty message", "", [](XMLStore& s) { s.ReadBool(u"n"); },
-         "ReadInt() : CFileException on read."},
+        {"int on 3 bytes", "01 02 03", [](XMLStore& s) { s.ReadInt(u"n"); }, "ReadInt() : CFileException on read."},
+        {"long on empty message", "", [](XMLStore& s) { s.ReadLong(u"n"); }, "ReadLong() : CFileException on read."},
+        {"bool on empty message", "", [](XMLStore& s) { s.ReadBool(u"n"); }, "ReadInt() : CFileException on read."},
         {"string text cut short", "01 00 00 00 06 00 00 00 61 00", [](XMLStore& s) { s.ReadString(u"n"); },
          "ReadString() : CFileException on read."},
-        {"string array count missing", "", [](XMLStore& s) { trelStringArray a; s.ReadStringArray(u"n", a); },
+        {"string array count missing", "",
+         [](XMLStore& s) {
+             trelStringArray a;
+             s.ReadStringArray(u"n", a);
+         },
          "ReadInt() : CFileException on read."},
         {"string array count beyond the message", "02 00 00 00 01 00 00 00 00 00 00 00",
-         [](XMLStore& s) { trelStringArray a; s.ReadStringArray(u"n", a); },
+         [](XMLStore& s) {
+             trelStringArray a;
+             s.ReadStringArray(u"n", a);
+         },
          "ReadStringArray() : count exceeds the message"},
         {"byte block beyond the message", "05 00 00 00 01 02",
-         [](XMLStore& s) { std::string b; s.ReadBytes(u"n", b); }, "ReadBytes() : CFileException on read."},
+         [](XMLStore& s) {
+             std::string b;
+             s.ReadBytes(u"n", b);
+         },
+         "ReadBytes() : CFileException on read."},
     };
     for (const auto& c : cases) {
         ReaderOf store(trel_HexToBytes(c.hex));
@@ -278,9 +295,8 @@ TEST(XMLStore, BufferGrowthPolicy)
 {
     struct Case {
         size_t needed, capacity;
-    } cases[] = {{1, 4096},          {4095, 4096},      {4096, 65536},      {65535, 65536},
-                 {65536, 1048576},   {1048575, 1048576}, {1048576, 2097152}, {1048577, 2097152},
-                 {5000000, 5242880}, {5242880, 6291456}};
+    } cases[] = {{1, 4096},          {4095, 4096},       {4096, 65536},      {65535, 65536},     {65536, 1048576},
+                 {1048575, 1048576}, {1048576, 2097152}, {1048577, 2097152}, {5000000, 5242880}, {5242880, 6291456}};
     for (const auto& c : cases)
         EXPECT_EQ(trelMemFile::GrowthCapacity(c.needed), c.capacity) << c.needed;
 
@@ -666,11 +682,26 @@ TEST(XMLStore, HostileAndTruncatedPayloads)
         [](XMLStore& s) { s.ReadLong(u"n"); },
         [](XMLStore& s) { s.ReadBool(u"n"); },
         [](XMLStore& s) { s.ReadString(u"n"); },
-        [](XMLStore& s) { trelStringArray a; s.ReadStringArray(u"n", a); },
-        [](XMLStore& s) { std::string b; s.ReadBytes(u"n", b); },
-        [](XMLStore& s) { trelError e; s.ReadObject(u"n", &e); },
-        [](XMLStore& s) { trelError e; (void)e.Read(s); },
-        [](XMLStore& s) { Chain c; (void)c.Read(s); },
+        [](XMLStore& s) {
+            trelStringArray a;
+            s.ReadStringArray(u"n", a);
+        },
+        [](XMLStore& s) {
+            std::string b;
+            s.ReadBytes(u"n", b);
+        },
+        [](XMLStore& s) {
+            trelError e;
+            s.ReadObject(u"n", &e);
+        },
+        [](XMLStore& s) {
+            trelError e;
+            (void)e.Read(s);
+        },
+        [](XMLStore& s) {
+            Chain c;
+            (void)c.Read(s);
+        },
     };
     trelAllocWatch watch;
     size_t worst = 0;

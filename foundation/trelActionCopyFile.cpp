@@ -86,8 +86,8 @@ bool trelActionCopyFile::Undo()
         return true;
     if (m_bTargetExisted) {
         if (uint32_t code = trelFileSystem::CopyFile(m_strBackupPath, m_strTarget, false)) {
-            SetError(trel_Format(u"trelActionCopyFile::Undo() -- CopyFile(%s, %s) failed with: %s (%d)", m_strBackupPath,
-                                 m_strTarget, trel_GetErrorText(code), code),
+            SetError(trel_Format(u"trelActionCopyFile::Undo() -- CopyFile(%s, %s) failed with: %s (%d)",
+                                 m_strBackupPath, m_strTarget, trel_GetErrorText(code), code),
                      code);
             return false;
         }
@@ -100,9 +100,11 @@ bool trelActionCopyFile::Undo()
     } else {
         uint32_t code = trelFileSystem::DeleteFile(m_strTarget);
         if (code != 0 && code != kWinErrorFileNotFound) {
-            SetError(trel_Format(u"trelActionCopyFile()::Undo() -- (Dest file does not exist) DeleteFile(%s) failed with: %s (%d)",
-                                 m_strTarget, trel_GetErrorText(code), code),
-                     code);
+            SetError(
+                trel_Format(
+                    u"trelActionCopyFile()::Undo() -- (Dest file does not exist) DeleteFile(%s) failed with: %s (%d)",
+                    m_strTarget, trel_GetErrorText(code), code),
+                code);
             return false;
         }
     }
@@ -118,8 +120,8 @@ bool trelActionCopyFile::DeleteBackup()
     if (!m_bTargetExisted)
         return true;
     if (uint32_t code = trelFileSystem::DeleteFile(m_strBackupPath)) {
-        SetError(trel_Format(u"trelActionCopyFile::DeleteBackup() -- DeleteFile(%s) failed with: %s (%d)", m_strBackupPath,
-                             trel_GetErrorText(code), code),
+        SetError(trel_Format(u"trelActionCopyFile::DeleteBackup() -- DeleteFile(%s) failed with: %s (%d)",
+                             m_strBackupPath, trel_GetErrorText(code), code),
                  code);
         return false;
     }

@@ -13,8 +13,8 @@ bool trelActionCreateDirectory::Perform()
     if (m_strPath.empty())
         return false;
     if (uint32_t code = trelFileSystem::CreateDirectory(m_strPath)) {
-        SetError(trel_Format(u"Could not create directory: %s; %s (%d)", m_strPath, trel_GetErrorText(code), code), code,
-                 1);
+        SetError(trel_Format(u"Could not create directory: %s; %s (%d)", m_strPath, trel_GetErrorText(code), code),
+                 code, 1);
         m_bPerformed = false;
         return false;
     }

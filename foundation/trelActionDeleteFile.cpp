@@ -62,8 +62,8 @@ bool trelActionDeleteFile::Undo()
         m_bPerformed = false;
         return true;
     }
-    SetError(trel_Format(u"trelActionDeleteFile::Undo() MoveFile(%s, %s) returned: %s (%d)", m_strBackupPath,
-                         m_strPath, trel_GetErrorText(code), code),
+    SetError(trel_Format(u"trelActionDeleteFile::Undo() MoveFile(%s, %s) returned: %s (%d)", m_strBackupPath, m_strPath,
+                         trel_GetErrorText(code), code),
              code, 50);
     m_bPerformed = m_move->GetState() != trelEntryMove::State::AtSource;
     return false;

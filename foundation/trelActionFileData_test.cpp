@@ -17,7 +17,10 @@ namespace {
 
 using FS = trelFileSystem;
 
-trelString Why(uint32_t code) { return trel_Format(u"%s (%d)", trel_GetErrorText(code), code); }
+trelString Why(uint32_t code)
+{
+    return trel_Format(u"%s (%d)", trel_GetErrorText(code), code);
+}
 
 class trelActionFileDataTest : public ::testing::Test {
 protected:
@@ -166,8 +169,8 @@ TEST_F(trelActionFileDataTest, FailedBackupChangesNothing)
     uint32_t code = 0;
     EXPECT_EQ(action.GetError(text, code), 50);
     EXPECT_EQ(code, kWinErrorDiskFull);
-    const trelString head =
-        trel_Format(u"trelActionFileData::Perform() -- CopyFile(%s, %s\\trelTransact_", V(u"tvxrc\\users.trel"), Backups());
+    const trelString head = trel_Format(u"trelActionFileData::Perform() -- CopyFile(%s, %s\\trelTransact_",
+                                        V(u"tvxrc\\users.trel"), Backups());
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_EQ(text.substr(text.size() - Why(112).size()), Why(112));
     EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));

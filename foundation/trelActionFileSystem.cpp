@@ -16,7 +16,10 @@ trelString Join(trelStringView folder, trelStringView name)
     return path + trelString(name);
 }
 
-bool IsMissing(uint32_t code) { return code == kWinErrorFileNotFound || code == kWinErrorPathNotFound; }
+bool IsMissing(uint32_t code)
+{
+    return code == kWinErrorFileNotFound || code == kWinErrorPathNotFound;
+}
 
 } // namespace
 
@@ -123,8 +126,14 @@ uint32_t trelEntryMove::Go(bool forward)
     return code;
 }
 
-uint32_t trelEntryMove::Forward() { return Go(true); }
-uint32_t trelEntryMove::Back() { return Go(false); }
+uint32_t trelEntryMove::Forward()
+{
+    return Go(true);
+}
+uint32_t trelEntryMove::Back()
+{
+    return Go(false);
+}
 
 bool trelEntryMove::IsCompleteTreeCopy(trelStringView from, trelStringView to)
 {

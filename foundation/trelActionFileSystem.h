@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-class trelActionFileSystem : public virtual trelAction {
-};
+class trelActionFileSystem : public virtual trelAction {};
 
 // Moves one file or folder from a source to a target and back again, and
 // knows at every moment where the entry is. The system's move comes first.

@@ -37,9 +37,15 @@ ActionError ErrorOf(const trelAction& action)
 }
 
 // " <system text> (<code>)", the tail of every file action's message.
-trelString Why(uint32_t code) { return trel_Format(u"%s (%d)", trel_GetErrorText(code), code); }
+trelString Why(uint32_t code)
+{
+    return trel_Format(u"%s (%d)", trel_GetErrorText(code), code);
+}
 
-std::string Narrow(trelStringView text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(trelStringView text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 class trelFileActions : public ::testing::Test {
 protected:
@@ -103,11 +109,11 @@ TEST_F(trelFileActions, MoveNeverOverwritesAndReportsWhy)
         const char16_t* to;
         uint32_t code;
     } cases[] = {
-        {u"projects\\p1\\a.txt", u"projects\\p2\\b.txt", 80},             // a file is there
-        {u"projects\\p1\\doc_txt", u"projects\\p2", 183},                 // a folder is there
-        {u"projects\\p1\\doc_txt", u"projects\\p2\\b.txt", 80},           // a folder onto a file
-        {u"projects\\p1\\missing.txt", u"projects\\p2\\missing.txt", 2},  // nothing to move
-        {u"projects\\p1\\a.txt", u"projects\\p9\\a.txt", 3},              // no such target folder
+        {u"projects\\p1\\a.txt", u"projects\\p2\\b.txt", 80},            // a file is there
+        {u"projects\\p1\\doc_txt", u"projects\\p2", 183},                // a folder is there
+        {u"projects\\p1\\doc_txt", u"projects\\p2\\b.txt", 80},          // a folder onto a file
+        {u"projects\\p1\\missing.txt", u"projects\\p2\\missing.txt", 2}, // nothing to move
+        {u"projects\\p1\\a.txt", u"projects\\p9\\a.txt", 3},             // no such target folder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.to));
@@ -116,8 +122,8 @@ TEST_F(trelFileActions, MoveNeverOverwritesAndReportsWhy)
         ActionError e = ErrorOf(move);
         EXPECT_EQ(e.kind, 50);
         EXPECT_EQ(e.code, c.code);
-        EXPECT_EQ(e.text, trel_Format(u"trelActionMoveFile::Perform() -- MoveFile(%s, %s) error: %s", V(c.from), V(c.to),
-                                      Why(c.code)));
+        EXPECT_EQ(e.text, trel_Format(u"trelActionMoveFile::Perform() -- MoveFile(%s, %s) error: %s", V(c.from),
+                                      V(c.to), Why(c.code)));
         EXPECT_FALSE(move.IsPerformed());
         EXPECT_TRUE(move.Undo());
         EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
@@ -349,8 +355,8 @@ TEST_F(trelFileActions, CopyThatCannotMoveTheTargetAsideChangesNothing)
     ActionError e = ErrorOf(action);
     EXPECT_EQ(e.code, kWinErrorDiskFull);
     EXPECT_EQ(e.kind, 5);
-    const trelString head =
-        trel_Format(u"trelActionCopyFile::Perform() -- MoveFile(%s, %s\\trelTransact_", V(u"projects\\p2\\b.txt"), Backups());
+    const trelString head = trel_Format(u"trelActionCopyFile::Perform() -- MoveFile(%s, %s\\trelTransact_",
+                                        V(u"projects\\p2\\b.txt"), Backups());
     EXPECT_EQ(e.text.substr(0, head.size()), head);
     EXPECT_EQ(e.text.substr(e.text.size() - Why(112).size()), Why(112));
     EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
@@ -370,7 +376,8 @@ TEST_F(trelFileActions, CreateFolderAndRemoveIt)
     ActionError e = ErrorOf(create);
     EXPECT_EQ(e.kind, 1);
     EXPECT_EQ(e.code, kWinErrorDirNotEmpty);
-    EXPECT_EQ(e.text, trel_Format(u"Undo: Could not remove created directory: %s. Reason: %s", V(u"projects\\p3"), Why(145)));
+    EXPECT_EQ(e.text,
+              trel_Format(u"Undo: Could not remove created directory: %s. Reason: %s", V(u"projects\\p3"), Why(145)));
     ASSERT_EQ(FS::DeleteFile(V(u"projects\\p3\\x.txt")), kWinErrorSuccess);
     EXPECT_TRUE(create.Undo());
     EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
@@ -382,8 +389,8 @@ TEST_F(trelFileActions, CreateFolderRefusals)
         const char16_t* path;
         uint32_t code;
     } cases[] = {
-        {u"projects\\p2", 183},        // exists already
-        {u"projects\\p9\\sub", 3},     // its parent is missing
+        {u"projects\\p2", 183},    // exists already
+        {u"projects\\p9\\sub", 3}, // its parent is missing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -438,7 +445,8 @@ TEST(trelAction, ErrorKindOfASystemCode)
 TEST(trelAction, DefaultBackupFolderIsTheVaultsTransactionsFolder)
 {
     trelTempVault vault;
-    trel_MakeTree(vault.Root(), {{u"projects\\a.txt", "a"}, {u"projects\\b.txt", "b"}, {u"_temp\\_transactions\\", ""}});
+    trel_MakeTree(vault.Root(),
+                  {{u"projects\\a.txt", "a"}, {u"projects\\b.txt", "b"}, {u"_temp\\_transactions\\", ""}});
     const trelFolderSnapshot before = trelFolderSnapshot::Take(vault.Root());
     trelFileData table;
     table.SetFilePath(vault.Sub(u"projects\\b.txt"));

@@ -28,7 +28,10 @@ public:
     size_t pos = 0;
 };
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
 
 TEST(ArchiveTest, WrittenValuesByteForByte)
 {
@@ -105,12 +108,12 @@ TEST(ArchiveTest, ReadWStringChecksLengthAndBuffer)
     };
     const Case cases[] = {
         {"04 00 00 00 61 00 62 00", 3, true, u"ab"},
-        {"04 00 00 00 61 00 62 00", 2, false, u"xyzw"},  // no room for the NUL
-        {"00 00 00 00", 8, false, u"xyzw"},              // empty
-        {"FF FF FF FF 61 00", 8, false, u"xyzw"},        // negative
-        {"03 00 00 00 61 00 62", 8, false, u"xyzw"},     // odd
-        {"06 00 00 00 61 00 62 00", 8, false, u"xyzw"},  // cut short
-        {"01 00", 8, false, u"xyzw"},                    // no length
+        {"04 00 00 00 61 00 62 00", 2, false, u"xyzw"}, // no room for the NUL
+        {"00 00 00 00", 8, false, u"xyzw"},             // empty
+        {"FF FF FF FF 61 00", 8, false, u"xyzw"},       // negative
+        {"03 00 00 00 61 00 62", 8, false, u"xyzw"},    // odd
+        {"06 00 00 00 61 00 62 00", 8, false, u"xyzw"}, // cut short
+        {"01 00", 8, false, u"xyzw"},                   // no length
     };
     for (const Case& c : cases) {
         const std::string bytes = trel_HexToBytes(c.hex);

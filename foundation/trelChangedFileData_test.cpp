@@ -24,8 +24,8 @@ TEST(trelChangedFileData, KeepsEachTableOnceInTheOrderAdded)
         std::vector<trelFileData*> order;
         while (trelFileData* table = changed.GetNextFileData())
             order.push_back(table);
-        EXPECT_EQ(order, (std::vector<trelFileData*>{tables[2].get(), tables[0].get(), tables[3].get(),
-                                                     tables[1].get()}));
+        EXPECT_EQ(order,
+                  (std::vector<trelFileData*>{tables[2].get(), tables[0].get(), tables[3].get(), tables[1].get()}));
         EXPECT_EQ(changed.GetNextFileData(), nullptr);
     }
 }

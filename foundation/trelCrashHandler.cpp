@@ -17,7 +17,10 @@
 
 namespace {
 
-bool NeverDisabled() { return false; }
+bool NeverDisabled()
+{
+    return false;
+}
 void NoUsage(trelCrashEntryKind, uint32_t, trelStringView) {}
 
 std::atomic<trelCrashDisabledHook> g_disabledHook{&NeverDisabled};
@@ -129,9 +132,9 @@ void WriteStackWalk(ReportWriter& out, const trelFaultInfo& info, uint32_t seque
         out.Line(trel_Format(u"STACK [%3d] %08X (%08X, %08X, %08X, %08X)", i, pc, first ? info.args[0] : 0,
                              first ? info.args[1] : 0, first ? info.args[2] : 0, first ? info.args[3] : 0),
                  summary);
-        out.Line(trel_Format(u"%c%c %08lx %08lx %08lx %08lx ", '.', '.', pc, ret, first ? info.fp : 0,
-                             first ? info.sp : 0),
-                 summary);
+        out.Line(
+            trel_Format(u"%c%c %08lx %08lx %08lx %08lx ", '.', '.', pc, ret, first ? info.fp : 0, first ? info.sp : 0),
+            summary);
         if (pc == 0) {
             out.Line(u"(-nosymbols- PC == 0)", summary);
         } else {
@@ -139,8 +142,7 @@ void WriteStackWalk(ReportWriter& out, const trelFaultInfo& info, uint32_t seque
             trelSymbolInfo symbol;
             const bool known = trel_LookupSymbol(first ? pc : pc - 1, symbol);
             if (known && symbol.hasSymbol) {
-                out.Line(trel_Format(u"%S %+ld bytes", symbol.symbol,
-                                     static_cast<int64_t>(pc - symbol.symbolAddress)),
+                out.Line(trel_Format(u"%S %+ld bytes", symbol.symbol, static_cast<int64_t>(pc - symbol.symbolAddress)),
                          summary);
                 out.Line(trel_Format(u"    Sig:  %S", symbol.name), summary);
                 out.Line(trel_Format(u"    Decl: %S", symbol.declaration), summary);
@@ -153,8 +155,7 @@ void WriteStackWalk(ReportWriter& out, const trelFaultInfo& info, uint32_t seque
                                      symbol.modulePath),
                          summary);
             } else {
-                out.Line(trel_Format(u"SymGetModuleInfo): %s (%d)", kInvalidAddressText, kInvalidAddressCode),
-                         summary);
+                out.Line(trel_Format(u"SymGetModuleInfo): %s (%d)", kInvalidAddressText, kInvalidAddressCode), summary);
             }
         }
         usage(trelCrashEntryKind::Stack, sequence, summary);
@@ -182,8 +183,8 @@ void WriteSystemPart(ReportWriter& out)
     }
     trelOsVersion os;
     if (trel_GetOsVersion(os))
-        out.Line(trel_Format(u"OS: Major: %d   Minor: %d  Build: %d  SP: %S", os.major, os.minor, os.build,
-                             os.version));
+        out.Line(
+            trel_Format(u"OS: Major: %d   Minor: %d  Build: %d  SP: %S", os.major, os.minor, os.build, os.version));
     else
         out.Line(u"Operating System Information unavailable.");
 }
@@ -195,7 +196,7 @@ void WriteSystemPart(ReportWriter& out)
 struct OverflowTargets {
     std::string serverLog; // native paths
     std::string crashLog;
-    long utcOffset = 0;    // seconds east of UTC when published
+    long utcOffset = 0; // seconds east of UTC when published
 };
 std::atomic<const OverflowTargets*> g_overflowTargets{nullptr};
 
@@ -375,7 +376,10 @@ bool trel_InstallCrashHandler()
     return trel_EnableFaultTrap();
 }
 
-void trel_TranslateStructuredException(const trelFaultInfo& info) { throw trelSEHException(info); }
+void trel_TranslateStructuredException(const trelFaultInfo& info)
+{
+    throw trelSEHException(info);
+}
 
 trelSEHException::trelSEHException(const trelFaultInfo& info)
     : m_nCode(CodeFromFault(info.signal, info.code, info.stackOverflow)), m_info(info),
@@ -407,14 +411,22 @@ uint32_t trelSEHException::CodeFromFault(int signal, int code, bool stackOverflo
         return code == BUS_ADRALN ? kDatatypeMisalignment : kInPageError;
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: return kIntDivideByZero;
-        case FPE_INTOVF: return kIntOverflow;
-        case FPE_FLTDIV: return kFltDivideByZero;
-        case FPE_FLTOVF: return kFltOverflow;
-        case FPE_FLTUND: return kFltUnderflow;
-        case FPE_FLTRES: return kFltInexactResult;
-        case FPE_FLTSUB: return kArrayBoundsExceeded;
-        default: return kFltInvalidOperation;
+        case FPE_INTDIV:
+            return kIntDivideByZero;
+        case FPE_INTOVF:
+            return kIntOverflow;
+        case FPE_FLTDIV:
+            return kFltDivideByZero;
+        case FPE_FLTOVF:
+            return kFltOverflow;
+        case FPE_FLTUND:
+            return kFltUnderflow;
+        case FPE_FLTRES:
+            return kFltInexactResult;
+        case FPE_FLTSUB:
+            return kArrayBoundsExceeded;
+        default:
+            return kFltInvalidOperation;
         }
     case SIGILL:
         return code == ILL_PRVOPC || code == ILL_PRVREG ? kPrivInstruction : kIllegalInstruction;

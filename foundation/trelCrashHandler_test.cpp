@@ -102,7 +102,10 @@ void RecordUsage(trelCrashEntryKind kind, uint32_t sequence, trelStringView summ
     g_usage.push_back({kind, sequence, trelString(summary)});
 }
 
-bool AlwaysDisabled() { return true; }
+bool AlwaysDisabled()
+{
+    return true;
+}
 
 struct Guard {
     std::atomic<int>* count;
@@ -177,7 +180,10 @@ protected:
     trelTempFolder m_folder;
 };
 
-uintptr_t FunctionAddress(FaultFunction f) { return reinterpret_cast<uintptr_t>(f); }
+uintptr_t FunctionAddress(FaultFunction f)
+{
+    return reinterpret_cast<uintptr_t>(f);
+}
 
 TEST_F(CrashHandlerTest, FaultsOnWorkerAreReportedAndTheWorkerGoesOn)
 {
@@ -212,8 +218,7 @@ TEST_F(CrashHandlerTest, FaultsOnWorkerAreReportedAndTheWorkerGoesOn)
 
         const std::vector<std::string> lines = CrashLogLines();
         ASSERT_GT(lines.size(), 20u);
-        EXPECT_TRUE(HasForm(lines[0], "Trel/Wise Crash Log. Generated: ##/##/## ##:##:##"))
-            << lines[0];
+        EXPECT_TRUE(HasForm(lines[0], "Trel/Wise Crash Log. Generated: ##/##/## ##:##:##")) << lines[0];
         EXPECT_EQ("Optional Header Info: Request 61, project p1, user ann", lines[1]);
         EXPECT_EQ(std::string("Exception: ") + c.exception, lines[2]);
         char address[64];
@@ -224,7 +229,8 @@ TEST_F(CrashHandlerTest, FaultsOnWorkerAreReportedAndTheWorkerGoesOn)
         // The loaded objects, the program first; then the walk.
         const std::string program = trel_GetProgramPath();
         EXPECT_EQ(program, lines[5].substr(lines[5].size() - program.size())) << lines[5];
-        EXPECT_EQ(0u, lines[5].find(trel_Utf16ToUtf8(trel_Format(u"%08lXh ", trel_ListLoadedModules().at(0).base)))) << lines[5];
+        EXPECT_EQ(0u, lines[5].find(trel_Utf16ToUtf8(trel_Format(u"%08lXh ", trel_ListLoadedModules().at(0).base))))
+            << lines[5];
         size_t header = 0;
         while (header < lines.size() && lines[header] != "--# FV EIP----- RetAddr- FramePtr StackPtr Symbol")
             ++header;
@@ -310,9 +316,10 @@ TEST_F(CrashHandlerTest, ThreadsCrashAtTheSameTime)
     std::vector<FaultResult> results(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back(FaultingWorker, i % 2 ? &trelCrashTest_ReadNull : &trelCrashTest_DivideByZero,
-                             u"parallel", std::ref(results[i]));
-    for (auto& t : threads) t.join();
+        threads.emplace_back(FaultingWorker, i % 2 ? &trelCrashTest_ReadNull : &trelCrashTest_DivideByZero, u"parallel",
+                             std::ref(results[i]));
+    for (auto& t : threads)
+        t.join();
     std::set<uint32_t> sequences;
     for (const FaultResult& r : results) {
         EXPECT_EQ(2, r.caught);
@@ -387,8 +394,7 @@ TEST(CrashHandlerDeathTest, StackOverflowWritesShortReportAndEnds)
 
     const std::vector<std::string> lines = SplitLines(Read(folder.Sub(u"crash.log")), "\r\r\n");
     ASSERT_EQ(4u, lines.size());
-    EXPECT_TRUE(HasForm(lines[0], "Trel/Wise Crash Log. Generated: ##/##/## ##:##:##"))
-        << lines[0];
+    EXPECT_TRUE(HasForm(lines[0], "Trel/Wise Crash Log. Generated: ##/##/## ##:##:##")) << lines[0];
     EXPECT_EQ("Exception: EXCEPTION_STACK_OVERFLOW", lines[1]);
     // The child's program lies elsewhere: only the form can be checked.
     ASSERT_EQ(0u, lines[2].find("Crash Address: "));

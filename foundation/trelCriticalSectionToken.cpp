@@ -11,12 +11,14 @@ trelCriticalSectionToken::trelCriticalSectionToken(trelCriticalSection* cs, bool
 
 trelCriticalSectionToken::~trelCriticalSectionToken()
 {
-    if (m_bAutoUnlock && m_bLocked) m_pSection->Leave();
+    if (m_bAutoUnlock && m_bLocked)
+        m_pSection->Leave();
 }
 
 bool trelCriticalSectionToken::Lock()
 {
-    if (!m_pSection || m_bLocked) return false;
+    if (!m_pSection || m_bLocked)
+        return false;
     m_pSection->Enter();
     m_bLocked = true;
     return true;
@@ -24,7 +26,8 @@ bool trelCriticalSectionToken::Lock()
 
 bool trelCriticalSectionToken::Unlock()
 {
-    if (!m_pSection || !m_bLocked) return false;
+    if (!m_pSection || !m_bLocked)
+        return false;
     m_pSection->Leave();
     m_bLocked = false;
     return true;

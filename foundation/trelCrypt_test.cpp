@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::string U8(const trelString& s) { return trel_Utf16ToUtf8(s); }
+std::string U8(const trelString& s)
+{
+    return trel_Utf16ToUtf8(s);
 }
+} // namespace
 
 // Worked by hand: UTF-16LE bytes, Base64, then +33 inside 32..126.
 TEST(trelCrypt, ScrambledFormIsBase64OfUtf16LeRotatedBy33)
@@ -17,9 +20,9 @@ TEST(trelCrypt, ScrambledFormIsBase64OfUtf16LeRotatedBy33)
         const char* scrambled;
     } cases[] = {
         {u"", ""},
-        {u"a", "zrb^"},         // 61 00 -> "YQA="
-        {u"ab", "zrc+bb^^"},    // 61 00 62 00 -> "YQBiAA=="
-        {u"abc", "zrc+bhnb"},   // 61 00 62 00 63 00 -> "YQBiAGMA"
+        {u"a", "zrb^"},                // 61 00 -> "YQA="
+        {u"ab", "zrc+bb^^"},           // 61 00 62 00 -> "YQBiAA=="
+        {u"abc", "zrc+bhnb"},          // 61 00 62 00 63 00 -> "YQBiAGMA"
         {u"\u00e9\u20ac", "Wrd5jb^^"}, // E9 00 AC 20 -> "6QCsIA=="
     };
     for (const Case& c : cases) {
@@ -63,7 +66,8 @@ TEST(trelCrypt, NoAlphabetCharacterScramblesToATableEscape)
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
     for (const char* p = alphabet; *p; ++p) {
         int v = *p + trelCrypt::kShift;
-        if (v > 126) v -= 95;
+        if (v > 126)
+            v -= 95;
         EXPECT_TRUE(v != '[' && v != '\\' && v != ' ' && v != '"') << *p;
     }
 }

@@ -18,28 +18,33 @@ std::atomic<trelDatedNameClock> g_clock{nullptr};
 int64_t Now()
 {
     trelDatedNameClock c = g_clock.load();
-    if (c) return c();
+    if (c)
+        return c();
     return static_cast<int64_t>(std::time(nullptr));
 }
 
 // The root, or empty when there is none.
-trelString Root() { return trel_GetVaultRoot(); }
+trelString Root()
+{
+    return trel_GetVaultRoot();
+}
 
 // The document's folder name, or empty when the name or its folder name is
 // not a safe component ("__" would become "..") or is one a project folder
 // keeps for itself (a document "tvxrc" has no folder).
 trelString SafeFolderName(trelStringView name)
 {
-    if (!trel_IsSafeName(name)) return {};
+    if (!trel_IsSafeName(name))
+        return {};
     trelString folder = trel_FileNameToFolderName(name);
     return trel_IsSafeName(folder) && !trel_IsReservedDocFolderName(folder) ? folder : trelString();
 }
 
 trelString EnsureFolder(trelString folder, bool create)
 {
-    if (folder.empty()) return folder;
-    if (create && !trelFileSystem::IsDirectory(folder) &&
-        trelFileSystem::CreateDirectory(folder) != kWinErrorSuccess)
+    if (folder.empty())
+        return folder;
+    if (create && !trelFileSystem::IsDirectory(folder) && trelFileSystem::CreateDirectory(folder) != kWinErrorSuccess)
         return {};
     return folder;
 }
@@ -49,7 +54,8 @@ trelString EnsureFolder(trelString folder, bool create)
 trelString trelFS::GetProjectFolder(trelStringView project)
 {
     trelString root = Root();
-    if (root.empty() || !trel_IsSafeName(project)) return {};
+    if (root.empty() || !trel_IsSafeName(project))
+        return {};
     return trel_Format(u"%sprojects\\%s", root, project);
 }
 
@@ -57,54 +63,67 @@ trelString trelFS::GetDocFolder(trelStringView name, trelStringView project)
 {
     trelString root = Root();
     trelString folder = SafeFolderName(name);
-    if (root.empty() || folder.empty() || !trel_IsSafeName(project)) return {};
+    if (root.empty() || folder.empty() || !trel_IsSafeName(project))
+        return {};
     return trel_Format(u"%sprojects\\%s\\%s", root, project, folder);
 }
 
 trelString trelFS::GetRevFilePath(trelStringView name, trelStringView revision, trelStringView project)
 {
     trelString docFolder = GetDocFolder(name, project);
-    if (docFolder.empty() || !trel_IsSafeRevisionLabel(revision)) return {};
+    if (docFolder.empty() || !trel_IsSafeRevisionLabel(revision))
+        return {};
     return trel_Format(u"%s\\%s\\_%s", docFolder, revision, trel_GetExtension(name));
 }
 
 trelString trelFS::GetLatestFilePath(trelStringView project, trelStringView fileName)
 {
     trelString root = Root();
-    if (root.empty() || !trel_IsSafeName(project) || !trel_IsSafeName(fileName)) return {};
+    if (root.empty() || !trel_IsSafeName(project) || !trel_IsSafeName(fileName))
+        return {};
     return trel_Format(u"%sprojects\\%s\\latest\\%s", root, project, fileName);
 }
 
 trelString trelFS::GetProjectObsoleteFolder(trelStringView project, bool create)
 {
     trelString root = Root();
-    if (root.empty() || !trel_IsSafeName(project)) return {};
+    if (root.empty() || !trel_IsSafeName(project))
+        return {};
     return EnsureFolder(trel_Format(u"%sprojects\\%s\\obsolete", root, project), create);
 }
 
 trelString trelFS::GetObsoleteDocPath(trelStringView name, trelStringView project, bool create)
 {
     trelString folderName = SafeFolderName(name);
-    if (folderName.empty()) return {};
+    if (folderName.empty())
+        return {};
     trelString obsolete = GetProjectObsoleteFolder(project, create);
-    if (obsolete.empty()) return {};
+    if (obsolete.empty())
+        return {};
     trelString dated = trel_GetUniqueDatedName(obsolete, folderName);
-    if (dated.empty()) return {};
+    if (dated.empty())
+        return {};
     return trel_Format(u"%s\\%s", obsolete, dated);
 }
 
 trelString trelFS::GetVaultObsoletePath(trelStringView name, bool create)
 {
     trelString root = Root();
-    if (root.empty() || (!name.empty() && !trel_IsSafeName(name))) return {};
+    if (root.empty() || (!name.empty() && !trel_IsSafeName(name)))
+        return {};
     trelString obsolete = EnsureFolder(trel_Format(u"%sobsolete", root), create);
-    if (obsolete.empty() || name.empty()) return obsolete;
+    if (obsolete.empty() || name.empty())
+        return obsolete;
     trelString dated = trel_GetUniqueDatedName(obsolete, name);
-    if (dated.empty()) return {};
+    if (dated.empty())
+        return {};
     return trel_Format(u"%s\\%s", obsolete, dated);
 }
 
-void trel_SetDatedNameClock(trelDatedNameClock clock) { g_clock.store(clock); }
+void trel_SetDatedNameClock(trelDatedNameClock clock)
+{
+    g_clock.store(clock);
+}
 
 trelString trel_GetUniqueDatedName(trelStringView folder, trelStringView name)
 {
@@ -114,7 +133,8 @@ trelString trel_GetUniqueDatedName(trelStringView folder, trelStringView name)
     if (trelFileSystem::ListDirectory(folder, entries) == kWinErrorSuccess)
         for (const auto& e : entries) {
             trelString folded = trel_FoldCase(e.name);
-            if (folded.compare(0, lower.size(), lower) == 0) taken.insert(std::move(folded));
+            if (folded.compare(0, lower.size(), lower) == 0)
+                taken.insert(std::move(folded));
         }
     // The clock is read once; each taken candidate moves on by a second, so
     // the answer never waits and is found within the folder's matching
@@ -124,10 +144,11 @@ trelString trel_GetUniqueDatedName(trelStringView folder, trelStringView name)
         time_t t = static_cast<time_t>(start + tries);
         struct tm local {};
         localtime_r(&t, &local);
-        trelString candidate = lower + trel_Format(u"_Date_%02d%02d%02d_Time_%02d%02d%02d", local.tm_mon + 1,
-                                                   local.tm_mday, local.tm_year % 100, local.tm_hour, local.tm_min,
-                                                   local.tm_sec);
-        if (taken.find(trel_FoldCase(candidate)) == taken.end()) return candidate;
+        trelString candidate =
+            lower + trel_Format(u"_Date_%02d%02d%02d_Time_%02d%02d%02d", local.tm_mon + 1, local.tm_mday,
+                                local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
+        if (taken.find(trel_FoldCase(candidate)) == taken.end())
+            return candidate;
     }
     return {};
 }

@@ -26,7 +26,10 @@ Hooks& TheHooks()
     return hooks;
 }
 
-trelMfcObject* CreateFileData() { return new trelFileData; }
+trelMfcObject* CreateFileData()
+{
+    return new trelFileData;
+}
 
 const trelMfcClassRegistration s_registration(trelFileData::s_class);
 
@@ -252,7 +255,8 @@ int trelFileData::AddRow(int n)
     }
     RowStore* rows = GetObArray(true);
     if (m_nCols != width)
-        for (size_t r = 0; r < rows->size(); ++r) rows->Resize(r, static_cast<size_t>(width));
+        for (size_t r = 0; r < rows->size(); ++r)
+            rows->Resize(r, static_cast<size_t>(width));
     rows->Append(static_cast<size_t>(width));
     m_nCols = width;
     m_nRows = static_cast<int>(rows->size());
@@ -329,7 +333,8 @@ int trelFileData::AddCol()
                             u"trelFileData::AddCol() -- Unable to add column to row (%d). Current number of columns in "
                             u"row: %d. Internal row size set at: %d.",
                             static_cast<int>(i), static_cast<int>(width), m_nCols);
-            for (size_t j = 0; j < i; ++j) rows->Resize(j, rows->Width(j) - 1);
+            for (size_t j = 0; j < i; ++j)
+                rows->Resize(j, rows->Width(j) - 1);
             return 0;
         }
         rows->Resize(i, width + 1);
@@ -384,8 +389,8 @@ bool trelFileData::SetIndex(int column)
         GetCell(r, column, key);
         trel_FoldCaseInPlace(key);
         if (!m_pKeyIndex->emplace(key, r).second) {
-            trel_LogMessage(TREL_LOG_ERRORB, u"trelFileData::SetIndex(%d) (%s) on indexKey: %s", column,
-                            m_strFilePath, key);
+            trel_LogMessage(TREL_LOG_ERRORB, u"trelFileData::SetIndex(%d) (%s) on indexKey: %s", column, m_strFilePath,
+                            key);
             return false;
         }
     }
@@ -600,7 +605,8 @@ void trelFileData::Serialize(trelMfcArchive& ar)
             // As the text array's own form: the count, then each text.
             const size_t width = rows->Width(r);
             ar.WriteCount(width);
-            for (size_t c = 0; c < width; ++c) ar.WriteString(rows->Cell(r, c));
+            for (size_t c = 0; c < width; ++c)
+                ar.WriteString(rows->Cell(r, c));
         }
         ar.WriteUInt32(static_cast<uint32_t>(std::max(m_nCols, 0)));
         ar.WriteUInt32(static_cast<uint32_t>(std::max(m_nRows, 0)));

@@ -196,7 +196,8 @@ public:
     // skipCacheUpdate, the data cache is told.
     // The file is written with the module's atomic replace, which keeps the
     // permission bits of the file it replaces.
-    [[nodiscard]] bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false, bool noHeader = false);
+    [[nodiscard]] bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false,
+                             bool noHeader = false);
     // A private table (secrets: passwords, keys) is written readable by its
     // owner only: a new file is 0600 before its first byte, a replaced one
     // loses its group and other bits. Not copied by Copy; off by default.

@@ -10,7 +10,8 @@ namespace {
 uint32_t ReadLe(const uint8_t* p, int bytes)
 {
     uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -146,19 +147,22 @@ bool trelFileDataArchive::CellSpan(int64_t cell, size_t& offsetOut, size_t& text
     switch (m_nVersion) {
     case 3:
         offset = ReadLe(entry, 2);
-        if (offset == 0xFFFF) return false;
+        if (offset == 0xFFFF)
+            return false;
         length = entry[2];
         terminated = length == 0;
         break;
     case 4:
         offset = ReadLe(entry, 3);
-        if (offset == 0xFFFFFF) return false;
+        if (offset == 0xFFFFFF)
+            return false;
         length = entry[3];
         terminated = length == 0;
         break;
     default:
         offset = ReadLe(entry, 4);
-        if (offset == 0xFFFFFFFFu) return false;
+        if (offset == 0xFFFFFFFFu)
+            return false;
         terminated = true;
         break;
     }
@@ -171,7 +175,8 @@ bool trelFileDataArchive::CellSpan(int64_t cell, size_t& offsetOut, size_t& text
         textBytes = spanBytes = std::min<size_t>(length, available) & ~static_cast<size_t>(1);
     } else {
         size_t units = 0;
-        while ((units + 1) * 2 <= available && (text8[units * 2] | text8[units * 2 + 1]) != 0) ++units;
+        while ((units + 1) * 2 <= available && (text8[units * 2] | text8[units * 2 + 1]) != 0)
+            ++units;
         textBytes = units * 2;
         spanBytes = textBytes + ((units + 1) * 2 <= available ? 2 : 0); // the terminator when there is one
     }

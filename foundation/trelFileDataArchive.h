@@ -93,9 +93,9 @@ private:
     // bytes it spans with its terminator; false for an empty cell.
     bool CellSpan(int64_t cell, size_t& offset, size_t& textBytes, size_t& spanBytes) const;
 
-    trelArchiveBuffer m_owned;         // the block when owned
-    const uint8_t* m_pData = nullptr;  // the block (owned or viewed)
-    size_t m_nSize = 0;                // bytes of the archive (its total size once parsed)
+    trelArchiveBuffer m_owned;        // the block when owned
+    const uint8_t* m_pData = nullptr; // the block (owned or viewed)
+    size_t m_nSize = 0;               // bytes of the archive (its total size once parsed)
     int m_nRows = -1;
     int m_nCols = -1;
     int m_nEntrySize = 0;

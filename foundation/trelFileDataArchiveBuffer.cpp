@@ -7,7 +7,6 @@
 #include <new>
 #include <utility>
 
-
 trelArchiveBuffer& trelArchiveBuffer::operator=(const trelArchiveBuffer& other)
 {
     if (this != &other) {

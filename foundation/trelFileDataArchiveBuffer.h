@@ -16,7 +16,8 @@ public:
     {
         const size_t n = static_cast<size_t>(std::distance(first, last));
         resize(n);
-        for (size_t i = 0; i < n; ++i, ++first) m_data[i] = static_cast<uint8_t>(*first);
+        for (size_t i = 0; i < n; ++i, ++first)
+            m_data[i] = static_cast<uint8_t>(*first);
     }
     trelArchiveBuffer(const trelArchiveBuffer& other) { Assign(other.m_data, other.m_size); }
     trelArchiveBuffer(trelArchiveBuffer&& other) noexcept { Swap(other); }

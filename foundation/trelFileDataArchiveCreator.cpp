@@ -35,7 +35,8 @@ constexpr size_t kCopyPiece = 16;
 
 void WriteLe(uint8_t* p, uint64_t v, int bytes)
 {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void PutUnit(uint8_t*& out, char16_t c)
@@ -156,14 +157,16 @@ bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int i
     int entry;
     switch (version) {
     case 3:
-        if (rows >= 4096 || columns >= 16) return false;
+        if (rows >= 4096 || columns >= 16)
+            return false;
         m_nOffsetWidth = 2;
         m_nOffsetLimit = 0x10000;
         entry = 3;
         break;
     case 4:
     case 5:
-        if (rows >= (1 << 24) || columns >= 256) return false;
+        if (rows >= (1 << 24) || columns >= 256)
+            return false;
         m_nOffsetWidth = version == 4 ? 3 : 4;
         m_nOffsetLimit = version == 4 ? 0x1000000 : 0xFFFFFFFFu;
         entry = version == 4 ? 4 : 5;
@@ -322,8 +325,7 @@ bool trelFileDataArchiveCreator::AddEscapedString(const char16_t* text, int leng
     return true;
 }
 
-const char16_t* trelFileDataArchiveCreator::AddTextCells(const char16_t* text, const char16_t* end,
-                                                         trelTextLine& line)
+const char16_t* trelFileDataArchiveCreator::AddTextCells(const char16_t* text, const char16_t* end, trelTextLine& line)
 {
     if (!m_bStarted || !m_bGrowable || end - text < 64)
         return text;
@@ -355,17 +357,29 @@ const char16_t* trelFileDataArchiveCreator::AddTextCells(const char16_t* text, c
 #if TREL_HAVE_WIDE_CELL_PASS
     if (m_bWideCellPass) {
         switch (m_nOffsetWidth) {
-        case 2: stopped = trelCellPassWide::TakeCells<2>(run); break;
-        case 3: stopped = trelCellPassWide::TakeCells<3>(run); break;
-        default: stopped = trelCellPassWide::TakeCells<4>(run); break;
+        case 2:
+            stopped = trelCellPassWide::TakeCells<2>(run);
+            break;
+        case 3:
+            stopped = trelCellPassWide::TakeCells<3>(run);
+            break;
+        default:
+            stopped = trelCellPassWide::TakeCells<4>(run);
+            break;
         }
     } else
 #endif
     {
         switch (m_nOffsetWidth) {
-        case 2: stopped = trelCellPassPlain::TakeCells<2>(run); break;
-        case 3: stopped = trelCellPassPlain::TakeCells<3>(run); break;
-        default: stopped = trelCellPassPlain::TakeCells<4>(run); break;
+        case 2:
+            stopped = trelCellPassPlain::TakeCells<2>(run);
+            break;
+        case 3:
+            stopped = trelCellPassPlain::TakeCells<3>(run);
+            break;
+        default:
+            stopped = trelCellPassPlain::TakeCells<4>(run);
+            break;
         }
     }
     m_nPoolPos = static_cast<size_t>(run.pool - m_buffer.data());

@@ -61,7 +61,8 @@ TEST(trelFileDataArchive, GoldenBytesOfTheThreeVersions)
     // Version 4: sixteen columns with little data.
     text = u"#D1\t16\r\na" + trelString(15, u'\t') + u"\r\n";
     expected = trel_HexToBytes("84 4B 00 00 00 01 00 00 10  00 00 00 02");
-    for (int i = 0; i < 15; ++i) expected += trel_HexToBytes("FF FF FF FF");
+    for (int i = 0; i < 15; ++i)
+        expected += trel_HexToBytes("FF FF FF FF");
     expected += trel_HexToBytes("61 00");
     EXPECT_EQ(trel_BytesToHex(ArchiveOfFile(folder, text)), trel_BytesToHex(expected));
 
@@ -83,7 +84,8 @@ TEST(trelFileDataArchive, ReadsBackEveryVersion)
     for (int version : {3, 4, 5}) {
         trelFileDataArchiveCreator creator;
         ASSERT_TRUE(creator.Begin(version, 1, 5, version == 4 ? 7 : -1));
-        for (const trelString& c : cells) ASSERT_TRUE(creator.AddString(c));
+        for (const trelString& c : cells)
+            ASSERT_TRUE(creator.AddString(c));
         EXPECT_FALSE(creator.AddString(u"extra")) << "all cells are added";
         ASSERT_TRUE(creator.Finish());
         trelFileDataArchive archive(creator.Detach());
@@ -91,7 +93,8 @@ TEST(trelFileDataArchive, ReadsBackEveryVersion)
         EXPECT_EQ(archive.GetVersion(), version);
         EXPECT_EQ(archive.GetIndexColumn(), version == 4 ? 7 : -1);
         EXPECT_EQ(archive.GetSize(), archive.GetDataSize());
-        for (int c = 0; c < 5; ++c) EXPECT_EQ(archive.GetCell(0, c), cells[c]) << version << " " << c;
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(archive.GetCell(0, c), cells[c]) << version << " " << c;
         EXPECT_EQ(archive.GetCellByIndex(4), cells[4]);
         // Out of range: false and the text untouched.
         trelString untouched = u"keep";
@@ -134,8 +137,8 @@ TEST(trelFileDataArchive, VersionChoiceForTextFiles)
         int rows, cols;
         int version;
     } cases[] = {
-        {100, 1, 15, 3},       {100, 1, 16, 4},        {20000, 4095, 1, 3},   {20000, 5000, 1, 4},
-        {0xFFF9, 1, 2, 3},     {0xFFFA, 1, 2, 4},       {0x1000000 - 8, 1, 2, 4}, {0x1000000 - 7, 1, 2, 5},
+        {100, 1, 15, 3},   {100, 1, 16, 4},   {20000, 4095, 1, 3},      {20000, 5000, 1, 4},
+        {0xFFF9, 1, 2, 3}, {0xFFFA, 1, 2, 4}, {0x1000000 - 8, 1, 2, 4}, {0x1000000 - 7, 1, 2, 5},
     };
     for (const Case& c : cases) {
         trelFileDataArchiveCreator creator;
@@ -151,8 +154,8 @@ TEST(trelFileDataArchive, VersionChoiceForTextFiles)
 TEST(trelFileDataArchive, HeaderOptionBits)
 {
     trelFileDataArchiveHeaderOptions options(0xA5);
-    EXPECT_EQ(options.GetOptions(), trelFileDataArchiveHeaderOptions::kWritten |
-                                        trelFileDataArchiveHeaderOptions::kIndexColumn);
+    EXPECT_EQ(options.GetOptions(),
+              trelFileDataArchiveHeaderOptions::kWritten | trelFileDataArchiveHeaderOptions::kIndexColumn);
     options.SetIndexColumn(-1);
     uint8_t header = 0x05;
     options.Apply(header);
@@ -236,7 +239,7 @@ TEST(trelFileDataArchive, CreatorRefusals)
     ASSERT_TRUE(creator.Begin(3, 3, 1, -1));
     EXPECT_TRUE(creator.AddString(trelString(0x7FF0, u'a')));
     EXPECT_TRUE(creator.AddString(trelString(100, u'b'))); // starts at 0xFFE2
-    EXPECT_FALSE(creator.AddString(u"c"));                // would start past 0xFFFF
+    EXPECT_FALSE(creator.AddString(u"c"));                 // would start past 0xFFFF
     // Cells never added read as empty, never as another cell's text.
     ASSERT_TRUE(creator.Finish());
     trelFileDataArchive archive(creator.Detach());
@@ -289,9 +292,23 @@ std::vector<trelString> CellsOfText(const trelString& text, size_t start, size_t
 TEST(trelFileDataArchive, BothFormsOfTheCellPassTakeTheSameCells)
 {
     const bool wide = trelFileDataArchiveCreator::WideCellPassAvailable();
-    const trelString pieces[] = {u"a",      u"bcdefgh", u"[\\t]", u"[\\n]",  u"[\\#]", u"[",     u"[\\",
-                                 u"[\\x]",  u"]",       u"\\",    u"\r",     u"#",     u"\u00e9\u4e2d",
-                                 u"\U0001F600", trelString(40, u'x'), trelString(130, u'y'), trelString(1, u'\0')};
+    const trelString pieces[] = {u"a",
+                                 u"bcdefgh",
+                                 u"[\\t]",
+                                 u"[\\n]",
+                                 u"[\\#]",
+                                 u"[",
+                                 u"[\\",
+                                 u"[\\x]",
+                                 u"]",
+                                 u"\\",
+                                 u"\r",
+                                 u"#",
+                                 u"\u00e9\u4e2d",
+                                 u"\U0001F600",
+                                 trelString(40, u'x'),
+                                 trelString(130, u'y'),
+                                 trelString(1, u'\0')};
     const size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
     uint32_t seed = 2463534242u;
     const auto next = [&seed](uint32_t n) {

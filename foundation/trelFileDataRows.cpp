@@ -44,7 +44,8 @@ trelStringArray& trelFileDataRows::Edit(size_t row)
     Row& r = m_rows[row];
     if (!r.own) {
         auto cells = std::make_unique<trelStringArray>(r.width);
-        for (size_t c = 0; c < r.stored; ++c) (*cells)[c].assign(Cell(row, c));
+        for (size_t c = 0; c < r.stored; ++c)
+            (*cells)[c].assign(Cell(row, c));
         r.own = std::move(cells);
         Forget(1);
     }

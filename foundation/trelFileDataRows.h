@@ -74,7 +74,10 @@ public:
     void AdoptText(std::unique_ptr<char16_t[]> units);
     char16_t* Text() { return m_text ? m_text->units.get() : nullptr; }
     void ReserveTextCells(size_t cells);
-    void AddTextCell(size_t begin, size_t size) { m_text->cells.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(size)}); }
+    void AddTextCell(size_t begin, size_t size)
+    {
+        m_text->cells.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(size)});
+    }
     void EndTextRow();
     // The file is read: the block goes when no row uses it.
     void EndText();
@@ -111,6 +114,6 @@ private:
 
     std::vector<Row> m_rows;
     std::shared_ptr<Block> m_text; // changed only while a file is read into an empty store
-    size_t m_blockRows = 0;       // rows still reading from the block
-    size_t m_rowStart = 0;        // while reading: the first cell of the row being read
+    size_t m_blockRows = 0;        // rows still reading from the block
+    size_t m_rowStart = 0;         // while reading: the first cell of the row being read
 };

@@ -63,7 +63,10 @@ protected:
         EXPECT_EQ(0u, trelFileSystem::ReadFile(path, bytes));
         return bytes;
     }
-    void Write(const trelString& path, std::string_view bytes) { ASSERT_EQ(0u, trelFileSystem::WriteFile(path, bytes)); }
+    void Write(const trelString& path, std::string_view bytes)
+    {
+        ASSERT_EQ(0u, trelFileSystem::WriteFile(path, bytes));
+    }
 
     trelTempFolder m_folder;
 };

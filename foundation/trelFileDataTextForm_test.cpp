@@ -26,10 +26,10 @@ TEST_F(FileDataTest, TextFormGoldenBytesAndReadBack)
 
     EXPECT_EQ(trel_BytesToHex(Read(path)),
               "FF FE "
-              "23 00 30 00 0D 00 0A 00 "                                                  // #0
-              "23 00 44 00 32 00 09 00 33 00 0D 00 0A 00 "                                // #D2 TAB 3
-              "61 00 09 00 62 00 5B 00 5C 00 23 00 5D 00 09 00 63 00 0D 00 0A 00 "        // a TAB b[\#] TAB c
-              "64 00 09 00 65 00 5B 00 5C 00 74 00 5D 00 66 00 09 00 0D 00 0A 00");      // d TAB e[\t]f TAB
+              "23 00 30 00 0D 00 0A 00 "                                            // #0
+              "23 00 44 00 32 00 09 00 33 00 0D 00 0A 00 "                          // #D2 TAB 3
+              "61 00 09 00 62 00 5B 00 5C 00 23 00 5D 00 09 00 63 00 0D 00 0A 00 "  // a TAB b[\#] TAB c
+              "64 00 09 00 65 00 5B 00 5C 00 74 00 5D 00 66 00 09 00 0D 00 0A 00"); // d TAB e[\t]f TAB
     EXPECT_EQ(table.GetHeaderLines(), (trelStringArray{u"0", u"D2\t3"}));
 
     for (bool compact : {true, false}) {
@@ -123,10 +123,11 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
     // cells; then the same file spoilt in ways that send the compact reader
     // back to the rows (a short line late in the file, a '#' starting a
     // line, a NUL in a long text, an odd last byte, lines ending in LF only).
-    const trelString pieces[] = {u"plain", u"", u"a[\\t]b", u"[\\#]x[\\n]", u"[", trelString(130, u'l'),
-                                 trelString(126, u'e') + u"[\\n]", u"tail[\\t"};
-    const trelString values[] = {u"plain", u"", u"a\tb", u"#x\n", u"[", trelString(130, u'l'),
-                                 trelString(126, u'e') + u"\n", u"tail[\\t"};
+    const trelString pieces[] = {
+        u"plain",   u"", u"a[\\t]b", u"[\\#]x[\\n]", u"[", trelString(130, u'l'), trelString(126, u'e') + u"[\\n]",
+        u"tail[\\t"};
+    const trelString values[] = {
+        u"plain", u"", u"a\tb", u"#x\n", u"[", trelString(130, u'l'), trelString(126, u'e') + u"\n", u"tail[\\t"};
     constexpr int kRows = 6000, kCols = 5;
     trelString text = trel_Format(u"#1\r\n#D%d\t%d\r\n", kRows, kCols);
     Rows expected;
@@ -161,14 +162,15 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
         {"regular", Utf16File(text), &expected},
         {"short line", Utf16File(text + u"a\tb\r\n"), nullptr},
         {"header line late", Utf16File(text + u"#x\ty\r\n"), nullptr},
-        {"NUL in a long text", Utf16File(text + trelString(200, u'n') + trelString(1, u'\0') + u"\t\t\t\t\r\n"), nullptr},
+        {"NUL in a long text", Utf16File(text + trelString(200, u'n') + trelString(1, u'\0') + u"\t\t\t\t\r\n"),
+         nullptr},
         {"odd last byte", Utf16File(text) + "\x41", &expected},
         {"LF only", Utf16File(u"#D2\t1\nx\n" + trelString(200000, u'y') + u"\n"), nullptr},
         {"text longer than the reader looks ahead",
          Utf16File(text.substr(0, middle) + longRow + text.substr(middleEnd)), &withLongRow},
         // Lines put in the middle of the file.
-        {"NUL in a short text", Utf16File(text.substr(0, middle) + u"a" + trelString(1, u'\0') + u"b\tc\td\te\tf\r\n" +
-                                          text.substr(middle)),
+        {"NUL in a short text",
+         Utf16File(text.substr(0, middle) + u"a" + trelString(1, u'\0') + u"b\tc\td\te\tf\r\n" + text.substr(middle)),
          nullptr},
         {"empty line", Utf16File(text.substr(0, middle) + u"\r\n" + text.substr(middle)), nullptr},
         {"line one cell long", Utf16File(text.substr(0, middle) + u"[\\t]\r\n" + text.substr(middle)), nullptr},
@@ -223,12 +225,21 @@ TEST_F(FileDataTest, LoadingFilesOfEveryShape)
         {"the last header line counts", u"#3\r\n#5\r\n#D1\t1\r\na\r\n", {{u"a"}}, {{u"a"}}, 5},
         {"no D line", u"a\tb\r\nc\td\r\n", {{u"a", u"b"}, {u"c", u"d"}}, {{u"a", u"b"}, {u"c", u"d"}}, -1},
         {"D line without TAB", u"#D7\r\na\r\n", {{u"a"}}, {{u"a"}}, -1},
-        {"shorter lines are padded", u"#D2\t3\r\na\r\nb\tc\td\r\n", {{u"a", u"", u""}, {u"b", u"c", u"d"}},
-         {{u"a", u"", u""}, {u"b", u"c", u"d"}}, -1},
-        {"fewer rows than declared", u"#D4\t2\r\na\tb\r\nc\td\r\n", {{u"a", u"b"}, {u"c", u"d"}},
-         {{u"a", u"b"}, {u"c", u"d"}}, -1},
-        {"cut in the middle of a row", u"#D3\t2\r\na\tb\r\nc\td\r\ne", {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}},
-         {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}}, -1},
+        {"shorter lines are padded",
+         u"#D2\t3\r\na\r\nb\tc\td\r\n",
+         {{u"a", u"", u""}, {u"b", u"c", u"d"}},
+         {{u"a", u"", u""}, {u"b", u"c", u"d"}},
+         -1},
+        {"fewer rows than declared",
+         u"#D4\t2\r\na\tb\r\nc\td\r\n",
+         {{u"a", u"b"}, {u"c", u"d"}},
+         {{u"a", u"b"}, {u"c", u"d"}},
+         -1},
+        {"cut in the middle of a row",
+         u"#D3\t2\r\na\tb\r\nc\td\r\ne",
+         {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}},
+         {{u"a", u"b"}, {u"c", u"d"}, {u"e", u""}},
+         -1},
         {"dimensions no file could hold", u"#D16777215\t255\r\na\tb\r\n", {{u"a", u"b"}}, {{u"a", u"b"}}, -1},
         {"negative rows", u"#D-5\t3\r\na\tb\tc\r\n", {{u"a", u"b", u"c"}}, {{u"a", u"b", u"c"}}, -1},
         {"only header lines", u"#4\r\n#D0\t0\r\n", {}, {}, 4},
@@ -351,7 +362,8 @@ TEST_F(FileDataTest, ReadersNeverSeeATornTable)
             }
             const trelString generation = table.GetCellString(0, 0);
             for (int r = 0; r < 50; ++r)
-                if (table.GetCellString(r, 0) != generation || table.GetCellString(r, 2) != u"x\ty#z") ++bad;
+                if (table.GetCellString(r, 0) != generation || table.GetCellString(r, 2) != u"x\ty#z")
+                    ++bad;
             ++loads;
         }
     });
@@ -421,21 +433,24 @@ TEST_F(FileDataTest, BothReadersGiveTheRowReadersRowsAndNeverWrite)
         {"8-bit a TAB b CR LF", trel_HexToBytes("61 09 62 0D 0A"), {{u"a", u"b"}}},
         {"8-bit single byte", trel_HexToBytes("7A"), {{u"z"}}},
         {"ragged rows are not re-flowed",
-         trel_HexToBytes("FF FE 61 00 09 00 62 00 0D 00 0A 00 63 00 0D 00 0A 00 64 00 09 00 65 00 09 00 66 00 0D 00 0A 00"),
+         trel_HexToBytes(
+             "FF FE 61 00 09 00 62 00 0D 00 0A 00 63 00 0D 00 0A 00 64 00 09 00 65 00 09 00 66 00 0D 00 0A 00"),
          {{u"a", u"b", u""}, {u"c", u"", u""}, {u"d", u"e", u"f"}}},
         {"ragged rows under a D line",
          trel_HexToBytes("FF FE 23 00 44 00 33 00 09 00 32 00 0D 00 0A 00 61 00 09 00 62 00 09 00 63 00 0D 00 0A 00"
                          "64 00 0D 00 0A 00 65 00 0D 00 0A 00"),
          {{u"a", u"b", u"c"}, {u"d", u"", u""}, {u"e", u"", u""}}},
         {"last line ends in CR without LF",
-         trel_HexToBytes("FF FE 61 00 09 00 62 00 0D 00 0A 00 63 00 09 00 64 00 0D 00"), {{u"a", u"b"}, {u"c", u"d"}}},
+         trel_HexToBytes("FF FE 61 00 09 00 62 00 0D 00 0A 00 63 00 09 00 64 00 0D 00"),
+         {{u"a", u"b"}, {u"c", u"d"}}},
         {"an empty line in a table of two columns",
          trel_HexToBytes("FF FE 61 00 09 00 62 00 0D 00 0A 00 0D 00 0A 00 63 00 09 00 64 00 0D 00 0A 00"),
          {{u"a", u"b"}, {u"c", u"d"}}},
         {"an empty first line", trel_HexToBytes("FF FE 0A 00 61 00"), {{u"a"}}},
         {"a TAB at the very end", trel_HexToBytes("4F 0A 4F 09"), {{u"O", u""}, {u"O", u""}}},
         {"'#' starting a cell that does not start its line",
-         trel_HexToBytes("FF FE 61 00 09 00 23 00 78 00 0D 00 0A 00"), {{u"a", u"#x"}}},
+         trel_HexToBytes("FF FE 61 00 09 00 23 00 78 00 0D 00 0A 00"),
+         {{u"a", u"#x"}}},
         {"a long cell holding U+0000", Utf16File(u"#D1\t1\r\n" + nulCell + u"\r\n"), {{nulCell}}},
         {"a long cell holding U+0000 without D line", Utf16File(u"a\t" + nulCell + u"\r\n"), {{u"a", nulCell}}},
     };

@@ -44,7 +44,8 @@ TEST_F(FileDataTest, RowAndColumnRules)
     trelStringArray cells;
     table.ResetRowCursor();
     int seen = 0;
-    while (table.GetNextRow(cells)) ++seen;
+    while (table.GetNextRow(cells))
+        ++seen;
     EXPECT_EQ(seen, 5);
     EXPECT_EQ(table.GetRowCursor(), 5);
 
@@ -91,12 +92,16 @@ TEST_F(FileDataTest, RowsReadFromAFileChangeLikeRowsBuiltInMemory)
     } steps[] = {
         {"a cell set", [](trelFileData& t) { EXPECT_TRUE(t.SetCell(2, 1, u"Y")); }},
         {"a cell past a short line's text set", [](trelFileData& t) { EXPECT_TRUE(t.SetCell(1, 2, u"end")); }},
-        {"a row inserted and filled", [](trelFileData& t) {
+        {"a row inserted and filled",
+         [](trelFileData& t) {
              EXPECT_TRUE(t.InsertRow(1, 0));
              EXPECT_TRUE(t.SetCell(1, 0, u"new"));
          }},
         {"an unchanged row removed", [](trelFileData& t) { EXPECT_TRUE(t.RemoveRow(0)); }},
-        {"a row appended", [](trelFileData& t) { EXPECT_TRUE(t.AddRowFromArray({u"p", u"q", u"r"})); }},
+        {"a row appended",
+         [](trelFileData& t) {
+             EXPECT_TRUE(t.AddRowFromArray({u"p", u"q", u"r"}));
+         }},
         {"the last column removed", [](trelFileData& t) { EXPECT_TRUE(t.RemoveCol(2)); }},
         {"a column added", [](trelFileData& t) { EXPECT_EQ(t.AddCol(), 3); }},
         {"a cell of the added column set", [](trelFileData& t) { EXPECT_TRUE(t.SetCell(3, 2, u"w")); }},
@@ -128,7 +133,8 @@ TEST_F(FileDataTest, RowsReadFromAFileChangeLikeRowsBuiltInMemory)
 TEST_F(FileDataTest, FindAndKeyIndex)
 {
     trelFileData table;
-    for (const char16_t* name : {u"Admin", u"bob", u"admin"}) table.AddKeyValueRow(name, trelString(u"v-") + name);
+    for (const char16_t* name : {u"Admin", u"bob", u"admin"})
+        table.AddKeyValueRow(name, trelString(u"v-") + name);
     std::vector<int> rows = {99};
     EXPECT_EQ(table.FindRows(u"ADMIN", 0, &rows, false), 2);
     EXPECT_EQ(rows, (std::vector<int>{0, 2}));
@@ -216,9 +222,12 @@ TEST_F(FileDataTest, SortByDocType)
 
     trelFileData::SetDocTypeHook([](trelStringView name) {
         const trelString n(name);
-        if (n.ends_with(u".asm")) return 2;
-        if (n.ends_with(u".part")) return 3;
-        if (n.ends_with(u".drw")) return 4;
+        if (n.ends_with(u".asm"))
+            return 2;
+        if (n.ends_with(u".part"))
+            return 3;
+        if (n.ends_with(u".drw"))
+            return 4;
         return 0;
     });
     table.SortByDocType(0, order);
@@ -326,7 +335,8 @@ TEST_F(FileDataTest, ObjectFormCompactAndDamagedStreams)
 {
     // Marker 1: a compact archive (one cell "ab").
     const std::string archive = trel_HexToBytes("83 0E 00 00 00 01 10 00 00 04 61 00 62 00");
-    const std::string compact = trel_HexToBytes("01 0E 00 00 00") + archive + trel_HexToBytes("01 00 00 00 01 00 00 00");
+    const std::string compact =
+        trel_HexToBytes("01 0E 00 00 00") + archive + trel_HexToBytes("01 00 00 00 01 00 00 00");
     {
         trelMemoryByteSource source(compact);
         trelMfcArchive ar(source);
@@ -354,7 +364,8 @@ TEST_F(FileDataTest, ObjectFormCompactAndDamagedStreams)
         {"a row of 4 G cells", trel_HexToBytes("02 01 00") + rowTag + trel_HexToBytes("FF FF FE FF FF FF 00")},
         {"compact block larger than the stream", trel_HexToBytes("01 FF FF FF 7F 83")},
         {"compact block refused", trel_HexToBytes("01 05 00 00 00 80 05 00 00 00 00 00 00 00 00 00 00 00")},
-        {"compact counts disagree", trel_HexToBytes("01 0E 00 00 00") + archive + trel_HexToBytes("02 00 00 00 01 00 00 00")},
+        {"compact counts disagree",
+         trel_HexToBytes("01 0E 00 00 00") + archive + trel_HexToBytes("02 00 00 00 01 00 00 00")},
         {"cut short", compact.substr(0, compact.size() - 1)},
     };
     for (const Case& c : damaged) {
@@ -401,5 +412,6 @@ TEST_F(FileDataTest, ScrambledCells)
         int column;
         trelString value;
     } cases[] = {{0, u"secret"}, {1, u""}, {2, u"x<01>y"}, {3, u"plain"}, {9, u""}};
-    for (const Case& c : cases) EXPECT_EQ(back.GetEncryptedCell(0, c.column), c.value) << c.column;
+    for (const Case& c : cases)
+        EXPECT_EQ(back.GetEncryptedCell(0, c.column), c.value) << c.column;
 }

@@ -12,9 +12,15 @@
 
 namespace {
 using FS = trelFileSystem;
-std::string U8(trelStringView s) { return trel_Utf16ToUtf8(s); }
+std::string U8(trelStringView s)
+{
+    return trel_Utf16ToUtf8(s);
+}
 
-int64_t FixedCounter() { return 0x1FFFFFFFFLL; } // low 32 bits: -1
+int64_t FixedCounter()
+{
+    return 0x1FFFFFFFFLL;
+} // low 32 bits: -1
 
 void Touch(const trelString& path, std::string_view bytes = "")
 {
@@ -59,7 +65,8 @@ TEST(trelFileFunctions, ExistenceTests)
         const char16_t* in;
         const char16_t* out;
     } slashes[] = {{u"a\\", u"a"}, {u"a/", u"a"}, {u"a\\\\", u"a\\"}, {u"\\", u"\\"}, {u"", u""}, {u"a", u"a"}};
-    for (const auto& c : slashes) EXPECT_EQ(trel_RemoveTrailingSlash(c.in), c.out) << U8(c.in);
+    for (const auto& c : slashes)
+        EXPECT_EQ(trel_RemoveTrailingSlash(c.in), c.out) << U8(c.in);
 
     trelStringArray names{u"stale"};
     EXPECT_EQ(trel_ListFolder(tmp.Sub(u"missing"), names), 0);
@@ -78,7 +85,8 @@ TEST(trelFileFunctions, TempPathTakesTheFirstFreeNumber)
     ASSERT_EQ(FS::CreateDirectory(folder + u"\\TRELTRANSACT_-1_000001"), kWinErrorSuccess);
     EXPECT_EQ(trel_GetTempPath(folder, u"trelTransact", 6), folder + u"\\trelTransact_-1_000002");
     // All of 10 names taken: none left.
-    for (int i = 0; i < 10; ++i) Touch(folder + u"\\t_-1_" + trel_FromAscii(std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        Touch(folder + u"\\t_-1_" + trel_FromAscii(std::to_string(i)));
     EXPECT_EQ(trel_GetTempPath(folder, u"t", 1), u"");
     trel_SetTempPathCounter(nullptr);
     EXPECT_EQ(trel_GetTempPath(folder, u"t", 2).substr(0, folder.size() + 3), folder + u"\\t_");

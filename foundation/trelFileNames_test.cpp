@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::string U8(trelStringView s) { return trel_Utf16ToUtf8(s); }
+std::string U8(trelStringView s)
+{
+    return trel_Utf16ToUtf8(s);
 }
+} // namespace
 
 TEST(trelFileNames, FolderNameMapping)
 {
@@ -14,10 +17,17 @@ TEST(trelFileNames, FolderNameMapping)
         const char16_t* file;
         const char16_t* folder;
     } cases[] = {
-        {u"part.mbfprt", u"part_mbfprt"}, {u"a.b_c", u"a_b.c"},   {u"x_y", u"x.y"},
-        {u"name", u"name"},               {u"a.b.c", u"a.b_c"},   {u"a_b.c", u"a_b_c"},
-        {u"a_b_c", u"a.b.c"},             {u".hidden", u"_hidden"}, {u"trail.", u"trail_"},
-        {u"bracket_v2.mbfasm", u"bracket_v2_mbfasm"}, {u"", u""},
+        {u"part.mbfprt", u"part_mbfprt"},
+        {u"a.b_c", u"a_b.c"},
+        {u"x_y", u"x.y"},
+        {u"name", u"name"},
+        {u"a.b.c", u"a.b_c"},
+        {u"a_b.c", u"a_b_c"},
+        {u"a_b_c", u"a.b.c"},
+        {u".hidden", u"_hidden"},
+        {u"trail.", u"trail_"},
+        {u"bracket_v2.mbfasm", u"bracket_v2_mbfasm"},
+        {u"", u""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trel_FileNameToFolderName(c.file), c.folder) << U8(c.file);
@@ -33,10 +43,12 @@ TEST(trelFileNames, FolderNameMappingInvertsOnEveryShortName)
     int checked = 0;
     for (int length = 0; length <= 7; ++length) {
         int total = 1;
-        for (int i = 0; i < length; ++i) total *= 3;
+        for (int i = 0; i < length; ++i)
+            total *= 3;
         for (int code = 0; code < total; ++code) {
             trelString name;
-            for (int i = 0, c = code; i < length; ++i, c /= 3) name += alphabet[c % 3];
+            for (int i = 0, c = code; i < length; ++i, c /= 3)
+                name += alphabet[c % 3];
             ASSERT_EQ(trel_FolderNameToFileName(trel_FileNameToFolderName(name)), name) << U8(name);
             ASSERT_EQ(trel_FileNameToFolderName(trel_FolderNameToFileName(name)), name) << U8(name);
             ++checked;
@@ -53,8 +65,8 @@ TEST(trelFileNames, PartsOfNamesAndPaths)
         const char16_t* ext;
         const char16_t* removed;
     } cases[] = {
-        {u"a.txt", u"a", u"txt", u"a"},  {u"noext", u"noext", u"", u"noext"}, {u".rc", u"", u"rc", u""},
-        {u"trail.", u"trail", u"", u"trail"}, {u"a.b.c", u"a.b", u"c", u"a.b"}, {u"", u"", u"", u""},
+        {u"a.txt", u"a", u"txt", u"a"},       {u"noext", u"noext", u"", u"noext"}, {u".rc", u"", u"rc", u""},
+        {u"trail.", u"trail", u"", u"trail"}, {u"a.b.c", u"a.b", u"c", u"a.b"},    {u"", u"", u"", u""},
     };
     for (const auto& c : cases) {
         trelString base = u"x", ext = u"x";
@@ -95,14 +107,9 @@ TEST(trelFileNames, ParseFileExtension)
         const char16_t* previous;
         int result;
     } cases[] = {
-        {u"noext", u"", u"", -1},
-        {u"Part.MBFPRT", u"mbfprt", u"", 5},
-        {u"a.Tar.GZ", u"gz", u"tar", 6},
-        {u"a.DWG.3", u"dwg.*", u"", 2},
-        {u"x.Y.dwg.12", u"dwg.*", u"y.", 4},
-        {u"a.dwg.", u"dwg.*", u"", 2},
-        {u"v.3", u"3", u"", 2},
-        {u"a.b.3x", u"b.*", u"", 2},
+        {u"noext", u"", u"", -1},       {u"Part.MBFPRT", u"mbfprt", u"", 5}, {u"a.Tar.GZ", u"gz", u"tar", 6},
+        {u"a.DWG.3", u"dwg.*", u"", 2}, {u"x.Y.dwg.12", u"dwg.*", u"y.", 4}, {u"a.dwg.", u"dwg.*", u"", 2},
+        {u"v.3", u"3", u"", 2},         {u"a.b.3x", u"b.*", u"", 2},
     };
     for (const auto& c : cases) {
         trelString ext = u"?", previous = u"?";
@@ -122,8 +129,12 @@ TEST(trelFileNames, ExtensionSortKeyAndClientFolders)
         int type, platform;
         trelStringArray names;
     } cases[] = {
-        {1, 3, {u"client64", u"client"}}, {3, 2, {u"client"}}, {2, 0, {u"client"}},
-        {4, 3, {u"updater"}},              {0, 3, {}},          {5, 3, {}},
+        {1, 3, {u"client64", u"client"}},
+        {3, 2, {u"client"}},
+        {2, 0, {u"client"}},
+        {4, 3, {u"updater"}},
+        {0, 3, {}},
+        {5, 3, {}},
     };
     for (const auto& c : cases) {
         trelStringArray names{u"kept"};

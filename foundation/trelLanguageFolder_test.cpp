@@ -14,10 +14,22 @@ TEST(trelLanguageFolder, LanguageNames)
         uint16_t id;
         const char16_t* name;
     } cases[] = {
-        {0x0411, u"japanese"}, {0x040C, u"french"},  {0x0415, u"polish"},  {0x0404, u"chinese"},
-        {0x0804, u"chinese-simplified"}, {0x0C04, u"english"}, {0x0407, u"german"}, {0x0C0A, u"spanish"},
-        {0x0410, u"italian"},  {0x0419, u"russian"}, {0x0412, u"korean"},  {0x0405, u"czech"},
-        {0x0416, u"portuguese-brazilian"}, {0x0816, u"english"}, {0x0409, u"english"}, {0x0413, u"english"},
+        {0x0411, u"japanese"},
+        {0x040C, u"french"},
+        {0x0415, u"polish"},
+        {0x0404, u"chinese"},
+        {0x0804, u"chinese-simplified"},
+        {0x0C04, u"english"},
+        {0x0407, u"german"},
+        {0x0C0A, u"spanish"},
+        {0x0410, u"italian"},
+        {0x0419, u"russian"},
+        {0x0412, u"korean"},
+        {0x0405, u"czech"},
+        {0x0416, u"portuguese-brazilian"},
+        {0x0816, u"english"},
+        {0x0409, u"english"},
+        {0x0413, u"english"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trel_GetLanguageName(c.id, false), c.name) << std::hex << c.id;
@@ -29,7 +41,8 @@ TEST(trelLanguageFolder, UseEnglishFromTheFirstReleaseKeyThatExists)
 {
     EXPECT_FALSE(trel_UseEnglishLanguage());
     auto set = [](const char16_t* key, uint32_t type, std::string data) {
-        ASSERT_EQ(trelRegistry::SetValue(HKEY_CURRENT_USER, key, u"Use English language", type, data), kWinErrorSuccess);
+        ASSERT_EQ(trelRegistry::SetValue(HKEY_CURRENT_USER, key, u"Use English language", type, data),
+                  kWinErrorSuccess);
     };
     set(u"Software\\Marbleform\\Marbleform 2001\\General", REG_DWORD, std::string("\x01\0\0\0", 4));
     EXPECT_TRUE(trel_UseEnglishLanguage());

@@ -13,15 +13,18 @@ namespace {
 
 // Level names in bit order, from Normal (0x1) to Performance Email (0x20000).
 constexpr const char16_t* kLevelNames[] = {
-    u"Normal", u"Detail", u"Detail2", u"Detail3", u"ErrorX", u"ErrorA", u"ErrorB", u"ErrorC", u"Alert",
-    u"Assert", u"Break", u"Trace", u"Timing Start", u"Timing End", u"Timing", u"Testing", u"Notify",
-    u"Performance Email",
+    u"Normal",       u"Detail",     u"Detail2", u"Detail3", u"ErrorX", u"ErrorA",
+    u"ErrorB",       u"ErrorC",     u"Alert",   u"Assert",  u"Break",  u"Trace",
+    u"Timing Start", u"Timing End", u"Timing",  u"Testing", u"Notify", u"Performance Email",
 };
 constexpr uint32_t kAllLevels = 0x3FFFF;
 
 std::atomic<trelLogEventReporter> g_eventReporter{&trel_ReportEventLogError};
 
-int64_t SystemClock() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t SystemClock()
+{
+    return static_cast<int64_t>(::time(nullptr));
+}
 
 // The system's text for the failure, without its line end.
 trelString ErrorText(trelWinError error)
@@ -38,9 +41,15 @@ trelString ErrorText(trelWinError error)
 
 trelLog::trelLog() = default;
 
-trelLog::trelLog(trelStringView path, uint32_t mask) { Open(path, mask); }
+trelLog::trelLog(trelStringView path, uint32_t mask)
+{
+    Open(path, mask);
+}
 
-trelLog::~trelLog() { Close(); }
+trelLog::~trelLog()
+{
+    Close();
+}
 
 bool trelLog::Open(trelStringView path, uint32_t mask)
 {
@@ -51,8 +60,8 @@ bool trelLog::Open(trelStringView path, uint32_t mask)
         if (!m_strPath.empty())
             return false;
         m_strPath = trelString(path);
-        error = m_file.Open(path, trelFile::ModeRead | trelFile::ModeWrite | trelFile::ModeCreate |
-                                      trelFile::ModeAppend);
+        error =
+            m_file.Open(path, trelFile::ModeRead | trelFile::ModeWrite | trelFile::ModeCreate | trelFile::ModeAppend);
         if (error == 0) {
             // No wait: a writer that holds the file elsewhere makes this one
             // give up at once.
@@ -103,11 +112,20 @@ bool trelLog::FrequencyApplies(uint32_t frequencyLevel, uint32_t level) const
     {
         std::lock_guard<std::mutex> guard(m_lock);
         switch (frequencyLevel) {
-        case TREL_LOG_ALERT: frequency = m_nAlertFrequency; break;
-        case TREL_LOG_ASSERT: frequency = m_nAssertFrequency; break;
-        case TREL_LOG_BREAK: frequency = m_nBreakFrequency; break;
-        case TREL_LOG_TRACE: frequency = m_nTraceFrequency; break;
-        default: return false;
+        case TREL_LOG_ALERT:
+            frequency = m_nAlertFrequency;
+            break;
+        case TREL_LOG_ASSERT:
+            frequency = m_nAssertFrequency;
+            break;
+        case TREL_LOG_BREAK:
+            frequency = m_nBreakFrequency;
+            break;
+        case TREL_LOG_TRACE:
+            frequency = m_nTraceFrequency;
+            break;
+        default:
+            return false;
         }
     }
     if (frequency == 2)
@@ -289,6 +307,12 @@ trelLog& trel_GetServerLog()
     return *log;
 }
 
-bool trel_LogIsOn(uint32_t level) { return trel_GetServerLog().IsOn(level); }
+bool trel_LogIsOn(uint32_t level)
+{
+    return trel_GetServerLog().IsOn(level);
+}
 
-bool trel_LogWriteLine(uint32_t level, const trelString& text) { return trel_GetServerLog().WriteLine(level, text); }
+bool trel_LogWriteLine(uint32_t level, const trelString& text)
+{
+    return trel_GetServerLog().WriteLine(level, text);
+}

@@ -57,10 +57,7 @@ public:
 
     // True when the log is open and the level shares a bit with the mask.
     // Safe from any thread; costs two loads.
-    bool IsOn(uint32_t level) const
-    {
-        return IsOpen() && (level & m_nMask.load(std::memory_order_acquire)) != 0;
-    }
+    bool IsOn(uint32_t level) const { return IsOpen() && (level & m_nMask.load(std::memory_order_acquire)) != 0; }
 
     // Each frequency is kept when it is 1 or 2, else stored as 0.
     void SetFrequencies(int alert, int assert, int brk, int trace);

@@ -18,10 +18,16 @@
 namespace {
 
 // 03/07/2006 14:05:09 UTC (the tests run with TZ=UTC).
-int64_t FixedClock() { return 1141740309; }
+int64_t FixedClock()
+{
+    return 1141740309;
+}
 
 std::vector<trelString> g_events;
-void RecordEvent(trelStringView text) { g_events.emplace_back(text); }
+void RecordEvent(trelStringView text)
+{
+    g_events.emplace_back(text);
+}
 
 std::string ReadAll(const trelString& path)
 {
@@ -51,13 +57,13 @@ TEST_F(LogTest, LineBytesAreStampTabTextAndCrCrLf)
     // line stays; an LF in the text reaches the file as CR LF.
     EXPECT_TRUE(log.LogMessage(TREL_LOG_ERRORA, u"%s=%d", u"caf\u00e9 \u4e2d|\nx", 7));
 
-    const std::string expected = trel_HexToBytes(
-        "30 33 2F 30 37 2F 32 30 30 36 20 31 34 3A 30 35 3A 30 39 09" // 03/07/2006 14:05:09 TAB
-        "53 65 72 76 65 72 20 69 73 20 72 75 6E 6E 69 6E 67 2E"       // Server is running.
-        "0D 0D 0A"
-        "30 33 2F 30 37 2F 32 30 30 36 20 31 34 3A 30 35 3A 30 39 09"
-        "63 61 66 E9 20 3F 7C 0D 0A 78 3D 37" // caf\xe9 ?|CR LF x=7
-        "0D 0D 0A");
+    const std::string expected =
+        trel_HexToBytes("30 33 2F 30 37 2F 32 30 30 36 20 31 34 3A 30 35 3A 30 39 09" // 03/07/2006 14:05:09 TAB
+                        "53 65 72 76 65 72 20 69 73 20 72 75 6E 6E 69 6E 67 2E"       // Server is running.
+                        "0D 0D 0A"
+                        "30 33 2F 30 37 2F 32 30 30 36 20 31 34 3A 30 35 3A 30 39 09"
+                        "63 61 66 E9 20 3F 7C 0D 0A 78 3D 37" // caf\xe9 ?|CR LF x=7
+                        "0D 0D 0A");
     const std::string got = ReadAll(m_folder.Sub(u"server.log"));
     EXPECT_EQ(trel_BytesToHex(expected), trel_BytesToHex(got));
     EXPECT_TRUE(g_events.empty());
@@ -145,7 +151,8 @@ TEST_F(LogTest, ExistingContentIsKeptAndClearEmpties)
     EXPECT_EQ(1, closed.Clear());
     EXPECT_EQ(0u, closed.GetLength());
     ASSERT_EQ(2u, g_events.size());
-    EXPECT_NE(trelString::npos, g_events[0].find(u"Original message: trelLog::DeleteLog() -- Could not set length to zero."));
+    EXPECT_NE(trelString::npos,
+              g_events[0].find(u"Original message: trelLog::DeleteLog() -- Could not set length to zero."));
     EXPECT_NE(trelString::npos, g_events[1].find(u"Original message: trelLog::GetLength() -- Could not get length"));
 }
 
@@ -258,7 +265,8 @@ TEST_F(LogTest, ThreadsWriteWholeLines)
                 log.LogMessage(TREL_LOG_NORMAL, u"thread %d line %d %s", t, i, filler);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
 
     const std::string all = ReadAll(m_folder.Sub(u"t.log"));
     std::set<std::string> seen;
@@ -329,7 +337,8 @@ TEST_F(LogTest, ServerLogClosedWhileThreadsLog)
     server.Close();
     const int afterClose = written.load();
     stop = true;
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_FALSE(trel_LogMessage(TREL_LOG_NOTIFY, u"after"));
     // A write that passed the level test just before Close may still count,
     // but nothing reaches the file after it.

@@ -81,7 +81,8 @@ bool trel_SetRegString(trelStringView subkey, trelStringView name, trelStringVie
 bool trel_SetRegDWORD(trelStringView subkey, trelStringView name, uint32_t value)
 {
     char bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return trelRegistry::SetValue(HKEY_LOCAL_MACHINE, subkey, name, REG_DWORD, std::string_view(bytes, 4)) ==
            kWinErrorSuccess;
 }

@@ -83,10 +83,10 @@ TEST_F(RegistryAccess, NumbersReadAnyTypeOfAtMostFourBytes)
     EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, key, u"Absent", 7), 7u);
     EXPECT_EQ(trel_GetRegDWORD(HKEY_CURRENT_USER, key, u"Request Port", 7), 7u);
 
-    ASSERT_TRUE(trel_SetServerRegString(u"Text4", u"AB"));     // 41 00 42 00
-    ASSERT_TRUE(trel_SetServerRegString(u"Text6", u"ABC"));    // 6 bytes: too long
-    ASSERT_TRUE(trel_SetServerRegString(u"Text2", u"A"));      // 2 bytes
-    ASSERT_TRUE(trel_SetServerRegString(u"Empty", u""));       // 0 bytes
+    ASSERT_TRUE(trel_SetServerRegString(u"Text4", u"AB"));  // 41 00 42 00
+    ASSERT_TRUE(trel_SetServerRegString(u"Text6", u"ABC")); // 6 bytes: too long
+    ASSERT_TRUE(trel_SetServerRegString(u"Text2", u"A"));   // 2 bytes
+    ASSERT_TRUE(trel_SetServerRegString(u"Empty", u""));    // 0 bytes
     EXPECT_EQ(trel_GetServerRegDWORD(u"Text4", 1), 0x00420041u);
     EXPECT_EQ(trel_GetServerRegDWORD(u"Text6", 1), 1u);
     EXPECT_EQ(trel_GetServerRegDWORD(u"Text2", 1), 0x41u);

@@ -44,7 +44,8 @@ public:
     static constexpr std::chrono::milliseconds kDefaultWindow{60000};
     static constexpr size_t kMaxKeys = 1024;
 
-    explicit trelRepeatedLogLines(Clock clock = {}, Writer writer = {}, std::chrono::milliseconds window = kDefaultWindow);
+    explicit trelRepeatedLogLines(Clock clock = {}, Writer writer = {},
+                                  std::chrono::milliseconds window = kDefaultWindow);
     trelRepeatedLogLines(const trelRepeatedLogLines&) = delete;
     trelRepeatedLogLines& operator=(const trelRepeatedLogLines&) = delete;
 
@@ -74,8 +75,8 @@ private:
     struct Held {
         std::chrono::steady_clock::time_point windowStart;
         uint32_t level = 0;
-        uint64_t count = 0;   // lines held back in this window
-        trelString lastText;  // the last of them
+        uint64_t count = 0;  // lines held back in this window
+        trelString lastText; // the last of them
     };
     using Key = std::pair<trelString, trelString>; // source, kind
 

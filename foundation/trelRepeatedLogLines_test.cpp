@@ -50,8 +50,7 @@ TEST(trelRepeatedLogLines, LinesOfOneKindFromOnePeerAreWrittenOnceAndThenAsOneCo
     f.lines.Sweep();
     ASSERT_EQ(f.written.size(), 2u);
     EXPECT_EQ(f.written[1].first, 0x10u);
-    EXPECT_EQ(f.written[1].second,
-              u"Repeated 99 times in the last minute from 10.0.0.5: " + CutLine(10159));
+    EXPECT_EQ(f.written[1].second, u"Repeated 99 times in the last minute from 10.0.0.5: " + CutLine(10159));
     // The stream goes on: the second minute gives one count line, written by
     // the next line of any key once the minute has passed.
     for (int i = 0; i < 30; ++i) {
@@ -60,10 +59,9 @@ TEST(trelRepeatedLogLines, LinesOfOneKindFromOnePeerAreWrittenOnceAndThenAsOneCo
     }
     f.now = std::chrono::steady_clock::time_point{} + 120s;
     EXPECT_TRUE(f.lines.Log(0x10, u"10.0.0.9", kBadFrame, trelString(kBadFrame)));
-    EXPECT_EQ(f.Texts(), (std::vector<trelString>{CutLine(10060),
-                                                  u"Repeated 99 times in the last minute from 10.0.0.5: " + CutLine(10159),
-                                                  u"Repeated 30 times in the last minute from 10.0.0.5: " + CutLine(1),
-                                                  kBadFrame}));
+    EXPECT_EQ(f.Texts(), (std::vector<trelString>{
+                             CutLine(10060), u"Repeated 99 times in the last minute from 10.0.0.5: " + CutLine(10159),
+                             u"Repeated 30 times in the last minute from 10.0.0.5: " + CutLine(1), kBadFrame}));
     // A quiet minute forgets the key; its next line is written as it stands.
     f.now += 61s;
     f.lines.Sweep();
@@ -81,7 +79,8 @@ TEST(trelRepeatedLogLines, AnotherPeerOrAnotherKindIsALineOfItsOwn)
         const char16_t* kind;
         int repeats;
     };
-    const Case cases[] = {{u"10.0.0.5", kCut, 5}, {u"10.0.0.6", kCut, 3}, {u"10.0.0.5", kBadFrame, 2}, {u"", kBadFrame, 1}};
+    const Case cases[] = {
+        {u"10.0.0.5", kCut, 5}, {u"10.0.0.6", kCut, 3}, {u"10.0.0.5", kBadFrame, 2}, {u"", kBadFrame, 1}};
     for (const Case& c : cases)
         for (int i = 0; i <= c.repeats; ++i)
             EXPECT_EQ(f.lines.Log(0x10, c.source, c.kind, trelString(c.kind)), i == 0) << i;
@@ -104,9 +103,9 @@ TEST(trelRepeatedLogLines, FlushWritesWhatIsHeldBackOnOneLine)
     EXPECT_TRUE(f.lines.Log(0x10, u"10.0.0.5", u"unhandled", line));
     EXPECT_FALSE(f.lines.Log(0x10, u"10.0.0.5", u"unhandled", line));
     f.lines.Flush();
-    EXPECT_EQ(f.Texts(), (std::vector<trelString>{
-                             line, u"Repeated 1 times in the last minute from 10.0.0.5: "
-                                   u"trelRequestPortWorker(): Unhandled Exception REQUEST: 5 User: ann"}));
+    EXPECT_EQ(f.Texts(),
+              (std::vector<trelString>{line, u"Repeated 1 times in the last minute from 10.0.0.5: "
+                                             u"trelRequestPortWorker(): Unhandled Exception REQUEST: 5 User: ann"}));
     EXPECT_EQ(f.lines.GetKeyCount(), 0u);
 }
 
@@ -116,7 +115,8 @@ TEST(trelRepeatedLogLines, SourcesBeyondTheTableAreNotHeldBack)
     const size_t sources = trelRepeatedLogLines::kMaxKeys + 10;
     for (int round = 0; round < 2; ++round)
         for (size_t i = 0; i < sources; ++i)
-            f.lines.Log(0x10, trel_Format(u"10.1.%u.%u", static_cast<uint32_t>(i / 256), static_cast<uint32_t>(i % 256)),
+            f.lines.Log(0x10,
+                        trel_Format(u"10.1.%u.%u", static_cast<uint32_t>(i / 256), static_cast<uint32_t>(i % 256)),
                         kCut, CutLine(1));
     EXPECT_EQ(f.lines.GetKeyCount(), trelRepeatedLogLines::kMaxKeys);
     EXPECT_EQ(f.written.size(), sources + 10);

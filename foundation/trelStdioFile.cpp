@@ -346,7 +346,8 @@ void trelStdioFile::CountDimensions(const char16_t* start)
         ++p; // past the first line's LF
         while (p < end) {
             const char16_t* lf = FindChar(p, end, u'\n');
-            if (lf > p) ++rows; // a line holding at least one character (a lone CR counts)
+            if (lf > p)
+                ++rows; // a line holding at least one character (a lone CR counts)
             p = lf < end ? lf + 1 : end;
         }
     }

@@ -86,9 +86,9 @@ private:
     trelTokenHandlerInterface* m_pHandler = nullptr;
     uint32_t m_nFileSize = 0;
     int32_t m_nFileTime = 0;
-    trelFile m_reading;          // open while the file is still being read
+    trelFile m_reading; // open while the file is still being read
     bool m_bReading = false;
-    uint64_t m_nToRead = 0;      // the file's size when it was opened (bytes)
-    uint64_t m_nRead = 0;        // bytes read so far
+    uint64_t m_nToRead = 0; // the file's size when it was opened (bytes)
+    uint64_t m_nRead = 0;   // bytes read so far
     uint32_t m_nReadError = 0;
 };

@@ -16,7 +16,10 @@ namespace {
 trelString g_folder;
 trelString g_path;
 
-void RemoveFolder() { (void)trelFileSystem::DeleteTree(g_folder); } // at exit: nothing left to report to
+void RemoveFolder()
+{
+    (void)trelFileSystem::DeleteTree(g_folder);
+} // at exit: nothing left to report to
 
 std::vector<trelStringArray> ReadAll(const trelFileData& table)
 {

@@ -104,7 +104,8 @@ TEST(trelStdioFile, ReadLineAndFailures)
     ASSERT_EQ(file.Open(path), 0u);
     trelString line;
     std::vector<trelString> lines;
-    while (file.ReadLine(line)) lines.push_back(line);
+    while (file.ReadLine(line))
+        lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<trelString>{u"a", u"", u"b\rc", u"last"}));
     file.Close();
     EXPECT_FALSE(file.ReadLine(line));

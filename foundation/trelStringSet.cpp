@@ -16,7 +16,10 @@ trelString trelStringSet::Key(trelStringView text) const
     return m_bCaseSensitive ? trelString(text) : trel_FoldCase(text);
 }
 
-void trelStringSet::Add(trelStringView text, int value) { m_map[Key(text)] = value; }
+void trelStringSet::Add(trelStringView text, int value)
+{
+    m_map[Key(text)] = value;
+}
 
 bool trelStringSet::Remove(trelStringView text)
 {

@@ -95,10 +95,9 @@ TEST(StringSetTest, WireFormIsCountAndSortedStrings)
     set.Add(u"alpha", 7);
     XMLStore out(XMLStore::MODE_WRITE);
     ASSERT_TRUE(set.Write(out));
-    const std::string expected = trel_HexToBytes(
-        "02 00 00 00"
-        "01 00 00 00 0A 00 00 00 61 00 6C 00 70 00 68 00 61 00" // alpha
-        "01 00 00 00 08 00 00 00 62 00 65 00 74 00 61 00");     // beta
+    const std::string expected = trel_HexToBytes("02 00 00 00"
+                                                 "01 00 00 00 0A 00 00 00 61 00 6C 00 70 00 68 00 61 00" // alpha
+                                                 "01 00 00 00 08 00 00 00 62 00 65 00 74 00 61 00");     // beta
     EXPECT_EQ(trel_BytesToHex(expected), trel_BytesToHex(out.GetContent()));
 
     // A case-sensitive set keeps its case; the order is by code units.

@@ -7,7 +7,8 @@ trelStringTokenReader::trelStringTokenReader(trelStringView text, char16_t delim
 
 bool trelStringTokenReader::NextToken(trelString& token)
 {
-    if (m_strText.empty() || !m_bTailPending) return false;
+    if (m_strText.empty() || !m_bTailPending)
+        return false;
     for (size_t i = m_nPosition; i < m_strText.size(); ++i) {
         char16_t c = m_strText[i];
         if (c != 0 && (c == m_cDelimiter1 || c == m_cDelimiter2)) {

@@ -7,7 +7,6 @@
 #include "platform/trelMfcArchive.h"
 #include "platform/trelString.h"
 
-
 // Equal texts; without regard to case unless caseSensitive is set.
 bool trel_StringsEqual(trelStringView a, trelStringView b, bool caseSensitive);
 // White space removed at both ends, in place.
@@ -36,8 +35,10 @@ int trel_GetHashTableSize(int expected);
 template <typename Map>
 void trel_DeleteMapObjects(Map* map)
 {
-    if (!map) return;
-    for (auto& entry : *map) delete entry.second;
+    if (!map)
+        return;
+    for (auto& entry : *map)
+        delete entry.second;
 }
 
 // The archive form of a string array: a 32-bit little-endian count, then

@@ -13,8 +13,9 @@ TEST(trelStrings, SplitAndJoin)
         const char16_t* separator;
         trelStringArray pieces;
     } cases[] = {
-        {u"a,b,", u",", {u"a", u"b", u""}}, {u"", u",", {}},           {u"abc", u",", {u"abc"}},
-        {u",", u",", {u"", u""}},            {u"a,,b", u",", {u"a", u"", u"b"}}, {u"a::b", u"::", {u"a", u"b"}},
+        {u"a,b,", u",", {u"a", u"b", u""}}, {u"", u",", {}},
+        {u"abc", u",", {u"abc"}},           {u",", u",", {u"", u""}},
+        {u"a,,b", u",", {u"a", u"", u"b"}}, {u"a::b", u"::", {u"a", u"b"}},
     };
     for (const auto& c : cases) {
         trelStringArray pieces{u"stale"};
@@ -89,9 +90,11 @@ TEST(trelStrings, StringArrayArchiveForm)
                                            "FF FE FF 00"
                                            "FF FE FF 02 41 00 62 00"
                                            "FF FE FF FF FF 00");
-    for (int i = 0; i < 255; ++i) expected += trel_HexToBytes("78 00");
+    for (int i = 0; i < 255; ++i)
+        expected += trel_HexToBytes("78 00");
     expected += trel_HexToBytes("FF FE FF FF FF FF FE FF 00 00");
-    for (int i = 0; i < 0xFFFE; ++i) expected += trel_HexToBytes("79 00");
+    for (int i = 0; i < 0xFFFE; ++i)
+        expected += trel_HexToBytes("79 00");
     ASSERT_EQ(bytes.size(), expected.size());
     EXPECT_EQ(bytes, expected);
 
@@ -109,11 +112,11 @@ TEST(trelStrings, StringArrayArchiveForm)
 TEST(trelStrings, StringArrayArchiveRefusesShortOrMalformedBytes)
 {
     const char* cases[] = {
-        "",                                 // no count
-        "01 00 00",                         // short count
-        "02 00 00 00 FF FE FF 00",          // one string of two
-        "FF FF FF 7F FF FE FF 00",          // a count the bytes cannot hold
-        "01 00 00 00 FF FE FF 03 41 00",    // text shorter than its length
+        "",                                          // no count
+        "01 00 00",                                  // short count
+        "02 00 00 00 FF FE FF 00",                   // one string of two
+        "FF FF FF 7F FF FE FF 00",                   // a count the bytes cannot hold
+        "01 00 00 00 FF FE FF 03 41 00",             // text shorter than its length
         "01 00 00 00 FF FE FF FF FF FF FF FF FF 7F", // huge length
     };
     for (const char* hex : cases) {
@@ -142,7 +145,8 @@ TEST(trelStringTokenReader, Tokens)
         trelStringTokenReader reader(c.text, c.d1, c.d2);
         trelStringArray tokens;
         trelString token;
-        while (reader.NextToken(token)) tokens.push_back(token);
+        while (reader.NextToken(token))
+            tokens.push_back(token);
         EXPECT_EQ(tokens, c.tokens) << trel_Utf16ToUtf8(c.text);
         EXPECT_FALSE(reader.NextToken(token));
     }

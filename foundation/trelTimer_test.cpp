@@ -5,7 +5,10 @@
 namespace {
 
 int64_t g_now = 0;
-int64_t FakeClock() { return g_now; }
+int64_t FakeClock()
+{
+    return g_now;
+}
 
 TEST(TimerTest, AccumulatesStretches)
 {

@@ -269,4 +269,7 @@ int trelTransaction::GetError(trelString& text, uint32_t& code) const
     return m_nErrorKind;
 }
 
-trelError trelTransaction::MakeError() const { return trelError(TREL_ERR_ACTION_FAILED, m_strError); }
+trelError trelTransaction::MakeError() const
+{
+    return trelError(TREL_ERR_ACTION_FAILED, m_strError);
+}

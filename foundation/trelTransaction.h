@@ -93,8 +93,8 @@ private:
 
     std::shared_ptr<trelTransactionJournal> m_journal;
     bool m_bJournalBegun = false;
-    bool m_bLive = false;   // counted in the journal as a part with changes in place
-    bool m_bJoined = false; // the journal is another transaction's
+    bool m_bLive = false;      // counted in the journal as a part with changes in place
+    bool m_bJoined = false;    // the journal is another transaction's
     bool m_bJournaled = false; // the actions are the journal's changes from m_nFirstEntry on
     size_t m_nFirstEntry = 0;
 

@@ -32,8 +32,14 @@ using FS = trelFileSystem;
 
 constexpr trelWinError kFault = kWinErrorAccessDenied;
 
-trelString Why(uint32_t code) { return trel_Format(u"%s (%d)", trel_GetErrorText(code), code); }
-std::string Narrow(trelStringView text) { return std::string(text.begin(), text.end()); }
+trelString Why(uint32_t code)
+{
+    return trel_Format(u"%s (%d)", trel_GetErrorText(code), code);
+}
+std::string Narrow(trelStringView text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 // An error a failing step may report: its text as a wildcard pattern ('*'
 // stands for a backup's name) and its kind, both made for the system code
@@ -155,27 +161,29 @@ struct FaultRun {
         tx.AddAction(new trelActionDeleteFile(vault.V(path), vault.Backups()));
         after.Remove(path);
         const trelString p = vault.V(path), b = vault.Backups();
-        allowed.push_back({[=](uint32_t code) {
-                               return trel_Format(
-                                   u"trelActionDeleteFile::Perform() -- MoveFile(%s, %s\\trelTransact_*) failed with: %s", p, b,
-                                   Why(code));
-                           },
-                           Kind(0)});
+        allowed.push_back(
+            {[=](uint32_t code) {
+                 return trel_Format(
+                     u"trelActionDeleteFile::Perform() -- MoveFile(%s, %s\\trelTransact_*) failed with: %s", p, b,
+                     Why(code));
+             },
+             Kind(0)});
     }
     void Copy(trelStringView from, trelStringView to)
     {
         tx.AddAction(new trelActionCopyFile(vault.V(from), vault.V(to), vault.Backups()));
-        after.SetFile(to, after.Entries().at(trelString(from)).bytes, after.Entries().at(trelString(from)).modifiedTime);
+        after.SetFile(to, after.Entries().at(trelString(from)).bytes,
+                      after.Entries().at(trelString(from)).modifiedTime);
         const trelString f = vault.V(from), t = vault.V(to), b = vault.Backups();
         allowed.push_back({[=](uint32_t code) {
                                return trel_Format(
-                                   u"trelActionCopyFile::Perform() -- MoveFile(%s, %s\\trelTransact_*) failed with: %s", t, b,
-                                   Why(code));
+                                   u"trelActionCopyFile::Perform() -- MoveFile(%s, %s\\trelTransact_*) failed with: %s",
+                                   t, b, Why(code));
                            },
                            trel_GetErrorKind});
         allowed.push_back({[=](uint32_t code) {
-                               return trel_Format(u"trelActionCopyFile::Perform() -- CopyFile(%s, %s) failed with: %s", f,
-                                                  t, Why(code));
+                               return trel_Format(u"trelActionCopyFile::Perform() -- CopyFile(%s, %s) failed with: %s",
+                                                  f, t, Why(code));
                            },
                            trel_GetErrorKind});
     }
@@ -195,13 +203,13 @@ struct FaultRun {
         const trelString p = vault.V(relative), b = vault.Backups();
         allowed.push_back({[=](uint32_t code) {
                                return trel_Format(
-                                   u"trelActionFileData::Perform() -- CopyFile(%s, %s\\trelTransact_*) failed with: %s", p,
-                                   b, Why(code));
+                                   u"trelActionFileData::Perform() -- CopyFile(%s, %s\\trelTransact_*) failed with: %s",
+                                   p, b, Why(code));
                            },
                            Kind(50)});
         allowed.push_back(
-            {[=](uint32_t) { return trel_Format(u"trelActionFileData::Perform() -- m_pFileData->Flush(%s)", p); }, Kind(0),
-             true});
+            {[=](uint32_t) { return trel_Format(u"trelActionFileData::Perform() -- m_pFileData->Flush(%s)", p); },
+             Kind(0), true});
     }
     void MoveAway(trelStringView relative, trelStringView folder, trelStringView name)
     {

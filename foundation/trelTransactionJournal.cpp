@@ -53,8 +53,7 @@ std::vector<std::string> SplitTabs(const std::string& line)
     }
 }
 
-bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, std::vector<bool>& undone,
-           bool& committed)
+bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, std::vector<bool>& undone, bool& committed)
 {
     std::vector<std::string> lines;
     size_t pos = 0;
@@ -88,12 +87,18 @@ bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, std
     return true;
 }
 
-bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound; }
+bool IsMissing(trelWinError e)
+{
+    return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound;
+}
 
 trelReferenceUndo g_referenceUndo = nullptr;
 
 // 0 with exists set, or the error.
-[[nodiscard]] trelWinError Probe(trelStringView path, bool& exists) { return trelFileSystem::Exists(path, exists); }
+[[nodiscard]] trelWinError Probe(trelStringView path, bool& exists)
+{
+    return trelFileSystem::Exists(path, exists);
+}
 
 // Undoes one change; 0 or the error.
 [[nodiscard]] trelWinError UndoEntry(const trelJournalEntry& e)
@@ -246,7 +251,10 @@ bool HasOutsideBackup(const trelJournalEntry& change, const trelString& txFolder
 
 } // namespace
 
-void trel_SetReferenceUndo(trelReferenceUndo undo) { g_referenceUndo = undo; }
+void trel_SetReferenceUndo(trelReferenceUndo undo)
+{
+    g_referenceUndo = undo;
+}
 
 trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
 {
@@ -512,7 +520,8 @@ int Settle(const trelString& txFolder)
     DeleteLogged(txFolder, true);
     if (committed) {
         trel_LogMessage(TREL_LOG_NORMAL,
-                        u"trel_RecoverTransactions() -- Deleted the backups of the committed transaction %s.", txFolder);
+                        u"trel_RecoverTransactions() -- Deleted the backups of the committed transaction %s.",
+                        txFolder);
         return 0;
     }
     return 1;

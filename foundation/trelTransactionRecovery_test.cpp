@@ -265,8 +265,8 @@ TEST_F(RecoveryTest, ATableWhoseRollbackFailedKeepsItsBackupForTheNextStart)
     const trelFolderSnapshot before = Snap();
     {
         trelFaultScope faults;
-        faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, u"*groups.trel");     // the second table's write
-        faults.Fail(trelFsCall::Stat, kWinErrorIoDevice, u"*users.trel_");         // the first one's restore
+        faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, u"*groups.trel"); // the second table's write
+        faults.Fail(trelFsCall::Stat, kWinErrorIoDevice, u"*users.trel_");    // the first one's restore
         EXPECT_FALSE(RunSet());
     }
     EXPECT_TRUE(FS::Exists(V(u"tvxrc\\users.trel_")));
@@ -396,8 +396,8 @@ TEST_F(RecoveryTest, RemainingJournalsAreUndoneNewestFirst)
         const trelString folder = V(u"_temp\\_transactions\\") + j.name;
         ASSERT_EQ(FS::CreateDirectory(folder), 0u);
         ASSERT_EQ(FS::WriteFile(folder + u"\\b0", j.backup), 0u);
-        const std::string journal = "trel transaction journal 1\nstate\tpending\ntable\t1\t" +
-                                    trel_Utf16ToUtf8(table) + "\t" + trel_Utf16ToUtf8(folder + u"\\b0") + "\n";
+        const std::string journal = "trel transaction journal 1\nstate\tpending\ntable\t1\t" + trel_Utf16ToUtf8(table) +
+                                    "\t" + trel_Utf16ToUtf8(folder + u"\\b0") + "\n";
         ASSERT_EQ(FS::WriteFile(folder + u"\\journal", journal), 0u);
         ASSERT_EQ(FS::SetModifiedTime(folder + u"\\journal", j.written), 0u);
     }
@@ -472,7 +472,7 @@ TEST_F(RecoveryTest, AnUndoThatFailsLeavesTheOlderWritesOfTheSamePathToTheRecove
             ASSERT_TRUE(second.Perform(true, false));
             trelFaultScope faults;
             faults.FailAlways(trelFsCall::Copy, kWinErrorAccessDenied, u"*\\b1"); // the later write's restore
-            const bool secondUndone = second.Undo(-2); // the later part first
+            const bool secondUndone = second.Undo(-2);                            // the later part first
             const bool firstUndone = first.Undo(-2);
             EXPECT_FALSE(secondUndone && firstUndone);
         }

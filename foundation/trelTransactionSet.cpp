@@ -248,7 +248,8 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
 bool trelTransactionSet::Rollback(int upTo)
 {
     if (!m_nCommitted) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelTransactionSet::Rollback() -- Transaction aborted. Commit() not called.");
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelTransactionSet::Rollback() -- Transaction aborted. Commit() not called.");
         return false;
     }
     // Only tables that this commit backed up have a backup of their own;
@@ -284,7 +285,8 @@ bool trelTransactionSet::Rollback(int upTo)
         }
         trelFileData::NotifyCacheUpdate(fileData->GetFilePath());
         if (!restored) {
-            trel_LogMessage(TREL_LOG_ERRORX, u"trelTransactionSet::Rollback() -- Transaction aborted. Unable to Rollback: %s",
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelTransactionSet::Rollback() -- Transaction aborted. Unable to Rollback: %s",
                             fileData->GetFilePath());
             ok = false;
         }

@@ -47,7 +47,10 @@ private:
     trelTempFolder m_folder;
 };
 
-std::string Narrow(trelStringView text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(trelStringView text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 class trelTransactionSetTest : public ::testing::Test {
 protected:
@@ -223,8 +226,9 @@ TEST_F(trelTransactionSetTest, ARollbackThatFailsIsReportedAndKeepsTheBackup)
         EXPECT_FALSE(set.Commit(false));
         EXPECT_EQ(set.GetError(), TREL_ERR_ROLLBACK_FAILED);
     }
-    EXPECT_TRUE(log.Has("trelTransactionSet::Commit() -- could not roll back: the tables written keep their backups for "
-                        "the recovery at the next start."));
+    EXPECT_TRUE(
+        log.Has("trelTransactionSet::Commit() -- could not roll back: the tables written keep their backups for "
+                "the recovery at the next start."));
     std::string backup;
     ASSERT_EQ(FS::ReadFile(V(u"tvxrc\\users.trel_"), backup), kWinErrorSuccess);
     EXPECT_EQ(backup, m_before.Entries().at(u"tvxrc\\users.trel").bytes);

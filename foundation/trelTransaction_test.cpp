@@ -132,8 +132,7 @@ TEST(trelTransaction, UndoAfterSuccessByCount)
     } cases[] = {
         {-2, {"U5", "U4", "U3", "U2", "U1"}, {}}, // everything, last first
         {-1, {"U5", "U4", "U3", "U2", "U1"}, {}}, // no failure recorded: everything
-        {7, {"U5", "U4", "U3", "U2", "U1"}, {}},
-        {2, {"U2", "U1"}, {"U5", "U4", "U3"}},
+        {7, {"U5", "U4", "U3", "U2", "U1"}, {}},  {2, {"U2", "U1"}, {"U5", "U4", "U3"}},
         {0, {}, {"U5", "U4", "U3", "U2", "U1"}},
     };
     for (const Case& c : cases) {

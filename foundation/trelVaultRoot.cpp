@@ -19,7 +19,7 @@ std::vector<std::unique_ptr<const trelString>>& Roots()
     return *roots;
 }
 std::atomic<const trelString*> g_current{nullptr};
-}
+} // namespace
 
 trelString trel_GetVaultRoot()
 {
@@ -31,7 +31,8 @@ void trel_SetVaultRoot(trelStringView folder)
 {
     trelString root(folder);
     trel_Trim(root);
-    if (!root.empty() && root.back() != u'\\') root += u'\\';
+    if (!root.empty() && root.back() != u'\\')
+        root += u'\\';
     std::lock_guard<std::mutex> lock(g_mutex);
     const trelString* current = g_current.load(std::memory_order_relaxed);
     if (current && *current == root)
@@ -43,6 +44,7 @@ void trel_SetVaultRoot(trelStringView folder)
 trelString trel_GetTransactionsFolder()
 {
     trelString root = trel_GetVaultRoot();
-    if (root.empty()) return root;
+    if (root.empty())
+        return root;
     return root + u"_temp\\_transactions";
 }

@@ -17,9 +17,9 @@ struct ReleaseName {
     const char16_t* name;
 };
 constexpr ReleaseName kReleaseNames[] = {
-    {12, u"Marbleform 2004"}, {13, u"Marbleform 2005"}, {14, u"Marbleform 2006"}, {15, u"Marbleform 2007"},
-    {16, u"Marbleform 2008"}, {17, u"Marbleform 2009"}, {18, u"Marbleform 2010"}, {19, u"Marbleform 2011"},
-    {0xFFFFFFFFu, nullptr},
+    {12, u"Marbleform 2004"}, {13, u"Marbleform 2005"}, {14, u"Marbleform 2006"},
+    {15, u"Marbleform 2007"}, {16, u"Marbleform 2008"}, {17, u"Marbleform 2009"},
+    {18, u"Marbleform 2010"}, {19, u"Marbleform 2011"}, {0xFFFFFFFFu, nullptr},
 };
 
 std::atomic<uint32_t> g_buildCode{0};
@@ -50,7 +50,8 @@ int LeadingNumber(const trelString& text)
     long long value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         value = value * 10 + (text[i] - u'0');
-        if (value > 0x7FFFFFFF) break;
+        if (value > 0x7FFFFFFF)
+            break;
     }
     return static_cast<int>(negative ? -value : value);
 }
@@ -67,7 +68,10 @@ uint32_t Cached(std::atomic<uint32_t>& slot)
 
 } // namespace
 
-std::string_view trelVersion::GetVersionLiteral() { return kVersionLiteral; }
+std::string_view trelVersion::GetVersionLiteral()
+{
+    return kVersionLiteral;
+}
 
 uint32_t trelVersion::ComputeBuildCode(std::string_view literal)
 {
@@ -75,7 +79,8 @@ uint32_t trelVersion::ComputeBuildCode(std::string_view literal)
     size_t part = 0;
     for (char c : literal) {
         if (c == '.') {
-            if (++part == 4) break;
+            if (++part == 4)
+                break;
         } else if (c >= '0' && c <= '9') {
             parts[part] = parts[part] * 10 + static_cast<uint32_t>(c - '0');
         }
@@ -83,9 +88,15 @@ uint32_t trelVersion::ComputeBuildCode(std::string_view literal)
     return parts[0] * 10000000u + parts[1] * 100000u + parts[2] * 10000u + parts[3] + kBuildCodeBase;
 }
 
-uint32_t trelVersion::GetBuildCode() const { return Cached(g_buildCode); }
+uint32_t trelVersion::GetBuildCode() const
+{
+    return Cached(g_buildCode);
+}
 
-uint32_t trelVersion::GetMaxVaultBuildCode() const { return Cached(g_maxVaultBuildCode); }
+uint32_t trelVersion::GetMaxVaultBuildCode() const
+{
+    return Cached(g_maxVaultBuildCode);
+}
 
 int trelVersion::GetMajorVersion(uint32_t code)
 {
@@ -94,9 +105,15 @@ int trelVersion::GetMajorVersion(uint32_t code)
     return static_cast<int>((code - kBuildCodeBase) / 10000000u);
 }
 
-int trelVersion::GetCurrentMajorVersion() const { return GetMajorVersion(GetBuildCode()); }
+int trelVersion::GetCurrentMajorVersion() const
+{
+    return GetMajorVersion(GetBuildCode());
+}
 
-void trelVersion::GetVersionText(trelString& text) const { FormatVersionText(GetBuildCode(), text); }
+void trelVersion::GetVersionText(trelString& text) const
+{
+    FormatVersionText(GetBuildCode(), text);
+}
 
 void trelVersion::FormatVersionText(uint32_t code, trelString& text)
 {

@@ -21,7 +21,7 @@ TEST(VersionTest, ThisBuild)
 TEST(VersionTest, MajorVersion)
 {
     const std::pair<uint32_t, int> cases[] = {
-        {0, 0}, {2001832801u, 0}, {2151841823u, 15}, {2131832801u, 13}, {2131832800u, 12},
+        {0, 0},    {2001832801u, 0}, {2151841823u, 15}, {2131832801u, 13}, {2131832800u, 12},
         {1u, 229}, // below the scheme: the difference wraps
     };
     for (auto [code, major] : cases)
