@@ -18,10 +18,13 @@ bool trel_FindVaultRoot(trelString& root)
                                trelString(u"Software\\Fernleaf\\Trel/Wise\\Server")};
     root.clear();
     for (const trelString& key : keys) {
-        if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) != 0) continue;
+        if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) != 0)
+            continue;
         root = trel_GetRegString(HKEY_LOCAL_MACHINE, key, u"rootPath");
-        if (root.size() > 500) root.resize(500);  // at most 1000 bytes are read
-        if (!root.empty()) return true;
+        if (root.size() > 500)
+            root.resize(500); // at most 1000 bytes are read
+        if (!root.empty())
+            return true;
     }
     return false;
 }
@@ -35,28 +38,35 @@ trelServerStartup trel_StartServer(trelServer& server, trelStringView root)
         return out;
     };
     int code = server.CheckSingleInstance(out.message);
-    if (code != 0) return fail(code, code);
+    if (code != 0)
+        return fail(code, code);
     // Another process on this vault (whatever its runtime folder) would
     // overwrite the tables this one keeps in memory.
     code = server.LockVault(root, out.message);
-    if (code != 0) return fail(code, code);
+    if (code != 0)
+        return fail(code, code);
     server.MigrateRegistry();
     code = server.InitLogs(root, out.message);
-    if (code != 0) return fail(code, code);
+    if (code != 0)
+        return fail(code, code);
     if (!server.StartNetwork()) {
         out.message = u"Unable to start Trelwise Sever.";
         out.networkFailed = true;
         return fail(1, 1);
     }
     code = server.Init(out.message);
-    if (code != 0) return fail(code, 1);
+    if (code != 0)
+        return fail(code, 1);
     out.message.clear();
     return out;
 }
 
 namespace {
 
-trelThread* NoAdminListener(uint32_t) { return nullptr; }
+trelThread* NoAdminListener(uint32_t)
+{
+    return nullptr;
+}
 
 } // namespace
 

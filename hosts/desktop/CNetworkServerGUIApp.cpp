@@ -28,8 +28,9 @@ constexpr int kMessageWidth = 60;
 
 CNetworkServerGUIApp::CNetworkServerGUIApp() : m_mainThread(std::this_thread::get_id())
 {
-    (void)trel_SetMessageBoxHandler(
-        [this](trelStringView text, trelStringView caption, uint32_t flags) { return MessageBox(text, caption, flags); });
+    (void)trel_SetMessageBoxHandler([this](trelStringView text, trelStringView caption, uint32_t flags) {
+        return MessageBox(text, caption, flags);
+    });
 }
 
 CNetworkServerGUIApp::~CNetworkServerGUIApp()
@@ -42,9 +43,12 @@ int CNetworkServerGUIApp::UnansweredResult(uint32_t flags)
 {
     switch (flags & MB_TYPEMASK) {
     case MB_OKCANCEL:
-    case MB_YESNOCANCEL: return IDCANCEL;
-    case MB_YESNO: return IDNO;
-    default: return IDOK;
+    case MB_YESNOCANCEL:
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    default:
+        return IDOK;
     }
 }
 

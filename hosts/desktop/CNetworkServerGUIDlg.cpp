@@ -109,10 +109,17 @@ int CNetworkServerGUIDlg::DoModal()
             OnSystemMenu();
         } else {
             switch (m_box.Press(input)) {
-            case IDC_STOP: OnStop(); break;
-            case IDC_ADMIN_CLIENT: OnAdminClient(); break;
-            case IDC_MINIMIZE: m_bMinimized = true; break;
-            default: break;
+            case IDC_STOP:
+                OnStop();
+                break;
+            case IDC_ADMIN_CLIENT:
+                OnAdminClient();
+                break;
+            case IDC_MINIMIZE:
+                m_bMinimized = true;
+                break;
+            default:
+                break;
             }
         }
         if (m_view.Ending() && !m_bEnded) {
@@ -216,13 +223,15 @@ void CNetworkServerGUIDlg::OnSystemMenu()
         const trelTerminalView::Input input = m_view.Next();
         if (input.kind == trelTerminalView::Input::End)
             break;
-        if ((!input.function && input.key == trelTerminalView::kEscape) || (input.function && input.key == trelTerminalView::kKeyF10))
+        if ((!input.function && input.key == trelTerminalView::kEscape) ||
+            (input.function && input.key == trelTerminalView::kKeyF10))
             break;
         if (input.function && input.key == trelTerminalView::kKeyDown) {
             step(1);
         } else if (input.function && input.key == trelTerminalView::kKeyUp) {
             step(-1);
-        } else if ((input.function && input.key == trelTerminalView::kKeyEnter) || (!input.function && (input.key == '\r' || input.key == '\n'))) {
+        } else if ((input.function && input.key == trelTerminalView::kKeyEnter) ||
+                   (!input.function && (input.key == '\r' || input.key == '\n'))) {
             command = items[selected].command;
             break;
         } else if (!input.function && input.key > 0 && input.key < 0x10000) {
@@ -239,12 +248,17 @@ void CNetworkServerGUIDlg::OnSystemMenu()
     m_view.PopLayer();
     m_view.Redraw();
     switch (command) {
-    case kMenuMinimize: m_bMinimized = true; break;
+    case kMenuMinimize:
+        m_bMinimized = true;
+        break;
     case kMenuClose:
         m_nResult = IDCANCEL;
         m_bEnded = true;
         break;
-    case IDM_ABOUTBOX: CAboutDlg(m_view, m_resources).DoModal(); break;
-    default: break;
+    case IDM_ABOUTBOX:
+        CAboutDlg(m_view, m_resources).DoModal();
+        break;
+    default:
+        break;
     }
 }

@@ -5,7 +5,10 @@
 
 namespace {
 
-int ButtonWidth(const trelBoxButton& button) { return trelTerminalView::Width(trelTerminalBox::ShownText(button.text)) + 4; }
+int ButtonWidth(const trelBoxButton& button)
+{
+    return trelTerminalView::Width(trelTerminalBox::ShownText(button.text)) + 4;
+}
 
 int ButtonsWidth(const std::vector<trelBoxButton>& buttons)
 {
@@ -17,7 +20,10 @@ int ButtonsWidth(const std::vector<trelBoxButton>& buttons)
     return width;
 }
 
-char16_t Lower(char16_t c) { return static_cast<char16_t>(std::towlower(static_cast<wint_t>(c))); }
+char16_t Lower(char16_t c)
+{
+    return static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+}
 
 } // namespace
 

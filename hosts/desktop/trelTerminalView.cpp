@@ -68,7 +68,10 @@ const int trelTerminalView::kKeyBackTab = KEY_BTAB;
 const int trelTerminalView::kKeyEnter = KEY_ENTER;
 const int trelTerminalView::kKeyF10 = KEY_F(10);
 
-trelTerminalView::~trelTerminalView() { Close(); }
+trelTerminalView::~trelTerminalView()
+{
+    Close();
+}
 
 void trelTerminalView::BlockSignals()
 {
@@ -246,9 +249,15 @@ void trelTerminalView::Redraw()
     ::refresh();
 }
 
-int trelTerminalView::Rows() const { return m_bOpen ? LINES : 0; }
+int trelTerminalView::Rows() const
+{
+    return m_bOpen ? LINES : 0;
+}
 
-int trelTerminalView::Cols() const { return m_bOpen ? COLS : 0; }
+int trelTerminalView::Cols() const
+{
+    return m_bOpen ? COLS : 0;
+}
 
 int trelTerminalView::Width(trelStringView text)
 {

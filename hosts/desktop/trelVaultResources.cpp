@@ -7,7 +7,10 @@
 
 namespace {
 
-bool IsRepeatable(const std::string& key) { return key == "dialog.100.static" || key == "icon.128"; }
+bool IsRepeatable(const std::string& key)
+{
+    return key == "dialog.100.static" || key == "icon.128";
+}
 
 bool HasControlCharacter(trelStringView text)
 {
@@ -25,12 +28,24 @@ const std::vector<trelString>& NoLines()
 const std::vector<std::string>& trelVaultResources::RequiredKeys()
 {
     static const std::vector<std::string> keys = {
-        "dialog.100.caption",       "dialog.100.static",        "dialog.100.1",
-        "dialog.102.caption",       "dialog.102.label.1009",    "dialog.102.label.1015",
-        "dialog.102.label.1011",    "dialog.102.1012",          "dialog.102.1007",
-        "dialog.102.1014",          "string.101",               "string.104",
-        "icon.128",                 "button.ok",                "button.yes",
-        "button.no",                "button.cancel",            "menu.minimize",
+        "dialog.100.caption",
+        "dialog.100.static",
+        "dialog.100.1",
+        "dialog.102.caption",
+        "dialog.102.label.1009",
+        "dialog.102.label.1015",
+        "dialog.102.label.1011",
+        "dialog.102.1012",
+        "dialog.102.1007",
+        "dialog.102.1014",
+        "string.101",
+        "string.104",
+        "icon.128",
+        "button.ok",
+        "button.yes",
+        "button.no",
+        "button.cancel",
+        "menu.minimize",
         "menu.close",
     };
     return keys;

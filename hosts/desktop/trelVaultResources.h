@@ -63,7 +63,10 @@ public:
     {
         return Text("dialog." + std::to_string(dialog) + ".label." + std::to_string(control));
     }
-    const std::vector<trelString>& Static(int dialog) const { return Lines("dialog." + std::to_string(dialog) + ".static"); }
+    const std::vector<trelString>& Static(int dialog) const
+    {
+        return Lines("dialog." + std::to_string(dialog) + ".static");
+    }
     trelString String(int id) const { return Text("string." + std::to_string(id)); }
     const std::vector<trelString>& Icon(int id) const { return Lines("icon." + std::to_string(id)); }
 

@@ -308,7 +308,8 @@ protected:
     {
         const uint16_t port = RequestPort();
         ASSERT_NE(port, 0);
-        EXPECT_EQ(trel_BytesToHex(trel_TestExchange(port, RequestHeader(u"a", u"b", u"", 118, trelVersion().GetBuildCode(), 1))),
+        EXPECT_EQ(trel_BytesToHex(
+                      trel_TestExchange(port, RequestHeader(u"a", u"b", u"", 118, trelVersion().GetBuildCode(), 1))),
                   trel_BytesToHex(U32(12) + U32(0) + U32(1) + U32(0) + U32(0) + U32(1) + U32(0) + U32(100) + U32(100) +
                                   U32(19)));
     }
@@ -508,8 +509,8 @@ TEST_F(DesktopProgram, AdministrationClientIsStartedCleanAndReapedOrItsAbsenceSh
     Keys({"Escape"});
     ASSERT_TRUE(Shows(DialogScreen(0)));
 
-    const Screen noClient = MessageScreen(DialogScreen(1), "Trelwise Vault Server",
-                                          {"Unable to find Admin Client installation!"}, {"OK"});
+    const Screen noClient =
+        MessageScreen(DialogScreen(1), "Trelwise Vault Server", {"Unable to find Admin Client installation!"}, {"OK"});
     // No "InstallDirVA": the text; the view stays and the server answers.
     Keys({"a"});
     ASSERT_TRUE(Shows(noClient));
@@ -554,9 +555,9 @@ TEST_F(DesktopProgram, AdministrationClientIsStartedCleanAndReapedOrItsAbsenceSh
     const size_t from = Log().size();
     const uint16_t adminPort = AdminPort();
     ASSERT_NE(adminPort, 0);
-    EXPECT_EQ(trel_TestExchange(adminPort, AdminFrame(u"admin", u"Pw-7h3!basalt", u"", 1041,
-                                                      trelVersion().GetBuildCode(), 1) +
-                                               U32(1) + U32(0) + U32(1)),
+    EXPECT_EQ(trel_TestExchange(adminPort,
+                                AdminFrame(u"admin", u"Pw-7h3!basalt", u"", 1041, trelVersion().GetBuildCode(), 1) +
+                                    U32(1) + U32(0) + U32(1)),
               U32(1));
     EXPECT_TRUE(LogHas("Message box not shown (Error): ", from)) << Log().substr(from);
     ASSERT_EQ(0u, trelFileSystem::RemoveDirectory(trelFileSystem::FromNative(lock)));
@@ -669,7 +670,8 @@ TEST_F(DesktopProgram, TheRunCommandWithDesktopStartsItOnTheRunCommandsVault)
     WriteFile(here + "/designs.registry.reg",
               "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\n"
               "\"Admin Port\"=dword:00000000\n\"Data Port\"=dword:00000000\n\"Request Port\"=dword:00000000\n");
-    StartCommand("cd '" + here + "' && env TREL_REGISTRY_FILE= TREL_RUNTIME_DIR= TREL_SERVERD='" TREL_SERVERD_PATH
+    StartCommand("cd '" + here +
+                 "' && env TREL_REGISTRY_FILE= TREL_RUNTIME_DIR= TREL_SERVERD='" TREL_SERVERD_PATH
                  "' TREL_VAULT='" TREL_VAULT_PATH "' bash '" TREL_SOURCE_DIR "/scripts/run' --desktop designs");
     ASSERT_TRUE(Shows(IconScreen()));
     Keys({"Enter"});
@@ -691,7 +693,8 @@ TEST_F(DesktopProgram, WithoutATerminalItSaysSoAndStartsNothing)
               "server without one.\n");
     // A terminal whose type the system does not know.
     const std::string inTerminal = "'" TREL_VAULT_PATH "' 2> '" + err + "'";
-    EXPECT_EQ(trel_RunProcess({"/bin/sh", "-c", "TERM=no-such-terminal script -qec \"" + inTerminal + "\" /dev/null < /dev/null"}),
+    EXPECT_EQ(trel_RunProcess(
+                  {"/bin/sh", "-c", "TERM=no-such-terminal script -qec \"" + inTerminal + "\" /dev/null < /dev/null"}),
               1);
     EXPECT_NE(ReadFile(err).find("the terminal type \"no-such-terminal\" is not known"), std::string::npos)
         << ReadFile(err);

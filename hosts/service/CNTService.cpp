@@ -26,7 +26,10 @@ std::atomic<CNTService*> g_pService{nullptr};
 
 constexpr char16_t kEventLogKey[] = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
 
-std::string Utf8(trelStringView text) { return trel_Utf16ToUtf8(text); }
+std::string Utf8(trelStringView text)
+{
+    return trel_Utf16ToUtf8(text);
+}
 
 // The multi-string value as its entries (UTF-16LE, each ending in NUL, a
 // final NUL).
@@ -35,16 +38,19 @@ trelStringArray SplitMultiString(const std::string& data)
     trelStringArray out;
     trelString current;
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(data[i]) | (static_cast<uint8_t>(data[i + 1]) << 8));
+        const char16_t c =
+            static_cast<char16_t>(static_cast<uint8_t>(data[i]) | (static_cast<uint8_t>(data[i + 1]) << 8));
         if (c == 0) {
-            if (current.empty()) break;
+            if (current.empty())
+                break;
             out.push_back(current);
             current.clear();
         } else {
             current.push_back(c);
         }
     }
-    if (!current.empty()) out.push_back(current);
+    if (!current.empty())
+        out.push_back(current);
     return out;
 }
 
@@ -56,7 +62,8 @@ std::string JoinMultiString(const trelStringArray& entries)
         out.push_back(static_cast<char>(c >> 8));
     };
     for (const trelString& e : entries) {
-        for (char16_t c : e) put(c);
+        for (char16_t c : e)
+            put(c);
         put(0);
     }
     put(0);
@@ -77,11 +84,12 @@ std::string Utf16Bytes(trelStringView text)
 std::string ProgramPath()
 {
     trelString path;
-    if (trelFileSystem::GetProgramPath(path) != 0) return {};
+    if (trelFileSystem::GetProgramPath(path) != 0)
+        return {};
     return trelFileSystem::ToNative(path);
 }
 
-}  // namespace
+} // namespace
 
 CNTService::CNTService(trelStringView serviceName, trelStringView displayName)
     : m_strServiceName(serviceName), m_strDisplayName(displayName.empty() ? serviceName : displayName)
@@ -95,7 +103,10 @@ CNTService::~CNTService()
     g_pService.compare_exchange_strong(self, nullptr);
 }
 
-CNTService* CNTService::GetInstance() { return g_pService.load(); }
+CNTService* CNTService::GetInstance()
+{
+    return g_pService.load();
+}
 
 void CNTService::Print(const trelString& text) const
 {
@@ -115,37 +126,59 @@ int CNTService::ProcessCommandLine(const std::vector<std::string>& args)
     enum Action { None, Install, Remove, Start, StopIt } action = None;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.size() < 2 || a[0] != '-') continue;
+        if (a.size() < 2 || a[0] != '-')
+            continue;
         auto value = [&](trelString& out, bool& given) {
             given = true;
-            if (a.size() > 2) out = trel_Utf8ToUtf16(a.substr(2));
-            else if (i + 1 < args.size()) out = trel_Utf8ToUtf16(args[++i]);
-            else out.clear();
+            if (a.size() > 2)
+                out = trel_Utf8ToUtf16(a.substr(2));
+            else if (i + 1 < args.size())
+                out = trel_Utf8ToUtf16(args[++i]);
+            else
+                out.clear();
         };
         bool unused = false;
         switch (a[1]) {
-        case 'i': action = Install; break;
-        case 'u': action = Remove; break;
-        case 's': action = Start; break;
-        case 'e': action = StopIt; break;
-        case 'l': value(m_strAccount, unused); break;
+        case 'i':
+            action = Install;
+            break;
+        case 'u':
+            action = Remove;
+            break;
+        case 's':
+            action = Start;
+            break;
+        case 'e':
+            action = StopIt;
+            break;
+        case 'l':
+            value(m_strAccount, unused);
+            break;
         case 'p': {
             trelString password;
             value(password, m_bPasswordGiven);
             std::fill(password.begin(), password.end(), u'\0');
             break;
         }
-        case 'd': return RunInteractive(args, false);
-        case 'f': return RunInteractive(args, true);
-        default: break;
+        case 'd':
+            return RunInteractive(args, false);
+        case 'f':
+            return RunInteractive(args, true);
+        default:
+            break;
         }
     }
     switch (action) {
-    case Install: return InstallService() ? 0 : TREL_EXIT_FAILURE;
-    case Remove: return RemoveService() ? 0 : TREL_EXIT_FAILURE;
-    case Start: return StartInstalledService() ? 0 : TREL_EXIT_FAILURE;
-    case StopIt: return StopInstalledService() ? 0 : TREL_EXIT_FAILURE;
-    case None: break;
+    case Install:
+        return InstallService() ? 0 : TREL_EXIT_FAILURE;
+    case Remove:
+        return RemoveService() ? 0 : TREL_EXIT_FAILURE;
+    case Start:
+        return StartInstalledService() ? 0 : TREL_EXIT_FAILURE;
+    case StopIt:
+        return StopInstalledService() ? 0 : TREL_EXIT_FAILURE;
+    case None:
+        break;
     }
     return RunAsService(args);
 }
@@ -153,13 +186,18 @@ int CNTService::ProcessCommandLine(const std::vector<std::string>& args)
 std::string CNTService::GetUnitFolder()
 {
     trelString folder = trel_GetServerRegString(u"Service Unit Folder");
-    if (folder.empty()) return "/etc/systemd/system";
+    if (folder.empty())
+        return "/etc/systemd/system";
     std::string native = Utf8(folder);
-    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
     return native;
 }
 
-std::string CNTService::GetUnitPath() { return GetUnitFolder() + "/trelService.service"; }
+std::string CNTService::GetUnitPath()
+{
+    return GetUnitFolder() + "/trelService.service";
+}
 
 std::string CNTService::BuildUnitText(const std::string& programPath) const
 {
@@ -170,12 +208,14 @@ std::string CNTService::BuildUnitText(const std::string& programPath) const
     text += "[Service]\n";
     text += "Type=notify\n";
     text += "ExecStart=" + programPath + "\n";
-    if (!m_strAccount.empty()) text += "User=" + Utf8(m_strAccount) + "\n";
+    if (!m_strAccount.empty())
+        text += "User=" + Utf8(m_strAccount) + "\n";
     // The service reads the same registry file and runtime folder as the
     // program that installed it.
     for (const char* name : {"TREL_REGISTRY_FILE", "TREL_RUNTIME_DIR"}) {
         const char* value = std::getenv(name);
-        if (value && *value) text += std::string("Environment=") + name + "=" + value + "\n";
+        if (value && *value)
+            text += std::string("Environment=") + name + "=" + value + "\n";
     }
     text += "TimeoutStopSec=60\n\n";
     text += "[Install]\n";
@@ -277,8 +317,10 @@ bool CNTService::WaitForState(const char* pending, const char* wanted) const
         std::string out;
         // A query that fails prints nothing: neither pending nor wanted.
         (void)Systemctl({"is-active", "trelService.service"}, &out);
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-        if (out != pending) return out == wanted;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+            out.pop_back();
+        if (out != pending)
+            return out == wanted;
         Print(u".");
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -290,7 +332,8 @@ bool CNTService::RegisterEventLogSource(trelStringView programPath, uint32_t typ
     bool ok = trelRegistry::SetValue(HKEY_LOCAL_MACHINE, key, u"EventMessageFile", REG_EXPAND_SZ,
                                      Utf16Bytes(programPath)) == 0;
     std::string dword(4, '\0');
-    for (int i = 0; i < 4; ++i) dword[static_cast<size_t>(i)] = static_cast<char>((types >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        dword[static_cast<size_t>(i)] = static_cast<char>((types >> (8 * i)) & 0xFF);
     ok = trelRegistry::SetValue(HKEY_LOCAL_MACHINE, key, u"TypesSupported", REG_DWORD, dword) == 0 && ok;
 
     uint32_t type = REG_MULTI_SZ;
@@ -301,7 +344,8 @@ bool CNTService::RegisterEventLogSource(trelStringView programPath, uint32_t typ
     else
         type = REG_MULTI_SZ;
     for (const trelString& s : sources)
-        if (s == m_strServiceName) return ok;
+        if (s == m_strServiceName)
+            return ok;
     sources.push_back(m_strServiceName);
     return trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", type, JoinMultiString(sources)) == 0 &&
            ok;
@@ -314,22 +358,27 @@ bool CNTService::DeregisterEventLogSource()
     bool ok = true;
     for (const char16_t* name : {u"EventMessageFile", u"TypesSupported"}) {
         const trelWinError e = trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, key, name);
-        if (e != 0 && e != kWinErrorFileNotFound && e != kWinErrorPathNotFound) ok = false;
+        if (e != 0 && e != kWinErrorFileNotFound && e != kWinErrorPathNotFound)
+            ok = false;
     }
     uint32_t type = REG_MULTI_SZ;
     std::string data;
-    if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", &type, &data) != 0) return ok;
+    if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", &type, &data) != 0)
+        return ok;
     trelStringArray sources = SplitMultiString(data), kept;
     for (const trelString& s : sources)
-        if (s != m_strServiceName) kept.push_back(s);
+        if (s != m_strServiceName)
+            kept.push_back(s);
     return trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", type, JoinMultiString(kept)) == 0 && ok;
 }
 
 void CNTService::LogEvent(trelStringView text, uint32_t type, uint32_t eventId)
 {
-    if (eventId == 0) eventId = type == 1 ? 0xC0000002u : type == 2 ? 0x80000001u : 0x40000000u;
+    if (eventId == 0)
+        eventId = type == 1 ? 0xC0000002u : type == 2 ? 0x80000001u : 0x40000000u;
     trelEventSource source;
-    if (!source.Register(m_strServiceName)) return;
+    if (!source.Register(m_strServiceName))
+        return;
     source.Report(static_cast<uint16_t>(type), 0, eventId, trelStringArray{trelString(text)});
 }
 
@@ -337,22 +386,28 @@ bool CNTService::ReportStatus(uint32_t state, uint32_t waitHintMs, uint32_t exit
 {
     std::lock_guard<std::mutex> guard(m_statusMutex);
     m_nCurrentState = state;
-    if (state != TREL_SERVICE_RUNNING && state != TREL_SERVICE_STOPPED) ++m_nCheckPoint;
-    if (m_bInteractive) return true;
+    if (state != TREL_SERVICE_RUNNING && state != TREL_SERVICE_STOPPED)
+        ++m_nCheckPoint;
+    if (m_bInteractive)
+        return true;
     std::string message;
     switch (state) {
     case TREL_SERVICE_START_PENDING:
         message = "STATUS=Starting\nEXTEND_TIMEOUT_USEC=" + std::to_string(uint64_t{waitHintMs} * 1000);
         break;
-    case TREL_SERVICE_RUNNING: message = "STATUS=Running"; break;
+    case TREL_SERVICE_RUNNING:
+        message = "STATUS=Running";
+        break;
     case TREL_SERVICE_STOP_PENDING:
         message = "STOPPING=1\nSTATUS=Stopping\nEXTEND_TIMEOUT_USEC=" + std::to_string(uint64_t{waitHintMs} * 1000);
         break;
     case TREL_SERVICE_STOPPED:
         message = "STATUS=Stopped";
-        if (exitCode) message += "\nEXIT_STATUS=" + std::to_string(exitCode);
+        if (exitCode)
+            message += "\nEXIT_STATUS=" + std::to_string(exitCode);
         break;
-    default: return true;
+    default:
+        return true;
     }
     sd_notify(0, message.c_str());
     return true;
@@ -360,7 +415,8 @@ bool CNTService::ReportStatus(uint32_t state, uint32_t waitHintMs, uint32_t exit
 
 void CNTService::NotifyReady()
 {
-    if (!m_bInteractive) sd_notify(0, "READY=1\nSTATUS=Running");
+    if (!m_bInteractive)
+        sd_notify(0, "READY=1\nSTATUS=Running");
 }
 
 int CNTService::RunAsService(const std::vector<std::string>& args)
@@ -375,6 +431,7 @@ int CNTService::RunInteractive(const std::vector<std::string>& args, bool facele
 {
     m_bInteractive = true;
     m_bDebug = !faceless;
-    if (m_bDebug) Print(trel_Format(u"Debugging %s.\n", m_strDisplayName));
+    if (m_bDebug)
+        Print(trel_Format(u"Debugging %s.\n", m_strDisplayName));
     return Run(args);
 }

@@ -29,12 +29,13 @@ void MirrorToTerminal(const std::string& bytes)
     std::string text;
     text.reserve(bytes.size());
     for (char c : bytes)
-        if (c != '\r') text.push_back(c);
+        if (c != '\r')
+            text.push_back(c);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-}  // namespace
+} // namespace
 
 CTrelService::CTrelService() : CNTService(u"Trelwise Server", u"Trelwise Server") {}
 
@@ -48,7 +49,8 @@ void CTrelService::WatchSignals()
     while (m_bWatching.load()) {
         const int sig = sigtimedwait(&set, nullptr, &wait);
         if (sig == SIGINT || sig == SIGTERM) {
-            if (IsDebug()) Print(trel_Format(u"Stopping %s.\n", GetDisplayName()));
+            if (IsDebug())
+                Print(trel_Format(u"Stopping %s.\n", GetDisplayName()));
             Stop();
         }
     }
@@ -70,16 +72,19 @@ int CTrelService::Run(const std::vector<std::string>& args)
     if (!trel_FindVaultRoot(root)) {
         // Without a vault root the server would run on an empty path.
         LogEvent(kNoInstallation, 1, 0xC0000002u);
-        if (IsDebug()) Print(trelString(kNoInstallation) + u"\n");
+        if (IsDebug())
+            Print(trelString(kNoInstallation) + u"\n");
         ReportStatus(TREL_SERVICE_STOPPED, 3000, TREL_EXIT_FAILURE);
         return finish(TREL_EXIT_FAILURE);
     }
-    if (IsDebug()) trel_GetServerLog().SetMirror(MirrorToTerminal);
+    if (IsDebug())
+        trel_GetServerLog().SetMirror(MirrorToTerminal);
 
     ReportStatus(TREL_SERVICE_RUNNING, 3000);
     auto failed = [&](int code, const trelString& message, int exitStatus) {
         LogEvent(message, 1);
-        if (IsDebug()) Print(message + u"\n");
+        if (IsDebug())
+            Print(message + u"\n");
         ReportStatus(TREL_SERVICE_STOPPED, 3000, static_cast<uint32_t>(code));
         trel_GetServerLog().SetMirror(nullptr);
         trel_GetServerLog().Close();
@@ -94,7 +99,8 @@ int CTrelService::Run(const std::vector<std::string>& args)
     {
         trelServer server;
         const trelServerStartup startup = trel_StartServer(server, root);
-        if (startup.code != 0) return failed(startup.code, startup.message, startup.exitStatus);
+        if (startup.code != 0)
+            return failed(startup.code, startup.message, startup.exitStatus);
         trelString program;
         // Only shown: an unknown path prints as empty.
         (void)trelFileSystem::GetProgramPath(program);

@@ -58,7 +58,7 @@ bool ReadLine(const char* prompt, std::string& line)
     return got;
 }
 
-}  // namespace
+} // namespace
 
 bool trelAdminCreator::ReadPassword(trelString& password, trelString& message)
 {
@@ -109,7 +109,8 @@ int trelAdminCreator::Create(trelStringView name, trelStringView password, trelS
         return TREL_EXIT_FAILURE;
     }
     if (code != 0) {
-        message = trel_Format(u"Unable to create administrator %s - users.trel and admin.trel cannot be written.", name);
+        message =
+            trel_Format(u"Unable to create administrator %s - users.trel and admin.trel cannot be written.", name);
         return TREL_EXIT_FAILURE;
     }
     message = trel_Format(u"Administrator %s created.", name);
@@ -142,17 +143,14 @@ int trelAdminCreator::Run(const std::vector<std::string>& args)
     // made first, as the creation would make it.
     const trelString folder = trel_Utf8ToUtf16(trelFileSystem::ToNative(root));
     if (trelFileSystem::CreateDirectories(root) != 0) {
-        Print(trel_Format(u"Unable to create administrator %s - the vault folder %s cannot be made.\n", name,
-                          folder));
+        Print(trel_Format(u"Unable to create administrator %s - the vault folder %s cannot be made.\n", name, folder));
         return TREL_EXIT_FAILURE;
     }
     if (const int locked = server.LockVault(root, message); locked != 0) {
         if (locked == TREL_SERVER_ALREADY_RUNNING)
-            Print(trel_Format(u"A Trelwise Server is already running on the vault %s: stop it first.\n",
-                              folder));
+            Print(trel_Format(u"A Trelwise Server is already running on the vault %s: stop it first.\n", folder));
         else
-            Print(trel_Format(u"Unable to create administrator %s - the vault %s cannot be locked.\n", name,
-                              folder));
+            Print(trel_Format(u"Unable to create administrator %s - the vault %s cannot be locked.\n", name, folder));
         return locked == TREL_SERVER_ALREADY_RUNNING ? locked : TREL_EXIT_FAILURE;
     }
     trel_SetVaultRoot(root);

@@ -189,8 +189,7 @@ void WalkThrough(const RunningServer& server)
     // ann: the file uploaded, then checked in as revision A of Gears.
     const std::string content = "gear, module 2, 40 teeth\n" + std::string(3000, '\x07');
     const std::u16string doc = u"gear.prt";
-    EXPECT_EQ(trel_BytesToHex(Data(U32(2000) + WideString(doc) + U32(static_cast<uint32_t>(content.size())) +
-                                   content)),
+    EXPECT_EQ(trel_BytesToHex(Data(U32(2000) + WideString(doc) + U32(static_cast<uint32_t>(content.size())) + content)),
               trel_BytesToHex(U32(0)));
     // The first revision label the vault's scheme gives a new document.
     std::u16string label;
@@ -241,8 +240,7 @@ void WalkThrough(const RunningServer& server)
     // reads it back.
     const std::string definition = U32(1) + U32(0) + U32(1) + U32(1) + U32(0) + U32(0) + StoreString(u"") + U32(2) +
                                    StoreString(u"In Work") + U32(0) + StoreString(u"Released") + U32(0);
-    EXPECT_EQ(trel_BytesToHex(Admin(1046, Message(U32(1046) + U32(1) + definition))),
-              trel_BytesToHex(Answer(0)));
+    EXPECT_EQ(trel_BytesToHex(Admin(1046, Message(U32(1046) + U32(1) + definition))), trel_BytesToHex(Answer(0)));
     EXPECT_EQ(trel_BytesToHex(Ask(67, Message(U32(67) + U32(1) + U32(1) + StoreString(doc) + StoreString(u"") +
                                               StoreString(u"Released") + U32(0)))),
               trel_BytesToHex(Answer(0)));
@@ -251,20 +249,20 @@ void WalkThrough(const RunningServer& server)
 
     // She downloads the latest revision: status, times, size, the bytes.
     const std::string download = U32(2001) + WideString(doc) + AnsiString("") + AnsiString("ann");
-    const std::string downloaded = U32(0) + U32(1400000000) + U32(1300000000) +
-                                   U32(static_cast<uint32_t>(content.size())) + content;
+    const std::string downloaded =
+        U32(0) + U32(1400000000) + U32(1300000000) + U32(static_cast<uint32_t>(content.size())) + content;
     EXPECT_TRUE(Data(download) == downloaded) << trel_BytesToHex(Data(download).substr(0, 16));
 
     // admin archives revision A of Gears and restores it; the file is away
     // in between and downloads as before afterwards.
     const std::string list = Strings({doc, u"1", label});
-    EXPECT_EQ(trel_BytesToHex(Admin(64, Message(U32(64) + StoreString(u"Gears") + StoreString(u"") + Strings({}) +
-                                                list))),
-              trel_BytesToHex(Answer(0)));
+    EXPECT_EQ(
+        trel_BytesToHex(Admin(64, Message(U32(64) + StoreString(u"Gears") + StoreString(u"") + Strings({}) + list))),
+        trel_BytesToHex(Answer(0)));
     const std::string stored = vault + "/projects/Gears/gear_prt/" + std::string(label.begin(), label.end()) + "/_prt";
     EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(stored)));
-    EXPECT_EQ(trel_BytesToHex(Admin(73, Message(U32(73) + StoreString(u"Gears") + StoreString(u"") + Strings({}) +
-                                                list + Strings({})))),
+    EXPECT_EQ(trel_BytesToHex(Admin(
+                  73, Message(U32(73) + StoreString(u"Gears") + StoreString(u"") + Strings({}) + list + Strings({})))),
               trel_BytesToHex(Answer(0, U32(0))));
     EXPECT_EQ(ReadNative(stored), content);
     EXPECT_TRUE(Data(download) == downloaded) << trel_BytesToHex(Data(download).substr(0, 16));

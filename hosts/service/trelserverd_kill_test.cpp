@@ -69,7 +69,7 @@ std::string ReadNative(const std::string& native)
 // document, so one client's upload may be checked in by another).
 struct Outcome {
     std::mutex lock;
-    std::map<std::u16string, std::string> own;          // answered 0 and not yet looked at after a start
+    std::map<std::u16string, std::string> own;                      // answered 0 and not yet looked at after a start
     std::vector<std::pair<std::u16string, std::string>> ownChecked; // looked at after a start
     struct Shared {
         std::u16string project;
@@ -85,8 +85,8 @@ class MixClient {
 public:
     MixClient(int index, uint32_t seed, uint16_t basePort, Outcome& outcome, const std::vector<std::u16string>& shared)
         : m_index(index), m_user(u"user" + trel_Utf8ToUtf16(std::to_string(index))), m_random(seed),
-          m_dataPort(static_cast<uint16_t>(basePort + 1)),
-          m_requestPort(static_cast<uint16_t>(basePort + 2)), m_outcome(outcome), m_shared(shared)
+          m_dataPort(static_cast<uint16_t>(basePort + 1)), m_requestPort(static_cast<uint16_t>(basePort + 2)),
+          m_outcome(outcome), m_shared(shared)
     {
     }
     const std::u16string& User() const { return m_user; }
@@ -127,9 +127,8 @@ public:
     // false when no whole answer with status 0 came.
     bool Fetch(const std::u16string& document, std::string& content)
     {
-        const std::string reply =
-            trel_TestExchange(m_dataPort, U32(2001) + WideString(document) + AnsiString("") +
-                                              AnsiString(trel_Utf16ToUtf8(m_user)));
+        const std::string reply = trel_TestExchange(m_dataPort, U32(2001) + WideString(document) + AnsiString("") +
+                                                                    AnsiString(trel_Utf16ToUtf8(m_user)));
         Reader r(reply);
         const uint32_t status = r.U32();
         (void)r.U32(); // modified
@@ -192,8 +191,8 @@ private:
     }
     void CheckInOwn(int round, int n)
     {
-        const std::u16string document =
-            trel_Utf8ToUtf16("k" + std::to_string(m_index) + "r" + std::to_string(round) + "n" + std::to_string(n) + ".pdf");
+        const std::u16string document = trel_Utf8ToUtf16("k" + std::to_string(m_index) + "r" + std::to_string(round) +
+                                                         "n" + std::to_string(n) + ".pdf");
         const std::string content = Content(16000);
         if (!Upload(document, content) || !CheckIn(document, kOwnProject))
             return;
@@ -291,8 +290,9 @@ protected:
         shape.subProjectDepth = 0;
         m_model = trel_MakeTestVaultModel(shape);
         ASSERT_TRUE(trel_WriteTestVault(m_model, root));
-        ASSERT_TRUE(trel_WriteTestFile(root + u"tvxrc\\globals.trel",
-                                       trel_TableFileBytes("#D2\t2\r\nUSE_LATEST_FOLDER\t1\r\nCHECKIN_REV_PROPERTIES\t1\r\n")));
+        ASSERT_TRUE(
+            trel_WriteTestFile(root + u"tvxrc\\globals.trel",
+                               trel_TableFileBytes("#D2\t2\r\nUSE_LATEST_FOLDER\t1\r\nCHECKIN_REV_PROPERTIES\t1\r\n")));
         // prj001 is under access control (a project without it keeps its
         // documents in a folder of its own, outside revision management):
         // every client may write.
@@ -301,8 +301,10 @@ protected:
             writers.push_back({u"user" + trel_Utf8ToUtf16(std::to_string(c)), u"U", u"+"});
         ASSERT_TRUE(trel_WriteTestFile(root + u"projects\\prj001\\tvxrc\\attributes.trel",
                                        trel_TestTableBytes({{u"Project prj001"}, {u""}, {u"1"}, {u""}}, 1, 2)));
-        ASSERT_TRUE(trel_WriteTestFile(root + u"projects\\prj001\\tvxrc\\access_write.trel", trel_TestTableBytes(writers, 3)));
-        ASSERT_TRUE(trel_WriteTestFile(root + u"projects\\prj001\\tvxrc\\access_read.trel", trel_TestTableBytes(writers, 3)));
+        ASSERT_TRUE(
+            trel_WriteTestFile(root + u"projects\\prj001\\tvxrc\\access_write.trel", trel_TestTableBytes(writers, 3)));
+        ASSERT_TRUE(
+            trel_WriteTestFile(root + u"projects\\prj001\\tvxrc\\access_read.trel", trel_TestTableBytes(writers, 3)));
         trelUserManager users;
         ASSERT_TRUE(users.Load());
         for (int c = 0; c < kClients; ++c) {
@@ -337,8 +339,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         EXPECT_EQ(posix_spawn(&m_server, argv[0], &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        const std::string listening = "Request Port listening for connections on PORT: " +
-                                      std::to_string(m_nBasePort + 2);
+        const std::string listening =
+            "Request Port listening for connections on PORT: " + std::to_string(m_nBasePort + 2);
         for (int i = 0; i < 6000; ++i) {
             std::string log = ReadNative(m_vault + "/server.log");
             if (log.find(listening) != std::string::npos)

@@ -110,7 +110,8 @@ protected:
         Child run;
         run.out = m_env.NativePath() + "/out" + std::to_string(m_nRuns++) + ".txt";
         std::vector<char*> a;
-        for (auto& s : argv) a.push_back(s.data());
+        for (auto& s : argv)
+            a.push_back(s.data());
         a.push_back(nullptr);
         // The extra entries replace those of the same name.
         std::vector<std::string> env(extraEnv);
@@ -119,10 +120,12 @@ protected:
             bool replaced = false;
             for (const std::string& x : extraEnv)
                 replaced = replaced || entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
-            if (!replaced) env.push_back(entry);
+            if (!replaced)
+                env.push_back(entry);
         }
         std::vector<char*> e;
-        for (auto& s : env) e.push_back(s.data());
+        for (auto& s : env)
+            e.push_back(s.data());
         e.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -143,12 +146,16 @@ protected:
     }
     // Waits (at most a few minutes, for slow machines) until the text shows
     // up in the server log.
-    bool WaitForLog(const std::string& text, size_t from = 0) { return WaitForText(m_vault + "/server.log", text, from); }
+    bool WaitForLog(const std::string& text, size_t from = 0)
+    {
+        return WaitForText(m_vault + "/server.log", text, from);
+    }
     // Waits (as long) until the text shows up in the file.
     static bool WaitForText(const std::string& file, const std::string& text, size_t from = 0)
     {
         for (int i = 0; i < 3000; ++i) {
-            if (ReadFile(file).find(text, from) != std::string::npos) return true;
+            if (ReadFile(file).find(text, from) != std::string::npos)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
@@ -278,8 +285,10 @@ TEST_F(ServerProgram, ToldToSystemdWhenReadyAndWhenStopping)
         char buffer[4096];
         for (;;) {
             const ssize_t n = recv(s, buffer, sizeof buffer, 0);
-            if (n <= 0) return false;
-            if (std::string(buffer, static_cast<size_t>(n)).find(what) != std::string::npos) return true;
+            if (n <= 0)
+                return false;
+            if (std::string(buffer, static_cast<size_t>(n)).find(what) != std::string::npos)
+                return true;
         }
     };
     ASSERT_TRUE(receiveUntil("READY=1"));
@@ -459,16 +468,18 @@ TEST_F(CreateAdmin, RunCommandMakesARelativeVaultWhereTypedWithAPasswordFilePerV
         // This test's ports, in the registry file the command finds beside
         // the vault and keeps.
         char ports[200];
-        std::snprintf(ports, sizeof ports, "\"Admin Port\"=dword:%08x\n\"Data Port\"=dword:%08x\n\"Request Port\"=dword:%08x\n",
-                      m_nBasePort, m_nBasePort + 1, m_nBasePort + 2);
+        std::snprintf(ports, sizeof ports,
+                      "\"Admin Port\"=dword:%08x\n\"Data Port\"=dword:%08x\n\"Request Port\"=dword:%08x\n", m_nBasePort,
+                      m_nBasePort + 1, m_nBasePort + 2);
         WriteFile(here + "/" + name + ".registry.reg",
                   "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\n" +
                       std::string(ports));
-        Child run = Spawn({"/bin/bash", TREL_SOURCE_DIR "/scripts/run", name},
-                          {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="},
-                          {}, here);
+        Child run = Spawn(
+            {"/bin/bash", TREL_SOURCE_DIR "/scripts/run", name},
+            {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="}, {}, here);
         // Stopped whatever happened, so that no server is left running.
-        const bool up = WaitForText(here + "/" + name + "/server.log", ListeningLine()) && WaitForText(run.out, "Build: ");
+        const bool up =
+            WaitForText(here + "/" + name + "/server.log", ListeningLine()) && WaitForText(run.out, "Build: ");
         ASSERT_EQ(kill(run.pid, SIGTERM), 0);
         EXPECT_EQ(Wait(run), 0);
         ASSERT_TRUE(up);
@@ -502,14 +513,15 @@ TEST_F(CreateAdmin, NewVaultFromTheRunCommandIsAdministeredAndBrowsedOverLoopbac
     const std::string here = m_env.NativePath() + "/walk";
     ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(here)));
     char ports[200];
-    std::snprintf(ports, sizeof ports, "\"Admin Port\"=dword:%08x\n\"Data Port\"=dword:%08x\n\"Request Port\"=dword:%08x\n",
-                  m_nBasePort, m_nBasePort + 1, m_nBasePort + 2);
+    std::snprintf(ports, sizeof ports,
+                  "\"Admin Port\"=dword:%08x\n\"Data Port\"=dword:%08x\n\"Request Port\"=dword:%08x\n", m_nBasePort,
+                  m_nBasePort + 1, m_nBasePort + 2);
     WriteFile(here + "/designs.registry.reg",
               "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\n" +
                   std::string(ports));
-    Child run = Spawn({"/bin/bash", TREL_SOURCE_DIR "/scripts/run", "designs"},
-                      {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="}, {},
-                      here);
+    Child run =
+        Spawn({"/bin/bash", TREL_SOURCE_DIR "/scripts/run", "designs"},
+              {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="}, {}, here);
     // The server is stopped however the test ends.
     struct Stop {
         pid_t pid;
@@ -531,7 +543,8 @@ TEST_F(CreateAdmin, NewVaultFromTheRunCommandIsAdministeredAndBrowsedOverLoopbac
     const uint16_t adminPort = static_cast<uint16_t>(m_nBasePort);
     const uint16_t requestPort = static_cast<uint16_t>(m_nBasePort + 2);
     auto admin = [&](uint32_t code, const std::string& body = {}, uint32_t bodyLength = 0) {
-        return trel_TestExchange(adminPort, AdminFrame(u"admin", adminPassword, u"", code, build, 1, bodyLength) + body);
+        return trel_TestExchange(adminPort,
+                                 AdminFrame(u"admin", adminPassword, u"", code, build, 1, bodyLength) + body);
     };
     const std::string accepted = U32(12) + U32(0) + U32(1) + U32(0);
 
@@ -601,8 +614,8 @@ TEST_F(CreateAdmin, NewVaultFromTheRunCommandIsAdministeredAndBrowsedOverLoopbac
     }
     // Asked again with that time: up to date, the bare status 300.
     EXPECT_EQ(trel_BytesToHex(trel_TestExchange(requestPort, RequestHeader(u"dana", u"dana-pw", u"", 51, build, 1) +
-                                                               U32(static_cast<uint32_t>(changeTime)) +
-                                                               ArchiveCount(0) + ArchiveCount(0))),
+                                                                 U32(static_cast<uint32_t>(changeTime)) +
+                                                                 ArchiveCount(0) + ArchiveCount(0))),
               trel_BytesToHex(accepted + trel_HexToBytes("2C010000")));
 
     stop.done = true;
@@ -672,9 +685,10 @@ protected:
         ASSERT_TRUE(trel_SetServerRegString(u"Service Unit Folder", trelFileSystem::FromNative(m_units)));
         // A systemctl that records its arguments and answers is-active from
         // a state file.
-        WriteFile(m_bin + "/systemctl",
-                  "#!/bin/sh\necho \"$*\" >> \"" + m_env.NativePath() + "/systemctl.log\"\n"
-                  "if [ \"$1\" = is-active ]; then cat \"" + m_env.NativePath() + "/state\"; fi\nexit 0\n");
+        WriteFile(m_bin + "/systemctl", "#!/bin/sh\necho \"$*\" >> \"" + m_env.NativePath() +
+                                            "/systemctl.log\"\n"
+                                            "if [ \"$1\" = is-active ]; then cat \"" +
+                                            m_env.NativePath() + "/state\"; fi\nexit 0\n");
         chmod((m_bin + "/systemctl").c_str(), 0755);
         m_path = std::string("PATH=") + m_bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     }
@@ -682,7 +696,8 @@ protected:
     {
         Child run = Start(args, {m_path});
         const int code = Wait(run);
-        if (out) *out = ReadFile(run.out);
+        if (out)
+            *out = ReadFile(run.out);
         return code;
     }
     std::string Unit() { return ReadFile(m_units + "/trelService.service"); }
@@ -690,14 +705,17 @@ protected:
     {
         uint32_t type = 0;
         std::string data;
-        EXPECT_EQ(0u, trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
-                                 u"Sources", &type, &data));
+        EXPECT_EQ(0u, trelRegistry::QueryValue(HKEY_LOCAL_MACHINE,
+                                               u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
+                                               u"Sources", &type, &data));
         trelStringArray out;
         trelString cur;
         for (size_t i = 0; i + 1 < data.size(); i += 2) {
             char16_t c = static_cast<char16_t>(static_cast<uint8_t>(data[i]) | static_cast<uint8_t>(data[i + 1]) << 8);
-            if (c) cur.push_back(c);
-            else if (!cur.empty()) out.push_back(cur), cur.clear();
+            if (c)
+                cur.push_back(c);
+            else if (!cur.empty())
+                out.push_back(cur), cur.clear();
         }
         return out;
     }
@@ -747,4 +765,4 @@ TEST_F(ServiceUnit, PasswordIsRefusedAndNothingInstalled)
     EXPECT_EQ(RunTool({"-u"}), 0);
 }
 
-}  // namespace
+} // namespace
