@@ -13,9 +13,15 @@ constexpr HKEY kRoot = HKEY_CLASSES_ROOT;
 constexpr trelWinError kWinErrorBadLength = 122;
 constexpr size_t kMaxKeyPath = 260;
 
-trelString ClassKey(trelStringView clsid) { return u"CLSID\\" + trelString(clsid); }
+trelString ClassKey(trelStringView clsid)
+{
+    return u"CLSID\\" + trelString(clsid);
+}
 
-[[nodiscard]] trelWinError CheckLength(trelStringView key) { return key.size() >= kMaxKeyPath ? kWinErrorBadLength : 0; }
+[[nodiscard]] trelWinError CheckLength(trelStringView key)
+{
+    return key.size() >= kMaxKeyPath ? kWinErrorBadLength : 0;
+}
 
 [[nodiscard]] trelWinError SetText(trelStringView key, trelStringView name, trelStringView text)
 {
@@ -34,11 +40,15 @@ bool GetText(trelStringView key, trelStringView name, trelString& text)
     if (trelRegistry::QueryValue(kRoot, key, name, &type, &data) != 0 || (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     text = trel_FromUtf16LeBytes(data);
-    while (!text.empty() && text.back() == 0) text.pop_back();
+    while (!text.empty() && text.back() == 0)
+        text.pop_back();
     return true;
 }
 
-bool KeyExists(trelStringView key) { return !CheckLength(key) && trelRegistry::OpenKey(kRoot, key) == 0; }
+bool KeyExists(trelStringView key)
+{
+    return !CheckLength(key) && trelRegistry::OpenKey(kRoot, key) == 0;
+}
 
 bool HasSubkeys(trelStringView key)
 {
@@ -65,7 +75,8 @@ bool HasSubkeys(trelStringView key)
     // The persistent handler.
     if (trelWinError err = SetText(filterKey, u"", u"Trelwise Persistent Handler"))
         return err;
-    if (trelWinError err = SetText(filterKey + u"\\PersistentAddinsRegistered\\" + R::kIFilterIid, u"", R::kFilterClsid))
+    if (trelWinError err =
+            SetText(filterKey + u"\\PersistentAddinsRegistered\\" + R::kIFilterIid, u"", R::kFilterClsid))
         return err;
     // The filter.
     if (!modulePath.empty()) {
@@ -163,8 +174,7 @@ HRESULT trelFilterRegistration::Unregister(trelStringView modulePath)
         for (const trelString& clsid : classes) {
             const trelString classKey = ClassKey(clsid);
             trelString handler;
-            if (!GetText(classKey + u"\\PersistentHandler", u"", handler) ||
-                !trel_EqualsNoCase(handler, kFilterClsid))
+            if (!GetText(classKey + u"\\PersistentHandler", u"", handler) || !trel_EqualsNoCase(handler, kFilterClsid))
                 continue;
             if (trelRegistry::DeleteKey(kRoot, classKey + u"\\PersistentHandler") != 0) {
                 ok = false;
@@ -197,7 +207,8 @@ bool trelFilterRegistration::IsFilterModuleName(trelStringView path)
     const size_t dot = name.rfind(u'.');
     if (dot != trelStringView::npos)
         name = name.substr(0, dot);
-    for (const char16_t* candidate : {u"trelwiseifilter", u"trelwiseifilterd", u"trelwiseifilteru", u"trelwiseifilterud"})
+    for (const char16_t* candidate :
+         {u"trelwiseifilter", u"trelwiseifilterd", u"trelwiseifilteru", u"trelwiseifilterud"})
         if (trel_EqualsNoCase(name, candidate))
             return true;
     return false;

@@ -26,7 +26,8 @@ const char* const kDocumentType = "[HKEY_CLASSES_ROOT\\.tvxi]\n"
 std::string EscapedLibraryPath()
 {
     std::string out;
-    for (char c : std::string(TREL_IFILTER_PATH)) out += c == '/' ? std::string("\\\\") : std::string(1, c);
+    for (char c : std::string(TREL_IFILTER_PATH))
+        out += c == '/' ? std::string("\\\\") : std::string(1, c);
     return out;
 }
 
@@ -52,7 +53,9 @@ TEST(FilterRegistration, RegisteringAddsTheHandlerTheFilterAndTheExistingTypesHa
         "@=\"{AA261FDE-AB29-429c-9DF1-0EDEABAAFB7E}\"\n"
         "\n"
         "[HKEY_CLASSES_ROOT\\CLSID\\{AA261FDE-AB29-429c-9DF1-0EDEABAAFB7E}\\InprocServer32]\n"
-        "@=\"" + EscapedLibraryPath() + "\"\n"
+        "@=\"" +
+        EscapedLibraryPath() +
+        "\"\n"
         "\"ThreadingModel\"=\"Both\"\n"
         "\n"
         "[HKEY_CLASSES_ROOT\\CLSID\\{7435A760-724A-4142-A9E9-FDD6C92CD421}\\PersistentHandler]\n"
@@ -87,13 +90,15 @@ TEST(FilterRegistration, OnAnEmptyRegistryOnlyTheExtensionIsCreated)
               "@=\"{AA261FDE-AB29-429c-9DF1-0EDEABAAFB7E}\"\n"
               "\n"
               "[HKEY_CLASSES_ROOT\\CLSID\\{AA261FDE-AB29-429c-9DF1-0EDEABAAFB7E}\\InprocServer32]\n"
-              "@=\"" + EscapedLibraryPath() + "\"\n"
-              "\"ThreadingModel\"=\"Both\"\n"
-              "\n"
-              "[HKEY_CLASSES_ROOT\\.tvxi]\n"
-              "\n"
-              "[HKEY_CLASSES_ROOT\\.tvxi\\PersistentHandler]\n"
-              "@=\"{AA261FDE-AB29-429c-9DF1-0EDEABAAFB7E}\"\n");
+              "@=\"" +
+                  EscapedLibraryPath() +
+                  "\"\n"
+                  "\"ThreadingModel\"=\"Both\"\n"
+                  "\n"
+                  "[HKEY_CLASSES_ROOT\\.tvxi]\n"
+                  "\n"
+                  "[HKEY_CLASSES_ROOT\\.tvxi\\PersistentHandler]\n"
+                  "@=\"{AA261FDE-AB29-429c-9DF1-0EDEABAAFB7E}\"\n");
 }
 
 TEST(FilterRegistration, AModuleUnderAnotherNameRegistersTheHandlerOnly)

@@ -53,14 +53,13 @@ static const IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 
 static const IID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const IID IID_IFilter = {0x89BCB740, 0x6119, 0x101A, {0xBC, 0xB7, 0x00, 0xDD, 0x01, 0x06, 0x55, 0xAF}};
 // The filter class, also the persistent handler of ".tvxi".
-static const CLSID CLSID_trelSearchIFilter = {0xAA261FDE, 0xAB29, 0x429C,
-                                              {0x9D, 0xF1, 0x0E, 0xDE, 0xAB, 0xAA, 0xFB, 0x7E}};
+static const CLSID CLSID_trelSearchIFilter = {
+    0xAA261FDE, 0xAB29, 0x429C, {0x9D, 0xF1, 0x0E, 0xDE, 0xAB, 0xAA, 0xFB, 0x7E}};
 // The document class of ".tvxi".
-static const CLSID CLSID_trelDocIndex = {0x7435A760, 0x724A, 0x4142,
-                                         {0xA9, 0xE9, 0xFD, 0xD6, 0xC9, 0x2C, 0xD4, 0x21}};
+static const CLSID CLSID_trelDocIndex = {0x7435A760, 0x724A, 0x4142, {0xA9, 0xE9, 0xFD, 0xD6, 0xC9, 0x2C, 0xD4, 0x21}};
 // Property set of every chunk (user-defined properties).
-static const GUID FMTID_UserDefinedProperties = {0xD5CDD505, 0x2E9C, 0x101B,
-                                                 {0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE}};
+static const GUID FMTID_UserDefinedProperties = {
+    0xD5CDD505, 0x2E9C, 0x101B, {0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE}};
 
 // Init flags, chunk kinds.
 #define IFILTER_FLAGS_OLE_PROPERTIES 1u
@@ -150,17 +149,19 @@ struct IClassFactory {
     const IClassFactoryVtbl* lpVtbl;
 };
 
+// clang-format off: the formatter lays the wrapped member out differently on each pass
 typedef struct IFilterVtbl {
     HRESULT (*QueryInterface)(IFilter* self, const IID* riid, void** ppv);
     uint32_t (*AddRef)(IFilter* self);
     uint32_t (*Release)(IFilter* self);
-    HRESULT (*Init)(IFilter* self, uint32_t grfFlags, uint32_t cAttributes, const FULLPROPSPEC* aAttributes,
-                    uint32_t* pFlags);
+    HRESULT (*Init)
+    (IFilter* self, uint32_t grfFlags, uint32_t cAttributes, const FULLPROPSPEC* aAttributes, uint32_t* pFlags);
     HRESULT (*GetChunk)(IFilter* self, STAT_CHUNK* pStat);
     HRESULT (*GetText)(IFilter* self, uint32_t* pcwcBuffer, trelOleChar* awcBuffer);
     HRESULT (*GetValue)(IFilter* self, PROPVARIANT** ppPropValue);
     HRESULT (*BindRegion)(IFilter* self, FILTERREGION origPos, const IID* riid, void** ppunk);
 } IFilterVtbl;
+// clang-format on
 struct IFilter {
     const IFilterVtbl* lpVtbl;
 };
@@ -202,7 +203,6 @@ TREL_IFILTER_EXPORT void DllFreeMemory(void* p);
 
 inline bool trel_IsEqualGUID(const GUID& a, const GUID& b)
 {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           __builtin_memcmp(a.Data4, b.Data4, 8) == 0;
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 && __builtin_memcmp(a.Data4, b.Data4, 8) == 0;
 }
 #endif

@@ -11,12 +11,24 @@ HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv)
     return trel_FilterGetClassObject(rclsid, riid, ppv);
 }
 
-HRESULT DllCanUnloadNow(void) { return trel_FilterCanUnloadNow(); }
+HRESULT DllCanUnloadNow(void)
+{
+    return trel_FilterCanUnloadNow();
+}
 
-HRESULT DllRegisterServer(void) { return trelFilterRegistration::Register(trelFilterRegistration::FindModule()); }
+HRESULT DllRegisterServer(void)
+{
+    return trelFilterRegistration::Register(trelFilterRegistration::FindModule());
+}
 
-HRESULT DllUnregisterServer(void) { return trelFilterRegistration::Unregister(trelFilterRegistration::FindModule()); }
+HRESULT DllUnregisterServer(void)
+{
+    return trelFilterRegistration::Unregister(trelFilterRegistration::FindModule());
+}
 
-void DllFreeMemory(void* p) { trel_FilterFree(p); }
+void DllFreeMemory(void* p)
+{
+    trel_FilterFree(p);
+}
 
 } // extern "C"

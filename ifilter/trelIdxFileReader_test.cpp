@@ -81,9 +81,11 @@ TEST(IdxFileReader, LinesHeadersEscapesAndShortRows)
         {"headers and blank lines skipped, LF or CRLF",
          trel_TableFileBytes("#0\r\n#D900000000\t2\r\n\r\na\tb\nc\td\r\n"),
          {{u"a", u"b"}, {u"c", u"d"}}},
-        {"escapes unescaped in both cells", trel_TableFileBytes("x[\\#]\ty[\\t]z[\\n][\\x]\r\n"),
+        {"escapes unescaped in both cells",
+         trel_TableFileBytes("x[\\#]\ty[\\t]z[\\n][\\x]\r\n"),
          {{u"x#", u"y\tz\n[\\x]"}}},
-        {"one cell, three cells, a lone CR kept", trel_TableFileBytes("only\r\na\tb\tc\r\nv\r\r\n"),
+        {"one cell, three cells, a lone CR kept",
+         trel_TableFileBytes("only\r\na\tb\tc\r\nv\r\r\n"),
          {{u"only", u""}, {u"a", u"b"}, {u"v\r", u""}}},
         {"odd last byte dropped", trel_TableFileBytes("k\tv") + "\x41", {{u"k", u"v"}}},
     };

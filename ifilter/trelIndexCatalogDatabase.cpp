@@ -27,7 +27,8 @@ trelString ColumnText(sqlite3_stmt* st, int index)
 {
     const void* p = sqlite3_column_text16(st, index);
     const int bytes = sqlite3_column_bytes16(st, index);
-    return p ? trelString(static_cast<const char16_t*>(p), static_cast<size_t>(bytes) / sizeof(char16_t)) : trelString();
+    return p ? trelString(static_cast<const char16_t*>(p), static_cast<size_t>(bytes) / sizeof(char16_t))
+             : trelString();
 }
 
 std::string WordKey(trelStringView word)
@@ -39,7 +40,8 @@ std::string WordKey(trelStringView word)
 // is (all bytes 0xFF).
 std::string KeyAfterPrefix(std::string key)
 {
-    while (!key.empty() && static_cast<unsigned char>(key.back()) == 0xFF) key.pop_back();
+    while (!key.empty() && static_cast<unsigned char>(key.back()) == 0xFF)
+        key.pop_back();
     if (!key.empty())
         key.back() = static_cast<char>(static_cast<unsigned char>(key.back()) + 1);
     return key;
@@ -52,7 +54,8 @@ void BindWord(sqlite3_stmt* st, int index, const std::string& key)
 
 void Database::Close()
 {
-    for (auto& s : m_statements) sqlite3_finalize(s.second);
+    for (auto& s : m_statements)
+        sqlite3_finalize(s.second);
     m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
@@ -165,7 +168,8 @@ bool Database::RemoveValues(int64_t doc, bool row)
         return false;
     sqlite3_bind_int64(st, 1, doc);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) values.emplace_back(ColumnText(st, 0), ColumnText(st, 1));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        values.emplace_back(ColumnText(st, 0), ColumnText(st, 1));
     if (rc != SQLITE_DONE)
         return false;
     std::vector<trelString> words;
@@ -195,7 +199,8 @@ bool Database::RemoveValues(int64_t doc, bool row)
 
 void Database::ResetStatements()
 {
-    for (auto& s : m_statements) sqlite3_reset(s.second);
+    for (auto& s : m_statements)
+        sqlite3_reset(s.second);
 }
 
 sqlite3_stmt* Database::Statement(const char* sql)

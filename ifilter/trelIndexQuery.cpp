@@ -9,9 +9,18 @@
 
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool IsIdentChar(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+bool IsIdentStart(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool IsIdentChar(char16_t c)
+{
+    return IsIdentStart(c) || (c >= u'0' && c <= u'9');
+}
 
 struct Token {
     enum class Kind { End, Ident, Literal, Punct };
@@ -39,7 +48,8 @@ private:
     // ---- tokens ----
     void Next()
     {
-        while (m_pos < m_text.size() && IsBlank(m_text[m_pos])) ++m_pos;
+        while (m_pos < m_text.size() && IsBlank(m_text[m_pos]))
+            ++m_pos;
         m_tok = Token();
         m_tok.offset = m_pos;
         if (m_pos >= m_text.size())
@@ -47,7 +57,8 @@ private:
         const char16_t c = m_text[m_pos];
         if (IsIdentStart(c)) {
             size_t start = m_pos;
-            while (m_pos < m_text.size() && IsIdentChar(m_text[m_pos])) ++m_pos;
+            while (m_pos < m_text.size() && IsIdentChar(m_text[m_pos]))
+                ++m_pos;
             m_tok.kind = Token::Kind::Ident;
             m_tok.text = trelString(m_text.substr(start, m_pos - start));
             return;
@@ -84,7 +95,7 @@ private:
     bool Fail(trelStringView what)
     {
         if (m_error.empty()) {
-            trelString near = m_badLiteral ? trelString(u"an unterminated literal")
+            trelString near = m_badLiteral                     ? trelString(u"an unterminated literal")
                               : m_tok.kind == Token::Kind::End ? trelString(u"the end")
                                                                : u"'" + m_tok.text + u"'";
             m_error = u"Syntax error at " + near + u" (position " + trel_Utf8ToUtf16(std::to_string(m_tok.offset)) +
@@ -303,7 +314,8 @@ private:
     bool Content(trelStringView text, trelIndexCondition& n)
     {
         size_t i = 0;
-        while (i < text.size() && IsBlank(text[i])) ++i;
+        while (i < text.size() && IsBlank(text[i]))
+            ++i;
         trelString current;
         auto endWord = [&] {
             if (!current.empty())
@@ -328,7 +340,8 @@ private:
                 } else if (c == u'*') {
                     // Only blanks may stand between a prefix mark and the closing quote.
                     size_t j = i + 1;
-                    while (j < text.size() && IsBlank(text[j])) ++j;
+                    while (j < text.size() && IsBlank(text[j]))
+                        ++j;
                     if (j >= text.size() || text[j] != u'"' || (j + 1 < text.size() && text[j + 1] == u'"'))
                         return Fail(u"a * in a phrase ends its last word");
                     n.prefix = true;
@@ -344,7 +357,8 @@ private:
             endWord();
             if (!closed)
                 return Fail(u"the phrase has no closing double quote");
-            while (i < text.size() && IsBlank(text[i])) ++i;
+            while (i < text.size() && IsBlank(text[i]))
+                ++i;
             if (i != text.size())
                 return Fail(u"text after the phrase");
         } else {
@@ -362,7 +376,8 @@ private:
                 }
             }
             endWord();
-            while (i < text.size() && IsBlank(text[i])) ++i;
+            while (i < text.size() && IsBlank(text[i]))
+                ++i;
             if (i != text.size())
                 return Fail(u"several words need double quotes");
         }
@@ -383,9 +398,11 @@ void SplitWordsInto(trelStringView value, std::vector<trelString>& words)
 {
     size_t i = 0;
     while (i < value.size()) {
-        while (i < value.size() && IsBlank(value[i])) ++i;
+        while (i < value.size() && IsBlank(value[i]))
+            ++i;
         size_t start = i;
-        while (i < value.size() && !IsBlank(value[i])) ++i;
+        while (i < value.size() && !IsBlank(value[i]))
+            ++i;
         if (i > start)
             words.push_back(trel_FoldCase(value.substr(start, i - start)));
     }
@@ -443,15 +460,19 @@ std::vector<LikeItem> CompileLike(trelStringView pattern)
 bool ItemMatches(const LikeItem& it, char16_t c)
 {
     switch (it.kind) {
-    case LikeItem::Kind::One: return true;
-    case LikeItem::Kind::Char: return it.c == c;
+    case LikeItem::Kind::One:
+        return true;
+    case LikeItem::Kind::Char:
+        return it.c == c;
     case LikeItem::Kind::Set: {
         bool in = false;
         for (const auto& r : it.ranges)
-            if (c >= r.first && c <= r.second) in = true;
+            if (c >= r.first && c <= r.second)
+                in = true;
         return in != it.negate;
     }
-    case LikeItem::Kind::Any: return false;
+    case LikeItem::Kind::Any:
+        return false;
     }
     return false;
 }
@@ -475,7 +496,8 @@ void DescribeInto(const trelIndexCondition& n, trelString& out)
         return;
     case K::Contains:
         out += u"CONTAINS(" + n.column + u" \"";
-        for (size_t i = 0; i < n.words.size(); ++i) out += (i ? u" " : u"") + n.words[i];
+        for (size_t i = 0; i < n.words.size(); ++i)
+            out += (i ? u" " : u"") + n.words[i];
         out += n.prefix ? u"*\")" : u"\")";
         return;
     case K::Like:
@@ -541,7 +563,8 @@ bool trelIndexQuery::Like(trelStringView value, trelStringView pattern)
             return false;
         }
     }
-    while (p < items.size() && items[p].kind == LikeItem::Kind::Any) ++p;
+    while (p < items.size() && items[p].kind == LikeItem::Kind::Any)
+        ++p;
     return p == items.size();
 }
 
@@ -573,7 +596,8 @@ std::vector<trelString> trelIndexQuery::LikeWordPrefixes(trelStringView pattern)
             continue;
         trelString prefix;
         char16_t c = 0;
-        for (size_t j = i; j < items.size() && single(items[j], c) && !IsBlank(c); ++j) prefix += c;
+        for (size_t j = i; j < items.size() && single(items[j], c) && !IsBlank(c); ++j)
+            prefix += c;
         if (!prefix.empty())
             prefixes.push_back(std::move(prefix));
     }

@@ -22,7 +22,8 @@ void Walk(const trelIndexCondition& n, trelStringView value)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     trelString text;
-    for (size_t i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    for (size_t i = 0; i + 1 < size; i += 2)
+        text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     trelIndexStatement st;
     trelString error;
     if (trelIndexQuery::Parse(text, st, error) && st.where) {

@@ -54,8 +54,8 @@ TEST(IndexQuery, StatementsAndTheirErrors)
     EXPECT_EQ(st.propertyName, u"Part No.'s");
     EXPECT_EQ(st.alias, u"Part_No__s");
 
-    ASSERT_TRUE(trelIndexQuery::Parse(u"select rank, docname from scope() order by docname, modifd desc, RANK DESC",
-                                      st, error));
+    ASSERT_TRUE(trelIndexQuery::Parse(u"select rank, docname from scope() order by docname, modifd desc, RANK DESC", st,
+                                      error));
     EXPECT_EQ(st.columns, (std::vector<trelString>{u"rank", u"docname"}));
     ASSERT_EQ(st.orderBy.size(), 3u);
     EXPECT_FALSE(st.orderBy[0].descending);
@@ -116,12 +116,24 @@ TEST(IndexQuery, ContainsMatchesWholeWordsInOrderAndLikeTheWholeValue)
         bool match;
     };
     const LikeCase likes[] = {
-        {u"S_Big Gear", u"S_%gear%", true},  {u"S_Big Gear", u"S_%gear", true},   {u"S_Gears", u"S_%gear", false},
-        {u"S_", u"S_", true},                {u"S_x", u"S_", false},              {u"Sx", u"S_", true},
-        {u"S_50%", u"S_%[%]", true},         {u"S_50x", u"S_%[%]", false},        {u"S_a_b", u"S_%[_]b", true},
-        {u"S_a-b", u"S_%[_]b", false},       {u"S_[x]", u"S_[[]x]", true},        {u"S_c", u"S_[a-c]", true},
-        {u"S_d", u"S_[a-c]", false},         {u"S_d", u"S_[^a-c]", true},         {u"S_[", u"S_[", true},
-        {u"S_ab", u"%%b", true},             {u"", u"%", true},                   {u"S_aXbXc", u"%x%x%", true},
+        {u"S_Big Gear", u"S_%gear%", true},
+        {u"S_Big Gear", u"S_%gear", true},
+        {u"S_Gears", u"S_%gear", false},
+        {u"S_", u"S_", true},
+        {u"S_x", u"S_", false},
+        {u"Sx", u"S_", true},
+        {u"S_50%", u"S_%[%]", true},
+        {u"S_50x", u"S_%[%]", false},
+        {u"S_a_b", u"S_%[_]b", true},
+        {u"S_a-b", u"S_%[_]b", false},
+        {u"S_[x]", u"S_[[]x]", true},
+        {u"S_c", u"S_[a-c]", true},
+        {u"S_d", u"S_[a-c]", false},
+        {u"S_d", u"S_[^a-c]", true},
+        {u"S_[", u"S_[", true},
+        {u"S_ab", u"%%b", true},
+        {u"", u"%", true},
+        {u"S_aXbXc", u"%x%x%", true},
     };
     for (const LikeCase& c : likes)
         EXPECT_EQ(trelIndexQuery::Like(c.value, c.pattern), c.match)

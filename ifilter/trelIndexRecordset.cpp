@@ -95,7 +95,10 @@ HRESULT trelIndexConnection::Execute(trelStringView statement)
     return S_OK;
 }
 
-void trelIndexConnection::Close() { m_impl.reset(); }
+void trelIndexConnection::Close()
+{
+    m_impl.reset();
+}
 
 trelIndexRecordset::trelIndexRecordset() = default;
 trelIndexRecordset::~trelIndexRecordset() = default;
@@ -121,9 +124,12 @@ bool Evaluate(const trelIndexCondition& n, size_t doc, const std::unordered_map<
 {
     using K = trelIndexCondition::Kind;
     switch (n.kind) {
-    case K::And: return Evaluate(*n.left, doc, columns) && Evaluate(*n.right, doc, columns);
-    case K::Or: return Evaluate(*n.left, doc, columns) || Evaluate(*n.right, doc, columns);
-    case K::Not: return !Evaluate(*n.left, doc, columns);
+    case K::And:
+        return Evaluate(*n.left, doc, columns) && Evaluate(*n.right, doc, columns);
+    case K::Or:
+        return Evaluate(*n.left, doc, columns) || Evaluate(*n.right, doc, columns);
+    case K::Not:
+        return !Evaluate(*n.left, doc, columns);
     case K::Contains: {
         const Column& c = columns.at(trel_FoldCase(n.column));
         return trelIndexQuery::ContainsWords(c[doc], n.words, n.prefix);
@@ -174,7 +180,8 @@ public:
                            std::back_inserter(both.ids));
             return both;
         }
-        case K::Not: return Candidates();
+        case K::Not:
+            return Candidates();
         case K::Contains: {
             auto alias = m_aliases.find(trel_FoldCase(n.column));
             if (alias == m_aliases.end())
@@ -243,10 +250,10 @@ private:
     {
         const std::string key = WordKey(word);
         const std::string after = prefix ? KeyAfterPrefix(key) : std::string();
-        sqlite3_stmt* st =
-            !prefix ? m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word = ?2")
-            : after.empty() ? m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word >= ?2")
-                            : m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word >= ?2 AND word < ?3");
+        sqlite3_stmt* st = !prefix ? m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word = ?2")
+                           : after.empty()
+                               ? m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word >= ?2")
+                               : m_db.Statement("SELECT doc FROM words WHERE name = ?1 AND word >= ?2 AND word < ?3");
         Candidates found;
         if (!st) {
             failed = true;
@@ -279,7 +286,6 @@ private:
     const std::unordered_map<trelString, trelString>& m_aliases;
 };
 
-
 const trelString& RankText()
 {
     static const trelString text = u"1000";
@@ -310,8 +316,10 @@ public:
         if (m_st.where)
             CollectColumns(*m_st.where, m_whereColumns);
         std::vector<trelString> all = m_whereColumns;
-        for (const trelString& col : m_st.columns) all.push_back(trel_FoldCase(col));
-        for (const trelIndexOrder& o : m_st.orderBy) all.push_back(trel_FoldCase(o.column));
+        for (const trelString& col : m_st.columns)
+            all.push_back(trel_FoldCase(col));
+        for (const trelIndexOrder& o : m_st.orderBy)
+            all.push_back(trel_FoldCase(o.column));
         for (const trelString& col : all) {
             if (col != u"rank" && !m_aliases.count(col)) {
                 m_error = u"Column " + col + u" is not defined.";
@@ -369,8 +377,10 @@ public:
     // value by value for the candidates), and the documents that meet it.
     bool Filter()
     {
-        for (const trelString& col : m_st.columns) m_wanted.push_back(trel_FoldCase(col));
-        for (const trelIndexOrder& o : m_st.orderBy) m_wanted.push_back(trel_FoldCase(o.column));
+        for (const trelString& col : m_st.columns)
+            m_wanted.push_back(trel_FoldCase(col));
+        for (const trelIndexOrder& o : m_st.orderBy)
+            m_wanted.push_back(trel_FoldCase(o.column));
         if (m_narrowed) {
             // Every column the query names, for every candidate: one pass over
             // each candidate's values.
@@ -397,14 +407,16 @@ public:
                     const size_t length = static_cast<size_t>(sqlite3_column_bytes16(s, 0)) / sizeof(char16_t);
                     auto it = byProperty.find(trelString(static_cast<const char16_t*>(name), name ? length : 0));
                     if (it != byProperty.end())
-                        for (const trelString& alias : it->second) m_columns[alias][i] = ColumnText(s, 1);
+                        for (const trelString& alias : it->second)
+                            m_columns[alias][i] = ColumnText(s, 1);
                 }
                 if (rc != SQLITE_DONE)
                     return ReadFailed();
             }
             sqlite3_reset(s);
         }
-        for (const trelString& col : m_whereColumns) Load(col);
+        for (const trelString& col : m_whereColumns)
+            Load(col);
         for (size_t i = 0; i < m_ids.size(); ++i)
             if (!m_st.where || Evaluate(*m_st.where, i, m_columns))
                 m_matches.push_back(i);
@@ -417,9 +429,11 @@ public:
     {
         bool needSparse = false;
         for (const trelString& col : m_wanted)
-            if (col != u"rank" && !m_columns.count(col)) needSparse = true;
+            if (col != u"rank" && !m_columns.count(col))
+                needSparse = true;
         if (needSparse && !m_narrowed && m_matches.size() * 4 > m_ids.size()) {
-            for (const trelString& col : m_wanted) Load(col);
+            for (const trelString& col : m_wanted)
+                Load(col);
         } else if (needSparse) {
             // A few documents: their properties one by one.
             std::unordered_map<trelString, std::vector<trelString>> byProperty; // property -> aliases
@@ -435,7 +449,8 @@ public:
                 while (sqlite3_step(s) == SQLITE_ROW) {
                     auto it = byProperty.find(ColumnText(s, 0));
                     if (it != byProperty.end())
-                        for (const trelString& alias : it->second) m_sparse[alias][m] = ColumnText(s, 1);
+                        for (const trelString& alias : it->second)
+                            m_sparse[alias][m] = ColumnText(s, 1);
                 }
             }
         }
@@ -458,7 +473,8 @@ public:
         rows.reserve(m_matches.size());
         for (size_t m : m_matches) {
             std::vector<trelString> row;
-            for (const trelString& col : columns) row.push_back(Value(col, m));
+            for (const trelString& col : columns)
+                row.push_back(Value(col, m));
             rows.push_back(std::move(row));
         }
     }
@@ -543,7 +559,10 @@ HRESULT trelIndexRecordset::Open(trelStringView query, trelIndexConnection& conn
     return S_OK;
 }
 
-bool trelIndexRecordset::IsEOF() const { return m_current >= m_rows.size(); }
+bool trelIndexRecordset::IsEOF() const
+{
+    return m_current >= m_rows.size();
+}
 
 HRESULT trelIndexRecordset::MoveNext()
 {

@@ -50,7 +50,8 @@ bool GetText(HKEY root, trelStringView key, trelStringView name, trelString& tex
     if (trelRegistry::QueryValue(root, key, name, &type, &data) != 0 || (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     text = trel_FromUtf16LeBytes(data);
-    while (!text.empty() && text.back() == 0) text.pop_back();
+    while (!text.empty() && text.back() == 0)
+        text.pop_back();
     return true;
 }
 
@@ -81,7 +82,10 @@ bool IsCatalogName(trelStringView name)
     return !name.empty() && name.find(u'\\') == trelStringView::npos && name != u"." && name != u"..";
 }
 
-trelString CatalogKey(trelStringView name) { return kCatalogsKey + u"\\" + trelString(name); }
+trelString CatalogKey(trelStringView name)
+{
+    return kCatalogsKey + u"\\" + trelString(name);
+}
 
 bool CatalogExists(trelStringView name)
 {

@@ -36,9 +36,26 @@
 // ---- fault hook -------------------------------------------------------------
 
 enum class trelIndexCall : int {
-    CreateAdmin, IsRunning, Start, Stop, GetCatalogByName, AddCatalog, RemoveCatalog, AddScope,
-    IsCatalogRunning, StartCatalog, IsUpToDate, TotalDocumentCount, DocumentsToFilter, CatalogLocation,
-    GetScope, ScopePath, ConnectionOpen, Execute, RecordsetOpen, Count_
+    CreateAdmin,
+    IsRunning,
+    Start,
+    Stop,
+    GetCatalogByName,
+    AddCatalog,
+    RemoveCatalog,
+    AddScope,
+    IsCatalogRunning,
+    StartCatalog,
+    IsUpToDate,
+    TotalDocumentCount,
+    DocumentsToFilter,
+    CatalogLocation,
+    GetScope,
+    ScopePath,
+    ConnectionOpen,
+    Execute,
+    RecordsetOpen,
+    Count_
 };
 // The next calls of the kind fail with the code (times: how many; 0 = all).
 void trel_IndexFaultSet(trelIndexCall call, HRESULT code, uint32_t times = 0);

@@ -31,9 +31,12 @@ bool ParseGuid(trelStringView text, GUID& guid)
             continue;
         }
         auto hex = [](char16_t c) -> int {
-            if (c >= u'0' && c <= u'9') return c - u'0';
-            if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-            if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+            if (c >= u'0' && c <= u'9')
+                return c - u'0';
+            if (c >= u'a' && c <= u'f')
+                return c - u'a' + 10;
+            if (c >= u'A' && c <= u'F')
+                return c - u'A' + 10;
             return -1;
         };
         const int hi = hex(text[i]), lo = i + 1 < 37 ? hex(text[i + 1]) : -1;
@@ -47,7 +50,8 @@ bool ParseGuid(trelStringView text, GUID& guid)
     guid.Data1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
     guid.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
     guid.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
-    for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
+    for (int i = 0; i < 8; ++i)
+        guid.Data4[i] = bytes[8 + i];
     return true;
 }
 
@@ -219,7 +223,8 @@ private:
                 continue;
             if (e.isDirectory) {
                 Walk(base + e.name, out, depth + 1);
-            } else if (e.name.size() > 5 && trel_EqualsNoCase(trelStringView(e.name).substr(e.name.size() - 5), u".tvxi")) {
+            } else if (e.name.size() > 5 &&
+                       trel_EqualsNoCase(trelStringView(e.name).substr(e.name.size() - 5), u".tvxi")) {
                 out.emplace_back(base + e.name, e);
             }
         }
@@ -232,18 +237,20 @@ private:
         if (!Location(name, location) || !db.Open(location, true, error))
             return 0;
         std::vector<std::pair<trelString, trelFileInfo>> files;
-        for (const trelString& scope : IncludedScopes(name)) Walk(scope, files, 0);
+        for (const trelString& scope : IncludedScopes(name))
+            Walk(scope, files, 0);
         std::unordered_map<trelString, const trelFileInfo*> found;
-        for (const auto& f : files) found.emplace(f.first, &f.second);
+        for (const auto& f : files)
+            found.emplace(f.first, &f.second);
 
         if (!db.Exec("BEGIN IMMEDIATE"))
             return 0;
         std::unordered_map<trelString, std::tuple<int64_t, int64_t, int64_t>> known; // id, size, mtime
         if (sqlite3_stmt* st = db.Statement("SELECT id, path, size, mtime FROM docs")) {
             while (sqlite3_step(st) == SQLITE_ROW)
-                known.emplace(ColumnText(st, 1), std::make_tuple(sqlite3_column_int64(st, 0),
-                                                                 sqlite3_column_int64(st, 2),
-                                                                 sqlite3_column_int64(st, 3)));
+                known.emplace(ColumnText(st, 1),
+                              std::make_tuple(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 2),
+                                              sqlite3_column_int64(st, 3)));
         }
         for (const auto& [path, row] : known) {
             if (!found.count(path))
@@ -324,7 +331,8 @@ private:
                 const auto& [propName, value] = props[i];
                 // A name given twice keeps its last value (and only its words).
                 bool last = true;
-                for (size_t k = i + 1; k < props.size() && last; ++k) last = props[k].first != propName;
+                for (size_t k = i + 1; k < props.size() && last; ++k)
+                    last = props[k].first != propName;
                 if (!last)
                     continue;
                 sqlite3_stmt* ins = db.Statement("INSERT OR REPLACE INTO props(name, doc, value) VALUES(?1, ?2, ?3)");
@@ -336,8 +344,8 @@ private:
                     ok = sqlite3_step(ins) == SQLITE_DONE && db.AddWords(id, propName, value);
                 }
             }
-            sqlite3_stmt* upd = ok ? db.Statement("UPDATE docs SET pending = 0, size = ?2, mtime = ?3 WHERE id = ?1")
-                                   : nullptr;
+            sqlite3_stmt* upd =
+                ok ? db.Statement("UPDATE docs SET pending = 0, size = ?2, mtime = ?3 WHERE id = ?1") : nullptr;
             if (upd) {
                 sqlite3_bind_int64(upd, 1, id);
                 sqlite3_bind_int64(upd, 2, static_cast<int64_t>(info.size));
@@ -373,14 +381,32 @@ private:
 
 } // namespace
 
-void TouchWorker() { Service::Get().Touch(); }
-void StopWorker() { Service::Get().StopWorker(); }
+void TouchWorker()
+{
+    Service::Get().Touch();
+}
+void StopWorker()
+{
+    Service::Get().StopWorker();
+}
 
 } // namespace trelIndexParts
 
 using trelIndexParts::Service;
 
-int trelIndexService::Scan() { return Service::Get().Scan(); }
-int trelIndexService::FilterPending(int n) { return Service::Get().FilterPending(n); }
-void trelIndexService::SetWorkerEnabled(bool enabled) { Service::Get().SetWorkerEnabled(enabled); }
-void trelIndexService::Shutdown() { Service::Get().StopWorker(); }
+int trelIndexService::Scan()
+{
+    return Service::Get().Scan();
+}
+int trelIndexService::FilterPending(int n)
+{
+    return Service::Get().FilterPending(n);
+}
+void trelIndexService::SetWorkerEnabled(bool enabled)
+{
+    Service::Get().SetWorkerEnabled(enabled);
+}
+void trelIndexService::Shutdown()
+{
+    Service::Get().StopWorker();
+}

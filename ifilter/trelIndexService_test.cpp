@@ -76,8 +76,10 @@ protected:
         const HRESULT hr =
             rs.Open(u"SELECT rank, docname, descr FROM Scope() WHERE " + trelString(where) + u" ORDER BY docname DESC",
                     connection);
-        if (result) *result = hr;
-        if (error) *error = rs.ErrorDescription();
+        if (result)
+            *result = hr;
+        if (error)
+            *error = rs.ErrorDescription();
         std::vector<std::string> names;
         for (; hr == S_OK && !rs.IsEOF(); rs.MoveNext()) {
             trelString name;
@@ -240,10 +242,26 @@ TEST_F(IndexService, AnswersFromCandidatesEqualTheConditionOverEveryDocument)
 {
     RegisterFilter();
     auto catalog = MakeCatalog();
-    const char16_t* const descriptions[] = {
-        u"Bracket", u"big plate", u"Big  Plate", u"plate big", u"\u00C9CLAIR item 12", u"\u00E9clair item 120",
-        u"item 1200 steel", u"steel item 2", u"x", u"", u"a_b c%d", u"[a] b", u"it's \"quoted\"", u"5*2 star",
-        u"Gr\u00FCn Stra\u00DFe", u"ab abc abcd", u"abc", u"zz top", u"12 item", u"AND OR NOT ( ) --"};
+    const char16_t* const descriptions[] = {u"Bracket",
+                                            u"big plate",
+                                            u"Big  Plate",
+                                            u"plate big",
+                                            u"\u00C9CLAIR item 12",
+                                            u"\u00E9clair item 120",
+                                            u"item 1200 steel",
+                                            u"steel item 2",
+                                            u"x",
+                                            u"",
+                                            u"a_b c%d",
+                                            u"[a] b",
+                                            u"it's \"quoted\"",
+                                            u"5*2 star",
+                                            u"Gr\u00FCn Stra\u00DFe",
+                                            u"ab abc abcd",
+                                            u"abc",
+                                            u"zz top",
+                                            u"12 item",
+                                            u"AND OR NOT ( ) --"};
     const char16_t* const colours[] = {u"red", u"Red wine", u"blue", u"rose", u"green"};
     struct Doc {
         trelString name, descr, colour;
@@ -301,16 +319,21 @@ TEST_F(IndexService, AnswersFromCandidatesEqualTheConditionOverEveryDocument)
     std::function<bool(const trelIndexCondition&, const Doc&)> holds = [&](const trelIndexCondition& n, const Doc& d) {
         using K = trelIndexCondition::Kind;
         const trelString column = trel_FoldCase(n.column);
-        const trelString value = column == u"docname" ? d.name
-                                 : column == u"descr" ? d.descr
+        const trelString value = column == u"docname"  ? d.name
+                                 : column == u"descr"  ? d.descr
                                  : column == u"colour" ? d.colour
                                                        : trelString(u"1000");
         switch (n.kind) {
-        case K::And: return holds(*n.left, d) && holds(*n.right, d);
-        case K::Or: return holds(*n.left, d) || holds(*n.right, d);
-        case K::Not: return !holds(*n.left, d);
-        case K::Contains: return trelIndexQuery::ContainsWords(value, n.words, n.prefix);
-        case K::Like: return trelIndexQuery::Like(value, n.pattern) != n.negated;
+        case K::And:
+            return holds(*n.left, d) && holds(*n.right, d);
+        case K::Or:
+            return holds(*n.left, d) || holds(*n.right, d);
+        case K::Not:
+            return !holds(*n.left, d);
+        case K::Contains:
+            return trelIndexQuery::ContainsWords(value, n.words, n.prefix);
+        case K::Like:
+            return trelIndexQuery::Like(value, n.pattern) != n.negated;
         }
         return false;
     };
@@ -428,7 +451,8 @@ TEST_F(IndexService, QueriesAndCountsFromSeveralThreadsAllGetTheWholeAnswer)
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
 }
 
 TEST_F(IndexService, EveryCallFailsThroughItsFaultHook)

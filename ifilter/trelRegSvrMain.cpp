@@ -37,8 +37,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // A path in Windows form is taken as the server's paths are.
-    trelString path = library.find('\\') != std::string::npos ? trel_Utf8ToUtf16(library)
-                                                               : trelFileSystem::FromNative(library);
+    trelString path =
+        library.find('\\') != std::string::npos ? trel_Utf8ToUtf16(library) : trelFileSystem::FromNative(library);
     trelModule module;
     if (!module.Load(path)) {
         if (!silent)

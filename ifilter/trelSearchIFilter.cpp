@@ -26,16 +26,23 @@ trelOleChar* trel_FilterAllocString(trelStringView text)
     return p;
 }
 
-void trel_FilterFree(void* p) { std::free(p); }
+void trel_FilterFree(void* p)
+{
+    std::free(p);
+}
 
 namespace {
 
-void Trace(trelStringView text) { trel_OutputDebugString(trelString(text) + u"\r\n"); }
+void Trace(trelStringView text)
+{
+    trel_OutputDebugString(trelString(text) + u"\r\n");
+}
 
 trelString FromOle(const trelOleChar* text)
 {
     size_t n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return trelString(text, n);
 }
 
@@ -44,8 +51,8 @@ trelString FromOle(const trelOleChar* text)
 // ---- the filter ------------------------------------------------------------
 
 const char16_t* const trelSearchIFilter::kFixedNames[kFixedCount] = {
-    u"DocName", u"Rev",     u"IsLRev",  u"ModifD", u"CreateD", u"Config",  u"Descr",  u"Number",
-    u"Owner",   u"Author",  u"Project", u"Status", u"Configs", u"IsLib",   u"Indexed"};
+    u"DocName", u"Rev",    u"IsLRev",  u"ModifD", u"CreateD", u"Config", u"Descr",  u"Number",
+    u"Owner",   u"Author", u"Project", u"Status", u"Configs", u"IsLib",  u"Indexed"};
 
 const IFilterVtbl trelSearchIFilter::kFilterVtbl = {
     [](IFilter* self, const IID* riid, void** ppv) { return From(self)->QueryInterface(riid, ppv); },
@@ -91,7 +98,10 @@ trelSearchIFilter::trelSearchIFilter()
     trel_FilterModuleCount().fetch_add(1);
 }
 
-trelSearchIFilter::~trelSearchIFilter() { trel_FilterModuleCount().fetch_sub(1); }
+trelSearchIFilter::~trelSearchIFilter()
+{
+    trel_FilterModuleCount().fetch_sub(1);
+}
 
 HRESULT trelSearchIFilter::QueryInterface(const IID* riid, void** ppv)
 {
@@ -112,7 +122,10 @@ HRESULT trelSearchIFilter::QueryInterface(const IID* riid, void** ppv)
     return S_OK;
 }
 
-uint32_t trelSearchIFilter::AddRef() { return m_refs.fetch_add(1) + 1; }
+uint32_t trelSearchIFilter::AddRef()
+{
+    return m_refs.fetch_add(1) + 1;
+}
 
 uint32_t trelSearchIFilter::Release()
 {
@@ -129,7 +142,8 @@ HRESULT trelSearchIFilter::Init(uint32_t, uint32_t cAttributes, const FULLPROPSP
     // chunks as the first.
     m_docStatus = 0;
     m_valueGiven = false;
-    for (trelString& value : m_fixed) value.clear();
+    for (trelString& value : m_fixed)
+        value.clear();
     m_customNames.clear();
     m_customValues.clear();
     if (m_hasFileName) {
@@ -163,7 +177,10 @@ const trelString& trelSearchIFilter::CurrentValue() const
     return m_docStatus == kCustomIndex ? m_customValues[m_customPos] : m_fixed[m_docStatus - 1];
 }
 
-const trelString& trelSearchIFilter::CurrentName() const { return m_customNames[m_customPos]; }
+const trelString& trelSearchIFilter::CurrentName() const
+{
+    return m_customNames[m_customPos];
+}
 
 HRESULT trelSearchIFilter::GetChunk(STAT_CHUNK* pStat)
 {
@@ -287,7 +304,10 @@ HRESULT trelSearchIFilterCF::QueryInterface(const IID* riid, void** ppv)
     return S_OK;
 }
 
-uint32_t trelSearchIFilterCF::AddRef() { return m_refs.fetch_add(1) + 1; }
+uint32_t trelSearchIFilterCF::AddRef()
+{
+    return m_refs.fetch_add(1) + 1;
+}
 
 uint32_t trelSearchIFilterCF::Release()
 {
@@ -335,4 +355,7 @@ HRESULT trel_FilterGetClassObject(const CLSID* rclsid, const IID* riid, void** p
     return S_OK;
 }
 
-HRESULT trel_FilterCanUnloadNow() { return trel_FilterModuleCount().load() > 0 ? S_FALSE : S_OK; }
+HRESULT trel_FilterCanUnloadNow()
+{
+    return trel_FilterModuleCount().load() > 0 ? S_FALSE : S_OK;
+}

@@ -60,7 +60,8 @@ protected:
     {
         PROPVARIANT* value = nullptr;
         HRESULT r = filter->lpVtbl->GetValue(filter, &value);
-        if (hr) *hr = r;
+        if (hr)
+            *hr = r;
         if (r != S_OK)
             return "<none>";
         EXPECT_EQ(value->vt, VT_BSTR);
@@ -98,7 +99,8 @@ protected:
     static std::string Describe(const std::vector<Chunk>& chunks)
     {
         std::ostringstream out;
-        for (const Chunk& c : chunks) out << c.id << ' ' << c.name << '=' << c.value << '\n';
+        for (const Chunk& c : chunks)
+            out << c.id << ' ' << c.name << '=' << c.value << '\n';
         return out.str();
     }
 
@@ -234,15 +236,17 @@ TEST_F(FilterLibrary, InitWithoutAFileOrWithAMissingFileGivesFifteenEmptyValues)
             IClassFactory* factory = nullptr;
             ASSERT_EQ(m_getClassObject(&CLSID_trelSearchIFilter, &IID_IUnknown, reinterpret_cast<void**>(&factory)),
                       S_OK);
-            ASSERT_EQ(factory->lpVtbl->CreateInstance(factory, nullptr, &IID_IFilter, reinterpret_cast<void**>(&filter)),
-                      S_OK);
+            ASSERT_EQ(
+                factory->lpVtbl->CreateInstance(factory, nullptr, &IID_IFilter, reinterpret_cast<void**>(&filter)),
+                S_OK);
             factory->lpVtbl->Release(factory);
         }
         ASSERT_TRUE(filter);
         EXPECT_EQ(filter->lpVtbl->Init(filter, 0, 0, nullptr, nullptr), S_OK);
         std::vector<Chunk> chunks = AllChunks(filter);
         ASSERT_EQ(chunks.size(), 15u);
-        for (const Chunk& c : chunks) EXPECT_EQ(c.value, "") << c.name;
+        for (const Chunk& c : chunks)
+            EXPECT_EQ(c.value, "") << c.name;
         FULLPROPSPEC* none = nullptr;
         EXPECT_EQ(filter->lpVtbl->Init(filter, 0, 1, none, nullptr), E_INVALIDARG);
         filter->lpVtbl->Release(filter);
