@@ -9,7 +9,10 @@
 
 namespace {
 
-bool IsMissing(trelWinError e) { return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound; }
+bool IsMissing(trelWinError e)
+{
+    return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound;
+}
 
 // Whether both names are one file (a rename onto a second name of the same
 // file would change nothing and keep both).
@@ -36,8 +39,7 @@ trelActionFileProperty::trelActionFileProperty(trelStringView path, trelStringVi
 {
 }
 
-trelActionFileProperty::trelActionFileProperty(trelStringView path, std::vector<Change> changes,
-                                               trelStringView folder)
+trelActionFileProperty::trelActionFileProperty(trelStringView path, std::vector<Change> changes, trelStringView folder)
     : m_strPath(path), m_changes(std::move(changes)),
       m_strFolder(folder.empty() ? trel_GetTransactionsFolder() : trelString(folder))
 {

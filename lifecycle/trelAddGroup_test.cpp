@@ -24,8 +24,8 @@ TEST(trelAddGroup, RefusedNamesWriteNothing)
         const char16_t* name;
         int code;
     } cases[] = {
-        {u"", 61},       {u"a\\b", 61},   {u"../users", 61}, {u"..", 61}, {u"a/b", 61},
-        {u"con", 61},    {u"Ann", 63},    {u"DESIGN", 62},
+        {u"", 61},    {u"a\\b", 61}, {u"../users", 61}, {u"..", 61},
+        {u"a/b", 61}, {u"con", 61},  {u"Ann", 63},      {u"DESIGN", 62},
     };
     trelUserAdminFixture v;
     const trelFolderSnapshot files = v.Files();
@@ -69,6 +69,6 @@ TEST(trelAddGroup, AGroupListThatCannotBeReadGives50)
 TEST(trelAddGroup, EachFailingFileCallLeavesVaultAndMemoryAsBeforeOrAfter)
 {
     trelUserAdminFixture v;
-    trelUserAdminVault::EachVaultCallFailsInTurn(v.Root(), v.Om(), v.Tree(),
-                                                 [] { return trelAddGroup().Execute(u"team"); }, 0);
+    trelUserAdminVault::EachVaultCallFailsInTurn(
+        v.Root(), v.Om(), v.Tree(), [] { return trelAddGroup().Execute(u"team"); }, 0);
 }

@@ -64,13 +64,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* rest = data + 1;
     const size_t n = size - 1;
     switch (data[0] % 7) {
-    case 0: trel_FuzzRecordRoundTrip<trelRequestDeleteRev>(rest, n); break;
-    case 1: trel_FuzzRecordRoundTrip<trelRequestRestoreRev>(rest, n); break;
-    case 2: trel_FuzzRecordRoundTrip<trelRequestRevData>(rest, n); break;
-    case 3: trel_FuzzRecordRoundTrip<trelResponseDeleteRev>(rest, n); break;
-    case 4: trel_FuzzRecordRoundTrip<trelResponseRestoreRev>(rest, n); break;
-    case 5: trel_FuzzRecordRoundTrip<trelResponseRevData>(rest, n); break;
-    default: Walk(rest, n); break;
+    case 0:
+        trel_FuzzRecordRoundTrip<trelRequestDeleteRev>(rest, n);
+        break;
+    case 1:
+        trel_FuzzRecordRoundTrip<trelRequestRestoreRev>(rest, n);
+        break;
+    case 2:
+        trel_FuzzRecordRoundTrip<trelRequestRevData>(rest, n);
+        break;
+    case 3:
+        trel_FuzzRecordRoundTrip<trelResponseDeleteRev>(rest, n);
+        break;
+    case 4:
+        trel_FuzzRecordRoundTrip<trelResponseRestoreRev>(rest, n);
+        break;
+    case 5:
+        trel_FuzzRecordRoundTrip<trelResponseRevData>(rest, n);
+        break;
+    default:
+        Walk(rest, n);
+        break;
     }
     return 0;
 }

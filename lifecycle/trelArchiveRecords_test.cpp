@@ -37,40 +37,42 @@ bool ReadInto(XMLObj& record, const std::string& hexWithLength)
     return record.Read(in);
 }
 
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 // Project-wide archive of Tools: Plate.dwg A and B.
 const char kArchiveTools[] =
-    "5E 00 00 00"                                                    // length 94
-    "40 00 00 00"                                                    // Request 64
-    "01 00 00 00 0A 00 00 00 54 00 6F 00 6F 00 6C 00 73 00"          // Project "Tools"
-    "01 00 00 00 00 00 00 00"                                        // Doc ""
-    "00 00 00 00"                                                    // Revs: none
-    "04 00 00 00"                                                    // ArchiveData: 4
+    "5E 00 00 00"                                                                   // length 94
+    "40 00 00 00"                                                                   // Request 64
+    "01 00 00 00 0A 00 00 00 54 00 6F 00 6F 00 6C 00 73 00"                         // Project "Tools"
+    "01 00 00 00 00 00 00 00"                                                       // Doc ""
+    "00 00 00 00"                                                                   // Revs: none
+    "04 00 00 00"                                                                   // ArchiveData: 4
     "01 00 00 00 12 00 00 00 50 00 6C 00 61 00 74 00 65 00 2E 00 64 00 77 00 67 00" // "Plate.dwg"
-    "01 00 00 00 02 00 00 00 32 00"                                  // "2"
-    "01 00 00 00 02 00 00 00 41 00"                                  // "A"
-    "01 00 00 00 02 00 00 00 42 00";                                 // "B"
+    "01 00 00 00 02 00 00 00 32 00"                                                 // "2"
+    "01 00 00 00 02 00 00 00 41 00"                                                 // "A"
+    "01 00 00 00 02 00 00 00 42 00";                                                // "B"
 
 // Restore answered 0 with the missing folder "x\B".
-const char kRestoreMissing[] =
-    "1E 00 00 00"                              // length 30
-    "00 00 00 00"                              // Err 0
-    "01 00 00 00 00 00 00 00"                  // Message ""
-    "01 00 00 00"                              // MissingDirs: 1
-    "01 00 00 00 06 00 00 00 78 00 5C 00 42 00"; // "x\B"
+const char kRestoreMissing[] = "1E 00 00 00"                                // length 30
+                               "00 00 00 00"                                // Err 0
+                               "01 00 00 00 00 00 00 00"                    // Message ""
+                               "01 00 00 00"                                // MissingDirs: 1
+                               "01 00 00 00 06 00 00 00 78 00 5C 00 42 00"; // "x\B"
 
 // The listing of a document the pool does not know: code 21, its name and
 // the time.
 const char kListingUnknown[] =
-    "52 00 00 00"                                                    // length 82
-    "15 00 00 00"                                                    // Err 21
-    "01 00 00 00 00 00 00 00"                                        // Message ""
-    "02 00 00 00"                                                    // ArchiveData: 2
+    "52 00 00 00"                                                                   // length 82
+    "15 00 00 00"                                                                   // Err 21
+    "01 00 00 00 00 00 00 00"                                                       // Message ""
+    "02 00 00 00"                                                                   // ArchiveData: 2
     "01 00 00 00 12 00 00 00 50 00 6C 00 61 00 74 00 65 00 2E 00 64 00 77 00 67 00" // "Plate.dwg"
     "01 00 00 00 1C 00 00 00 31 00 33 00 33 00 33 00 32 00 3A 00 31 00 34 00 3A 00 30 00 35 00 3A 00 30 00 39 00"
-                                                                     // "13332:14:05:09"
-    "00 00 00 00";                                                   // RestoreData: none
+    // "13332:14:05:09"
+    "00 00 00 00"; // RestoreData: none
 
 TEST(trelArchiveRecords, TheProjectWideArchiveRequestIsWrittenAndReadInFieldOrder)
 {
@@ -157,7 +159,8 @@ TEST(trelArchiveRecords, AListIsWalkedGroupByGroupOrRefusedWhole)
     };
     const std::vector<Case> cases = {
         {{}, true, {}},
-        {{u"Plate.dwg", u"2", u"A", u"B", u"Base.dwg", u"1", u"02"}, true,
+        {{u"Plate.dwg", u"2", u"A", u"B", u"Base.dwg", u"1", u"02"},
+         true,
          {{u"Plate.dwg", {u"A", u"B"}}, {u"Base.dwg", {u"02"}}}},
         // Text without leading digits counts as 0; blanks and a sign lead.
         {{u"Plate.dwg", u"x", u"Base.dwg", u" +1x", u"02"}, true, {{u"Plate.dwg", {}}, {u"Base.dwg", {u"02"}}}},

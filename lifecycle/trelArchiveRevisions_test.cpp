@@ -114,8 +114,7 @@ public:
     }
     std::string Bytes(trelStringView relativeOrFull)
     {
-        return trel_ReadTestFile(relativeOrFull.starts_with(Root()) ? trelString(relativeOrFull)
-                                                                     : Sub(relativeOrFull));
+        return trel_ReadTestFile(relativeOrFull.starts_with(Root()) ? trelString(relativeOrFull) : Sub(relativeOrFull));
     }
     bool Exists(trelStringView path) { return trelFileSystem::GetInfo(path, m_info) == 0; }
 
@@ -130,8 +129,8 @@ private:
 // they were (tables written back unchanged) or that the indexer may touch.
 trelFolderSnapshot WithoutRewrites(trelFolderSnapshot snapshot, const trelFolderSnapshot& after)
 {
-    for (const trelStringView path : {u"projects\\Tools\\tvxrc\\treeinfo.trel", u"projects\\Other\\tvxrc\\treeinfo.trel",
-                                      u"tvxrc\\globals.trel"})
+    for (const trelStringView path :
+         {u"projects\\Tools\\tvxrc\\treeinfo.trel", u"projects\\Other\\tvxrc\\treeinfo.trel", u"tvxrc\\globals.trel"})
         if (after.Has(path))
             snapshot.SetFile(path, after.Entries().at(trelString(path)).bytes, trelFolderSnapshot::kAnyTime);
     // A table written back with the bytes it held may carry a later time: a
@@ -170,11 +169,26 @@ TEST(trelArchiveRevisions, ArchivingMovesTheFileBelowADatedNameAndRestoringBring
     // The listing: B restorable, A and D active.
     const auto [code, listing] = v.List(u"", u"Plate.dwg");
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(listing, (trelStringArray{u"Plate.dwg", u"13333:15:06:10",
-                                        u"Plate.dwg", u"P-100", u"Plate", u"ann", u"3",
-                                        u"A", u"1", u"13332:14:05:09", u"ACTIVE",
-                                        u"B", u"1", u"0:00:00:00", u"RESTORABLE", kPlateData,
-                                        u"D", u"1", u"13332:14:05:09", u"ACTIVE"}));
+    EXPECT_EQ(listing, (trelStringArray{u"Plate.dwg",
+                                        u"13333:15:06:10",
+                                        u"Plate.dwg",
+                                        u"P-100",
+                                        u"Plate",
+                                        u"ann",
+                                        u"3",
+                                        u"A",
+                                        u"1",
+                                        u"13332:14:05:09",
+                                        u"ACTIVE",
+                                        u"B",
+                                        u"1",
+                                        u"0:00:00:00",
+                                        u"RESTORABLE",
+                                        kPlateData,
+                                        u"D",
+                                        u"1",
+                                        u"13332:14:05:09",
+                                        u"ACTIVE"}));
 
     // A label in another case restores the archived revision.
     const Outcome restored = v.RestoreRevs(u"ann", u"Plate.dwg", {u"b"});
@@ -186,8 +200,8 @@ TEST(trelArchiveRevisions, ArchivingMovesTheFileBelowADatedNameAndRestoringBring
     // the archive directory stays.
     const trelFolderSnapshot after = v.Snapshot();
     trelFolderSnapshot expected = WithoutRewrites(before, after);
-    for (const trelStringView table : {u"projects\\Tools\\Plate_dwg\\revisions.trel",
-                                       u"projects\\Tools\\Plate_dwg\\history.trel"})
+    for (const trelStringView table :
+         {u"projects\\Tools\\Plate_dwg\\revisions.trel", u"projects\\Tools\\Plate_dwg\\history.trel"})
         expected.SetFile(table, after.Entries().at(trelString(table)).bytes, trelFolderSnapshot::kAnyTime);
     EXPECT_TRUE(trel_SameSnapshot(expected, after));
 }
@@ -219,7 +233,8 @@ TEST(trelArchiveRevisions, SingleDocumentRefusalsLeaveTheVaultAsItWas)
         {0, u"ann", u"Plate.dwg", {u"B", u"B"}, 53, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(trel_Utf16ToUtf8(trelString(c.user) + u" " + c.doc + u" " + (c.revs.empty() ? u"" : c.revs.back())));
+        SCOPED_TRACE(
+            trel_Utf16ToUtf8(trelString(c.user) + u" " + c.doc + u" " + (c.revs.empty() ? u"" : c.revs.back())));
         trelArchiveVault::Settings settings;
         settings.userDeleteDocs = c.userDeleteDocs;
         Vault v(settings);
@@ -471,14 +486,39 @@ TEST(trelArchiveRevisions, TheListingNamesEveryRevisionWithItsLevelTimeAndState)
     const auto [code, listing] = v.List(u"Tools", u"");
     EXPECT_EQ(code, 0);
     // The scheme takes neither "01" nor "02": levels 0, then 3.
-    EXPECT_EQ(listing, (trelStringArray{u"Tools", u"13333:15:06:10",
-                                        u"Plate.dwg", u"P-100", u"Plate", u"ann", u"3",
-                                        u"A", u"1", u"13332:14:05:09", u"ACTIVE",
-                                        u"B", u"1", u"13332:14:05:09", u"ACTIVE",
-                                        u"D", u"1", u"13332:14:05:09", u"ACTIVE",
-                                        u"Base.dwg", u"B-200", u"Base", u"ann", u"2",
-                                        u"01", u"0", u"0:00:00:00", u"ARCHIVED", DatedName(u"Base_dwg") + u"\\01",
-                                        u"02", u"3", u"13332:14:05:09", u"ACTIVE"}));
+    EXPECT_EQ(listing, (trelStringArray{u"Tools",
+                                        u"13333:15:06:10",
+                                        u"Plate.dwg",
+                                        u"P-100",
+                                        u"Plate",
+                                        u"ann",
+                                        u"3",
+                                        u"A",
+                                        u"1",
+                                        u"13332:14:05:09",
+                                        u"ACTIVE",
+                                        u"B",
+                                        u"1",
+                                        u"13332:14:05:09",
+                                        u"ACTIVE",
+                                        u"D",
+                                        u"1",
+                                        u"13332:14:05:09",
+                                        u"ACTIVE",
+                                        u"Base.dwg",
+                                        u"B-200",
+                                        u"Base",
+                                        u"ann",
+                                        u"2",
+                                        u"01",
+                                        u"0",
+                                        u"0:00:00:00",
+                                        u"ARCHIVED",
+                                        DatedName(u"Base_dwg") + u"\\01",
+                                        u"02",
+                                        u"3",
+                                        u"13332:14:05:09",
+                                        u"ACTIVE"}));
 }
 
 TEST(trelArchiveRevisions, LevelsAndTimeTextsFollowTheSchemeAndTheClock)
@@ -508,9 +548,11 @@ TEST(trelArchiveRevisions, LevelsAndTimeTextsFollowTheSchemeAndTheClock)
         EXPECT_EQ(active, static_cast<int>(l.labels.size()) - 1);
         EXPECT_EQ(archived, 1);
     }
-    const std::vector<std::pair<int64_t, const char16_t*>> times = {
-        {-1, u"0:00:00:00"}, {0, u"0:00:00:00"}, {86399, u"0:23:59:59"},
-        {trelArchiveVault::kFileTime, u"13332:14:05:09"}, {2147483647, u"24855:03:14:07"}};
+    const std::vector<std::pair<int64_t, const char16_t*>> times = {{-1, u"0:00:00:00"},
+                                                                    {0, u"0:00:00:00"},
+                                                                    {86399, u"0:23:59:59"},
+                                                                    {trelArchiveVault::kFileTime, u"13332:14:05:09"},
+                                                                    {2147483647, u"24855:03:14:07"}};
     for (const auto& [seconds, text] : times)
         EXPECT_EQ(trelGetRevData::FormatTimeSpan(seconds), text);
 }
@@ -654,25 +696,26 @@ void EachFailingCallLeavesBeforeOrAfter(const std::function<void(Vault&)>& prepa
 TEST(trelArchiveRevisions, EachFailingFileCallLeavesTheVaultBeforeOrAfterAnArchive)
 {
     const trelString obsolete = u"projects\\Tools\\obsolete";
-    EachFailingCallLeavesBeforeOrAfter(
-        [](Vault&) {},
-        [](Vault& v) { return v.ArchiveRevs(u"ann", u"Plate.dwg", {u"B"}).code; },
-        [](Vault& v, int32_t code) {
-            const trelString data = v.ArchiveData(u"Plate.dwg", u"B");
-            return code == 0 ? (data == kPlateData || data == u"\\B") : data.empty();
-        },
-        {[](Vault&, trelFaultScope&) {},
-         // Without a dated name the revision goes straight below the
-         // archive directory.
-         [obsolete](Vault& v, trelFaultScope& faults) {
-             faults.FailAlways(trelFsCall::Any, kWinErrorAccessDenied, v.Sub(obsolete));
-         }});
+    EachFailingCallLeavesBeforeOrAfter([](Vault&) {},
+                                       [](Vault& v) { return v.ArchiveRevs(u"ann", u"Plate.dwg", {u"B"}).code; },
+                                       [](Vault& v, int32_t code) {
+                                           const trelString data = v.ArchiveData(u"Plate.dwg", u"B");
+                                           return code == 0 ? (data == kPlateData || data == u"\\B") : data.empty();
+                                       },
+                                       {[](Vault&, trelFaultScope&) {},
+                                        // Without a dated name the revision goes straight below the
+                                        // archive directory.
+                                        [obsolete](Vault& v, trelFaultScope& faults) {
+                                            faults.FailAlways(trelFsCall::Any, kWinErrorAccessDenied, v.Sub(obsolete));
+                                        }});
 }
 
 TEST(trelArchiveRevisions, EachFailingFileCallLeavesTheVaultBeforeOrAfterARestore)
 {
     EachFailingCallLeavesBeforeOrAfter(
-        [](Vault& v) { ASSERT_EQ(v.ArchiveRevs(u"ann", u"Plate.dwg", {u"A", u"B"}).code, 0); },
+        [](Vault& v) {
+            ASSERT_EQ(v.ArchiveRevs(u"ann", u"Plate.dwg", {u"A", u"B"}).code, 0);
+        },
         [](Vault& v) { return v.RestoreRevs(u"ann", u"Plate.dwg", {u"B"}).code; },
         [](Vault& v, int32_t) {
             // Restored, or still archived where its data says.

@@ -31,23 +31,24 @@ bool ReadInto(XMLObj& record, const std::string& hexWithLength)
     return record.Read(in);
 }
 
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 // Attach o.pdf to p.prt and Q.
-const char kAttach[] =
-    "36 00 00 00"                                           // length 54
-    "6D 00 00 00"                                           // Request 109
-    "01 00 00 00 0A 00 00 00 6F 00 2E 00 70 00 64 00 66 00" // DocToAttach "o.pdf"
-    "02 00 00 00"                                           // AttachToDocuments: 2
-    "01 00 00 00 0A 00 00 00 70 00 2E 00 70 00 72 00 74 00" // "p.prt"
-    "01 00 00 00 02 00 00 00 51 00";                        // "Q"
+const char kAttach[] = "36 00 00 00"                                           // length 54
+                       "6D 00 00 00"                                           // Request 109
+                       "01 00 00 00 0A 00 00 00 6F 00 2E 00 70 00 64 00 66 00" // DocToAttach "o.pdf"
+                       "02 00 00 00"                                           // AttachToDocuments: 2
+                       "01 00 00 00 0A 00 00 00 70 00 2E 00 70 00 72 00 74 00" // "p.prt"
+                       "01 00 00 00 02 00 00 00 51 00";                        // "Q"
 
 // Remove the attachment of o.pdf to Q.
-const char kRemove[] =
-    "20 00 00 00"                                           // length 32
-    "6E 00 00 00"                                           // Request 110
-    "01 00 00 00 0A 00 00 00 6F 00 2E 00 70 00 64 00 66 00" // DocToRemove "o.pdf"
-    "01 00 00 00 02 00 00 00 51 00";                        // RemoveFromDocument "Q"
+const char kRemove[] = "20 00 00 00"                                           // length 32
+                       "6E 00 00 00"                                           // Request 110
+                       "01 00 00 00 0A 00 00 00 6F 00 2E 00 70 00 64 00 66 00" // DocToRemove "o.pdf"
+                       "01 00 00 00 02 00 00 00 51 00";                        // RemoveFromDocument "Q"
 
 TEST(trelAttachmentRecords, TheAttachRequestIsWrittenAndReadInFieldOrder)
 {

@@ -40,7 +40,10 @@ constexpr int32_t kNoTreeRow = 50;
 constexpr int32_t kTableNotRead = 50;
 constexpr int32_t kCannotAttach = 116;
 
-trelError NoObjectManager() { return trelError(kNoObjectManager, u"Internal Object Manager is NULL."); }
+trelError NoObjectManager()
+{
+    return trelError(kNoObjectManager, u"Internal Object Manager is NULL.");
+}
 
 trelError DocumentNotFound(trelStringView document)
 {
@@ -108,7 +111,10 @@ bool trelAttachmentDocCache::SaveAll(trelChangedFileData& changed, trelStringVie
     return saved;
 }
 
-void trelAttachmentDocCache::Clear() { m_records.clear(); }
+void trelAttachmentDocCache::Clear()
+{
+    m_records.clear();
+}
 
 // ---------------------------------------------------------------------------
 
@@ -212,7 +218,8 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
         throw trelError(kNoConfigurations);
 
     trelTransaction transaction;
-    (void)history->AddEntry(user, trel_Format(u"Adding Attachment: %s", m_strDoc), u""); // a table of another width keeps its rows
+    (void)history->AddEntry(user, trel_Format(u"Adding Attachment: %s", m_strDoc),
+                            u""); // a table of another width keeps its rows
     transaction.AddAction(new trelActionFileData(history.get(), u"", u""));
 
     // Loaded before the new entry goes in, so that the stored links land in
@@ -347,8 +354,7 @@ trelError trelRemoveAttachment::Execute(trelStringView user, trelStringView docT
     }
 }
 
-trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRemove,
-                                    trelStringView removeFromDocument)
+trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRemove, trelStringView removeFromDocument)
 {
     if (!m_pOm)
         throw NoObjectManager();

@@ -102,8 +102,8 @@ TEST(trelAttachments, AnAttachedDocumentReferencesItsTargetsAndEachTargetNamesIt
     trelAddAttachment attach;
     // Whatever the case, each target is linked once; the unknown one, the
     // one outside revision management and the document itself are skipped.
-    ASSERT_EQ(
-        attach.Execute(u"ann", u"O.PDF", {u"free.mbfprt", u"ASM.mbfasm", u"nothing.mbfprt", u"o.pdf"}).GetCode(), 0);
+    ASSERT_EQ(attach.Execute(u"ann", u"O.PDF", {u"free.mbfprt", u"ASM.mbfasm", u"nothing.mbfprt", u"o.pdf"}).GetCode(),
+              0);
     ExpectPdfAttachedToAsm(v);
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub(trelRevisionVault::Folder(u"free.mbfprt"))));
     EXPECT_TRUE(TreeParentIs(kPdf, kAsm));
@@ -156,10 +156,13 @@ TEST(trelAttachments, RefusalsAnswerTheirCodeAndLeaveTheVaultAsItWas)
     const Case cases[] = {
         {"an unknown document cannot be attached", true, u"nothing.pdf", {kAsm}, 116, u""},
         {"an empty name cannot be attached", true, u"", {kAsm}, 116, u""},
-        {"a document is not attached to itself or to unknown ones", true, kPdf, {u"O.pdf", u"x.mbfprt", u""}, 0,
-         u""},
+        {"a document is not attached to itself or to unknown ones", true, kPdf, {u"O.pdf", u"x.mbfprt", u""}, 0, u""},
         {"removing between documents not linked succeeds", false, kPdf, {kAsm}, 0, u""},
-        {"removing from an unknown document names it", false, kPdf, {u"x.mbfprt"}, 22,
+        {"removing from an unknown document names it",
+         false,
+         kPdf,
+         {u"x.mbfprt"},
+         22,
          u"Document: [x.mbfprt] not found."},
         {"removing an unknown document names it", false, u"y.pdf", {kAsm}, 22, u"Document: [y.pdf] not found."},
     };
@@ -238,8 +241,8 @@ TEST(trelAttachments, ATargetWhoseCommitFailsIsSkippedAndLeavesNoTraceInTheNextT
 
 // The calls that change the vault (a failing read is a missing table the
 // operation skips).
-const trelFsCall kChangingCalls[] = {trelFsCall::Write,      trelFsCall::Sync,       trelFsCall::CreateDirectory,
-                                     trelFsCall::DeleteFile, trelFsCall::Move,       trelFsCall::Copy,
+const trelFsCall kChangingCalls[] = {trelFsCall::Write,           trelFsCall::Sync,   trelFsCall::CreateDirectory,
+                                     trelFsCall::DeleteFile,      trelFsCall::Move,   trelFsCall::Copy,
                                      trelFsCall::RemoveDirectory, trelFsCall::Replace};
 
 TEST(trelAttachments, EachFailingFileCallLeavesTheVaultAndTreeBeforeOrAfterAnAttach)

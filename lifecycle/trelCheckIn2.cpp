@@ -63,7 +63,10 @@ constexpr int32_t kMissingInput = 13;
 constexpr int32_t kFileStep = 50;
 constexpr int32_t kDebugTree = 401;
 
-int ThreadId() { return static_cast<int>(::gettid()); }
+int ThreadId()
+{
+    return static_cast<int>(::gettid());
+}
 
 } // namespace
 
@@ -73,7 +76,7 @@ int ThreadId() { return static_cast<int>(::gettid()); }
 struct trelCheckIn2::Changes {
     std::vector<std::unique_ptr<trelFileData>> tables;
     std::vector<std::unique_ptr<trelChangedFileData>> changedSets; // own the save steps' tables
-    trelStringSet paths{false, 257}; // table paths queued, so none is written twice
+    trelStringSet paths{false, 257};                               // table paths queued, so none is written twice
     trelTransaction first;
     trelTransaction second;
     bool firstPerformed = false;
@@ -307,8 +310,8 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
         m_parents.GetStrings(parents);
         m_children.GetStrings(children);
         changes.treeChanged = true;
-        (void)m_pTree->CheckIn(m_strDoc, m_strProject, m_strDescription, m_strNumber, m_strRev, m_strStatus,
-                               m_strUser, parents, children, request.m_nStdLibraryType);
+        (void)m_pTree->CheckIn(m_strDoc, m_strProject, m_strDescription, m_strNumber, m_strRev, m_strStatus, m_strUser,
+                               parents, children, request.m_nStdLibraryType);
     }
 
     // Step 24: the tree compare, before anything is final.
@@ -316,14 +319,13 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
         trelTree tree;
         if (tree.BuildDebugTree(u"DEBUG") != 0) {
             trel_LogMessage(TREL_LOG_ERRORA | TREL_LOG_ERRORX,
-                            u"trelCheckIn2::Execute() -- The tree rebuilt after the check-in of %s differs.",
-                            m_strDoc);
+                            u"trelCheckIn2::Execute() -- The tree rebuilt after the check-in of %s differs.", m_strDoc);
             throw trelError(kDebugTree);
         }
     }
 
     // Step 25: the commit. One mark commits both transactions.
-    (void)changes.first.DeleteBackups(); // always true: the commit mark is written first
+    (void)changes.first.DeleteBackups();  // always true: the commit mark is written first
     (void)changes.second.DeleteBackups(); // nothing of its own: the first committed both
     changes.committed = true;
     if (m_pTree)
@@ -372,8 +374,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     // 6: the preview.
     if (request.m_bCreatePreviewBitmap && moveFile) {
         const trelString preview = trelDataManager::GetPreviewBitmapPath(m_strProject, m_strDoc, m_strRev);
-        const trelString temporary =
-            trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), u"_TREL_PREVIEW_BITMAP");
+        const trelString temporary = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), u"_TREL_PREVIEW_BITMAP");
         if (!preview.empty() && !trel_FileExists(preview) && CreatePreviewFile(staged, temporary))
             changes.first.AddAction(new trelActionMoveFile(temporary, preview));
     }

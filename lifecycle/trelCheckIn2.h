@@ -103,8 +103,8 @@ private:
     void QueueFirstTransaction(trelCheckInInfo& request, Changes& changes);
     // The first transaction's last tables: configurations, the item tables
     // of this revision and of every document it links, and the queues.
-    void QueueReferenceTables(trelDocRevInfo2& revision, trelPropertyInfo* properties,
-                              trelPropertyData2* propertyTable, const trelString& revisionFolder, Changes& changes);
+    void QueueReferenceTables(trelDocRevInfo2& revision, trelPropertyInfo* properties, trelPropertyData2* propertyTable,
+                              const trelString& revisionFolder, Changes& changes);
     void RunSecondPhase(trelCheckInInfo& request, Changes& changes);
     void ValidateProperties(trelPropertyInfo* properties);
     void MarkLibraryFile(int libraryType, const trelString& path);
@@ -120,8 +120,7 @@ private:
     void CheckCircularReferences(trelDocRevInfo2* revision);
     void CollectTreeRelatives(trelStringView name, trelStringSet& names);
     void UnlinkPreviousRevision(int kind);
-    bool ProcessConfigurations(trelConfigInfo* list, int kind, trelPropertyInfo* properties,
-                               trelPropertyData2* table);
+    bool ProcessConfigurations(trelConfigInfo* list, int kind, trelPropertyInfo* properties, trelPropertyData2* table);
     void LinkWhereUsed(trelStringView configuration, trelItemEntry* item, int kind);
     void QueueReference(trelStringView configuration, trelItemEntry* item, int kind);
     void ResolveQueuedReferences(trelConfigInfo* list, int kind, bool marker);

@@ -39,7 +39,10 @@ constexpr int32_t kNoProjectWrite = 302;
 constexpr char16_t kReferencesProject[] = u"Gearcrate References";
 constexpr char16_t kLibraryComponents[] = u"Library Components";
 
-bool SameFold(trelStringView a, trelStringView b) { return trel_FoldCase(a) == trel_FoldCase(b); }
+bool SameFold(trelStringView a, trelStringView b)
+{
+    return trel_FoldCase(a) == trel_FoldCase(b);
+}
 
 } // namespace
 
@@ -80,8 +83,8 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
     if (m_bMarker)
         CheckMarkerProject(request);
 
-    m_bOutsideRevisions = !m_bMarker && m_strRev == TREL_NOT_REVISION_MANAGED &&
-                          om.IsNotRevisionManaged(m_strDoc, m_strProject);
+    m_bOutsideRevisions =
+        !m_bMarker && m_strRev == TREL_NOT_REVISION_MANAGED && om.IsNotRevisionManaged(m_strDoc, m_strProject);
 
     // Step 8: the revision against the scheme and the revision rules.
     if (!m_bMarker && !m_bOutsideRevisions) {

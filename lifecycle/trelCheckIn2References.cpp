@@ -373,7 +373,8 @@ void trelCheckIn2::ResolveQueuedReferences(trelConfigInfo* list, int kind, bool 
                 theirs->GetConfigInfo()->Clear();
             (void)theirs->SetInfo(referencing, referencingRevision, u"", u"", u"", u"", 0);
             if (trelConfigEntry* added = theirs->GetConfigInfo()->AddEntry())
-                (void)added->SetInfo(referencingConfig, u"", u"", itemConfig->GetQuantity(), TREL_CONFIG_STATE_IN_VAULT);
+                (void)added->SetInfo(referencingConfig, u"", u"", itemConfig->GetQuantity(),
+                                     TREL_CONFIG_STATE_IN_VAULT);
             theirs->SetLinkType(linkType);
         }
         if (!marker)

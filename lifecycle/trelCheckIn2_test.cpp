@@ -47,7 +47,10 @@ namespace {
 using FS = trelFileSystem;
 
 constexpr int64_t kNoteTime = 1500000000;
-int64_t NoteClock() { return kNoteTime; }
+int64_t NoteClock()
+{
+    return kNoteTime;
+}
 
 // One reference of a check-in: the referenced document and the
 // configuration of it that the link names.
@@ -89,8 +92,8 @@ public:
               trel_TableFileBytes("#2\r\n#D4\t1\r\ntools desc\r\n\r\n1\r\n\r\n"));
         Write(u"projects\\tools\\tvxrc\\access_write.trel", trel_TableFileBytes("#D1\t3\r\nann\tU\t+\r\n"));
         Write(u"projects\\tools\\tvxrc\\access_read.trel", trel_TableFileBytes("#D1\t3\r\nbob\tU\t+\r\n"));
-        for (const char16_t* folder : {u"projects\\tools\\latest", u"projects\\tools\\obsolete",
-                                       u"_temp\\_transactions"})
+        for (const char16_t* folder :
+             {u"projects\\tools\\latest", u"projects\\tools\\obsolete", u"_temp\\_transactions"})
             EXPECT_EQ(FS::CreateDirectories(m_vault.Sub(folder)), 0u);
         EXPECT_EQ(m_om->GetUserManager()->AddUser(u"ann").GetCode(), 0);
         EXPECT_EQ(m_om->GetUserManager()->AddUser(u"bob").GetCode(), 0);
@@ -109,17 +112,16 @@ public:
     trelObjectManager& Om() { return *m_om; }
     const trelString& Root() const { return m_vault.Root(); }
     trelString Sub(trelStringView relative) const { return m_vault.Sub(relative); }
-    void Write(trelStringView relative, std::string_view bytes) { ASSERT_TRUE(trel_WriteTestFile(Sub(relative), bytes)); }
-    std::string Read(trelStringView relative) const { return trel_ReadTestFile(m_vault.Sub(relative)); }
-    void Stage(trelStringView document, std::string_view bytes)
+    void Write(trelStringView relative, std::string_view bytes)
     {
-        Write(u"_temp\\" + trelString(document), bytes);
+        ASSERT_TRUE(trel_WriteTestFile(Sub(relative), bytes));
     }
+    std::string Read(trelStringView relative) const { return trel_ReadTestFile(m_vault.Sub(relative)); }
+    void Stage(trelStringView document, std::string_view bytes) { Write(u"_temp\\" + trelString(document), bytes); }
 
     // Builds the request, runs the check-in; the response's code.
     int32_t CheckIn(trelStringView document, trelStringView revision, trelStringView user,
-                    const Revision& content = Revision(),
-                    const std::function<void(trelCheckInInfo&)>& adjust = nullptr)
+                    const Revision& content = Revision(), const std::function<void(trelCheckInInfo&)>& adjust = nullptr)
     {
         trelDocRevInfo2 record;
         (void)record.GetPropertyInfo()->SetValue(u"Description", content.description);
@@ -303,7 +305,8 @@ TEST(trelCheckIn2, AReferenceToAMissingPartWaitsInTheQueueUntilThePartArrives)
     v.Stage(u"bolt.mbfprt", "bolt");
     ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann", Revision{u"Default", {}}), 0);
     v.Stage(u"frame.mbfasm", "frame");
-    ASSERT_EQ(v.CheckIn(u"frame.mbfasm", u"A-01", u"ann", Revision{u"", {{u"bolt.mbfprt", u"Default"}, {u"nut.mbfprt", u"Default"}}}),
+    ASSERT_EQ(v.CheckIn(u"frame.mbfasm", u"A-01", u"ann",
+                        Revision{u"", {{u"bolt.mbfprt", u"Default"}, {u"nut.mbfprt", u"Default"}}}),
               0);
 
     // The assembly's references (version 4, eight columns: name, revision,
@@ -374,10 +377,8 @@ TEST(trelCheckIn2, ARegularRevisionOverAWorkingCopyTakesItsPlace)
         int32_t code;
         int kind;
     } steps[] = {
-        {u"A-01", 0, trelCheckIn2::kNewDocument},
-        {u"A-01+", 0, trelCheckIn2::kNewRevision},
-        {u"A-01+", 0, trelCheckIn2::kSameRevision},
-        {u"A-02+", 200, 0},
+        {u"A-01", 0, trelCheckIn2::kNewDocument},     {u"A-01+", 0, trelCheckIn2::kNewRevision},
+        {u"A-01+", 0, trelCheckIn2::kSameRevision},   {u"A-02+", 200, 0},
         {u"A-02", 0, trelCheckIn2::kOverWorkingCopy},
     };
     CheckInVault v;
@@ -425,7 +426,8 @@ TEST(trelCheckIn2, MarkersNeedNoFileMoveWithTheirProjectAndLeaveTheQueue)
     EXPECT_EQ(v.LastKind(), trelCheckIn2::kNewDocument);
     EXPECT_EQ(v.Read(u"projects\\libs\\nut_mbfprt\\referenceonlyattributes.trel"),
               trel_TableFileBytes("#D2\t1\r\n1\r\nlib\\nuts\r\n"));
-    for (const char16_t* table : {u"projects\\libs\\nut_mbfprt\\history.trel", u"projects\\libs\\nut_mbfprt\\owner.trel"})
+    for (const char16_t* table :
+         {u"projects\\libs\\nut_mbfprt\\history.trel", u"projects\\libs\\nut_mbfprt\\owner.trel"})
         EXPECT_FALSE(FS::Exists(v.Sub(table))) << "a marker writes no " << trel_Utf16ToUtf8(table);
     EXPECT_EQ(v.QueueRows(), 2) << "the waiting references stay queued";
 

@@ -217,9 +217,9 @@ bool trelCopyProject::CopyEntry(trelDataManager& dm, trelCopyDocInfo& entry, int
     }
 
     trelCheckInInfo checkIn;
-    checkIn.SetInfo(entry.m_strNewDoc, entry.m_strNewRev, entry.m_strNewProject, m_strUser, u"",
-                    Now(), om->dpGetCreatedTime(source, label),
-                    revision.get(), trelCheckInInfo::kCopyDocRev, 0, entry.m_strNewStatus, false);
+    checkIn.SetInfo(entry.m_strNewDoc, entry.m_strNewRev, entry.m_strNewProject, m_strUser, u"", Now(),
+                    om->dpGetCreatedTime(source, label), revision.get(), trelCheckInInfo::kCopyDocRev, 0,
+                    entry.m_strNewStatus, false);
     trelError error;
     const int code = trelCheckIn2().Execute(checkIn, error).GetCode();
     if (code != 0)

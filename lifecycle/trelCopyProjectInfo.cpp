@@ -17,11 +17,12 @@ void trelCopyProjectInfo::DescribeFields(trelFieldVisitor& v)
 {
     v.String(u"User", m_strUser);
     // A read empties the list first and moves the cursor before it.
-    v.List(u"Count", m_entries, [] { return std::make_unique<trelCopyDocInfo>(); },
-           [this] {
-               m_entries.clear();
-               m_nCursor = -1;
-           });
+    v.List(
+        u"Count", m_entries, [] { return std::make_unique<trelCopyDocInfo>(); },
+        [this] {
+            m_entries.clear();
+            m_nCursor = -1;
+        });
 }
 
 void trelCopyProjectInfo::Clear()

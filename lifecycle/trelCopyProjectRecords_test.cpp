@@ -15,7 +15,10 @@ namespace {
 
 using Request = trelRequestInfoTempl<trelCopyProjectInfo>;
 
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 std::string Written(XMLObj& record)
 {
@@ -35,20 +38,19 @@ bool ReadInto(XMLObj& record, const std::string& bytes)
 
 // User adm copies P.prt revision B to Q.prt revision A in project X, number
 // 7, no description and no status, owned by ann afterwards.
-const char kOneEntry[] =
-    "28 04 00 00"                                           // Request 1064
-    "01 00 00 00"                                           // Obj present
-    "01 00 00 00 06 00 00 00 61 00 64 00 6D 00"             // User "adm"
-    "01 00 00 00"                                           // Count 1
-    "01 00 00 00 0A 00 00 00 50 00 2E 00 70 00 72 00 74 00" // OldDoc "P.prt"
-    "01 00 00 00 02 00 00 00 42 00"                         // OldRev "B"
-    "01 00 00 00 0A 00 00 00 51 00 2E 00 70 00 72 00 74 00" // NewDoc "Q.prt"
-    "01 00 00 00 02 00 00 00 41 00"                         // NewRev "A"
-    "01 00 00 00 02 00 00 00 58 00"                         // NewProject "X"
-    "01 00 00 00 00 00 00 00"                               // NewDesc ""
-    "01 00 00 00 02 00 00 00 37 00"                         // NewNumber "7"
-    "01 00 00 00 00 00 00 00"                               // NewStatus ""
-    "01 00 00 00 06 00 00 00 61 00 6E 00 6E 00";            // NewOwner "ann"
+const char kOneEntry[] = "28 04 00 00"                                           // Request 1064
+                         "01 00 00 00"                                           // Obj present
+                         "01 00 00 00 06 00 00 00 61 00 64 00 6D 00"             // User "adm"
+                         "01 00 00 00"                                           // Count 1
+                         "01 00 00 00 0A 00 00 00 50 00 2E 00 70 00 72 00 74 00" // OldDoc "P.prt"
+                         "01 00 00 00 02 00 00 00 42 00"                         // OldRev "B"
+                         "01 00 00 00 0A 00 00 00 51 00 2E 00 70 00 72 00 74 00" // NewDoc "Q.prt"
+                         "01 00 00 00 02 00 00 00 41 00"                         // NewRev "A"
+                         "01 00 00 00 02 00 00 00 58 00"                         // NewProject "X"
+                         "01 00 00 00 00 00 00 00"                               // NewDesc ""
+                         "01 00 00 00 02 00 00 00 37 00"                         // NewNumber "7"
+                         "01 00 00 00 00 00 00 00"                               // NewStatus ""
+                         "01 00 00 00 06 00 00 00 61 00 6E 00 6E 00";            // NewOwner "ann"
 
 TEST(trelCopyProjectRecords, AOneEntryOrderIsWrittenAndReadInFieldOrder)
 {
@@ -94,7 +96,7 @@ TEST(trelCopyProjectRecords, ARequestWithoutAnOrderCarriesNone)
 TEST(trelCopyProjectRecords, HostileCountsReserveNothingAndEmptyCountsReadNone)
 {
     const std::string user = trel_HexToBytes("01 00 00 00 02 00 00 00 75 00"); // "u"
-    const std::string entryBytes = trel_HexToBytes(kOneEntry).substr(26);        // the nine strings
+    const std::string entryBytes = trel_HexToBytes(kOneEntry).substr(26);      // the nine strings
     struct Case {
         const char* what;
         std::string bytes;

@@ -80,7 +80,10 @@ void WriteCopiesProject(trelStringView root)
     write(u"projects\\copies\\tvxrc\\access_write.trel", "#D2\t3\r\nadm\tU\t+\r\nann\tU\t+\r\n");
 }
 
-int64_t CopyClock() { return trelRevisionVault::kNoteTime + 60; }
+int64_t CopyClock()
+{
+    return trelRevisionVault::kNoteTime + 60;
+}
 
 // The revision vault with the project "copies" and the users adm, ann and
 // bob; copies are checked in a minute after the vault's notes.
@@ -243,8 +246,7 @@ TEST(trelCopyProject, HostileNamesSkipTheirEntryAndLeaveTheVaultAsItWas)
         {"latest folder", {u"p.mbfprt", u"", u"Latest"}, "cannot name a document"},
         {"obsolete folder", {u"p.mbfprt", u"", u"Obsolete"}, "cannot name a document"},
         {"project tables folder", {u"p.mbfprt", u"", u"TVXRC"}, "cannot name a document"},
-        {"lone surrogate", {u"p.mbfprt", u"", trelString(u"s") + char16_t(0xD800) + u".prt"},
-         "cannot name a document"},
+        {"lone surrogate", {u"p.mbfprt", u"", trelString(u"s") + char16_t(0xD800) + u".prt"}, "cannot name a document"},
         {"256 units", {u"p.mbfprt", u"", longName + u"x"}, "cannot name a document"},
         {"another's folder", {u"p.mbfprt", u"", u"taken.mbfprt"}, "cannot name a document"},
         {"source climbs out", {u"..", u"", u"x.mbfprt"}, nullptr},
@@ -525,7 +527,8 @@ TEST(trelCopyProject, AThreeEntryOrderEndedAtAFileCallLeavesEachCopyWholeOrAbsen
             EXPECT_TRUE(owner == copy.owner || owner == u"adm") << trel_Utf16ToUtf8(owner);
             checkInOwners += owner != copy.owner;
         }
-        EXPECT_TRUE(trel_SameSnapshot(BytesOnly(initial.Below(u"projects\\prj")), BytesOnly(now.Below(u"projects\\prj"))));
+        EXPECT_TRUE(
+            trel_SameSnapshot(BytesOnly(initial.Below(u"projects\\prj")), BytesOnly(now.Below(u"projects\\prj"))));
         // With the last copy's new owner set, the vault is the uncut
         // order's first entries, file for file.
         if (made == 0 || om.dpGetOwner(copies[made - 1].doc) == copies[made - 1].owner) {

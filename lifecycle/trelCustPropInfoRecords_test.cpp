@@ -102,7 +102,8 @@ TEST(CustPropInfoRecords, AnAnswerCutShortIsATransferErrorWithTheStoresText)
         const char* hex;
     } cases[] = {
         {"a count the bytes cannot hold", "00 00 00 00 01 00 00 00 00 00 00 00 05 00 00 00"},
-        {"a definition cut in its name", "00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 08 00 00 00 43 00"},
+        {"a definition cut in its name",
+         "00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 08 00 00 00 43 00"},
         {"no list at all", "00 00 00 00 01 00 00 00 00 00 00 00"},
     };
     for (const Case& c : cases) {

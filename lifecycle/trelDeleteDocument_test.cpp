@@ -43,7 +43,10 @@ bool Has(const std::vector<trelString>& names, trelStringView name)
     return false;
 }
 
-bool InTree(trelStringView name) { return trelMemTreeManager::GetInstance()->FindItem(name) != nullptr; }
+bool InTree(trelStringView name)
+{
+    return trelMemTreeManager::GetInstance()->FindItem(name) != nullptr;
+}
 
 void SetDeleteSetting(int userDeleteDoc)
 {
@@ -54,7 +57,10 @@ void SetDeleteSetting(int userDeleteDoc)
     ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
 }
 
-trelFolderSnapshot WithoutDerived(trelFolderSnapshot s) { return V::WithoutDerived(std::move(s)); }
+trelFolderSnapshot WithoutDerived(trelFolderSnapshot s)
+{
+    return V::WithoutDerived(std::move(s));
+}
 
 TEST(trelDeleteDocument, AnAssemblyGoesToTheObsoleteFolderWithItsOrphansAndItsNeighboursForgetIt)
 {
@@ -113,8 +119,8 @@ TEST(trelDeleteDocument, EdgeCasesOfTheSettingsTheOwnerAndTheObsoleteNames)
         std::function<void(V&)> prepare;
         int32_t code;
         trelString message;
-        trelString gone;      // relative folder that no longer exists
-        trelString obsolete;  // relative entry made, when not empty
+        trelString gone;     // relative folder that no longer exists
+        trelString obsolete; // relative entry made, when not empty
     };
     const trelString pumpObsolete = u"projects\\Pump\\obsolete\\";
     const Case cases[] = {
@@ -122,26 +128,25 @@ TEST(trelDeleteDocument, EdgeCasesOfTheSettingsTheOwnerAndTheObsoleteNames)
          V::Folder(u"Pump", u"Bracket.mbfprt"), pumpObsolete + u"bracket_mbfprt_Date_070306_Time_140509"},
         {"a name taken in that second moves on to the next", 0, u"Bracket.mbfprt", u"ann",
          [&](V& v) {
-             ASSERT_EQ(trelFileSystem::CreateDirectories(
-                           v.Sub(pumpObsolete + u"Bracket_mbfprt_Date_070306_Time_140509")),
-                       0u);
+             ASSERT_EQ(
+                 trelFileSystem::CreateDirectories(v.Sub(pumpObsolete + u"Bracket_mbfprt_Date_070306_Time_140509")),
+                 0u);
          },
          0, u"", V::Folder(u"Pump", u"Bracket.mbfprt"), pumpObsolete + u"bracket_mbfprt_Date_070306_Time_140510"},
         {"a missing latest copy is no error", 0, u"Shaft.mbfasm", u"ann",
          [](V& v) { ASSERT_EQ(trelFileSystem::DeleteFile(v.Sub(u"projects\\Pump\\latest\\Shaft.mbfasm")), 0u); }, 0,
          u"", V::Folder(u"Pump", u"Shaft.mbfasm"), pumpObsolete + u"shaft_mbfasm_Date_070306_Time_140509"},
-        {"with nobody allowed, a reference-only part is still deleted, outright", 2, u"Bolt.mbfprt", u"bob",
-         nullptr, 0, u"", V::Folder(u"Pump", u"Bolt.mbfprt"), u""},
+        {"with nobody allowed, a reference-only part is still deleted, outright", 2, u"Bolt.mbfprt", u"bob", nullptr, 0,
+         u"", V::Folder(u"Pump", u"Bolt.mbfprt"), u""},
         {"with nobody allowed, its owner cannot delete", 2, u"Shaft.mbfasm", u"ann", nullptr, 108, u"", u"", u""},
-        {"with administrators only, its owner cannot delete", 1, u"Shaft.mbfasm", u"ann", nullptr, 108, u"", u"",
-         u""},
+        {"with administrators only, its owner cannot delete", 1, u"Shaft.mbfasm", u"ann", nullptr, 108, u"", u"", u""},
         {"another user cannot delete it", 0, u"Shaft.mbfasm", u"bob", nullptr, 104, u"", u"", u""},
         {"a document nobody owns cannot be deleted", 0, u"Frame.mbfasm", u"ann", nullptr, 104, u"", u"", u""},
         {"an unknown document is named", 0, u"nothing.mbfprt", u"ann", nullptr, 22,
          u"Document: [nothing.mbfprt] not found.", u"", u""},
         {"an empty name is unknown", 0, u"", u"ann", nullptr, 22, u"Document: [] not found.", u"", u""},
-        {"no server lock, nothing done", 0, u"Shaft.mbfasm", u"ann",
-         [](V& v) { v.Om().RefuseServerLockForTest(true); }, 10, u"", u"", u""},
+        {"no server lock, nothing done", 0, u"Shaft.mbfasm", u"ann", [](V& v) { v.Om().RefuseServerLockForTest(true); },
+         10, u"", u"", u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,8 +183,8 @@ TEST(trelDeleteDocument, EdgeCasesOfTheSettingsTheOwnerAndTheObsoleteNames)
 
 // The calls that change the vault (a failing read is a table the operation
 // cannot have, refused before anything is written).
-const trelFsCall kChangingCalls[] = {trelFsCall::Write,      trelFsCall::Sync,       trelFsCall::CreateDirectory,
-                                     trelFsCall::DeleteFile, trelFsCall::Move,       trelFsCall::Copy,
+const trelFsCall kChangingCalls[] = {trelFsCall::Write,           trelFsCall::Sync,   trelFsCall::CreateDirectory,
+                                     trelFsCall::DeleteFile,      trelFsCall::Move,   trelFsCall::Copy,
                                      trelFsCall::RemoveDirectory, trelFsCall::Replace};
 
 TEST(trelDeleteDocument, EachFailingFileCallLeavesTheVaultPoolTreeAndQueuesBeforeOrAfter)

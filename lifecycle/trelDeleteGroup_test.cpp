@@ -47,8 +47,9 @@ TEST(trelDeleteGroup, RefusalsAndUnreadableTablesWriteNothing)
     const trelFolderSnapshot files = v.Files();
     const std::string memory = v.Memory();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.unreadable ? std::string(c.unreadable, c.unreadable + std::char_traits<char16_t>::length(c.unreadable))
-                                  : std::string("refused name"));
+        SCOPED_TRACE(c.unreadable
+                         ? std::string(c.unreadable, c.unreadable + std::char_traits<char16_t>::length(c.unreadable))
+                         : std::string("refused name"));
         v.Om().GetDataCacheManager()->Clear();
         int code = -1;
         {
@@ -68,6 +69,6 @@ TEST(trelDeleteGroup, RefusalsAndUnreadableTablesWriteNothing)
 TEST(trelDeleteGroup, EachFailingFileCallLeavesVaultAndMemoryAsBeforeOrAfter)
 {
     trelUserAdminFixture v;
-    trelUserAdminVault::EachVaultCallFailsInTurn(v.Root(), v.Om(), v.Tree(),
-                                                 [] { return trelDeleteGroup().Execute(u"staff"); }, 0);
+    trelUserAdminVault::EachVaultCallFailsInTurn(
+        v.Root(), v.Om(), v.Tree(), [] { return trelDeleteGroup().Execute(u"staff"); }, 0);
 }

@@ -36,10 +36,14 @@ constexpr int32_t kStateDeleted = 3;
 int32_t MirrorKind(int32_t kind)
 {
     switch (kind) {
-    case TREL_ITEM_KIND_REFERENCES: return TREL_ITEM_KIND_WHERE_USED;
-    case TREL_ITEM_KIND_WHERE_USED: return TREL_ITEM_KIND_REFERENCES;
-    case TREL_ITEM_KIND_EXT_REFERENCES: return TREL_ITEM_KIND_EXT_WHERE_USED;
-    default: return TREL_ITEM_KIND_EXT_REFERENCES;
+    case TREL_ITEM_KIND_REFERENCES:
+        return TREL_ITEM_KIND_WHERE_USED;
+    case TREL_ITEM_KIND_WHERE_USED:
+        return TREL_ITEM_KIND_REFERENCES;
+    case TREL_ITEM_KIND_EXT_REFERENCES:
+        return TREL_ITEM_KIND_EXT_WHERE_USED;
+    default:
+        return TREL_ITEM_KIND_EXT_REFERENCES;
     }
 }
 
@@ -73,11 +77,20 @@ trelDeleteNeighbours::trelDeleteNeighbours(trelObjectManager& om) : m_om(om) {}
 
 trelDeleteNeighbours::~trelDeleteNeighbours() = default;
 
-void trelDeleteNeighbours::AddDeleted(trelStringView name) { m_deleted.insert(trel_FoldCase(name)); }
+void trelDeleteNeighbours::AddDeleted(trelStringView name)
+{
+    m_deleted.insert(trel_FoldCase(name));
+}
 
-bool trelDeleteNeighbours::IsDeleted(trelStringView name) const { return m_deleted.count(trel_FoldCase(name)) != 0; }
+bool trelDeleteNeighbours::IsDeleted(trelStringView name) const
+{
+    return m_deleted.count(trel_FoldCase(name)) != 0;
+}
 
-bool trelDeleteNeighbours::IsOrphan(trelStringView name) const { return m_orphans.count(trel_FoldCase(name)) != 0; }
+bool trelDeleteNeighbours::IsOrphan(trelStringView name) const
+{
+    return m_orphans.count(trel_FoldCase(name)) != 0;
+}
 
 trelDocumentInfo2* trelDeleteNeighbours::Get(trelStringView name)
 {
@@ -255,10 +268,10 @@ void trelDeleteNeighbours::RetireOrphans(trelTransaction& transaction)
         if (!treeInfo)
             continue;
         const trelString folder = trelFS::GetDocFolder(orphan, project);
-        const trelString target =
-            folder.empty() ? trelString()
-                           : PlanObsoletePath(transaction, trelFS::GetProjectObsoleteFolder(project, false),
-                                              trel_FileNameToFolderName(orphan));
+        const trelString target = folder.empty()
+                                      ? trelString()
+                                      : PlanObsoletePath(transaction, trelFS::GetProjectObsoleteFolder(project, false),
+                                                         trel_FileNameToFolderName(orphan));
         if (target.empty())
             continue;
         const int32_t removed = treeInfo->RemoveEntry(orphan).GetCode();

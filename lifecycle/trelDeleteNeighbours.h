@@ -111,12 +111,12 @@ private:
     };
 
     trelObjectManager& m_om;
-    std::set<trelString> m_deleted;  // folded
-    std::set<trelString> m_orphans;  // folded
+    std::set<trelString> m_deleted; // folded
+    std::set<trelString> m_orphans; // folded
     trelStringArray m_arrOrphans;
     std::vector<Retired> m_retired;
     std::map<trelString, std::unique_ptr<trelDocumentInfo2>> m_records; // by folded name
-    std::map<trelString, std::unique_ptr<trelTreeInfoData>> m_treeInfo;  // by folded project
+    std::map<trelString, std::unique_ptr<trelTreeInfoData>> m_treeInfo; // by folded project
     std::map<trelString, std::unique_ptr<trelTreeCustomPropertyData>> m_customProperties;
     std::set<trelString> m_queued;         // folded "t:" / "c:" project keys with an action
     std::set<trelString> m_plannedFolders; // folded obsolete folders made by the transaction

@@ -26,7 +26,10 @@ using Rows = trelDeleteVault::Rows;
 using V = trelDeleteVault;
 constexpr char16_t kOutside[] = u"Not Revision Managed";
 
-bool InTree(trelStringView name) { return trelMemTreeManager::GetInstance()->FindItem(name) != nullptr; }
+bool InTree(trelStringView name)
+{
+    return trelMemTreeManager::GetInstance()->FindItem(name) != nullptr;
+}
 
 // The project's parent in the memory tree; "-" without an item or parent.
 trelString TreeParent(trelStringView project)
@@ -130,8 +133,8 @@ TEST(trelDeleteProject, RefusalsAnswerTheirCodeAndChangeNothing)
     }
 }
 
-const trelFsCall kChangingCalls[] = {trelFsCall::Write,      trelFsCall::Sync,       trelFsCall::CreateDirectory,
-                                     trelFsCall::DeleteFile, trelFsCall::Move,       trelFsCall::Copy,
+const trelFsCall kChangingCalls[] = {trelFsCall::Write,           trelFsCall::Sync,   trelFsCall::CreateDirectory,
+                                     trelFsCall::DeleteFile,      trelFsCall::Move,   trelFsCall::Copy,
                                      trelFsCall::RemoveDirectory, trelFsCall::Replace};
 
 TEST(trelDeleteProject, EachFailingFileCallLeavesTheVaultPoolAndTreeBeforeOrAfter)

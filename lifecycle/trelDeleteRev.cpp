@@ -136,8 +136,8 @@ trelError trelDeleteRev::ArchiveDocument(const trelGlobalSettings& settings, tre
         return trelError(kNoTable);
 
     trelTransaction transaction;
-    if (trelError planned = ArchiveRevisions(transaction, settings, archiveDirectory, *revisions, *history, user,
-                                             project, doc, revs);
+    if (trelError planned =
+            ArchiveRevisions(transaction, settings, archiveDirectory, *revisions, *history, user, project, doc, revs);
         !planned.IsOK())
         return planned;
     // Written back unchanged.
@@ -187,9 +187,9 @@ trelError trelDeleteRev::ArchiveProject(const trelGlobalSettings& settings, trel
 
     trelTransaction transaction;
     for (size_t i = 0; i < groups.size(); ++i) {
-        if (trelError planned = ArchiveRevisions(transaction, settings, archiveDirectory, *revisionTables[i],
-                                                 *historyTables[i], user, project, groups[i].document,
-                                                 groups[i].labels);
+        if (trelError planned =
+                ArchiveRevisions(transaction, settings, archiveDirectory, *revisionTables[i], *historyTables[i], user,
+                                 project, groups[i].document, groups[i].labels);
             !planned.IsOK())
             return planned;
     }
@@ -231,7 +231,8 @@ trelError trelDeleteRev::ArchiveRevisions(trelTransaction& transaction, const tr
     for (const trelString& label : labels) {
         if (label == latest)
             latestArchived = true;
-        (void)history.AddEntry(user, trel_Format(u"Archive revision: %s", label), u""); // a table of another width keeps its rows
+        (void)history.AddEntry(user, trel_Format(u"Archive revision: %s", label),
+                               u""); // a table of another width keeps its rows
         if (!historyAdded) {
             // Written whole when performed, with the later labels' rows.
             transaction.AddAction(new trelActionFileData(&history, u"", u""));

@@ -66,15 +66,15 @@ public:
     // folder and its file's move, the revision table, the latest copy's
     // deletion (when due). 0, or 50 when the document has no folder path.
     trelError ArchiveRevisions(trelTransaction& transaction, const trelGlobalSettings& settings,
-                               trelStringView archiveDirectory, trelRevisionsData& revisions,
-                               trelHistoryData& history, trelStringView user, trelStringView project,
-                               trelStringView document, const trelStringArray& labels);
+                               trelStringView archiveDirectory, trelRevisionsData& revisions, trelHistoryData& history,
+                               trelStringView user, trelStringView project, trelStringView document,
+                               const trelStringArray& labels);
 
 private:
-    trelError ArchiveDocument(const trelGlobalSettings& settings, trelStringView archiveDirectory,
-                              trelStringView user, trelStringView doc, const trelStringArray& revs);
-    trelError ArchiveProject(const trelGlobalSettings& settings, trelStringView archiveDirectory,
-                             trelStringView user, trelStringView project, const trelStringArray& list);
+    trelError ArchiveDocument(const trelGlobalSettings& settings, trelStringView archiveDirectory, trelStringView user,
+                              trelStringView doc, const trelStringArray& revs);
+    trelError ArchiveProject(const trelGlobalSettings& settings, trelStringView archiveDirectory, trelStringView user,
+                             trelStringView project, const trelStringArray& list);
     // After a commit: the document's cached tables dropped, its index
     // entries refreshed.
     void Refresh(trelStringView document, trelStringView project);

@@ -35,7 +35,10 @@ trelGetRevData::trelGetRevData() : m_pOm(trel_GetObjectManager()) {}
 
 trelGetRevData::~trelGetRevData() = default;
 
-void trelGetRevData::SetClock(Clock clock) { g_clock.store(clock); }
+void trelGetRevData::SetClock(Clock clock)
+{
+    g_clock.store(clock);
+}
 
 trelString trelGetRevData::FormatTimeSpan(int64_t seconds)
 {
@@ -97,8 +100,7 @@ trelError trelGetRevData::Execute(trelStringView project, trelStringView doc, tr
     }
 }
 
-trelError trelGetRevData::ListProject(trelStringView archiveDirectory, trelStringView project,
-                                      trelStringArray& listing)
+trelError trelGetRevData::ListProject(trelStringView archiveDirectory, trelStringView project, trelStringArray& listing)
 {
     if (!m_pOm->ProjectExists(project))
         throw trelError(kNoProject);
@@ -116,8 +118,8 @@ trelError trelGetRevData::ListProject(trelStringView archiveDirectory, trelStrin
     return trelError(kDone);
 }
 
-trelError trelGetRevData::ListDocument(trelStringView archiveDirectory, trelStringView project,
-                                       trelStringView document, trelStringArray& listing)
+trelError trelGetRevData::ListDocument(trelStringView archiveDirectory, trelStringView project, trelStringView document,
+                                       trelStringArray& listing)
 {
     if (!m_pOm->dpExists(document, u""))
         throw trelError(kNotFound, trel_Format(u"Document: [%s] not found.", document));
@@ -153,10 +155,9 @@ trelError trelGetRevData::ListDocument(trelStringView archiveDirectory, trelStri
             continue;
         }
         trelString datedName;
-        const bool inPlace =
-            !archiveDirectory.empty() && trel_SplitArchiveData(data, label, datedName) &&
-            trelFileStatus::FileExists(trel_ArchiveRevisionFolder(archiveDirectory, datedName, label) + u"\\_" +
-                                       extension);
+        const bool inPlace = !archiveDirectory.empty() && trel_SplitArchiveData(data, label, datedName) &&
+                             trelFileStatus::FileExists(trel_ArchiveRevisionFolder(archiveDirectory, datedName, label) +
+                                                        u"\\_" + extension);
         listing.emplace_back(inPlace ? u"RESTORABLE" : u"ARCHIVED");
         listing.push_back(data);
     }

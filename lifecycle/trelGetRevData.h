@@ -59,8 +59,7 @@ public:
     trelString GetNowText();
     trelString GetRevisionTimeText(trelStringView project, trelStringView document, trelStringView revision);
     // One level text per row; the rows without and with archive data.
-    bool GetRevisionLevels(const trelRevisionsData& revisions, trelStringArray& levels, int& active,
-                           int& archived);
+    bool GetRevisionLevels(const trelRevisionsData& revisions, trelStringArray& levels, int& active, int& archived);
     int GetChangeLevel(trelStringView previous, trelStringView label);
 
     // The time as "%D:%H:%M:%S"; a negative time is "0:00:00:00".

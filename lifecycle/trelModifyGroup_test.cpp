@@ -66,6 +66,6 @@ TEST(trelModifyGroup, ANameOnlyTheListFileHoldsIsRefusedAtTheListStep)
 TEST(trelModifyGroup, EachFailingFileCallLeavesVaultAndMemoryAsBeforeOrAfter)
 {
     trelUserAdminFixture v;
-    trelUserAdminVault::EachVaultCallFailsInTurn(v.Root(), v.Om(), v.Tree(),
-                                                 [] { return trelModifyGroup().Execute(u"staff", u"team"); }, 0);
+    trelUserAdminVault::EachVaultCallFailsInTurn(
+        v.Root(), v.Om(), v.Tree(), [] { return trelModifyGroup().Execute(u"staff", u"team"); }, 0);
 }

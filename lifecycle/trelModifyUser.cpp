@@ -67,8 +67,8 @@ int trelModifyUser::Run(trelStringView oldName, trelStringView newName)
     om->GetGroups(groups);
     for (const trelString& group : groups) {
         if (!ChangeGroupInfo(group)) {
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelModifyUser::Run() -- Transaction aborted; unable to change group: %s",
-                            group);
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelModifyUser::Run() -- Transaction aborted; unable to change group: %s", group);
             m_pTables.reset();
             return TREL_ERR_GENERAL;
         }
@@ -88,8 +88,8 @@ int trelModifyUser::Run(trelStringView oldName, trelStringView newName)
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
     for (const trelString& document : m_arrChangedOwners) {
         if (!tree || !tree->SetOwner(document, m_strNewName))
-            trel_LogMessage(TREL_LOG_ERRORB, u"trelModifyUser::Run() -- Possible error, trelMemTreeManager cannot find: %s",
-                            document);
+            trel_LogMessage(TREL_LOG_ERRORB,
+                            u"trelModifyUser::Run() -- Possible error, trelMemTreeManager cannot find: %s", document);
         // The pool follows the owner file even when the tree lacks the item.
         om->dpSetOwnership(document, m_strNewName);
     }
@@ -125,8 +125,8 @@ bool trelModifyUser::ProjectChange(trelStringView project)
 
     std::unique_ptr<trelFileData> treeInfo(om->GetProjectObject(project, u"treeinfo.trel"));
     if (!treeInfo) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelModifyUser::ProjectChange() -- Unable to read treeinfo.trel of project: %s",
-                        project);
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelModifyUser::ProjectChange() -- Unable to read treeinfo.trel of project: %s", project);
         return false;
     }
     // The owner files are read first: one that cannot be read stops the
@@ -212,8 +212,8 @@ bool trelModifyUser::ChangeGroupInfo(trelStringView group)
     }
     std::unique_ptr<trelFileData> members(m_dataManager.GetGroupData(group));
     if (!members) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelModifyUser::ChangeGroupInfo() -- Failed to obtain group data file for: %s",
-                        group);
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelModifyUser::ChangeGroupInfo() -- Failed to obtain group data file for: %s", group);
         return false;
     }
     bool changed = false;

@@ -41,7 +41,8 @@ TEST(trelModifyUser, RenameAndDeleteChangeEveryTableThatNamesTheUser)
           {"projects\\Alpha\\tvxrc\\access_read.trel", "#D2\t3\r\nann2\tU\t+\r\ndesign\tG\t+\r\n"},
           {"projects\\Alpha\\tvxrc\\access_write.trel", "#D2\t3\r\nann2\tU\t+\r\nstaff\tG\t+\r\n"},
           {"projects\\Alpha\\tvxrc\\treeinfo.trel", kAlphaTreeInfo + TreeInfoRow("a.sldprt", "ann2") +
-                                                        TreeInfoRow("b.sldprt", "ann2") + TreeInfoRow("c.sldprt", "bob")},
+                                                        TreeInfoRow("b.sldprt", "ann2") +
+                                                        TreeInfoRow("c.sldprt", "bob")},
           {"projects\\Alpha\\a_sldprt\\owner.trel", "#D1\t1\r\nann2\r\n"},
           {"projects\\Alpha\\b_sldprt\\owner.trel", "#D1\t1\r\ncarl\r\n"},
           {"projects\\Beta\\d_sldasm\\owner.trel", "#D1\t1\r\nann2\r\n"},
@@ -61,8 +62,8 @@ TEST(trelModifyUser, RenameAndDeleteChangeEveryTableThatNamesTheUser)
          u"",
          {{"projects\\Alpha\\tvxrc\\admin.trel", "-"},
           {"projects\\Alpha\\tvxrc\\access_read.trel", "#D1\t3\r\ndesign\tG\t+\r\n"},
-          {"projects\\Alpha\\tvxrc\\treeinfo.trel", kAlphaTreeInfo + TreeInfoRow("a.sldprt", "") +
-                                                        TreeInfoRow("b.sldprt", "") + TreeInfoRow("c.sldprt", "bob")},
+          {"projects\\Alpha\\tvxrc\\treeinfo.trel",
+           kAlphaTreeInfo + TreeInfoRow("a.sldprt", "") + TreeInfoRow("b.sldprt", "") + TreeInfoRow("c.sldprt", "bob")},
           {"projects\\Alpha\\a_sldprt\\owner.trel", "-"},
           {"projects\\Alpha\\b_sldprt\\owner.trel", "#D1\t1\r\ncarl\r\n"},
           {"projects\\Beta\\d_sldasm\\owner.trel", "-"},

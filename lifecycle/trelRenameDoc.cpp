@@ -52,7 +52,10 @@ constexpr int32_t kUserOwnedByOther = 850;
 constexpr int32_t kArchived = 853;
 
 // Document types that are assemblies, parts and drawings.
-bool IsCadModelType(int type) { return type == 2 || type == 3 || type == 4; }
+bool IsCadModelType(int type)
+{
+    return type == 2 || type == 3 || type == 4;
+}
 
 void LogFailure(const trelError& error)
 {
@@ -117,7 +120,8 @@ void AddTableAction(trelTransaction& transaction, trelFileData* table)
 // The where-used lists of the documents that the revisions use name newDoc
 // instead of doc; a used revision archived stops the rename (853).
 void RenameInWhereUsedLists(trelObjectManager& om, trelAttachmentDocCache& cache,
-                            const std::vector<trelDocRevInfo2*>& docRevisions, trelStringView doc, trelStringView newDoc)
+                            const std::vector<trelDocRevInfo2*>& docRevisions, trelStringView doc,
+                            trelStringView newDoc)
 {
     for (trelDocRevInfo2* revision : docRevisions) {
         for (int32_t kind : {TREL_ITEM_KIND_REFERENCES, TREL_ITEM_KIND_EXT_REFERENCES}) {
@@ -158,8 +162,7 @@ void QueueFolderMoves(trelTransaction& transaction, const trelString& project, t
         const trelString oldLatest = trelFS::GetLatestFilePath(project, doc);
         const trelString newLatest = trelFS::GetLatestFilePath(project, newDoc);
         bool exists = false;
-        if (oldLatest.empty() || newLatest.empty() ||
-            trelFileSystem::Exists(oldLatest, exists) != kWinErrorSuccess)
+        if (oldLatest.empty() || newLatest.empty() || trelFileSystem::Exists(oldLatest, exists) != kWinErrorSuccess)
             throw trelError(kTableMissing);
         if (exists)
             transaction.AddAction(new trelActionMoveFile(oldLatest, newLatest));
@@ -247,8 +250,7 @@ trelRenameDoc::trelRenameDoc() : m_pOm(trel_GetObjectManager()) {}
 
 trelRenameDoc::~trelRenameDoc() = default;
 
-trelError trelRenameDoc::Execute(trelStringView user, trelStringView project, trelStringView doc,
-                                 trelStringView newDoc)
+trelError trelRenameDoc::Execute(trelStringView user, trelStringView project, trelStringView doc, trelStringView newDoc)
 {
     (void)project; // the pool's project of doc is the one renamed in
     trelError result;
@@ -420,8 +422,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     if (!cache.SaveAll(changed, doc))
         throw trelError(kTableMissing); // a table that cannot be read: nothing written yet
     history.reset(dm.GetHistoryData(doc, project));
-    if (!history ||
-        !history->AddEntry(user, trel_Format(u"%s %s to %s", u"Renamed Document:", doc, newDoc), u""))
+    if (!history || !history->AddEntry(user, trel_Format(u"%s %s to %s", u"Renamed Document:", doc, newDoc), u""))
         throw trelError(kTableMissing);
     AddTableAction(first, history.get());
     changed.ResetFileCursor();

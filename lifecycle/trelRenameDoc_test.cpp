@@ -71,12 +71,16 @@ public:
         Table(u"tvxrc\\projects.trel", {{u"0", m_project, u"Project " + m_project}}, 3);
         Table(ProjectTable(u"attributes.trel"), {{u"Project " + m_project}, {u""}, {u"0"}, {u""}}, 1, 2);
         Table(ProjectTable(u"treeinfo.trel"),
-              {Info(kAsm, u"B", u"ann"), Info(kShaft, u"A", u"ann"), Info(kBolt, u"A", u""),
-               Info(kDrawing, u"A", u""), Info(kPin, u"A", u""), Info(kNotes, u"A", u"ann")},
+              {Info(kAsm, u"B", u"ann"), Info(kShaft, u"A", u"ann"), Info(kBolt, u"A", u""), Info(kDrawing, u"A", u""),
+               Info(kPin, u"A", u""), Info(kNotes, u"A", u"ann")},
               10, 0);
         Table(ProjectTable(u"tree.trel"),
-              {{u"0", kAsm, u"1"}, {u"1", kDrawing, u"1"}, {u"1", kShaft, u"1"}, {u"1", kBolt, u"1"},
-               {u"0", kPin, u"1"}, {u"0", kNotes, u"1"}},
+              {{u"0", kAsm, u"1"},
+               {u"1", kDrawing, u"1"},
+               {u"1", kShaft, u"1"},
+               {u"1", kBolt, u"1"},
+               {u"0", kPin, u"1"},
+               {u"0", kNotes, u"1"}},
               3);
         EXPECT_TRUE(trel_WriteTestFile(Sub(u"tvxrc\\admin.trel"), trel_TableFileBytes("#D1\t3\r\nadm\tU\t+\r\n")));
 
@@ -226,8 +230,15 @@ private:
     static int64_t NoteClock() { return kNoteTime; }
     static std::vector<trelString> Info(trelStringView name, trelStringView latest, trelStringView owner)
     {
-        return {trelString(name), u"N-" + trelString(name), trelString(name) + u" " + trelString(latest),
-                trelString(latest), trelString(owner), u"", Decimal(kFileTime - 100), Decimal(kFileTime), u"0",
+        return {trelString(name),
+                u"N-" + trelString(name),
+                trelString(name) + u" " + trelString(latest),
+                trelString(latest),
+                trelString(owner),
+                u"",
+                Decimal(kFileTime - 100),
+                Decimal(kFileTime),
+                u"0",
                 u"0"};
     }
     void Table(trelStringView relative, const Rows& rows, int columns, int indexColumn = -1)
@@ -246,9 +257,10 @@ private:
             rows.push_back({revision, u"", modified, created});
         Table(Folder(name) + u"\\revisions.trel", rows, 4);
         for (const trelString& revision : revisions) {
-            Table(Folder(name) + u"\\" + revision + u"\\properties.trel",
-                  {{u"Description", trelString(name) + u" " + revision, u""}, {u"Number", u"N-" + trelString(name), u""}},
-                  3);
+            Table(
+                Folder(name) + u"\\" + revision + u"\\properties.trel",
+                {{u"Description", trelString(name) + u" " + revision, u""}, {u"Number", u"N-" + trelString(name), u""}},
+                3);
             const trelString stored = Sub(Stored(name, revision));
             EXPECT_TRUE(trel_WriteTestFile(stored, Narrow(name) + " " + Narrow(revision)));
             EXPECT_EQ(trelFileSystem::SetModifiedTime(stored, kFileTime), 0u);
@@ -320,7 +332,8 @@ TEST(trelRenameDoc, ShaftRenamedToShaft2MovesItsFolderAndRenamesItWhereverThePum
     const Refs custom = v.Names(v.ProjectTable(u"custom_properties.trel"));
     EXPECT_TRUE(Contains(custom, u"Shaft2.mbfprt"));
     EXPECT_FALSE(Contains(custom, kShaft) || Contains(custom, u"shaft.mbfprt"));
-    EXPECT_EQ(HistoryActions(v, u"Shaft2.mbfprt"), (Rows{{u"ann", u"Renamed Document: Shaft.mbfprt to Shaft2.mbfprt"}}));
+    EXPECT_EQ(HistoryActions(v, u"Shaft2.mbfprt"),
+              (Rows{{u"ann", u"Renamed Document: Shaft.mbfprt to Shaft2.mbfprt"}}));
     // Memory: the pool and the tree know the new name only.
     EXPECT_TRUE(v.Om().dpExists(u"Shaft2.mbfprt", u""));
     EXPECT_FALSE(v.Om().dpExists(kShaft, u""));
@@ -391,13 +404,14 @@ TEST(trelRenameDoc, ADocumentNothingUsesChangesOnlyItsFolderLatestCopyHistoryAnd
         if (c.copyThere)
             expected.Move(v.Latest(kPin), v.Latest(u"Pin2.x_mbfprt"));
         const trelString history = v.Folder(u"Pin2.x_mbfprt") + u"\\history.trel";
-        for (const trelString& table : {history, v.ProjectTable(u"treeinfo.trel"),
-                                        v.ProjectTable(u"custom_properties.trel"), v.ProjectTable(u"tree.trel"),
-                                        trelString(u"tvxrc\\globals.trel")})
+        for (const trelString& table :
+             {history, v.ProjectTable(u"treeinfo.trel"), v.ProjectTable(u"custom_properties.trel"),
+              v.ProjectTable(u"tree.trel"), trelString(u"tvxrc\\globals.trel")})
             if (now.Has(table))
                 expected.SetFile(table, now.Entries().at(table).bytes, trelFolderSnapshot::kAnyTime);
         EXPECT_TRUE(trel_SameSnapshot(expected, now));
-        EXPECT_EQ(HistoryActions(v, u"Pin2.x_mbfprt"), (Rows{{u"ann", u"Renamed Document: Pin.x_mbfprt to Pin2.x_mbfprt"}}));
+        EXPECT_EQ(HistoryActions(v, u"Pin2.x_mbfprt"),
+                  (Rows{{u"ann", u"Renamed Document: Pin.x_mbfprt to Pin2.x_mbfprt"}}));
         const Rows rows = v.Cells(v.ProjectTable(u"treeinfo.trel"));
         ASSERT_EQ(rows.size(), 6u);
         EXPECT_EQ(rows[4].at(0), u"Pin2.x_mbfprt");
@@ -419,16 +433,16 @@ TEST(trelRenameDoc, RefusedRenamesChangeNothing)
     const Case cases[] = {
         {"an unknown document", nullptr, u"ann", u"Nothing.mbfprt", u"N.mbfprt", 22},
         {"a new name the pool holds, in another case", nullptr, u"ann", kShaft, u"BOLT.MBFPRT", 81},
-        {"renaming switched off", [](RenameVault& v) { v.SetSettings(false, false); }, u"ann", kShaft,
-         u"Shaft2.mbfprt", 108},
+        {"renaming switched off", [](RenameVault& v) { v.SetSettings(false, false); }, u"ann", kShaft, u"Shaft2.mbfprt",
+         108},
         {"a document owned by nobody", nullptr, u"ann", kBolt, u"Bolt2.mbfprt", 104},
         {"a document owned by another", nullptr, u"bob", kShaft, u"Shaft2.mbfprt", 104},
         {"a referencing document owned by another",
-         [](RenameVault& v) { ASSERT_TRUE(v.Om().dpSetOwnership(kAsm, u"bob")); }, u"ann", kShaft,
-         u"Shaft2.mbfprt", 850},
+         [](RenameVault& v) { ASSERT_TRUE(v.Om().dpSetOwnership(kAsm, u"bob")); }, u"ann", kShaft, u"Shaft2.mbfprt",
+         850},
         {"a referencing revision whose file is missing",
-         [](RenameVault& v) { ASSERT_EQ(trelFileSystem::DeleteFile(v.Sub(v.Stored(kAsm, u"B"))), 0u); }, u"ann",
-         kShaft, u"Shaft2.mbfprt", 52},
+         [](RenameVault& v) { ASSERT_EQ(trelFileSystem::DeleteFile(v.Sub(v.Stored(kAsm, u"B"))), 0u); }, u"ann", kShaft,
+         u"Shaft2.mbfprt", 52},
         {"a referencing revision archived",
          [](RenameVault& v) {
              ASSERT_EQ(trelFileSystem::DeleteFile(v.Sub(v.Stored(kAsm, u"B"))), 0u);
@@ -443,9 +457,8 @@ TEST(trelRenameDoc, RefusedRenamesChangeNothing)
              v.RemoveRows(v.ProjectTable(u"custom_properties.trel"), u"shaft.mbfprt");
          },
          u"ann", kShaft, u"Shaft2.mbfprt", 50},
-        {"no tree-information row",
-         [](RenameVault& v) { v.RemoveRows(v.ProjectTable(u"treeinfo.trel"), kShaft); }, u"ann", kShaft,
-         u"Shaft2.mbfprt", 50},
+        {"no tree-information row", [](RenameVault& v) { v.RemoveRows(v.ProjectTable(u"treeinfo.trel"), kShaft); },
+         u"ann", kShaft, u"Shaft2.mbfprt", 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -529,8 +542,8 @@ TEST(trelRenameDoc, EachFailingFileCallLeavesTheVaultAndMemoryBeforeOrAfterARena
     }
     ASSERT_FALSE(outcome.changed.empty());
 
-    const trelFsCall changingCalls[] = {trelFsCall::Write,      trelFsCall::Sync, trelFsCall::CreateDirectory,
-                                        trelFsCall::DeleteFile, trelFsCall::Move, trelFsCall::Copy,
+    const trelFsCall changingCalls[] = {trelFsCall::Write,           trelFsCall::Sync,   trelFsCall::CreateDirectory,
+                                        trelFsCall::DeleteFile,      trelFsCall::Move,   trelFsCall::Copy,
                                         trelFsCall::RemoveDirectory, trelFsCall::Replace};
     int failedRenames = 0;
     for (trelFsCall call : changingCalls) {
@@ -569,8 +582,7 @@ TEST(trelRenameDoc, EachFailingFileCallLeavesTheVaultAndMemoryBeforeOrAfterARena
                     EXPECT_TRUE(trel_SameSnapshot(outcome.Apply(before), now));
                     EXPECT_TRUE(v.Om().dpExists(u"Shaft2.mbfprt", u""));
                     EXPECT_NE(trelMemTreeManager::GetInstance()->FindItem(u"Shaft2.mbfprt"), nullptr);
-                    EXPECT_EQ(v.RefsOf(kAsm, u"B"),
-                              (Refs{u"C:\\Design\\Shaft2.mbfprt", u"C:\\Design\\Bolt.mbfprt"}));
+                    EXPECT_EQ(v.RefsOf(kAsm, u"B"), (Refs{u"C:\\Design\\Shaft2.mbfprt", u"C:\\Design\\Bolt.mbfprt"}));
                 }
                 if (::testing::Test::HasFailure())
                     return;

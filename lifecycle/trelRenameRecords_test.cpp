@@ -35,33 +35,33 @@ bool ReadInto(XMLObj& record, const std::string& hexWithLength)
     }
 }
 
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 // Rename Shaft.mbfprt to Shaft2.mbfprt in Pump.
-const char kRename[] =
-    "56 00 00 00"                                     // length 86
-    "46 00 00 00"                                     // Request 70
-    "01 00 00 00 08 00 00 00 50 00 75 00 6D 00 70 00" // Project "Pump"
-    "01 00 00 00 18 00 00 00"                         // Doc, 24 bytes:
-    "53 00 68 00 61 00 66 00 74 00 2E 00"             //   "Shaft."
-    "6D 00 62 00 66 00 70 00 72 00 74 00"             //   "mbfprt"
-    "01 00 00 00 1A 00 00 00"                         // NewDoc, 26 bytes:
-    "53 00 68 00 61 00 66 00 74 00 32 00 2E 00"       //   "Shaft2."
-    "6D 00 62 00 66 00 70 00 72 00 74 00";            //   "mbfprt"
+const char kRename[] = "56 00 00 00"                                     // length 86
+                       "46 00 00 00"                                     // Request 70
+                       "01 00 00 00 08 00 00 00 50 00 75 00 6D 00 70 00" // Project "Pump"
+                       "01 00 00 00 18 00 00 00"                         // Doc, 24 bytes:
+                       "53 00 68 00 61 00 66 00 74 00 2E 00"             //   "Shaft."
+                       "6D 00 62 00 66 00 70 00 72 00 74 00"             //   "mbfprt"
+                       "01 00 00 00 1A 00 00 00"                         // NewDoc, 26 bytes:
+                       "53 00 68 00 61 00 66 00 74 00 32 00 2E 00"       //   "Shaft2."
+                       "6D 00 62 00 66 00 70 00 72 00 74 00";            //   "mbfprt"
 
 // The same without a project (the operation does not read it).
-const char kRenameNoProject[] =
-    "28 00 00 00"             // length 40
-    "46 00 00 00"             // Request 70
-    "01 00 00 00 00 00 00 00" // Project ""
-    "01 00 00 00 06 00 00 00 61 00 2E 00 62 00" // Doc "a.b"
-    "01 00 00 00 06 00 00 00 63 00 2E 00 62 00"; // NewDoc "c.b"
+const char kRenameNoProject[] = "28 00 00 00"                                // length 40
+                                "46 00 00 00"                                // Request 70
+                                "01 00 00 00 00 00 00 00"                    // Project ""
+                                "01 00 00 00 06 00 00 00 61 00 2E 00 62 00"  // Doc "a.b"
+                                "01 00 00 00 06 00 00 00 63 00 2E 00 62 00"; // NewDoc "c.b"
 
 // The answer: code 100, an empty message.
-const char kRefused[] =
-    "0C 00 00 00"              // length 12
-    "64 00 00 00"              // code 100
-    "01 00 00 00 00 00 00 00"; // message ""
+const char kRefused[] = "0C 00 00 00"              // length 12
+                        "64 00 00 00"              // code 100
+                        "01 00 00 00 00 00 00 00"; // message ""
 
 TEST(trelRenameRecords, TheRequestIsWrittenAndReadInFieldOrder)
 {

@@ -42,7 +42,10 @@ constexpr int kDrawing = 4;
 constexpr int kReadWrite = 1;
 constexpr int kUnrestricted = 4;
 
-int ThreadId() { return static_cast<int>(::gettid()); }
+int ThreadId()
+{
+    return static_cast<int>(::gettid());
+}
 
 void LogFailedTransaction(const trelTransaction& transaction, trelStringView format)
 {

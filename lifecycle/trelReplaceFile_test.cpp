@@ -119,13 +119,11 @@ TEST(trelReplaceFile, TheOwnerReplacesAnOlderRevisionsFileAndItsRowTakesTheNewFi
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub(trelRevisionVault::Staged(kAsm))));
     EXPECT_EQ(v.Om().dpGetModifiedTime(kAsm, u"A-02"), kStagedTime);
     const trelString folder = trelRevisionVault::Folder(kAsm);
-    EXPECT_EQ(Cells(v, folder + u"\\revisions.trel"),
-              (Rows{{u"A-01", u"", u"1400000000", u"1399999900"},
-                    {u"A-02", u"", u"1600000000", u"1399999900"},
-                    {u"B-01", u"", u"1400000000", u"1399999900"}}));
-    EXPECT_EQ(Cells(v, folder + u"\\history.trel"),
-              (Rows{{trelHistoryData::FormatDate(trelRevisionVault::kNoteTime), u"ANN", u"Vault Upgrade",
-                     u"new tolerances"}}));
+    EXPECT_EQ(Cells(v, folder + u"\\revisions.trel"), (Rows{{u"A-01", u"", u"1400000000", u"1399999900"},
+                                                            {u"A-02", u"", u"1600000000", u"1399999900"},
+                                                            {u"B-01", u"", u"1400000000", u"1399999900"}}));
+    EXPECT_EQ(Cells(v, folder + u"\\history.trel"), (Rows{{trelHistoryData::FormatDate(trelRevisionVault::kNoteTime),
+                                                           u"ANN", u"Vault Upgrade", u"new tolerances"}}));
     // Nothing else changed: properties, references and the latest
     // revision stay.
     trelFolderSnapshot expected = before;

@@ -23,24 +23,25 @@ bool ReadInto(XMLObj& record, const std::string& bytes)
     return record.Read(in);
 }
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
 
 // Replace revision B of "a.prt" for ann with the note "fix", keeping the
 // old time; no request code in front.
-const char kReplace[] =
-    "01 00 00 00 0A 00 00 00 61 00 2E 00 70 00 72 00 74 00" // Doc "a.prt"
-    "01 00 00 00 02 00 00 00 42 00"                         // Rev "B"
-    "01 00 00 00 06 00 00 00 61 00 6E 00 6E 00"             // User "ann"
-    "01 00 00 00 06 00 00 00 66 00 69 00 78 00"             // Note "fix"
-    "FF FF FF FF"                                           // ModTime -1
-    "01 00 00 00";                                          // UseOldTime
+const char kReplace[] = "01 00 00 00 0A 00 00 00 61 00 2E 00 70 00 72 00 74 00" // Doc "a.prt"
+                        "01 00 00 00 02 00 00 00 42 00"                         // Rev "B"
+                        "01 00 00 00 06 00 00 00 61 00 6E 00 6E 00"             // User "ann"
+                        "01 00 00 00 06 00 00 00 66 00 69 00 78 00"             // Note "fix"
+                        "FF FF FF FF"                                           // ModTime -1
+                        "01 00 00 00";                                          // UseOldTime
 
 // Roll "a.asm" of project "prj" back to A-02.
-const char kRollback[] =
-    "66 00 00 00"                                           // Request 102
-    "01 00 00 00 06 00 00 00 70 00 72 00 6A 00"             // Project "prj"
-    "01 00 00 00 0A 00 00 00 61 00 2E 00 61 00 73 00 6D 00" // Doc "a.asm"
-    "01 00 00 00 08 00 00 00 41 00 2D 00 30 00 32 00";      // Rev "A-02"
+const char kRollback[] = "66 00 00 00"                                           // Request 102
+                         "01 00 00 00 06 00 00 00 70 00 72 00 6A 00"             // Project "prj"
+                         "01 00 00 00 0A 00 00 00 61 00 2E 00 61 00 73 00 6D 00" // Doc "a.asm"
+                         "01 00 00 00 08 00 00 00 41 00 2D 00 30 00 32 00";      // Rev "A-02"
 
 TEST(trelReplaceRecords, ReplaceRequestCarriesItsSixFieldsWithoutARequestCode)
 {

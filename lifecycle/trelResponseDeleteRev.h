@@ -3,5 +3,4 @@
 // alone, the operation's code with an empty message.
 #include "records/trelResponseInfo.h"
 
-class trelResponseDeleteRev : public trelResponseInfo {
-};
+class trelResponseDeleteRev : public trelResponseInfo {};

@@ -3,5 +3,4 @@
 // set was not applied).
 #include "records/trelResponseInfo.h"
 
-class trelResponseSetStatusSet : public trelResponseInfo {
-};
+class trelResponseSetStatusSet : public trelResponseInfo {};

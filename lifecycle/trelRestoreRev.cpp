@@ -146,9 +146,8 @@ trelError trelRestoreRev::RestoreDocument(trelStringView archiveDirectory, trelS
     return trelError(kDone);
 }
 
-trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelStringView user,
-                                         trelStringView project, const trelStringArray& list,
-                                         trelStringArray& missingDirs)
+trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelStringView user, trelStringView project,
+                                         const trelStringArray& list, trelStringArray& missingDirs)
 {
     trelDataManager dm;
     if (!dm.IsProjectAdmin(project, user))
@@ -177,9 +176,9 @@ trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelSt
         historyTables.emplace_back(dm.GetHistoryData(group.document, project));
         if (!revisionTables.back() || !historyTables.back())
             return trelError(kDone);
-        if (trelError planned = RestoreRevisions(transaction, archiveDirectory, *revisionTables.back(),
-                                                 *historyTables.back(), user, project, group.document, group.labels,
-                                                 folders, missingDirs);
+        if (trelError planned =
+                RestoreRevisions(transaction, archiveDirectory, *revisionTables.back(), *historyTables.back(), user,
+                                 project, group.document, group.labels, folders, missingDirs);
             !planned.IsOK()) {
             if (planned.GetCode() == kNotFound)
                 throw planned;
@@ -203,8 +202,8 @@ trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelSt
 }
 
 trelError trelRestoreRev::RestoreRevisions(trelTransaction& transaction, trelStringView archiveDirectory,
-                                           trelRevisionsData& revisions, trelHistoryData& history,
-                                           trelStringView user, trelStringView project, trelStringView document,
+                                           trelRevisionsData& revisions, trelHistoryData& history, trelStringView user,
+                                           trelStringView project, trelStringView document,
                                            const trelStringArray& labels, trelStringArray& folders,
                                            trelStringArray& missingDirs)
 {
@@ -242,7 +241,8 @@ trelError trelRestoreRev::RestoreRevisions(trelTransaction& transaction, trelStr
                                                      documentFolder + u"\\" + stored + u"\\_" + extension));
         transaction.AddAction(new trelActionDeleteFile(revisionFolder, u""));
         (void)revisions.SetArchiveData(stored, u"");
-        (void)history.AddEntry(user, trel_Format(u"Restore revision: %s", label), u""); // a table of another width keeps its rows
+        (void)history.AddEntry(user, trel_Format(u"Restore revision: %s", label),
+                               u""); // a table of another width keeps its rows
         if (!historyAdded) {
             transaction.AddAction(new trelActionFileData(&history, u"", u""));
             historyAdded = true;

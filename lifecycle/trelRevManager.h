@@ -32,8 +32,7 @@ public:
     virtual bool GetDefaultRevisions(trelStringArray& list, trelString& text, int32_t& code) = 0;
     // The list and revision kept for a status name, else the default ones;
     // code 0.
-    virtual bool GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text,
-                                    int32_t& code) = 0;
+    virtual bool GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text, int32_t& code) = 0;
     // Whether label a is the same as or later than label b.
     virtual bool IsLaterOrSame(trelStringView a, trelStringView b) = 0;
     // Builds the scheme from the four tables (each may be null; the caller

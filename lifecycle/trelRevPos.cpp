@@ -26,7 +26,8 @@ int64_t LeadingValue(trelStringView text)
     constexpr int64_t kCap = static_cast<int64_t>(INT32_MAX) + 1;
     int64_t value = 0;
     for (char16_t c : text) {
-        if (!IsDigit(c)) break;
+        if (!IsDigit(c))
+            break;
         value = std::min(kCap, value * 10 + (c - u'0'));
     }
     return value;
@@ -36,7 +37,8 @@ trelString Capitals(trelStringView text)
 {
     trelString out(text);
     for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
     return out;
 }
 
@@ -69,7 +71,8 @@ bool trelRevPos::Init(int32_t kind, const trelStringArray& data, trelStringView 
     case kValueList:
         // The loader never hands over an empty list; a position without
         // values could not give a first value.
-        if (data.empty()) return false;
+        if (data.empty())
+            return false;
         m_values = data;
         m_nCount = static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
         m_strFirstValue = m_values[0];
@@ -77,14 +80,16 @@ bool trelRevPos::Init(int32_t kind, const trelStringArray& data, trelStringView 
     case kNumber: {
         if (data.size() != 2) {
             trel_LogMessage(TREL_LOG_ERRORA, u"trelRevPos::Init()::Incorrect number of spans in data size");
-            if (data.size() < 2) return false;
+            if (data.size() < 2)
+                return false;
         }
         const trelString& low = data[0];
         const int64_t lowValue = LeadingValue(low);
         if (lowValue == 0) {
             m_bZeroStart = true;
         } else {
-            if (lowValue != 1) trel_LogMessage(TREL_LOG_ERRORB, u"trelRevPos::Init() -- Low value is not 0 or 1");
+            if (lowValue != 1)
+                trel_LogMessage(TREL_LOG_ERRORB, u"trelRevPos::Init() -- Low value is not 0 or 1");
             m_bZeroStart = false;
         }
         m_bPadded = low.size() > 1;
@@ -99,7 +104,8 @@ bool trelRevPos::Init(int32_t kind, const trelStringArray& data, trelStringView 
         m_nCount = static_cast<int32_t>(highValue);
         m_nWidth = static_cast<int32_t>(high.size());
         m_strFirstValue.clear();
-        if (m_bPadded) m_strFirstValue.assign(static_cast<size_t>(m_nWidth - 1), u'0');
+        if (m_bPadded)
+            m_strFirstValue.assign(static_cast<size_t>(m_nWidth - 1), u'0');
         m_strFirstValue += m_bZeroStart ? u'0' : u'1';
         return true;
     }
@@ -124,8 +130,8 @@ bool trelRevPos::Init(int32_t kind, const trelStringArray& data, trelStringView 
         for (size_t i = 0; i < low.size(); ++i) {
             trelString range;
             if (!ExtractRange(low[i], high[i], range, static_cast<int32_t>(i))) {
-                trel_LogMessage(TREL_LOG_ERRORB, u"trelRevPos::Init() -- Span ranges invalid (low: %s) (high: %s)",
-                                low, high);
+                trel_LogMessage(TREL_LOG_ERRORB, u"trelRevPos::Init() -- Span ranges invalid (low: %s) (high: %s)", low,
+                                high);
                 m_ranges.clear();
                 return false;
             }
@@ -166,8 +172,7 @@ bool trelRevPos::ExtractRange(char16_t low, char16_t high, trelString& range, in
     } else if (IsDigit(low) && IsCapital(high)) {
         range = m_strDigits.substr(low - u'0') + m_strLetters.substr(0, static_cast<size_t>(high - u'A') + 1);
     } else {
-        trel_LogMessage(TREL_LOG_ERRORB, u"trelRevPos::ExtractRange -- Error in span (%d) (%c) (%c)", place, low,
-                        high);
+        trel_LogMessage(TREL_LOG_ERRORB, u"trelRevPos::ExtractRange -- Error in span (%d) (%c) (%c)", place, low, high);
         return false;
     }
     trel_LogMessage(TREL_LOG_DETAIL2, u"The resulting destination range is: %s", range);
@@ -224,7 +229,8 @@ int32_t trelRevPos::Match(trelStringView text, bool& isWorkingCopy, bool& option
     }
 
     while (MatchNext() == 1) {
-        if (m_bOptional) optionalPresent = true;
+        if (m_bOptional)
+            optionalPresent = true;
         if (!m_strWorkingCopyId.empty() && trel_EqualsNoCase(m_strRemainder, m_strWorkingCopyId)) {
             isWorkingCopy = true;
             m_strRemainder.clear();
@@ -237,14 +243,16 @@ int32_t trelRevPos::Match(trelStringView text, bool& isWorkingCopy, bool& option
 
     // No value here: only the optional position may be absent.
     m_strRemainder = m_strInput;
-    if (!m_bOptional) return -1;
+    if (!m_bOptional)
+        return -1;
     const size_t idLength = m_strWorkingCopyId.size();
     if (idLength != 0 && m_strRemainder.size() >= idLength &&
         trel_EqualsNoCase(trelStringView(m_strRemainder).substr(0, idLength), m_strWorkingCopyId)) {
         isWorkingCopy = true;
         m_strRemainder.erase(0, idLength);
     }
-    if (!m_strRemainder.empty()) return -1;
+    if (!m_strRemainder.empty())
+        return -1;
     optionalPresent = false;
     // An absent position reads as nothing at all: its ordinal is -1 (before
     // every value) whatever an attempt that failed left behind.
@@ -272,13 +280,17 @@ int32_t trelRevPos::MatchNextList()
     const trelStringView input(m_strInput);
     for (size_t i = static_cast<size_t>(m_nCurrent + 1); i < m_values.size(); ++i) {
         const size_t length = m_strPrefix.size() + m_values[i].size();
-        if (input.size() < length || WasTried(length)) continue;
-        if (!HasPrefix(input, length)) return -1; // no value can follow a prefix that is not there
-        if (!trel_EqualsNoCase(input.substr(m_strPrefix.size(), m_values[i].size()), m_values[i])) continue;
+        if (input.size() < length || WasTried(length))
+            continue;
+        if (!HasPrefix(input, length))
+            return -1; // no value can follow a prefix that is not there
+        if (!trel_EqualsNoCase(input.substr(m_strPrefix.size(), m_values[i].size()), m_values[i]))
+            continue;
         m_nCurrent = static_cast<int32_t>(i);
         m_strMatched = m_strPrefix + m_values[i];
         m_strRemainder.assign(input.substr(length));
-        if (length < m_triedLengths.size()) m_triedLengths[length] = 1;
+        if (length < m_triedLengths.size())
+            m_triedLengths[length] = 1;
         return 1;
     }
     return -1;
@@ -288,14 +300,17 @@ int32_t trelRevPos::MatchNextSpan()
 {
     const trelStringView input(m_strInput);
     const size_t length = m_strPrefix.size() + static_cast<size_t>(m_nWidth);
-    if (m_nWidth <= 0 || !HasPrefix(input, length)) return -1;
+    if (m_nWidth <= 0 || !HasPrefix(input, length))
+        return -1;
     std::vector<int32_t> indices(static_cast<size_t>(m_nWidth));
     for (size_t k = 0; k < indices.size(); ++k) {
         const size_t at = m_ranges[k].find(input[m_strPrefix.size() + k]);
-        if (at == trelString::npos) return -1;
+        if (at == trelString::npos)
+            return -1;
         indices[k] = static_cast<int32_t>(at);
     }
-    if (indices == m_spanIndices) return -1;
+    if (indices == m_spanIndices)
+        return -1;
     m_spanIndices = std::move(indices);
     m_strMatched.assign(input.substr(0, length));
     m_strRemainder.assign(input.substr(length));
@@ -306,9 +321,11 @@ bool trelRevPos::ReadNumber(size_t digits)
 {
     // m_digitValues[n]: the value of the first n digits behind the prefix
     // (saturated), one entry per digit there; empty when the prefix is not.
-    if (digits == 0 || digits >= m_digitValues.size()) return false;
+    if (digits == 0 || digits >= m_digitValues.size())
+        return false;
     const int64_t value = m_digitValues[digits];
-    if (value < (m_bZeroStart ? 0 : 1) || value > m_nCount) return false;
+    if (value < (m_bZeroStart ? 0 : 1) || value > m_nCount)
+        return false;
     // A padded number reads once per match; a number without padding reads
     // each length once, so the same value may come twice (0 and 00, for a
     // position behind that needs the second 0).
@@ -323,13 +340,15 @@ void trelRevPos::PrepareNumberRead()
 {
     m_digitValues.clear();
     const trelStringView input(m_strInput);
-    if (!HasPrefix(input, m_strPrefix.size())) return;
+    if (!HasPrefix(input, m_strPrefix.size()))
+        return;
     constexpr int64_t kCap = static_cast<int64_t>(INT32_MAX) + 1;
     const size_t limit = std::min(input.size() - m_strPrefix.size(), static_cast<size_t>(m_nWidth));
     m_digitValues.push_back(0);
     for (size_t n = 0; n < limit; ++n) {
         const char16_t c = input[m_strPrefix.size() + n];
-        if (!IsDigit(c)) break;
+        if (!IsDigit(c))
+            break;
         m_digitValues.push_back(std::min(kCap, m_digitValues.back() * 10 + (c - u'0')));
     }
 }
@@ -338,7 +357,8 @@ int32_t trelRevPos::MatchNextNumber()
 {
     if (m_bPadded) {
         // Exactly the width, once per match.
-        if (m_nNextLength != m_nWidth || m_nWidth <= 0) return -1;
+        if (m_nNextLength != m_nWidth || m_nWidth <= 0)
+            return -1;
         m_nNextLength = 0;
         return ReadNumber(static_cast<size_t>(m_nWidth)) ? 1 : -1;
     }
@@ -363,8 +383,10 @@ trelString trelRevPos::NumberText(int64_t value) const
         text += static_cast<char16_t>(c);
     if (m_bPadded) {
         const size_t width = static_cast<size_t>(m_nWidth);
-        if (text.size() < width) text.insert(0, width - text.size(), u'0');
-        else if (text.size() > width) text.erase(0, text.size() - width);
+        if (text.size() < width)
+            text.insert(0, width - text.size(), u'0');
+        else if (text.size() > width)
+            text.erase(0, text.size() - width);
     }
     return text;
 }
@@ -374,7 +396,8 @@ trelString trelRevPos::SpanText(const std::vector<int32_t>& indices) const
     trelString text;
     for (size_t k = 0; k < indices.size() && k < m_ranges.size(); ++k) {
         const int32_t at = indices[k];
-        if (at >= 0 && static_cast<size_t>(at) < m_ranges[k].size()) text += m_ranges[k][static_cast<size_t>(at)];
+        if (at >= 0 && static_cast<size_t>(at) < m_ranges[k].size())
+            text += m_ranges[k][static_cast<size_t>(at)];
     }
     return text;
 }
@@ -388,18 +411,21 @@ bool trelRevPos::GetNext(trelString& value, bool present, bool withPrefix)
     } else {
         switch (m_nKind) {
         case kValueList:
-            if (m_nCurrent + 1 < 0 || static_cast<size_t>(m_nCurrent + 1) >= m_values.size()) return false;
+            if (m_nCurrent + 1 < 0 || static_cast<size_t>(m_nCurrent + 1) >= m_values.size())
+                return false;
             text = m_values[static_cast<size_t>(m_nCurrent + 1)];
             break;
         case kSpan: {
             std::vector<int32_t> indices = m_spanIndices;
-            if (indices.empty() || !StepOdometer(indices, m_ranges)) return false;
+            if (indices.empty() || !StepOdometer(indices, m_ranges))
+                return false;
             m_spanIndices = indices;
             text = SpanText(indices);
             break;
         }
         case kNumber:
-            if (m_nCurrent >= m_nCount) return false;
+            if (m_nCurrent >= m_nCount)
+                return false;
             text = NumberText(static_cast<int64_t>(m_nCurrent) + 1);
             break;
         default:
@@ -413,8 +439,10 @@ bool trelRevPos::GetNext(trelString& value, bool present, bool withPrefix)
 
 bool trelRevPos::GetFirstValue(trelString& value, bool /*present*/, bool withPrefix) const
 {
-    if (m_bOptional) value.clear();
-    else value = withPrefix ? m_strPrefix + m_strFirstValue : m_strFirstValue;
+    if (m_bOptional)
+        value.clear();
+    else
+        value = withPrefix ? m_strPrefix + m_strFirstValue : m_strFirstValue;
     return true;
 }
 
@@ -439,9 +467,11 @@ int64_t trelRevPos::ValueCount() const
 bool trelRevPos::GetAllValues(trelStringArray& values) const
 {
     values.clear();
-    if (ValueCount() > kMaxListedValues) return false;
+    if (ValueCount() > kMaxListedValues)
+        return false;
     GetFirstValues(static_cast<size_t>(ValueCount()), values);
-    if (m_bOptional && !m_pNext) values.emplace_back();
+    if (m_bOptional && !m_pNext)
+        values.emplace_back();
     return true;
 }
 
@@ -457,7 +487,8 @@ void trelRevPos::GetFirstValues(size_t count, trelStringArray& values) const
             values.push_back(NumberText(v));
         break;
     case kSpan: {
-        if (m_ranges.empty() || count == 0) break;
+        if (m_ranges.empty() || count == 0)
+            break;
         std::vector<int32_t> indices(m_ranges.size(), 0);
         do {
             values.push_back(SpanText(indices));
@@ -476,20 +507,23 @@ bool trelRevPos::IsFirstValue() const
 
 bool trelRevPos::SetOptional()
 {
-    if (m_pNext) return false;
+    if (m_pNext)
+        return false;
     m_bOptional = true;
     return true;
 }
 
 bool trelRevPos::SetWorkingCopyId(trelStringView identifier)
 {
-    if (m_pNext) return false;
+    if (m_pNext)
+        return false;
     m_strWorkingCopyId.assign(identifier);
     return true;
 }
 
 std::vector<int32_t> trelRevPos::GetMatchOrdinal() const
 {
-    if (m_nKind == kSpan) return m_spanIndices;
+    if (m_nKind == kSpan)
+        return m_spanIndices;
     return {m_nCurrent};
 }

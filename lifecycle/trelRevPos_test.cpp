@@ -28,8 +28,10 @@ struct Chain {
             auto position = std::make_unique<trelRevPos>();
             EXPECT_TRUE(position->Init(def.kind, def.data, def.prefix));
             trelRevPos* raw = position.get();
-            if (!head) head = std::move(position);
-            else positions.back()->SetNextPosition(std::move(position));
+            if (!head)
+                head = std::move(position);
+            else
+                positions.back()->SetNextPosition(std::move(position));
             positions.push_back(raw);
         }
         if (lastOptional) {
@@ -62,13 +64,11 @@ TEST(trelRevPos, DefaultChainMatchesLabelsAndKeepsTheTextOfEachPosition)
         const char16_t* secondary;
     };
     const Case cases[] = {
-        {u"B-05", 1, u"B", u"-05"},
-        {u"b-05", -1, nullptr, nullptr},  // span places take capitals only
-        {u"B-5", -1, nullptr, nullptr},   // a padded number reads exactly its width
-        {u"B-100", -1, nullptr, nullptr}, // and 100 is over 99
-        {u"B-00", -1, nullptr, nullptr},  // the first value is 01
-        {u"B_05", -1, nullptr, nullptr},
-        {u"B-05+", 1, u"B", u"-05"},      // the working copy of B-05
+        {u"B-05", 1, u"B", u"-05"},       {u"b-05", -1, nullptr, nullptr}, // span places take capitals only
+        {u"B-5", -1, nullptr, nullptr},                                    // a padded number reads exactly its width
+        {u"B-100", -1, nullptr, nullptr},                                  // and 100 is over 99
+        {u"B-00", -1, nullptr, nullptr},                                   // the first value is 01
+        {u"B_05", -1, nullptr, nullptr},  {u"B-05+", 1, u"B", u"-05"},     // the working copy of B-05
     };
     Chain chain({kLetters, kPadded});
     for (const Case& c : cases) {
@@ -171,9 +171,13 @@ TEST(trelRevPos, InitRefusesDefinitionsItCannotUse)
         const char* log;
     };
     const Case cases[] = {
-        {trelRevPos::kSpan, {u"A", u"ZZ"}, false,
+        {trelRevPos::kSpan,
+         {u"A", u"ZZ"},
+         false,
          "trelRevPos::Init() -- Unable to use span: character lengths are different"},
-        {trelRevPos::kSpan, {u"", u""}, false,
+        {trelRevPos::kSpan,
+         {u"", u""},
+         false,
          "trelRevPos::Init() -- Error in building span range. Zero-length fields not allowed."},
         {trelRevPos::kSpan, {u"A", u"Z", u"Q"}, false, "trelRevPos::Init() -- Error on position type: 2"},
         {trelRevPos::kSpan, {u"AZ", u"ZA"}, false, "trelRevPos::Init() -- Span ranges invalid (low: AZ) (high: ZA)"},
@@ -182,7 +186,9 @@ TEST(trelRevPos, InitRefusesDefinitionsItCannotUse)
         {trelRevPos::kNumber, {u"1", u""}, false, "trelRevPos -- Init() Upper value out of bounds"},
         {trelRevPos::kNumber, {u"1", u"2147483647"}, true, nullptr},
         {trelRevPos::kNumber, {u"1", u"2147483648"}, false, "trelRevPos -- Init() Upper value out of bounds"},
-        {trelRevPos::kNumber, {u"1", u"99999999999999999999999999999999999999"}, false,
+        {trelRevPos::kNumber,
+         {u"1", u"99999999999999999999999999999999999999"},
+         false,
          "trelRevPos -- Init() Upper value out of bounds"},
         {trelRevPos::kNumber, {u"5", u"9"}, true, "trelRevPos::Init() -- Low value is not 0 or 1"},
         {trelRevPos::kNumber, {u"1", u"9", u"x"}, true, "trelRevPos::Init()::Incorrect number of spans in data size"},
@@ -213,8 +219,9 @@ TEST(trelRevPos, ValuesAreListedInOrder)
         {{trelRevPos::kNumber, {u"01", u"05"}, u""}, false, {u"01", u"02", u"03", u"04", u"05"}},
         {{trelRevPos::kNumber, {u"0", u"3"}, u""}, false, {u"0", u"1", u"2", u"3"}},
         // The low text only says padded or not: 001 and 12 pad to two.
-        {{trelRevPos::kNumber, {u"001", u"12"}, u""}, false, {u"01", u"02", u"03", u"04", u"05", u"06", u"07", u"08",
-                                                             u"09", u"10", u"11", u"12"}},
+        {{trelRevPos::kNumber, {u"001", u"12"}, u""},
+         false,
+         {u"01", u"02", u"03", u"04", u"05", u"06", u"07", u"08", u"09", u"10", u"11", u"12"}},
         {{trelRevPos::kNumber, {u"5", u"9"}, u""}, false, {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"}},
         {{trelRevPos::kValueList, {u"Proto", u"Pilot"}, u""}, true, {u"Proto", u"Pilot", u""}},
     };
@@ -293,14 +300,15 @@ TEST(trelRevPos, OptionalLastPositionMayBeAbsent)
         bool optionalPresent;
     };
     const Case cases[] = {
-        {u"A", 1, false, false},   {u"A+", 1, true, false}, {u"A-01", 1, false, true},
+        {u"A", 1, false, false},   {u"A+", 1, true, false},   {u"A-01", 1, false, true},
         {u"A-01+", 1, true, true}, {u"A-", -1, false, false}, {u"A++", -1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         bool wc = !c.wc, optional = !c.optionalPresent;
         ASSERT_EQ(chain.Match(c.label, wc, optional), c.result);
-        if (c.result != 1) continue;
+        if (c.result != 1)
+            continue;
         EXPECT_EQ(wc, c.wc);
         EXPECT_EQ(optional, c.optionalPresent);
         EXPECT_EQ(chain.positions[1]->IsPresent(), c.optionalPresent);

@@ -4,8 +4,10 @@
 
 const trelRevStatusRestriction* trelRevStatusView::FindRestriction(trelStringView status) const
 {
-    if (!active || status.empty()) return nullptr;
+    if (!active || status.empty())
+        return nullptr;
     for (const trelRevStatusRestriction& entry : statuses)
-        if (trel_StringsEqual(entry.name, status, false)) return entry.hasRestriction ? &entry : nullptr;
+        if (trel_StringsEqual(entry.name, status, false))
+            return entry.hasRestriction ? &entry : nullptr;
     return nullptr;
 }

@@ -413,14 +413,13 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
 }
 
 void trelRollbackToRev::Publish(trelStringView user, trelStringView project, trelStringView document,
-                                trelStringView revision, trelStringView previousRevision,
-                                trelStringView previousStatus, trelStringView newStatus,
-                                const trelGlobalSettings& settings)
+                                trelStringView revision, trelStringView previousRevision, trelStringView previousStatus,
+                                trelStringView newStatus, const trelGlobalSettings& settings)
 {
     trelObjectManager* om = m_pObjectManager;
     trelDocumentInfo2 info;
-    trelDocRevInfo2* kept = trelDataManager::InitDocumentInfo2(document, &info, true) ? info.GetRevInfo(revision)
-                                                                                      : nullptr;
+    trelDocRevInfo2* kept =
+        trelDataManager::InitDocumentInfo2(document, &info, true) ? info.GetRevInfo(revision) : nullptr;
     trelString number, description;
     if (kept) {
         number = kept->GetPropertyInfo()->GetValue(u"Number");
@@ -474,8 +473,8 @@ void trelRollbackToRev::Publish(trelStringView user, trelStringView project, tre
         cache->RemoveDocument(document, project);
     om->dpSetLatestRevision(document, revision);
     om->dpSetStatus(document, newStatus);
-    (void)tree->CheckIn(document, project, description, number, revision, newStatus, om->dpGetOwner(document),
-                        parents, children, libraryValue);
+    (void)tree->CheckIn(document, project, description, number, revision, newStatus, om->dpGetOwner(document), parents,
+                        children, libraryValue);
     if (settings.LifecycleEnabled != 0) {
         const trelRollbackChangeInstance change(document, previousRevision, revision, previousStatus, newStatus, user);
         if (trelStatusManager* statuses = om->GetStatusManager())

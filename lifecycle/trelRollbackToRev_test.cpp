@@ -188,8 +188,8 @@ TEST(trelRollbackToRev, ATableThatCannotBeReadAnswersFiftyAndChangesNothing)
 // The file calls that change the vault (reads and looks that fail before
 // the transaction only make the rollback refuse or leave out what they
 // could not see, which the item tables' loader does not report).
-const trelFsCall kChangingCalls[] = {trelFsCall::Write,           trelFsCall::Sync,       trelFsCall::CreateDirectory,
-                                     trelFsCall::DeleteFile,      trelFsCall::Move,       trelFsCall::Copy,
+const trelFsCall kChangingCalls[] = {trelFsCall::Write,           trelFsCall::Sync,   trelFsCall::CreateDirectory,
+                                     trelFsCall::DeleteFile,      trelFsCall::Move,   trelFsCall::Copy,
                                      trelFsCall::RemoveDirectory, trelFsCall::Replace};
 
 TEST(trelRollbackToRev, EachFailingChangeLeavesTheVaultAndMemoryBeforeOrAfter)

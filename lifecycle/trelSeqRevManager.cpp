@@ -25,7 +25,8 @@ trelString SubtractDigits(trelStringView high, trelStringView low)
     for (size_t i = high.size(); i-- > 0;) {
         int d = (high[i] - u'0') - (low[i] - u'0') - borrow;
         borrow = d < 0 ? 1 : 0;
-        if (d < 0) d += 10;
+        if (d < 0)
+            d += 10;
         out[i] = static_cast<char16_t>(u'0' + d);
     }
     const size_t first = out.find_first_not_of(u'0');
@@ -58,7 +59,8 @@ void CheckRoom(size_t made, int64_t count)
 
 void trelSeqRevManager::AddLabel(const trelString& label, int32_t level, int32_t index)
 {
-    if (label.empty()) return;
+    if (label.empty())
+        return;
     if (!m_labels.emplace(label, trelSeqRevPos{level, index}).second)
         throw trelException(kDuplicateLabel, u"label %s occurs twice", label);
 }
@@ -77,12 +79,14 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
 {
     const int rows = file ? file->GetRowCount() : 0;
     m_schemeInfo.SetDefined(level + 1, rows > 0);
-    if (rows <= 0) return;
+    if (rows <= 0)
+        return;
     trelStringArray run;
     if (file->GetColCount() == 2) {
         const trelString low = file->GetCellString(0, 0);
         const trelString high = file->GetCellString(0, 1);
-        if (low.size() != high.size()) throw trelException(kDefinitionError, u"low and high differ in length");
+        if (low.size() != high.size())
+            throw trelException(kDefinitionError, u"low and high differ in length");
         if (IsDigits(low) && IsDigits(high)) {
             if (low.empty()) {
                 // No digits at all: the one number 0.
@@ -90,9 +94,11 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
                 run.push_back(u"0");
             } else {
                 // Same width, so the texts order as the numbers do.
-                if (high < low) throw trelException(kDefinitionError, u"high below low");
+                if (high < low)
+                    throw trelException(kDefinitionError, u"high below low");
                 const trelString span = SubtractDigits(high, low);
-                if (span.size() > 7) throw trelException(kDefinitionError, u"too many labels");
+                if (span.size() > 7)
+                    throw trelException(kDefinitionError, u"too many labels");
                 CheckRoom(m_allLabels.size(), std::stoll(std::string(span.begin(), span.end())) + 1);
                 trelString value = low;
                 run.push_back(value);
@@ -104,9 +110,11 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
         } else {
             int64_t count = 1;
             for (size_t i = 0; i < low.size(); ++i) {
-                if (low[i] > high[i]) throw trelException(kDefinitionError, u"place %d descends", static_cast<int>(i));
+                if (low[i] > high[i])
+                    throw trelException(kDefinitionError, u"place %d descends", static_cast<int>(i));
                 count *= static_cast<int64_t>(high[i] - low[i]) + 1;
-                if (count > kMaxLabels) throw trelException(kDefinitionError, u"too many labels");
+                if (count > kMaxLabels)
+                    throw trelException(kDefinitionError, u"too many labels");
             }
             CheckRoom(m_allLabels.size(), count);
             trelString value = low;
@@ -117,7 +125,8 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
                     value[place - 1] = low[place - 1];
                     --place;
                 }
-                if (place == 0) break;
+                if (place == 0)
+                    break;
                 ++value[place - 1];
             }
         }
@@ -129,7 +138,8 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
     }
     AppendRun(run, level);
     m_defaultList[level] = file->GetCellString(0, 0);
-    if (m_strDefaultRevision.empty()) m_strDefaultRevision = m_defaultList[level];
+    if (m_strDefaultRevision.empty())
+        m_strDefaultRevision = m_defaultList[level];
 }
 
 void trelSeqRevManager::Restrict(const trelRevStatusRestriction& rule, trelStringArray& list, trelString& text) const
@@ -141,23 +151,28 @@ void trelSeqRevManager::Restrict(const trelRevStatusRestriction& rule, trelStrin
         } else if (text.empty() && !list[k].empty()) {
             text = list[k];
             // Without an identifier there is no working copy to offer.
-            if (!m_strWorkingCopyId.empty()) list[3] = text + m_strWorkingCopyId;
+            if (!m_strWorkingCopyId.empty())
+                list[3] = text + m_strWorkingCopyId;
         }
     }
-    if (!rule.allow[3]) list[3].clear();
-    else if (text.empty() && !list[3].empty()) text = list[3];
+    if (!rule.allow[3])
+        list[3].clear();
+    else if (text.empty() && !list[3].empty())
+        text = list[3];
 }
 
 bool trelSeqRevManager::Init(trelFileData* primary, trelFileData* secondary, trelFileData* tertiary,
                              trelFileData* options)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     m_defaultList.assign(4, trelString());
     m_strDefaultRevision.clear();
     m_statusLists.clear();
     m_statusRevisions.clear();
-    for (trelStringArray& labels : m_levelLabels) labels.clear();
+    for (trelStringArray& labels : m_levelLabels)
+        labels.clear();
     m_allLabels.clear();
     m_labels.clear();
     m_schemeInfo = trelRevSchemeInfo();
@@ -165,11 +180,13 @@ bool trelSeqRevManager::Init(trelFileData* primary, trelFileData* secondary, tre
     trelFileData* files[3] = {primary, secondary, tertiary};
     int64_t rows = 0;
     for (const trelFileData* file : files)
-        if (file) rows += file->GetRowCount();
+        if (file)
+            rows += file->GetRowCount();
     m_labels.rehash(static_cast<size_t>(std::max<int64_t>(1, 12 * rows / 10)));
 
     try {
-        for (int32_t level = 0; level < 3; ++level) LoadLevel(files[level], level);
+        for (int32_t level = 0; level < 3; ++level)
+            LoadLevel(files[level], level);
     } catch (const trelException& e) {
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelSeqRevManager::Init() -- Error was %d. Please launch the vault admin to correct this "
@@ -184,7 +201,8 @@ bool trelSeqRevManager::Init(trelFileData* primary, trelFileData* secondary, tre
         m_strWorkingCopyId = options->LookupValue(u"WORKING_COPY_IDENTIFIER");
     }
     m_schemeInfo.SetDefined(4, !m_strWorkingCopyId.empty());
-    if (!m_strWorkingCopyId.empty()) m_defaultList[3] = m_strDefaultRevision + m_strWorkingCopyId;
+    if (!m_strWorkingCopyId.empty())
+        m_defaultList[3] = m_strDefaultRevision + m_strWorkingCopyId;
 
     if (m_statusView.managerExists) {
         for (const trelRevStatusRestriction& status : m_statusView.statuses) {
@@ -225,18 +243,19 @@ const trelSeqRevPos* trelSeqRevManager::Find(trelStringView label) const
 bool trelSeqRevManager::GetDefaultRevisions(trelStringArray& list, trelString& text, int32_t& code)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return false;
+    if (!guard.AcquireRead())
+        return false;
     code = 0;
     list = m_defaultList;
     text = m_strDefaultRevision;
     return true;
 }
 
-bool trelSeqRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text,
-                                           int32_t& code)
+bool trelSeqRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text, int32_t& code)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return false;
+    if (!guard.AcquireRead())
+        return false;
     code = 0;
     const trelString name(key);
     auto l = m_statusLists.find(name);
@@ -254,7 +273,8 @@ bool trelSeqRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& 
 int32_t trelSeqRevManager::Check(trelStringView label, bool& isWorkingCopy, bool&)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return 0;
+    if (!guard.AcquireRead())
+        return 0;
     isWorkingCopy = IsWorkingCopy(label);
     return Find(LookupLabel(label)) ? 1 : 0;
 }
@@ -262,7 +282,8 @@ int32_t trelSeqRevManager::Check(trelStringView label, bool& isWorkingCopy, bool
 int32_t trelSeqRevManager::GetPositionIndex(trelStringView label)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return -1;
+    if (!guard.AcquireRead())
+        return -1;
     const trelSeqRevPos* pos = Find(LookupLabel(label));
     return pos ? pos->level : -1;
 }
@@ -270,13 +291,16 @@ int32_t trelSeqRevManager::GetPositionIndex(trelStringView label)
 bool trelSeqRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return false;
+    if (!guard.AcquireRead())
+        return false;
     const trelSeqRevPos* pa = Find(LookupLabel(a));
-    if (!pa) return false;
+    if (!pa)
+        return false;
     const trelSeqRevPos* pb = Find(LookupLabel(b));
     // An unknown b counts as the earliest label.
     const int32_t ib = pb ? pb->index : -1;
-    if (ib != pa->index) return ib < pa->index;
+    if (ib != pa->index)
+        return ib < pa->index;
     // Not the same as its own working copy, nor a working copy as itself.
     return !IsWorkingCopy(b);
 }
@@ -284,13 +308,14 @@ bool trelSeqRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 bool trelSeqRevManager::CompareRevisions(trelStringView, trelStringView b, trelRevDifference& difference)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return false;
+    if (!guard.AcquireRead())
+        return false;
     difference.m_bSchemeMarker = false;
     const trelSeqRevPos* pb = Find(LookupLabel(b));
-    if (!pb) return false;
+    if (!pb)
+        return false;
     difference.m_bSecondIsWorkingCopy = IsWorkingCopy(b);
-    bool* changed[3] = {&difference.m_bPrimaryChanged, &difference.m_bSecondaryChanged,
-                        &difference.m_bTertiaryChanged};
+    bool* changed[3] = {&difference.m_bPrimaryChanged, &difference.m_bSecondaryChanged, &difference.m_bTertiaryChanged};
     *changed[pb->level] = true;
     return true;
 }
@@ -298,7 +323,8 @@ bool trelSeqRevManager::CompareRevisions(trelStringView, trelStringView b, trelR
 void trelSeqRevManager::GetRevSchemeInfo(trelRevSchemeInfo& info)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return;
+    if (!guard.AcquireRead())
+        return;
     info = m_schemeInfo;
 }
 
@@ -306,16 +332,19 @@ bool trelSeqRevManager::GetNextRevisions(trelStringView label, trelStringView st
                                          trelString& proposed)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return false;
+    if (!guard.AcquireRead())
+        return false;
     const trelStringView lookup = LookupLabel(label);
     const trelSeqRevPos* pos = Find(lookup);
-    if (!pos) return false;
+    if (!pos)
+        return false;
     const bool working = IsWorkingCopy(label);
     const int32_t level = pos->level;
 
     trelStringArray entries = m_defaultList;
     for (int k = 0; k < 3; ++k)
-        if (entries[k].empty() && !m_levelLabels[k].empty()) entries[k] = m_levelLabels[k][0];
+        if (entries[k].empty() && !m_levelLabels[k].empty())
+            entries[k] = m_levelLabels[k][0];
 
     const trelRevStatusRestriction* rule = m_statusView.FindRestriction(status);
     auto allowed = [rule](int k) { return !rule || rule->allow[k]; };
@@ -323,14 +352,17 @@ bool trelSeqRevManager::GetNextRevisions(trelStringView label, trelStringView st
     // The label's own place decides what follows it (a level may also hold
     // it in another letter case).
     size_t start = 0;
-    for (int k = 0; k < level; ++k) start += m_levelLabels[k].size();
+    for (int k = 0; k < level; ++k)
+        start += m_levelLabels[k].size();
     const size_t place = static_cast<size_t>(pos->index) - start;
     const trelStringArray& labels = m_levelLabels[level];
     const trelString next = place + 1 < labels.size() ? labels[place + 1] : trelString();
     entries[level] = next;
-    for (int k = 0; k < level; ++k) entries[k].clear();
+    for (int k = 0; k < level; ++k)
+        entries[k].clear();
     for (int k = 0; k < 3; ++k)
-        if (!allowed(k)) entries[k].clear();
+        if (!allowed(k))
+            entries[k].clear();
 
     // Without an identifier there is no working copy: none is offered or
     // proposed.
@@ -345,8 +377,10 @@ bool trelSeqRevManager::GetNextRevisions(trelStringView label, trelStringView st
         choice = wcLabel;
     } else {
         for (int k = 0; k < 3 && choice.empty(); ++k)
-            if (!entries[k].empty()) choice = entries[k];
-        if (choice.empty() && hasId && allowed(3)) choice = wcLabel;
+            if (!entries[k].empty())
+                choice = entries[k];
+        if (choice.empty() && hasId && allowed(3))
+            choice = wcLabel;
     }
     list = std::move(entries);
     proposed = std::move(choice);

@@ -17,7 +17,8 @@ using Rows = std::vector<trelStringArray>;
 std::unique_ptr<trelFileData> Table(const Rows& rows)
 {
     auto table = std::make_unique<trelFileData>();
-    for (const trelStringArray& row : rows) EXPECT_TRUE(table->AddRowFromArray(row));
+    for (const trelStringArray& row : rows)
+        EXPECT_TRUE(table->AddRowFromArray(row));
     return table;
 }
 
@@ -49,11 +50,13 @@ struct Next {
 Next NextOf(trelSeqRevManager& scheme, trelStringView label, trelStringView status = u"")
 {
     Next next;
-    EXPECT_TRUE(scheme.GetNextRevisions(label, status, next.list, next.proposed)) << std::string(label.begin(), label.end());
+    EXPECT_TRUE(scheme.GetNextRevisions(label, status, next.list, next.proposed))
+        << std::string(label.begin(), label.end());
     return next;
 }
 
-trelRevStatusView StatusView(bool active, std::vector<trelRevStatusRestriction> statuses, trelString defaultStatus = u"")
+trelRevStatusView StatusView(bool active, std::vector<trelRevStatusRestriction> statuses,
+                             trelString defaultStatus = u"")
 {
     trelRevStatusView view;
     view.managerExists = true;
@@ -74,12 +77,9 @@ TEST(trelSeqRevManager, NextRevisionsFollowTheSequenceLevelByLevel)
         trelStringArray list;
         const char16_t* proposed;
     } cases[] = {
-        {u"05", {u"06", u"A", u"", u"05+"}, u"06"},
-        {u"09", {u"10", u"A", u"", u"09+"}, u"10"},
-        {u"99", {u"", u"A", u"", u"99+"}, u"99+"},
-        {u"A", {u"", u"B", u"", u"A+"}, u"B"},
-        {u"D", {u"", u"", u"", u"D+"}, u"D+"},
-        {u"05+", {u"06", u"A", u"", u"05+"}, u"05+"},
+        {u"05", {u"06", u"A", u"", u"05+"}, u"06"}, {u"09", {u"10", u"A", u"", u"09+"}, u"10"},
+        {u"99", {u"", u"A", u"", u"99+"}, u"99+"},  {u"A", {u"", u"B", u"", u"A+"}, u"B"},
+        {u"D", {u"", u"", u"", u"D+"}, u"D+"},      {u"05+", {u"06", u"A", u"", u"05+"}, u"05+"},
     };
     for (const auto& c : cases) {
         Next next = NextOf(s->scheme, c.label);
@@ -119,13 +119,11 @@ TEST(trelSeqRevManager, LabelsAreExactButTheIdentifierIgnoresCase)
         bool workingCopy;
         int32_t level;
     } cases[] = {
-        {plus.get(), u"01", 1, false, 0},     {plus.get(), u"99", 1, false, 0},
-        {plus.get(), u"C", 1, false, 1},      {plus.get(), u"c", 0, false, -1},
-        {plus.get(), u"05+", 1, true, 0},     {plus.get(), u"1", 0, false, -1},
-        {plus.get(), u"100", 0, false, -1},   {plus.get(), u"", 0, false, -1},
-        {plus.get(), u"+", 0, true, -1},      {plus.get(), u"E", 0, false, -1},
-        {wc.get(), u"BWC", 1, true, 1},       {wc.get(), u"Bwc", 1, true, 1},
-        {wc.get(), u"bWC", 0, true, -1},      {wc.get(), u"B+", 0, false, -1},
+        {plus.get(), u"01", 1, false, 0},   {plus.get(), u"99", 1, false, 0}, {plus.get(), u"C", 1, false, 1},
+        {plus.get(), u"c", 0, false, -1},   {plus.get(), u"05+", 1, true, 0}, {plus.get(), u"1", 0, false, -1},
+        {plus.get(), u"100", 0, false, -1}, {plus.get(), u"", 0, false, -1},  {plus.get(), u"+", 0, true, -1},
+        {plus.get(), u"E", 0, false, -1},   {wc.get(), u"BWC", 1, true, 1},   {wc.get(), u"Bwc", 1, true, 1},
+        {wc.get(), u"bWC", 0, true, -1},    {wc.get(), u"B+", 0, false, -1},
     };
     for (const auto& c : cases) {
         const std::u16string label(c.label);
@@ -145,9 +143,9 @@ TEST(trelSeqRevManager, LaterOrSameGoesByPlaceInTheSequence)
         const char16_t* b;
         bool expected;
     } cases[] = {
-        {u"A", u"99", true},   {u"99", u"A", false},  {u"05", u"05+", false}, {u"05+", u"05", true},
-        {u"05+", u"05+", false}, {u"05", u"05", true}, {u"06", u"05", true},  {u"05", u"06", false},
-        {u"E", u"05", false},  {u"05", u"E", true},   // an unknown b counts as the earliest
+        {u"A", u"99", true},     {u"99", u"A", false}, {u"05", u"05+", false}, {u"05+", u"05", true},
+        {u"05+", u"05+", false}, {u"05", u"05", true}, {u"06", u"05", true},   {u"05", u"06", false},
+        {u"E", u"05", false},    {u"05", u"E", true}, // an unknown b counts as the earliest
     };
     for (const auto& c : cases)
         EXPECT_EQ(s->scheme.IsLaterOrSame(c.a, c.b), c.expected)
@@ -190,22 +188,36 @@ TEST(trelSeqRevManager, RunsListsAndSpansMakeTheirLabels)
     } cases[] = {
         {"01 to 10 keeps the width", {{u"01", u"10"}}, {}, {u"01", u"10"}, {u"1", u"11", u"00"}},
         {"1 to 9", {{u"1", u"9"}}, {}, {u"1", u"9"}, {u"0", u"01"}},
-        {"span places run by code, the last fastest", {{u"A0", u"C9"}}, {}, {u"A0", u"A9", u"B0", u"C9"},
+        {"span places run by code, the last fastest",
+         {{u"A0", u"C9"}},
+         {},
+         {u"A0", u"A9", u"B0", u"C9"},
          {u"D0", u"a0"}},
         {"places need not be letters or digits", {{u"a-", u"b."}}, {}, {u"a-", u"a.", u"b-", u"b."}, {u"a/"}},
-        {"a three-column file is a list of its first column", {{u"X", u"Y", u"Z"}, {u"Q", u"R", u"S"}}, {},
-         {u"X", u"Q"}, {u"Y", u"Z", u"R"}},
-        {"a one-column file is a list in row order", {{u"Proto"}, {u"Pilot"}}, {{u"Prod"}}, {u"Proto", u"Prod"},
+        {"a three-column file is a list of its first column",
+         {{u"X", u"Y", u"Z"}, {u"Q", u"R", u"S"}},
+         {},
+         {u"X", u"Q"},
+         {u"Y", u"Z", u"R"}},
+        {"a one-column file is a list in row order",
+         {{u"Proto"}, {u"Pilot"}},
+         {{u"Prod"}},
+         {u"Proto", u"Prod"},
          {u"proto"}},
-        {"digit strings of thirty places", {{thirty0, thirty0.substr(0, 29) + u"5"}}, {},
-         {u"000000000000000000000000000005"}, {u"000000000000000000000000000006"}},
+        {"digit strings of thirty places",
+         {{thirty0, thirty0.substr(0, 29) + u"5"}},
+         {},
+         {u"000000000000000000000000000005"},
+         {u"000000000000000000000000000006"}},
     };
     for (const auto& c : cases) {
         Scheme s(c.primary, c.secondary);
         ASSERT_TRUE(s.built) << c.what;
         bool w = false, o = false;
-        for (const char16_t* label : c.valid) EXPECT_EQ(s.scheme.Check(label, w, o), 1) << c.what;
-        for (const char16_t* label : c.invalid) EXPECT_EQ(s.scheme.Check(label, w, o), 0) << c.what;
+        for (const char16_t* label : c.valid)
+            EXPECT_EQ(s.scheme.Check(label, w, o), 1) << c.what;
+        for (const char16_t* label : c.invalid)
+            EXPECT_EQ(s.scheme.Check(label, w, o), 0) << c.what;
     }
 }
 
@@ -325,14 +337,18 @@ TEST(trelSeqRevManager, ReadersOnManyThreadsGetTheSameAnswers)
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
                 bool w = false, o = false;
-                if (s->scheme.Check(u"05+", w, o) != 1 || !w) ++wrong;
-                if (!s->scheme.IsLaterOrSame(u"A", u"99")) ++wrong;
+                if (s->scheme.Check(u"05+", w, o) != 1 || !w)
+                    ++wrong;
+                if (!s->scheme.IsLaterOrSame(u"A", u"99"))
+                    ++wrong;
                 trelStringArray list;
                 trelString proposed;
-                if (!s->scheme.GetNextRevisions(u"05", u"", list, proposed) || proposed != u"06") ++wrong;
+                if (!s->scheme.GetNextRevisions(u"05", u"", list, proposed) || proposed != u"06")
+                    ++wrong;
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
 }

@@ -182,7 +182,8 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     if (!revisions)
         return trelError(kNoTable);
     changes.Write(revisions);
-    revisions->SetRevTimes(revision, om->dpGetModifiedTime(document, revision), om->dpGetCreatedTime(document, revision));
+    revisions->SetRevTimes(revision, om->dpGetModifiedTime(document, revision),
+                           om->dpGetCreatedTime(document, revision));
 
     if (!om->IsNotRevisionManaged(document, project)) {
         trelHistoryData* history = dm.GetHistoryData(document, project);

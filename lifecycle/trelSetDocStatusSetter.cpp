@@ -6,8 +6,8 @@
 
 #include <memory>
 
-trelError trelSetDocStatusSetter::SetDocStatus(trelStringView document, trelStringView revision,
-                                               trelStringView status, trelStringView user, int32_t reason)
+trelError trelSetDocStatusSetter::SetDocStatus(trelStringView document, trelStringView revision, trelStringView status,
+                                               trelStringView user, int32_t reason)
 {
     auto set = std::make_unique<trelStatusSet>();
     set->AddItem(document, revision, status, false);

@@ -39,7 +39,10 @@ constexpr int64_t kNoteTime = 1500000000;
 // The vault settings, where the indexer notes that the index needs a rebuild.
 constexpr char16_t kIndexerFlagFile[] = u"tvxrc\\globals.trel";
 
-int64_t NoteClock() { return kNoteTime; }
+int64_t NoteClock()
+{
+    return kNoteTime;
+}
 
 // One item of a status set.
 struct Change {
@@ -137,8 +140,8 @@ public:
         trelString project;
         m_om->dpGetProject(document, project);
         trelPropertyData2 table;
-        const trelString path = trelFS::GetDocFolder(document, project) + u"\\" + trelString(revision) +
-                                u"\\properties.trel";
+        const trelString path =
+            trelFS::GetDocFolder(document, project) + u"\\" + trelString(revision) + u"\\properties.trel";
         EXPECT_TRUE(table.Use(path, trelUse::Compact));
         return table.GetProperty(u"Status", u"");
     }
@@ -245,10 +248,14 @@ trelString DocName(StatusVault& v, Doc d)
 trelString RevLabel(StatusVault& v, Rev r)
 {
     switch (r) {
-    case Rev::Latest: return u"";
-    case Rev::LatestNamed: return v.Latest();
-    case Rev::Older: return v.Older();
-    case Rev::Missing: return u"Q9";
+    case Rev::Latest:
+        return u"";
+    case Rev::LatestNamed:
+        return v.Latest();
+    case Rev::Older:
+        return v.Older();
+    case Rev::Missing:
+        return u"Q9";
     }
     return u"";
 }
@@ -257,25 +264,77 @@ TEST(trelSetDocStatus, StatusSetsApplyTheirItemsInOrderAndAnswerSixForAnyItemNot
 {
     const std::vector<SetCase> cases = {
         {"a second item with an undefined status leaves the first applied",
-         {{Doc::A, Rev::Latest, u"Released"}, {Doc::B, Rev::Latest, u"Obsolete"}}, u"adm", 0, 6, 1,
-         {{Doc::A, Rev::Latest, u"Released"}, {Doc::B, Rev::Latest, u""}}, 1, "(82)"},
+         {{Doc::A, Rev::Latest, u"Released"}, {Doc::B, Rev::Latest, u"Obsolete"}},
+         u"adm",
+         0,
+         6,
+         1,
+         {{Doc::A, Rev::Latest, u"Released"}, {Doc::B, Rev::Latest, u""}},
+         1,
+         "(82)"},
         {"the status a revision has already is not set again",
-         {{Doc::A, Rev::Latest, u"Released"}, {Doc::A, Rev::LatestNamed, u"released"}}, u"adm", 0, 6, 1,
-         {{Doc::A, Rev::Latest, u"Released"}}, 1, "(6)"},
+         {{Doc::A, Rev::Latest, u"Released"}, {Doc::A, Rev::LatestNamed, u"released"}},
+         u"adm",
+         0,
+         6,
+         1,
+         {{Doc::A, Rev::Latest, u"Released"}},
+         1,
+         "(6)"},
         {"an older revision changes alone; the latest, pool and tree stay",
-         {{Doc::A, Rev::Older, u"Released"}}, u"adm", 0, 0, 1,
-         {{Doc::A, Rev::Older, u"Released"}, {Doc::A, Rev::Latest, u""}}, 1, nullptr},
+         {{Doc::A, Rev::Older, u"Released"}},
+         u"adm",
+         0,
+         0,
+         1,
+         {{Doc::A, Rev::Older, u"Released"}, {Doc::A, Rev::Latest, u""}},
+         1,
+         nullptr},
         {"one document named twice takes both changes in order",
-         {{Doc::A, Rev::Latest, u"Released"}, {Doc::A, Rev::Latest, u"In Work"}}, u"adm", 0, 0, 2,
-         {{Doc::A, Rev::Latest, u"In Work"}}, 2, nullptr},
+         {{Doc::A, Rev::Latest, u"Released"}, {Doc::A, Rev::Latest, u"In Work"}},
+         u"adm",
+         0,
+         0,
+         2,
+         {{Doc::A, Rev::Latest, u"In Work"}},
+         2,
+         nullptr},
         {"a check-in rule's change is made for a user who may not ask for it",
-         {{Doc::A, Rev::Latest, u"Released"}}, u"ann", 61, 0, 1, {{Doc::A, Rev::Latest, u"Released"}}, 1, nullptr},
+         {{Doc::A, Rev::Latest, u"Released"}},
+         u"ann",
+         61,
+         0,
+         1,
+         {{Doc::A, Rev::Latest, u"Released"}},
+         1,
+         nullptr},
         {"a user who may not change the status changes nothing",
-         {{Doc::A, Rev::Latest, u"Released"}}, u"ann", 0, 6, 0, {{Doc::A, Rev::Latest, u""}}, 0, "(84)"},
-        {"a document outside the vault", {{Doc::Unknown, Rev::Latest, u"Released"}}, u"adm", 0, 6, 0,
-         {{Doc::A, Rev::Latest, u""}}, 0, "(22)"},
-        {"a revision the document does not have", {{Doc::A, Rev::Missing, u"Released"}}, u"adm", 0, 6, 0,
-         {{Doc::A, Rev::Latest, u""}}, 0, "(50)"},
+         {{Doc::A, Rev::Latest, u"Released"}},
+         u"ann",
+         0,
+         6,
+         0,
+         {{Doc::A, Rev::Latest, u""}},
+         0,
+         "(84)"},
+        {"a document outside the vault",
+         {{Doc::Unknown, Rev::Latest, u"Released"}},
+         u"adm",
+         0,
+         6,
+         0,
+         {{Doc::A, Rev::Latest, u""}},
+         0,
+         "(22)"},
+        {"a revision the document does not have",
+         {{Doc::A, Rev::Missing, u"Released"}},
+         u"adm",
+         0,
+         6,
+         0,
+         {{Doc::A, Rev::Latest, u""}},
+         0,
+         "(50)"},
     };
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);

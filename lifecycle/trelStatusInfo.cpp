@@ -119,6 +119,6 @@ void trelStatusInfo::DescribeFields(trelFieldVisitor& v)
     v.Bool(u"OnlyAdminsChangePrevRevs", m_bOnlyAdminsChangePrevRevs);
     v.Bool(u"SpecificUserChange", m_bSpecificUserChange);
     v.String(u"SpecificUser", m_strSpecificUser);
-    v.List(u"Count", m_items, [] { return std::make_unique<trelStatusItem>(); },
-           [this] { RemoveAllItems(); });
+    v.List(
+        u"Count", m_items, [] { return std::make_unique<trelStatusItem>(); }, [this] { RemoveAllItems(); });
 }

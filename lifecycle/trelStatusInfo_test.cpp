@@ -253,10 +253,10 @@ TEST(trelStatusInfo, TheExampleTravelsInItsWireForm)
     const std::string expected = Int(0) + Str("") + // the error record
                                  Int(1) +           // the definition is present
                                  Int(1) + Int(0) + Int(1) + Int(1) + Int(1) + Int(0) + Str("") + Int(2) +
-                                 Str("In Work") + Int(0) +                                  //
-                                 Str("Released") + Int(2) +                                 //
-                                 Int(1) + Int(1) + Int(0) + Int(0) + Int(1) +               // restriction
-                                 Int(6) + Int(0);                                           // subsequent
+                                 Str("In Work") + Int(0) +                    //
+                                 Str("Released") + Int(2) +                   //
+                                 Int(1) + Int(1) + Int(0) + Int(0) + Int(1) + // restriction
+                                 Int(6) + Int(0);                             // subsequent
     const std::string bytes = Written(response);
     EXPECT_EQ(trel_BytesToHex(bytes), trel_BytesToHex(expected));
 
@@ -273,8 +273,8 @@ TEST(trelStatusInfo, AnUnknownRuleTypeFailsTheWholeMessage)
 {
     for (uint32_t type : {0u, 8u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(type);
-        const std::string message = Int(1046) + Int(1) + Int(1) + Int(0) + Int(1) + Int(1) + Int(0) + Int(0) +
-                                    Str("") + Int(1) + Str("Released") + Int(1) + Int(type) + Int(0);
+        const std::string message = Int(1046) + Int(1) + Int(1) + Int(0) + Int(1) + Int(1) + Int(0) + Int(0) + Str("") +
+                                    Int(1) + Str("Released") + Int(1) + Int(type) + Int(0);
         trelRequestSetStatusInfo request;
         Reader in(message);
         EXPECT_THROW((void)request.Read(in), XMLStoreException);

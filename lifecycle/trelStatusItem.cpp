@@ -11,8 +11,7 @@ namespace {
 // from the type (before its fields) and appends it to the item.
 class RuleSlot : public trelRecord {
 public:
-    RuleSlot(trelStatusItem& item, trelStatusRule* rule, bool sample)
-        : m_item(item), m_pRule(rule), m_bSample(sample)
+    RuleSlot(trelStatusItem& item, trelStatusRule* rule, bool sample) : m_item(item), m_pRule(rule), m_bSample(sample)
     {
     }
 

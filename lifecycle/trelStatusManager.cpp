@@ -268,23 +268,24 @@ trelError trelStatusManager::SetStatusInfo(const trelStatusInfo* source)
                 throw trelError(TREL_ERR_LOCK_FAILED, kLockedMessage);
             if (m_nRefreshes.load() != refreshes)
                 Prepare(*definition);
-            definition->defaultStatus = active && !definition->order.empty() ? definition->order.front()
-                                                                             : m_pDefinition->defaultStatus;
+            definition->defaultStatus =
+                active && !definition->order.empty() ? definition->order.front() : m_pDefinition->defaultStatus;
             m_pDefinition = definition;
             m_bLoaded = true;
         };
         trelObjectManager* om = trel_GetObjectManager();
         if (active && om) {
             trelError failure(TREL_ERR_FILE_OPERATION);
-            const bool stored = om->GetCustPropDefsManager()->CommitWithProperty(kStatusProperty, [&](trelFileData& table) {
-                try {
-                    store(&table);
-                    return true;
-                } catch (const trelError& e) {
-                    failure = e;
-                    return false;
-                }
-            });
+            const bool stored =
+                om->GetCustPropDefsManager()->CommitWithProperty(kStatusProperty, [&](trelFileData& table) {
+                    try {
+                        store(&table);
+                        return true;
+                    } catch (const trelError& e) {
+                        failure = e;
+                        return false;
+                    }
+                });
             if (!stored)
                 throw failure;
         } else {
@@ -299,8 +300,7 @@ trelError trelStatusManager::SetStatusInfo(const trelStatusInfo* source)
             om->InitRevisionManager();
         }
     } catch (const trelError& e) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelStatusManager::SetStatusInfo() -- %s (%d)", e.GetMessage(),
-                        e.GetCode());
+        trel_LogMessage(TREL_LOG_ERRORX, u"trelStatusManager::SetStatusInfo() -- %s (%d)", e.GetMessage(), e.GetCode());
         return e;
     }
     return trelError(dropped ? kRuleDropped : TREL_ERR_SUCCESS);
@@ -669,8 +669,8 @@ trelError trelStatusManager::GetValidStatuses(trelStringView document, trelStrin
         if (const trelStatusRule* rule = item ? item->FindRuleByType(trelStatusRule::kCheckInChangeStatus) : nullptr) {
             const auto& change = static_cast<const trelStatusRuleCheckInChangeStatus&>(*rule);
             if (change.GetBehavior() > 0) {
-                statuses.push_back(Relative(current->order, current->Find(status), status, change.GetBehavior(),
-                                            change.GetStatus()));
+                statuses.push_back(
+                    Relative(current->order, current->Find(status), status, change.GetBehavior(), change.GetStatus()));
                 return trelError(TREL_ERR_SUCCESS);
             }
         }

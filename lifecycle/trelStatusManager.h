@@ -117,8 +117,8 @@ public:
     // Request 104, per document: 10 server lock refused, 16, 84 the user may
     // not change the status, 82 status not defined, or the refusal of a
     // status-change check.
-    [[nodiscard]] trelError ValidateStatusValue(trelStringView document, trelStringView revision,
-                                                trelStringView status, trelStringView user);
+    [[nodiscard]] trelError ValidateStatusValue(trelStringView document, trelStringView revision, trelStringView status,
+                                                trelStringView user);
     // Request 105, per document: the statuses the document may take.
     [[nodiscard]] trelError GetValidStatuses(trelStringView document, trelStringView user, trelStringArray& statuses);
 
@@ -147,8 +147,8 @@ private:
     static const trelStatusItem* FindItem(const Definition& definition, trelStringView status);
 
     ReadWriteLock m_lock;
-    Snapshot m_pDefinition;                       // guarded by m_lock
-    bool m_bLoaded = false;                       // guarded by m_lock
+    Snapshot m_pDefinition;                         // guarded by m_lock
+    bool m_bLoaded = false;                         // guarded by m_lock
     std::shared_ptr<trelDocStatusSetter> m_pSetter; // guarded by m_lock
     std::mutex m_storeMutex;                        // one SetStatusInfo at a time
     std::atomic<uint64_t> m_nRefreshes{0};          // RefreshRules runs so far

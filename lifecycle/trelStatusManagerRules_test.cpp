@@ -26,8 +26,8 @@ public:
         : m_store(std::move(store)), m_statuses(statuses)
     {
     }
-    trelError SetDocStatus(trelStringView document, trelStringView revision, trelStringView status,
-                           trelStringView user, int32_t reason) override
+    trelError SetDocStatus(trelStringView document, trelStringView revision, trelStringView status, trelStringView user,
+                           int32_t reason) override
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         calls.push_back(trel_Utf16ToUtf8(trel_Format(u"%s %s %s %s %d", document, revision, status, user, reason)));
@@ -133,8 +133,8 @@ TEST_F(StatusVault, ACheckInIntoAStatusWithAChangeStatusRuleMovesTheDocumentOn)
     AddStatus(info, u"Released");
     AddRule<trelStatusRule>(AddStatus(info, u"Last"), 4, u"12,");
     Define(info);
-    auto setter = std::make_shared<FakeSetter>([](const std::string&, const std::string&, const std::string&) {},
-                                               Statuses());
+    auto setter =
+        std::make_shared<FakeSetter>([](const std::string&, const std::string&, const std::string&) {}, Statuses());
     Statuses().SetDocStatusSetter(setter);
     trelStatusChangeInstance change;
     change.m_strDocument = u"a.sldprt";

@@ -38,7 +38,7 @@ TEST_F(StatusVault, TheExampleIsStoredInItsTableBytesAndLoadsBackAsItWas)
     EXPECT_EQ(Statuses().SetStatusInfo(&info).GetCode(), 0);
     EXPECT_EQ(trel_BytesToHex(trel_ReadTestFile(v.Root() + u"tvxrc\\status_defs.trel")),
               trel_BytesToHex(trel_HexToBytes("FF FE"
-                                              "23 00 44 00 34 00 09 00 33 00 0D 00 0A 00"          // #D4\t3
+                                              "23 00 44 00 34 00 09 00 33 00 0D 00 0A 00" // #D4\t3
                                               "09 00 2D 00 31 00 09 00 32 00 31 00 31 00 30 00 30 00 31 00 0D 00 0A 00"
                                               "49 00 6E 00 20 00 57 00 6F 00 72 00 6B 00 09 00 30 00 09 00 0D 00 0A 00"
                                               "52 00 65 00 6C 00 65 00 61 00 73 00 65 00 64 00 09 00 31 00 09 00"
@@ -116,26 +116,36 @@ TEST_P(StatusTableLoad, RowsBecomeStatusesRulesAndSwitches)
     EXPECT_EQ(manager.GetDefaultStatus(), c.active && *c.order ? U(std::string(c.order).substr(0, 1)) : u"");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, StatusTableLoad,
-    ::testing::Values(
-        // Rows of one status gather on it; positions follow first appearance.
-        LoadCase{"RulesGatherOnTheirStatus", "\t-1\t211000\r\nA\t0\t\r\nB\t0\t\r\nA\t4\t12,B\r\n", true, "A,B", "4/",
-                 true, false, false, ""},
-        // An inactive header's flag string is not read.
-        LoadCase{"InactiveHeaderKeepsTheDefaults", "\t-2\t200111bob\r\nA\t0\t\r\n", false, "A", "", true, false,
-                 false, ""},
-        LoadCase{"ActiveHeaderSetsTheSwitches", "\t-1\t201110bob\r\nA\t0\t\r\n", true, "A", "", false, true, true,
-                 "bob"},
-        // A rule string its rule refuses is dropped; the status stays.
-        LoadCase{"RefusedRuleStringIsDropped", "\t-1\t211000\r\nA\t1\t0100\r\nA\t6\t0\r\n", true, "A", "6", true,
-                 false, false, ""},
-        // A kind that names no rule adds the status only.
-        LoadCase{"UnknownKindAddsTheStatusOnly", "\t-1\t211000\r\nA\t8\tx\r\nB\t-3\t\r\n", true, "A,B", "/", true,
-                 false, false, ""},
-        LoadCase{"UnreadableFlagsKeepTheSwitches", "\t-1\tx1\r\nA\t0\t\r\n", true, "A", "", true, false, false, ""},
-        LoadCase{"NoHeaderRowIsInactive", "A\t0\t\r\n", false, "A", "", true, false, false, "",}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, StatusTableLoad,
+                         ::testing::Values(
+                             // Rows of one status gather on it; positions follow first appearance.
+                             LoadCase{"RulesGatherOnTheirStatus", "\t-1\t211000\r\nA\t0\t\r\nB\t0\t\r\nA\t4\t12,B\r\n",
+                                      true, "A,B", "4/", true, false, false, ""},
+                             // An inactive header's flag string is not read.
+                             LoadCase{"InactiveHeaderKeepsTheDefaults", "\t-2\t200111bob\r\nA\t0\t\r\n", false, "A", "",
+                                      true, false, false, ""},
+                             LoadCase{"ActiveHeaderSetsTheSwitches", "\t-1\t201110bob\r\nA\t0\t\r\n", true, "A", "",
+                                      false, true, true, "bob"},
+                             // A rule string its rule refuses is dropped; the status stays.
+                             LoadCase{"RefusedRuleStringIsDropped", "\t-1\t211000\r\nA\t1\t0100\r\nA\t6\t0\r\n", true,
+                                      "A", "6", true, false, false, ""},
+                             // A kind that names no rule adds the status only.
+                             LoadCase{"UnknownKindAddsTheStatusOnly", "\t-1\t211000\r\nA\t8\tx\r\nB\t-3\t\r\n", true,
+                                      "A,B", "/", true, false, false, ""},
+                             LoadCase{"UnreadableFlagsKeepTheSwitches", "\t-1\tx1\r\nA\t0\t\r\n", true, "A", "", true,
+                                      false, false, ""},
+                             LoadCase{
+                                 "NoHeaderRowIsInactive",
+                                 "A\t0\t\r\n",
+                                 false,
+                                 "A",
+                                 "",
+                                 true,
+                                 false,
+                                 false,
+                                 "",
+                             }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusVault, RulesThatCannotBeStoredAreDroppedWith6AndTheirStatusStays)
 {
@@ -247,7 +257,7 @@ TEST_F(StatusVault, RelativeStatusesStayWhereTheOrderHasNone)
         const char16_t* expected;
     };
     const Case cases[] = {
-        {u"Released", 0, u"Released"}, {u"Released", 1, u"In Work"}, {u"In Work", 1, u"In Work"},
+        {u"Released", 0, u"Released"}, {u"Released", 1, u"In Work"},  {u"In Work", 1, u"In Work"},
         {u"released", 2, u"Obsolete"}, {u"Obsolete", 2, u"Obsolete"}, {u"Nope", 2, u"Nope"},
         {u"Nope", 1, u"Nope"},         {u"Nope", 3, u"In Work"},      {u"In Work", 4, u"Obsolete"},
         {u"In Work", 5, u"Chosen"},    {u"Released", 9, u"Released"}, {u"Released", -1, u"Released"},
@@ -470,8 +480,8 @@ TEST_F(StatusVault, ReadersAlwaysSeeOneWholeDefinition)
                                      {u"secondary", "#D1\t2\r\n01\t99\r\n"},
                                      {u"options", "#D2\t2\r\nPRIMARY_SEPARATOR\t-\r\n"
                                                   "WORKING_COPY_IDENTIFIER\t+\r\n"}})
-        ASSERT_TRUE(trel_WriteTestFile(v.Root() + u"tvxrc\\revision_def\\" + name + u".trel",
-                                       trel_TableFileBytes(text)));
+        ASSERT_TRUE(
+            trel_WriteTestFile(v.Root() + u"tvxrc\\revision_def\\" + name + u".trel", trel_TableFileBytes(text)));
     v.Om().GetDataCacheManager()->Clear();
     struct Next {
         trelStringArray list;
@@ -481,8 +491,8 @@ TEST_F(StatusVault, ReadersAlwaysSeeOneWholeDefinition)
     auto next = [](Next& answer) {
         trelDataManager dm;
         int code = -1;
-        return dm.GetNextRevisionsUsingStatus(u"new.sldprt", u"", u"In Work", u"admin", answer.list,
-                                              answer.proposed, code) &&
+        return dm.GetNextRevisionsUsingStatus(u"new.sldprt", u"", u"In Work", u"admin", answer.list, answer.proposed,
+                                              code) &&
                code == 0;
     };
     Next firstNext, secondNext;
@@ -573,7 +583,8 @@ TEST_F(StatusVault, EachFailingFileCallLeavesFilesAndMemoryBeforeOrAfter)
         }
         if (code == 0) {
             ++successes;
-            EXPECT_TRUE(trel_SameSnapshot(after, trelUserAdminVault::WithoutLeftovers(trelUserAdminVault::Files(v.Root()))));
+            EXPECT_TRUE(
+                trel_SameSnapshot(after, trelUserAdminVault::WithoutLeftovers(trelUserAdminVault::Files(v.Root()))));
             EXPECT_EQ(memory(), memoryAfter);
         } else {
             ++failures;

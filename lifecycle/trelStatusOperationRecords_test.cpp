@@ -29,22 +29,24 @@ bool ReadInto(XMLObj& record, const std::string& bytes)
     return record.Read(in);
 }
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
 
 // "a.prt" latest to "Released", then "b.drw" B to "In Work" with the
 // use-next flag set.
-const char kTwoItemSet[] =
-    "43 00 00 00"                                              // Request 67
-    "01 00 00 00"                                              // Info present
-    "02 00 00 00"                                              // Count
-    "01 00 00 00 0A 00 00 00 61 00 2E 00 70 00 72 00 74 00"    // Doc "a.prt"
-    "01 00 00 00 00 00 00 00"                                  // Rev ""
-    "01 00 00 00 10 00 00 00 52 00 65 00 6C 00 65 00 61 00 73 00 65 00 64 00" // "Released"
-    "00 00 00 00"                                              // UseNextLogical
-    "01 00 00 00 0A 00 00 00 62 00 2E 00 64 00 72 00 77 00"    // Doc "b.drw"
-    "01 00 00 00 02 00 00 00 42 00"                            // Rev "B"
-    "01 00 00 00 0E 00 00 00 49 00 6E 00 20 00 57 00 6F 00 72 00 6B 00" // "In Work"
-    "01 00 00 00";                                             // UseNextLogical
+const char kTwoItemSet[] = "43 00 00 00"                                                             // Request 67
+                           "01 00 00 00"                                                             // Info present
+                           "02 00 00 00"                                                             // Count
+                           "01 00 00 00 0A 00 00 00 61 00 2E 00 70 00 72 00 74 00"                   // Doc "a.prt"
+                           "01 00 00 00 00 00 00 00"                                                 // Rev ""
+                           "01 00 00 00 10 00 00 00 52 00 65 00 6C 00 65 00 61 00 73 00 65 00 64 00" // "Released"
+                           "00 00 00 00"                                                             // UseNextLogical
+                           "01 00 00 00 0A 00 00 00 62 00 2E 00 64 00 72 00 77 00"                   // Doc "b.drw"
+                           "01 00 00 00 02 00 00 00 42 00"                                           // Rev "B"
+                           "01 00 00 00 0E 00 00 00 49 00 6E 00 20 00 57 00 6F 00 72 00 6B 00"       // "In Work"
+                           "01 00 00 00";                                                            // UseNextLogical
 
 TEST(trelStatusOperationRecords, TwoItemSetStatusRequestIsWrittenAndReadInItemOrder)
 {
@@ -135,14 +137,14 @@ TEST(trelStatusOperationRecords, ValidStatusesAnswerIsTheTemplateWithOneListPerD
     EXPECT_EQ(lists.GetAt(-1), nullptr);
     trelResponseInfoTempl<trelArrayValidStatuses> response;
     response.SetRecord(&lists);
-    const std::string expected = trel_HexToBytes(
-        "00 00 00 00 01 00 00 00 00 00 00 00" // error 0, empty message
-        "01 00 00 00"                         // Obj present
-        "02 00 00 00"                         // Size
-        "02 00 00 00"                         // first list: two statuses
-        "01 00 00 00 0E 00 00 00 49 00 6E 00 20 00 57 00 6F 00 72 00 6B 00"
-        "01 00 00 00 10 00 00 00 52 00 65 00 6C 00 65 00 61 00 73 00 65 00 64 00"
-        "00 00 00 00");                       // second list: none
+    const std::string expected =
+        trel_HexToBytes("00 00 00 00 01 00 00 00 00 00 00 00" // error 0, empty message
+                        "01 00 00 00"                         // Obj present
+                        "02 00 00 00"                         // Size
+                        "02 00 00 00"                         // first list: two statuses
+                        "01 00 00 00 0E 00 00 00 49 00 6E 00 20 00 57 00 6F 00 72 00 6B 00"
+                        "01 00 00 00 10 00 00 00 52 00 65 00 6C 00 65 00 61 00 73 00 65 00 64 00"
+                        "00 00 00 00"); // second list: none
     EXPECT_EQ(Hex(Written(response)), Hex(expected));
     response.SetRecord(nullptr);
 

@@ -18,10 +18,8 @@ constexpr int kGroupMember = 2;
 } // namespace
 
 trelStatusRuleAccessControl::trelStatusRuleAccessControl(const trelStatusRuleAccessControl& other)
-    : trelStatusRuleOf<trelStatusRuleAccessControl>(other),
-      m_bReadRestriction(other.m_bReadRestriction),
-      m_bWriteRestriction(other.m_bWriteRestriction),
-      m_readExceptions(other.m_readExceptions),
+    : trelStatusRuleOf<trelStatusRuleAccessControl>(other), m_bReadRestriction(other.m_bReadRestriction),
+      m_bWriteRestriction(other.m_bWriteRestriction), m_readExceptions(other.m_readExceptions),
       m_writeExceptions(other.m_writeExceptions)
 {
 }

@@ -40,9 +40,8 @@ trelError trelStatusRuleChangeOwner::Execute(const trelString& document, const t
         const trelError owned = dm.SetOwnership(document, m_strOwner, user, true);
         if (!owned.IsOK())
             throw owned;
-        const trelString note =
-            m_strOwner.empty() ? trelString(u"Released ownership")
-                               : trel_Format(u"Changed ownership to: %s", m_strOwner);
+        const trelString note = m_strOwner.empty() ? trelString(u"Released ownership")
+                                                   : trel_Format(u"Changed ownership to: %s", m_strOwner);
         int code = 0;
         if (!trelDataManager::AddNote(document, u"", u"Status Trigger", note, user, code) || code != 0)
             throw trelError(code != 0 ? code : TREL_ERR_GENERAL);

@@ -21,7 +21,8 @@ protected:
     void Build(bool tertiary)
     {
         auto file = [&](const char* name, const std::string& text) {
-            ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\revision_def\\") + trelString(name, name + std::char_traits<char>::length(name)),
+            ASSERT_TRUE(trel_WriteTestFile(vault.Sub(u"tvxrc\\revision_def\\") +
+                                               trelString(name, name + std::char_traits<char>::length(name)),
                                            trel_TableFileBytes(text)));
         };
         file("primary.trel", "#D1\t2\r\nA\tZ\r\n");
@@ -98,12 +99,8 @@ TEST_F(RevRestriction, ThreePositionsLetTheLowerPositionsGoBackToTheirFirstValue
 {
     Build(true);
     const Case cases[] = {
-        {"01000", "A-05.3", "B-01.1", 0},
-        {"01000", "A-05.3", "B-02.1", 210},
-        {"00100", "A-05.3", "A-06.1", 0},
-        {"00100", "A-05.3", "B-01.1", 210},
-        {"00010", "A-05.3", "A-05.4", 0},
-        {"00010", "A-05.3", "A-06.3", 210},
+        {"01000", "A-05.3", "B-01.1", 0},   {"01000", "A-05.3", "B-02.1", 210}, {"00100", "A-05.3", "A-06.1", 0},
+        {"00100", "A-05.3", "B-01.1", 210}, {"00010", "A-05.3", "A-05.4", 0},   {"00010", "A-05.3", "A-06.3", 210},
     };
     RunCases(cases, std::size(cases));
 }

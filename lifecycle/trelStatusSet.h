@@ -31,10 +31,7 @@ public:
     // Walks the items in order: StartEnum, then GetNextItem until it gives
     // null.
     void StartEnum() { m_nEnum = 0; }
-    trelStatusSetItem* GetNextItem()
-    {
-        return m_nEnum < m_arrItems.size() ? m_arrItems[m_nEnum++].get() : nullptr;
-    }
+    trelStatusSetItem* GetNextItem() { return m_nEnum < m_arrItems.size() ? m_arrItems[m_nEnum++].get() : nullptr; }
 
 private:
     std::vector<std::unique_ptr<trelStatusSetItem>> m_arrItems;

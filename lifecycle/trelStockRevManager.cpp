@@ -19,7 +19,8 @@ trelString JoinValues(std::initializer_list<std::optional<trelString>> values)
 {
     trelString text;
     for (const std::optional<trelString>& value : values) {
-        if (!value) return trelString();
+        if (!value)
+            return trelString();
         text += *value;
     }
     return text;
@@ -31,7 +32,8 @@ bool trelStockRevManager::Init(trelFileData* primary, trelFileData* secondary, t
                                trelFileData* options)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     m_statusLists.clear();
     m_statusRevisions.clear();
     for (int position = 1; position <= trelRevSchemeInfo::kPositions; ++position)
@@ -62,7 +64,8 @@ bool trelStockRevManager::Init(trelFileData* primary, trelFileData* secondary, t
     (void)AddPosition(kind, data, trelStringView());
     if (GetRevInfo(secondary, kind, data)) {
         (void)AddPosition(kind, data, separator1);
-        if (GetRevInfo(tertiary, kind, data)) (void)AddPosition(kind, data, separator2);
+        if (GetRevInfo(tertiary, kind, data))
+            (void)AddPosition(kind, data, separator2);
     }
 
     const int optionalRow = options ? options->LookupIndex(u"TRAILING_REV_OPTIONAL_FLAG") : -1;
@@ -86,14 +89,16 @@ bool trelStockRevManager::Init(trelFileData* primary, trelFileData* secondary, t
     for (int i = 0; i < m_nCount; ++i)
         m_positions[i]->SetName(kNames[i]);
 
-    if (!SetWorkingCopy(workingCopy)) return false;
+    if (!SetWorkingCopy(workingCopy))
+        return false;
     BuildDefaultList();
 
     if (m_statusView.managerExists && m_statusView.active) {
         for (const trelRevStatusRestriction& status : m_statusView.statuses) {
             trelStringArray list = m_defaultList;
             trelString text = m_strDefaultRevision;
-            if (status.hasRestriction) Restrict(status, list, text);
+            if (status.hasRestriction)
+                Restrict(status, list, text);
             m_statusLists[status.name] = std::move(list);
             m_statusRevisions[status.name] = std::move(text);
         }
@@ -111,15 +116,18 @@ bool trelStockRevManager::GetRevInfo(trelFileData* file, int32_t& kind, trelStri
         trel_LogMessage(TREL_LOG_ERRORA, u"trelStockRevManager::GetRevInfo() -- Revision file is null.");
         return false;
     }
-    if (file->GetRowCount() <= 0) return false;
+    if (file->GetRowCount() <= 0)
+        return false;
     if (file->GetColCount() >= 2) {
-        if (!file->GetRow(0, data)) return false;
+        if (!file->GetRow(0, data))
+            return false;
         // A row shorter than two cells is no number: the span refuses it.
         kind = data.size() >= 2 && IsDigitsOnly(data[0]) && IsDigitsOnly(data[1]) ? trelRevPos::kNumber
                                                                                   : trelRevPos::kSpan;
         return true;
     }
-    if (file->GetColCount() != 1 || !file->GetColumn(0, &data) || data.empty()) return false;
+    if (file->GetColCount() != 1 || !file->GetColumn(0, &data) || data.empty())
+        return false;
     kind = trelRevPos::kValueList;
     return true;
 }
@@ -132,7 +140,8 @@ bool trelStockRevManager::AddPosition(int32_t kind, const trelStringArray& data,
         return false;
     }
     auto position = std::make_unique<trelRevPos>();
-    if (!position->Init(kind, data, separator)) return false;
+    if (!position->Init(kind, data, separator))
+        return false;
     if (m_nCount >= 3) {
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelStockRevManager::AddPosition() -- Maximum number of positions exceeded. Tried to add "
@@ -141,8 +150,10 @@ bool trelStockRevManager::AddPosition(int32_t kind, const trelStringArray& data,
         return false;
     }
     trelRevPos* added = position.get();
-    if (!m_pChain) m_pChain = std::move(position);
-    else m_positions[m_nCount - 1]->SetNextPosition(std::move(position));
+    if (!m_pChain)
+        m_pChain = std::move(position);
+    else
+        m_positions[m_nCount - 1]->SetNextPosition(std::move(position));
     m_positions[m_nCount] = added;
     m_schemeInfo.SetDefined(m_nCount + 1, true);
     ++m_nCount;
@@ -214,8 +225,7 @@ void trelStockRevManager::BuildDefaultList()
         list[3] = m_strDefaultRevision + m_strWorkingCopyId;
 }
 
-void trelStockRevManager::Restrict(const trelRevStatusRestriction& rule, trelStringArray& list,
-                                   trelString& text) const
+void trelStockRevManager::Restrict(const trelRevStatusRestriction& rule, trelStringArray& list, trelString& text) const
 {
     const bool* allow = rule.allow;
     bool allowed[3] = {allow[0], false, false};
@@ -226,13 +236,15 @@ void trelStockRevManager::Restrict(const trelRevStatusRestriction& rule, trelStr
         allowed[2] = m_bTrailingOptional ? allow[2] : (allow[0] || allow[1] || allow[2]);
     }
     for (size_t i = 0; i < 3; ++i)
-        if (!allowed[i]) list[i].clear();
+        if (!allowed[i])
+            list[i].clear();
 
     text.clear();
     const int last = m_nCount - (m_bTrailingOptional ? 2 : 1);
     for (int i = last; i >= 0 && text.empty(); --i)
         text = list[static_cast<size_t>(i)];
-    if (text.empty() && m_bTrailingOptional) text = list[static_cast<size_t>(m_nCount - 1)];
+    if (text.empty() && m_bTrailingOptional)
+        text = list[static_cast<size_t>(m_nCount - 1)];
 
     if (!allow[3]) {
         list[3].clear();
@@ -249,7 +261,8 @@ int32_t trelStockRevManager::CheckLocked(trelStringView label, bool& isWorkingCo
 {
     isWorkingCopy = false;
     optionalPresent = false;
-    if (label.empty()) return 0;
+    if (label.empty())
+        return 0;
     if (!m_pChain) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelStockRevManager::Check() -- No revisions are defined. Cannot check.");
         return 0;
@@ -264,7 +277,8 @@ int32_t trelStockRevManager::Check(trelStringView label, bool& isWorkingCopy, bo
     isWorkingCopy = false;
     optionalPresent = false;
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return 0;
+    if (!guard.AcquireWrite())
+        return 0;
     return CheckLocked(label, isWorkingCopy, optionalPresent);
 }
 
@@ -274,25 +288,32 @@ bool trelStockRevManager::GetNextRevisions(trelStringView label, trelStringView 
     list.assign(4, trelString());
     proposed.clear();
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     bool isWorkingCopy = false, optionalPresent = false;
-    if (CheckLocked(label, isWorkingCopy, optionalPresent) != 1) return false;
+    if (CheckLocked(label, isWorkingCopy, optionalPresent) != 1)
+        return false;
 
     const trelRevStatusRestriction* rule = m_statusView.FindRestriction(status);
     auto allowed = [rule](int i) { return !rule || rule->allow[i]; };
 
     for (int p = 0; p < m_nCount; ++p) {
-        if (!allowed(p)) continue;
+        if (!allowed(p))
+            continue;
         trelString entry;
         bool stepped = true;
         for (int i = 0; i < m_nCount && stepped; ++i) {
             trelString value;
-            if (i < p) value = m_positions[i]->GetMatched();
-            else if (i == p) stepped = m_positions[i]->GetNext(value, optionalPresent, true);
-            else m_positions[i]->GetFirstValue(value, optionalPresent, true);
+            if (i < p)
+                value = m_positions[i]->GetMatched();
+            else if (i == p)
+                stepped = m_positions[i]->GetNext(value, optionalPresent, true);
+            else
+                m_positions[i]->GetFirstValue(value, optionalPresent, true);
             entry += value;
         }
-        if (stepped) list[static_cast<size_t>(p)] = std::move(entry);
+        if (stepped)
+            list[static_cast<size_t>(p)] = std::move(entry);
     }
 
     if (isWorkingCopy && allowed(3)) {
@@ -301,7 +322,8 @@ bool trelStockRevManager::GetNextRevisions(trelStringView label, trelStringView 
         proposed.assign(label);
         return true;
     }
-    if (!m_strWorkingCopyId.empty() && allowed(3)) list[3] = trelString(label) + m_strWorkingCopyId;
+    if (!m_strWorkingCopyId.empty() && allowed(3))
+        list[3] = trelString(label) + m_strWorkingCopyId;
 
     const bool optionalAbsent = m_bTrailingOptional && !optionalPresent;
     for (int i = m_nCount - (optionalAbsent ? 2 : 1); i >= 0 && proposed.empty(); --i)
@@ -309,23 +331,27 @@ bool trelStockRevManager::GetNextRevisions(trelStringView label, trelStringView 
     // The optional position is added only when nothing else is left.
     if (proposed.empty() && optionalAbsent && allowed(m_nCount - 1))
         proposed = list[static_cast<size_t>(m_nCount - 1)];
-    if (proposed.empty() && allowed(3)) proposed = list[3];
+    if (proposed.empty() && allowed(3))
+        proposed = list[3];
     return true;
 }
 
 bool trelStockRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     bool aIsWorkingCopy = false, aOptional = false;
-    if (CheckLocked(a, aIsWorkingCopy, aOptional) != 1) return false;
+    if (CheckLocked(a, aIsWorkingCopy, aOptional) != 1)
+        return false;
     std::vector<int32_t> ordinals[3];
     for (int i = 0; i < m_nCount; ++i)
         ordinals[i] = m_positions[i]->GetMatchOrdinal();
 
     bool bIsWorkingCopy = false, bOptional = false;
     // A label that is not valid counts as the earliest of all.
-    if (CheckLocked(b, bIsWorkingCopy, bOptional) != 1) return true;
+    if (CheckLocked(b, bIsWorkingCopy, bOptional) != 1)
+        return true;
 
     bool later = true;
     for (int i = 0; i < m_nCount; ++i) {
@@ -337,7 +363,8 @@ bool trelStockRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
     }
     if (bIsWorkingCopy && !m_strWorkingCopyId.empty()) {
         const trelString a2 = aIsWorkingCopy ? trelString(a) : trelString(a) + m_strWorkingCopyId;
-        if (trel_EqualsNoCase(a2, b)) return false;
+        if (trel_EqualsNoCase(a2, b))
+            return false;
     }
     return later;
 }
@@ -345,23 +372,27 @@ bool trelStockRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 bool trelStockRevManager::CompareRevisions(trelStringView a, trelStringView b, trelRevDifference& difference)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     bool aIsWorkingCopy = false, aOptional = false;
-    if (CheckLocked(a, aIsWorkingCopy, aOptional) != 1) return false;
+    if (CheckLocked(a, aIsWorkingCopy, aOptional) != 1)
+        return false;
     trelString kept[3];
     for (int i = 0; i < m_nCount; ++i)
-        if (!(m_positions[i]->IsOptional() && !aOptional)) kept[i] = m_positions[i]->GetMatched();
+        if (!(m_positions[i]->IsOptional() && !aOptional))
+            kept[i] = m_positions[i]->GetMatched();
 
     bool bIsWorkingCopy = false, bOptional = false;
-    if (CheckLocked(b, bIsWorkingCopy, bOptional) != 1) return false;
-    bool* changed[3] = {&difference.m_bPrimaryChanged, &difference.m_bSecondaryChanged,
-                        &difference.m_bTertiaryChanged};
+    if (CheckLocked(b, bIsWorkingCopy, bOptional) != 1)
+        return false;
+    bool* changed[3] = {&difference.m_bPrimaryChanged, &difference.m_bSecondaryChanged, &difference.m_bTertiaryChanged};
     for (bool* flag : changed)
         *flag = false;
     difference.m_bWorkingCopyChanged = false;
     for (int i = 0; i < m_nCount; ++i) {
         trelString matched;
-        if (!(m_positions[i]->IsOptional() && !bOptional)) matched = m_positions[i]->GetMatched();
+        if (!(m_positions[i]->IsOptional() && !bOptional))
+            matched = m_positions[i]->GetMatched();
         *changed[i] = !trel_EqualsNoCase(kept[i], matched);
     }
     difference.m_bWorkingCopyChanged = aIsWorkingCopy != bIsWorkingCopy;
@@ -373,18 +404,22 @@ int32_t trelStockRevManager::GetPositionIndex(trelStringView label)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
     // A refused lock is no valid label: -1, never the primary's 0.
-    if (!guard.AcquireWrite()) return -1;
+    if (!guard.AcquireWrite())
+        return -1;
     bool isWorkingCopy = false, optionalPresent = false;
-    if (CheckLocked(label, isWorkingCopy, optionalPresent) != 1) return -1;
+    if (CheckLocked(label, isWorkingCopy, optionalPresent) != 1)
+        return -1;
     for (int i = m_nCount - 1; i >= 0; --i)
-        if (m_positions[i]->IsPresent()) return i;
+        if (m_positions[i]->IsPresent())
+            return i;
     return -1;
 }
 
 bool trelStockRevManager::GetPositionFlags(trelStringView label, bool flags[3])
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     (void)GetPositionIndex(label); // callers give valid labels; the match state is what is read
     for (int i = 0; i < 3; ++i)
         flags[i] = i < m_nCount ? m_positions[i]->IsFirstValue() : true;
@@ -394,18 +429,19 @@ bool trelStockRevManager::GetPositionFlags(trelStringView label, bool flags[3])
 bool trelStockRevManager::GetDefaultRevisions(trelStringArray& list, trelString& text, int32_t& code)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     code = 0;
     list = m_defaultList;
     text = m_strDefaultRevision;
     return true;
 }
 
-bool trelStockRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text,
-                                             int32_t& code)
+bool trelStockRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text, int32_t& code)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return false;
+    if (!guard.AcquireWrite())
+        return false;
     code = 0;
     const trelString name(key);
     const auto lists = m_statusLists.find(name);

@@ -18,22 +18,26 @@ namespace {
 
 void Require(bool condition)
 {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 trelStringArray Split(trelStringView text, char16_t separator)
 {
     trelStringArray pieces(1);
     for (char16_t c : text) {
-        if (c == separator) pieces.emplace_back();
-        else pieces.back() += c;
+        if (c == separator)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
     }
     return pieces;
 }
 
 std::unique_ptr<trelFileData> Table(trelStringView line)
 {
-    if (line.empty()) return nullptr;
+    if (line.empty())
+        return nullptr;
     auto table = std::make_unique<trelFileData>();
     if (line.find(u',') != trelStringView::npos) {
         (void)table->AddRowFromArray(Split(line, u','));
@@ -94,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     trelStockRevManager scheme;
     scheme.SetStatusView(view);
-    if (!scheme.Init(positions[0].get(), positions[1].get(), positions[2].get(), options.get())) return 0;
+    if (!scheme.Init(positions[0].get(), positions[1].get(), positions[2].get(), options.get()))
+        return 0;
 
     trelStringArray list;
     trelString proposed;

@@ -16,7 +16,8 @@ using Rows = std::vector<trelStringArray>;
 
 std::unique_ptr<trelFileData> TableOf(const Rows& rows)
 {
-    if (rows.empty()) return nullptr;
+    if (rows.empty())
+        return nullptr;
     auto table = std::make_unique<trelFileData>();
     for (const trelStringArray& row : rows)
         EXPECT_TRUE(table->AddRowFromArray(row));
@@ -88,9 +89,9 @@ TEST(trelStockRevManager, CheckAcceptsExactlyTheLabelsOfTheDefaultScheme)
         bool wc;
     };
     const Case cases[] = {
-        {u"A-01", 1, false}, {u"Z-99", 1, false}, {u"A-01+", 1, true}, {u"a-01", 0, false}, {u"A-1", 0, false},
-        {u"A-100", 0, false}, {u"A01", 0, false}, {u"", 0, false},    {u"A-00", 0, false}, {u"A-01++", 0, false},
-        {u"AA-01", 0, false}, {u"A", 0, false},
+        {u"A-01", 1, false}, {u"Z-99", 1, false},   {u"A-01+", 1, true},  {u"a-01", 0, false},
+        {u"A-1", 0, false},  {u"A-100", 0, false},  {u"A01", 0, false},   {u"", 0, false},
+        {u"A-00", 0, false}, {u"A-01++", 0, false}, {u"AA-01", 0, false}, {u"A", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.label));
@@ -110,8 +111,8 @@ TEST(trelStockRevManager, IsLaterOrSameOrdersLabelsAndWorkingCopies)
     };
     auto scheme = Build({});
     const Case cases[] = {
-        {u"A-02", u"A-01", true},   {u"A-01", u"A-01", true},   {u"A-01", u"A-02", false},
-        {u"B-01", u"A-99", true},   {u"A-01", u"A-01+", false}, {u"A-01+", u"A-01", true},
+        {u"A-02", u"A-01", true},    {u"A-01", u"A-01", true},   {u"A-01", u"A-02", false},
+        {u"B-01", u"A-99", true},    {u"A-01", u"A-01+", false}, {u"A-01+", u"A-01", true},
         {u"A-01+", u"A-01+", false}, {u"a-01", u"A-01", false}, // a not valid
         {u"A-01", u"junk", true},                               // b not valid counts as earliest
         {u"A-02", u"A-01+", true},
@@ -155,19 +156,17 @@ TEST(trelStockRevManager, CompareRevisionsMarksWhatChanged)
         bool primary, secondary, wcChanged, secondIsWc;
     };
     const Case cases[] = {
-        {u"A-01", u"B-01", true, true, false, false, false},
-        {u"A-01", u"A-01+", true, false, false, true, true},
-        {u"A-01+", u"A-02", true, false, true, true, false},
-        {u"A-01", u"A-01", true, false, false, false, false},
-        {u"A-1", u"A-01", false, false, false, false, false},
-        {u"A-01", u"A-1", false, false, false, false, false},
+        {u"A-01", u"B-01", true, true, false, false, false},  {u"A-01", u"A-01+", true, false, false, true, true},
+        {u"A-01+", u"A-02", true, false, true, true, false},  {u"A-01", u"A-01", true, false, false, false, false},
+        {u"A-1", u"A-01", false, false, false, false, false}, {u"A-01", u"A-1", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.a) + " vs " + Narrow(c.b));
         trelRevDifference d;
         d.m_bTertiaryChanged = true; // cleared by a comparison
         ASSERT_EQ(scheme->CompareRevisions(c.a, c.b, d), c.ok);
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(d.m_bPrimaryChanged, c.primary);
         EXPECT_EQ(d.m_bSecondaryChanged, c.secondary);
         EXPECT_FALSE(d.m_bTertiaryChanged);
@@ -198,9 +197,9 @@ TEST(trelStockRevManager, PositionIndexIsTheDeepestPositionUsed)
         int32_t index;
     };
     const Case cases[] = {
-        {plain.get(), u"A-01", 1},      {plain.get(), u"A", -1},        {plain.get(), u"A-1", -1},
-        {optional.get(), u"A", 0},      {optional.get(), u"A+", 0},     {optional.get(), u"A-01", 1},
-        {tertiary.get(), u"A-01", 1},   {tertiary.get(), u"A-01.B", 2}, {tertiary.get(), u"A", -1},
+        {plain.get(), u"A-01", 1},    {plain.get(), u"A", -1},        {plain.get(), u"A-1", -1},
+        {optional.get(), u"A", 0},    {optional.get(), u"A+", 0},     {optional.get(), u"A-01", 1},
+        {tertiary.get(), u"A-01", 1}, {tertiary.get(), u"A-01.B", 2}, {tertiary.get(), u"A", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.label));
@@ -243,11 +242,9 @@ TEST(trelStockRevManager, NextRevisionsFollowTheSchemeAndTheStatus)
         // Statuses through the view handed in before Init.
         {"unrestricted status", {}, u"In Work", u"A-01", true, {u"B-01", u"A-02", u"", u"A-01+"}, u"A-02"},
         {"primary only", {}, u"Released", u"A-01", true, {u"B-01", u"", u"", u"A-01+"}, u"B-01"},
-        {"status name without regard to case", {}, u"released", u"A-01", true, {u"B-01", u"", u"", u"A-01+"},
-         u"B-01"},
+        {"status name without regard to case", {}, u"released", u"A-01", true, {u"B-01", u"", u"", u"A-01+"}, u"B-01"},
         {"working copy only", {}, u"Checking", u"A-01", true, {u"", u"", u"", u"A-01+"}, u"A-01+"},
-        {"working copy only, checked in again", {}, u"Checking", u"A-01+", true, {u"", u"", u"", u"A-01+"},
-         u"A-01+"},
+        {"working copy only, checked in again", {}, u"Checking", u"A-01+", true, {u"", u"", u"", u"A-01+"}, u"A-01+"},
         {"nothing allowed", {}, u"Frozen", u"A-01", true, {u"", u"", u"", u""}, u""},
         {"nothing allowed, working copy", {}, u"Frozen", u"A-01+", true, {u"", u"", u"", u""}, u""},
         {"unknown status", {}, u"Nonesuch", u"A-01", true, {u"B-01", u"A-02", u"", u"A-01+"}, u"A-02"},
@@ -517,7 +514,8 @@ TEST(trelStockRevManager, ThreadsSharingTheSchemeGetTheSingleThreadedAnswers)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 300; ++round) {
                 const size_t i = static_cast<size_t>(t + round) % labels.size();
-                if (!(Ask(*scheme, labels[i], labels[(i + 3) % labels.size()]) == expected[i])) ++wrong;
+                if (!(Ask(*scheme, labels[i], labels[(i + 3) % labels.size()]) == expected[i]))
+                    ++wrong;
             }
         });
     for (std::thread& thread : threads)
