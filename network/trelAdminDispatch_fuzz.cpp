@@ -24,11 +24,49 @@ namespace {
 bool ChangesTheVault(uint32_t code)
 {
     switch (code) {
-    case 64: case 73: case 1000:
-    case 1010: case 1011: case 1012: case 1013: case 1014: case 1015: case 1016: case 1017: case 1018: case 1019:
-    case 1020: case 1021: case 1022: case 1024: case 1025: case 1032: case 1033: case 1036: case 1039: case 1041:
-    case 1043: case 1045: case 1046: case 1049: case 1050: case 1052: case 1054: case 1056: case 1057: case 1058:
-    case 1060: case 1064: case 1066: case 1067: case 1068: case 1071: case 1072: case 1074: case 1075: case 1500:
+    case 64:
+    case 73:
+    case 1000:
+    case 1010:
+    case 1011:
+    case 1012:
+    case 1013:
+    case 1014:
+    case 1015:
+    case 1016:
+    case 1017:
+    case 1018:
+    case 1019:
+    case 1020:
+    case 1021:
+    case 1022:
+    case 1024:
+    case 1025:
+    case 1032:
+    case 1033:
+    case 1036:
+    case 1039:
+    case 1041:
+    case 1043:
+    case 1045:
+    case 1046:
+    case 1049:
+    case 1050:
+    case 1052:
+    case 1054:
+    case 1056:
+    case 1057:
+    case 1058:
+    case 1060:
+    case 1064:
+    case 1066:
+    case 1067:
+    case 1068:
+    case 1071:
+    case 1072:
+    case 1074:
+    case 1075:
+    case 1500:
         return true;
     default:
         return false;

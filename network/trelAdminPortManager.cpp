@@ -32,10 +32,12 @@ bool trelAdminPortManager::InitInstance()
     uint16_t bound = 0;
     trelListenResult opened = trel_OpenListenSocket(static_cast<uint16_t>(m_nPort), m_listener, bound);
     switch (opened.failedStep) {
-    case trelListenResult::kNone: break;
+    case trelListenResult::kNone:
+        break;
     case trelListenResult::kSocket:
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortManager::InitInstance() -- socket() failed on port: %d with error %d\n",
-                        m_nPort, opened.error);
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelAdminPortManager::InitInstance() -- socket() failed on port: %d with error %d\n", m_nPort,
+                        opened.error);
         return false;
     case trelListenResult::kBind:
         trel_LogMessage(TREL_LOG_ERRORX | TREL_LOG_TRACE,
@@ -68,8 +70,8 @@ bool trelAdminPortManager::InitInstance()
         }
         if (ready < 0) {
             if (selectError != TREL_WSAEINTR)
-                trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortManager::InitInstance() -- select failed with error %d\n",
-                                selectError);
+                trel_LogMessage(TREL_LOG_ERRORX,
+                                u"trelAdminPortManager::InitInstance() -- select failed with error %d\n", selectError);
             continue;
         }
         ReapFinished();
@@ -83,9 +85,10 @@ bool trelAdminPortManager::InitInstance()
         if (m_workers.size() >= maxWorkers) {
             // A peer that opens connections by the hundred gets one line a
             // minute, not one per connection.
-            trel_LogRepeated(TREL_LOG_ERRORX, trelLoginThrottle::PeerAddress(s),
-                             u"trelAdminPortManager::InitInstance() -- %d admin requests already running; connection closed.",
-                             static_cast<uint32_t>(m_workers.size()));
+            trel_LogRepeated(
+                TREL_LOG_ERRORX, trelLoginThrottle::PeerAddress(s),
+                u"trelAdminPortManager::InitInstance() -- %d admin requests already running; connection closed.",
+                static_cast<uint32_t>(m_workers.size()));
             trel_CloseServerSocket(s);
             continue;
         }

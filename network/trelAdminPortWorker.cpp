@@ -461,9 +461,7 @@ void trelAdminPortWorker::SetGlobalSettings()
 
 void trelAdminPortWorker::GetVaultStartupInfo()
 {
-    auto flag = [](const char16_t* name) {
-        return trel_FoldCase(trel_GetServerRegString(name)) == u"true" ? 1 : 0;
-    };
+    auto flag = [](const char16_t* name) { return trel_FoldCase(trel_GetServerRegString(name)) == u"true" ? 1 : 0; };
     trelVaultStartupInfo info;
     info.SetValidateVault(flag(u"Validate Vault"));
     info.SetValidateNextStartup(flag(u"Validate Vault Next Startup"));
@@ -561,7 +559,8 @@ void trelAdminPortWorker::SetExclusiveUser()
     // path part, a line break, a NUL) is refused, and the log line does not
     // echo it.
     if (!trel_IsSafeName(user)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelAdminPortWorker::SetExclusiveUser() -- user name not allowed (%d units).",
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelAdminPortWorker::SetExclusiveUser() -- user name not allowed (%d units).",
                         static_cast<int>(user.size()));
         AnswerStatus(static_cast<uint32_t>(TREL_ERR_BAD_USER_NAME));
         return;

@@ -70,29 +70,29 @@ private:
     void AnswerStatus(uint32_t status);
 
     // Handlers, by admin code.
-    void GetServerInfo();          // 1001
-    void GetGroups();              // 1003
-    void GetProjects();            // 1006
-    void SetPassword();            // 1013
-    void LockVault();              // 1021
-    void UnlockVault();            // 1022
-    void AnswerZero();             // 1023, 1027
-    void SetMoveDetail();          // 1026
-    void IsVaultLocked();          // 1031
-    void GetGlobalSettings();      // 1035
-    void SetGlobalSettings();      // 1036
-    void GetVaultStartupInfo();    // 1040
-    void SetVaultStartupInfo();    // 1041
-    void GetLog();                 // 1042
-    void ClearLog();               // 1043
-    void GetEmailEnabled();        // 1055
-    void EnableEmail();            // 1056
-    void DisableEmail();           // 1057
-    void ConsumeSendState();       // 1063
-    void SetExclusiveUser();       // 1067
-    void ClearExclusiveUser();     // 1068
-    void HasExclusiveUser();       // 1069
-    void GetExclusiveUser();       // 1070
+    void GetServerInfo();       // 1001
+    void GetGroups();           // 1003
+    void GetProjects();         // 1006
+    void SetPassword();         // 1013
+    void LockVault();           // 1021
+    void UnlockVault();         // 1022
+    void AnswerZero();          // 1023, 1027
+    void SetMoveDetail();       // 1026
+    void IsVaultLocked();       // 1031
+    void GetGlobalSettings();   // 1035
+    void SetGlobalSettings();   // 1036
+    void GetVaultStartupInfo(); // 1040
+    void SetVaultStartupInfo(); // 1041
+    void GetLog();              // 1042
+    void ClearLog();            // 1043
+    void GetEmailEnabled();     // 1055
+    void EnableEmail();         // 1056
+    void DisableEmail();        // 1057
+    void ConsumeSendState();    // 1063
+    void SetExclusiveUser();    // 1067
+    void ClearExclusiveUser();  // 1068
+    void HasExclusiveUser();    // 1069
+    void GetExclusiveUser();    // 1070
 
     // Users, groups, access and administrator lists
     // (trelAdminPortWorkerUsers.cpp).
@@ -119,59 +119,59 @@ private:
     void SetAccessList(const char16_t* fileName);
 
     // Project handlers (trelAdminPortWorkerProjects.cpp).
-    void GetProjectInfo();         // 1007
+    void GetProjectInfo(); // 1007
     void ReceiveRawBody(std::string& bytes, XMLStoreBudget::Reservation& reservation);
-    void SetProjectInfo();         // 1018 (raw body)
-    void CreateProject();          // 1024
-    void RebuildTrees();           // 1032
-    void GetProjectTable();        // 1034
-    void DeleteAllProjects();      // 1500
+    void SetProjectInfo();    // 1018 (raw body)
+    void CreateProject();     // 1024
+    void RebuildTrees();      // 1032
+    void GetProjectTable();   // 1034
+    void DeleteAllProjects(); // 1500
 
     // Revision-scheme handlers (trelAdminPortWorkerRevisions.cpp).
-    void GetRevScheme();           // 1005
-    void SetRevScheme();           // 1017
+    void GetRevScheme(); // 1005
+    void SetRevScheme(); // 1017
 
     // Store handlers (trelAdminPortWorkerStores.cpp).
-    void SendTestText();           // 1000
-    void GetCustPropNames();       // 1037
-    void SetCustPropNames();       // 1038
-    void GetNotificationInfo();    // 1048
-    void SetNotificationInfo();    // 1049
-    void TestMSMQConnection();     // 1050
-    void GetAcadDrawingInfo();     // 1051
-    void SetAcadDrawingInfo();     // 1052
-    void GetUserInfo();            // 1053
-    void SetUserInfo();            // 1054
-    void SetOleMappingInfo();      // 1058
-    void GetOleMappingInfo();      // 1059
-    void SetZqMappingInfo();       // 1060
-    void GetZqMappingInfo();       // 1061
-    void GetCatalogStatus();       // 1073
-    void InitCatalog();            // 1074
-    void RemoveCatalog();          // 1075
+    void SendTestText();        // 1000
+    void GetCustPropNames();    // 1037
+    void SetCustPropNames();    // 1038
+    void GetNotificationInfo(); // 1048
+    void SetNotificationInfo(); // 1049
+    void TestMSMQConnection();  // 1050
+    void GetAcadDrawingInfo();  // 1051
+    void SetAcadDrawingInfo();  // 1052
+    void GetUserInfo();         // 1053
+    void SetUserInfo();         // 1054
+    void SetOleMappingInfo();   // 1058
+    void GetOleMappingInfo();   // 1059
+    void SetZqMappingInfo();    // 1060
+    void GetZqMappingInfo();    // 1061
+    void GetCatalogStatus();    // 1073
+    void InitCatalog();         // 1074
+    void RemoveCatalog();       // 1075
     void SetMappingInfo(bool ole);
     void GetMappingInfo(bool ole);
 
     // Archive and restore handlers (trelAdminPortWorkerArchive.cpp).
-    void DeleteRev();              // 64
-    void RestoreRev();             // 73
-    void GetRevData();             // 1062
+    void DeleteRev();  // 64
+    void RestoreRev(); // 73
+    void GetRevData(); // 1062
 
     // Project deletion (trelAdminPortWorkerDelete.cpp).
-    void DeleteProject();          // 1025
+    void DeleteProject(); // 1025
 
     // Copy project (trelAdminPortWorkerCopyProject.cpp).
-    void CopyProject();            // 1064
+    void CopyProject(); // 1064
 
     // Status definition handlers (trelAdminPortWorkerStatus.cpp).
-    void SetStatusInfo();          // 1046
-    void GetStatusInfo();          // 1047
+    void SetStatusInfo(); // 1046
+    void GetStatusInfo(); // 1047
 
     // Property-definition handlers (trelAdminPortWorkerCustProps.cpp).
-    void GetCustPropInfo();        // 1044
-    void SetCustPropInfo();        // 1045
-    void GetConfigPropInfo();      // 1065
-    void SetConfigPropInfo();      // 1066
+    void GetCustPropInfo();   // 1044
+    void SetCustPropInfo();   // 1045
+    void GetConfigPropInfo(); // 1065
+    void SetConfigPropInfo(); // 1066
     // 1044 and 1065: one definitions list; 1045 and 1066: one replaced.
     void GetPropertyDefinitions(int32_t code, bool configuration);
     void SetPropertyDefinitions(int32_t code, bool configuration);

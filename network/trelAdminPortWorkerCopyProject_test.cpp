@@ -69,8 +69,7 @@ TEST_F(CopyPorts, TheCopyAnswersSuccessFirstAndHasFinishedWhenTheConnectionClose
     EXPECT_EQ(trel_ReadTestFile(m_ports.Vault().Sub(u"projects\\Other\\Plate2_dwg\\A\\_dwg")), "Plate.dwg B");
     EXPECT_FALSE(om.dpExists(u"Nope2.dwg", u""));
     EXPECT_FALSE(om.dpExists(u"Base2.dwg", u""));
-    EXPECT_EQ(log.Count("trelAdminPortWorker::CopyProject() -- The copy of user adm left at least one document"),
-              1u)
+    EXPECT_EQ(log.Count("trelAdminPortWorker::CopyProject() -- The copy of user adm left at least one document"), 1u)
         << log.Text();
 }
 

@@ -43,7 +43,8 @@ void trelAdminPortWorker::ReceiveRawBody(std::string& bytes, XMLStoreBudget::Res
 {
     using trelAdminStoreBodies::RawBodyResult;
     XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
-    const RawBodyResult read = trelAdminStoreBodies::ReadRawBody(m_socketFile, m_nBodyLength, budget, bytes, reservation);
+    const RawBodyResult read =
+        trelAdminStoreBodies::ReadRawBody(m_socketFile, m_nBodyLength, budget, bytes, reservation);
     if (read != RawBodyResult::kRead) {
         if (read != RawBodyResult::kCutShort)
             trel_LogMessage(TREL_LOG_ERRORA,

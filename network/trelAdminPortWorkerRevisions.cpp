@@ -34,17 +34,36 @@ constexpr uint64_t kMaxLabelForms = 1000000;
 trelObjectManager& Om()
 {
     trelObjectManager* om = trel_GetObjectManager();
-    if (!om) throw 0; // no scheme to read or rebuild: unanswered
+    if (!om)
+        throw 0; // no scheme to read or rebuild: unanswered
     return *om;
 }
 
-bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsAsciiAlnum(char16_t c) { return IsAsciiDigit(c) || IsAsciiLetter(c); }
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+bool IsAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool IsAsciiAlnum(char16_t c)
+{
+    return IsAsciiDigit(c) || IsAsciiLetter(c);
+}
+char16_t Upper(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+char16_t Lower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
-bool IsDigits(trelStringView text) { return std::all_of(text.begin(), text.end(), IsAsciiDigit); }
+bool IsDigits(trelStringView text)
+{
+    return std::all_of(text.begin(), text.end(), IsAsciiDigit);
+}
 
 // A digit string without its leading zeros (empty for zero).
 trelString Significant(trelStringView digits)
@@ -67,13 +86,16 @@ bool MakePosition(int32_t kind, const trelStringArray& values, bool sequential, 
     out.kind = kind;
     out.values.clear();
     out.span = false;
-    if (kind == 0) return true;
+    if (kind == 0)
+        return true;
     if (kind == 1) {
         out.values = values;
         return true;
     }
-    if (kind != 2 && kind != 3) return false;
-    if (values.size() != 2 || values[0].size() != values[1].size()) return false;
+    if (kind != 2 && kind != 3)
+        return false;
+    if (values.size() != 2 || values[0].size() != values[1].size())
+        return false;
     trelString low = values[0], high = values[1];
     if (IsDigits(low) && IsDigits(high)) {
         const trelString lowValue = Significant(low);
@@ -87,7 +109,8 @@ bool MakePosition(int32_t kind, const trelStringArray& values, bool sequential, 
         const trelString highValue = Significant(high);
         if (highValue.empty()) {
             trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelAdminPortWorker::SetRevScheme() -- Error, upper numeric value cannot be set to %d.", 0);
+                            u"trelAdminPortWorker::SetRevScheme() -- Error, upper numeric value cannot be set to %d.",
+                            0);
             return false;
         }
         // The stock scheme keeps a number position's upper value in 32 bits:
@@ -102,9 +125,11 @@ bool MakePosition(int32_t kind, const trelStringArray& values, bool sequential, 
         for (size_t i = 0; i < low.size(); ++i) {
             const char16_t l = low[i], h = high[i];
             if (IsAsciiLetter(l) && IsAsciiLetter(h)) {
-                if (Upper(l) > Upper(h)) return false;
+                if (Upper(l) > Upper(h))
+                    return false;
             } else if (IsAsciiDigit(l) && IsAsciiDigit(h)) {
-                if (l > h) return false;
+                if (l > h)
+                    return false;
             } else if (!(IsAsciiAlnum(l) && IsAsciiAlnum(h))) {
                 return false;
             }
@@ -129,11 +154,13 @@ bool InsideSpan(trelStringView value, const Position& span)
 // Step 3 of 1017 (sequential schemes): no two positions share a value.
 bool SharesValues(const Position& a, const Position& b)
 {
-    if (a.kind == 0 || b.kind == 0) return false;
+    if (a.kind == 0 || b.kind == 0)
+        return false;
     if (!a.span && !b.span) {
         for (const trelString& x : a.values)
             for (const trelString& y : b.values)
-                if (trel_EqualsNoCase(x, y)) return true;
+                if (trel_EqualsNoCase(x, y))
+                    return true;
         return false;
     }
     if (!a.span || !b.span) {
@@ -170,13 +197,17 @@ const std::vector<trelString>& DevicePieces()
         std::set<trelString> out;
         for (const trelString& name : names)
             for (size_t at = 0; at < name.size(); ++at)
-                for (size_t n = 1; at + n <= name.size(); ++n) out.insert(name.substr(at, n));
+                for (size_t n = 1; at + n <= name.size(); ++n)
+                    out.insert(name.substr(at, n));
         return std::vector<trelString>(out.begin(), out.end());
     }();
     return pieces;
 }
 
-bool IsPlain(trelStringView value) { return !value.empty() && std::all_of(value.begin(), value.end(), IsAsciiAlnum); }
+bool IsPlain(trelStringView value)
+{
+    return !value.empty() && std::all_of(value.begin(), value.end(), IsAsciiAlnum);
+}
 
 bool IsDevicePiece(trelStringView value)
 {
@@ -191,10 +222,13 @@ void AddPlainStandIns(const trelStringArray& plain, trelStringArray& domain)
 {
     const trelString* longest = nullptr;
     for (const trelString& value : plain) {
-        if (IsDevicePiece(value)) domain.push_back(value);
-        else if (!longest || value.size() > longest->size()) longest = &value;
+        if (IsDevicePiece(value))
+            domain.push_back(value);
+        else if (!longest || value.size() > longest->size())
+            longest = &value;
     }
-    if (longest) domain.push_back(*longest);
+    if (longest)
+        domain.push_back(*longest);
 }
 
 // The characters one place of a span runs over, in the scheme's own way: the
@@ -204,7 +238,8 @@ trelString PlaceRange(char16_t low, char16_t high, bool sequential)
 {
     trelString range;
     if (sequential) {
-        for (char32_t c = low; c <= high; ++c) range.push_back(static_cast<char16_t>(c));
+        for (char32_t c = low; c <= high; ++c)
+            range.push_back(static_cast<char16_t>(c));
         return range;
     }
     const trelString letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", digits = u"0123456789";
@@ -212,10 +247,13 @@ trelString PlaceRange(char16_t low, char16_t high, bool sequential)
     high = Upper(high);
     auto run = [&](const trelString& set, char16_t from, char16_t to) {
         const size_t a = set.find(from), b = set.find(to);
-        if (a != trelString::npos && b != trelString::npos && a <= b) range += set.substr(a, b - a + 1);
+        if (a != trelString::npos && b != trelString::npos && a <= b)
+            range += set.substr(a, b - a + 1);
     };
-    if (IsAsciiLetter(low) && IsAsciiLetter(high)) run(letters, low, high);
-    else if (IsAsciiDigit(low) && IsAsciiDigit(high)) run(digits, low, high);
+    if (IsAsciiLetter(low) && IsAsciiLetter(high))
+        run(letters, low, high);
+    else if (IsAsciiDigit(low) && IsAsciiDigit(high))
+        run(digits, low, high);
     else if (IsAsciiLetter(low)) {
         run(letters, low, u'Z');
         run(digits, u'0', high);
@@ -234,8 +272,10 @@ bool StandIns(const Position& p, bool sequential, trelStringArray& domain)
     if (!p.span) {
         trelStringArray plain;
         for (const trelString& value : p.values) {
-            if (IsPlain(value)) plain.push_back(value);
-            else if (!value.empty() || !sequential) domain.push_back(value); // an empty sequential value is no label
+            if (IsPlain(value))
+                plain.push_back(value);
+            else if (!value.empty() || !sequential)
+                domain.push_back(value); // an empty sequential value is no label
         }
         AddPlainStandIns(plain, domain);
         return true;
@@ -246,7 +286,8 @@ bool StandIns(const Position& p, bool sequential, trelStringArray& domain)
         // Numbers from low to high, written to low's width.
         trelStringArray plain = {low, high};
         if (low.size() == 1)
-            for (char16_t d = std::max(low[0], u'1'); d <= high[0]; ++d) plain.push_back(trelString(1, d));
+            for (char16_t d = std::max(low[0], u'1'); d <= high[0]; ++d)
+                plain.push_back(trelString(1, d));
         AddPlainStandIns(plain, domain);
         domain.push_back(low);
         return true;
@@ -255,13 +296,16 @@ bool StandIns(const Position& p, bool sequential, trelStringArray& domain)
     for (size_t i = 0; i < low.size(); ++i) {
         // A place that descends by code makes no labels (the sequential
         // scheme refuses it when it is built).
-        if (sequential && low[i] > high[i]) return true;
+        if (sequential && low[i] > high[i])
+            return true;
         ranges.push_back(PlaceRange(low[i], high[i], sequential));
-        if (!std::all_of(ranges.back().begin(), ranges.back().end(), IsAsciiAlnum)) return false;
+        if (!std::all_of(ranges.back().begin(), ranges.back().end(), IsAsciiAlnum))
+            return false;
     }
     trelString first, last;
     for (const trelString& range : ranges) {
-        if (range.empty()) return true; // no labels at all
+        if (range.empty())
+            return true; // no labels at all
         first.push_back(range.front());
         last.push_back(range.back());
     }
@@ -269,15 +313,20 @@ bool StandIns(const Position& p, bool sequential, trelStringArray& domain)
     // Each device piece of the span's width that the span can spell, in the
     // letter case its places hold.
     for (const trelString& piece : DevicePieces()) {
-        if (piece.size() != ranges.size()) continue;
+        if (piece.size() != ranges.size())
+            continue;
         trelString value;
         for (size_t i = 0; i < piece.size(); ++i) {
             const char16_t up = Upper(piece[i]), down = Lower(piece[i]);
-            if (ranges[i].find(up) != trelString::npos) value.push_back(up);
-            else if (ranges[i].find(down) != trelString::npos) value.push_back(down);
-            else break;
+            if (ranges[i].find(up) != trelString::npos)
+                value.push_back(up);
+            else if (ranges[i].find(down) != trelString::npos)
+                value.push_back(down);
+            else
+                break;
         }
-        if (value.size() == piece.size()) plain.push_back(value);
+        if (value.size() == piece.size())
+            plain.push_back(value);
     }
     AddPlainStandIns(plain, domain);
     domain.push_back(first);
@@ -290,25 +339,31 @@ bool LabelsAreSafe(const Position (&positions)[3], const trelRevisionInfo& info)
     const bool sequential = info.GetUseSequentialRev() != 0;
     const trelString& wc = info.GetWorkingCopy();
     auto safe = [&](const trelString& label) {
-        if (!trel_IsSafeRevisionLabel(label)) return false;
+        if (!trel_IsSafeRevisionLabel(label))
+            return false;
         return wc.empty() || trel_IsSafeRevisionLabel(label + wc);
     };
     trelStringArray domains[3];
     for (int i = 0; i < 3; ++i)
-        if (!StandIns(positions[i], sequential, domains[i])) return false;
+        if (!StandIns(positions[i], sequential, domains[i]))
+            return false;
     if (sequential) {
         for (const trelStringArray& domain : domains)
             for (const trelString& label : domain)
-                if (!safe(label)) return false;
+                if (!safe(label))
+                    return false;
         return true;
     }
     // The stock chain: the primary, the secondary behind it, the tertiary
     // only behind a secondary; the last may be absent when optional.
     int count = 0;
-    while (count < 3 && positions[count].kind != 0 && !positions[count].values.empty()) ++count;
-    if (count == 0) return true; // no scheme is built from it
+    while (count < 3 && positions[count].kind != 0 && !positions[count].values.empty())
+        ++count;
+    if (count == 0)
+        return true; // no scheme is built from it
     uint64_t forms = 1;
-    for (int i = 0; i < count; ++i) forms *= std::max<size_t>(1, domains[i].size());
+    for (int i = 0; i < count; ++i)
+        forms *= std::max<size_t>(1, domains[i].size());
     if (forms > kMaxLabelForms) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelAdminPortWorker::SetRevScheme() -- Error, the scheme has too many label forms to check.");
@@ -320,17 +375,22 @@ bool LabelsAreSafe(const Position (&positions)[3], const trelRevisionInfo& info)
     for (;;) {
         trelString label, shorter;
         for (int i = 0; i < count; ++i) {
-            if (i == count - 1) shorter = label;
-            if (!domains[i].empty()) label += separators[i] + domains[i][at[i]];
+            if (i == count - 1)
+                shorter = label;
+            if (!domains[i].empty())
+                label += separators[i] + domains[i][at[i]];
         }
-        if (!label.empty() && !safe(label)) return false;
-        if (optional && !shorter.empty() && !safe(shorter)) return false;
+        if (!label.empty() && !safe(label))
+            return false;
+        if (optional && !shorter.empty() && !safe(shorter))
+            return false;
         int i = count - 1;
         while (i >= 0 && (domains[i].empty() || ++at[i] == domains[i].size())) {
             at[i] = 0;
             --i;
         }
-        if (i < 0) return true;
+        if (i < 0)
+            return true;
     }
 }
 
@@ -340,12 +400,14 @@ std::unique_ptr<trelFileData> PositionTable(const Position& p, const trelString&
 {
     auto table = std::make_unique<trelFileData>();
     (void)table->SetFilePath(path);
-    if (p.kind == 0) return table; // no rows: writing deletes the file
+    if (p.kind == 0)
+        return table; // no rows: writing deletes the file
     if (p.span) {
         (void)table->AddRowFromArray(p.values);
         return table;
     }
-    for (const trelString& value : p.values) (void)table->AddRowFromArray({value});
+    for (const trelString& value : p.values)
+        (void)table->AddRowFromArray({value});
     return table;
 }
 
@@ -382,9 +444,12 @@ std::unique_ptr<trelRevManager> BuildScheme(const std::unique_ptr<trelFileData> 
                 (void)options.SetCell(row, 1, u"0");
     }
     std::unique_ptr<trelRevManager> scheme;
-    if (sequential) scheme = std::make_unique<trelSeqRevManager>();
-    else scheme = std::make_unique<trelStockRevManager>();
-    if (!scheme->Init(copies[0].get(), copies[1].get(), copies[2].get(), copies[3].get())) return nullptr;
+    if (sequential)
+        scheme = std::make_unique<trelSeqRevManager>();
+    else
+        scheme = std::make_unique<trelStockRevManager>();
+    if (!scheme->Init(copies[0].get(), copies[1].get(), copies[2].get(), copies[3].get()))
+        return nullptr;
     return scheme;
 }
 
@@ -397,17 +462,20 @@ bool IsSchemeOf(trelRevManager& built, trelRevManager& expected)
     built.GetRevSchemeInfo(a);
     expected.GetRevSchemeInfo(b);
     for (int p = 1; p <= trelRevSchemeInfo::kPositions; ++p)
-        if (a.IsDefined(p) != b.IsDefined(p)) return false;
+        if (a.IsDefined(p) != b.IsDefined(p))
+            return false;
     if (built.IsSequential() != expected.IsSequential() || built.GetPositionCount() != expected.GetPositionCount() ||
         built.IsTrailingRevOptional() != expected.IsTrailingRevOptional())
         return false;
     trelStringArray list;
     trelString text;
     int32_t code = 0;
-    if (!expected.GetDefaultRevisions(list, text, code)) return false;
+    if (!expected.GetDefaultRevisions(list, text, code))
+        return false;
     for (const trelString& label : list) {
         bool w = false, o = false;
-        if (!label.empty() && built.Check(label, w, o) != 1) return false;
+        if (!label.empty() && built.Check(label, w, o) != 1)
+            return false;
     }
     return true;
 }
@@ -430,7 +498,8 @@ void trelAdminPortWorker::GetRevScheme()
             readable = false;
             break;
         }
-        if (table->GetRowCount() <= 0) continue;
+        if (table->GetRowCount() <= 0)
+            continue;
         if (table->GetColCount() == 2) {
             kinds[i] = 2;
             *values[i] = {table->GetCellString(0, 0), table->GetCellString(0, 1)};
@@ -506,7 +575,8 @@ void trelAdminPortWorker::SetRevScheme()
 
     const trelString folder = trel_GetVaultRoot() + kFolder;
     std::unique_ptr<trelFileData> tables[4];
-    for (int i = 0; i < 3; ++i) tables[i] = PositionTable(positions[i], folder + kPositionFiles[i]);
+    for (int i = 0; i < 3; ++i)
+        tables[i] = PositionTable(positions[i], folder + kPositionFiles[i]);
     tables[3] = OptionsTable(*info, folder + u"options.trel");
     const std::unique_ptr<trelRevManager> expected = BuildScheme(tables, sequential);
     if (!expected) {

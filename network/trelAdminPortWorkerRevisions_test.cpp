@@ -37,23 +37,25 @@ struct Def {
 std::string MessageArray(const Values& values)
 {
     std::string out = U32(static_cast<uint32_t>(values.size()));
-    for (const std::u16string& v : values) out += StoreString(v);
+    for (const std::u16string& v : values)
+        out += StoreString(v);
     return out;
 }
 
 // 1017's request record: the code, the presence flag, then the scheme.
 std::string SetBody(const Def& d)
 {
-    return Message(U32(1017) + U32(1) + MessageArray(d.primary) + MessageArray(d.secondary) +
-                   MessageArray(d.tertiary) + StoreString(d.sep1) + StoreString(d.sep2) + StoreString(d.wc) +
-                   U32(d.kind1) + U32(d.kind2) + U32(d.kind3) + U32(d.optional) + U32(d.sequential));
+    return Message(U32(1017) + U32(1) + MessageArray(d.primary) + MessageArray(d.secondary) + MessageArray(d.tertiary) +
+                   StoreString(d.sep1) + StoreString(d.sep2) + StoreString(d.wc) + U32(d.kind1) + U32(d.kind2) +
+                   U32(d.kind3) + U32(d.optional) + U32(d.sequential));
 }
 
 // Archive form of a string array in the scheme record: a 4-byte count.
 std::string ArchiveArray(const Values& values)
 {
     std::string out = U32(static_cast<uint32_t>(values.size()));
-    for (const std::u16string& v : values) out += ArchiveString(v);
+    for (const std::u16string& v : values)
+        out += ArchiveString(v);
     return out;
 }
 
@@ -72,15 +74,20 @@ std::string GetReply(const Def& d)
     auto tables = [](const trelFolderSnapshot& snapshot) {
         std::vector<std::pair<trelString, std::string>> out;
         for (const auto& [path, entry] : snapshot.Entries())
-            if (path.size() > 5 && path.compare(path.size() - 5, 5, u".trel") == 0) out.emplace_back(path, entry.bytes);
+            if (path.size() > 5 && path.compare(path.size() - 5, 5, u".trel") == 0)
+                out.emplace_back(path, entry.bytes);
         return out;
     };
     const auto a = tables(expected), b = tables(actual);
-    if (a == b) return ::testing::AssertionSuccess();
+    if (a == b)
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the files differ";
 }
 
-std::string Response(uint32_t code) { return Message(U32(code) + StoreString(u"")); }
+std::string Response(uint32_t code)
+{
+    return Message(U32(code) + StoreString(u""));
+}
 
 const Def kDefault = {{u"A", u"Z"}, {u"01", u"99"}, {}};
 
@@ -114,13 +121,13 @@ protected:
 TEST_F(AdminRevisions, ANewVaultAnswersTheDefaultSchemeAndTakesItBack)
 {
     EXPECT_EQ(Admin(1005), trel_HexToBytes("00000000"
-                                         "02000000 FFFEFF01 4100 FFFEFF01 5A00"
-                                         "02000000 FFFEFF02 3000 3100 FFFEFF02 3900 3900"
-                                         "00000000"
-                                         "FFFEFF01 2D00"
-                                         "FFFEFF00"
-                                         "FFFEFF01 2B00"
-                                         "02000000 02000000 00000000 00000000 00000000"));
+                                           "02000000 FFFEFF01 4100 FFFEFF01 5A00"
+                                           "02000000 FFFEFF02 3000 3100 FFFEFF02 3900 3900"
+                                           "00000000"
+                                           "FFFEFF01 2D00"
+                                           "FFFEFF00"
+                                           "FFFEFF01 2B00"
+                                           "02000000 02000000 00000000 00000000 00000000"));
     const trelFolderSnapshot before = Files();
     EXPECT_EQ(Admin(1017, SetBody(kDefault)), trel_HexToBytes("0C000000 00000000 01000000 00000000"));
     // The same files again, byte for byte.
@@ -220,20 +227,50 @@ TEST_F(AdminRevisions, ADefinitionThatWouldMakeALabelNoFolderCanHaveIsRefusedAnd
         Def sent;
         uint32_t code;
     } cases[] = {
-        {"a list value that is a parent step",
-         with([](Def& d) { d.primary = {u"A", u".."}; d.kind1 = 1; d.kind2 = 0; d.secondary.clear(); }), 1000},
-        {"the same value before a separator", with([](Def& d) { d.primary = {u"A", u".."}; d.kind1 = 1; }), 0},
-        {"a list value that is a device name",
-         with([](Def& d) { d.primary = {u"A", u"con"}; d.kind1 = 1; d.kind2 = 0; d.secondary.clear(); }), 1000},
-        {"a device name with an extension", with([](Def& d) { d.primary = {u"A", u"aux"}; d.kind1 = 1; d.sep1 = u"."; }),
+        {"a list value that is a parent step", with([](Def& d) {
+             d.primary = {u"A", u".."};
+             d.kind1 = 1;
+             d.kind2 = 0;
+             d.secondary.clear();
+         }),
          1000},
-        {"a span that spells a device name",
-         with([](Def& d) { d.primary = {u"AAA", u"ZZZ"}; d.kind2 = 0; d.secondary.clear(); }), 1000},
-        {"list values that spell one together",
-         with([](Def& d) { d.primary = {u"X", u"CO"}; d.kind1 = 1; d.sep1 = u""; d.secondary = {u"M", u"M"}; }),
+        {"the same value before a separator", with([](Def& d) {
+             d.primary = {u"A", u".."};
+             d.kind1 = 1;
+         }),
          0},
-        {"a list value and a number that spell one",
-         with([](Def& d) { d.primary = {u"X", u"COM"}; d.kind1 = 1; d.sep1 = u""; d.secondary = {u"1", u"9"}; }),
+        {"a list value that is a device name", with([](Def& d) {
+             d.primary = {u"A", u"con"};
+             d.kind1 = 1;
+             d.kind2 = 0;
+             d.secondary.clear();
+         }),
+         1000},
+        {"a device name with an extension", with([](Def& d) {
+             d.primary = {u"A", u"aux"};
+             d.kind1 = 1;
+             d.sep1 = u".";
+         }),
+         1000},
+        {"a span that spells a device name", with([](Def& d) {
+             d.primary = {u"AAA", u"ZZZ"};
+             d.kind2 = 0;
+             d.secondary.clear();
+         }),
+         1000},
+        {"list values that spell one together", with([](Def& d) {
+             d.primary = {u"X", u"CO"};
+             d.kind1 = 1;
+             d.sep1 = u"";
+             d.secondary = {u"M", u"M"};
+         }),
+         0},
+        {"a list value and a number that spell one", with([](Def& d) {
+             d.primary = {u"X", u"COM"};
+             d.kind1 = 1;
+             d.sep1 = u"";
+             d.secondary = {u"1", u"9"};
+         }),
          1000},
         {"a separator with a colon", with([](Def& d) { d.sep1 = u":"; }), 1000},
         {"a separator that is a path step", with([](Def& d) { d.sep1 = u"/"; }), 0},
@@ -241,11 +278,23 @@ TEST_F(AdminRevisions, ADefinitionThatWouldMakeALabelNoFolderCanHaveIsRefusedAnd
         {"a working copy with a question mark", with([](Def& d) { d.wc = u"?"; }), 1000},
         {"a working copy ending in a blank", with([](Def& d) { d.wc = u"+ "; }), 1000},
         {"a working copy ending in a dot", with([](Def& d) { d.wc = u"."; }), 1000},
-        {"an optional last position leaves a trailing dot",
-         with([](Def& d) { d.primary = {u"A.", u"B"}; d.kind1 = 1; d.optional = 1; }), 1000},
-        {"a sequential span over punctuation",
-         with([](Def& d) { d.primary = {u"1", u"A"}; d.secondary.clear(); d.kind2 = 0; d.sequential = 1; }), 1000},
-        {"a stock span over the same places", with([](Def& d) { d.primary = {u"1", u"A"}; }), 0},
+        {"an optional last position leaves a trailing dot", with([](Def& d) {
+             d.primary = {u"A.", u"B"};
+             d.kind1 = 1;
+             d.optional = 1;
+         }),
+         1000},
+        {"a sequential span over punctuation", with([](Def& d) {
+             d.primary = {u"1", u"A"};
+             d.secondary.clear();
+             d.kind2 = 0;
+             d.sequential = 1;
+         }),
+         1000},
+        {"a stock span over the same places", with([](Def& d) {
+             d.primary = {u"1", u"A"};
+         }),
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -186,7 +186,8 @@ TEST_F(AdminStores, RecordHandlersAnswerResponseRecords)
     for (uint32_t i = 0; i < 14; ++i)
         flags += U32(i % 2);
     EXPECT_EQ(Admin(1049, Message(U32(1049) + U32(1) + flags + StoreString(u"queue"))), Response(0));
-    EXPECT_EQ(Admin(1048, Message(U32(1048))), Message(U32(0) + StoreString(u"") + U32(1) + flags + StoreString(u"queue")));
+    EXPECT_EQ(Admin(1048, Message(U32(1048))),
+              Message(U32(0) + StoreString(u"") + U32(1) + flags + StoreString(u"queue")));
 
     // Set requests without their record: 13 (invalid input).
     EXPECT_EQ(Admin(1054, Message(U32(1054) + U32(0))), Response(13));
@@ -239,8 +240,8 @@ TEST_F(AdminStores, ReplacedRecordsAreReadBackAndTheQueueTestAnswersTheQueuesErr
     // one block with two attributes, one attribute mapped; then the options
     // DefaultAcadSpace and DefaultSearch); 1051 gives it back.
     const std::string drawings = U32(1) + U32(5) + StoreString(u"Sheet") + StoreString(u"TB") + U32(1) +
-                                 StoreString(u"TB") + U32(2) + StoreString(u"NUMBER") + StoreString(u"TITLE") +
-                                 U32(1) + StoreString(u"TITLE") + StoreString(u"Description");
+                                 StoreString(u"TB") + U32(2) + StoreString(u"NUMBER") + StoreString(u"TITLE") + U32(1) +
+                                 StoreString(u"TITLE") + StoreString(u"Description");
     const std::string drawingInfo = drawings + U32(2) + U32(1);
     EXPECT_EQ(Admin(1052, Message(U32(1052) + U32(1) + drawingInfo)), Response(0));
     EXPECT_EQ(Admin(1051, Message(U32(1051))), Message(noError + U32(1) + drawingInfo));
@@ -248,8 +249,8 @@ TEST_F(AdminStores, ReplacedRecordsAreReadBackAndTheQueueTestAnswersTheQueuesErr
     // 1058 and 1060 replace one mapping each; 1059 and 1061 read them back.
     // Two keys equal but for case: 66, nothing replaced.
     const std::string ole = U32(1) + StoreString(u"Title") + StoreString(u"OleTitle");
-    const std::string cad = U32(2) + StoreString(u"Material") + StoreString(u"MAT") + StoreString(u"Weight") +
-                            StoreString(u"Mass");
+    const std::string cad =
+        U32(2) + StoreString(u"Material") + StoreString(u"MAT") + StoreString(u"Weight") + StoreString(u"Mass");
     EXPECT_EQ(Admin(1058, Message(U32(1058) + U32(1) + ole)), Response(0));
     EXPECT_EQ(Admin(1060, Message(U32(1060) + U32(1) + cad)), Response(0));
     EXPECT_EQ(Admin(1059, Message(U32(1059))), Message(noError + U32(1) + ole));
@@ -269,8 +270,8 @@ TEST_F(AdminStores, ReplacedRecordsAreReadBackAndTheQueueTestAnswersTheQueuesErr
             pairs.emplace(key, r.StoreString());
         }
         EXPECT_EQ(r.Left(), 0u);
-        EXPECT_EQ(pairs, (std::set<std::pair<std::u16string, std::u16string>>{{u"Material", u"MAT"},
-                                                                              {u"Weight", u"Mass"}}));
+        EXPECT_EQ(pairs,
+                  (std::set<std::pair<std::u16string, std::u16string>>{{u"Material", u"MAT"}, {u"Weight", u"Mass"}}));
     }
     const std::string twice =
         U32(2) + StoreString(u"Title") + StoreString(u"A") + StoreString(u"title") + StoreString(u"B");

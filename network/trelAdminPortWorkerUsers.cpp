@@ -282,8 +282,8 @@ void trelAdminPortWorker::SetGroupUsers()
     }
     std::unique_ptr<trelFileData> members(trelDataManager().GetGroupData(body.group));
     if (!members) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelAdminPortWorker::SetGroupUsers() -- Unable to get data file for group: %s",
-                        body.group);
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelAdminPortWorker::SetGroupUsers() -- Unable to get data file for group: %s", body.group);
         AnswerStatus(61);
         return;
     }
@@ -465,8 +465,9 @@ void trelAdminPortWorker::SetProjectAccess()
         }
     }
     if (!changed.Commit(true)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelAdminPortWorker::SetProjectAccess() -- Unable to write the access "
-                                         u"lists of project: %s",
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelAdminPortWorker::SetProjectAccess() -- Unable to write the access "
+                        u"lists of project: %s",
                         body.project);
         AnswerStatus(TREL_ERR_FILE_OPERATION);
         return;
@@ -514,9 +515,10 @@ void trelAdminPortWorker::AddOrRemoveUserFromGroup()
         }
     } else {
         if (!listed) {
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelAdminPortWorker::AddOrRemoveUserFromGroup() -- User %s can not be found in group : %s",
-                            body.member, body.group);
+            trel_LogMessage(
+                TREL_LOG_ERRORA,
+                u"trelAdminPortWorker::AddOrRemoveUserFromGroup() -- User %s can not be found in group : %s",
+                body.member, body.group);
             AnswerStatus(TREL_ERR_UNKNOWN_USER);
             return;
         }

@@ -23,8 +23,14 @@ namespace {
 
 const uint32_t kBuild = trelVersion().GetBuildCode();
 
-std::string S(std::u16string_view text) { return ArchiveString(text); }
-std::string A(const std::vector<std::u16string>& values) { return ArchiveStringArray(values); }
+std::string S(std::u16string_view text)
+{
+    return ArchiveString(text);
+}
+std::string A(const std::vector<std::u16string>& values)
+{
+    return ArchiveStringArray(values);
+}
 
 // The loopback ports over the user-administration vault; the memory tree is
 // the process's own, which the workers' threads see.
@@ -99,8 +105,12 @@ TEST(trelAdminPortWorkerUsers, EachCodeAnswersAsWrittenAndChangesTheTablesItName
     const std::string empty = ArchiveCount(0);
     const Row rows[] = {
         {"1002 every user", 1002, "", false, U32(0) + A({u"admin", u"ann", u"bob", u"carl"}), {}},
-        {"1004 a group's users and child groups", 1004, S(u"design"), false,
-         U32(0) + A({u"ann", u"bob"}) + A({u"staff"}), {}},
+        {"1004 a group's users and child groups",
+         1004,
+         S(u"design"),
+         false,
+         U32(0) + A({u"ann", u"bob"}) + A({u"staff"}),
+         {}},
         {"1004 empty name", 1004, S(u""), false, trel_HexToBytes("3D000000 0000 0000"), {}},
         {"1004 a name that leaves the folder", 1004, S(u"../users"), false, U32(61) + empty + empty, {}},
         {"1004 a group without a member file", 1004, S(u"nobody"), false, U32(0) + empty + empty, {}},
@@ -110,68 +120,135 @@ TEST(trelAdminPortWorkerUsers, EachCodeAnswersAsWrittenAndChangesTheTablesItName
         {"1010 empty name", 1010, S(u""), false, trel_HexToBytes("1F000000"), {}},
         {"1010 a group's name", 1010, S(u"Design"), false, U32(35), {}},
         {"1010 a user's name", 1010, S(u"Ann"), false, U32(32), {}},
-        {"1010 a new user", 1010, S(u"dave"), false, U32(0), {},
+        {"1010 a new user",
+         1010,
+         S(u"dave"),
+         false,
+         U32(0),
+         {},
          [](AdminUsers& s) { return s.Om().GetUserManager()->Exists(u"DAVE"); }},
-        {"1011 rename", 1011, S(u"ann") + S(u"ann2"), false, U32(0),
+        {"1011 rename",
+         1011,
+         S(u"ann") + S(u"ann2"),
+         false,
+         U32(0),
          {{"projects\\Alpha\\tvxrc\\admin.trel", "#D1\t3\r\nann2\tU\t+\r\n"},
           {"projects\\Alpha\\a_sldprt\\owner.trel", "#D1\t1\r\nann2\r\n"}}},
         {"1011 onto another user", 1011, S(u"ann") + S(u"BOB"), false, U32(32), {}},
         {"1011 onto a group", 1011, S(u"ann") + S(u"staff"), false, U32(35), {}},
-        {"1012 delete", 1012, S(u"ann"), false, U32(0),
+        {"1012 delete",
+         1012,
+         S(u"ann"),
+         false,
+         U32(0),
          {{"projects\\Alpha\\tvxrc\\admin.trel", "-"}, {"projects\\Alpha\\a_sldprt\\owner.trel", "-"}}},
-        {"1014 the vault's administrators, one name unknown", 1014, S(u"") + A({u"admin", u"ghost", u"carl"}), false,
-         U32(6), {{"tvxrc\\admin.trel", "#D2\t3\r\nadmin\tU\t+\r\ncarl\tU\t+\r\n"}}},
-        {"1014 a project's administrators", 1014, S(u"Alpha") + A({u"bob", u"design"}), false, U32(0),
+        {"1014 the vault's administrators, one name unknown",
+         1014,
+         S(u"") + A({u"admin", u"ghost", u"carl"}),
+         false,
+         U32(6),
+         {{"tvxrc\\admin.trel", "#D2\t3\r\nadmin\tU\t+\r\ncarl\tU\t+\r\n"}}},
+        {"1014 a project's administrators",
+         1014,
+         S(u"Alpha") + A({u"bob", u"design"}),
+         false,
+         U32(0),
          {{"projects\\Alpha\\tvxrc\\admin.trel", "#D2\t3\r\nbob\tU\t+\r\ndesign\tG\t+\r\n"}}},
-        {"1014 an empty list empties the table", 1014, S(u"Alpha") + A({}), false, U32(0),
+        {"1014 an empty list empties the table",
+         1014,
+         S(u"Alpha") + A({}),
+         false,
+         U32(0),
          {{"projects\\Alpha\\tvxrc\\admin.trel", "-"}}},
         {"1014 a project that cannot be named", 1014, S(u"..") + A({u"bob"}), false, U32(50), {}},
         {"1014 an unknown project", 1014, S(u"Nowhere") + A({u"bob"}), false, U32(50), {}},
-        {"1015 members replaced, unknown ones skipped", 1015,
-         S(u"design") + A({u"carl", u"ghost"}) + A({u"staff", u"nogroup"}), false, U32(0),
+        {"1015 members replaced, unknown ones skipped",
+         1015,
+         S(u"design") + A({u"carl", u"ghost"}) + A({u"staff", u"nogroup"}),
+         false,
+         U32(0),
          {{"tvxrc\\groups\\design.trel", "#D2\t2\r\ncarl\tU\r\nstaff\tG\r\n"}}},
         {"1015 a group name that leaves the folder", 1015, S(u"../users") + A({u"ann"}) + A({}), false, U32(61), {}},
         {"1015 not a group", 1015, S(u"ann") + A({u"bob"}) + A({}), false, U32(61), {}},
-        {"1016 delete a group", 1016, S(u"staff"), false, U32(0),
+        {"1016 delete a group",
+         1016,
+         S(u"staff"),
+         false,
+         U32(0),
          {{"tvxrc\\groups.trel", "#D1\t1\r\ndesign\r\n"}, {"tvxrc\\groups\\staff.trel", "-"}}},
         {"1016 a name that leaves the folder", 1016, S(u"../users"), false, U32(61), {}},
-        {"1019 read list replaced, one name unknown", 1019, S(u"Alpha") + A({u"bob", u"design", u"ghost"}), true, U32(6),
+        {"1019 read list replaced, one name unknown",
+         1019,
+         S(u"Alpha") + A({u"bob", u"design", u"ghost"}),
+         true,
+         U32(6),
          {{"projects\\Alpha\\tvxrc\\access_read.trel", "#D2\t3\r\nbob\tU\t+\r\ndesign\tG\t+\r\n"}}},
-        {"1019 an empty list deletes the file", 1019, S(u"Alpha") + A({}), true, U32(0),
+        {"1019 an empty list deletes the file",
+         1019,
+         S(u"Alpha") + A({}),
+         true,
+         U32(0),
          {{"projects\\Alpha\\tvxrc\\access_read.trel", "-"}}},
         {"1019 a project that cannot be named", 1019, S(u"..") + A({u"bob"}), true, U32(50), {}},
         {"1019 an unknown project", 1019, S(u"Nowhere") + A({u"bob"}), true, U32(50), {}},
-        {"1020 write list replaced", 1020, S(u"Alpha") + A({u"bob"}), true, U32(0),
+        {"1020 write list replaced",
+         1020,
+         S(u"Alpha") + A({u"bob"}),
+         true,
+         U32(0),
          {{"projects\\Alpha\\tvxrc\\access_write.trel", "#D1\t3\r\nbob\tU\t+\r\n"}}},
         {"1028 the vault's administrators", 1028, S(u""), false, U32(0) + A({u"admin", u"staff"}), {}},
         {"1028 a project's, its name trimmed", 1028, S(u" Alpha "), false, U32(0) + A({u"ann"}), {}},
         {"1028 a project that cannot be named", 1028, S(u".."), false, U32(50) + empty, {}},
         {"1028 an unknown project", 1028, S(u"Nowhere"), false, U32(50) + empty, {}},
-        {"1033 add a group, its name trimmed", 1033, S(u" team "), false, U32(0),
+        {"1033 add a group, its name trimmed",
+         1033,
+         S(u" team "),
+         false,
+         U32(0),
          {{"tvxrc\\groups.trel", "#D3\t1\r\ndesign\r\nstaff\r\nteam\r\n"}}},
         {"1033 a name that leaves the folder", 1033, S(u"../users"), false, U32(61), {}},
         {"1033 the parent folder", 1033, S(u".."), false, U32(61), {}},
         {"1033 a slash", 1033, S(u"a/b"), false, U32(61), {}},
         {"1033 a device name", 1033, S(u"con"), false, U32(61), {}},
         {"1033 a user's name", 1033, S(u"bob"), false, U32(63), {}},
-        {"1039 rename a group", 1039, S(u"staff") + S(u"team"), false, U32(0),
+        {"1039 rename a group",
+         1039,
+         S(u"staff") + S(u"team"),
+         false,
+         U32(0),
          {{"tvxrc\\groups\\team.trel", "#D2\t2\r\ncarl\tU\r\nann\tG\r\n"}, {"tvxrc\\groups\\staff.trel", "-"}}},
         {"1039 an old name that leaves the folder", 1039, S(u"../users") + S(u"team"), false, U32(61), {}},
         {"1039 a new name that leaves the folder", 1039, S(u"staff") + S(u"../users"), false, U32(61), {}},
         {"1039 an empty new name", 1039, S(u"staff") + S(u""), false, U32(61), {}},
-        {"1071 out of the write list, into the read list", 1071, S(u"Alpha") + S(u"staff") + U32(1) + U32(0), false,
+        {"1071 out of the write list, into the read list",
+         1071,
+         S(u"Alpha") + S(u"staff") + U32(1) + U32(0),
+         false,
          U32(0),
          {{"projects\\Alpha\\tvxrc\\access_write.trel", "#D1\t3\r\nann\tU\t+\r\n"},
           {"projects\\Alpha\\tvxrc\\access_read.trel", "#D3\t3\r\nann\tU\t+\r\ndesign\tG\t+\r\nstaff\tG\t+\r\n"}}},
-        {"1071 a missing list is made", 1071, S(u"Beta") + S(u"carl") + U32(0) + U32(1), false, U32(0),
+        {"1071 a missing list is made",
+         1071,
+         S(u"Beta") + S(u"carl") + U32(0) + U32(1),
+         false,
+         U32(0),
          {{"projects\\Beta\\tvxrc\\access_write.trel", "#D1\t3\r\ncarl\tU\t+\r\n"}}},
         {"1071 both flags: no answer", 1071, S(u"Alpha") + S(u"bob") + U32(1) + U32(1), false, "", {}},
         {"1071 neither user nor group", 1071, S(u"Alpha") + S(u"ghost") + U32(1) + U32(0), false, U32(6), {}},
         {"1071 a project that cannot be named", 1071, S(u"..") + S(u"bob") + U32(1) + U32(0), false, U32(50), {}},
         {"1071 an unknown project", 1071, S(u"Nowhere") + S(u"bob") + U32(1) + U32(0), false, U32(50), {}},
-        {"1072 add a member", 1072, S(u"carl") + S(u"design") + U32(1), false, U32(0),
+        {"1072 add a member",
+         1072,
+         S(u"carl") + S(u"design") + U32(1),
+         false,
+         U32(0),
          {{"tvxrc\\groups\\design.trel", "#D4\t2\r\nann\tU\r\nbob\tU\r\nstaff\tG\r\ncarl\tU\r\n"}}},
-        {"1072 remove a member", 1072, S(u"BOB") + S(u"design") + U32(0), false, U32(0),
+        {"1072 remove a member",
+         1072,
+         S(u"BOB") + S(u"design") + U32(0),
+         false,
+         U32(0),
          {{"tvxrc\\groups\\design.trel", "#D2\t2\r\nann\tU\r\nstaff\tG\r\n"}}},
         {"1072 add a member twice", 1072, S(u"ann") + S(u"design") + U32(1), false, U32(32), {}},
         {"1072 remove a non-member", 1072, S(u"carl") + S(u"design") + U32(0), false, U32(23), {}},
@@ -282,9 +359,10 @@ TEST(trelAdminPortWorkerUsers, TheAdministratorListAfterTheFirstAdministratorIsM
     ASSERT_EQ(0u, trelFileSystem::CreateDirectories(ports.Vault().Sub(u"tvxrc")));
     ASSERT_EQ(0, ports.Om().GetUserManager()->AddAdministrator(u"admin", u"pw").GetCode());
     ports.Om().InitAccessManager();
-    const std::string reply = trel_TestExchange(
-        ports.AdminPort(), AdminFrame(u"admin", u"pw", u"", 1028, kBuild, 1) + ArchiveString(u""));
-    EXPECT_EQ(trel_BytesToHex(reply), trel_BytesToHex(trel_HexToBytes("00000000 0100 FFFEFF05 6100 6400 6D00 6900 6E00")));
+    const std::string reply =
+        trel_TestExchange(ports.AdminPort(), AdminFrame(u"admin", u"pw", u"", 1028, kBuild, 1) + ArchiveString(u""));
+    EXPECT_EQ(trel_BytesToHex(reply),
+              trel_BytesToHex(trel_HexToBytes("00000000 0100 FFFEFF05 6100 6400 6D00 6900 6E00")));
 }
 
 TEST(trelAdminPortWorkerUsers, RawBodiesAreReadAsTheyArriveAndBoundedInLength)
@@ -302,10 +380,12 @@ TEST(trelAdminPortWorkerUsers, RawBodiesAreReadAsTheyArriveAndBoundedInLength)
     }
     // Announced longer than it is: the client's end of data ends it.
     closed = false;
-    EXPECT_EQ(trel_TestExchange(server.Port(), AdminFrame(u"admin", u"secret", u"", 1019, kBuild, 1,
-                                                           static_cast<uint32_t>(body.size() + 100)) + body,
-                                &closed, true),
-              "");
+    EXPECT_EQ(
+        trel_TestExchange(
+            server.Port(),
+            AdminFrame(u"admin", u"secret", u"", 1019, kBuild, 1, static_cast<uint32_t>(body.size() + 100)) + body,
+            &closed, true),
+        "");
     EXPECT_TRUE(closed);
     EXPECT_TRUE(trel_SameSnapshot(fixture, server.Files()));
     // More than the budget of bodies being received can hold: not read.

@@ -83,7 +83,12 @@ TEST(trelAdminPortWorker, AFrameOf65536BytesIsReadAndOneByteMoreIsDropped)
     EXPECT_EQ(trel_TestExchange(ports.AdminPort(), U32(65537) + padded + "x", &closed), "");
     EXPECT_TRUE(closed);
     // A frame shorter than its header: an archive error, no answer.
-    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), U32(6) + std::string("\xFF\xFE\xFF\x05" "ab", 6), &closed, true), "");
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(),
+                                U32(6) + std::string("\xFF\xFE\xFF\x05"
+                                                     "ab",
+                                                     6),
+                                &closed, true),
+              "");
     EXPECT_TRUE(closed);
     EXPECT_TRUE(log.Contains("trelAdminPortWorker::InitInstance() - CArchiveException()"));
 }
@@ -173,8 +178,9 @@ TEST(trelAdminPortWorker, ExclusiveUserRefusesNamesNoUserCouldHave)
     auto admin = [&](uint32_t code, const std::string& body = {}) {
         return trel_TestExchange(ports.AdminPort(), Frame(code, kBuild, 1, u"boss", u"secret") + body);
     };
-    const trelString bad[] = {trelString(u"a\0b", 3), u"..", u".", u"ann\r\nbob", u"", u"   ", u"a/b", u"a\\b",
-                              u"con", u"ann.", u"x\u202Eyy", u"a\uFFFF"};
+    const trelString bad[] = {
+        trelString(u"a\0b", 3), u"..",     u".", u"ann\r\nbob", u"", u"   ", u"a/b", u"a\\b", u"con", u"ann.",
+        u"x\u202Eyy",           u"a\uFFFF"};
     for (const trelString& name : bad) {
         SCOPED_TRACE(name.size());
         EXPECT_EQ(admin(1067, ArchiveString(name)), U32(32));
@@ -221,8 +227,7 @@ TEST(trelAdminPortWorker, SettingsWriteAnswersTheOperationsOwnCode)
         trelMfcArchive ar(sink);
         settings.Serialize(ar);
     }
-    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1036, kBuild, 1, u"boss", u"secret") + sink.Bytes()),
-              U32(13));
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1036, kBuild, 1, u"boss", u"secret") + sink.Bytes()), U32(13));
     // A storable record: 0.
     settings.GearcrateFolders = {u"a"};
     trelMemoryByteSink good;
@@ -230,6 +235,5 @@ TEST(trelAdminPortWorker, SettingsWriteAnswersTheOperationsOwnCode)
         trelMfcArchive ar(good);
         settings.Serialize(ar);
     }
-    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1036, kBuild, 1, u"boss", u"secret") + good.Bytes()),
-              U32(0));
+    EXPECT_EQ(trel_TestExchange(ports.AdminPort(), Frame(1036, kBuild, 1, u"boss", u"secret") + good.Bytes()), U32(0));
 }

@@ -20,10 +20,10 @@ class trelProjectInfo;
 namespace trelAdminStoreBodies {
 
 enum class RawBodyResult {
-    kRead,       // every announced byte arrived
-    kTooLong,    // over the limit: nothing read or reserved
-    kNoBudget,   // the budget cannot hold it: nothing read or reserved
-    kCutShort,   // the peer closed before the last byte
+    kRead,     // every announced byte arrived
+    kTooLong,  // over the limit: nothing read or reserved
+    kNoBudget, // the budget cannot hold it: nothing read or reserved
+    kCutShort, // the peer closed before the last byte
 };
 
 // Reads exactly length bytes from the file into body; the reservation holds

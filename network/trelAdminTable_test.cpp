@@ -53,8 +53,8 @@ std::string Response(uint32_t error)
 std::string ProjectInfo(std::u16string_view description, uint32_t access = 0, uint32_t managed = 0,
                         std::u16string_view parent = u"")
 {
-    return U32(access) + ArchiveString(description) + ArchiveString(parent) + ArchiveString(u"") +
-           ArchiveString(u"") + U32(managed) + ArchiveString(u"") + U32(0);
+    return U32(access) + ArchiveString(description) + ArchiveString(parent) + ArchiveString(u"") + ArchiveString(u"") +
+           U32(managed) + ArchiveString(u"") + U32(0);
 }
 
 // An empty table in its object form: the row-array marker, no rows, no
@@ -94,18 +94,18 @@ struct Scheme {
             return out;
         };
         return list(primary) + list(secondary) + list(tertiary) + ArchiveString(primarySeparator) +
-               ArchiveString(secondarySeparator) + ArchiveString(workingCopy) + U32(primaryKind) +
-               U32(secondaryKind) + U32(tertiaryKind) + U32(trailingOptional) + U32(sequential);
+               ArchiveString(secondarySeparator) + ArchiveString(workingCopy) + U32(primaryKind) + U32(secondaryKind) +
+               U32(tertiaryKind) + U32(trailingOptional) + U32(sequential);
     }
 };
 
 enum class Form {
-    kUnknown,   // no handler: nothing answered, "Unknown request" logged
-    kNothing,   // nothing answered
-    kBytes,     // the whole answer
-    kBare,      // one u32 status alone (any value when status is kAnyError)
-    kPayload,   // u32 status 0, then a payload (of payloadSize bytes unless 0)
-    kRecord,    // one response record, its error first
+    kUnknown, // no handler: nothing answered, "Unknown request" logged
+    kNothing, // nothing answered
+    kBytes,   // the whole answer
+    kBare,    // one u32 status alone (any value when status is kAnyError)
+    kPayload, // u32 status 0, then a payload (of payloadSize bytes unless 0)
+    kRecord,  // one response record, its error first
 };
 
 struct Row {
@@ -124,10 +124,9 @@ protected:
     std::string Admin(uint32_t code, const std::string& body, bool rawBody = false, bool* closed = nullptr)
     {
         const uint32_t length = rawBody ? static_cast<uint32_t>(body.size()) : 0;
-        return trel_TestExchange(vault.Ports().AdminPort(),
-                                 AdminFrame(u"adm", u"pw-adm", u"", code, trelVersion().GetBuildCode(), 1, length) +
-                                     body,
-                                 closed, true);
+        return trel_TestExchange(
+            vault.Ports().AdminPort(),
+            AdminFrame(u"adm", u"pw-adm", u"", code, trelVersion().GetBuildCode(), 1, length) + body, closed, true);
     }
 
     void Check(const Row& row)
@@ -316,16 +315,14 @@ TEST_F(AdminTable, EveryAdminCodeIsAnsweredAsItsRowSays)
         {1072, "ann into team", ArchiveString(u"ann") + ArchiveString(u"team") + U32(1), Form::kBytes, 0, U32(0)},
         {1072, "ann into team again", ArchiveString(u"ann") + ArchiveString(u"team") + U32(1), Form::kBytes, 0,
          U32(32)},
-        {1072, "a member that is no user", ArchiveString(u"nobody") + ArchiveString(u"team") + U32(1),
-         Form::kBytes, 0, U32(23)},
-        {1015, "team's members replaced", ArchiveString(u"team") + ArchiveStringArray({u"bob"}) +
-                                             ArchiveStringArray({}),
-         Form::kBytes, 0, U32(0)},
+        {1072, "a member that is no user", ArchiveString(u"nobody") + ArchiveString(u"team") + U32(1), Form::kBytes, 0,
+         U32(23)},
+        {1015, "team's members replaced",
+         ArchiveString(u"team") + ArchiveStringArray({u"bob"}) + ArchiveStringArray({}), Form::kBytes, 0, U32(0)},
         {1004, "team's members as replaced", ArchiveString(u"team"), Form::kBytes, 0,
          U32(0) + ArchiveStringArray({u"bob"}) + ArchiveStringArray({})},
-        {1015, "members of a name that is no group", ArchiveString(u"bob") + ArchiveStringArray({}) +
-                                                         ArchiveStringArray({}),
-         Form::kBytes, 0, U32(61)},
+        {1015, "members of a name that is no group",
+         ArchiveString(u"bob") + ArchiveStringArray({}) + ArchiveStringArray({}), Form::kBytes, 0, U32(61)},
         {1039, "team renamed", ArchiveString(u"team") + ArchiveString(u"crew"), Form::kBytes, 0, U32(0)},
         {1016, "crew deleted", ArchiveString(u"crew"), Form::kBytes, 0, U32(0)},
         {1014, "the vault's administrators, one name unknown",
@@ -335,16 +332,16 @@ TEST_F(AdminTable, EveryAdminCodeIsAnsweredAsItsRowSays)
         // A table file not there yet reads as an empty table, to be filled.
         {1028, "prj001, which has no administrator list", ArchiveString(u"prj001"), Form::kBytes, 0,
          U32(0) + ArchiveStringArray({})},
-        {1014, "prj001's first administrator", ArchiveString(u"prj001") + ArchiveStringArray({u"ann"}), Form::kBytes,
-         0, U32(0)},
+        {1014, "prj001's first administrator", ArchiveString(u"prj001") + ArchiveStringArray({u"ann"}), Form::kBytes, 0,
+         U32(0)},
         {1028, "prj001's list, its name trimmed", ArchiveString(u" prj001 "), Form::kBytes, 0,
          U32(0) + ArchiveStringArray({u"ann"})},
-        {1019, "prj001's readers", ArchiveString(u"prj001") + ArchiveStringArray({u"readers"}), Form::kBytes, 0,
-         U32(0), true},
+        {1019, "prj001's readers", ArchiveString(u"prj001") + ArchiveStringArray({u"readers"}), Form::kBytes, 0, U32(0),
+         true},
         {1020, "prj001's writers", ArchiveString(u"prj001") + ArchiveStringArray({u"ann"}), Form::kBytes, 0, U32(0),
          true},
-        {1071, "bob may read prj001", ArchiveString(u"prj001") + ArchiveString(u"bob") + U32(1) + U32(0),
-         Form::kBytes, 0, U32(0)},
+        {1071, "bob may read prj001", ArchiveString(u"prj001") + ArchiveString(u"bob") + U32(1) + U32(0), Form::kBytes,
+         0, U32(0)},
         {1008, "bob added to the readers", ArchiveString(u"prj001"), Form::kBytes, 0,
          U32(0) + ArchiveStringArray({u"readers", u"bob"})},
         {1071, "both lists asked: nothing", ArchiveString(u"prj001") + ArchiveString(u"bob") + U32(1) + U32(1),
@@ -366,8 +363,8 @@ TEST_F(AdminTable, EveryAdminCodeIsAnsweredAsItsRowSays)
         {1022, "unlock", "", Form::kBytes, 0, U32(0)},
         {1022, "unlock again", "", Form::kBytes, 0, U32(0)},
         {1031, "unlocked", "", Form::kBytes, 0, U32(0) + U32(0)},
-        {1024, "a new project, its name trimmed", ArchiveString(u" newprj ") + ProjectInfo(u"new", 0, 1),
-         Form::kBytes, 0, U32(0)},
+        {1024, "a new project, its name trimmed", ArchiveString(u" newprj ") + ProjectInfo(u"new", 0, 1), Form::kBytes,
+         0, U32(0)},
         {1007, "the new project", ArchiveString(u"newprj"), Form::kBytes, 0, U32(0) + ProjectInfo(u"new", 0, 1)},
         {1032, "rebuild the trees", "", Form::kBytes, 0, U32(0)},
         {1036, "the settings stored again", settings, Form::kBytes, 0, U32(0)},
@@ -413,7 +410,7 @@ TEST_F(AdminTable, CodesOutsideTheTableAreLoggedAndClosedUnanswered)
 {
     // The request port's codes but the two the admin port shares, the gaps
     // between and after the admin codes, and codes far out.
-    for (uint32_t code : {0u, 1u, 10u, 63u, 65u, 72u, 74u, 127u, 128u, 999u, 1029u, 1030u, 1076u, 1499u, 1501u,
-                          1999u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+    for (uint32_t code : {0u, 1u, 10u, 63u, 65u, 72u, 74u, 127u, 128u, 999u, 1029u, 1030u, 1076u, 1499u, 1501u, 1999u,
+                          0x7FFFFFFFu, 0xFFFFFFFFu})
         Check({code, "no handler", "", Form::kUnknown});
 }

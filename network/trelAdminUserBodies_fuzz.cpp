@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint16_t kCodes[] = {1004, 1008, 1009, 1010, 1011, 1012, 1014, 1015, 1016,
-                               1019, 1020, 1028, 1033, 1039, 1071, 1072};
+constexpr uint16_t kCodes[] = {1004, 1008, 1009, 1010, 1011, 1012, 1014, 1015,
+                               1016, 1019, 1020, 1028, 1033, 1039, 1071, 1072};
 
 void ReadBody(uint16_t code, uint32_t bodyLength, trelRawSocketFile& file)
 {
@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 2;
     uint32_t bodyLength = 0;
     if ((code == 1019 || code == 1020) && size >= 4) {
-        bodyLength = static_cast<uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16)) |
-                     (static_cast<uint32_t>(data[3]) << 24);
+        bodyLength =
+            static_cast<uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16)) | (static_cast<uint32_t>(data[3]) << 24);
         data += 4;
         size -= 4;
     }

@@ -122,14 +122,30 @@ TEST_F(ArchivePorts, TheAdminPortArchivesListsAndRestoresProjectWide)
     EXPECT_EQ(Admin(64, ArchiveBody(u"Tools", u"", {}, {u"Plate.dwg", u"1", u"B", u"Base.dwg", u"1", u"01"})),
               Answer(0));
     EXPECT_EQ(ArchiveData(u"Plate.dwg", u"B"), kPlateB);
-    EXPECT_EQ(Admin(1062, Message(U32(1062) + StoreString(u"") + StoreString(u"Plate.dwg") + Strings({}) +
-                                  Strings({}))),
-              Answer(0, Strings({u"Plate.dwg", u"13333:15:06:10", u"Plate.dwg", u"P-100", u"Plate", u"ann", u"3",
-                                 u"A", u"1", u"13332:14:05:09", u"ACTIVE", u"B", u"1", u"0:00:00:00",
-                                 u"RESTORABLE", kPlateB, u"D", u"1", u"13332:14:05:09", u"ACTIVE"}) +
-                            Strings({})));
-    EXPECT_EQ(Admin(1062, Message(U32(1062) + StoreString(u"") + StoreString(u"Nope.dwg") + Strings({}) +
-                                  Strings({}))),
+    EXPECT_EQ(
+        Admin(1062, Message(U32(1062) + StoreString(u"") + StoreString(u"Plate.dwg") + Strings({}) + Strings({}))),
+        Answer(0, Strings({u"Plate.dwg",
+                           u"13333:15:06:10",
+                           u"Plate.dwg",
+                           u"P-100",
+                           u"Plate",
+                           u"ann",
+                           u"3",
+                           u"A",
+                           u"1",
+                           u"13332:14:05:09",
+                           u"ACTIVE",
+                           u"B",
+                           u"1",
+                           u"0:00:00:00",
+                           u"RESTORABLE",
+                           kPlateB,
+                           u"D",
+                           u"1",
+                           u"13332:14:05:09",
+                           u"ACTIVE"}) +
+                      Strings({})));
+    EXPECT_EQ(Admin(1062, Message(U32(1062) + StoreString(u"") + StoreString(u"Nope.dwg") + Strings({}) + Strings({}))),
               Answer(21, Strings({u"Nope.dwg", u"13333:15:06:10"}) + Strings({})));
     // A malformed list is refused whole.
     EXPECT_EQ(Admin(73, RestoreBody(u"Tools", u"", {}, {u"Plate.dwg", u"1", u"B", u"Base.dwg", u"-1"})),

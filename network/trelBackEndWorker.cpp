@@ -141,7 +141,9 @@ bool trelBackEndWorker::InitInstance()
                 return false;
             uint32_t slice = 200;
             if (timeoutMs != TREL_INFINITE) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
                 if (left <= 0)
                     return event ? event->IsSet() : false;
                 slice = static_cast<uint32_t>(std::min<int64_t>(left, slice));

@@ -69,5 +69,4 @@ private:
     int m_nLastResult = 0;
     std::atomic<int32_t> m_nUnitsDone{0};
     int64_t m_nTotalTicks = 0;
-
 };

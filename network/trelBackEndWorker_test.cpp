@@ -62,7 +62,8 @@ TEST(trelBackEndWorker, RunsEveryUnitOnceThenWaitsAndLogsTheFinishedLineOnce)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(worker.AddWorkUnit(new CountingUnit(c)), 1);
         ASSERT_TRUE(worker.CreateThread(false));
-        ASSERT_TRUE(Eventually([&] { return log.Contains("DoWorkUnit() -- Finished caching documents: 3 documents"); }));
+        ASSERT_TRUE(
+            Eventually([&] { return log.Contains("DoWorkUnit() -- Finished caching documents: 3 documents"); }));
         EXPECT_EQ(c.runs.load(), 3);
         EXPECT_EQ(worker.GetCurrentType(), TREL_WORK_NONE);
         worker.AddWorkUnit(new CountingUnit(c));
@@ -109,7 +110,8 @@ TEST(trelBackEndWorker, ARequestsBlockerPausesItUntilReleased)
             EXPECT_FALSE(worker.GetBlocker()->IsSet());
             worker.AddWorkUnit(new CountingUnit(c));
             ASSERT_TRUE(worker.CreateThread(false));
-            ASSERT_TRUE(Eventually([&] { return log.Contains("Backend blocked for 60 seconds due to user activity."); }));
+            ASSERT_TRUE(
+                Eventually([&] { return log.Contains("Backend blocked for 60 seconds due to user activity."); }));
             EXPECT_EQ(c.runs.load(), 0); // nothing starts while a request holds a blocker
         }
         EXPECT_TRUE(worker.GetBlocker()->IsSet());

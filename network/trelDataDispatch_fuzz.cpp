@@ -24,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint32_t code = data[0] | (static_cast<uint32_t>(data[1]) << 8);
     trelObjectManager& om = trelFuzzServer::Server();
-    static const bool staging = [] {
-        return trelFileSystem::CreateDirectories(trel_GetVaultRoot() + u"_temp") == 0;
-    }();
+    static const bool staging = [] { return trelFileSystem::CreateDirectories(trel_GetVaultRoot() + u"_temp") == 0; }();
     if (!staging)
         return 0;
     std::string bytes;

@@ -74,8 +74,8 @@ protected:
         const trelString documentFolder = revisionFolder.substr(0, revisionFolder.rfind(u'\\'));
         ASSERT_TRUE(trel_WriteTestFile(documentFolder + u"\\revisions.trel",
                                        trel_TableFileBytes("#D2\t4\r\nA\t\t\t\r\nB\t\t\t\r\n")));
-        ASSERT_TRUE(ports.Om().dpAdd(u"gear.sldprt", u"Gears", u"B", u"Released", u"", u"", u"ann", kModifiedB,
-                                     kCreatedB));
+        ASSERT_TRUE(
+            ports.Om().dpAdd(u"gear.sldprt", u"Gears", u"B", u"Released", u"", u"", u"ann", kModifiedB, kCreatedB));
     }
 
     trelServerLogScope log;

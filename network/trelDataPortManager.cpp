@@ -63,18 +63,22 @@ bool trelDataPortManager::InitInstance()
     uint16_t bound = 0;
     trelListenResult opened = trel_OpenListenSocket(port, m_listener, bound);
     switch (opened.failedStep) {
-    case trelListenResult::kNone: break;
+    case trelListenResult::kNone:
+        break;
     case trelListenResult::kSocket:
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- socket() on port: %d failed with error%d\n",
-                        port, opened.error);
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelDataPortManager::InitInstance() -- socket() on port: %d failed with error%d\n", port,
+                        opened.error);
         return false;
     case trelListenResult::kBind:
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- bind() on port: %d failed with error %d\n",
-                        port, opened.error);
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelDataPortManager::InitInstance() -- bind() on port: %d failed with error %d\n", port,
+                        opened.error);
         return false;
     case trelListenResult::kListen:
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortManager::InitInstance() -- listen() on port %d failed with error %d\n",
-                        port, opened.error);
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelDataPortManager::InitInstance() -- listen() on port %d failed with error %d\n", port,
+                        opened.error);
         return false;
     }
     int size = 65536;

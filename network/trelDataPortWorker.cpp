@@ -39,8 +39,7 @@ constexpr int kStagingAttempts = 4;
 
 int64_t ClockMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -222,7 +221,8 @@ void trelDataPortWorker::Execute()
     if (s == TREL_INVALID_SOCKET)
         return;
     if (!m_socketFile.AttachSocket(s, 1)) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::Execute() -- Socket file already bound; connection refused.");
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelDataPortWorker::Execute() -- Socket file already bound; connection refused.");
         m_socket.store(TREL_INVALID_SOCKET);
         trel_CloseServerSocket(s);
         return;
@@ -234,15 +234,27 @@ void trelDataPortWorker::Execute()
     try {
         if (ReadU32(code)) {
             switch (code) {
-            case 2000: SendToServer(); break;
+            case 2000:
+                SendToServer();
+                break;
             case 2001:
-            case 2002: SendToClient(); break;
-            case 3000: SendUpdateFile(); break;
-            case 3001: AnswerVersionProbe(); break;
+            case 2002:
+                SendToClient();
+                break;
+            case 3000:
+                SendUpdateFile();
+                break;
+            case 3001:
+                AnswerVersionProbe();
+                break;
             case 3002:
             case 3004:
-            case 3005: CheckUpdates(static_cast<int>(code)); break;
-            case 3003: ListUpdateFiles(); break;
+            case 3005:
+                CheckUpdates(static_cast<int>(code));
+                break;
+            case 3003:
+                ListUpdateFiles();
+                break;
             default:
                 trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker() Unknown request: %d.", code);
                 break;
@@ -386,22 +398,25 @@ void trelDataPortWorker::SendToServer()
     uint32_t nameLength = 0;
     std::string lengthBytes = ReadBytes(4);
     if (lengthBytes.size() != 4) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct buffer size. Got: %d",
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct buffer size. Got: %d",
                         static_cast<int>(lengthBytes.size()));
         return;
     }
     for (int i = 3; i >= 0; --i)
         nameLength = (nameLength << 8) | static_cast<uint8_t>(lengthBytes[i]);
     if (static_cast<int32_t>(nameLength) < 0 || nameLength > kMaxNameBytes) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToServer() -- File name length exceeded 256 characters.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataPortWorker::SendToServer() -- File name length exceeded 256 characters.");
         return;
     }
     std::string nameBytes = ReadBytes(nameLength);
     if (nameBytes.size() != nameLength) {
-        trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct filename. Got: %s with size: %d",
-                        trel_FromUtf16LeBytes(nameBytes.substr(0, nameBytes.size() & ~size_t{1})),
-                        static_cast<int>(nameBytes.size()));
+        trel_LogMessage(
+            TREL_LOG_ERRORA,
+            u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct filename. Got: %s with size: %d",
+            trel_FromUtf16LeBytes(nameBytes.substr(0, nameBytes.size() & ~size_t{1})),
+            static_cast<int>(nameBytes.size()));
         return;
     }
     nameBytes.resize(nameLength & ~1u);
@@ -414,9 +429,10 @@ void trelDataPortWorker::SendToServer()
     uint32_t fileLength = 0;
     std::string sizeBytes = ReadBytes(4);
     if (sizeBytes.size() != 4) {
-        trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct file size. Got: %d with size: %d",
-                        0, static_cast<int>(sizeBytes.size()));
+        trel_LogMessage(
+            TREL_LOG_ERRORA,
+            u"trelDataPortWorker::SendToServer() -- Unable to retrieve correct file size. Got: %d with size: %d", 0,
+            static_cast<int>(sizeBytes.size()));
         return;
     }
     for (int i = 3; i >= 0; --i)
@@ -543,8 +559,9 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
         if (error == kWinErrorSuccess && exists)
             error = trelFileSystem::DeleteFile(tempPath);
         if (error != kWinErrorSuccess)
-            trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() -- DeleteFile(%s) failed with: %s (%d).",
-                            tempPath, trel_GetErrorText(error), error);
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelDataPortWorker::SendToServer() -- DeleteFile(%s) failed with: %s (%d).", tempPath,
+                            trel_GetErrorText(error), error);
     }
     return true;
 }
@@ -569,7 +586,8 @@ void trelDataPortWorker::SendToClient()
     trelString document, revision, user;
     if (!ReadWide(document, kMaxDownloadNameBytes) || !ReadAnsi(revision, kMaxStringBytes) ||
         !ReadAnsi(user, kMaxStringBytes)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendToClient() -- Request refused: a name is too long or cut short.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataPortWorker::SendToClient() -- Request refused: a name is too long or cut short.");
         return;
     }
     int32_t modifiedTime = -1;
@@ -648,7 +666,8 @@ void trelDataPortWorker::SendUpdateFile()
 {
     trelString name;
     if (!ReadAnsi(name, kMaxStringBytes)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker::SendUpdateFile() -- Request refused: the name is too long or cut short.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelDataPortWorker::SendUpdateFile() -- Request refused: the name is too long or cut short.");
         return;
     }
     if (name.find(u"trelUpdater.exe") != trelString::npos)
@@ -707,8 +726,8 @@ void trelDataPortWorker::ListUpdateFiles()
         return;
     trelString folder;
     trelStringArray entries;
-    int status = trelDataManager::GetClientUpdateFiles(static_cast<int>(clientKind), static_cast<int>(platform),
-                                                       folder, entries);
+    int status = trelDataManager::GetClientUpdateFiles(static_cast<int>(clientKind), static_cast<int>(platform), folder,
+                                                       entries);
     WriteU32(static_cast<uint32_t>(status));
     if (status == 0) {
         WriteAnsi(folder);

@@ -47,7 +47,7 @@
 
 class trelDataPortWorker : public trelThread {
 public:
-    static constexpr uint32_t kMaxNameBytes = 511;    // upload name
+    static constexpr uint32_t kMaxNameBytes = 511; // upload name
     static constexpr uint32_t kMaxDownloadNameBytes = 1022;
     static constexpr uint32_t kMaxStringBytes = 65536; // any other string
     static constexpr size_t kChunk = 16384;

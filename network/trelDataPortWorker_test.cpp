@@ -69,7 +69,10 @@ protected:
         EXPECT_EQ(0u, trelFileSystem::ReadFile(ports.Vault().Sub(u"_temp\\") + std::u16string(name), bytes));
         return bytes;
     }
-    bool IsStaged(std::u16string_view name) { return trelFileSystem::Exists(ports.Vault().Sub(u"_temp\\") + std::u16string(name)); }
+    bool IsStaged(std::u16string_view name)
+    {
+        return trelFileSystem::Exists(ports.Vault().Sub(u"_temp\\") + std::u16string(name));
+    }
     std::string Exchange(std::string_view request, bool* closed = nullptr)
     {
         return trel_TestExchange(ports.DataPort(), request, closed);
@@ -362,8 +365,8 @@ TEST_F(DataPort, VersionProbeAndServicePackAnswers)
     EXPECT_EQ(Exchange(U32(3001)), U32(0));
     // Build code 0x8042801F and "SP0.0" as a UTF-16 string.
     std::string reply = Exchange(U32(3004) + U32(1) + U32(5));
-    EXPECT_EQ(reply.substr(4), trel_Bytes({0x1F, 0x80, 0x42, 0x80, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0x53, 0, 0x50, 0, 0x30, 0,
-                                           0x2E, 0, 0x30, 0}));
+    EXPECT_EQ(reply.substr(4), trel_Bytes({0x1F, 0x80, 0x42, 0x80, 0, 0,    0, 0,    0x0A, 0,    0,
+                                           0,    0x53, 0,    0x50, 0, 0x30, 0, 0x2E, 0,    0x30, 0}));
 }
 
 TEST_F(DataPort, DownloadOfAnUnknownDocumentAnswers22AndTwoUnknownTimes)
@@ -423,8 +426,9 @@ TEST_F(UpdateArea, NamesThatLeaveTheAreaOrAreMissingAnswer50)
 {
     Put(u"latest\\client\\a.dll", "library");
     ASSERT_EQ(trelFileSystem::WriteFile(m_folder.Sub(u"bin\\secret.txt"), "secret"), 0u);
-    const char* names[] = {"..\\secret.txt", "latest\\..\\..\\secret.txt", "latest/client/a.dll", "c:\\x",
-                           "latest\\client\\missing.dll", "", "latest\\client"};
+    const char* names[] = {"..\\secret.txt", "latest\\..\\..\\secret.txt",  "latest/client/a.dll",
+                           "c:\\x",          "latest\\client\\missing.dll", "",
+                           "latest\\client"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Exchange(U32(3000) + AnsiString(name)), U32(50));
@@ -444,17 +448,17 @@ TEST_F(UpdateArea, UpdateStatusAndListing)
     Put(u"latest\\client\\a.dll", "x");
     Put(u"latest\\client\\sub\\b.dll", "y");
     EXPECT_EQ(Exchange(U32(3002) + U32(1) + U32(2)), U32(0) + U32(build));
-    EXPECT_EQ(Exchange(U32(3003) + U32(1) + U32(2)),
-              U32(0) + AnsiString("latest\\client") + U32(3) + AnsiString("a.dll") + AnsiString("sub\\") +
-                  AnsiString("sub\\b.dll"));
+    EXPECT_EQ(Exchange(U32(3003) + U32(1) + U32(2)), U32(0) + AnsiString("latest\\client") + U32(3) +
+                                                         AnsiString("a.dll") + AnsiString("sub\\") +
+                                                         AnsiString("sub\\b.dll"));
     trelString release, number;
     if (!trel_GetReleaseName(build, release))
         release = u"Marbleform 2007";
     trel_GetBuildNumberText(build, number);
     std::string releaseText(release.begin(), release.end());
-    EXPECT_EQ(Exchange(U32(3005) + U32(1) + U32(3)),
-              U32(0) + U32(build) + AnsiString(releaseText + " SP0.0") + AnsiString(std::string(number.begin(), number.end())) +
-                  U32(0));
+    EXPECT_EQ(Exchange(U32(3005) + U32(1) + U32(3)), U32(0) + U32(build) + AnsiString(releaseText + " SP0.0") +
+                                                         AnsiString(std::string(number.begin(), number.end())) +
+                                                         U32(0));
 }
 
 TEST_F(UpdateArea, AClientThatLeavesDuringATransferDoesNotStopTheServer)

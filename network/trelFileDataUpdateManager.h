@@ -31,5 +31,4 @@ private:
     uint32_t m_nInterval;
     std::atomic<int32_t> m_nFlushes{0};
     int64_t m_nLastStagingCleanup; // seconds since 1970
-
 };

@@ -120,9 +120,9 @@ void trelLoginThrottle::Prune(Peer& peer, int64_t now)
 trelString trelLoginThrottle::LineFor(const trelString& address, Peer& peer, int64_t now)
 {
     int64_t span = (peer.lastFailure - peer.firstUnlogged + 999) / 1000;
-    trelString line = trel_Format(u"Failed logins from %s: %d in %d s (last: user \"%s\", error %d, %s port).", address,
-                                  peer.unlogged, static_cast<int>(span), ShownUser(peer.lastUser), peer.lastCode,
-                                  peer.lastPort);
+    trelString line =
+        trel_Format(u"Failed logins from %s: %d in %d s (last: user \"%s\", error %d, %s port).", address,
+                    peer.unlogged, static_cast<int>(span), ShownUser(peer.lastUser), peer.lastCode, peer.lastPort);
     peer.logged = true;
     peer.lastLine = now;
     peer.unlogged = 0;

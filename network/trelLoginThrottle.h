@@ -131,7 +131,7 @@ private:
         int waiting = 0;              // logins holding a waiting place
         bool logged = false;          // a line was written for it
         int64_t lastLine = 0;
-        int unlogged = 0;             // failures since the last line
+        int unlogged = 0; // failures since the last line
         int64_t firstUnlogged = 0;
         int64_t lastFailure = 0;
         trelString lastUser;

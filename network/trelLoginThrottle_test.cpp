@@ -149,7 +149,8 @@ TEST(trelLoginThrottle, FailuresAreLoggedOnceAMinutePerAddressWithTheirCount)
     Attempt(u"10.0.0.2", 0);
     EXPECT_EQ(log.Count("Failed logins from "), 2u);
     EXPECT_TRUE(log.Contains("Failed logins from 10.0.0.1: 1 in 0 s (last: user \"ann\", error 30, request port)."));
-    EXPECT_TRUE(log.Contains("Failed logins from 10.0.0.2: 1 in 0 s (last: user \"eve??forged\", error 23, request port)."));
+    EXPECT_TRUE(
+        log.Contains("Failed logins from 10.0.0.2: 1 in 0 s (last: user \"eve??forged\", error 23, request port)."));
     // A minute on, the next login of the address writes the 99 counted since
     // the line before its own failure is counted.
     scope.Advance(61000);

@@ -16,8 +16,7 @@ namespace {
 
 int64_t ClockMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -86,8 +85,8 @@ std::string trelNetContainer::Encode(std::string_view content, int level)
     capacity = std::max<uLongf>(capacity, compressBound(content.size()));
     std::string out(8 + capacity, '\0');
     uLongf compressed = capacity;
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + 8), &compressed,
-                  reinterpret_cast<const Bytef*>(content.data()), content.size(), level) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + 8), &compressed, reinterpret_cast<const Bytef*>(content.data()),
+                  content.size(), level) != Z_OK)
         return {};
     PutU32(out.data(), static_cast<uint32_t>(content.size()));
     PutU32(out.data() + 4, static_cast<uint32_t>(compressed));

@@ -63,7 +63,8 @@ void trelPortListener::AcceptFailed(int error, const char16_t* acceptFailed)
     }
     // The port actually bound (the setting may be 0: one the system picks).
     const int port = m_nBoundPort.load();
-    trel_LogRepeated(TREL_LOG_ERRORX, trel_Format(u"port %d", port), acceptFailed, port, trel_SocketErrorFromErrno(error));
+    trel_LogRepeated(TREL_LOG_ERRORX, trel_Format(u"port %d", port), acceptFailed, port,
+                     trel_SocketErrorFromErrno(error));
     if (m_pShutdownEvent)
         m_pShutdownEvent->Wait(static_cast<uint32_t>(kAcceptPause.count()));
 }

@@ -46,7 +46,11 @@ public:
     // The server's listener this one is: it reports the port it got (or 0)
     // to the server's record (trel_ReportListeningPort). A listener of a
     // test reports to nobody.
-    void SetReportedAs(trelListenerPort which) { m_reportedAs = which; m_bReported = true; }
+    void SetReportedAs(trelListenerPort which)
+    {
+        m_reportedAs = which;
+        m_bReported = true;
+    }
     int GetPort() const { return m_nPort; }
 
     // Starts the listener's thread running; false when it cannot.

@@ -55,7 +55,7 @@ void WaitUntil(Condition condition, std::chrono::seconds bound = 60s)
 struct Burst {
     std::vector<trelSocket> clients;
     std::vector<std::chrono::milliseconds> waits; // from connect to established
-    std::vector<uint32_t> retransmissions;       // SYNs sent again among them
+    std::vector<uint32_t> retransmissions;        // SYNs sent again among them
     size_t connected = 0;
 };
 
@@ -167,8 +167,7 @@ TEST(trelPortListener, SixtyFourClientsAtOnceGetThroughWithoutASynRetryAndThePoo
         // 0.
         if (port == ports.AdminPort())
             continue;
-        const std::string request =
-            port == ports.DataPort() ? U32(3001) : RequestHeader(u"a", u"b", u"", 118, 0, 1);
+        const std::string request = port == ports.DataPort() ? U32(3001) : RequestHeader(u"a", u"b", u"", 118, 0, 1);
         const std::string expected = port == ports.DataPort() ? U32(0) : U32(12) + U32(42) + U32(1) + U32(0);
         for (trelSocket& s : burst.clients) {
             trel_SocketSetNonBlocking(s.Get(), false);
@@ -315,7 +314,8 @@ TEST(trelPortListener, AProcessOutOfDescriptorsLogsOnceWaitsAndAnswersAgainOnceT
         return bytes;
     };
     const std::string failure =
-        "\ttrelDataPortManager::InitInstance() -- accept() failed on port: " + std::to_string(port) + " with error 10024";
+        "\ttrelDataPortManager::InitInstance() -- accept() failed on port: " + std::to_string(port) +
+        " with error 10024";
     {
         // Three silent clients take the three descriptors; three more ask
         // for the version and wait in the accept queue.

@@ -53,7 +53,10 @@ private:
 // A loading archive over a socket file.
 class trelSocketLoadArchive : private trelByteSource {
 public:
-    explicit trelSocketLoadArchive(trelRawSocketFile& file) : m_file(file), m_archive(static_cast<trelByteSource&>(*this)) {}
+    explicit trelSocketLoadArchive(trelRawSocketFile& file)
+        : m_file(file), m_archive(static_cast<trelByteSource&>(*this))
+    {
+    }
     trelMfcArchive& operator*() { return m_archive; }
     trelMfcArchive* operator->() { return &m_archive; }
 
@@ -70,7 +73,10 @@ private:
 class trelSocketStoreArchive : private trelByteSink {
 public:
     static constexpr size_t kBufferSize = 4096;
-    explicit trelSocketStoreArchive(trelRawSocketFile& file) : m_file(file), m_archive(static_cast<trelByteSink&>(*this)) {}
+    explicit trelSocketStoreArchive(trelRawSocketFile& file)
+        : m_file(file), m_archive(static_cast<trelByteSink&>(*this))
+    {
+    }
     trelMfcArchive& operator*() { return m_archive; }
     trelMfcArchive* operator->() { return &m_archive; }
     // Sends the buffered bytes; throws trelFileException when that fails.

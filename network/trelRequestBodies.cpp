@@ -142,9 +142,9 @@ void trelPreviewBody::Read(trelMfcArchive& ar)
 
 const std::vector<int32_t>& trel_RequestBodyCodes()
 {
-    static const std::vector<int32_t> codes = {3,  5,  7,  8,  11,  14,  16,  17,  18,  21,  24,  30,  31,  32,
-                                               33, 36, 37, 38,  39,  41,  43,  44,  45,  50,  51,  53,  59,
-                                               87, 88, 89, 90, 114, 116, 119, 121, 123, 124, 125, 126, 127};
+    static const std::vector<int32_t> codes = {3,  5,  7,  8,   11,  14,  16,  17,  18,  21,  24,  30, 31, 32,
+                                               33, 36, 37, 38,  39,  41,  43,  44,  45,  50,  51,  53, 59, 87,
+                                               88, 89, 90, 114, 116, 119, 121, 123, 124, 125, 126, 127};
     return codes;
 }
 

@@ -117,8 +117,8 @@ TEST(trelRequestBodies, AHugeCountOverTheConnectionReservesNothingAhead)
     // for what it read.
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    const std::string bytes = "\xFF\xFF\x00\x00\x00\x80"s + ArchiveString(u"a") + ArchiveString(u"b") +
-                              ArchiveString(u"c");
+    const std::string bytes =
+        "\xFF\xFF\x00\x00\x00\x80"s + ArchiveString(u"a") + ArchiveString(u"b") + ArchiveString(u"c");
     ASSERT_EQ(::send(pair[0], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     ::shutdown(pair[0], SHUT_WR);
     trelNameListBody body;

@@ -74,7 +74,7 @@ TEST(trelRequestBodyLimits, TiersByRequestCode)
     struct Case {
         int32_t code;
         int32_t limit;
-    } cases[] = {{61, 16 << 20}, {72, 8 << 20}, {64, 8 << 20}, {108, 8 << 20}, {101, 64 << 10},
+    } cases[] = {{61, 16 << 20}, {72, 8 << 20},  {64, 8 << 20},  {108, 8 << 20}, {101, 64 << 10},
                  {48, 64 << 10}, {80, 16 << 10}, {86, 16 << 10}, {69, 16 << 10}, {2, 16 << 10}};
     for (const Case& c : cases)
         EXPECT_EQ(trelRequestBodyLimits::ForRequestCode(c.code), c.limit) << c.code;
@@ -137,8 +137,7 @@ TEST(trelRequestBodyLimits, ManyLargeBodiesAtOnceHoldNoMoreThanTheBudget)
     ports.AddUser(u"ann", u"pw");
     // A created-times record whose document list claims a string longer
     // than the message: read whole, then refused by the record's reader.
-    const std::string message =
-        Message(PaddedTo(U32(72) + U32(1) + U32(1) + U32(uint32_t(kBody)), kBody));
+    const std::string message = Message(PaddedTo(U32(72) + U32(1) + U32(1) + U32(uint32_t(kBody)), kBody));
     const std::string_view allButLast(message.data(), message.size() - 1);
 
     std::vector<std::unique_ptr<trelTestClient>> clients;

@@ -22,9 +22,32 @@ namespace {
 bool ChangesTheVault(uint32_t code)
 {
     switch (code) {
-    case 3: case 7: case 8: case 17: case 18: case 21: case 31: case 33: case 43: case 44: case 45: case 48:
-    case 55: case 56: case 57: case 61: case 64: case 67: case 70: case 72: case 73: case 100: case 101: case 102:
-    case 109: case 110:
+    case 3:
+    case 7:
+    case 8:
+    case 17:
+    case 18:
+    case 21:
+    case 31:
+    case 33:
+    case 43:
+    case 44:
+    case 45:
+    case 48:
+    case 55:
+    case 56:
+    case 57:
+    case 61:
+    case 64:
+    case 67:
+    case 70:
+    case 72:
+    case 73:
+    case 100:
+    case 101:
+    case 102:
+    case 109:
+    case 110:
         return true;
     case 86: // the user is an administrator here: it would look at any folder of the machine
         return true;

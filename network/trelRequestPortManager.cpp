@@ -48,7 +48,8 @@ void trelRequestPortManager::HandOver(trelSocketHandle s, const char16_t*& where
     if (m_inherited == Inherited::kUnknown)
         m_inherited = trel_AcceptedSocketIsPrepared(s, TREL_RECEIVE_TIMEOUT_MS) ? Inherited::kYes : Inherited::kNo;
     if (!worker || !worker->TryAssign(s, AcceptedPeer(), m_inherited == Inherited::kYes)) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- Unable to set request socket on request thread.");
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelRequestPortManager::InitInstance() -- Unable to set request socket on request thread.");
         trel_CloseServerSocket(s);
         return;
     }
@@ -61,21 +62,26 @@ bool trelRequestPortManager::InitInstance()
     uint16_t bound = 0;
     trelListenResult opened = trel_OpenListenSocket(static_cast<uint16_t>(m_nPort), m_listener, bound);
     switch (opened.failedStep) {
-    case trelListenResult::kNone: break;
+    case trelListenResult::kNone:
+        break;
     case trelListenResult::kSocket:
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- socket() failed on port: %d with error %d\n",
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelRequestPortManager::InitInstance() -- socket() failed on port: %d with error %d\n",
                         m_nPort, opened.error);
         return false;
     case trelListenResult::kBind:
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- bind() failed on port: %d with error %d\n",
-                        m_nPort, opened.error);
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelRequestPortManager::InitInstance() -- bind() failed on port: %d with error %d\n", m_nPort,
+                        opened.error);
         return false;
     case trelListenResult::kListen:
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance() -- listen() on port: %d failed with error %d\n",
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelRequestPortManager::InitInstance() -- listen() on port: %d failed with error %d\n",
                         m_nPort, opened.error);
         return false;
     }
-    m_inherited = trel_PrepareListenSocket(m_listener.Get(), TREL_RECEIVE_TIMEOUT_MS) ? Inherited::kUnknown : Inherited::kNo;
+    m_inherited =
+        trel_PrepareListenSocket(m_listener.Get(), TREL_RECEIVE_TIMEOUT_MS) ? Inherited::kUnknown : Inherited::kNo;
     m_pPool = std::make_unique<trelWorkerPool<trelRequestPortWorker>>(
         m_pShutdownEvent, u"trelRequestPortManager::GetOpenThread() -- Created new request port thread %d.",
         u"trelRequestPortManager::GetOpenThread() -- Waiting for free request port thread, as server is already using "
@@ -91,8 +97,9 @@ bool trelRequestPortManager::InitInstance()
     try {
         AcceptLoop(where, u"trelRequestPortManager::InitInstance() -- accept() failed on port: %d with error %d");
     } catch (...) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestPortManager::InitInstance - Exception: GetLastError = %d, where = %s",
-                        errno, where);
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelRequestPortManager::InitInstance - Exception: GetLastError = %d, where = %s", errno,
+                        where);
     }
     m_listener.Close();
     m_pPool.reset(); // ends the workers, each after the request it serves

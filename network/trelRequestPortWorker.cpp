@@ -235,25 +235,31 @@ int trelRequestPortWorker::ProcessRequest()
     } catch (const trelUnreadRequest&) {
         // A record cut short or malformed ends the request as a short raw
         // body does: the archive error, and no answer.
-        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer,
+                         u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
                          m_strUnreadReason, m_header.GetRequestCode());
     } catch (const trelArchiveException& e) {
         // Timed-out and cut connections: a hostile peer's are written once a
         // minute with their count (trelRepeatedLogLines.h).
-        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d",
-                         e.what(), m_header.GetRequestCode());
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer,
+                         u"trelRequestHandler::ProcessRequest (CArchiveException) Error: %s, Request: %d", e.what(),
+                         m_header.GetRequestCode());
     } catch (const trelFileException& e) {
-        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestHandler::ProcessRequest (CFileException) Error: %s, Request: %d",
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer,
+                         u"trelRequestHandler::ProcessRequest (CFileException) Error: %s, Request: %d",
                          trel_Format(u"socket error %d", e.GetOsError()), m_header.GetRequestCode());
     } catch (const std::bad_alloc&) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest (CMemoryException) Error: %s, Request: %d",
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelRequestHandler::ProcessRequest (CMemoryException) Error: %s, Request: %d",
                         u"out of memory", m_header.GetRequestCode());
     } catch (const trelSEHException& e) {
-        e.WriteCrashLog(trel_Format(u"trelRequestPortWorker(): REQ: %d  PROJECT: %s  User: %s", m_header.GetRequestCode(),
-                                    m_header.GetProject(), m_header.GetUser()));
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelRequestHandler::ProcessRequest(trelSEHException) caught. Data is in stack.log");
+        e.WriteCrashLog(trel_Format(u"trelRequestPortWorker(): REQ: %d  PROJECT: %s  User: %s",
+                                    m_header.GetRequestCode(), m_header.GetProject(), m_header.GetUser()));
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelRequestHandler::ProcessRequest(trelSEHException) caught. Data is in stack.log");
     } catch (...) {
-        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelRequestPortWorker(): Unhandled Exception REQUEST: %d User: %s\r\n",
+        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer,
+                         u"trelRequestPortWorker(): Unhandled Exception REQUEST: %d User: %s\r\n",
                          m_header.GetRequestCode(), m_header.GetUser());
     }
     if (started) {
@@ -291,11 +297,12 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
                         code, m_header.GetUser(), m_strPeer, got.announced, limit);
         throw CloseUnanswered{};
     case trelReceivedRecord::Outcome::kNoBudget:
-        trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, more "
-                        u"than the %u bytes left for bodies being received; the connection is closed.",
-                        code, m_header.GetUser(), m_strPeer, got.announced,
-                        static_cast<uint32_t>(budget.GetCapacity() - std::min(budget.GetCapacity(), budget.GetInUse())));
+        trel_LogMessage(
+            TREL_LOG_ERRORA,
+            u"trelRequestPortWorker: request %d of user %s from %s announced a body of %d bytes, more "
+            u"than the %u bytes left for bodies being received; the connection is closed.",
+            code, m_header.GetUser(), m_strPeer, got.announced,
+            static_cast<uint32_t>(budget.GetCapacity() - std::min(budget.GetCapacity(), budget.GetInUse())));
         throw CloseUnanswered{};
     case trelReceivedRecord::Outcome::kUnread:
         break;
@@ -450,7 +457,16 @@ const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Ta
 bool trelRequestPortWorker::ReadsRequestBody(int32_t code)
 {
     switch (code) {
-    case 1: case 9: case 10: case 15: case 46: case 49: case 54: case 115: case 118: case 120:
+    case 1:
+    case 9:
+    case 10:
+    case 15:
+    case 46:
+    case 49:
+    case 54:
+    case 115:
+    case 118:
+    case 120:
         return false;
     default:
         // Unknown codes are closed after the acknowledgement.

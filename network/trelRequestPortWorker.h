@@ -101,44 +101,44 @@ private:
     static bool ReadsRequestBody(int32_t code);
 
     // Handlers, by request code.
-    void GetServerTime();          // 1
-    void NoOperation();            // 9, 15, 49
-    void Ping();                   // 10
-    void GetGlobalSettings();      // 29
+    void GetServerTime();             // 1
+    void NoOperation();               // 9, 15, 49
+    void Ping();                      // 10
+    void GetGlobalSettings();         // 29
     void SetForwardDocsCreatedTime(); // 72
-    void IsAdmin();                // 46
-    void GetGroups();              // 74
-    void SetTreeUpdateMode();      // 80
-    void GetTreeUpdateMode();      // 81
-    void GetVaultStatus();         // 85
-    void CanVaultUseDirectory();   // 86
-    void GetLastChangeTime();      // 115
-    void GetStartupStatus();       // 118
-    void GetStoredUserName();      // 120
+    void IsAdmin();                   // 46
+    void GetGroups();                 // 74
+    void SetTreeUpdateMode();         // 80
+    void GetTreeUpdateMode();         // 81
+    void GetVaultStatus();            // 85
+    void CanVaultUseDirectory();      // 86
+    void GetLastChangeTime();         // 115
+    void GetStartupStatus();          // 118
+    void GetStoredUserName();         // 120
 
     // The largest raw-style body of the request's code.
     uint32_t BodyLimit() const;
 
     // Projects (trelRequestPortWorkerProjects.cpp).
-    void CreateProject();          // 31
-    void GetProjectInfo();         // 32
-    void SetProjectInfo();         // 33
-    void GetProjectHierarchy();    // 54
-    void GetProjectDocuments();    // 123
-    void GetProjectDocumentCount(); // 124
-    void GetSubProjects();         // 125
+    void CreateProject();              // 31
+    void GetProjectInfo();             // 32
+    void SetProjectInfo();             // 33
+    void GetProjectHierarchy();        // 54
+    void GetProjectDocuments();        // 123
+    void GetProjectDocumentCount();    // 124
+    void GetSubProjects();             // 125
     void GetProjectDocumentsForUser(); // 126
     // Documents (trelRequestPortWorkerDocuments.cpp).
-    void GetDocumentProjects();    // 38
-    void GetConfigurations();      // 41
-    void GetRevisionFileSize();    // 50
-    void GetDocumentTimes();       // 53
-    void GetNonRevManagedDocPath(); // 87
+    void GetDocumentProjects();      // 38
+    void GetConfigurations();        // 41
+    void GetRevisionFileSize();      // 50
+    void GetDocumentTimes();         // 53
+    void GetNonRevManagedDocPath();  // 87
     void GetCreatedTimesAndOwners(); // 114
-    void GetDocumentOwners();      // 116
-    void GetRevisionTimes();       // 121
-    void GetUpdateStamp();         // 83
-    void GetMarbleformVersion();   // 103
+    void GetDocumentOwners();        // 116
+    void GetRevisionTimes();         // 121
+    void GetUpdateStamp();           // 83
+    void GetMarbleformVersion();     // 103
     // Users, groups and definitions (trelRequestPortWorkerUsers.cpp).
     void GetUserNames();           // 36
     void GetCustomPropertyNames(); // 37, 90
@@ -149,90 +149,89 @@ private:
     void GetZqMappingInfo();       // 77
     void GetOleMappingInfo();      // 78
     // The tree, reports and finds (trelRequestPortWorkerTree.cpp).
-    void GetClientTree();          // 51
-    void GetTreeBranch();          // 59
-    void IsTopLevel();             // 76
-    void GetReport();              // 63
-    void FindNext();               // 68
-    void GenerateFindReport();     // 69
-    void GenerateAdvFindReport();  // 107
-    void AdvFind();                // 108
-    void AdvFindNext();            // 117
+    void GetClientTree();         // 51
+    void GetTreeBranch();         // 59
+    void IsTopLevel();            // 76
+    void GetReport();             // 63
+    void FindNext();              // 68
+    void GenerateFindReport();    // 69
+    void GenerateAdvFindReport(); // 107
+    void AdvFind();               // 108
+    void AdvFindNext();           // 117
     // Statuses (trelRequestPortWorkerStatus.cpp).
-    void GetStatusInfo();          // 66
-    void SetStatusSet();           // 67
-    void GetDocStatus();           // 82
-    void ValidateStatusValues();   // 104
-    void GetValidStatuses();       // 105
+    void GetStatusInfo();        // 66
+    void SetStatusSet();         // 67
+    void GetDocStatus();         // 82
+    void ValidateStatusValues(); // 104
+    void GetValidStatuses();     // 105
     // Revisions (trelRequestPortWorkerRevisions.cpp).
-    void GetNextRevisions();       // 11
-    void GetRevisionLevel();       // 84
-    void GetRevSchemeInfo();       // 106
+    void GetNextRevisions();            // 11
+    void GetRevisionLevel();            // 84
+    void GetRevSchemeInfo();            // 106
     void GetNextRevisionsUsingStatus(); // 119
     // Check-in (trelRequestPortWorkerCheckIn.cpp).
-    void CheckIn();                // 61
+    void CheckIn(); // 61
 
     // Replaced files and rollbacks (trelRequestPortWorkerReplace.cpp).
-    void ReplaceFile();            // 101
-    void RollbackToRev();          // 102
+    void ReplaceFile();   // 101
+    void RollbackToRev(); // 102
 
     // Document properties and revision bumps (trelRequestPortWorkerProperties.cpp).
-    void GetPropertiesDefData();   // 19
-    void GetStoredFileProperty();  // 25
-    void GetStoredFilePropertyNames(); // 27
+    void GetPropertiesDefData();             // 19
+    void GetStoredFileProperty();            // 25
+    void GetStoredFilePropertyNames();       // 27
     void GetDocumentSummaryWithProperties(); // 35
-    void GetDocumentsProperties(); // 40
-    void GetPropertyValues();      // 42
-    void SetDocProperties();       // 55
-    void GetPropertyInfo();        // 79
-    void BumpRevision();           // 56
-    void BumpRevisions();          // 57
-    void GetBumpRevisions();       // 58
+    void GetDocumentsProperties();           // 40
+    void GetPropertyValues();                // 42
+    void SetDocProperties();                 // 55
+    void GetPropertyInfo();                  // 79
+    void BumpRevision();                     // 56
+    void BumpRevisions();                    // 57
+    void GetBumpRevisions();                 // 58
 
     // Document information and property definitions (trelRequestPortWorkerDocInfo.cpp).
-    void GetDocumentInfo2();       // 60
-    void GetCustPropInfo();        // 65
-    void GetDocRevInfo();          // 92
-    void GetDocAccessInfo();       // 113
+    void GetDocumentInfo2(); // 60
+    void GetCustPropInfo();  // 65
+    void GetDocRevInfo();    // 92
+    void GetDocAccessInfo(); // 113
 
     // Ownership, notes and moves (trelRequestPortWorkerOwnership.cpp).
-    void ReleaseOwnership();       // 7
-    void TakeOwnership();          // 8
-    void AddNote();                // 18
-    void MoveDocument();           // 21
-    void ReleaseOwnershipList();   // 43
-    void TakeOwnershipList();      // 44
-    void MoveDocumentList();       // 45
-    void SetOwnership();           // 100
+    void ReleaseOwnership();     // 7
+    void TakeOwnership();        // 8
+    void AddNote();              // 18
+    void MoveDocument();         // 21
+    void ReleaseOwnershipList(); // 43
+    void TakeOwnershipList();    // 44
+    void MoveDocumentList();     // 45
+    void SetOwnership();         // 100
 
     // Document queries, previews and references (trelRequestPortWorkerQueries.cpp).
-    void GetDocumentInfo();        // 5
-    void GetDocumentSummary();     // 12
-    void GetPreviewBitmapRecord(); // 13
-    void GetExistingRevisions();   // 14
-    void GetExistingRevisions2();  // 16
-    void ChangePassword();         // 17
-    void GetDocumentRevisions();   // 24
+    void GetDocumentInfo();           // 5
+    void GetDocumentSummary();        // 12
+    void GetPreviewBitmapRecord();    // 13
+    void GetExistingRevisions();      // 14
+    void GetExistingRevisions2();     // 16
+    void ChangePassword();            // 17
+    void GetDocumentRevisions();      // 24
     void CheckForCircularReference(); // 30
-    void GetDocumentSummaries();   // 39
-    void GetQVDData();             // 62
-    void GetReferencesAsUsed();    // 88
-    void GetReferencesWithLatest(); // 89
-    void GetQVDData2();            // 111
-    void GetWhereUsedInfo();       // 112
-    void GetPreviewBitmap();       // 127
+    void GetDocumentSummaries();      // 39
+    void GetQVDData();                // 62
+    void GetReferencesAsUsed();       // 88
+    void GetReferencesWithLatest();   // 89
+    void GetQVDData2();               // 111
+    void GetWhereUsedInfo();          // 112
+    void GetPreviewBitmap();          // 127
 
     // Archive, restore, delete, rename and attachments (trelRequestPortWorkerArchive.cpp).
-    void DeleteRev();              // 64
-    void RestoreRev();             // 73
+    void DeleteRev();  // 64
+    void RestoreRev(); // 73
     // trelRequestPortWorkerAttach.cpp
-    void AddAttachment();          // 109
-    void RemoveAttachment();       // 110
+    void AddAttachment();    // 109
+    void RemoveAttachment(); // 110
     // trelRequestPortWorkerRename.cpp
-    void RenameDoc();              // 70
+    void RenameDoc(); // 70
     // trelRequestPortWorkerDelete.cpp
-    void DeleteDocument();         // 3
-
+    void DeleteDocument(); // 3
 
     trelWakeSignal m_wakeEvent;
     trelEvent* m_pShutdownEvent;

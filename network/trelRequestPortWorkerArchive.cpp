@@ -20,8 +20,8 @@ void trelRequestPortWorker::DeleteRev()
     if (!ReceiveRecord(&request))
         trel_EndUnreadRequest();
     trelDeleteRev operation;
-    const trelError error =
-        operation.Execute(m_header.GetUser(), trelStringArray(), request.GetProject(), request.GetDoc(), request.GetRevs());
+    const trelError error = operation.Execute(m_header.GetUser(), trelStringArray(), request.GetProject(),
+                                              request.GetDoc(), request.GetRevs());
     trelResponseDeleteRev response;
     response.SetError(error.GetCode(), trelString());
     if (!SendRecord(&response))

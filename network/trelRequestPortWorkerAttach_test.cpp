@@ -17,7 +17,10 @@ using namespace trelWire;
 
 namespace {
 
-std::string Answer(uint32_t code) { return Message(U32(code) + StoreString(u"")); }
+std::string Answer(uint32_t code)
+{
+    return Message(U32(code) + StoreString(u""));
+}
 
 std::string AttachBody(std::u16string_view document, const std::vector<std::u16string>& targets)
 {

@@ -38,10 +38,9 @@ protected:
     }
     std::string Admin(uint32_t code, std::u16string_view project, std::u16string_view user = u"adm")
     {
-        return trel_TestExchange(vault.Ports().AdminPort(),
-                                 AdminFrame(user, u"pw-" + std::u16string(user), u"", code,
-                                            trelVersion().GetBuildCode(), 1) +
-                                     ArchiveString(project));
+        return trel_TestExchange(vault.Ports().AdminPort(), AdminFrame(user, u"pw-" + std::u16string(user), u"", code,
+                                                                       trelVersion().GetBuildCode(), 1) +
+                                                                ArchiveString(project));
     }
     // A document of a project other than the access-controlled prj001.
     const trelGenDocument& Document()

@@ -20,7 +20,8 @@ const std::string kNoError = U32(0) + StoreString(u"");
 std::string Definition(std::u16string_view name, uint32_t system, uint32_t required, uint32_t type,
                        const std::vector<std::u16string>& values = {})
 {
-    std::string bytes = StoreString(name) + U32(system) + U32(required) + U32(type) + U32(static_cast<uint32_t>(values.size()));
+    std::string bytes =
+        StoreString(name) + U32(system) + U32(required) + U32(type) + U32(static_cast<uint32_t>(values.size()));
     for (const std::u16string& value : values)
         bytes += StoreString(value);
     return bytes;
@@ -75,17 +76,17 @@ TEST_F(DocumentInfoRequests, PropertyDefinitionsReplacedOnTheAdminPortAreReadByA
 {
     // "Cost": required, a restricting list of "A" and "B".
     const std::string cost = trel_HexToBytes("01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00" // "Cost"
-                                             "00 00 00 00 01 00 00 00 02 00 00 00"           // System, Required, Type
-                                             "02 00 00 00 01 00 00 00 02 00 00 00 41 00"     // "A"
-                                             "01 00 00 00 02 00 00 00 42 00");               // "B"
+                                             "00 00 00 00 01 00 00 00 02 00 00 00"             // System, Required, Type
+                                             "02 00 00 00 01 00 00 00 02 00 00 00 41 00"       // "A"
+                                             "01 00 00 00 02 00 00 00 42 00");                 // "B"
     ASSERT_EQ(Hex(Admin(1045, U32(1045) + U32(1) + cost)), Hex(Message(kNoError)));
 
     // The reserved names follow in the file, lower case: Description and
     // Number reserved as 2, the others as 1.
-    const std::string answer = Message(kNoError + U32(7) + cost + Definition(u"description", 2, 0, 0) +
-                                       Definition(u"number", 2, 0, 0) + Definition(u"revision", 1, 0, 0) +
-                                       Definition(u"author", 1, 0, 0) + Definition(u"project", 1, 0, 0) +
-                                       Definition(u"status", 1, 0, 0));
+    const std::string answer =
+        Message(kNoError + U32(7) + cost + Definition(u"description", 2, 0, 0) + Definition(u"number", 2, 0, 0) +
+                Definition(u"revision", 1, 0, 0) + Definition(u"author", 1, 0, 0) + Definition(u"project", 1, 0, 0) +
+                Definition(u"status", 1, 0, 0));
     EXPECT_EQ(Hex(Ask(65, U32(65), u"ann")), Hex(answer));
     EXPECT_EQ(Hex(Admin(1044, U32(1044))), Hex(answer));
 
@@ -113,8 +114,8 @@ TEST_F(DocumentInfoRequests, DocumentRecordsAnswerEachUserAsTheirAccessAllows)
 
     // 60: ann may write; the record ends with Doc, Project and Owner.
     const std::string plain = Ask(60, StoreString(doc.name) + U32(1), u"ann", 5);
-    ExpectBegins(plain, kNoError + U32(static_cast<uint32_t>(doc.revisions.size())) +
-                            StoreString(doc.revisions.front()));
+    ExpectBegins(plain,
+                 kNoError + U32(static_cast<uint32_t>(doc.revisions.size())) + StoreString(doc.revisions.front()));
     ExpectEnds(plain, tail);
     // carol may read nothing of prj001: refused to a client of type 5,
     // answered through 113, and to a client of another type.
@@ -129,8 +130,8 @@ TEST_F(DocumentInfoRequests, DocumentRecordsAnswerEachUserAsTheirAccessAllows)
     ExpectBegins(Ask(92, StoreString(doc.name) + StoreString(u""), u"ann", 6),
                  kNoError + U32(1) + StoreString(doc.LatestRevision()) + U32(0) + U32(1));
     EXPECT_EQ(Hex(Ask(92, StoreString(doc.name) + StoreString(u""), u"carol", 6)),
-              Hex(Message(U32(101) + StoreString(u"") + U32(1) + StoreString(u"") + U32(0) + U32(1) + U32(3) +
-                          U32(0) + U32(0))));
+              Hex(Message(U32(101) + StoreString(u"") + U32(1) + StoreString(u"") + U32(0) + U32(1) + U32(3) + U32(0) +
+                          U32(0))));
 }
 
 } // namespace

@@ -135,8 +135,7 @@ void trelRequestPortWorker::GetNonRevManagedDocPath()
             om->dpGetProject(body.name, project);
             if (!om->dpExists(body.name, latest))
                 status = kNoSuchDocument;
-            else if (om->GetDocAccessPermissions(body.name, latest, m_header.GetUser(), false) !=
-                     kUnrestrictedAccess)
+            else if (om->GetDocAccessPermissions(body.name, latest, m_header.GetUser(), false) != kUnrestrictedAccess)
                 status = kNotUnmanaged;
             else {
                 path = m_dataManager.GetNonRevManagedDocPath(body.name, project);

@@ -55,8 +55,7 @@ TEST_F(RequestDocuments, ProjectsOwnersSizesAndTimesOfDocuments)
     // 38: each document's project and that project's description; an
     // unknown document gives empty texts.
     EXPECT_EQ(Ask(38, ArchiveStringArray({a.name, u"nosuch.pdf"})),
-              U32(0) + ArchiveStringArray({ProjectOf(a), u""}) +
-                  ArchiveStringArray({u"Project " + ProjectOf(a), u""}));
+              U32(0) + ArchiveStringArray({ProjectOf(a), u""}) + ArchiveStringArray({u"Project " + ProjectOf(a), u""}));
     // 116: owners (nobody owns a generated document).
     EXPECT_EQ(Ask(116, pair), U32(0) + ArchiveStringArray({u"", u""}));
     // 50: the stored file's size, here of its latest revision.

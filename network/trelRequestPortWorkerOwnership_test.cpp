@@ -48,8 +48,9 @@ protected:
             vault.Ports().AddUser(user, u"pw-" + user);
             rows.push_back({user, u"U", u"+"});
         }
-        ASSERT_EQ(0u, trelFileSystem::WriteFile(vault.Ports().Vault().Sub(u"projects\\prj001\\tvxrc\\access_write.trel"),
-                                                trel_TestTableBytes(rows, 3)));
+        ASSERT_EQ(0u,
+                  trelFileSystem::WriteFile(vault.Ports().Vault().Sub(u"projects\\prj001\\tvxrc\\access_write.trel"),
+                                            trel_TestTableBytes(rows, 3)));
         vault.Om().GetDataCacheManager()->Clear();
         vault.Om().InitAccessManager();
     }
@@ -152,10 +153,12 @@ TEST_F(RequestOwnership, MovesOfOneAndOfSeveralDocuments)
             break;
         }
     ASSERT_FALSE(target.empty());
-    ASSERT_EQ(0u, trelFileSystem::WriteFile(vault.Ports().Vault().Sub(u"projects\\" + target + u"\\tvxrc\\attributes.trel"),
-                                            trel_TestTableBytes({{u"Project"}, {u""}, {u"1"}, {u""}}, 1, 2)));
-    ASSERT_EQ(0u, trelFileSystem::WriteFile(vault.Ports().Vault().Sub(u"projects\\" + target + u"\\tvxrc\\access_write.trel"),
-                                            trel_TestTableBytes({{u"ann", u"U", u"+"}}, 3)));
+    ASSERT_EQ(0u,
+              trelFileSystem::WriteFile(vault.Ports().Vault().Sub(u"projects\\" + target + u"\\tvxrc\\attributes.trel"),
+                                        trel_TestTableBytes({{u"Project"}, {u""}, {u"1"}, {u""}}, 1, 2)));
+    ASSERT_EQ(
+        0u, trelFileSystem::WriteFile(vault.Ports().Vault().Sub(u"projects\\" + target + u"\\tvxrc\\access_write.trel"),
+                                      trel_TestTableBytes({{u"ann", u"U", u"+"}}, 3)));
     vault.Om().GetDataCacheManager()->Clear();
     vault.Om().InitProjects();
     vault.Om().InitAccessManager();

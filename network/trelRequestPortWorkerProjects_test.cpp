@@ -21,13 +21,13 @@ namespace {
 std::string ProjectInfoBytes(uint32_t access, std::u16string_view description, std::u16string_view parent,
                              uint32_t flag)
 {
-    return U32(access) + ArchiveString(description) + ArchiveString(parent) + ArchiveString(u"") +
-           ArchiveString(u"") + U32(flag) + ArchiveString(u"") + U32(0);
+    return U32(access) + ArchiveString(description) + ArchiveString(parent) + ArchiveString(u"") + ArchiveString(u"") +
+           U32(flag) + ArchiveString(u"") + U32(0);
 }
 
 // A name list's pairs (documents and their latest revisions), sorted.
 std::map<std::u16string, std::u16string> Pairs(const std::vector<std::u16string>& names,
-                                                const std::vector<std::u16string>& revisions)
+                                               const std::vector<std::u16string>& revisions)
 {
     std::map<std::u16string, std::u16string> pairs;
     for (size_t i = 0; i < names.size() && i < revisions.size(); ++i)
@@ -122,8 +122,8 @@ TEST_F(RequestProjects, DocumentListsCountsAndSubProjects)
     }
     // 125: names and descriptions of the direct sub-projects, nothing else.
     EXPECT_EQ(Ask(125, ArchiveString(u"prj002")),
-              U32(0) + ArchiveCount(2) + ArchiveString(u"prj002_s01") + ArchiveString(u"prj002_s02") +
-                  ArchiveCount(2) + ArchiveString(u"Project prj002_s01") + ArchiveString(u"Project prj002_s02"));
+              U32(0) + ArchiveCount(2) + ArchiveString(u"prj002_s01") + ArchiveString(u"prj002_s02") + ArchiveCount(2) +
+                  ArchiveString(u"Project prj002_s01") + ArchiveString(u"Project prj002_s02"));
     EXPECT_EQ(Ask(125, ArchiveString(u"nosuch")), U32(21));
 }
 

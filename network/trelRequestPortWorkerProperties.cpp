@@ -142,8 +142,8 @@ void trelRequestPortWorker::GetPropertyInfo()
     trelResponseInfoTempl<trelPropertyInfo> response;
     auto* properties = new trelPropertyInfo;
     response.SetRecord(properties, true);
-    const trelError error = m_dataManager.GetPropertyInfo(request.GetDoc(), request.GetRev(), request.GetConfig(),
-                                                          *properties);
+    const trelError error =
+        m_dataManager.GetPropertyInfo(request.GetDoc(), request.GetRev(), request.GetConfig(), *properties);
     response.SetError(error.GetCode(), trelString());
     if (!SendRecord(&response))
         trel_EndFailedSend();
@@ -164,9 +164,9 @@ void trelRequestPortWorker::BumpRevisions()
 {
     trelArrayBumpBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    const int code = m_dataManager.ArrayBumpDocumentRevision(body.documents, body.automatic != 0,
-                                                             body.updateReferences != 0, body.unused != 0,
-                                                             body.revision, body.note, m_header.GetUser());
+    const int code =
+        m_dataManager.ArrayBumpDocumentRevision(body.documents, body.automatic != 0, body.updateReferences != 0,
+                                                body.unused != 0, body.revision, body.note, m_header.GetUser());
     trelRawAnswer::Status(m_socket.load(), code);
 }
 

@@ -118,9 +118,9 @@ TEST_F(RequestProperties, BumpsAreRefusedWhileSwitchedOff)
     const trelGenDocument& d = Document();
     const trelFolderSnapshot before = trelFolderSnapshot::Take(vault.Ports().Vault().Sub(u"projects"));
     EXPECT_EQ(Ask(56, ArchiveString(d.name) + ArchiveString(u"") + ArchiveString(u"note")), U32(109));
-    EXPECT_EQ(Ask(57, ArchiveStringArray({d.name}) + U32(1) + U32(1) + U32(0) + ArchiveString(u"") +
-                          ArchiveString(u"note")),
-              U32(109));
+    EXPECT_EQ(
+        Ask(57, ArchiveStringArray({d.name}) + U32(1) + U32(1) + U32(0) + ArchiveString(u"") + ArchiveString(u"note")),
+        U32(109));
     EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(vault.Ports().Vault().Sub(u"projects"))));
     // 58: one revision per document, sent also when one is missing (6).
     EXPECT_EQ(Ask(58, ArchiveStringArray({u""})), U32(6) + ArchiveStringArray({u""}));

@@ -65,8 +65,8 @@ void trelRequestPortWorker::GetPreviewBitmapRecord()
     int32_t kind = 0, size = 0;
     std::vector<uint8_t> data;
     int code = 0;
-    (void)m_dataManager.GetPreviewBitmap(request.GetDoc(), request.GetRev(), request.GetConfig(),
-                                         m_header.GetProject(), kind, size, data, code); // the code is the answer
+    (void)m_dataManager.GetPreviewBitmap(request.GetDoc(), request.GetRev(), request.GetConfig(), m_header.GetProject(),
+                                         kind, size, data, code); // the code is the answer
     trelResponseGetPreviewBitmap response;
     response.SetError(code, trelString());
     response.SetPreviewType(kind);
@@ -240,8 +240,8 @@ void trelRequestPortWorker::GetPreviewBitmap()
     int32_t kind = 0, size = 0;
     std::vector<uint8_t> data;
     int code = 0;
-    (void)m_dataManager.GetPreviewBitmap(body.document, body.revision, body.configuration, m_header.GetProject(),
-                                         kind, size, data, code);
+    (void)m_dataManager.GetPreviewBitmap(body.document, body.revision, body.configuration, m_header.GetProject(), kind,
+                                         size, data, code);
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0 && kind >= TREL_PREVIEW_DIB && kind <= TREL_PREVIEW_PNG && !data.empty() && size > 0 &&

@@ -27,8 +27,8 @@ protected:
         // that uses a part once.
         Write(u"projects\\prj001\\bracket_mbfprt\\revisions.trel",
               trel_TableFileBytes("#D2\t4\r\nA\tarchive-7\t-1\t-1\r\nB\t\t-1\t-1\r\n"));
-        ASSERT_TRUE(vault.Om().dpAdd(u"Bracket.mbfprt", u"prj001", u"B", u"", u"N-1", u"Bracket", u"", 1600000000,
-                                     1500000000));
+        ASSERT_TRUE(
+            vault.Om().dpAdd(u"Bracket.mbfprt", u"prj001", u"B", u"", u"N-1", u"Bracket", u"", 1600000000, 1500000000));
         Write(u"projects\\prj001\\asm1_mbfasm\\revisions.trel", trel_TableFileBytes("#D1\t4\r\nA\t\t-1\t-1\r\n"));
         Write(u"projects\\prj001\\asm1_mbfasm\\A\\references.trel",
               trel_TableFileBytes("#4\r\n#D1\t8\r\nprt1.mbfprt\tA\t\t1\t\t1\t0\t0\r\n"));
@@ -60,7 +60,10 @@ protected:
     trelTestRequestVault vault;
 };
 
-std::string Hex(std::string_view hex) { return trel_HexToBytes(hex); }
+std::string Hex(std::string_view hex)
+{
+    return trel_HexToBytes(hex);
+}
 
 } // namespace
 
@@ -225,9 +228,9 @@ TEST_F(RequestQueries, DocumentInformationCarriesEachRevisionsTables)
     for (int row = 0; row < list.GetRowCount(); ++row)
         properties.push_back(trel_Utf16ToUtf8(list.GetCellString(row, 0)) + "=" +
                              trel_Utf16ToUtf8(list.GetCellString(row, 1)));
-    EXPECT_EQ(properties, (std::vector<std::string>{"Description=Frame", "Number=N-2", "Revision=A", "Status=",
-                                                    "Author=ann", "Material=Steel", "Finish=", "Vendor=", "Mass=",
-                                                    "Designer=", "alpha=a", "Zeta=z"}));
+    EXPECT_EQ(properties, (std::vector<std::string>{"Description=Frame", "Number=N-2", "Revision=A",
+                                                    "Status=", "Author=ann", "Material=Steel",
+                                                    "Finish=", "Vendor=", "Mass=", "Designer=", "alpha=a", "Zeta=z"}));
     // Not in the vault: 22 alone.
     EXPECT_EQ(Ask(5, ArchiveString(u"nosuch.mbfasm")), Hex("16 00 00 00"));
 }

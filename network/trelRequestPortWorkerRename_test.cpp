@@ -14,7 +14,10 @@ using namespace trelWire;
 
 namespace {
 
-std::string Answer(uint32_t code) { return Message(U32(code) + StoreString(u"")); }
+std::string Answer(uint32_t code)
+{
+    return Message(U32(code) + StoreString(u""));
+}
 
 std::string RenameBody(std::u16string_view project, std::u16string_view document, std::u16string_view newName)
 {
@@ -50,7 +53,8 @@ protected:
     trelString Renamed(const trelGenDocument& d)
     {
         const size_t dot = d.name.rfind(u'.');
-        return dot == trelString::npos ? d.name + u"-renamed" : d.name.substr(0, dot) + u"-renamed" + d.name.substr(dot);
+        return dot == trelString::npos ? d.name + u"-renamed"
+                                       : d.name.substr(0, dot) + u"-renamed" + d.name.substr(dot);
     }
 
     trelTestRequestVault vault;

@@ -16,7 +16,10 @@ using namespace trelWire;
 
 namespace {
 
-std::string Answer(uint32_t code) { return Message(U32(code) + StoreString(u"")); }
+std::string Answer(uint32_t code)
+{
+    return Message(U32(code) + StoreString(u""));
+}
 
 // The message of request 101 (no request code in front).
 std::string ReplaceBody(std::u16string_view document, std::u16string_view revision, std::u16string_view user)

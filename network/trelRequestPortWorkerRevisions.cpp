@@ -76,8 +76,8 @@ void trelRequestPortWorker::GetNextRevisionsUsingStatus()
     trelStringArray next;
     trelString proposed;
     int code = 0;
-    (void)m_dataManager.GetNextRevisionsUsingStatus(body.document, body.revision, body.status, m_header.GetUser(),
-                                                    next, proposed, code);
+    (void)m_dataManager.GetNextRevisionsUsingStatus(body.document, body.revision, body.status, m_header.GetUser(), next,
+                                                    proposed, code);
     AnswerNextRevisions(m_socket.load(), code, next, proposed);
 }
 

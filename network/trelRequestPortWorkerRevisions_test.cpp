@@ -35,13 +35,12 @@ TEST_F(RequestRevisions, NextRevisionsAnswerTheListsOrTheCodeAlone)
     // 11 without document and revision: the scheme's default lists. Status
     // 0, a count of 4 and the labels "A", "A.1", "", "A+", then the
     // proposed "A" (archive strings: FF FE FF, length, UTF-16LE).
-    ExpectBytes(Ask(11, ArchiveString(u"") + ArchiveString(u"")),
-                "00 00 00 00  04 00"
-                "  FF FE FF 01 41 00"
-                "  FF FE FF 03 41 00 2E 00 31 00"
-                "  FF FE FF 00"
-                "  FF FE FF 02 41 00 2B 00"
-                "  FF FE FF 01 41 00");
+    ExpectBytes(Ask(11, ArchiveString(u"") + ArchiveString(u"")), "00 00 00 00  04 00"
+                                                                  "  FF FE FF 01 41 00"
+                                                                  "  FF FE FF 03 41 00 2E 00 31 00"
+                                                                  "  FF FE FF 00"
+                                                                  "  FF FE FF 02 41 00 2B 00"
+                                                                  "  FF FE FF 01 41 00");
     // 119 for a status with lists of its own: "R", "R.1", "", "R+"; "R".
     ExpectBytes(Ask(119, ArchiveString(u"") + ArchiveString(u"") + ArchiveString(u"Released")),
                 "00 00 00 00  04 00"
@@ -67,9 +66,8 @@ TEST_F(RequestRevisions, LevelOfALabelAndTheSchemesPositions)
     ExpectBytes(level(u"B?"), "14 00 00 00  00 00 00 00  01 00 00 00 00 00 00 00  00 00 00 00  00 00 00 00");
     // 106: error 0, empty message, the record present (1), then the four
     // flags: primary, secondary, tertiary, working copy.
-    ExpectBytes(Ask(106, Message(U32(106))),
-                "20 00 00 00  00 00 00 00  01 00 00 00 00 00 00 00  01 00 00 00"
-                "  01 00 00 00  01 00 00 00  00 00 00 00  01 00 00 00");
+    ExpectBytes(Ask(106, Message(U32(106))), "20 00 00 00  00 00 00 00  01 00 00 00 00 00 00 00  01 00 00 00"
+                                             "  01 00 00 00  01 00 00 00  00 00 00 00  01 00 00 00");
 
     // The server lock not granted: 84 answers 16.
     vault.Om().RefuseServerLockForTest(true);
@@ -78,8 +76,7 @@ TEST_F(RequestRevisions, LevelOfALabelAndTheSchemesPositions)
     // Without a scheme: 84 answers 17; 106 no position; 11 the code 1.
     vault.Om().SetRevManagerForTest(nullptr);
     ExpectBytes(level(u"B"), "14 00 00 00  11 00 00 00  01 00 00 00 00 00 00 00  00 00 00 00  00 00 00 00");
-    ExpectBytes(Ask(106, Message(U32(106))),
-                "20 00 00 00  00 00 00 00  01 00 00 00 00 00 00 00  01 00 00 00"
-                "  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
+    ExpectBytes(Ask(106, Message(U32(106))), "20 00 00 00  00 00 00 00  01 00 00 00 00 00 00 00  01 00 00 00"
+                                             "  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
     ExpectBytes(Ask(11, ArchiveString(u"") + ArchiveString(u"")), "01 00 00 00");
 }

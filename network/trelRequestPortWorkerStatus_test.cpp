@@ -18,27 +18,25 @@ const uint32_t kBuild = trelVersion().GetBuildCode();
 // OnlyAdminsChangePrevRevs on: "In Work" without rules, "Released" with a
 // check-in revision restriction (Allow0 and Allow3) and a change from a
 // subsequent status that is not allowed.
-const char kDefinition[] =
-    "01 00 00 00"                                              // Active
-    "00 00 00 00"                                              // SecurityEnabled
-    "01 00 00 00"                                              // OwnerChange
-    "01 00 00 00"                                              // AdminChange
-    "01 00 00 00"                                              // OnlyAdminsChangePrevRevs
-    "00 00 00 00"                                              // SpecificUserChange
-    "01 00 00 00 00 00 00 00"                                  // SpecificUser ""
-    "02 00 00 00"                                              // Count
-    "01 00 00 00 0E 00 00 00 49 00 6E 00 20 00 57 00 6F 00 72 00 6B 00" // "In Work"
-    "00 00 00 00"                                              // no rules
-    "01 00 00 00 10 00 00 00 52 00 65 00 6C 00 65 00 61 00 73 00 65 00 64 00" // "Released"
-    "02 00 00 00"                                              // two rules
-    "01 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00" // type 1: Allow 1 0 0 1
-    "06 00 00 00 00 00 00 00";                                 // type 6: Allowed 0
+const char kDefinition[] = "01 00 00 00"             // Active
+                           "00 00 00 00"             // SecurityEnabled
+                           "01 00 00 00"             // OwnerChange
+                           "01 00 00 00"             // AdminChange
+                           "01 00 00 00"             // OnlyAdminsChangePrevRevs
+                           "00 00 00 00"             // SpecificUserChange
+                           "01 00 00 00 00 00 00 00" // SpecificUser ""
+                           "02 00 00 00"             // Count
+                           "01 00 00 00 0E 00 00 00 49 00 6E 00 20 00 57 00 6F 00 72 00 6B 00"       // "In Work"
+                           "00 00 00 00"                                                             // no rules
+                           "01 00 00 00 10 00 00 00 52 00 65 00 6C 00 65 00 61 00 73 00 65 00 64 00" // "Released"
+                           "02 00 00 00"                                                             // two rules
+                           "01 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00" // type 1: Allow 1 0 0 1
+                           "06 00 00 00 00 00 00 00";                                    // type 6: Allowed 0
 
 // The table the definition is kept in, as its text form writes it.
 std::string StatusTable()
 {
-    const std::u16string text =
-        u"#D4\t3\r\n\t-1\t211001\r\nIn Work\t0\t\r\nReleased\t1\t01001\r\nReleased\t6\t0\r\n";
+    const std::u16string text = u"#D4\t3\r\n\t-1\t211001\r\nIn Work\t0\t\r\nReleased\t1\t01001\r\nReleased\t6\t0\r\n";
     return "\xFF\xFE" + Utf16Le(text);
 }
 
@@ -94,24 +92,22 @@ TEST_F(RequestStatuses, StatusesAreSetReadValidatedAndListed)
     EXPECT_EQ(Hex(Ask(67, U32(67) + U32(1) + U32(1) + StoreString(first) + StoreString(u"") + released + U32(0))),
               Hex(Message(kNoError)));
     // ann is neither the owner nor an administrator: the item is not applied.
-    EXPECT_EQ(Hex(Ask(67, U32(67) + U32(1) + U32(1) + StoreString(second) + StoreString(u"") + released + U32(0),
-                      u"ann")),
-              Hex(Message(U32(6) + StoreString(u""))));
+    EXPECT_EQ(
+        Hex(Ask(67, U32(67) + U32(1) + U32(1) + StoreString(second) + StoreString(u"") + released + U32(0), u"ann")),
+        Hex(Message(U32(6) + StoreString(u""))));
 
     // 82: no request code, no error record.
     EXPECT_EQ(Hex(Ask(82, StoreString(first) + StoreString(u""))), Hex(Message(released + U32(0))));
     EXPECT_EQ(Hex(Ask(82, StoreString(second) + StoreString(u""))), Hex(Message(StoreString(u"") + U32(0))));
-    EXPECT_EQ(Hex(Ask(82, StoreString(u"nowhere.mbfprt") + StoreString(u""))),
-              Hex(Message(StoreString(u"") + U32(1))));
+    EXPECT_EQ(Hex(Ask(82, StoreString(u"nowhere.mbfprt") + StoreString(u""))), Hex(Message(StoreString(u"") + U32(1))));
 
     // 104 for ann: a new document may take a defined status (anybody may
     // while it is not in the vault), not an undefined one; a document ann
     // does not own, none.
     const std::string docs = U32(3) + StoreString(u"new.mbfprt") + StoreString(u"new.mbfprt") + StoreString(second);
     const std::string statuses = U32(3) + released + StoreString(u"Obsolete") + released;
-    EXPECT_EQ(Hex(Ask(104, docs + statuses, u"ann")),
-              Hex(Message(U32(3) + U32(0) + StoreString(u"") + U32(82) + StoreString(u"") + U32(84) +
-                          StoreString(u""))));
+    EXPECT_EQ(Hex(Ask(104, docs + statuses, u"ann")), Hex(Message(U32(3) + U32(0) + StoreString(u"") + U32(82) +
+                                                                  StoreString(u"") + U32(84) + StoreString(u""))));
 
     // 105: one list per document, in request order.
     const std::string both = U32(2) + StoreString(u"In Work") + released;

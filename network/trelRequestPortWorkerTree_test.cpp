@@ -63,12 +63,13 @@ protected:
         std::string content;
         std::string rest;
     };
-    ContainerAnswer AskContainer(uint32_t code, std::string_view body, bool bareStatus, std::u16string_view user = u"ann")
+    ContainerAnswer AskContainer(uint32_t code, std::string_view body, bool bareStatus,
+                                 std::u16string_view user = u"ann")
     {
         ContainerAnswer answer;
         trelTestClient client(vault.RequestPort());
-        EXPECT_TRUE(client.Send(RequestHeader(user, u"pw-" + std::u16string(user), u"", code,
-                                              trelVersion().GetBuildCode(), 1)));
+        EXPECT_TRUE(client.Send(
+            RequestHeader(user, u"pw-" + std::u16string(user), u"", code, trelVersion().GetBuildCode(), 1)));
         EXPECT_EQ(client.Receive(16), kAccepted);
         EXPECT_TRUE(client.Send(body));
         if (bareStatus) {
@@ -126,8 +127,8 @@ TEST_F(RequestTree, ClientThatIsUpToDateGetsTheBareStatus300)
 TEST_F(RequestTree, ClientTreeHoldsTheChangeTimeTreeProjectsAndSettings)
 {
     // prj002 left out with its sub-projects.
-    const std::string body = U32(trelTestRequestVault::kChangeTime - 1) + ArchiveStringArray({u"PRJ002"}) +
-                             ArchiveCount(0);
+    const std::string body =
+        U32(trelTestRequestVault::kChangeTime - 1) + ArchiveStringArray({u"PRJ002"}) + ArchiveCount(0);
     ContainerAnswer answer = AskContainer(51, body, true, u"bob");
     ASSERT_EQ(answer.bareStatus, 0);
     ASSERT_EQ(answer.received, 0);
@@ -157,8 +158,8 @@ TEST_F(RequestTree, ClientTreeHoldsTheChangeTimeTreeProjectsAndSettings)
 TEST_F(RequestTree, BranchComesInAContainerWithItsStatus)
 {
     const std::string head = ArchiveCount(0) + ArchiveCount(0);
-    const std::string tail = U32(0) + U32(0) + ArchiveString(u"") + ArchiveString(u"") + U32(0) + U32(static_cast<uint32_t>(-1)) +
-                             U32(static_cast<uint32_t>(-1)) + U32(0);
+    const std::string tail = U32(0) + U32(0) + ArchiveString(u"") + ArchiveString(u"") + U32(0) +
+                             U32(static_cast<uint32_t>(-1)) + U32(static_cast<uint32_t>(-1)) + U32(0);
     // The empty item is the top of the tree.
     ContainerAnswer top = AskContainer(59, head + ArchiveString(u"") + ArchiveString(u"") + tail, false);
     ASSERT_EQ(top.received, 0);
@@ -213,7 +214,8 @@ TEST_F(RequestTree, FindsActForTheHeadersUser)
     trelResponseFindNext found;
     ASSERT_TRUE(ReadMessage(Ask(68, MessageOf(next)), found));
     EXPECT_EQ(found.GetErrorCode(), 0);
-    EXPECT_NE(found.GetResult().find(doc.name + u"/"), std::u16string::npos) << std::string(found.GetResult().begin(), found.GetResult().end());
+    EXPECT_NE(found.GetResult().find(doc.name + u"/"), std::u16string::npos)
+        << std::string(found.GetResult().begin(), found.GetResult().end());
     // 69: one row for the document.
     trelRequestGenerateFindReport report;
     report.m_strSearch = doc.name;
@@ -281,7 +283,7 @@ TEST_F(RequestTree, FindAndReportRequestsCutInsideAStringAreClosedUnanswered)
     advanced.AddCriterion(true, u"name", 0, marker);
     trelRequestAdvFindNext advancedNext;
     advancedNext.AddCriterion(true, u"name", 0, marker);
-    const std::pair<uint32_t, XMLObj*> requests[] = {{63, &report},         {68, &next},     {69, &findReport},
+    const std::pair<uint32_t, XMLObj*> requests[] = {{63, &report},          {68, &next},      {69, &findReport},
                                                      {107, &advancedReport}, {108, &advanced}, {117, &advancedNext}};
     for (const auto& [code, record] : requests) {
         XMLStore store(XMLStore::MODE_WRITE);

@@ -24,8 +24,7 @@ protected:
 const std::string kNoError = U32(0) + StoreString(u"");
 
 // A user's record in a message: seven texts and the administrator flag.
-std::string UserRecord(std::u16string_view name, std::u16string_view display, std::u16string_view password,
-                       bool admin)
+std::string UserRecord(std::u16string_view name, std::u16string_view display, std::u16string_view password, bool admin)
 {
     return StoreString(name) + StoreString(display) + StoreString(u"") + StoreString(u"") + StoreString(password) +
            StoreString(u"") + StoreString(u"") + U32(admin ? 1 : 0);
@@ -44,8 +43,7 @@ std::string StoreArray(const std::vector<std::u16string>& values)
 TEST_F(RequestUsers, NamesOfUsersAndOfCustomProperties)
 {
     // 36 is answered without a valid login.
-    EXPECT_EQ(Ask(36, U32(7), u"nobody", u"wrong"),
-              U32(0) + ArchiveStringArray({u"adm", u"ann", u"bob", u"carol"}));
+    EXPECT_EQ(Ask(36, U32(7), u"nobody", u"wrong"), U32(0) + ArchiveStringArray({u"adm", u"ann", u"bob", u"carol"}));
     // 37 and 90 give the same answer: status 0 and the definitions' names.
     const std::vector<std::u16string> names(vault.Model().customProperties.begin(),
                                             vault.Model().customProperties.end());
@@ -83,7 +81,8 @@ TEST_F(RequestUsers, GroupMembersAlwaysCarryBothLists)
               Message(kNoError + StoreArray({u"ann"}) + StoreArray({u"readers"})));
     // An empty or unsafe name: 61, and still both (empty) lists.
     for (const char16_t* bad : {u"", u"..\\staff"})
-        EXPECT_EQ(Ask(75, Message(StoreString(bad))), Message(U32(61) + StoreString(u"") + StoreArray({}) + StoreArray({})));
+        EXPECT_EQ(Ask(75, Message(StoreString(bad))),
+                  Message(U32(61) + StoreString(u"") + StoreArray({}) + StoreArray({})));
 }
 
 TEST_F(RequestUsers, DrawingSettingsAndMappingsCarryOnePresenceFlag)

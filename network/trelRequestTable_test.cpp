@@ -77,8 +77,8 @@ std::string Response(uint32_t error)
 // "Released" with a type-1 rule (Allow 1 0 0 1) and a type-6 rule
 // (Allowed 0).
 const std::string kDefinition = U32(1) + U32(0) + U32(1) + U32(1) + U32(1) + U32(0) + StoreString(u"") + U32(2) +
-                                StoreString(u"In Work") + U32(0) + StoreString(u"Released") + U32(2) + U32(1) +
-                                U32(1) + U32(0) + U32(0) + U32(1) + U32(6) + U32(0);
+                                StoreString(u"In Work") + U32(0) + StoreString(u"Released") + U32(2) + U32(1) + U32(1) +
+                                U32(0) + U32(0) + U32(1) + U32(6) + U32(0);
 
 enum class Form {
     kUnknown, // a gap: nothing after the acknowledgement, "Unknown request" logged
@@ -270,17 +270,17 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {39, "summaries", ArchiveStringArray({part}) + ArchiveStringArray({partRev}), Form::kRaw, 0},
         {40, "property tables", ArchiveStringArray({part}) + ArchiveStringArray({partRev}), Form::kRaw, 0},
         {41, "configuration tables", ArchiveStringArray({part}) + ArchiveStringArray({partRev}), Form::kRaw, 0},
-        {42, "property values", ArchiveStringArray({part}) + ArchiveStringArray({partRev}) +
-                                    ArchiveStringArray({u"Description"}),
-         Form::kRaw, 0},
+        {42, "property values",
+         ArchiveStringArray({part}) + ArchiveStringArray({partRev}) + ArchiveStringArray({u"Description"}), Form::kRaw,
+         0},
         {46, "is ann an administrator", "", Form::kBytes, 0, U32(0) + U32(0)},
         {47, "ann's record", Message(StoreString(u"ann")), Form::kRecord, 0},
         {49, "no operation", "", Form::kNothing},
         {50, "size of a stored revision", docRev, Form::kRaw, 0},
         {51, "the client tree, changed since 0", U32(0) + ArchiveCount(0) + ArchiveCount(0), Form::kRaw, 0},
         {51, "the client tree, nothing changed since",
-         U32(static_cast<uint32_t>(trelTestRequestVault::kChangeTime)) + ArchiveCount(0) + ArchiveCount(0), Form::kBytes,
-         0, U32(300)},
+         U32(static_cast<uint32_t>(trelTestRequestVault::kChangeTime)) + ArchiveCount(0) + ArchiveCount(0),
+         Form::kBytes, 0, U32(300)},
         {52, "gap", "", Form::kUnknown},
         {53, "created times", U32(0) + ArchiveStringArray({part}), Form::kRaw, 0},
         {54, "project hierarchy", "", Form::kRaw, 0},
@@ -323,13 +323,14 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {84, "level of a label the scheme refuses", Message(U32(84) + StoreString(u"7")), Form::kBytes, 0,
          Message(U32(0) + StoreString(u"") + U32(0) + U32(0))},
         {85, "vault status", Message(U32(85)), Form::kRecord, 0},
-        {86, "a folder, asked by a user who is no administrator", Message(U32(86) + StoreString(u"/")),
-         Form::kRecord, 0, Message(U32(0) + StoreString(u"") + U32(0))},
+        {86, "a folder, asked by a user who is no administrator", Message(U32(86) + StoreString(u"/")), Form::kRecord,
+         0, Message(U32(0) + StoreString(u"") + U32(0))},
         {87, "path of a managed document", ArchiveString(part), Form::kBytes, 0, U32(112)},
         {87, "path of a document outside revision management", ArchiveString(vault.OpenDocument()), Form::kBytes, 0,
          U32(0) + ArchiveString(vault.OpenDocumentPath())},
         {88, "where-used by tiers", docRev + U32(0) + U32(0), Form::kRaw, 0},
-        {89, "references by tiers", ArchiveString(assembly) + ArchiveString(assemblyRev) + U32(0) + U32(0), Form::kRaw, 0},
+        {89, "references by tiers", ArchiveString(assembly) + ArchiveString(assemblyRev) + U32(0) + U32(0), Form::kRaw,
+         0},
         {90, "custom-property names again", U32(0), Form::kRaw, 0},
         {91, "gap", "", Form::kUnknown},
         {92, "revision information", Message(StoreString(part) + StoreString(partRev)), Form::kRecord, 0},
@@ -347,10 +348,9 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {106, "revision scheme information", Message(U32(106)), Form::kRecord, 0},
         {107, "advanced find report", MessageOf(trelRequestGenerateAdvFindReport()), Form::kRecord, kAnyError},
         {108, "advanced find", MessageOf(trelRequestAdvFind()), Form::kRecord, kAnyError},
-        {111, "viewer data, second form", Message(StoreString(part) + StoreString(partRev)), Form::kRecord,
-         kAnyError},
-        {112, "where-used of a revision", Message(U32(112) + StoreString(part) + StoreString(partRev) + StoreString(u"")),
-         Form::kRecord, kAnyError},
+        {111, "viewer data, second form", Message(StoreString(part) + StoreString(partRev)), Form::kRecord, kAnyError},
+        {112, "where-used of a revision",
+         Message(U32(112) + StoreString(part) + StoreString(partRev) + StoreString(u"")), Form::kRecord, kAnyError},
         {113, "document access information", Message(StoreString(part)), Form::kRecord, 0},
         {114, "created times and owners", ArchiveStringArray({part}), Form::kRaw, 0},
         {115, "last change", "", Form::kBytes, 0,
@@ -360,9 +360,8 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {118, "start-up progress", "", Form::kBytes, 0, U32(0) + U32(1) + U32(0) + U32(100) + U32(100) + U32(19)},
         {119, "next revisions for a status, after a revision the document has", docRev + ArchiveString(u""),
          Form::kBytes, 0, U32(201)},
-        {119, "next revisions for a status, after the latest", ArchiveString(part) + ArchiveString(u"") +
-                                                                    ArchiveString(u"Released"),
-         Form::kRaw, 0},
+        {119, "next revisions for a status, after the latest",
+         ArchiveString(part) + ArchiveString(u"") + ArchiveString(u"Released"), Form::kRaw, 0},
         {120, "the stored user name", "", Form::kBytes, 0, U32(0) + ArchiveString(u"ann")},
         {121, "stored-file times of revisions", U32(1) + ArchiveStringArray({part}) + ArchiveStringArray({partRev}),
          Form::kRaw, 0},
@@ -374,9 +373,9 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
          U32(0) + ArchiveStringArray(children) + ArchiveStringArray(childDescriptions)},
         {126, "documents with access", ArchiveString(partProject), Form::kRaw, 0},
         {127, "preview picture", docRev + ArchiveString(u""), Form::kBytes, 0, U32(107) + U32(0)},
-        {127, "preview picture of a file with a picture", ArchiveString(assembly) + ArchiveString(u"") +
-                                                               ArchiveString(u""),
-         Form::kBytes, 0, U32(0) + U32(1) + U32(5) + "ABCDE"},
+        {127, "preview picture of a file with a picture",
+         ArchiveString(assembly) + ArchiveString(u"") + ArchiveString(u""), Form::kBytes, 0,
+         U32(0) + U32(1) + U32(5) + "ABCDE"},
         {128, "above the table", "", Form::kUnknown},
     };
     for (const Row& row : reads)
@@ -388,8 +387,8 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         trelTestClient client(vault.RequestPort());
         ASSERT_TRUE(client.Send(RequestHeader(u"ann", u"pw-ann", u"", 59, trelVersion().GetBuildCode(), 1)));
         ASSERT_EQ(client.Receive(16), kAccepted);
-        ASSERT_TRUE(client.Send(ArchiveCount(0) + ArchiveCount(0) + ArchiveString(u"") + ArchiveString(u"") +
-                                branchTail));
+        ASSERT_TRUE(
+            client.Send(ArchiveCount(0) + ArchiveCount(0) + ArchiveString(u"") + ArchiveString(u"") + branchTail));
         trelNetContainer container(client.Descriptor(), trelNetContainer::MODE_LOAD);
         ASSERT_EQ(container.Receive(), 0);
         trelMfcArchive& ar = container.GetArchive();
@@ -415,30 +414,28 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {44, "take ownership of documents", ArchiveStringArray({owned}), Form::kBytes, 0, U32(0)},
         {43, "release ownership of documents", ArchiveStringArray({owned}), Form::kBytes, 0, U32(0)},
         {8, "take ownership in a project without access lists", ArchiveString(part), Form::kBytes, 0, U32(0)},
-        {44, "take ownership of documents in a project without access lists", ArchiveStringArray({part}),
-         Form::kBytes, 0, U32(6)},
+        {44, "take ownership of documents in a project without access lists", ArchiveStringArray({part}), Form::kBytes,
+         0, U32(6)},
         {17, "the same password again", ArchiveString(u"pw-ann") + ArchiveString(u"pw-ann"), Form::kBytes, 0, U32(0)},
         {18, "a note", ArchiveString(part) + ArchiveString(u"") + ArchiveString(u"looked at"), Form::kBytes, 0, U32(0)},
-        {31, "a sub-project, while users may not make them", ArchiveString(u"prj001") + U32(0) +
-                                                                  ArchiveString(u"made by ann") + ArchiveString(u"prj001") +
-                                                                  ArchiveString(u"") + ArchiveString(u"") + U32(0) +
-                                                                  ArchiveString(u"") + U32(0),
+        {31, "a sub-project, while users may not make them",
+         ArchiveString(u"prj001") + U32(0) + ArchiveString(u"made by ann") + ArchiveString(u"prj001") +
+             ArchiveString(u"") + ArchiveString(u"") + U32(0) + ArchiveString(u"") + U32(0),
          Form::kBytes, 0, U32(305)},
         {33, "project information by a user who is no project administrator",
          ArchiveString(partProject) + U32(0) + ArchiveString(u"x") + ArchiveString(u"") + ArchiveString(u"") +
              ArchiveString(u"") + U32(0) + ArchiveString(u"") + U32(0),
          Form::kBytes, 0, U32(34)},
         {48, "a user record that carries none", Message(U32(48) + U32(0)), Form::kRecord, 13, Response(13)},
-        {55, "properties of a document ann does not own", docRev + ArchiveString(u"") + ArchiveString(u"") +
-                                                              ArchiveStringArray({u"Description"}) +
-                                                              ArchiveStringArray({u"changed"}),
+        {55, "properties of a document ann does not own",
+         docRev + ArchiveString(u"") + ArchiveString(u"") + ArchiveStringArray({u"Description"}) +
+             ArchiveStringArray({u"changed"}),
          Form::kBytes, 0, U32(102)},
         {56, "bump of an unknown document", ArchiveString(u"nosuch.mbfprt") + ArchiveString(u"") + ArchiveString(u""),
          Form::kBytes, 0, U32(22)},
-        {57, "bumps, while the vault's settings do not allow them", ArchiveStringArray({part}) + U32(1) + U32(0) +
-                                                                          U32(0) + ArchiveString(u"") +
-                                                                          ArchiveString(u""),
-         Form::kBytes, 0, U32(109)},
+        {57, "bumps, while the vault's settings do not allow them",
+         ArchiveStringArray({part}) + U32(1) + U32(0) + U32(0) + ArchiveString(u"") + ArchiveString(u""), Form::kBytes,
+         0, U32(109)},
         {61, "check-in of nothing staged", MessageOf(trelCheckInInfo()), Form::kRecord, kAnyError},
         {64, "archive of nothing", MessageOf(trelRequestDeleteRev()), Form::kRecord, kAnyError},
         {67, "statuses of nothing", MessageOf(trelRequestSetStatusSet()), Form::kRecord, kAnyError},
@@ -448,8 +445,8 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {100, "an owner set by a user who is no administrator", Message(StoreString(part) + StoreString(u"ann")),
          Form::kRecord, 1005, Response(1005)},
         {101, "replace with nothing staged", MessageOf(trelReplaceFileInfo()), Form::kRecord, kAnyError},
-        {102, "rollback of an unknown document",
-         MessageOf(trelRequestRollbackToRev(u"", u"nosuch.mbfprt", u"A")), Form::kRecord, kAnyError},
+        {102, "rollback of an unknown document", MessageOf(trelRequestRollbackToRev(u"", u"nosuch.mbfprt", u"A")),
+         Form::kRecord, kAnyError},
         {109, "attach nothing", MessageOf(trelRequestAddAttachment()), Form::kRecord, kAnyError},
         {110, "remove no attachment", MessageOf(trelRequestRemoveAttachment()), Form::kRecord, kAnyError},
         {3, "delete of a document the vault does not hold", ArchiveString(u"nosuch.mbfprt"), Form::kBytes, 0,
@@ -470,8 +467,9 @@ TEST_F(RequestTable, ALockRefusedGives10AndTheLabelLevel16)
 {
     const std::string docs = ArchiveStringArray({part}) + ArchiveStringArray({partRev});
     vault.Om().RefuseServerLockForTest(true);
-    EXPECT_EQ(Ask(33, ArchiveString(partProject) + U32(0) + ArchiveString(u"x") + ArchiveString(u"") +
-                          ArchiveString(u"") + ArchiveString(u"") + U32(0) + ArchiveString(u"") + U32(0),
+    EXPECT_EQ(Ask(33,
+                  ArchiveString(partProject) + U32(0) + ArchiveString(u"x") + ArchiveString(u"") + ArchiveString(u"") +
+                      ArchiveString(u"") + U32(0) + ArchiveString(u"") + U32(0),
                   u"adm"),
               U32(10));
     EXPECT_EQ(Ask(40, docs), U32(10));

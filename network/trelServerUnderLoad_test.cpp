@@ -83,8 +83,9 @@ TEST(trelServerUnderLoad, SixtyFourClientsMixedLoseNoCheckInAndAnswerEachConnect
         if (std::find(options.projects.begin(), options.projects.end(), p.name) == options.projects.end())
             continue;
         const trelString folder = u"projects\\" + p.name + u"\\";
-        ASSERT_EQ(0u, trelFileSystem::WriteFile(vault.Ports().Vault().Sub(folder + u"tvxrc\\attributes.trel"),
-                                                trel_TestTableBytes({{p.description}, {p.parent}, {u"1"}, {u""}}, 1, 2)));
+        ASSERT_EQ(0u,
+                  trelFileSystem::WriteFile(vault.Ports().Vault().Sub(folder + u"tvxrc\\attributes.trel"),
+                                            trel_TestTableBytes({{p.description}, {p.parent}, {u"1"}, {u""}}, 1, 2)));
         ASSERT_EQ(0u, trelFileSystem::WriteFile(vault.Ports().Vault().Sub(folder + u"tvxrc\\access_write.trel"),
                                                 trel_TestTableBytes(writers, 3)));
         ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Ports().Vault().Sub(folder + u"latest")), 0u);
@@ -132,8 +133,7 @@ TEST(trelServerUnderLoad, SixtyFourClientsMixedLoseNoCheckInAndAnswerEachConnect
         breaches = load.Verify();
     }
 
-    for (const auto& [kind, t] : load.Tallies())
-    {
+    for (const auto& [kind, t] : load.Tallies()) {
         std::cout << kind << ": " << t.sent << " sent, " << t.unanswered << " unanswered; answers:";
         for (const auto& [code, n] : t.codes)
             std::cout << " " << code << " x" << n;

@@ -18,22 +18,38 @@
 int32_t trel_SocketErrorFromErrno(int err)
 {
     switch (err) {
-    case EINTR: return TREL_WSAEINTR;
-    case EBADF: return TREL_WSAENOTSOCK;
-    case ENOTSOCK: return TREL_WSAENOTSOCK;
-    case EINVAL: return TREL_WSAEINVAL;
-    case EMFILE: return TREL_WSAEMFILE;
-    case ENOBUFS: return TREL_WSAENOBUFS;
-    case EAGAIN: return TREL_WSAEWOULDBLOCK;
-    case EINPROGRESS: return TREL_WSAEINPROGRESS;
-    case EADDRINUSE: return TREL_WSAEADDRINUSE;
-    case ENETDOWN: return TREL_WSAENETDOWN;
-    case ECONNABORTED: return TREL_WSAECONNABORTED;
-    case ECONNRESET: return TREL_WSAECONNRESET;
-    case EPIPE: return TREL_WSAECONNRESET;
-    case ENOTCONN: return TREL_WSAENOTCONN;
-    case ETIMEDOUT: return TREL_WSAETIMEDOUT;
-    default: return err;
+    case EINTR:
+        return TREL_WSAEINTR;
+    case EBADF:
+        return TREL_WSAENOTSOCK;
+    case ENOTSOCK:
+        return TREL_WSAENOTSOCK;
+    case EINVAL:
+        return TREL_WSAEINVAL;
+    case EMFILE:
+        return TREL_WSAEMFILE;
+    case ENOBUFS:
+        return TREL_WSAENOBUFS;
+    case EAGAIN:
+        return TREL_WSAEWOULDBLOCK;
+    case EINPROGRESS:
+        return TREL_WSAEINPROGRESS;
+    case EADDRINUSE:
+        return TREL_WSAEADDRINUSE;
+    case ENETDOWN:
+        return TREL_WSAENETDOWN;
+    case ECONNABORTED:
+        return TREL_WSAECONNABORTED;
+    case ECONNRESET:
+        return TREL_WSAECONNRESET;
+    case EPIPE:
+        return TREL_WSAECONNRESET;
+    case ENOTCONN:
+        return TREL_WSAENOTCONN;
+    case ETIMEDOUT:
+        return TREL_WSAETIMEDOUT;
+    default:
+        return err;
     }
 }
 
@@ -67,8 +83,8 @@ trelReceivedRecord trel_ReceiveRecord(trelSocketHandle s, XMLObj& record, int32_
         default:
             // Half a message is not read: a record filled from it would run
             // its operation on whatever the missing bytes left behind.
-            got.reason = trel_Format(u"the request record could not be read: the message was cut short (%d bytes announced)",
-                                     got.announced);
+            got.reason = trel_Format(
+                u"the request record could not be read: the message was cut short (%d bytes announced)", got.announced);
             return got;
         }
     }
@@ -117,28 +133,44 @@ namespace {
 const char16_t* ShutdownMessage(int32_t error)
 {
     switch (error) {
-    case TREL_WSANOTINITIALISED: return u"trel_CloseServerSocket Error - socket shutdown returned WSANOTINITIALISED (%d)";
-    case TREL_WSAENETDOWN: return u"trel_CloseServerSocket Error - socket shutdown returned WSAENETDOWN (%d)";
-    case TREL_WSAEINVAL: return u"trel_CloseServerSocket Error - socket shutdown returned WSAEINVAL (%d)";
-    case TREL_WSAEINPROGRESS: return u"trel_CloseServerSocket Error - socket shutdown returned WSAEINPROGRESS (%d)";
-    case TREL_WSAENOTCONN: return u"trel_CloseServerSocket Error - socket shutdown returned WSAENOTCONN (%d)";
-    case TREL_WSAENOTSOCK: return u"trel_CloseServerSocket Error - socket shutdown returned WSAENOTSOCK (%d)";
-    default: return u"trel_CloseServerSocket Error - socket shutdown returned %d";
+    case TREL_WSANOTINITIALISED:
+        return u"trel_CloseServerSocket Error - socket shutdown returned WSANOTINITIALISED (%d)";
+    case TREL_WSAENETDOWN:
+        return u"trel_CloseServerSocket Error - socket shutdown returned WSAENETDOWN (%d)";
+    case TREL_WSAEINVAL:
+        return u"trel_CloseServerSocket Error - socket shutdown returned WSAEINVAL (%d)";
+    case TREL_WSAEINPROGRESS:
+        return u"trel_CloseServerSocket Error - socket shutdown returned WSAEINPROGRESS (%d)";
+    case TREL_WSAENOTCONN:
+        return u"trel_CloseServerSocket Error - socket shutdown returned WSAENOTCONN (%d)";
+    case TREL_WSAENOTSOCK:
+        return u"trel_CloseServerSocket Error - socket shutdown returned WSAENOTSOCK (%d)";
+    default:
+        return u"trel_CloseServerSocket Error - socket shutdown returned %d";
     }
 }
 
 const char16_t* CloseMessage(int32_t error)
 {
     switch (error) {
-    case TREL_WSANOTINITIALISED: return u"trel_CloseServerSocket Error - closesocket returned WSANOTINITIALISED (%d)";
-    case TREL_WSAENETDOWN: return u"trel_CloseServerSocket Error - closesocket returned WSAENETDOWN (%d)";
-    case TREL_WSAEINVAL: return u"trel_CloseServerSocket Error - closesocket returned WSAEINVAL (%d)";
-    case TREL_WSAEINPROGRESS: return u"trel_CloseServerSocket Error - closesocket returned WSAEINPROGRESS (%d)";
-    case TREL_WSAENOTCONN: return u"trel_CloseServerSocket Error - closesocket returned WSAENOTCONN (%d)";
-    case TREL_WSAENOTSOCK: return u"trel_CloseServerSocket Error - closesocket returned WSAENOTSOCK (%d)";
-    case TREL_WSAEINTR: return u"trel_CloseServerSocket Error - closesocket returned WSAEINTR (%d)";
-    case TREL_WSAEWOULDBLOCK: return u"trel_CloseServerSocket Error - closesocket returned WSAEWOULDBLOCK (%d)";
-    default: return u"trel_CloseServerSocket Error - closesocket returned %d";
+    case TREL_WSANOTINITIALISED:
+        return u"trel_CloseServerSocket Error - closesocket returned WSANOTINITIALISED (%d)";
+    case TREL_WSAENETDOWN:
+        return u"trel_CloseServerSocket Error - closesocket returned WSAENETDOWN (%d)";
+    case TREL_WSAEINVAL:
+        return u"trel_CloseServerSocket Error - closesocket returned WSAEINVAL (%d)";
+    case TREL_WSAEINPROGRESS:
+        return u"trel_CloseServerSocket Error - closesocket returned WSAEINPROGRESS (%d)";
+    case TREL_WSAENOTCONN:
+        return u"trel_CloseServerSocket Error - closesocket returned WSAENOTCONN (%d)";
+    case TREL_WSAENOTSOCK:
+        return u"trel_CloseServerSocket Error - closesocket returned WSAENOTSOCK (%d)";
+    case TREL_WSAEINTR:
+        return u"trel_CloseServerSocket Error - closesocket returned WSAEINTR (%d)";
+    case TREL_WSAEWOULDBLOCK:
+        return u"trel_CloseServerSocket Error - closesocket returned WSAEWOULDBLOCK (%d)";
+    default:
+        return u"trel_CloseServerSocket Error - closesocket returned %d";
     }
 }
 
@@ -185,7 +217,8 @@ bool trel_PrepareListenSocket(trelSocketHandle listener, uint32_t receiveTimeout
 {
     int one = 1;
     return ::setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 &&
-           trel_SocketSetReceiveTimeout(listener, receiveTimeoutMs) && trel_SocketSetSendTimeout(listener, TREL_SEND_TIMEOUT_MS);
+           trel_SocketSetReceiveTimeout(listener, receiveTimeoutMs) &&
+           trel_SocketSetSendTimeout(listener, TREL_SEND_TIMEOUT_MS);
 }
 
 namespace {

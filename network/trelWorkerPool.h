@@ -200,11 +200,11 @@ private:
     const char16_t* m_retiredMessage;
     trelString m_source;
     std::mutex m_selection;
-    std::array<Entry, kMaxWorkers> m_workers;  // guarded by m_selection
-    std::atomic<int> m_nCount{0};              // written under m_selection
-    int m_nNext = 0;                           // guarded by m_selection
-    int m_nStartCount = 1;                     // guarded by m_selection
-    int m_nPeakBusy = 0;                       // guarded by m_selection
+    std::array<Entry, kMaxWorkers> m_workers;              // guarded by m_selection
+    std::atomic<int> m_nCount{0};                          // written under m_selection
+    int m_nNext = 0;                                       // guarded by m_selection
+    int m_nStartCount = 1;                                 // guarded by m_selection
+    int m_nPeakBusy = 0;                                   // guarded by m_selection
     std::chrono::steady_clock::time_point m_windowStart{}; // guarded by m_selection
     std::chrono::milliseconds m_idleTime = kDefaultIdleTime;
 };
