@@ -29,8 +29,14 @@ const FoldTable& Table()
     return table;
 }
 
-inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+inline bool IsHigh(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool IsLow(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // Folds a supplementary code point; keeps it when the result would not be a
 // supplementary code point too.
@@ -44,7 +50,7 @@ inline void FoldPair(char16_t& hi, char16_t& lo)
         lo = static_cast<char16_t>(0xDC00 + (l & 0x3FF));
     }
 }
-}
+} // namespace
 
 char16_t trel_FoldChar(char16_t c)
 {
@@ -86,8 +92,10 @@ int trel_CompareNoCase(trelStringView a, trelStringView b)
             char16_t ha = ca, la = a[i + 1], hb = cb, lb = b[i + 1];
             FoldPair(ha, la);
             FoldPair(hb, lb);
-            if (ha != hb) return ha < hb ? -1 : 1;
-            if (la != lb) return la < lb ? -1 : 1;
+            if (ha != hb)
+                return ha < hb ? -1 : 1;
+            if (la != lb)
+                return la < lb ? -1 : 1;
             ++i;
             continue;
         }

@@ -8,7 +8,10 @@
 
 namespace {
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
 TEST(Collate, OrdersAsAWordSortWithoutRegardToCaseOrWidth)
 {
@@ -18,13 +21,13 @@ TEST(Collate, OrdersAsAWordSortWithoutRegardToCaseOrWidth)
         int expected;
     } cases[] = {
         {u"apple", u"Banana", -1},
-        {u"co-op", u"coop", -1},     // equal to the collator; the folded text decides
+        {u"co-op", u"coop", -1}, // equal to the collator; the folded text decides
         {u"coop", u"co-op", 1},
-        {u"co-op", u"cook", 1},      // the hyphen is ignored: "coop" > "cook"
+        {u"co-op", u"cook", 1}, // the hyphen is ignored: "coop" > "cook"
         {u"d'or", u"dop", 1},
         {u"\u00E9clair", u"eclat", -1}, // accents count less than letters
         {u"eclair", u"\u00E9clair", -1},
-        {u"\uFF21bc", u"abd", -1},   // full-width A sorts as A
+        {u"\uFF21bc", u"abd", -1}, // full-width A sorts as A
         {u"ABC", u"abc", 0},
         {u"", u"a", -1},
         {u"item10", u"item9", -1},

@@ -194,9 +194,8 @@ bool WriteTree(GsfOutfile* dir, const trelCompoundEntry& entry)
             return false;
         bool ok = child->isStorage
                       ? WriteTree(GSF_OUTFILE(out.p), *child)
-                      : (child->data.empty() ||
-                         gsf_output_write(out.p, child->data.size(),
-                                          reinterpret_cast<const guint8*>(child->data.data())));
+                      : (child->data.empty() || gsf_output_write(out.p, child->data.size(),
+                                                                 reinterpret_cast<const guint8*>(child->data.data())));
         if (!gsf_output_close(out.p) || !ok)
             return false;
     }
@@ -589,8 +588,7 @@ trelWinError trelCompoundFile::WriteReplacing(trelStringView path, bool& made) c
         // The root entry's times, which libgsf wrote as zero.
         const uint32_t shift = uint8_t(header[0x1E]) | uint32_t(uint8_t(header[0x1F])) << 8;
         const uint64_t firstDir = Le32(header, 0x30);
-        if (shift >= 7 && shift <= 16 && firstDir < 0xFFFFFFFA &&
-            ((firstDir + 1) << shift) + 128 <= uint64_t(size)) {
+        if (shift >= 7 && shift <= 16 && firstDir < 0xFFFFFFFA && ((firstDir + 1) << shift) + 128 <= uint64_t(size)) {
             char times[16];
             Put64(times, 0, m_rootCreated);
             Put64(times, 8, m_rootModified);

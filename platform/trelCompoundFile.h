@@ -77,8 +77,8 @@ private:
 struct trelCompoundEntry {
     trelString name;
     bool isStorage = false;
-    std::array<uint8_t, 16> classId{}; // storages only; zero when none
-    trelCompoundBytes data;            // streams only
+    std::array<uint8_t, 16> classId{};                        // storages only; zero when none
+    trelCompoundBytes data;                                   // streams only
     std::vector<std::unique_ptr<trelCompoundEntry>> children; // storages only
 
     // The child of that name (compared without regard to case, as the

@@ -59,8 +59,8 @@ void Fill(trelCompoundFile& file, size_t largeSize = 5 * 1024 * 1024 + 123)
 
 TEST(trelCompoundFile, WritingStraightToTheFileGivesTheSerializedBytes)
 {
-    for (auto [sectorSize, largeSize] : {std::pair<uint32_t, size_t>{512, 5 * 1024 * 1024 + 123},
-                                         {4096, 5 * 1024 * 1024 + 123}, {4096, 300001}}) {
+    for (auto [sectorSize, largeSize] :
+         {std::pair<uint32_t, size_t>{512, 5 * 1024 * 1024 + 123}, {4096, 5 * 1024 * 1024 + 123}, {4096, 300001}}) {
         SCOPED_TRACE(sectorSize);
         trelCompoundFile file;
         file.SetSectorSize(sectorSize);

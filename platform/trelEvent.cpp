@@ -12,8 +12,10 @@ void trelEvent::Set()
     // condition variable that is gone.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bSet = true;
-    if (m_bManualReset) m_cv.notify_all();
-    else m_cv.notify_one();
+    if (m_bManualReset)
+        m_cv.notify_all();
+    else
+        m_cv.notify_one();
 }
 
 void trelEvent::Reset()
@@ -32,8 +34,11 @@ bool trelEvent::Wait(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto isSet = [this] { return m_bSet; };
-    if (timeoutMs == TREL_INFINITE) m_cv.wait(lock, isSet);
-    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet)) return false;
-    if (!m_bManualReset) m_bSet = false;
+    if (timeoutMs == TREL_INFINITE)
+        m_cv.wait(lock, isSet);
+    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet))
+        return false;
+    if (!m_bManualReset)
+        m_bSet = false;
     return true;
 }

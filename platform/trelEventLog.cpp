@@ -14,7 +14,8 @@ public:
         std::string tag = trel_Utf16ToUtf8(entry.source);
         std::string text;
         for (const trelString& s : entry.strings) {
-            if (!text.empty()) text.push_back(' ');
+            if (!text.empty())
+                text.push_back(' ');
             text += trel_Utf16ToUtf8(s);
         }
         // The tag must stay valid while the log is open: open, write, close.
@@ -29,10 +30,14 @@ private:
     {
         switch (type) {
         case EVENTLOG_ERROR_TYPE:
-        case EVENTLOG_AUDIT_FAILURE: return LOG_ERR;
-        case EVENTLOG_WARNING_TYPE: return LOG_WARNING;
-        case EVENTLOG_AUDIT_SUCCESS: return LOG_NOTICE;
-        default: return LOG_INFO;
+        case EVENTLOG_AUDIT_FAILURE:
+            return LOG_ERR;
+        case EVENTLOG_WARNING_TYPE:
+            return LOG_WARNING;
+        case EVENTLOG_AUDIT_SUCCESS:
+            return LOG_NOTICE;
+        default:
+            return LOG_INFO;
         }
     }
 };
@@ -41,7 +46,10 @@ std::mutex g_sinkLock;
 SyslogSink g_syslog;
 trelEventLogSink* g_sink = nullptr;
 
-trelEventLogSink& Sink() { return g_sink ? *g_sink : g_syslog; }
+trelEventLogSink& Sink()
+{
+    return g_sink ? *g_sink : g_syslog;
+}
 
 } // namespace
 

@@ -33,8 +33,7 @@ bool trel_WildcardMatchNoCase(trelStringView pattern, trelStringView text)
         if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starT = t;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == u'?' || trel_FoldChar(pattern[p]) == trel_FoldChar(text[t]))) {
+        } else if (p < pattern.size() && (pattern[p] == u'?' || trel_FoldChar(pattern[p]) == trel_FoldChar(text[t]))) {
             ++p;
             ++t;
         } else if (starP != trelStringView::npos) {
@@ -44,7 +43,8 @@ bool trel_WildcardMatchNoCase(trelStringView pattern, trelStringView text)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -54,7 +54,8 @@ int trel_FaultArm(const trelFaultRule& rule)
     ArmedRule armed;
     armed.id = g_nextId++;
     armed.rule = rule;
-    if (armed.rule.nth == 0) armed.rule.nth = 1;
+    if (armed.rule.nth == 0)
+        armed.rule.nth = 1;
     g_rules.push_back(std::move(armed));
     g_armed.store(true);
     return g_rules.back().id;
@@ -79,7 +80,8 @@ uint32_t trel_FaultFired(int id)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const auto& r : g_rules)
-        if (r.id == id) return r.fired;
+        if (r.id == id)
+            return r.fired;
     return 0;
 }
 
@@ -87,25 +89,34 @@ uint32_t trel_FaultSeen(int id)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const auto& r : g_rules)
-        if (r.id == id) return r.seen;
+        if (r.id == id)
+            return r.seen;
     return 0;
 }
 
-bool trel_FaultArmed() { return g_armed.load(std::memory_order_relaxed); }
+bool trel_FaultArmed()
+{
+    return g_armed.load(std::memory_order_relaxed);
+}
 
 [[nodiscard]] trelWinError trel_FaultCheck(trelFsCall call, trelStringView path, trelStringView otherPath)
 {
-    if (!g_armed.load(std::memory_order_relaxed)) return kWinErrorSuccess;
+    if (!g_armed.load(std::memory_order_relaxed))
+        return kWinErrorSuccess;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_observer) g_observer(call, path, otherPath, g_observerContext);
+    if (g_observer)
+        g_observer(call, path, otherPath, g_observerContext);
     for (auto& r : g_rules) {
-        if (r.rule.call != trelFsCall::Any && r.rule.call != call) continue;
+        if (r.rule.call != trelFsCall::Any && r.rule.call != call)
+            continue;
         if (!r.rule.pathPattern.empty() && !trel_WildcardMatchNoCase(r.rule.pathPattern, path) &&
             (otherPath.empty() || !trel_WildcardMatchNoCase(r.rule.pathPattern, otherPath)))
             continue;
         ++r.seen;
-        if (r.seen < r.rule.nth) continue;
-        if (r.rule.times != 0 && r.seen >= r.rule.nth + r.rule.times) continue;
+        if (r.seen < r.rule.nth)
+            continue;
+        if (r.rule.times != 0 && r.seen >= r.rule.nth + r.rule.times)
+            continue;
         ++r.fired;
         if (r.rule.endProcess)
             ::_exit(kTrelFaultExitCode);

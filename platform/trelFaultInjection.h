@@ -12,20 +12,20 @@
 // The kinds of file calls a rule can aim at.
 enum class trelFsCall : uint32_t {
     Any = 0,
-    Open,            // opening a file (also the opens inside whole-file calls)
-    Read,            // reading from an open file
-    Write,           // writing to an open file, or a whole-file write
-    Sync,            // fsync of an open file
-    Stat,            // attributes, existence, times
-    List,            // listing a folder
+    Open,  // opening a file (also the opens inside whole-file calls)
+    Read,  // reading from an open file
+    Write, // writing to an open file, or a whole-file write
+    Sync,  // fsync of an open file
+    Stat,  // attributes, existence, times
+    List,  // listing a folder
     CreateDirectory,
     DeleteFile,
     RemoveDirectory,
-    Move,            // rename or move (Windows error 17 forces the copy fallback)
-    Copy,            // copy of one file
-    SetTime,         // setting a modification or created time
-    Attribute,       // extended attributes
-    Replace,         // atomic replace of a whole file
+    Move,      // rename or move (Windows error 17 forces the copy fallback)
+    Copy,      // copy of one file
+    SetTime,   // setting a modification or created time
+    Attribute, // extended attributes
+    Replace,   // atomic replace of a whole file
 };
 
 struct trelFaultRule {

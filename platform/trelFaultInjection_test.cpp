@@ -13,10 +13,17 @@ TEST(trelFaultInjection, WildcardsWithoutRegardToCase)
         const char16_t* text;
         bool match;
     } cases[] = {
-        {u"*", u"", true},           {u"*", u"\\a\\b", true},        {u"", u"", true},
-        {u"*\\LOCKED.txt", u"\\v\\a\\locked.TXT", true},             {u"*\\locked.txt", u"\\v\\xlocked.txt", false},
-        {u"a?c", u"ABC", true},      {u"a?c", u"ac", false},         {u"a*b*c", u"aXbYbZc", true},
-        {u"a*b*c", u"aXbYc_", false}, {u"*.trel", u"x.trel.bak", false}, {u"**x", u"x", true},
+        {u"*", u"", true},
+        {u"*", u"\\a\\b", true},
+        {u"", u"", true},
+        {u"*\\LOCKED.txt", u"\\v\\a\\locked.TXT", true},
+        {u"*\\locked.txt", u"\\v\\xlocked.txt", false},
+        {u"a?c", u"ABC", true},
+        {u"a?c", u"ac", false},
+        {u"a*b*c", u"aXbYbZc", true},
+        {u"a*b*c", u"aXbYc_", false},
+        {u"*.trel", u"x.trel.bak", false},
+        {u"**x", u"x", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(trel_WildcardMatchNoCase(c.pattern, c.text), c.match)

@@ -30,10 +30,10 @@ struct sigaction g_previous[NSIG];
 struct ThreadTrap {
     bool enabled;
     bool inHandler;
-    uintptr_t stackLow;   // lowest usable address of the thread's stack
+    uintptr_t stackLow; // lowest usable address of the thread's stack
     uintptr_t stackHigh;
     uintptr_t guardSize;
-    void* altStack;       // our mapping, or null when the thread had one
+    void* altStack; // our mapping, or null when the thread had one
     size_t altMapped;
     stack_t previousAlt;
 };
@@ -46,10 +46,11 @@ struct AltStackRelease {
     {
         if (!t_trap.altStack)
             return;
-        stack_t current {};
-        if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char*>(t_trap.altStack) + getpagesize()) {
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) == 0 &&
+            current.ss_sp == static_cast<char*>(t_trap.altStack) + getpagesize()) {
             if (t_trap.previousAlt.ss_flags & SS_DISABLE) {
-                stack_t off {};
+                stack_t off{};
                 off.ss_flags = SS_DISABLE;
                 ::sigaltstack(&off, nullptr);
             } else {
@@ -220,7 +221,7 @@ bool NoteStackBounds()
 
 bool EnsureAltStack()
 {
-    stack_t current {};
+    stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0)
         return false;
     if (!(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
@@ -231,7 +232,7 @@ bool EnsureAltStack()
     if (mem == MAP_FAILED)
         return false;
     ::mprotect(mem, page, PROT_NONE); // a guard page below the stack
-    stack_t alt {};
+    stack_t alt{};
     alt.ss_sp = static_cast<char*>(mem) + page;
     alt.ss_size = kAltStackSize;
     alt.ss_flags = 0;
@@ -268,7 +269,10 @@ bool trel_EnableFaultTrap()
     return true;
 }
 
-bool trel_IsFaultTrapEnabled() { return t_trap.enabled; }
+bool trel_IsFaultTrapEnabled()
+{
+    return t_trap.enabled;
+}
 
 bool trel_SignalSafeAppend(const char* nativePath, const char* data, size_t size)
 {

@@ -16,9 +16,9 @@ struct trelFaultInfo {
     static constexpr int kMaxFrames = 64;
 
     int signal = 0;
-    int code = 0;                  // si_code
-    uintptr_t faultAddress = 0;    // the address the fault concerns (si_addr)
-    uintptr_t pc = 0;              // the faulting instruction
+    int code = 0;               // si_code
+    uintptr_t faultAddress = 0; // the address the fault concerns (si_addr)
+    uintptr_t pc = 0;           // the faulting instruction
     uintptr_t sp = 0;
     uintptr_t fp = 0;
     uintptr_t args[4] = {0, 0, 0, 0}; // the first argument registers at the fault

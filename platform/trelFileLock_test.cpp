@@ -37,11 +37,13 @@ TEST(trelFileLock, ExcludesThreadsOfOneProcess)
             for (int i = 0; i < 200; ++i) {
                 trelFileLock lock;
                 ASSERT_EQ(lock.Lock(path), 0u);
-                if (inside.fetch_add(1) != 0) overlap = true;
+                if (inside.fetch_add(1) != 0)
+                    overlap = true;
                 std::this_thread::yield();
                 inside.fetch_sub(1);
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_FALSE(overlap);
 }

@@ -27,18 +27,18 @@
 #include <vector>
 
 struct trelFileInfo {
-    trelString name;        // the entry's name as stored on disk (listings only)
+    trelString name; // the entry's name as stored on disk (listings only)
     bool isDirectory = false;
     bool isSymlink = false; // the entry itself is a symbolic link (never followed)
     uint64_t size = 0;
     int64_t modifiedTime = 0; // seconds since 1970 (UTC)
     int64_t accessTime = 0;
-    int64_t changeTime = 0;   // inode change time
-    int64_t birthTime = -1;   // -1 when the file system does not tell (GetInfo only)
+    int64_t changeTime = 0; // inode change time
+    int64_t birthTime = -1; // -1 when the file system does not tell (GetInfo only)
     bool readOnly = false;
     int64_t modifiedTimeNs = 0; // nanoseconds since 1970 (UTC)
     int64_t changeTimeNs = 0;
-    uint64_t fileId = 0;        // the inode number
+    uint64_t fileId = 0; // the inode number
 };
 
 // An open file. Closed by its destructor. Not copyable.
@@ -68,7 +68,8 @@ public:
     [[nodiscard]] trelWinError Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
     // Reads up to size bytes; *got receives the count (0 at the end).
     [[nodiscard]] trelWinError Read(void* data, size_t size, size_t* got);
-    [[nodiscard]] trelWinError Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */, int64_t* newPos = nullptr);
+    [[nodiscard]] trelWinError Seek(int64_t offset, int whence /* SEEK_SET, SEEK_CUR, SEEK_END */,
+                                    int64_t* newPos = nullptr);
     [[nodiscard]] trelWinError GetSize(uint64_t* size) const;
     [[nodiscard]] trelWinError SetSize(uint64_t size);
     [[nodiscard]] trelWinError Sync();
@@ -168,12 +169,14 @@ public:
     // default. makePrivate: the file is readable and writable by its owner
     // only (a new one 0600 before its first byte, a replaced one loses its
     // group and other bits).
-    [[nodiscard]] static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes, bool makePrivate = false);
+    [[nodiscard]] static trelWinError ReplaceFileAtomic(trelStringView path, std::string_view bytes,
+                                                        bool makePrivate = false);
     // The same with the bytes made piece by piece, so that a large file needs
     // no copy of it whole in memory: next sets piece to the next bytes (valid
     // until its next call) and answers false after the last one.
     using PieceSource = std::function<bool(std::string_view& piece)>;
-    [[nodiscard]] static trelWinError ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next, bool makePrivate = false);
+    [[nodiscard]] static trelWinError ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next,
+                                                              bool makePrivate = false);
 
     [[nodiscard]] static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
     // False also when the status cannot be read (a fault, an I/O error):
@@ -227,6 +230,7 @@ public:
     [[nodiscard]] static trelWinError GetProgramPath(trelString& path);
 
     // Extended attributes in the "user." namespace.
-    [[nodiscard]] static trelWinError SetAttribute(trelStringView path, const std::string& name, std::string_view value);
+    [[nodiscard]] static trelWinError SetAttribute(trelStringView path, const std::string& name,
+                                                   std::string_view value);
     [[nodiscard]] static trelWinError GetAttribute(trelStringView path, const std::string& name, std::string& value);
 };

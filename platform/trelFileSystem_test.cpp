@@ -32,7 +32,8 @@ std::vector<trelString> Names(trelStringView folder)
     std::vector<trelFileInfo> entries;
     EXPECT_EQ(FS::ListDirectory(folder, entries), kWinErrorSuccess);
     std::vector<trelString> names;
-    for (const auto& e : entries) names.push_back(e.name);
+    for (const auto& e : entries)
+        names.push_back(e.name);
     return names;
 }
 
@@ -57,7 +58,8 @@ TEST(trelFileSystem, NamesNotOnDiskAsSpelledAreFoundWithoutRegardToCase)
     ASSERT_EQ(FS::WriteFile(tmp.Sub(u"projects\\bracket_project\\tvxrc\\new.trel"), "n"), kWinErrorSuccess);
     ASSERT_EQ(FS::WriteFile(tmp.Sub(u"projects\\bracket_project\\tvxrc\\DOCS.TREL"), "v2"), kWinErrorSuccess);
     ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"projects\\bracket_project\\tvxrc\\docs.TREL"), "v3"), kWinErrorSuccess);
-    EXPECT_EQ(Names(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC")), (std::vector<trelString>{u"Docs.trel", u"new.trel"}));
+    EXPECT_EQ(Names(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC")),
+              (std::vector<trelString>{u"Docs.trel", u"new.trel"}));
     EXPECT_EQ(Read(tmp.Sub(u"Projects\\Bracket_Project\\TvxRC\\Docs.trel")), "v3");
     EXPECT_EQ(FS::CreateDirectory(tmp.Sub(u"PROJECTS")), kWinErrorAlreadyExists);
 
@@ -120,7 +122,8 @@ TEST(trelFileSystem, ListingIsSortedOverTheFold)
     std::vector<trelFileInfo> entries;
     ASSERT_EQ(FS::ListDirectory(tmp.Path(), entries), kWinErrorSuccess);
     std::vector<trelString> names;
-    for (const auto& e : entries) names.push_back(e.name);
+    for (const auto& e : entries)
+        names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<trelString>{u"_x", u"A", u"a1", u"b", u"B2", u"C.txt"}));
     EXPECT_TRUE(entries[4].isDirectory);
 }
@@ -209,8 +212,9 @@ TEST(trelFileSystem, MoveAcrossDevicesThatCannotDeleteItsSourceChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(trel_Utf16ToUtf8(c.failing));
         trelTempFolder tmp;
-        trel_MakeTree(tmp.Path(), {{u"src\\one.txt", "1"}, {u"src\\sub\\two.txt", "22"}, {u"src\\sub\\empty\\", ""},
-                                   {u"f.txt", "f"}});
+        trel_MakeTree(
+            tmp.Path(),
+            {{u"src\\one.txt", "1"}, {u"src\\sub\\two.txt", "22"}, {u"src\\sub\\empty\\", ""}, {u"f.txt", "f"}});
         const trelFolderSnapshot before = trelFolderSnapshot::Take(tmp.Path());
         trelFaultScope faults;
         faults.Fail(trelFsCall::Move, kWinErrorNotSameDevice);
@@ -384,7 +388,8 @@ TEST(trelFileSystem, LookupsRaceWithChangesOfTheFolder)
             }
         });
     writer.join();
-    for (auto& t : readers) t.join();
+    for (auto& t : readers)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(Names(tmp.Sub(u"shared")), std::vector<trelString>{u"Stays.txt"});
 }
@@ -523,7 +528,8 @@ TEST(trelFileSystem, CreationInTwoLetterCasesMakesOneEntry)
         go = true;
         a.join();
         b.join();
-        if (Names(base).size() != 1) ++doubled;
+        if (Names(base).size() != 1)
+            ++doubled;
     }
     EXPECT_EQ(doubled, 0);
 }
@@ -546,7 +552,8 @@ public:
         }
         std::vector<trelString> out;
         for (const auto& [who, path] : syncs)
-            if (who == thread && FS::IsDirectory(path)) out.push_back(path);
+            if (who == thread && FS::IsDirectory(path))
+                out.push_back(path);
         return out;
     }
     void Clear()
@@ -558,7 +565,8 @@ public:
 private:
     static void Record(trelFsCall call, trelStringView path, trelStringView, void* self)
     {
-        if (call != trelFsCall::Sync) return;
+        if (call != trelFsCall::Sync)
+            return;
         auto* watch = static_cast<SyncWatch*>(self);
         std::lock_guard<std::mutex> lock(watch->m_mutex);
         watch->m_syncs.emplace_back(std::this_thread::get_id(), trelString(path));

@@ -42,9 +42,14 @@ void AppendInteger(trelString& out, const Conversion& conv, bool negative, uint6
     const char16_t type = conv.type;
     unsigned base = 10;
     const char* digits = "0123456789abcdef";
-    if (type == u'x' || type == u'p') base = 16;
-    if (type == u'X') { base = 16; digits = "0123456789ABCDEF"; }
-    if (type == u'o') base = 8;
+    if (type == u'x' || type == u'p')
+        base = 16;
+    if (type == u'X') {
+        base = 16;
+        digits = "0123456789ABCDEF";
+    }
+    if (type == u'o')
+        base = 8;
 
     char16_t buf[72];
     int n = 0;
@@ -55,20 +60,29 @@ void AppendInteger(trelString& out, const Conversion& conv, bool negative, uint6
     }
     trelString num;
     int precision = conv.precision;
-    if (type == u'p') precision = 16;
+    if (type == u'p')
+        precision = 16;
     if (!(precision == 0 && magnitude == 0)) {
         int want = precision > 0 ? precision : 1;
-        for (int i = n; i < want; ++i) num.push_back(u'0');
-        for (int i = n - 1; i >= 0; --i) num.push_back(buf[i]);
+        for (int i = n; i < want; ++i)
+            num.push_back(u'0');
+        for (int i = n - 1; i >= 0; --i)
+            num.push_back(buf[i]);
     }
     trelString prefix;
-    if (negative) prefix = u"-";
-    else if ((type == u'd' || type == u'i') && conv.plus) prefix = u"+";
-    else if ((type == u'd' || type == u'i') && conv.space) prefix = u" ";
+    if (negative)
+        prefix = u"-";
+    else if ((type == u'd' || type == u'i') && conv.plus)
+        prefix = u"+";
+    else if ((type == u'd' || type == u'i') && conv.space)
+        prefix = u" ";
     if (conv.alt && magnitude != 0) {
-        if (type == u'x') prefix += u"0x";
-        else if (type == u'X') prefix += u"0X";
-        else if (type == u'o' && (num.empty() || num[0] != u'0')) prefix += u"0";
+        if (type == u'x')
+            prefix += u"0x";
+        else if (type == u'X')
+            prefix += u"0X";
+        else if (type == u'o' && (num.empty() || num[0] != u'0'))
+            prefix += u"0";
     }
     trelString body = prefix + num;
     Pad(out, body, conv, conv.precision < 0, prefix.size());
@@ -76,7 +90,8 @@ void AppendInteger(trelString& out, const Conversion& conv, bool negative, uint6
 
 uint64_t Truncate(uint64_t v, int bits)
 {
-    if (bits >= 64) return v;
+    if (bits >= 64)
+        return v;
     return v & ((uint64_t(1) << bits) - 1);
 }
 
@@ -96,8 +111,10 @@ bool AppendNumber(trelString& out, const Conversion& conv, const trelFormatArg& 
     } else {
         return false;
     }
-    if (bits < 32) bits = 32; // promoted as a variadic argument would be
-    if (conv.sizeBits == 16) bits = 16;
+    if (bits < 32)
+        bits = 32; // promoted as a variadic argument would be
+    if (conv.sizeBits == 16)
+        bits = 16;
     raw = Truncate(raw, bits);
     if (conv.type == u'd' || conv.type == u'i') {
         bool negative = bits < 64 ? (raw >> (bits - 1)) & 1 : (raw >> 63) & 1;
@@ -134,25 +151,35 @@ bool IsDecimalTie(double v, int precision)
 bool AppendDouble(trelString& out, const Conversion& conv, const trelFormatArg& arg)
 {
     double v;
-    if (arg.m_kind == trelFormatArg::Kind::Double) v = arg.m_double;
-    else if (arg.m_kind == trelFormatArg::Kind::Int) v = static_cast<double>(arg.m_int);
-    else if (arg.m_kind == trelFormatArg::Kind::UInt) v = static_cast<double>(arg.m_uint);
-    else return false;
+    if (arg.m_kind == trelFormatArg::Kind::Double)
+        v = arg.m_double;
+    else if (arg.m_kind == trelFormatArg::Kind::Int)
+        v = static_cast<double>(arg.m_int);
+    else if (arg.m_kind == trelFormatArg::Kind::UInt)
+        v = static_cast<double>(arg.m_uint);
+    else
+        return false;
     char fmt[32];
     int p = 0;
     fmt[p++] = '%';
-    if (conv.left) fmt[p++] = '-';
-    if (conv.plus) fmt[p++] = '+';
-    if (conv.space) fmt[p++] = ' ';
-    if (conv.alt) fmt[p++] = '#';
-    if (conv.zero) fmt[p++] = '0';
+    if (conv.left)
+        fmt[p++] = '-';
+    if (conv.plus)
+        fmt[p++] = '+';
+    if (conv.space)
+        fmt[p++] = ' ';
+    if (conv.alt)
+        fmt[p++] = '#';
+    if (conv.zero)
+        fmt[p++] = '0';
     fmt[p++] = '*';
     fmt[p++] = '.';
     fmt[p++] = '*';
     fmt[p++] = static_cast<char>(conv.type);
     fmt[p] = 0;
     int precision = conv.precision < 0 ? 6 : conv.precision;
-    if (precision > 300) precision = 300;
+    if (precision > 300)
+        precision = 300;
     // The Windows runtime rounds a value exactly half way away from zero
     // (0.125 with two decimals is 0.13); the C library here would round it
     // to even. The next number away from zero rounds the Windows way.
@@ -161,8 +188,10 @@ bool AppendDouble(trelString& out, const Conversion& conv, const trelFormatArg& 
     int width = conv.width > 1000 ? 1000 : conv.width;
     char buf[1400];
     int n = std::snprintf(buf, sizeof buf, fmt, width, precision, v);
-    if (n < 0) return false;
-    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
+    if (n < 0)
+        return false;
+    if (n >= static_cast<int>(sizeof buf))
+        n = sizeof buf - 1;
     out += trel_FromAscii(std::string_view(buf, static_cast<size_t>(n)));
     return true;
 }
@@ -233,24 +262,36 @@ trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, siz
         Conversion conv;
         for (; i < n; ++i) {
             char16_t f = format[i];
-            if (f == u'-') conv.left = true;
-            else if (f == u'+') conv.plus = true;
-            else if (f == u' ') conv.space = true;
-            else if (f == u'#') conv.alt = true;
-            else if (f == u'0') conv.zero = true;
-            else break;
+            if (f == u'-')
+                conv.left = true;
+            else if (f == u'+')
+                conv.plus = true;
+            else if (f == u' ')
+                conv.space = true;
+            else if (f == u'#')
+                conv.alt = true;
+            else if (f == u'0')
+                conv.zero = true;
+            else
+                break;
         }
         if (i < n && format[i] == u'*') {
             const trelFormatArg* a = takeArg();
             int w = 0;
-            if (a && a->m_kind == trelFormatArg::Kind::Int) w = static_cast<int>(a->m_int);
-            else if (a && a->m_kind == trelFormatArg::Kind::UInt) w = static_cast<int>(a->m_uint);
-            if (w < 0) { conv.left = true; w = -w; }
+            if (a && a->m_kind == trelFormatArg::Kind::Int)
+                w = static_cast<int>(a->m_int);
+            else if (a && a->m_kind == trelFormatArg::Kind::UInt)
+                w = static_cast<int>(a->m_uint);
+            if (w < 0) {
+                conv.left = true;
+                w = -w;
+            }
             conv.width = w > 100000 ? 100000 : w;
             ++i;
         } else {
             while (i < n && format[i] >= u'0' && format[i] <= u'9') {
-                if (conv.width < 100000) conv.width = conv.width * 10 + (format[i] - u'0');
+                if (conv.width < 100000)
+                    conv.width = conv.width * 10 + (format[i] - u'0');
                 ++i;
             }
         }
@@ -260,13 +301,16 @@ trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, siz
             if (i < n && format[i] == u'*') {
                 const trelFormatArg* a = takeArg();
                 int p = -1;
-                if (a && a->m_kind == trelFormatArg::Kind::Int) p = static_cast<int>(a->m_int);
-                else if (a && a->m_kind == trelFormatArg::Kind::UInt) p = static_cast<int>(a->m_uint);
+                if (a && a->m_kind == trelFormatArg::Kind::Int)
+                    p = static_cast<int>(a->m_int);
+                else if (a && a->m_kind == trelFormatArg::Kind::UInt)
+                    p = static_cast<int>(a->m_uint);
                 conv.precision = p < 0 ? -1 : (p > 100000 ? 100000 : p);
                 ++i;
             } else {
                 while (i < n && format[i] >= u'0' && format[i] <= u'9') {
-                    if (conv.precision < 100000) conv.precision = conv.precision * 10 + (format[i] - u'0');
+                    if (conv.precision < 100000)
+                        conv.precision = conv.precision * 10 + (format[i] - u'0');
                     ++i;
                 }
             }
@@ -282,8 +326,8 @@ trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, siz
             conv.sizeBits = 64;
             i += 2;
         } else if (i < n && format[i] == u'h') {
-            conv.sizeBits = (i + 1 < n && (format[i + 1] == u's' || format[i + 1] == u'S' ||
-                                           format[i + 1] == u'c' || format[i + 1] == u'C'))
+            conv.sizeBits = (i + 1 < n && (format[i + 1] == u's' || format[i + 1] == u'S' || format[i + 1] == u'c' ||
+                                           format[i + 1] == u'C'))
                                 ? 0
                                 : 16;
             ++i;
@@ -298,22 +342,35 @@ trelString trel_FormatArgs(trelStringView format, const trelFormatArg* args, siz
         conv.type = format[i++];
         bool ok = true;
         switch (conv.type) {
-        case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': case u'p': {
+        case u'd':
+        case u'i':
+        case u'u':
+        case u'x':
+        case u'X':
+        case u'o':
+        case u'p': {
             const trelFormatArg* a = takeArg();
             ok = a && AppendNumber(out, conv, *a);
             break;
         }
-        case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': {
+        case u'f':
+        case u'F':
+        case u'e':
+        case u'E':
+        case u'g':
+        case u'G': {
             const trelFormatArg* a = takeArg();
             ok = a && AppendDouble(out, conv, *a);
             break;
         }
-        case u's': case u'S': {
+        case u's':
+        case u'S': {
             const trelFormatArg* a = takeArg();
             ok = a && AppendText(out, conv, *a);
             break;
         }
-        case u'c': case u'C': {
+        case u'c':
+        case u'C': {
             const trelFormatArg* a = takeArg();
             ok = a && AppendChar(out, conv, *a);
             break;

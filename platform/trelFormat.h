@@ -17,23 +17,31 @@ public:
 
     trelFormatArg() = default;
     template <std::signed_integral T>
-        requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-    trelFormatArg(T v) : m_kind(Kind::Int), m_int(v), m_bits(sizeof(T) * 8) {}
+    requires(!std::same_as<T, char> && !std::same_as<T, bool>) trelFormatArg(T v)
+        : m_kind(Kind::Int), m_int(v), m_bits(sizeof(T) * 8)
+    {
+    }
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, char16_t> && !std::same_as<T, bool> && !std::same_as<T, char8_t>)
-    trelFormatArg(T v) : m_kind(Kind::UInt), m_uint(v), m_bits(sizeof(T) * 8) {}
+    requires(!std::same_as<T, char16_t> && !std::same_as<T, bool> && !std::same_as<T, char8_t>) trelFormatArg(T v)
+        : m_kind(Kind::UInt), m_uint(v), m_bits(sizeof(T) * 8)
+    {
+    }
     template <typename E>
-        requires std::is_enum_v<E>
-    trelFormatArg(E v) : trelFormatArg(static_cast<std::underlying_type_t<E>>(v)) {}
+    requires std::is_enum_v<E> trelFormatArg(E v) : trelFormatArg(static_cast<std::underlying_type_t<E>>(v)) {}
     trelFormatArg(bool v) : m_kind(Kind::Int), m_int(v ? 1 : 0), m_bits(32) {}
     trelFormatArg(char c) : m_kind(Kind::Char), m_char(static_cast<unsigned char>(c)), m_char8(true) {}
     trelFormatArg(char16_t c) : m_kind(Kind::Char), m_char(c) {}
     trelFormatArg(double v) : m_kind(Kind::Double), m_double(v) {}
     trelFormatArg(float v) : m_kind(Kind::Double), m_double(v) {}
-    trelFormatArg(const char16_t* s) : m_kind(Kind::Str16), m_str16(s ? trelStringView(s) : trelStringView()), m_null(!s) {}
+    trelFormatArg(const char16_t* s)
+        : m_kind(Kind::Str16), m_str16(s ? trelStringView(s) : trelStringView()), m_null(!s)
+    {
+    }
     trelFormatArg(const trelString& s) : m_kind(Kind::Str16), m_str16(s) {}
     trelFormatArg(trelStringView s) : m_kind(Kind::Str16), m_str16(s) {}
-    trelFormatArg(const char* s) : m_kind(Kind::Str8), m_str8(s ? std::string_view(s) : std::string_view()), m_null(!s) {}
+    trelFormatArg(const char* s) : m_kind(Kind::Str8), m_str8(s ? std::string_view(s) : std::string_view()), m_null(!s)
+    {
+    }
     trelFormatArg(const std::string& s) : m_kind(Kind::Str8), m_str8(s) {}
     trelFormatArg(std::string_view s) : m_kind(Kind::Str8), m_str8(s) {}
     trelFormatArg(const void* p) : m_kind(Kind::Ptr), m_uint(reinterpret_cast<uintptr_t>(p)), m_bits(64) {}

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::string U8(const trelString& s) { return trel_Utf16ToUtf8(s); }
+std::string U8(const trelString& s)
+{
+    return trel_Utf16ToUtf8(s);
 }
+} // namespace
 
 TEST(trelFormat, ConversionsAsOnWindows)
 {

@@ -32,20 +32,26 @@ uint16_t trel_LangIdFromLocaleName(std::string_view locale)
 {
     // language[_COUNTRY][.codeset][@modifier]
     size_t end = locale.find_first_of(".@");
-    if (end != std::string_view::npos) locale = locale.substr(0, end);
-    if (locale.empty() || locale == "C" || locale == "POSIX") return 0x0409;
+    if (end != std::string_view::npos)
+        locale = locale.substr(0, end);
+    if (locale.empty() || locale == "C" || locale == "POSIX")
+        return 0x0409;
     size_t sep = locale.find_first_of("_-");
     std::string_view language = locale.substr(0, sep);
     std::string_view country = sep == std::string_view::npos ? std::string_view() : locale.substr(sep + 1);
     uint16_t primary = 0;
     for (const auto& l : kLanguages)
-        if (language == l.code) primary = l.primary;
-    if (primary == 0) return 0x0400;
+        if (language == l.code)
+            primary = l.primary;
+    if (primary == 0)
+        return 0x0400;
     uint16_t sub = 1;
     for (const auto& r : kRegions)
-        if (r.primary == primary && country == r.country) sub = r.sub;
+        if (r.primary == primary && country == r.country)
+            sub = r.sub;
     // Chinese without a country is the simplified script.
-    if (primary == 0x04 && country.empty()) sub = 2;
+    if (primary == 0x04 && country.empty())
+        sub = 2;
     return static_cast<uint16_t>((sub << 10) | primary);
 }
 
@@ -53,7 +59,8 @@ uint16_t trel_GetUserDefaultLangID()
 {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(name);
-        if (v && *v) return trel_LangIdFromLocaleName(v);
+        if (v && *v)
+            return trel_LangIdFromLocaleName(v);
     }
     return 0x0409;
 }

@@ -11,5 +11,11 @@ uint16_t trel_GetUserDefaultLangID();
 // The same for one locale name.
 uint16_t trel_LangIdFromLocaleName(std::string_view locale);
 
-inline constexpr uint16_t trel_PrimaryLangId(uint16_t langId) { return langId & 0x3FF; }
-inline constexpr uint16_t trel_SubLangId(uint16_t langId) { return langId >> 10; }
+inline constexpr uint16_t trel_PrimaryLangId(uint16_t langId)
+{
+    return langId & 0x3FF;
+}
+inline constexpr uint16_t trel_SubLangId(uint16_t langId)
+{
+    return langId >> 10;
+}

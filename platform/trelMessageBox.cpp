@@ -13,7 +13,8 @@ trelMessageBoxHandler g_handler;
 int ShowOnStandardError(trelStringView text, trelStringView caption, uint32_t)
 {
     std::string line = trel_Utf16ToUtf8(caption) + ": " + trel_Utf16ToUtf8(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     std::fprintf(stderr, "%s\n", line.c_str());
     return IDOK;
 }

@@ -44,9 +44,9 @@ trelString NextMessageName()
     static int64_t last = 0;
     static uint64_t counter = 0;
     std::lock_guard<std::mutex> guard(lock);
-    const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     last = std::max(now, last);
     ++counter;
     return trel_Format(u"%016llx.%08llx.%d.msg", static_cast<unsigned long long>(last),
@@ -80,8 +80,7 @@ bool GetText(std::string_view& in, trelString& text)
         return false;
     text.resize(units);
     for (uint32_t i = 0; i < units; ++i)
-        text[i] = static_cast<char16_t>(static_cast<uint8_t>(in[2 * i]) |
-                                        (static_cast<uint8_t>(in[2 * i + 1]) << 8));
+        text[i] = static_cast<char16_t>(static_cast<uint8_t>(in[2 * i]) | (static_cast<uint8_t>(in[2 * i + 1]) << 8));
     in.remove_prefix(static_cast<size_t>(units) * 2);
     return true;
 }
@@ -111,9 +110,8 @@ uint32_t trelMessageQueue::Resolve(trelStringView root, trelStringView formatNam
         return TREL_MQ_ERROR_ILLEGAL_FORMATNAME;
     if (!IsThisMachine(machine))
         return TREL_MQ_ERROR_MACHINE_NOT_FOUND;
-    trelString base = !root.empty() && root.front() == u'/'
-                          ? trelFileSystem::FromNative(trel_Utf16ToUtf8(root))
-                          : trelString(root);
+    trelString base =
+        !root.empty() && root.front() == u'/' ? trelFileSystem::FromNative(trel_Utf16ToUtf8(root)) : trelString(root);
     if (base.empty())
         return TREL_MQ_ERROR_QUEUE_NOT_FOUND;
     if (base.back() != u'\\')
@@ -194,8 +192,7 @@ bool trelMessageQueue::ReadWaiting(trelStringView queueFolder, std::vector<trelQ
             continue;
         std::string bytes;
         trelQueueMessage message;
-        if (trelFileSystem::ReadFile(folder + u"\\" + entry.name, bytes) != kWinErrorSuccess ||
-            !Decode(bytes, message))
+        if (trelFileSystem::ReadFile(folder + u"\\" + entry.name, bytes) != kWinErrorSuccess || !Decode(bytes, message))
             return false;
         messages.push_back(std::move(message));
     }

@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     trelQueueMessage message;
-    if (trelMessageQueue::Decode(bytes, message) &&
-        trelMessageQueue::Encode(message.label, message.body) != bytes)
+    if (trelMessageQueue::Decode(bytes, message) && trelMessageQueue::Encode(message.label, message.body) != bytes)
         std::abort();
     return 0;
 }

@@ -17,8 +17,8 @@ namespace {
 
 TEST(trelMessageQueue, MessageFileBytes)
 {
-    EXPECT_EQ(trel_BytesToHex(trel_HexToBytes("54 51 4D 31"        // TQM1
-                                              " 02 00 00 00 61 00 62 00" // label "ab"
+    EXPECT_EQ(trel_BytesToHex(trel_HexToBytes("54 51 4D 31"                       // TQM1
+                                              " 02 00 00 00 61 00 62 00"          // label "ab"
                                               " 03 00 00 00 3C 00 E9 00 0B 00")), // body "<", e acute, U+000B
               trel_BytesToHex(trelMessageQueue::Encode(u"ab", u"<\u00e9\u000b")));
     EXPECT_EQ(trel_BytesToHex(trel_HexToBytes("54 51 4D 31 00 00 00 00 00 00 00 00")),
@@ -82,7 +82,8 @@ struct QueueRoot {
     QueueRoot() { EXPECT_EQ(0u, trelFileSystem::CreateDirectories(root.Sub(u"private$\\orders"))); }
     uint32_t Send(trelStringView label, trelStringView body) const
     {
-        return trelMessageQueue::Send(trel_Utf8ToUtf16(root.NativePath()), u"DIRECT=OS:.\\private$\\orders", label, body);
+        return trelMessageQueue::Send(trel_Utf8ToUtf16(root.NativePath()), u"DIRECT=OS:.\\private$\\orders", label,
+                                      body);
     }
     size_t Count(trelStringView sub) const
     {
@@ -108,8 +109,8 @@ TEST(trelMessageQueue, MessagesArriveInSendOrder)
 TEST(trelMessageQueue, RefusedSendsLeaveNothing)
 {
     QueueRoot q;
-    EXPECT_EQ(TREL_MQ_ERROR_QUEUE_NOT_FOUND,
-              trelMessageQueue::Send(trel_Utf8ToUtf16(q.root.NativePath()), u"DIRECT=OS:.\\private$\\missing", u"l", u"b"));
+    EXPECT_EQ(TREL_MQ_ERROR_QUEUE_NOT_FOUND, trelMessageQueue::Send(trel_Utf8ToUtf16(q.root.NativePath()),
+                                                                    u"DIRECT=OS:.\\private$\\missing", u"l", u"b"));
     EXPECT_FALSE(trelFileSystem::Exists(q.root.Sub(u"private$\\missing")));
     EXPECT_EQ(TREL_MQ_ERROR_LABEL_TOO_LONG, q.Send(trelString(251, u'x'), u"b"));
     EXPECT_EQ(TREL_MQ_OK, q.Send(trelString(250, u'x'), u"b"));

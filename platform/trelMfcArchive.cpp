@@ -37,19 +37,28 @@ Registry& TheRegistry()
     return *registry;
 }
 
-trelMfcObject* CreateStringArray() { return new trelMfcStringArray; }
+trelMfcObject* CreateStringArray()
+{
+    return new trelMfcStringArray;
+}
 
 } // namespace
 
 const char* trelArchiveException::what() const noexcept
 {
     switch (m_cause) {
-    case kEndOfFile: return "archive: unexpected end of data";
-    case kBadIndex: return "archive: bad object or class index";
-    case kBadClass: return "archive: unknown or unexpected class";
-    case kBadSchema: return "archive: class schema does not match";
-    case kWriteFailed: return "archive: write failed";
-    case kBadData: return "archive: value out of range";
+    case kEndOfFile:
+        return "archive: unexpected end of data";
+    case kBadIndex:
+        return "archive: bad object or class index";
+    case kBadClass:
+        return "archive: unknown or unexpected class";
+    case kBadSchema:
+        return "archive: class schema does not match";
+    case kWriteFailed:
+        return "archive: write failed";
+    case kBadData:
+        return "archive: value out of range";
     }
     return "archive: error";
 }
@@ -57,7 +66,8 @@ const char* trelArchiveException::what() const noexcept
 bool trelMfcClass::IsDerivedFrom(const trelMfcClass& other) const
 {
     for (const trelMfcClass* c = this; c; c = c->base)
-        if (c == &other) return true;
+        if (c == &other)
+            return true;
     return false;
 }
 
@@ -128,14 +138,16 @@ void trelMfcArchive::WriteUInt16(uint16_t v)
 void trelMfcArchive::WriteUInt32(uint32_t v)
 {
     uint8_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
     Write(b, 4);
 }
 
 void trelMfcArchive::WriteUInt64(uint64_t v)
 {
     uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
     Write(b, 8);
 }
 
@@ -158,7 +170,8 @@ uint32_t trelMfcArchive::ReadUInt32()
     uint8_t b[4];
     Read(b, 4);
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | b[i];
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | b[i];
     return v;
 }
 
@@ -167,7 +180,8 @@ uint64_t trelMfcArchive::ReadUInt64()
     uint8_t b[8];
     Read(b, 8);
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | b[i];
     return v;
 }
 
@@ -186,7 +200,8 @@ void trelMfcArchive::WriteString(trelStringView text)
         head[n++] = 0xFF;
         head[n++] = 0xFF;
         head[n++] = 0xFF;
-        for (int i = 0; i < 4; ++i) head[n++] = static_cast<uint8_t>(length >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            head[n++] = static_cast<uint8_t>(length >> (8 * i));
     }
     Write(head, n);
     if (text.empty())
@@ -417,7 +432,7 @@ void trelMfcArchive::BindLoadedObject(uint32_t index, trelMfcObject* object)
 }
 
 std::unique_ptr<trelMfcObject> trelMfcArchive::ReadObjectOrReference(const trelMfcClass* expected,
-                                                                      trelMfcObject*& reference)
+                                                                     trelMfcObject*& reference)
 {
     reference = nullptr;
     LoadedTag tag = ReadObjectStart(expected);

@@ -55,10 +55,10 @@ class trelMfcObject;
 // A serialisable class: its stored name and schema, and how to make an empty
 // object of it.
 struct trelMfcClass {
-    const char* name;               // 8-bit name as stored, below 64 characters
+    const char* name; // 8-bit name as stored, below 64 characters
     uint16_t schema;
-    trelMfcObject* (*create)();     // null: cannot be created by name
-    const trelMfcClass* base;       // null at the root
+    trelMfcObject* (*create)(); // null: cannot be created by name
+    const trelMfcClass* base;   // null at the root
 
     bool IsDerivedFrom(const trelMfcClass& other) const;
 };
@@ -166,8 +166,7 @@ public:
     // As ReadObject, but also accepts a back-reference to an object read
     // earlier from this archive; that object is returned in reference and is
     // owned by whoever took it when it was read.
-    std::unique_ptr<trelMfcObject> ReadObjectOrReference(const trelMfcClass* expected,
-                                                         trelMfcObject*& reference);
+    std::unique_ptr<trelMfcObject> ReadObjectOrReference(const trelMfcClass* expected, trelMfcObject*& reference);
 
     // Objects that are not trelMfcObject (plain rows held by a table) use the
     // two halves. WriteObjectStart writes the tag of an object identified by
@@ -176,9 +175,9 @@ public:
     bool WriteObjectStart(const void* identity, const trelMfcClass& cls);
     struct LoadedTag {
         enum Kind { kNull, kNew, kReference } kind = kNull;
-        const trelMfcClass* cls = nullptr; // kNew: the class whose body follows
+        const trelMfcClass* cls = nullptr;  // kNew: the class whose body follows
         trelMfcObject* reference = nullptr; // kReference: the object named
-        uint32_t index = 0;                // kNew: the index given to the object
+        uint32_t index = 0;                 // kNew: the index given to the object
     };
     // Reads the tag of an object whose class must be expected (or derived
     // from it). For kNew the caller reads the body; a trelMfcObject may be

@@ -98,8 +98,7 @@ TEST(trelMfcArchive, TextFormsAndLengthBoundaries)
         EXPECT_EQ(ar.ReadString(), text) << c.length;
         EXPECT_EQ(source.Remaining(), 0u);
     }
-    EXPECT_EQ(trel_BytesToHex(Store([](trelMfcArchive& ar) { ar.WriteString(u"ab"); })),
-              "FF FE FF 02 61 00 62 00");
+    EXPECT_EQ(trel_BytesToHex(Store([](trelMfcArchive& ar) { ar.WriteString(u"ab"); })), "FF FE FF 02 61 00 62 00");
 }
 
 TEST(trelMfcArchive, EightBitTextsAreAcceptedOnLoad)
@@ -189,8 +188,10 @@ TEST(trelMfcArchive, BackReferencesAndLongIndexes)
     TestNode node;
     node.m_name = u"n";
     std::string bytes = Store([&](trelMfcArchive& ar) {
-        for (auto& a : arrays) ar.WriteObject(a.get());
-        for (int i = 0; i < 0x4000; ++i) ar.WriteObject(arrays[0].get()); // indexes do not grow
+        for (auto& a : arrays)
+            ar.WriteObject(a.get());
+        for (int i = 0; i < 0x4000; ++i)
+            ar.WriteObject(arrays[0].get()); // indexes do not grow
         ar.WriteObject(&node);
         ar.WriteObject(&node);
         ar.WriteObject(arrays[5].get());
@@ -220,12 +221,14 @@ TEST(trelMfcArchive, BackReferencesAndLongIndexes)
     for (int i = 0; i < 0x4000; ++i)
         many.push_back(std::make_unique<trelMfcStringArray>());
     bytes = Store([&](trelMfcArchive& ar) {
-        for (auto& a : arrays) ar.WriteObject(a.get());
-        for (auto& a : many) ar.WriteObject(a.get());
-        ar.WriteObject(&node);              // new class at 0x8002, object 0x8003
-        ar.WriteObject(&node);              // back-reference 0x8003
+        for (auto& a : arrays)
+            ar.WriteObject(a.get());
+        for (auto& a : many)
+            ar.WriteObject(a.get());
+        ar.WriteObject(&node); // new class at 0x8002, object 0x8003
+        ar.WriteObject(&node); // back-reference 0x8003
         TestNode second;
-        ar.WriteObject(&second);            // class tag 0x8002 (long), object 0x8004
+        ar.WriteObject(&second); // class tag 0x8002 (long), object 0x8004
     });
     EXPECT_NE(bytes.find(trel_HexToBytes("FF 7F 03 80 00 00 FF 7F 02 80 00 80")), std::string::npos);
     trelMemoryByteSource source2(bytes);
@@ -283,8 +286,7 @@ TEST(trelMfcArchive, FalseLengthsReserveNothing)
             trelByteSource& source = blind ? static_cast<trelByteSource&>(blindSource) : memory;
             trelMfcArchive ar(source);
             trelStringArray values;
-            EXPECT_THROW(bytes == &hugeText ? (void)ar.ReadString() : ar.ReadStringArray(values),
-                         trelArchiveException);
+            EXPECT_THROW(bytes == &hugeText ? (void)ar.ReadString() : ar.ReadStringArray(values), trelArchiveException);
             EXPECT_LE(values.capacity(), 1024u);
         }
     }
@@ -296,7 +298,8 @@ TEST(trelMfcArchive, DeepNestingIsRefused)
     std::string bytes;
     const std::string head = trel_HexToBytes("FF FE FF 00 00 00 00 00");
     bytes = head + trel_HexToBytes("FF FF 01 00 08 00") + "TestNode";
-    for (int i = 0; i < 100000; ++i) bytes += head + trel_HexToBytes("01 80");
+    for (int i = 0; i < 100000; ++i)
+        bytes += head + trel_HexToBytes("01 80");
     trelMemoryByteSource source(bytes);
     trelMfcArchive ar(source);
     TestNode root;
@@ -309,13 +312,15 @@ TEST(trelMfcArchive, DeepNestingIsRefused)
 
     // Within the limit the chain loads.
     std::string shallow = head + trel_HexToBytes("FF FF 01 00 08 00") + "TestNode";
-    for (int i = 0; i < 10; ++i) shallow += head + trel_HexToBytes("01 80");
+    for (int i = 0; i < 10; ++i)
+        shallow += head + trel_HexToBytes("01 80");
     shallow += head + trel_HexToBytes("00 00");
     trelMemoryByteSource shallowSource(shallow);
     trelMfcArchive shallowAr(shallowSource);
     TestNode top;
     top.Serialize(shallowAr);
     int depth = 0;
-    for (TestNode* n = top.m_next.get(); n; n = n->m_next.get()) ++depth;
+    for (TestNode* n = top.m_next.get(); n; n = n->m_next.get())
+        ++depth;
     EXPECT_EQ(depth, 11);
 }

@@ -4,7 +4,10 @@
 
 #include <dlfcn.h>
 
-trelModule::~trelModule() { Unload(); }
+trelModule::~trelModule()
+{
+    Unload();
+}
 
 bool trelModule::Load(trelStringView path)
 {
@@ -27,7 +30,10 @@ void trelModule::Unload()
     m_handle = nullptr;
 }
 
-void* trelModule::Symbol(const char* name) const { return m_handle ? ::dlsym(m_handle, name) : nullptr; }
+void* trelModule::Symbol(const char* name) const
+{
+    return m_handle ? ::dlsym(m_handle, name) : nullptr;
+}
 
 trelString trel_GetModulePathOf(const void* address)
 {

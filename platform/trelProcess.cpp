@@ -12,9 +12,11 @@ extern char** environ;
 
 int trel_RunProcess(const std::vector<std::string>& argv, std::string* output)
 {
-    if (argv.empty()) return -1;
+    if (argv.empty())
+        return -1;
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
     int pipeFds[2] = {-1, -1};
@@ -30,32 +32,39 @@ int trel_RunProcess(const std::vector<std::string>& argv, std::string* output)
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (output) ::close(pipeFds[1]);
+    if (output)
+        ::close(pipeFds[1]);
     if (rc != 0) {
-        if (output) ::close(pipeFds[0]);
+        if (output)
+            ::close(pipeFds[0]);
         return -1;
     }
     if (output) {
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0) output->append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR) break;
+            if (n > 0)
+                output->append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                break;
         }
         ::close(pipeFds[0]);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 long trel_StartProcess(const std::vector<std::string>& argv)
 {
-    if (argv.empty()) return -1;
+    if (argv.empty())
+        return -1;
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     // The child starts clean: only descriptors 0-2 (a socket or lock of the
     // server left open in it would keep a port bound or the vault locked
@@ -84,10 +93,12 @@ long trel_StartProcess(const std::vector<std::string>& argv)
 
 int trel_WaitProcess(long pid)
 {
-    if (pid <= 0) return -1;
+    if (pid <= 0)
+        return -1;
     int status = 0;
     while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

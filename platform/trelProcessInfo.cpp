@@ -60,9 +60,12 @@ std::string WithoutParameters(const std::string& declaration)
     int depth = 0;
     for (size_t i = 0; i < declaration.size(); ++i) {
         const char c = declaration[i];
-        if (c == '<') ++depth;
-        else if (c == '>') --depth;
-        else if (c == '(' && depth == 0 && i > 0) return declaration.substr(0, i);
+        if (c == '<')
+            ++depth;
+        else if (c == '>')
+            --depth;
+        else if (c == '(' && depth == 0 && i > 0)
+            return declaration.substr(0, i);
     }
     return declaration;
 }
@@ -78,7 +81,7 @@ std::vector<trelModuleInfo> trel_ListLoadedModules()
 
 bool trel_LookupSymbol(uintptr_t address, trelSymbolInfo& info)
 {
-    Dl_info dl {};
+    Dl_info dl{};
     if (::dladdr(reinterpret_cast<void*>(address), &dl) == 0)
         return false;
     info = trelSymbolInfo();

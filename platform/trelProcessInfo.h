@@ -6,10 +6,10 @@
 #include <vector>
 
 struct trelModuleInfo {
-    uintptr_t base = 0;  // lowest mapped address
-    uint64_t size = 0;   // extent of its loaded segments
-    std::string name;    // file name without folder
-    std::string path;    // full path as loaded (native form)
+    uintptr_t base = 0; // lowest mapped address
+    uint64_t size = 0;  // extent of its loaded segments
+    std::string name;   // file name without folder
+    std::string path;   // full path as loaded (native form)
 };
 
 struct trelSymbolInfo {
@@ -17,8 +17,8 @@ struct trelSymbolInfo {
     std::string modulePath;
     uintptr_t moduleBase = 0;
     bool hasSymbol = false;
-    std::string symbol;     // as stored (mangled)
-    std::string name;       // demangled, without the parameter list
+    std::string symbol;      // as stored (mangled)
+    std::string name;        // demangled, without the parameter list
     std::string declaration; // demangled, complete
     uintptr_t symbolAddress = 0;
 };

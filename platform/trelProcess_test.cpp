@@ -37,8 +37,8 @@ TEST(trelStartProcess, TheChildGetsOnlyItsStandardDescriptorsAndNoBlockedOrIgnor
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
     const auto ignoredBefore = ::signal(SIGUSR2, SIG_IGN);
 
-    const long pid = trel_StartProcess(
-        {"/bin/sh", "-c", "exec > '" + out + "'; ls /proc/$$/fd; grep '^Sig' /proc/$$/status"});
+    const long pid =
+        trel_StartProcess({"/bin/sh", "-c", "exec > '" + out + "'; ls /proc/$$/fd; grep '^Sig' /proc/$$/status"});
     ::close(inherited);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::signal(SIGUSR2, ignoredBefore);

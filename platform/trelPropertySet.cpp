@@ -183,40 +183,49 @@ bool trelPropertySection::ToInteger(const trelPropertyValue& value, int64_t& out
     const std::string& d = value.data;
     switch (value.type) {
     case kVtI2:
-        if (d.size() < 2) return false;
+        if (d.size() < 2)
+            return false;
         out = int16_t(Le16(d, 0));
         return true;
     case kVtUI2:
-        if (d.size() < 2) return false;
+        if (d.size() < 2)
+            return false;
         out = Le16(d, 0);
         return true;
     case kVtBool:
-        if (d.size() < 2) return false;
+        if (d.size() < 2)
+            return false;
         out = int16_t(Le16(d, 0));
         return true;
     case kVtI4:
-        if (d.size() < 4) return false;
+        if (d.size() < 4)
+            return false;
         out = int32_t(Le32(d, 0));
         return true;
     case kVtUI4:
-        if (d.size() < 4) return false;
+        if (d.size() < 4)
+            return false;
         out = Le32(d, 0);
         return true;
     case kVtR4: {
-        if (d.size() < 4) return false;
+        if (d.size() < 4)
+            return false;
         float f;
         uint32_t bits = Le32(d, 0);
         std::memcpy(&f, &bits, 4);
-        if (!(f > -2147483649.0f && f < 2147483648.0f)) return false;
+        if (!(f > -2147483649.0f && f < 2147483648.0f))
+            return false;
         out = static_cast<int64_t>(f);
         return true;
     }
     case kVtR8: {
-        if (d.size() < 8) return false;
+        if (d.size() < 8)
+            return false;
         double f;
         uint64_t bits = uint64_t(Le32(d, 0)) | uint64_t(Le32(d, 4)) << 32;
         std::memcpy(&f, &bits, 8);
-        if (!(f > -2147483649.0 && f < 2147483648.0)) return false;
+        if (!(f > -2147483649.0 && f < 2147483648.0))
+            return false;
         out = static_cast<int64_t>(f);
         return true;
     }

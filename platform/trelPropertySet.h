@@ -28,9 +28,9 @@
 using trelFmtId = std::array<uint8_t, 16>;
 
 // Format ids.
-extern const trelFmtId kFmtIdSummaryInformation;     // F29F85E0-4FF9-1068-AB91-08002B27B3D9
-extern const trelFmtId kFmtIdDocSummaryInformation;  // D5CDD502-2E9C-101B-9397-08002B2CF9AE
-extern const trelFmtId kFmtIdUserDefinedProperties;  // D5CDD505-2E9C-101B-9397-08002B2CF9AE
+extern const trelFmtId kFmtIdSummaryInformation;    // F29F85E0-4FF9-1068-AB91-08002B27B3D9
+extern const trelFmtId kFmtIdDocSummaryInformation; // D5CDD502-2E9C-101B-9397-08002B2CF9AE
+extern const trelFmtId kFmtIdUserDefinedProperties; // D5CDD505-2E9C-101B-9397-08002B2CF9AE
 
 // Value types the server uses.
 enum : uint16_t {

@@ -23,15 +23,15 @@ std::string Hex(std::string_view hex)
 // One section (user-defined format id) at offset 48: code page 1200, a
 // UTF-16 dictionary naming id 2 "Ab", id 2 = I4 7, id 9 (unknown type 0x41,
 // kept as it is).
-const std::string kStream = Hex(
-    "FE FF 01 00 0A 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00"
-    "05 D5 CD D5 9C 2E 1B 10 93 97 08 00 2B 2C F9 AE 30 00 00 00"
-    "54 00 00 00 04 00 00 00"
-    "00 00 00 00 28 00 00 00 01 00 00 00 3C 00 00 00 02 00 00 00 44 00 00 00 09 00 00 00 4C 00 00 00"
-    "01 00 00 00 02 00 00 00 03 00 00 00 41 00 62 00 00 00 00 00" // dictionary (20 bytes)
-    "02 00 00 00 B0 04 00 00"                                     // code page 1200
-    "03 00 00 00 07 00 00 00"                                     // I4 7
-    "41 00 00 00 DE AD BE EF");                                   // unknown type
+const std::string kStream =
+    Hex("FE FF 01 00 0A 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00"
+        "05 D5 CD D5 9C 2E 1B 10 93 97 08 00 2B 2C F9 AE 30 00 00 00"
+        "54 00 00 00 04 00 00 00"
+        "00 00 00 00 28 00 00 00 01 00 00 00 3C 00 00 00 02 00 00 00 44 00 00 00 09 00 00 00 4C 00 00 00"
+        "01 00 00 00 02 00 00 00 03 00 00 00 41 00 62 00 00 00 00 00" // dictionary (20 bytes)
+        "02 00 00 00 B0 04 00 00"                                     // code page 1200
+        "03 00 00 00 07 00 00 00"                                     // I4 7
+        "41 00 00 00 DE AD BE EF");                                   // unknown type
 
 TEST(trelPropertySet, ReadsAndWritesBackUnchangedBytes)
 {
@@ -71,12 +71,9 @@ TEST(trelPropertySet, HostileCountsAndOffsetsAreRefused)
         size_t at;
         std::string bytes;
     } cases[] = {
-        {"section count", 24, Hex("FF FF FF 0F")},
-        {"section offset", 44, Hex("F0 FF 00 00")},
-        {"section size", 48, Hex("00 00 01 00")},
-        {"property count", 52, Hex("FF FF FF 1F")},
-        {"property offset", 60, Hex("FC 00 00 00")},
-        {"dictionary count", 88, Hex("FF FF FF 0F")},
+        {"section count", 24, Hex("FF FF FF 0F")},     {"section offset", 44, Hex("F0 FF 00 00")},
+        {"section size", 48, Hex("00 00 01 00")},      {"property count", 52, Hex("FF FF FF 1F")},
+        {"property offset", 60, Hex("FC 00 00 00")},   {"dictionary count", 88, Hex("FF FF FF 0F")},
         {"dictionary length", 96, Hex("FF FF 00 00")},
     };
     for (const Case& c : cases) {

@@ -54,26 +54,32 @@ bool FitsOnOneLine(trelStringView text)
 
 void StripTrailingBackslashes(trelString& path)
 {
-    while (!path.empty() && path.back() == u'\\') path.pop_back();
+    while (!path.empty() && path.back() == u'\\')
+        path.pop_back();
 }
 
 std::string_view TrimRight(std::string_view s)
 {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
 std::string_view TrimLeft(std::string_view s)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
     return s;
 }
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -105,7 +111,8 @@ std::optional<uint32_t> ParseHex32(std::string_view s)
     uint32_t v = 0;
     for (char c : s) {
         int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
+        if (d < 0)
+            return std::nullopt;
         v = (v << 4) | static_cast<uint32_t>(d);
     }
     return v;
@@ -122,8 +129,10 @@ std::optional<std::string> ParseHexBytes(std::string_view s)
         if (c == '\\') {
             // A continuation: only white space may follow up to the line break.
             size_t j = i + 1;
-            while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r')) ++j;
-            if (j < s.size() && s[j] != '\n') return std::nullopt;
+            while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r'))
+                ++j;
+            if (j < s.size() && s[j] != '\n')
+                return std::nullopt;
             i = j;
             continue;
         }
@@ -135,8 +144,8 @@ std::optional<std::string> ParseHexBytes(std::string_view s)
     size_t pos = 0;
     while (true) {
         size_t comma = compact.find(',', pos);
-        std::string_view item = std::string_view(compact).substr(pos, comma == std::string::npos ? std::string::npos
-                                                                                               : comma - pos);
+        std::string_view item =
+            std::string_view(compact).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0)
             return std::nullopt;
         out.push_back(static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1])));
@@ -182,7 +191,8 @@ std::optional<trelRegValue> ParseValue(std::string_view line)
         if (!n)
             return std::nullopt;
         v.type = REG_DWORD;
-        for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<char>((*n >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i)
+            v.data.push_back(static_cast<char>((*n >> (8 * i)) & 0xFF));
         return v;
     }
     std::string_view bytes;
@@ -245,7 +255,8 @@ Document Parse(std::string_view bytes)
         size_t nl = bytes.find('\n', pos);
         size_t end = nl == std::string_view::npos ? bytes.size() : nl;
         std::string_view line = bytes.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         lines.push_back(line);
         pos = end + 1;
     }
@@ -330,7 +341,8 @@ std::string Quote(trelStringView text)
 {
     std::string out = "\"";
     for (char c : trel_Utf16ToUtf8(text)) {
-        if (c == '\\' || c == '"') out.push_back('\\');
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
         out.push_back(c);
     }
     out.push_back('"');
@@ -342,7 +354,8 @@ std::string HexList(std::string_view data)
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < data.size(); ++i) {
-        if (i) out.push_back(',');
+        if (i)
+            out.push_back(',');
         unsigned char b = static_cast<unsigned char>(data[i]);
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
@@ -361,7 +374,8 @@ std::string FormatValue(const trelRegValue& v)
     }
     if (v.type == REG_DWORD && v.data.size() == 4) {
         uint32_t n = 0;
-        for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+            n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
         char buf[16];
         std::snprintf(buf, sizeof buf, "dword:%08x", n);
         return out + buf;
@@ -376,18 +390,24 @@ std::string FormatValue(const trelRegValue& v)
 std::string Serialize(const Document& doc)
 {
     std::string out;
-    for (const std::string& line : doc.preamble) out += line + "\n";
+    for (const std::string& line : doc.preamble)
+        out += line + "\n";
     for (const Key& key : doc.keys) {
-        if (!out.empty()) out += "\n";
+        if (!out.empty())
+            out += "\n";
         out += "[" + key.header + "]\n";
-        for (const Entry& e : key.entries) out += (e.isValue ? FormatValue(e.value) : e.raw) + "\n";
+        for (const Entry& e : key.entries)
+            out += (e.isValue ? FormatValue(e.value) : e.raw) + "\n";
     }
     return out;
 }
 
 // ---- access ---------------------------------------------------------------
 
-trelString RegistryPath() { return trelFileSystem::FromNative(trelRegistry::GetFilePath()); }
+trelString RegistryPath()
+{
+    return trelFileSystem::FromNative(trelRegistry::GetFilePath());
+}
 
 // The file as last parsed, kept while its path, size, modification time
 // (to the nanosecond) and file id stay the same: every read of a value
@@ -555,11 +575,16 @@ std::string trelRegistry::GetFilePath()
 trelString trelRegistry::GetRootName(HKEY root)
 {
     switch (root) {
-    case trelRegRoot::ClassesRoot: return u"HKEY_CLASSES_ROOT";
-    case trelRegRoot::CurrentUser: return u"HKEY_CURRENT_USER";
-    case trelRegRoot::LocalMachine: return u"HKEY_LOCAL_MACHINE";
-    case trelRegRoot::Users: return u"HKEY_USERS";
-    case trelRegRoot::CurrentConfig: return u"HKEY_CURRENT_CONFIG";
+    case trelRegRoot::ClassesRoot:
+        return u"HKEY_CLASSES_ROOT";
+    case trelRegRoot::CurrentUser:
+        return u"HKEY_CURRENT_USER";
+    case trelRegRoot::LocalMachine:
+        return u"HKEY_LOCAL_MACHINE";
+    case trelRegRoot::Users:
+        return u"HKEY_USERS";
+    case trelRegRoot::CurrentConfig:
+        return u"HKEY_CURRENT_CONFIG";
     }
     return trelString();
 }
@@ -610,8 +635,10 @@ trelWinError trelRegistry::QueryValue(HKEY root, trelStringView subkey, trelStri
     const Entry* entry = key ? FindValue(const_cast<Key&>(*key), name) : nullptr;
     if (!entry)
         return kWinErrorFileNotFound;
-    if (type) *type = entry->value.type;
-    if (data) *data = entry->value.data;
+    if (type)
+        *type = entry->value.type;
+    if (data)
+        *data = entry->value.data;
     return kWinErrorSuccess;
 }
 
@@ -683,7 +710,8 @@ trelWinError trelRegistry::EnumValues(HKEY root, trelStringView subkey, std::vec
         return kWinErrorFileNotFound;
     if (const Key* key = FindExactKey(*doc, path))
         for (const Entry& e : key->entries)
-            if (e.isValue) values.push_back(e.value);
+            if (e.isValue)
+                values.push_back(e.value);
     return kWinErrorSuccess;
 }
 
@@ -713,7 +741,10 @@ trelWinError trelRegistry::EnumKeys(HKEY root, trelStringView subkey, std::vecto
             continue;
         bool seen = false;
         for (const trelString& n : names)
-            if (trel_EqualsNoCase(n, rest)) { seen = true; break; }
+            if (trel_EqualsNoCase(n, rest)) {
+                seen = true;
+                break;
+            }
         if (!seen)
             names.push_back(std::move(rest));
     }

@@ -75,11 +75,11 @@ public:
     // Creates the key when missing.
     [[nodiscard]] static trelWinError CreateKey(HKEY root, trelStringView subkey);
     [[nodiscard]] static trelWinError QueryValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t* type,
-                                   std::string* data);
+                                                 std::string* data);
     // Writes the value, creating the key when missing. A name or key path
     // with a NUL or line break, or not valid UTF-16, is 87.
     [[nodiscard]] static trelWinError SetValue(HKEY root, trelStringView subkey, trelStringView name, uint32_t type,
-                                 std::string_view data);
+                                               std::string_view data);
     // 2 when the key or the value is missing; nothing is written then.
     [[nodiscard]] static trelWinError DeleteValue(HKEY root, trelStringView subkey, trelStringView name);
     // The values of the key in their order.

@@ -14,7 +14,10 @@
 
 namespace {
 
-std::string Le(trelStringView text) { return trel_ToUtf16LeBytes(text); }
+std::string Le(trelStringView text)
+{
+    return trel_ToUtf16LeBytes(text);
+}
 
 // Points the registry at a fresh file for one test.
 class RegistryFile : public ::testing::Test {
@@ -45,7 +48,8 @@ protected:
         std::string data;
         uint32_t t = 0;
         EXPECT_EQ(trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, key, name, &t, &data), 0u) << trel_Utf16ToUtf8(name);
-        if (type) *type = t;
+        if (type)
+            *type = t;
         return data;
     }
 
@@ -97,7 +101,8 @@ TEST_F(RegistryFile, WritesEveryTypeInItsFileForm)
                           "\"Short\"=hex(4):07,00\n"
                           "\"None\"=hex(0):\n"
                           "@=\"unnamed\"\n"
-                          "\"Gr\xC3\xBC\xC3\x9F" "e\"=\"\xE2\x82\xAC\"\n"
+                          "\"Gr\xC3\xBC\xC3\x9F"
+                          "e\"=\"\xE2\x82\xAC\"\n"
                           "\n"
                           "[HKEY_CURRENT_USER\\Software\\Other]\n"
                           "\"X\"=dword:ffffffff\n");
@@ -229,7 +234,8 @@ TEST_F(RegistryFile, ConcurrentWritersInOneProcessAllPersist)
                           0u);
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::vector<trelRegValue> values;
     ASSERT_EQ(trelRegistry::EnumValues(HKEY_LOCAL_MACHINE, kKey, values), 0u);
     EXPECT_EQ(values.size(), static_cast<size_t>(kThreads * kEach));
@@ -243,7 +249,8 @@ TEST_F(RegistryFile, WritersInTwoProcessesBothPersist)
         int failures = 0;
         for (int i = 0; i < kEach; ++i) {
             trelString name = trel_FromAscii(prefix + std::to_string(i));
-            if (trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, name, REG_SZ, Le(name)) != 0) ++failures;
+            if (trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, name, REG_SZ, Le(name)) != 0)
+                ++failures;
         }
         return failures;
     };

@@ -28,7 +28,8 @@ trelWinError trelShareLock::Lock(trelStringView path, bool exclusive)
             ::close(fd);
             return err == EAGAIN || err == EACCES ? kWinErrorSharingViolation : trel_WinErrorFromErrno(err);
         }
-        struct stat locked {}, named {};
+        struct stat locked {
+        }, named{};
         if (::fstat(fd, &locked) == 0 && ::stat(native.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
             locked.st_ino == named.st_ino) {
             m_fd = fd;

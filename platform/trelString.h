@@ -14,7 +14,8 @@ inline size_t trel_StrLen(const char16_t* text)
 {
     size_t n = 0;
     if (text)
-        while (text[n]) ++n;
+        while (text[n])
+            ++n;
     return n;
 }
 

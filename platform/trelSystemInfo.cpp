@@ -138,7 +138,8 @@ void trel_ParseCpuInfo(std::string_view text, int32_t architecture, trelSystemIn
             info.mhz = static_cast<uint32_t>(std::strtod(first.mhz.c_str(), nullptr));
         if (architecture == 0 || architecture == 9) {
             info.level = static_cast<int32_t>(ToNumber(first.family));
-            info.revision = static_cast<int32_t>(((ToNumber(first.model) & 0xFF) << 8) | (ToNumber(first.stepping) & 0xFF));
+            info.revision =
+                static_cast<int32_t>(((ToNumber(first.model) & 0xFF) << 8) | (ToNumber(first.stepping) & 0xFF));
         }
     }
 }
@@ -165,9 +166,10 @@ bool trel_GetMemoryStatus(trelMemoryStatus& status)
         while ((at = text.find(name, at)) != std::string_view::npos) {
             if ((at == 0 || text[at - 1] == '\n') && at + name.size() < text.size() && text[at + name.size()] == ':') {
                 size_t end = text.find('\n', at);
-                return static_cast<uint64_t>(ToNumber(
-                           Trim(text.substr(at + name.size() + 1, end == std::string_view::npos ? end : end - at - name.size() - 1))
-                               .substr(0)));
+                return static_cast<uint64_t>(
+                    ToNumber(Trim(text.substr(at + name.size() + 1,
+                                              end == std::string_view::npos ? end : end - at - name.size() - 1))
+                                 .substr(0)));
             }
             at += name.size();
         }

@@ -20,7 +20,7 @@ struct trelSystemInfo {
     int32_t architecture = 0xFFFF;
     int32_t level = 0;
     int32_t revision = 0;
-    uint32_t mhz = 0; // clock of the first processor; 0 when not known
+    uint32_t mhz = 0;                           // clock of the first processor; 0 when not known
     std::vector<trelCpuDescription> processors; // in the system's order
 };
 

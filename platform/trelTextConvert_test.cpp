@@ -10,7 +10,9 @@ TEST(trelTextConvert, Utf8RoundTrip)
     for (const auto& s : samples)
         EXPECT_EQ(trel_Utf8ToUtf16(trel_Utf16ToUtf8(s)), s);
     EXPECT_EQ(trel_Utf16ToUtf8(u"\u00E9"), "\xC3\xA9");
-    EXPECT_EQ(trel_Utf8ToUtf16("\xFF" "a"), trelString(u"\uFFFDa"));
+    EXPECT_EQ(trel_Utf8ToUtf16("\xFF"
+                               "a"),
+              trelString(u"\uFFFDa"));
     EXPECT_EQ(trel_Utf8ToUtf16("\xC3"), trelString(u"\uFFFD"));
     EXPECT_EQ(trel_Utf16ToUtf8(trelString(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
@@ -20,7 +22,7 @@ TEST(trelTextConvert, Windows1252Table)
     struct Case {
         unsigned char byte;
         char16_t ch;
-    } cases[] = {{0x41, u'A'}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x9F, 0x0178},
+    } cases[] = {{0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x9F, 0x0178},
                  {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x9D, 0x009D}, {0x99, 0x2122}};
     for (const auto& c : cases) {
         std::string b(1, static_cast<char>(c.byte));
@@ -45,7 +47,7 @@ TEST(trelCaseFold, FoldKeepsLengthAndOrdersOrdinally)
 {
     EXPECT_EQ(trel_FoldCase(u"ABC Project_1"), trelString(u"abc project_1"));
     EXPECT_EQ(trel_FoldCase(u"\u00C9T\u00C9"), trelString(u"\u00E9t\u00E9"));
-    EXPECT_EQ(trel_FoldCase(u"\u0130").size(), 1u); // dotted capital I keeps its length
+    EXPECT_EQ(trel_FoldCase(u"\u0130").size(), 1u);                     // dotted capital I keeps its length
     EXPECT_EQ(trel_FoldCase(u"\U00010400"), trelString(u"\U00010428")); // Deseret pair
     EXPECT_TRUE(trel_EqualsNoCase(u"Part.SLDPRT", u"part.sldprt"));
     EXPECT_FALSE(trel_EqualsNoCase(u"a", u"ab"));
@@ -56,9 +58,10 @@ TEST(trelCaseFold, FoldKeepsLengthAndOrdersOrdinally)
 // for pairs that share their high half (Deseret capital and small letters).
 TEST(trelCaseFold, CompareEqualsAndHashAgreeWithFoldedText)
 {
-    const trelString samples[] = {u"",          u"a",            u"A",           u"\U00010400", u"\U00010428",
-                                  u"\U00010401", u"x\U00010400",  u"X\U00010428", u"\xD801",     u"\xD801x",
-                                  u"\u00C9",     u"\u00E9t\u00E9", u"\U0001F600", u"\U0001F600a"};
+    const trelString samples[] = {u"",           u"a",          u"A",           u"\U00010400",
+                                  u"\U00010428", u"\U00010401", u"x\U00010400", u"X\U00010428",
+                                  u"\xD801",     u"\xD801x",    u"\u00C9",      u"\u00E9t\u00E9",
+                                  u"\U0001F600", u"\U0001F600a"};
     const trelNoCaseHash hash;
     for (const auto& a : samples) {
         for (const auto& b : samples) {

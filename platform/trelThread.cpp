@@ -5,7 +5,7 @@ struct trelThreadState {
     std::condition_variable cv;
     bool created = false;
     bool resumed = false;
-    bool released = false;  // the object let go of a thread never resumed
+    bool released = false; // the object let go of a thread never resumed
     bool ended = false;
     uint32_t exitCode = TREL_STILL_ACTIVE;
     std::thread::id id;
@@ -13,7 +13,8 @@ struct trelThreadState {
 
 bool trelThreadHandle::GetExitCode(uint32_t& code) const
 {
-    if (!m_state) return false;
+    if (!m_state)
+        return false;
     std::lock_guard<std::mutex> lock(m_state->mutex);
     code = m_state->ended ? m_state->exitCode : TREL_STILL_ACTIVE;
     return true;
@@ -21,7 +22,8 @@ bool trelThreadHandle::GetExitCode(uint32_t& code) const
 
 bool trelThreadHandle::WaitForExit(std::chrono::milliseconds timeout) const
 {
-    if (!m_state) return false;
+    if (!m_state)
+        return false;
     std::unique_lock<std::mutex> lock(m_state->mutex);
     return m_state->cv.wait_for(lock, timeout, [this] { return m_state->ended; });
 }
@@ -31,7 +33,8 @@ trelThread::trelThread() : m_state(std::make_shared<trelThreadState>()) {}
 trelThread::~trelThread()
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (!m_state->created) return;
+    if (!m_state->created)
+        return;
     if (!m_state->resumed) {
         m_state->released = true;
         m_state->cv.notify_all();
@@ -42,7 +45,8 @@ bool trelThread::CreateThread(bool suspended)
 {
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->created) return false;
+        if (m_state->created)
+            return false;
         m_state->created = true;
         m_state->resumed = !suspended;
     }
@@ -63,7 +67,8 @@ bool trelThread::CreateThread(bool suspended)
 void trelThread::ResumeThread()
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (!m_state->created || m_state->resumed) return;
+    if (!m_state->created || m_state->resumed)
+        return;
     m_state->resumed = true;
     m_state->cv.notify_all();
 }
@@ -96,7 +101,8 @@ void trelThread::ThreadMain(trelThread* self, std::shared_ptr<trelThreadState> s
         code = 1;
     }
     autoDelete = self->m_bAutoDelete;
-    if (autoDelete) delete self;
+    if (autoDelete)
+        delete self;
     std::lock_guard<std::mutex> lock(state->mutex);
     state->ended = true;
     state->exitCode = code;

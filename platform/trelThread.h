@@ -130,7 +130,8 @@ size_t trelThreadList::PollOnce(OnError onError)
             m_handles.erase(m_handles.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        if (code != TREL_STILL_ACTIVE) m_handles.erase(m_handles.begin() + static_cast<std::ptrdiff_t>(i));
+        if (code != TREL_STILL_ACTIVE)
+            m_handles.erase(m_handles.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return m_handles.size();
 }
@@ -141,7 +142,8 @@ size_t trelThreadList::Poll(int passes, OnError onError)
     size_t left = GetCount();
     for (int pass = 0; pass < passes; ++pass) {
         left = PollOnce(onError);
-        if (left == 0) break;
+        if (left == 0)
+            break;
         std::this_thread::sleep_for(GetPollInterval());
     }
     return left;

@@ -13,7 +13,9 @@ namespace {
 class GateThread : public trelThread {
 public:
     GateThread(trelEvent& gate, std::atomic<int>& destroyed, int code, bool init = true)
-        : m_gate(gate), m_destroyed(destroyed), m_code(code), m_init(init) {}
+        : m_gate(gate), m_destroyed(destroyed), m_code(code), m_init(init)
+    {
+    }
     ~GateThread() override { ++m_destroyed; }
     std::atomic<bool> ran{false};
 
@@ -36,7 +38,10 @@ private:
 
 TEST(trelThread, ExitCodeOutlivesTheSelfDeletedObject)
 {
-    struct Case { bool init; uint32_t expected; };
+    struct Case {
+        bool init;
+        uint32_t expected;
+    };
     for (const Case c : {Case{true, 7u}, Case{false, 8u}}) {
         trelEvent gate(true, false);
         std::atomic<int> destroyed{0};
@@ -67,7 +72,7 @@ TEST(trelThread, SuspendedThreadDoesNothingUntilResumedAndEndsWhenLetGo)
     EXPECT_FALSE(t->CreateThread(true));
     trelThreadHandle h = t->GetHandle();
     EXPECT_FALSE(t->ran.load());
-    delete t;  // never resumed
+    delete t; // never resumed
     ASSERT_TRUE(h.WaitForExit(std::chrono::minutes(1)));
     uint32_t code = 99;
     ASSERT_TRUE(h.GetExitCode(code));
@@ -106,12 +111,13 @@ TEST(trelThreadList, PollRemovesEndedThreadsAndCountsTheHungOnes)
         list.Add(t->GetHandle());
         t->ResumeThread();
     }
-    list.Add(trelThreadHandle());  // an entry without a thread
+    list.Add(trelThreadHandle()); // an entry without a thread
     int errors = 0;
     // The quick threads end at some point; the hung one never does, so
     // however the passes fall, exactly one is left.
     size_t left = 4;
-    for (int round = 0; round < 1000 && left > 1; ++round) left = list.Poll(10, [&](uint32_t) { ++errors; });
+    for (int round = 0; round < 1000 && left > 1; ++round)
+        left = list.Poll(10, [&](uint32_t) { ++errors; });
     EXPECT_EQ(left, 1u);
     EXPECT_EQ(errors, 0);
     hung.Set();
@@ -129,4 +135,4 @@ TEST(trelThreadHandle, EmptyHandleAnswersNothing)
     EXPECT_FALSE(h.WaitForExit(std::chrono::milliseconds(0)));
 }
 
-}  // namespace
+} // namespace

@@ -28,8 +28,8 @@ TEST(trelWinErrorText, TextsAsTheSystemGivesThem)
 // Every number the errno mapping can give has its text; unknown ones none.
 TEST(trelWinErrorText, KnownNumbersHaveTextsAndUnknownOnesNone)
 {
-    for (trelWinError code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 17u, 18u, 29u, 30u, 31u, 32u, 33u, 38u, 50u, 80u,
-                              87u, 109u, 110u, 112u, 123u, 145u, 170u, 183u, 206u, 267u, 1117u, 1921u}) {
+    for (trelWinError code : {0u,  1u,  2u,  3u,  4u,   5u,   6u,   8u,   17u,  18u,  29u,  30u,  31u,  32u,   33u,
+                              38u, 50u, 80u, 87u, 109u, 110u, 112u, 123u, 145u, 170u, 183u, 206u, 267u, 1117u, 1921u}) {
         trelString text = trel_GetSystemErrorText(code);
         ASSERT_GT(text.size(), 2u) << code;
         EXPECT_EQ(text.substr(text.size() - 2), u"\r\n") << code;

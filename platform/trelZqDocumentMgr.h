@@ -26,12 +26,18 @@
 // Statuses of the library.
 inline constexpr int32_t kZqOk = 0;
 inline constexpr int32_t kZqFalse = 1;
-inline constexpr int32_t kZqFail = static_cast<int32_t>(0x80004005);           // unspecified failure
-inline constexpr int32_t kZqNoInterface = static_cast<int32_t>(0x80004002);    // interface query refused
+inline constexpr int32_t kZqFail = static_cast<int32_t>(0x80004005);               // unspecified failure
+inline constexpr int32_t kZqNoInterface = static_cast<int32_t>(0x80004002);        // interface query refused
 inline constexpr int32_t kZqClassNotRegistered = static_cast<int32_t>(0x80040154); // no factory
 
-inline bool trel_ZqFailed(int32_t status) { return status < 0; }
-inline bool trel_ZqSucceeded(int32_t status) { return status >= 0; }
+inline bool trel_ZqFailed(int32_t status)
+{
+    return status < 0;
+}
+inline bool trel_ZqSucceeded(int32_t status)
+{
+    return status >= 0;
+}
 
 // Document types passed to OpenDocument.
 inline constexpr int32_t kZqDocPart = 1;
@@ -71,8 +77,7 @@ class trelZqReferenceSearchOption : public trelZqObject {};
 class trelZqConfiguration : public trelZqObject {
 public:
     // added: false when the property exists already.
-    virtual int32_t AddConfigurationProperty(trelStringView name, int32_t type, trelStringView value,
-                                             bool& added) = 0;
+    virtual int32_t AddConfigurationProperty(trelStringView name, int32_t type, trelStringView value, bool& added) = 0;
     // A failure means the property does not exist yet.
     virtual int32_t WriteConfigurationProperty(trelStringView name, trelStringView value) = 0;
     virtual int32_t RemoveConfigurationProperty(trelStringView name) = 0;
