@@ -37,15 +37,24 @@ void Load(trelMfcObject& object, const std::string& bytes)
     object.Serialize(ar);
 }
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 struct ArchiveKind {
     const char* name;
     std::function<std::unique_ptr<trelMfcObject>()> make;
 };
 
-void PrintTo(const ArchiveKind& kind, std::ostream* os) { *os << kind.name; }
+void PrintTo(const ArchiveKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
 
 template <typename T>
 ArchiveKind Kind(const char* name)
@@ -56,15 +65,18 @@ ArchiveKind Kind(const char* name)
 const std::vector<ArchiveKind>& AllArchiveRecords()
 {
     static const std::vector<ArchiveKind> kinds = {
-        Kind<trelProjectInfo>("ProjectInfo"),         Kind<trelCatalogStatus>("CatalogStatus"),
-        Kind<trelServerInfo>("ServerInfo"),           Kind<trelVaultStartupInfo>("VaultStartupInfo"),
-        Kind<trelProjectRange>("ProjectRange"),       Kind<trelRevisionInfo>("RevisionInfo"),
+        Kind<trelProjectInfo>("ProjectInfo"),       Kind<trelCatalogStatus>("CatalogStatus"),
+        Kind<trelServerInfo>("ServerInfo"),         Kind<trelVaultStartupInfo>("VaultStartupInfo"),
+        Kind<trelProjectRange>("ProjectRange"),     Kind<trelRevisionInfo>("RevisionInfo"),
         Kind<trelGlobalSettings>("GlobalSettings"),
     };
     return kinds;
 }
 
-trelFieldSource& Fields(trelMfcObject& object) { return dynamic_cast<trelFieldSource&>(object); }
+trelFieldSource& Fields(trelMfcObject& object)
+{
+    return dynamic_cast<trelFieldSource&>(object);
+}
 
 class EveryArchiveRecord : public ::testing::TestWithParam<ArchiveKind> {};
 
@@ -208,21 +220,20 @@ TEST(trelDocumentInfo, ObjectNumberingRunsAcrossTheArchive)
     info.GetHistoryTable().AddRowFromArray({u"d", u"u", u"a", u"n"});
     info.GetRevisionList() = {u"A"};
     info.SetProjectDescription(u"P", u"d");
-    const char* golden =
-        "01 00  FF FE FF 01 41 00"                                  // map: one entry, "A"
-        " FF FF 01 00 0E 00 74 72 65 6C 44 6F 63 52 65 76 49 6E 66 6F" // class 1, object 2
-        // properties: one row, a new class (3) and object (4)
-        " 02 01 00 FF FF 00 00 0C 00 43 53 74 72 69 6E 67 41 72 72 61 79"
-        " 02 00 FF FE FF 01 6E 00 FF FE FF 01 76 00  02 00 00 00 01 00 00 00"
-        // five empty tables
-        " 02 00 00 00 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00 00 00 00"
-        " 02 00 00 00 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00 00 00 00"
-        " 02 00 00 00 00 00 00 00 00 00 00"
-        // history: its row names the row class seen inside the map (8003)
-        " 02 01 00 03 80 04 00 FF FE FF 01 64 00 FF FE FF 01 75 00 FF FE FF 01 61 00 FF FE FF 01 6E 00"
-        " 04 00 00 00 01 00 00 00"
-        " 01 00 FF FE FF 01 41 00"                                  // revision list
-        " 01 00 FF FE FF 01 70 00 FF FE FF 01 64 00";               // descriptions
+    const char* golden = "01 00  FF FE FF 01 41 00"                                     // map: one entry, "A"
+                         " FF FF 01 00 0E 00 74 72 65 6C 44 6F 63 52 65 76 49 6E 66 6F" // class 1, object 2
+                         // properties: one row, a new class (3) and object (4)
+                         " 02 01 00 FF FF 00 00 0C 00 43 53 74 72 69 6E 67 41 72 72 61 79"
+                         " 02 00 FF FE FF 01 6E 00 FF FE FF 01 76 00  02 00 00 00 01 00 00 00"
+                         // five empty tables
+                         " 02 00 00 00 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00 00 00 00"
+                         " 02 00 00 00 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00 00 00 00"
+                         " 02 00 00 00 00 00 00 00 00 00 00"
+                         // history: its row names the row class seen inside the map (8003)
+                         " 02 01 00 03 80 04 00 FF FE FF 01 64 00 FF FE FF 01 75 00 FF FE FF 01 61 00 FF FE FF 01 6E 00"
+                         " 04 00 00 00 01 00 00 00"
+                         " 01 00 FF FE FF 01 41 00"                    // revision list
+                         " 01 00 FF FE FF 01 70 00 FF FE FF 01 64 00"; // descriptions
     const std::string bytes = Store(info);
     EXPECT_EQ(Hex(bytes), Hex(golden));
 
@@ -256,8 +267,8 @@ TEST(trelDocumentInfo, LoadingRefusesForeignObjectsAndKeepsNoDuplicate)
 
     // The same label twice: one record kept (the sanitizer sees a leak).
     trelDocumentInfo twice;
-    Load(twice, trel_HexToBytes("02 00") + key + revClass + sixTables + key + trel_HexToBytes("01 80") + sixTables +
-                    tail);
+    Load(twice,
+         trel_HexToBytes("02 00") + key + revClass + sixTables + key + trel_HexToBytes("01 80") + sixTables + tail);
     EXPECT_EQ(1, twice.GetRevisionRecordCount());
 
     struct Case {
@@ -266,8 +277,8 @@ TEST(trelDocumentInfo, LoadingRefusesForeignObjectsAndKeepsNoDuplicate)
         trelArchiveException::Cause cause;
     } cases[] = {
         {"a table where a revision record belongs",
-         trel_HexToBytes("01 00") + key +
-             trel_HexToBytes("FF FF 01 00 0C 00 74 72 65 6C 46 69 6C 65 44 61 74 61") + emptyTable + tail,
+         trel_HexToBytes("01 00") + key + trel_HexToBytes("FF FF 01 00 0C 00 74 72 65 6C 46 69 6C 65 44 61 74 61") +
+             emptyTable + tail,
          trelArchiveException::kBadClass},
         {"a reference to the first record",
          trel_HexToBytes("02 00") + key + revClass + sixTables + key + trel_HexToBytes("02 00") + tail,
@@ -289,8 +300,8 @@ TEST(trelDocumentInfo, LoadingRefusesForeignObjectsAndKeepsNoDuplicate)
 TEST(trelTierReferences, RowsNumbersAndCursor)
 {
     trelTierReferences refs;
-    const trelStringArray row = {u"a.prt", u"B", u"1", u"desc", u"num", u"proj", u"2", u"owner",
-                                 u"1",     u"project description", u"x"};
+    const trelStringArray row = {
+        u"a.prt", u"B", u"1", u"desc", u"num", u"proj", u"2", u"owner", u"1", u"project description", u"x"};
     EXPECT_TRUE(refs.AddReference(&row, 1, 1000));
     EXPECT_FALSE(refs.AddReference(nullptr, 2, 2000));
     const trelStringArray shortRow = {u"b"};
@@ -367,7 +378,8 @@ TEST(trelArchiveRecords, LongValuesFromASourceOfUnknownSize)
 {
     trelTierReferences refs;
     for (int i = 0; i < 2000; ++i) {
-        const trelStringArray row = {trel_Format(u"d%d.prt", i), u"A", u"1", u"", u"", u"p", u"1", u"", u"0", u"", u"0"};
+        const trelStringArray row = {
+            trel_Format(u"d%d.prt", i), u"A", u"1", u"", u"", u"p", u"1", u"", u"0", u"", u"0"};
         ASSERT_TRUE(refs.AddReference(&row, i, 1000 + i));
     }
     const std::string bytes = Store(refs);

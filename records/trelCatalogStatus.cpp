@@ -2,7 +2,10 @@
 
 namespace {
 
-trelMfcObject* CreateCatalogStatus() { return new trelCatalogStatus; }
+trelMfcObject* CreateCatalogStatus()
+{
+    return new trelCatalogStatus;
+}
 const trelMfcClassRegistration s_registration(trelCatalogStatus::s_class);
 
 } // namespace

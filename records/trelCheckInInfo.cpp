@@ -97,4 +97,3 @@ trelString trelCheckInInfo::AnswerQuery(const QueryParams& params)
         return trelString();
     }
 }
-

@@ -22,7 +22,10 @@ std::string Written(trelRecord& record)
     return out.GetContent();
 }
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
 
 const char* const kEmptyString = "01 00 00 00 00 00 00 00 ";
 // A revision record as constructed: Rev "", Obsolete 0, Loaded 1, Access 3,
@@ -33,12 +36,12 @@ const std::string kDefaultRevision = std::string(kEmptyString) + "00 00 00 00 01
 
 // A default check-in up to "CreateTime": five empty strings, then both times
 // -1.
-const std::string kCheckInHead = std::string(kEmptyString) + kEmptyString + kEmptyString + kEmptyString +
-                                 kEmptyString + "FF FF FF FF FF FF FF FF ";
+const std::string kCheckInHead =
+    std::string(kEmptyString) + kEmptyString + kEmptyString + kEmptyString + kEmptyString + "FF FF FF FF FF FF FF FF ";
 // After "DocRevInfo": StdLibraryType 0, two flags 0, two empty strings,
 // ReleaseOwnership 0.
-const std::string kCheckInTail = std::string("00 00 00 00 00 00 00 00 00 00 00 00 ") + kEmptyString +
-                                 kEmptyString + "00 00 00 00";
+const std::string kCheckInTail =
+    std::string("00 00 00 00 00 00 00 00 00 00 00 00 ") + kEmptyString + kEmptyString + "00 00 00 00";
 
 } // namespace
 
@@ -63,22 +66,20 @@ TEST(trelCheckInInfo, DefaultRecordBytes)
 TEST(trelCheckInInfo, FieldsOrderOnTheWire)
 {
     // "User" travels before "Note", and "Lifecycle" after "ExtraSubPath".
-    trelCheckInInfo checkIn(u"d", u"r", u"p", u"u", u"n", 7, 8, nullptr, trelCheckInInfo::kRevisionBump, 2, u"l",
-                            true);
+    trelCheckInInfo checkIn(u"d", u"r", u"p", u"u", u"n", 7, 8, nullptr, trelCheckInInfo::kRevisionBump, 2, u"l", true);
     checkIn.m_strExtraSubPath = u"x";
     checkIn.m_bIsUnManagedMarker = true;
-    EXPECT_EQ(Hex(Written(checkIn)),
-              Hex(trel_HexToBytes("01 00 00 00 02 00 00 00 64 00 "
-                                  "01 00 00 00 02 00 00 00 72 00 "
-                                  "01 00 00 00 02 00 00 00 70 00 "
-                                  "01 00 00 00 02 00 00 00 75 00 "
-                                  "01 00 00 00 02 00 00 00 6E 00 "
-                                  "07 00 00 00 08 00 00 00 "
-                                  "00 00 00 00 "
-                                  "02 00 00 00 01 00 00 00 00 00 00 00 "
-                                  "01 00 00 00 02 00 00 00 78 00 "
-                                  "01 00 00 00 02 00 00 00 6C 00 "
-                                  "01 00 00 00")));
+    EXPECT_EQ(Hex(Written(checkIn)), Hex(trel_HexToBytes("01 00 00 00 02 00 00 00 64 00 "
+                                                         "01 00 00 00 02 00 00 00 72 00 "
+                                                         "01 00 00 00 02 00 00 00 70 00 "
+                                                         "01 00 00 00 02 00 00 00 75 00 "
+                                                         "01 00 00 00 02 00 00 00 6E 00 "
+                                                         "07 00 00 00 08 00 00 00 "
+                                                         "00 00 00 00 "
+                                                         "02 00 00 00 01 00 00 00 00 00 00 00 "
+                                                         "01 00 00 00 02 00 00 00 78 00 "
+                                                         "01 00 00 00 02 00 00 00 6C 00 "
+                                                         "01 00 00 00")));
 }
 
 TEST(trelCheckInInfo, RoundTripKeepsEveryField)
@@ -90,8 +91,8 @@ TEST(trelCheckInInfo, RoundTripKeepsEveryField)
     trelConfigEntry* config = revision.GetConfigInfo()->AddEntry();
     config->SetInfo(u"Default", u"alt", u"desc", 2, 1);
     config->GetRef(true)->SetItem(u"bolt.prt", u"A", u"M6", 4, 0);
-    trelCheckInInfo out(u"bracket.asm", u"B", u"tools", u"ann", u"first", 100, 50, &revision,
-                        trelCheckInInfo::kCheckIn, 1, u"Released", true);
+    trelCheckInInfo out(u"bracket.asm", u"B", u"tools", u"ann", u"first", 100, 50, &revision, trelCheckInInfo::kCheckIn,
+                        1, u"Released", true);
     out.m_bCreatePreviewBitmap = true;
     out.m_strExtraSubPath = u"sub";
     ReaderOf in(Written(out));
@@ -187,9 +188,15 @@ TEST(trelCheckInInfo, Queries)
         int32_t level, field, mode;
         trelString answer;
     } cases[] = {
-        {1, 0, 1, u"d"}, {2, 1, 1, u"r"}, {4, 2, 1, u"p"}, {2, 4, 1, u"u"},
+        {1, 0, 1, u"d"},
+        {2, 1, 1, u"r"},
+        {4, 2, 1, u"p"},
+        {2, 4, 1, u"u"},
         // The configuration field and modes other than 1 give nothing.
-        {1, 3, 1, u""},  {1, 0, 3, u""}, {1, 0, 0, u""}, {1, 0, 2, u""},
+        {1, 3, 1, u""},
+        {1, 0, 3, u""},
+        {1, 0, 0, u""},
+        {1, 0, 2, u""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkIn.Query(QueryParams(c.level, c.field, c.mode)), c.answer)
@@ -260,17 +267,15 @@ TEST(trelDocRevInfo2, ForEachItemConfigReachesTheItemsConfigurations)
     revision.ForEachItemConfig(
         [&](trelConfigEntry* itemConfig, void* context) {
             EXPECT_EQ(context, &seen);
-            trelString line = itemConfig->Query(QueryParams(4, 0, 1)) + u"|" +
-                              itemConfig->Query(QueryParams(4, 1, 1)) + u"|" +
-                              itemConfig->Query(QueryParams(1, 0, 1)) + u"|" +
-                              itemConfig->Query(QueryParams(2, 1, 1)) + u"|" +
-                              itemConfig->Query(QueryParams(3, 3, 3)) + u"|" + itemConfig->GetName();
+            trelString line = itemConfig->Query(QueryParams(4, 0, 1)) + u"|" + itemConfig->Query(QueryParams(4, 1, 1)) +
+                              u"|" + itemConfig->Query(QueryParams(1, 0, 1)) + u"|" +
+                              itemConfig->Query(QueryParams(2, 1, 1)) + u"|" + itemConfig->Query(QueryParams(3, 3, 3)) +
+                              u"|" + itemConfig->GetName();
             seen.push_back(line);
         },
         1, &seen);
-    const std::vector<trelString> expected = {
-        u"bolt.prt|A|top.asm|B|Big|M6", u"bolt.prt|A|top.asm|B|Big|M8",
-        u"bolt.prt|A|top.asm|B|Small|M6", u"bolt.prt|A|top.asm|B|Small|M8"};
+    const std::vector<trelString> expected = {u"bolt.prt|A|top.asm|B|Big|M6", u"bolt.prt|A|top.asm|B|Big|M8",
+                                              u"bolt.prt|A|top.asm|B|Small|M6", u"bolt.prt|A|top.asm|B|Small|M8"};
     EXPECT_EQ(seen, expected);
 }
 

@@ -89,8 +89,8 @@ int32_t trelConfigEntry::SetState(int32_t state)
     return previous;
 }
 
-bool trelConfigEntry::SetInfo(trelStringView name, trelStringView alt, trelStringView description,
-                              int32_t quantity, int32_t state)
+bool trelConfigEntry::SetInfo(trelStringView name, trelStringView alt, trelStringView description, int32_t quantity,
+                              int32_t state)
 {
     m_strName = trelString(name);
     m_strAlt = trelString(alt);
@@ -108,12 +108,30 @@ trelItemInfo* trelConfigEntry::GetList(List which, bool create)
     return m_pLists[which].get();
 }
 
-trelItemInfo* trelConfigEntry::GetRef(bool create) { return GetList(kRef, create); }
-trelItemInfo* trelConfigEntry::GetExtRef(bool create) { return GetList(kExtRef, create); }
-trelItemInfo* trelConfigEntry::GetWhereUsed(bool create) { return GetList(kWhereUsed, create); }
-trelItemInfo* trelConfigEntry::GetExtWhereUsed(bool create) { return GetList(kExtWhereUsed, create); }
-trelItemInfo* trelConfigEntry::GetAttachments(bool create) { return GetList(kAttachments, create); }
-trelItemInfo* trelConfigEntry::GetAttachmentWhereUsed(bool create) { return GetList(kAttachmentWhereUsed, create); }
+trelItemInfo* trelConfigEntry::GetRef(bool create)
+{
+    return GetList(kRef, create);
+}
+trelItemInfo* trelConfigEntry::GetExtRef(bool create)
+{
+    return GetList(kExtRef, create);
+}
+trelItemInfo* trelConfigEntry::GetWhereUsed(bool create)
+{
+    return GetList(kWhereUsed, create);
+}
+trelItemInfo* trelConfigEntry::GetExtWhereUsed(bool create)
+{
+    return GetList(kExtWhereUsed, create);
+}
+trelItemInfo* trelConfigEntry::GetAttachments(bool create)
+{
+    return GetList(kAttachments, create);
+}
+trelItemInfo* trelConfigEntry::GetAttachmentWhereUsed(bool create)
+{
+    return GetList(kAttachmentWhereUsed, create);
+}
 
 trelItemInfo* trelConfigEntry::GetItemInfo(int32_t kind, bool create)
 {

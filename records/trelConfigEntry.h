@@ -73,8 +73,7 @@ public:
     int32_t GetState() const { return m_nState; }
     // Returns the previous state.
     int32_t SetState(int32_t state);
-    bool SetInfo(trelStringView name, trelStringView alt, trelStringView description, int32_t quantity,
-                 int32_t state);
+    bool SetInfo(trelStringView name, trelStringView alt, trelStringView description, int32_t quantity, int32_t state);
 
     // The list (loaded on demand); with create, an absent list is made
     // (answering to this entry). Without create an absent list is null.

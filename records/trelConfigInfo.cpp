@@ -16,7 +16,8 @@ trelConfigInfo::~trelConfigInfo() = default;
 
 void trelConfigInfo::DescribeFields(trelFieldVisitor& v)
 {
-    v.List(u"Size", m_arrEntries, [this] { return std::make_unique<trelConfigEntry>(this); }, [this] { Clear(); });
+    v.List(
+        u"Size", m_arrEntries, [this] { return std::make_unique<trelConfigEntry>(this); }, [this] { Clear(); });
 }
 
 trelConfigEntry* trelConfigInfo::AddEntry()
@@ -84,9 +85,8 @@ int32_t trelConfigInfo::GetTotalQuantity()
 
 void trelConfigInfo::SortByName()
 {
-    std::stable_sort(m_arrEntries.begin(), m_arrEntries.end(), [](const auto& a, const auto& b) {
-        return trel_CompareNoCase(a->GetName(), b->GetName()) < 0;
-    });
+    std::stable_sort(m_arrEntries.begin(), m_arrEntries.end(),
+                     [](const auto& a, const auto& b) { return trel_CompareNoCase(a->GetName(), b->GetName()) < 0; });
 }
 
 void trelConfigInfo::Clear()
@@ -147,8 +147,8 @@ bool trelConfigInfo::LoadFileData()
     if (m_bPreload) {
         static constexpr int32_t kPasses[][2] = {{1, 2}, {3, 2}, {2, 2}, {4, 2}, {1, 0}, {2, 0}};
         for (const auto& pass : kPasses)
-            dataManager.LoadConfigInfo(this, key.m_strDocument, key.m_strRevision, pass[0], pass[1],
-                                       key.m_strProject, &readFault);
+            dataManager.LoadConfigInfo(this, key.m_strDocument, key.m_strRevision, pass[0], pass[1], key.m_strProject,
+                                       &readFault);
         for (const auto& entry : m_arrEntries)
             entry->MarkAllLoaded();
     }

@@ -27,10 +27,7 @@ protected:
     // The query chain above the revision: document, revision and project.
     trelCheckInInfo m_chain{u"top.asm", u"B", u"tools", u"ann", u"", 0, 0, nullptr, 0, 0, u"", false};
 
-    trelString RevFile(const char16_t* name) const
-    {
-        return m_vault.Sub(u"projects\\tools\\top_asm\\B\\") + name;
-    }
+    trelString RevFile(const char16_t* name) const { return m_vault.Sub(u"projects\\tools\\top_asm\\B\\") + name; }
     void Write(const char16_t* name, const char* text) const
     {
         ASSERT_TRUE(trel_WriteTestFile(RevFile(name), trel_TableFileBytes(text)));
@@ -331,8 +328,8 @@ TEST_F(ConfigVault, SavingWritesOnlyTheKindsThatChanged)
         std::vector<trelFileData*> tables = Tables(set);
         ASSERT_EQ(tables.size(), 2u);
         EXPECT_EQ(tables[1]->GetFilePath(), RevFile(u"whereused.trel"));
-        EXPECT_EQ(Rows(*tables[1]), (std::vector<trelString>{u"frame.asm|D|Big|1|Big|1|0|0|",
-                                                              u"sheet.doc|A||1|Big|1|0|1|"}));
+        EXPECT_EQ(Rows(*tables[1]),
+                  (std::vector<trelString>{u"frame.asm|D|Big|1|Big|1|0|0|", u"sheet.doc|A||1|Big|1|0|1|"}));
     }
     EXPECT_EQ(callers->GetRowCount(), 0);
 }

@@ -8,7 +8,8 @@ trelCustPropDefsInfo::~trelCustPropDefsInfo() = default;
 
 void trelCustPropDefsInfo::DescribeFields(trelFieldVisitor& v)
 {
-    v.List(u"Count", m_entries, [] { return std::make_unique<trelCustPropDefEntry>(); }, [this] { RemoveAll(); });
+    v.List(
+        u"Count", m_entries, [] { return std::make_unique<trelCustPropDefEntry>(); }, [this] { RemoveAll(); });
 }
 
 trelCustPropDefEntry* trelCustPropDefsInfo::AddEntry()

@@ -74,10 +74,10 @@ TEST(trelCustPropDefsInfo, EntriesAndTheirWireForm)
 
     XMLStore out(XMLStore::MODE_WRITE);
     ASSERT_TRUE(list.Write(out));
-    EXPECT_EQ(trel_BytesToHex(trel_HexToBytes("01 00 00 00"                     // Count
-                                              " 01 00 00 00 02 00 00 00 43 00" // Name
+    EXPECT_EQ(trel_BytesToHex(trel_HexToBytes("01 00 00 00"                          // Count
+                                              " 01 00 00 00 02 00 00 00 43 00"       // Name
                                               " 00 00 00 00 01 00 00 00 02 00 00 00" // System, Required, Type
-                                              " 02 00 00 00"                   // StringArray
+                                              " 02 00 00 00"                         // StringArray
                                               " 01 00 00 00 06 00 00 00 52 00 65 00 64 00"
                                               " 01 00 00 00 06 00 00 00 72 00 65 00 64 00")),
               trel_BytesToHex(out.GetContent()));

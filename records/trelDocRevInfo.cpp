@@ -14,12 +14,9 @@ const trelMfcClassRegistration s_registration(trelDocRevInfo::s_class);
 } // namespace
 
 trelDocRevInfo::trelDocRevInfo()
-    : m_pPropertyData(std::make_unique<trelPropertyData>()),
-      m_pReferencesData(std::make_unique<trelFileData>()),
-      m_pExtReferencesData(std::make_unique<trelFileData>()),
-      m_pWhereUsedData(std::make_unique<trelFileData>()),
-      m_pExtWhereUsedData(std::make_unique<trelFileData>()),
-      m_pConfigData(std::make_unique<trelFileData>())
+    : m_pPropertyData(std::make_unique<trelPropertyData>()), m_pReferencesData(std::make_unique<trelFileData>()),
+      m_pExtReferencesData(std::make_unique<trelFileData>()), m_pWhereUsedData(std::make_unique<trelFileData>()),
+      m_pExtWhereUsedData(std::make_unique<trelFileData>()), m_pConfigData(std::make_unique<trelFileData>())
 {
 }
 

@@ -53,15 +53,15 @@ TEST(trelDocRevInfo, EmptyRecordIsSixEmptyTables)
 // the record itself) and referred to as 8003 afterwards.
 TEST(trelDocRevInfo, TablesTravelInMemberOrder)
 {
-    const std::string expected = trel_HexToBytes(std::string(kDocRevInfoClass) +
-                                                 "02 0200 "
-                                                 "FFFF 0000 0C00 43 53 74 72 69 6E 67 41 72 72 61 79 "
-                                                 "0200 FFFEFF 01 6100 FFFEFF 01 3100 "
-                                                 "0380 "
-                                                 "0200 FFFEFF 01 6200 FFFEFF 01 3200 "
-                                                 "02000000 02000000 " +
-                                                 Repeat(kEmptyTable, 4) +
-                                                 "02 0100 0380 0100 FFFEFF 01 6300 01000000 01000000 ");
+    const std::string expected =
+        trel_HexToBytes(std::string(kDocRevInfoClass) +
+                        "02 0200 "
+                        "FFFF 0000 0C00 43 53 74 72 69 6E 67 41 72 72 61 79 "
+                        "0200 FFFEFF 01 6100 FFFEFF 01 3100 "
+                        "0380 "
+                        "0200 FFFEFF 01 6200 FFFEFF 01 3200 "
+                        "02000000 02000000 " +
+                        Repeat(kEmptyTable, 4) + "02 0100 0380 0100 FFFEFF 01 6300 01000000 01000000 ");
 
     trelDocRevInfo record;
     record.GetPropertyData().AddProperty(u"a", u"1");

@@ -6,7 +6,10 @@
 
 namespace {
 
-trelMfcObject* CreateDocumentInfo() { return new trelDocumentInfo; }
+trelMfcObject* CreateDocumentInfo()
+{
+    return new trelDocumentInfo;
+}
 const trelMfcClassRegistration s_registration(trelDocumentInfo::s_class);
 
 } // namespace

@@ -15,8 +15,9 @@ trelDocumentInfo2::~trelDocumentInfo2() = default;
 
 void trelDocumentInfo2::DescribeResponseFields(trelFieldVisitor& v)
 {
-    v.List(u"Count", m_arrRevisions, [this] { return std::make_unique<trelDocRevInfo2>(this); },
-           [this] { ClearRevisions(); });
+    v.List(
+        u"Count", m_arrRevisions, [this] { return std::make_unique<trelDocRevInfo2>(this); },
+        [this] { ClearRevisions(); });
     v.Embedded(u"History", m_history);
     v.String(u"Doc", m_strDoc);
     v.String(u"Project", m_strProject);

@@ -20,8 +20,8 @@ protected:
 
     void Write(const char16_t* relative, const char* text) const
     {
-        ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"projects\\tools\\top_asm\\") + relative,
-                                       trel_TableFileBytes(text)));
+        ASSERT_TRUE(
+            trel_WriteTestFile(m_vault.Sub(u"projects\\tools\\top_asm\\") + relative, trel_TableFileBytes(text)));
     }
 
     // A document record as the server builds it.
@@ -147,7 +147,7 @@ TEST(trelDocumentInfo2, Queries)
         trelString answer;
     } cases[] = {
         {1, 0, 1, u"d"}, {1, 2, 1, u"p"}, {1, 0, 2, u"d"}, {1, 2, 3, u"p"},
-        {1, 0, 0, u""},  {1, 1, 1, u""},  {2, 1, 1, u""}, {3, 3, 1, u""},
+        {1, 0, 0, u""},  {1, 1, 1, u""},  {2, 1, 1, u""},  {3, 3, 1, u""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(document.Query(QueryParams(c.level, c.field, c.mode)), c.answer)

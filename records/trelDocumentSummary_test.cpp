@@ -15,7 +15,10 @@ std::string Repeat(const std::string& hex, int times)
     return out;
 }
 
-std::string Hex(const std::string& hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const std::string& hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 std::string MessageHex(trelDocumentSummary& summary)
 {
@@ -71,10 +74,9 @@ TEST(trelDocumentSummary, ArchiveFormBytes)
     // the status name and value.
     trelDocumentSummary summary = StatusAndNumbers();
     summary.m_strNumber = u"ab";
-    EXPECT_EQ(trel_BytesToHex(ArchiveBytes(summary)),
-              Hex("FF FE FF 02 61 00 62 00 " + Repeat("FF FE FF 00", 12) +
-                  "04 00 00 00 05 00 00 00 06 00 00 00 07 00 00 00 01 00 00 00 "
-                  "FF FE FF 01 73 00 FF FE FF 01 76 00"));
+    EXPECT_EQ(trel_BytesToHex(ArchiveBytes(summary)), Hex("FF FE FF 02 61 00 62 00 " + Repeat("FF FE FF 00", 12) +
+                                                          "04 00 00 00 05 00 00 00 06 00 00 00 07 00 00 00 01 00 00 00 "
+                                                          "FF FE FF 01 73 00 FF FE FF 01 76 00"));
 }
 
 TEST(trelDocumentSummary, BothFormsRestoreEveryField)

@@ -43,16 +43,16 @@ TEST(trelFindRecords, DefaultFindRequest)
 {
     trelRequestFindNext request;
     std::string expected = std::string("44 00 00 00 ") // "Request" 68
-                           + kEmpty                     // search
-                           + kEmpty                     // start
-                           + "00 00 00 00 "             // restriction: any
-                           + kEmpty                     // custom_property
-                           + "01 00 00 00 "             // ignore_case
-                           + "00 00 00 00 "             // exact_match
-                           + "01 00 00 00 "             // direction: forward
-                           + "00 00 00 00 "             // offset
-                           + "00 00 00 00 "             // display_info
-                           + kEmpty;                    // username
+                           + kEmpty                    // search
+                           + kEmpty                    // start
+                           + "00 00 00 00 "            // restriction: any
+                           + kEmpty                    // custom_property
+                           + "01 00 00 00 "            // ignore_case
+                           + "00 00 00 00 "            // exact_match
+                           + "01 00 00 00 "            // direction: forward
+                           + "00 00 00 00 "            // offset
+                           + "00 00 00 00 "            // display_info
+                           + kEmpty;                   // username
     EXPECT_EQ(Written(request), Hex(expected));
 
     trelRequestGenerateFindReport report;
@@ -82,10 +82,17 @@ TEST(trelFindRecords, RestrictionKeywords)
         int32_t code;
         const char16_t* property;
     } cases[] = {
-        {u"ANY", 0, u"old"},          {u"name", 1, u"old"},     {u"Number", 2, u"old"},
-        {u"description", 3, u"old"},  {u"revision", 4, u"old"}, {u"owner", 5, u"old"},
-        {u"DispInfo", 6, u"old"},     {u"status", 7, u"old"},   {u"configuration", 8, u"old"},
-        {u"Cost", 9, u"Cost"},        {u"", 9, u""},
+        {u"ANY", 0, u"old"},
+        {u"name", 1, u"old"},
+        {u"Number", 2, u"old"},
+        {u"description", 3, u"old"},
+        {u"revision", 4, u"old"},
+        {u"owner", 5, u"old"},
+        {u"DispInfo", 6, u"old"},
+        {u"status", 7, u"old"},
+        {u"configuration", 8, u"old"},
+        {u"Cost", 9, u"Cost"},
+        {u"", 9, u""},
     };
     for (const Case& c : cases) {
         trelRequestFindNext request;
@@ -102,12 +109,12 @@ TEST(trelFindRecords, FindNextResponseOfTwoNames)
     response.SetResult(u"A/b/");
     response.GetChildren() = {u"A", u"b"};
     response.GetPositions() = {u"0", u"1"};
-    EXPECT_EQ(Written(response), Hex("00 00 00 00 01 00 00 00 00 00 00 00 "      // error 0, ""
+    EXPECT_EQ(Written(response), Hex("00 00 00 00 01 00 00 00 00 00 00 00 "             // error 0, ""
                                      "01 00 00 00 08 00 00 00 41 00 2F 00 62 00 2F 00 " // "A/b/"
-                                     "FF FF FF FF "                                  // position -1
-                                     "02 00 00 00 01 00 00 00 02 00 00 00 41 00 "    // children
+                                     "FF FF FF FF "                                     // position -1
+                                     "02 00 00 00 01 00 00 00 02 00 00 00 41 00 "       // children
                                      "01 00 00 00 02 00 00 00 62 00 "
-                                     "02 00 00 00 01 00 00 00 02 00 00 00 30 00 "    // positions
+                                     "02 00 00 00 01 00 00 00 02 00 00 00 30 00 " // positions
                                      "01 00 00 00 02 00 00 00 31 00"));
     trelResponseFindNext empty;
     EXPECT_EQ(Written(empty), Hex("00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 "
@@ -147,10 +154,10 @@ TEST(trelFindRecords, ReportRowWithProperties)
     row->m_nFileType = 3;
     row->m_nIsLibraryDoc = 2;
     row->GetProperties().AddEntry()->Set(u"Cost", u"5");
-    const std::string columns = std::string("01 00 00 00 ")                          // columns: Count 1
-                                + "01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00 " // Label "Cost"
-                                + kEmpty;                                            // Value ""
-    const std::string rowBytes = std::string("01 00 00 00 02 00 00 00 61 00 ")       // Name "a"
+    const std::string columns = std::string("01 00 00 00 ")                           // columns: Count 1
+                                + "01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00 "  // Label "Cost"
+                                + kEmpty;                                             // Value ""
+    const std::string rowBytes = std::string("01 00 00 00 02 00 00 00 61 00 ")        // Name "a"
                                  + "01 00 00 00 02 00 00 00 31 00 "                   // Number "1"
                                  + kEmpty                                             // Description
                                  + "01 00 00 00 02 00 00 00 41 00 "                   // Revision "A"
@@ -163,7 +170,7 @@ TEST(trelFindRecords, ReportRowWithProperties)
                                  + "01 00 00 00 "                                     // properties: Count 1
                                  + "01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00 " // "Cost"
                                  + "01 00 00 00 02 00 00 00 35 00 ";                  // "5"
-    const std::string expected = columns + "01 00 00 00 " + rowBytes; // "Count" 1 row
+    const std::string expected = columns + "01 00 00 00 " + rowBytes;                 // "Count" 1 row
     EXPECT_EQ(Written(report), Hex(expected));
 
     // Reading replaces the rows held and keeps every field.
@@ -214,9 +221,9 @@ TEST(trelFindRecords, RowsOfAFreedReportComeBackEmpty)
         for (int i = 0; i < 3; ++i) {
             trelResponseGenerateFindReportEntry* row = old.AddEntry();
             used.push_back(row);
-            for (trelString* text : {&row->m_strName, &row->m_strNumber, &row->m_strDescription, &row->m_strRevision,
-                                     &row->m_strStatus, &row->m_strOwner, &row->m_strConfigs, &row->m_strProject,
-                                     &row->m_strParentPath})
+            for (trelString* text :
+                 {&row->m_strName, &row->m_strNumber, &row->m_strDescription, &row->m_strRevision, &row->m_strStatus,
+                  &row->m_strOwner, &row->m_strConfigs, &row->m_strProject, &row->m_strParentPath})
                 *text = trelString(i == 2 ? 300 : 20, u'x'); // the last row's texts longer than what is kept
             row->m_nFileType = 3;
             row->m_nIsLibraryDoc = 1;
@@ -249,13 +256,13 @@ TEST(trelFindRecords, AdvancedFindRequestWithThreeCriteriaAndAHiddenProject)
     const std::string expected =
         std::string("6B 00 00 00 ")                                                  // "Request" 107
         + "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 " // ignore_case .. duplicates
-        + "01 00 00 00 "                                                              // direction
-        + "01 00 00 00 02 00 00 00 50 00 "                                            // children_of "P"
-        + "00 00 00 00 "                                                              // display_flags
-        + kEmpty + kEmpty                                                             // display_prop, start_path
-        + "00 00 00 00 "                                                              // stop
-        + "0A 00 00 00 "                                                              // max_results 10
-        + "03 00 00 00 "                                                              // criteria_count
+        + "01 00 00 00 "                                                             // direction
+        + "01 00 00 00 02 00 00 00 50 00 "                                           // children_of "P"
+        + "00 00 00 00 "                                                             // display_flags
+        + kEmpty + kEmpty                                                            // display_prop, start_path
+        + "00 00 00 00 "                                                             // stop
+        + "0A 00 00 00 "                                                             // max_results 10
+        + "03 00 00 00 "                                                             // criteria_count
         + "00 00 00 00 01 00 00 00 0C 00 00 00 4E 00 75 00 6D 00 62 00 65 00 72 00 " // OR "Number"
         + "02 00 00 00 01 00 00 00 04 00 00 00 31 00 32 00 "                         // contains "12"
         + "00 00 00 00 01 00 00 00 0C 00 00 00 53 00 74 00 61 00 74 00 75 00 73 00 " // OR "Status"

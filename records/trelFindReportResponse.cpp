@@ -53,8 +53,9 @@ trelFindReportResponse::~trelFindReportResponse()
 void trelFindReportResponse::DescribeResponseFields(trelFieldVisitor& v)
 {
     v.Embedded(u"Columns", m_columns);
-    v.List(u"Count", m_arrEntries, [] { return std::make_unique<trelResponseGenerateFindReportEntry>(); },
-           [this] { Clear(); });
+    v.List(
+        u"Count", m_arrEntries, [] { return std::make_unique<trelResponseGenerateFindReportEntry>(); },
+        [this] { Clear(); });
 }
 
 bool trelFindReportResponse::Write(XMLStore& store)

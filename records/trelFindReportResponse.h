@@ -37,7 +37,10 @@ public:
     trelResponseGenerateFindReportEntry* GetNextEntry();
     void ResetCursor() { m_nCursor = 0; }
     size_t GetCount() const { return m_arrEntries.size(); }
-    trelResponseGenerateFindReportEntry* GetEntry(size_t i) { return i < m_arrEntries.size() ? m_arrEntries[i].get() : nullptr; }
+    trelResponseGenerateFindReportEntry* GetEntry(size_t i)
+    {
+        return i < m_arrEntries.size() ? m_arrEntries[i].get() : nullptr;
+    }
 
 protected:
     trelFindReportResponse() = default;

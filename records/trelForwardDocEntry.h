@@ -8,7 +8,9 @@
 class trelForwardDocEntry {
 public:
     trelForwardDocEntry() = default;
-    trelForwardDocEntry(int32_t createdTime, trelStringView config) : m_nCreatedTime(createdTime), m_strConfig(config) {}
+    trelForwardDocEntry(int32_t createdTime, trelStringView config) : m_nCreatedTime(createdTime), m_strConfig(config)
+    {
+    }
     virtual ~trelForwardDocEntry();
 
     int32_t GetCreatedTime() const { return m_nCreatedTime; }

@@ -4,7 +4,10 @@
 
 namespace {
 
-trelMfcObject* CreateGlobalSettings() { return new trelGlobalSettings; }
+trelMfcObject* CreateGlobalSettings()
+{
+    return new trelGlobalSettings;
+}
 const trelMfcClassRegistration s_registration(trelGlobalSettings::s_class);
 
 } // namespace

@@ -7,8 +7,14 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 // The defaults, with distinct values in the fields whose place differs
 // between the two forms, one list and two texts filled.
@@ -34,9 +40,9 @@ const char* const kArchive =
     " 01 00 00 00 FF FE FF 01 66 00"                   // GearcrateFolders
     " FF FE FF 01 61 00"                               // ArchiveDirectory
     " 00 00 00 00 00 00 00 00 00 11 00 00 00 00 00 00 00 00 00 00" // RenameEnabled, RevisionBlock x4
-    " 00 00 00 00"                                     // GearcrateProjects
-    " 01 00 00 00 00 00 00 00 01 00 00 00"             // ShowLibraryDir, AllowStatusChange, AllowSync
-    " 01 00 00 00 01 00 00 00 01 00 00 00"             // AllowViewMarkup, Measure, Save
+    " 00 00 00 00"                                                 // GearcrateProjects
+    " 01 00 00 00 00 00 00 00 01 00 00 00"                         // ShowLibraryDir, AllowStatusChange, AllowSync
+    " 01 00 00 00 01 00 00 00 01 00 00 00"                         // AllowViewMarkup, Measure, Save
     " 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00" // AdminsRW, ValidateRevision, UpdateProjects, MSSearch
     " FF FE FF 00 FF FE FF 01 63 00"                   // TvxiFolder, CatalogFolder
     " 00 00 00 00 01 00 00 00";                        // IndexNeedsRebuild, AllowSkipDrawings
@@ -108,8 +114,7 @@ TEST(trelGlobalSettings, ResponseCarriesTheSettings)
     ASSERT_TRUE(response.SetInfo(&settings, false));
     XMLStore out(XMLStore::MODE_WRITE);
     ASSERT_TRUE(response.Write(out));
-    EXPECT_EQ(Hex("00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00") + " " + Hex(kMessage),
-              Hex(out.GetContent()));
+    EXPECT_EQ(Hex("00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00") + " " + Hex(kMessage), Hex(out.GetContent()));
 
     trelResponseGetGlobalSettings read;
     XMLStore in(XMLStore::MODE_READ);

@@ -22,13 +22,24 @@ bool SetNonEmpty(trelString& field, trelStringView text)
 
 } // namespace
 
-bool trelHistoryEntry::SetDate(trelStringView date) { return SetNonEmpty(m_strDate, date); }
-bool trelHistoryEntry::SetUser(trelStringView user) { return SetNonEmpty(m_strUser, user); }
-bool trelHistoryEntry::SetAction(trelStringView action) { return SetNonEmpty(m_strAction, action); }
-bool trelHistoryEntry::SetNote(trelStringView note) { return SetNonEmpty(m_strNote, note); }
+bool trelHistoryEntry::SetDate(trelStringView date)
+{
+    return SetNonEmpty(m_strDate, date);
+}
+bool trelHistoryEntry::SetUser(trelStringView user)
+{
+    return SetNonEmpty(m_strUser, user);
+}
+bool trelHistoryEntry::SetAction(trelStringView action)
+{
+    return SetNonEmpty(m_strAction, action);
+}
+bool trelHistoryEntry::SetNote(trelStringView note)
+{
+    return SetNonEmpty(m_strNote, note);
+}
 
-bool trelHistoryEntry::SetInfo(trelStringView date, trelStringView user, trelStringView action,
-                               trelStringView note)
+bool trelHistoryEntry::SetInfo(trelStringView date, trelStringView user, trelStringView action, trelStringView note)
 {
     m_strDate = trelString(date);
     m_strUser = trelString(user);

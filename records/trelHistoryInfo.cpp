@@ -3,14 +3,14 @@
 #include "datamgr/trelDataManager.h"
 #include "records/trelHistoryData.h"
 
-
 trelHistoryInfo::trelHistoryInfo(QueryInfo* parent) : trelQueryNode(trelQueryRules::HistoryInfo, parent) {}
 
 trelHistoryInfo::~trelHistoryInfo() = default;
 
 void trelHistoryInfo::DescribeFields(trelFieldVisitor& v)
 {
-    v.List(u"Count", m_arrEntries, [] { return std::make_unique<trelHistoryEntry>(); }, [this] { Clear(); });
+    v.List(
+        u"Count", m_arrEntries, [] { return std::make_unique<trelHistoryEntry>(); }, [this] { Clear(); });
 }
 
 void trelHistoryInfo::ResetCursor()

@@ -54,8 +54,9 @@ public:
     {
         if (p.m_nLevel != TREL_QUERY_LEVEL_DOCUMENT || p.m_nMode != TREL_QUERY_MODE_VALUE)
             return trelString();
-        return p.m_nField == TREL_QUERY_FIELD_NAME ? m_name : p.m_nField == TREL_QUERY_FIELD_PROJECT ? m_project
-                                                                                                     : trelString();
+        return p.m_nField == TREL_QUERY_FIELD_NAME      ? m_name
+               : p.m_nField == TREL_QUERY_FIELD_PROJECT ? m_project
+                                                        : trelString();
     }
     QueryInfo* SetQueryParent(QueryInfo*) override { return nullptr; }
     QueryInfo* GetQueryParent() override { return nullptr; }
@@ -64,7 +65,10 @@ private:
     trelString m_name, m_project;
 };
 
-int64_t March5th2006() { return 1141567629; } // 14:07:09 UTC; the tests run with TZ=UTC
+int64_t March5th2006()
+{
+    return 1141567629;
+} // 14:07:09 UTC; the tests run with TZ=UTC
 
 class HistoryVault : public ::testing::Test {
 protected:
@@ -130,8 +134,10 @@ TEST_F(HistoryVault, MissingOrUnsafeDocuments)
         const char16_t* document;
         const char16_t* project;
         bool table; // an empty table bound to the path, or none at all
-    } cases[] = {{u"other.prt", u"p1", true},       {u"..", u"p1", false},
-                 {u"a\\..\\x.prt", u"p1", false}, {u"bracket.prt", u"..", false},
+    } cases[] = {{u"other.prt", u"p1", true},
+                 {u"..", u"p1", false},
+                 {u"a\\..\\x.prt", u"p1", false},
+                 {u"bracket.prt", u"..", false},
                  {u"bracket.prt", u"", false}};
     for (const auto& c : cases) {
         std::unique_ptr<trelHistoryData> table(trelDataManager().GetHistoryData(c.document, c.project));

@@ -14,14 +14,8 @@ trelItemEntry::trelItemEntry(QueryInfo* parent)
 trelItemEntry::trelItemEntry(trelStringView name, trelStringView revision, trelStringView description,
                              trelStringView number, trelStringView project, trelStringView projectDescription,
                              int32_t isLibraryDoc)
-    : trelQueryNode(trelQueryRules::ItemEntry, nullptr),
-      m_strName(name),
-      m_strRev(revision),
-      m_strDesc(description),
-      m_strNumber(number),
-      m_strProject(project),
-      m_strProjectDesc(projectDescription),
-      m_nIsLibraryDoc(isLibraryDoc),
+    : trelQueryNode(trelQueryRules::ItemEntry, nullptr), m_strName(name), m_strRev(revision), m_strDesc(description),
+      m_strNumber(number), m_strProject(project), m_strProjectDesc(projectDescription), m_nIsLibraryDoc(isLibraryDoc),
       m_pConfigInfo(std::make_unique<trelConfigInfo>(nullptr))
 {
 }

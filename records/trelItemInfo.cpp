@@ -29,8 +29,8 @@ trelItemInfo::~trelItemInfo() = default;
 
 void trelItemInfo::DescribeFields(trelFieldVisitor& v)
 {
-    v.List(u"Count", m_arrEntries, [this] { return std::make_unique<trelItemEntry>(this); },
-           [this] { ClearEntries(); });
+    v.List(
+        u"Count", m_arrEntries, [this] { return std::make_unique<trelItemEntry>(this); }, [this] { ClearEntries(); });
 }
 
 trelItemEntry* trelItemInfo::GetNext()
@@ -85,8 +85,8 @@ void trelItemInfo::ClearEntries()
         Clear();
 }
 
-bool trelItemInfo::SetItem(trelStringView name, trelStringView revision, trelStringView configuration,
-                           int32_t quantity, int32_t isLibraryDoc)
+bool trelItemInfo::SetItem(trelStringView name, trelStringView revision, trelStringView configuration, int32_t quantity,
+                           int32_t isLibraryDoc)
 {
     trelItemEntry* entry = Find(name);
     if (!entry) {

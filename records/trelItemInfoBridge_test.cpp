@@ -114,8 +114,8 @@ TEST(trelItemInfoBridge, LibraryValueFromTheMemoryTree)
         return name == u"lib.prt" ? 2 : defaultValue;
     };
     trel_SetRecordServices(services);
-    auto table = Table({{u"lib.prt", u"A", u"", u"1", u"", u"1", u"0", u"0"},
-                        {u"free.prt", u"A", u"", u"1", u"", u"1", u"1", u"0"}});
+    auto table = Table(
+        {{u"lib.prt", u"A", u"", u"1", u"", u"1", u"0", u"0"}, {u"free.prt", u"A", u"", u"1", u"", u"1", u"1", u"0"}});
     trelItemInfoBridge bridge;
     trelItemInfo list;
     EXPECT_TRUE(bridge.Fill(&list, table.get()));

@@ -122,7 +122,7 @@ TEST(trelItemInfo, NamesAndTypes)
     struct {
         int32_t type;
         const char16_t* name;
-    } cases[] = {{0, u"Other"}, {1, u"Project"}, {2, u"Assembly"}, {3, u"Part"},
+    } cases[] = {{0, u"Other"},   {1, u"Project"}, {2, u"Assembly"}, {3, u"Part"},
                  {4, u"Drawing"}, {5, u"Unknown"}, {-1, u"Unknown"}};
     for (auto& c : cases)
         EXPECT_EQ(GetItemTypeName(c.type), c.name) << c.type;
@@ -132,7 +132,9 @@ TEST(trelItemInfo, NamesAndTypes)
     item.SetName(u"a.drw");
     EXPECT_EQ(item.GetDocType(), 0); // no server core: no type known
     trelRecordServices services;
-    services.getDocType = [](trelStringView name) { return trel_EqualsNoCase(name.substr(name.size() - 3), u"drw") ? 4 : 0; };
+    services.getDocType = [](trelStringView name) {
+        return trel_EqualsNoCase(name.substr(name.size() - 3), u"drw") ? 4 : 0;
+    };
     trel_SetRecordServices(services);
     item.SetName(u"b.DRW");
     EXPECT_EQ(item.GetDocType(), 4);

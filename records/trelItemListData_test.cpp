@@ -50,7 +50,6 @@ void PrintTo(const ReadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class trelItemListDataRead : public ::testing::TestWithParam<ReadCase> {};
 
 // Each list reads its own columns; without the object manager there is no
@@ -71,14 +70,19 @@ TEST_P(trelItemListDataRead, GetNextItemReadsTheListsColumns)
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, trelItemListDataRead,
-    ::testing::Values(
-        ReadCase{"References", [] { return static_cast<trelItemListData*>(new trelReferenceData); },
-                 {u"bolt.mbfprt", u"A", u"1", u"Bolt", u"B-1", u"Parts"}, u"bolt.mbfprt|A|Bolt|B-1|Parts||-"},
-        ReadCase{"Drawings", [] { return static_cast<trelItemListData*>(new trelRefDrawingData); },
-                 {u"frame.mbfdrw", u"B", u"1", u"Frame", u"D-9", u"Plant"}, u"frame.mbfdrw|B|Frame|D-9|Plant||-"},
-        // Where-used: column 2 is the number, column 3 the description.
-        ReadCase{"WhereUsed", [] { return static_cast<trelItemListData*>(new trelWhereUsedData); },
-                 {u"frame.mbfasm", u"C", u"F-3", u"Frame", u"Plant"}, u"frame.mbfasm|C|Frame|F-3|Plant||-"}),
+    ::testing::Values(ReadCase{"References",
+                               [] { return static_cast<trelItemListData*>(new trelReferenceData); },
+                               {u"bolt.mbfprt", u"A", u"1", u"Bolt", u"B-1", u"Parts"},
+                               u"bolt.mbfprt|A|Bolt|B-1|Parts||-"},
+                      ReadCase{"Drawings",
+                               [] { return static_cast<trelItemListData*>(new trelRefDrawingData); },
+                               {u"frame.mbfdrw", u"B", u"1", u"Frame", u"D-9", u"Plant"},
+                               u"frame.mbfdrw|B|Frame|D-9|Plant||-"},
+                      // Where-used: column 2 is the number, column 3 the description.
+                      ReadCase{"WhereUsed",
+                               [] { return static_cast<trelItemListData*>(new trelWhereUsedData); },
+                               {u"frame.mbfasm", u"C", u"F-3", u"Frame", u"Plant"},
+                               u"frame.mbfasm|C|Frame|F-3|Plant||-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

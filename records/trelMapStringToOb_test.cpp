@@ -56,8 +56,12 @@ TEST(trelMapStringToOb, BucketHashIsTimes33OverTheLowerCasedKey)
     EXPECT_EQ(trelMapStringToOb::HashKey(u"AB"), 3299u);
     EXPECT_EQ(trelMapStringToOb::HashKey(u""), 0u);
     // The arithmetic wraps at 32 bits.
-    EXPECT_EQ(trelMapStringToOb::HashKey(u"zzzzzzzzzzzz"),
-              [] { uint32_t h = 0; for (int i = 0; i < 12; ++i) h = h * 33u + 122u; return h; }());
+    EXPECT_EQ(trelMapStringToOb::HashKey(u"zzzzzzzzzzzz"), [] {
+        uint32_t h = 0;
+        for (int i = 0; i < 12; ++i)
+            h = h * 33u + 122u;
+        return h;
+    }());
 }
 
 TEST(trelMapStringToOb, ManyKeysInFewBucketsAllStayReachable)

@@ -27,12 +27,30 @@ bool trelProjectAttributesData::SetRowText(int row, trelStringView text)
     return SetCell(row, 0, text);
 }
 
-trelString trelProjectAttributesData::GetDescription() const { return GetRowText(kDescription); }
-trelString trelProjectAttributesData::GetParent() const { return GetRowText(kParent); }
-trelString trelProjectAttributesData::GetExtraText() const { return GetRowText(kExtraText); }
-bool trelProjectAttributesData::SetDescription(trelStringView description) { return SetRowText(kDescription, description); }
-bool trelProjectAttributesData::SetParent(trelStringView parent) { return SetRowText(kParent, parent); }
-bool trelProjectAttributesData::SetExtraText(trelStringView text) { return SetRowText(kExtraText, text); }
+trelString trelProjectAttributesData::GetDescription() const
+{
+    return GetRowText(kDescription);
+}
+trelString trelProjectAttributesData::GetParent() const
+{
+    return GetRowText(kParent);
+}
+trelString trelProjectAttributesData::GetExtraText() const
+{
+    return GetRowText(kExtraText);
+}
+bool trelProjectAttributesData::SetDescription(trelStringView description)
+{
+    return SetRowText(kDescription, description);
+}
+bool trelProjectAttributesData::SetParent(trelStringView parent)
+{
+    return SetRowText(kParent, parent);
+}
+bool trelProjectAttributesData::SetExtraText(trelStringView text)
+{
+    return SetRowText(kExtraText, text);
+}
 
 int trelProjectAttributesData::AppendRow()
 {

@@ -26,7 +26,6 @@ void PrintTo(const AttributesCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class trelProjectAttributesDataTest : public ::testing::TestWithParam<AttributesCase> {
 protected:
     trelString Path() const { return m_vault.Sub(u"projects\\Tools\\tvxrc\\attributes.trel"); }
@@ -61,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttributesCase{"LayoutOne", "#1\r\n#D2\t1\r\nTools\r\nPlant\r\n",
                        "#2\r\n#D4\t1\r\nTools\r\nPlant\r\n1\r\n\r\n"},
         // A top-level project: the parent row is empty.
-        AttributesCase{"LayoutOneTopLevel", "#1\r\n#D2\t1\r\nTools\r\n\r\n",
-                       "#2\r\n#D4\t1\r\nTools\r\n\r\n1\r\n\r\n"},
+        AttributesCase{"LayoutOneTopLevel", "#1\r\n#D2\t1\r\nTools\r\n\r\n", "#2\r\n#D4\t1\r\nTools\r\n\r\n1\r\n\r\n"},
         // Layout 1 with a row too many keeps description and parent.
         AttributesCase{"LayoutOneExtraRow", "#1\r\n#D3\t1\r\nTools\r\nPlant\r\nold\r\n",
                        "#2\r\n#D4\t1\r\nTools\r\nPlant\r\n1\r\n\r\n"},

@@ -2,7 +2,10 @@
 
 namespace {
 
-trelMfcObject* CreateProjectInfo() { return new trelProjectInfo; }
+trelMfcObject* CreateProjectInfo()
+{
+    return new trelProjectInfo;
+}
 const trelMfcClassRegistration s_registration(trelProjectInfo::s_class);
 
 } // namespace

@@ -2,7 +2,10 @@
 
 namespace {
 
-trelMfcObject* CreateProjectRange() { return new trelProjectRange; }
+trelMfcObject* CreateProjectRange()
+{
+    return new trelProjectRange;
+}
 const trelMfcClassRegistration s_registration(trelProjectRange::s_class);
 
 } // namespace

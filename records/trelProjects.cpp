@@ -4,7 +4,10 @@
 
 namespace {
 
-trelMfcObject* CreateProjects() { return new trelProjects; }
+trelMfcObject* CreateProjects()
+{
+    return new trelProjects;
+}
 
 const trelMfcClassRegistration s_registration(trelProjects::s_class);
 

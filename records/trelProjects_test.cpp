@@ -155,8 +155,7 @@ TEST(trelProjects, LoadingRefusesForeignObjectsAndCycles)
     };
     const Case cases[] = {
         // The next node is a table, not a project node.
-        {"other class",
-         head + trel_HexToBytes("FF FF 01 00 0C 00 74 72 65 6C 46 69 6C 65 44 61 74 61"),
+        {"other class", head + trel_HexToBytes("FF FF 01 00 0C 00 74 72 65 6C 46 69 6C 65 44 61 74 61"),
          trelArchiveException::kBadClass},
         // Node 2 names itself (object index 2) as its successor.
         {"cycle", head + newClass + node2 + trel_HexToBytes("02 00"), trelArchiveException::kBadIndex},

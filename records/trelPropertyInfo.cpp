@@ -14,7 +14,8 @@ trelPropertyInfo::~trelPropertyInfo() = default;
 
 void trelPropertyInfo::DescribeFields(trelFieldVisitor& v)
 {
-    v.List(u"Count", m_arrEntries, [] { return std::make_unique<trelPropertyEntry>(); }, [this] { Clear(); });
+    v.List(
+        u"Count", m_arrEntries, [] { return std::make_unique<trelPropertyEntry>(); }, [this] { Clear(); });
 }
 
 void trelPropertyInfo::ResetCursor()

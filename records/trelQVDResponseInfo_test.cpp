@@ -20,7 +20,10 @@ std::string WrittenHex(trelRecord& record)
     return trel_BytesToHex(out.GetContent());
 }
 
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 } // namespace
 

@@ -23,27 +23,27 @@ struct trelQueryRule {
         kNoParent            // stores nothing, returns null
     };
 
-    uint32_t modes;       // bit m: mode m is taken
-    bool anyModeButZero;  // every mode but 0 is taken
-    int32_t level;        // the level answered (kNoLevel, kAnyLevel or 1..4)
-    uint32_t fields;      // bit f: field f is answered at that level
+    uint32_t modes;        // bit m: mode m is taken
+    bool anyModeButZero;   // every mode but 0 is taken
+    int32_t level;         // the level answered (kNoLevel, kAnyLevel or 1..4)
+    uint32_t fields;       // bit f: field f is answered at that level
     bool levelInMode1Only; // the level is answered in mode 1 only; other modes pass up
     bool passesUp;
-    bool mode3AsMode1;    // a mode-3 key is passed on as mode 1
+    bool mode3AsMode1; // a mode-3 key is passed on as mode 1
     ParentPolicy parentPolicy;
 };
 
 // The rules of the records of the tree.
 namespace trelQueryRules {
-extern const trelQueryRule CheckInInfo;    // any level: name, revision, project, user
-extern const trelQueryRule DocumentInfo2;  // level 1: name, project; never passes up
-extern const trelQueryRule DocRevInfo2;    // level 2: revision
-extern const trelQueryRule ConfigInfo;     // passes every key, modes 1 and 3
-extern const trelQueryRule ConfigEntry;    // level 3 (mode 1): configuration name
-extern const trelQueryRule PropertyInfo;   // passes every key
-extern const trelQueryRule ItemInfo;       // passes every key
-extern const trelQueryRule ItemEntry;      // level 4: name, revision, project
-extern const trelQueryRule HistoryInfo;    // passes every key
+extern const trelQueryRule CheckInInfo;   // any level: name, revision, project, user
+extern const trelQueryRule DocumentInfo2; // level 1: name, project; never passes up
+extern const trelQueryRule DocRevInfo2;   // level 2: revision
+extern const trelQueryRule ConfigInfo;    // passes every key, modes 1 and 3
+extern const trelQueryRule ConfigEntry;   // level 3 (mode 1): configuration name
+extern const trelQueryRule PropertyInfo;  // passes every key
+extern const trelQueryRule ItemInfo;      // passes every key
+extern const trelQueryRule ItemEntry;     // level 4: name, revision, project
+extern const trelQueryRule HistoryInfo;   // passes every key
 } // namespace trelQueryRules
 
 class trelQueryNode : public QueryInfo {

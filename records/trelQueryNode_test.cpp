@@ -113,8 +113,8 @@ TEST(QueryInfo, ModesThatAreNotValueQueries)
     Tree t;
     StandIn document(trelQueryRules::DocumentInfo2, nullptr,
                      {{TREL_QUERY_FIELD_NAME, u"d.prt"}, {TREL_QUERY_FIELD_PROJECT, u"p"}});
-    QueryInfo* nodes[] = {&t.checkIn, &t.revision, &t.revisionProperties, &t.configs, t.config,
-                          t.config->GetRef(false), t.item, &t.history};
+    QueryInfo* nodes[] = {&t.checkIn, &t.revision, &t.revisionProperties, &t.configs, t.config, t.config->GetRef(false),
+                          t.item,     &t.history};
     for (int32_t mode : {0, 2})
         for (QueryInfo* node : nodes)
             EXPECT_EQ(Ask(*node, 1, 0, mode), "") << mode;

@@ -207,8 +207,7 @@ namespace trelRecordDetail {
 template <typename T, typename Make>
 class OwnedChild : public trelRecordChild {
 public:
-    OwnedChild(std::unique_ptr<T>& child, Make& make, bool replace)
-        : m_child(child), m_make(make), m_bReplace(replace)
+    OwnedChild(std::unique_ptr<T>& child, Make& make, bool replace) : m_child(child), m_make(make), m_bReplace(replace)
     {
     }
     XMLObj* Get() override { return m_child.get(); }

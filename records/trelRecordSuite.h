@@ -19,7 +19,10 @@ struct trelRecordKind {
     std::function<std::unique_ptr<trelRecord>()> make;
 };
 
-inline void PrintTo(const trelRecordKind& kind, std::ostream* os) { *os << kind.name; }
+inline void PrintTo(const trelRecordKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
 
 inline std::string trel_RecordKindName(const ::testing::TestParamInfo<trelRecordKind>& info)
 {

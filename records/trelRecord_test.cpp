@@ -24,7 +24,10 @@ struct ReaderOf : XMLStore {
     explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
 };
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
 
 std::string Written(trelRecord& record)
 {
@@ -77,23 +80,22 @@ TEST(trelRecord, GoldenBytes)
     trelConfigEntry* config = item->GetConfigInfo()->AddEntry();
     config->SetInfo(u"c", u"", u"", 2, 1);
     config->GetProperties(true);
-    const char* itemBytes =
-        "01 00 00 00"                                   // Count
-        " 01 00 00 00 02 00 00 00 6E 00"                // Name
-        " 01 00 00 00 02 00 00 00 41 00"                // Rev
-        " 01 00 00 00 00 00 00 00"                      // Desc
-        " 01 00 00 00 00 00 00 00"                      // Number
-        " 01 00 00 00 02 00 00 00 70 00"                // Project
-        " 01 00 00 00 00 00 00 00"                      // Project Desc
-        " 01 00 00 00 00 00 00 00 01 00 00 00"          // State, IsLibraryDoc, LinkType
-        " 01 00 00 00"                                  // Size of the configuration list
-        " 01 00 00 00 02 00 00 00 63 00"                // Name
-        " 01 00 00 00 00 00 00 00"                      // Alt
-        " 01 00 00 00 00 00 00 00"                      // Desc
-        " 02 00 00 00 01 00 00 00"                      // Quantity, State
-        " 00 00 00 00 00 00 00 00 00 00 00 00"          // Ref, ExtRef, WhereUsed
-        " 00 00 00 00 00 00 00 00 00 00 00 00"          // ExtWhereUsed, Attachments, AttachmentWhereUsed
-        " 01 00 00 00 00 00 00 00";                     // Properties: present, Count 0
+    const char* itemBytes = "01 00 00 00"                          // Count
+                            " 01 00 00 00 02 00 00 00 6E 00"       // Name
+                            " 01 00 00 00 02 00 00 00 41 00"       // Rev
+                            " 01 00 00 00 00 00 00 00"             // Desc
+                            " 01 00 00 00 00 00 00 00"             // Number
+                            " 01 00 00 00 02 00 00 00 70 00"       // Project
+                            " 01 00 00 00 00 00 00 00"             // Project Desc
+                            " 01 00 00 00 00 00 00 00 01 00 00 00" // State, IsLibraryDoc, LinkType
+                            " 01 00 00 00"                         // Size of the configuration list
+                            " 01 00 00 00 02 00 00 00 63 00"       // Name
+                            " 01 00 00 00 00 00 00 00"             // Alt
+                            " 01 00 00 00 00 00 00 00"             // Desc
+                            " 02 00 00 00 01 00 00 00"             // Quantity, State
+                            " 00 00 00 00 00 00 00 00 00 00 00 00" // Ref, ExtRef, WhereUsed
+                            " 00 00 00 00 00 00 00 00 00 00 00 00" // ExtWhereUsed, Attachments, AttachmentWhereUsed
+                            " 01 00 00 00 00 00 00 00";            // Properties: present, Count 0
     EXPECT_EQ(Hex(Written(items)), Hex(trel_HexToBytes(itemBytes)));
 
     // Read back: fields set as they come, nothing marked changed, the
@@ -164,9 +166,9 @@ TEST(trelRecord, HostileCountsAndNesting)
         std::string level = emptyString + emptyString + emptyString + zero + one // Name, Alt, Desc, Quantity, State
                             + one                                                // Ref present
                             + one                                                // Count
-                            + emptyString + emptyString + emptyString + emptyString + emptyString + emptyString +
-                            zero + zero + zero                                   // item fields
-                            + one;                                               // Size
+                            + emptyString + emptyString + emptyString + emptyString + emptyString + emptyString + zero +
+                            zero + zero // item fields
+                            + one;      // Size
         std::string message;
         message.reserve(level.size() * 10000);
         for (int i = 0; i < 10000; ++i)

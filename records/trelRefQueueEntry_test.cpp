@@ -48,11 +48,11 @@ TEST(trelRefQueueEntry, Matches)
         // A key naming only the document matches that document's entries
         // without a referencing configuration.
         {"document only", trelRefQueueEntry(u"A.ASM", u"", u"", u"", u"", 0), false, true, false, false, false},
-        {"document and configuration", trelRefQueueEntry(u"a.asm", u"", u"big", u"", u"", 0), false, false, true,
-         false, false},
+        {"document and configuration", trelRefQueueEntry(u"a.asm", u"", u"big", u"", u"", 0), false, false, true, false,
+         false},
         {"referenced document", trelRefQueueEntry(u"", u"", u"", u"B.prt", u"", 0), false, true, true, true, false},
-        {"referenced document and configuration", trelRefQueueEntry(u"", u"", u"", u"b.prt", u"m6", 0), false,
-         false, true, false, false},
+        {"referenced document and configuration", trelRefQueueEntry(u"", u"", u"", u"b.prt", u"m6", 0), false, false,
+         true, false, false},
         {"revision", trelRefQueueEntry(u"", u"B", u"", u"b.prt", u"", 0), false, false, false, true, false},
         {"exact copy", trelRefQueueEntry(u"a.asm", u"a", u"", u"b.prt", u"", 9), true, true, false, false, false},
     };

@@ -29,8 +29,7 @@ void trelReportItem::DescribeFields(trelFieldVisitor& v)
     v.Embedded(u"properties", m_properties);
     // Children read are appended to those present.
     v.List(
-        u"childsize", m_children, [this] { return std::make_unique<trelReportItem>(this, m_nDepth + 1); },
-        [] {});
+        u"childsize", m_children, [this] { return std::make_unique<trelReportItem>(this, m_nDepth + 1); }, [] {});
 }
 
 void trelReportItem::SetInheritProperties(bool inherit)
@@ -60,11 +59,16 @@ bool trelReportItem::SetOwner(trelStringView owner)
 trelString trelReportItem::GetTypeName() const
 {
     switch (m_nType) {
-    case kDocument: return u"DOCUMENT";
-    case kProject: return u"PROJECT";
-    case kVault: return u"VAULT";
-    case kConfiguration: return u"CONFIG";
-    default: return u"UNKNOWN";
+    case kDocument:
+        return u"DOCUMENT";
+    case kProject:
+        return u"PROJECT";
+    case kVault:
+        return u"VAULT";
+    case kConfiguration:
+        return u"CONFIG";
+    default:
+        return u"UNKNOWN";
     }
 }
 

@@ -47,21 +47,21 @@ TEST(trelReportItem, GoldenReport)
     root.SetFileType(0);
     root.AddChild()->SetType(trelReportItem::kDocument);
     const char* golden = "00 00 00 00 01 00 00 00 00 00 00 00" // Err, Message
-                         " 01 00 00 00 02 00 00 00 70 00"     // name
-                         " 01 00 00 00 00 00 00 00"           // rev
-                         " 02 00 00 00 01 00 00 00"           // type, qty
-                         " 01 00 00 00 00 00 00 00"           // owner
-                         " 01 00 00 00 00 00 00 00"           // configs
-                         " 01 00 00 00 00 00 00 00"           // project
-                         " 01 00 00 00 00 00 00 00"           // activeconfig
-                         " 00 00 00 00 00 00 00 00"           // filetype, isstdlibrary
-                         " 00 00 00 00"                       // properties: Count
-                         " 01 00 00 00"                       // childsize
+                         " 01 00 00 00 02 00 00 00 70 00"      // name
+                         " 01 00 00 00 00 00 00 00"            // rev
+                         " 02 00 00 00 01 00 00 00"            // type, qty
+                         " 01 00 00 00 00 00 00 00"            // owner
+                         " 01 00 00 00 00 00 00 00"            // configs
+                         " 01 00 00 00 00 00 00 00"            // project
+                         " 01 00 00 00 00 00 00 00"            // activeconfig
+                         " 00 00 00 00 00 00 00 00"            // filetype, isstdlibrary
+                         " 00 00 00 00"                        // properties: Count
+                         " 01 00 00 00"                        // childsize
                          // the child, with no presence flag before it
-                         " 01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00" // name, rev
-                         " 01 00 00 00 00 00 00 00"                         // type, qty
-                         " 01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00" // owner, configs
-                         " 01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00" // project, activeconfig
+                         " 01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00"   // name, rev
+                         " 01 00 00 00 00 00 00 00"                            // type, qty
+                         " 01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00"   // owner, configs
+                         " 01 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00"   // project, activeconfig
                          " FF FF FF FF 00 00 00 00  00 00 00 00  00 00 00 00"; // filetype .. childsize
     EXPECT_EQ(trel_BytesToHex(trel_HexToBytes(golden)), trel_BytesToHex(Written(response)));
 }
@@ -120,8 +120,8 @@ TEST(trelReportItem, ChildrenOwnerAndTypeNames)
     EXPECT_FALSE(item.SetOwner(u"new"));
     EXPECT_EQ(u"o", item.GetOwner());
 
-    const std::pair<int32_t, const char16_t*> names[] = {
-        {1, u"DOCUMENT"}, {2, u"PROJECT"}, {3, u"VAULT"}, {4, u"CONFIG"}, {0, u"UNKNOWN"}, {5, u"UNKNOWN"}};
+    const std::pair<int32_t, const char16_t*> names[] = {{1, u"DOCUMENT"}, {2, u"PROJECT"}, {3, u"VAULT"},
+                                                         {4, u"CONFIG"},   {0, u"UNKNOWN"}, {5, u"UNKNOWN"}};
     for (const auto& [type, name] : names) {
         item.SetType(type);
         EXPECT_EQ(name, item.GetTypeName());

@@ -18,8 +18,9 @@ void trelRequestAdvFind::DescribeFields(trelFieldVisitor& v)
     v.String(u"start_path", m_strStartPath);
     v.Bool(u"stop", m_bStop);
     v.Int(u"max_results", m_nMaxResults);
-    v.List(u"criteria_count", m_arrCriteria, [] { return std::make_unique<trelSearchCriteria>(); },
-           [this] { ClearCriteria(); });
+    v.List(
+        u"criteria_count", m_arrCriteria, [] { return std::make_unique<trelSearchCriteria>(); },
+        [this] { ClearCriteria(); });
     // "proj_count" and the names: the form of a string array.
     v.StringArray(u"proj_count", m_arrHiddenProjects);
 }

@@ -40,8 +40,8 @@ bool trelRequestFind::Read(XMLStore& store)
 
 void trelRequestFind::SetRestrictionKeyword(trelStringView keyword)
 {
-    static const char16_t* const kKeywords[] = {u"any",     u"name",  u"number",   u"description",  u"revision",
-                                                u"owner",   u"dispinfo", u"status", u"configuration"};
+    static const char16_t* const kKeywords[] = {u"any",   u"name",     u"number", u"description",  u"revision",
+                                                u"owner", u"dispinfo", u"status", u"configuration"};
     for (int32_t code = 0; code < static_cast<int32_t>(std::size(kKeywords)); ++code) {
         if (trel_EqualsNoCase(keyword, kKeywords[code])) {
             m_nRestriction = code;

@@ -12,10 +12,7 @@ public:
     int32_t GetRequestType() override { return kRequestCode; }
     bool IsValid() override { return !m_strDoc.empty(); }
 
-    void DescribeFields(trelFieldVisitor& v) override
-    {
-        v.String(u"Doc", m_strDoc);
-    }
+    void DescribeFields(trelFieldVisitor& v) override { v.String(u"Doc", m_strDoc); }
 
     const trelString& GetDoc() const { return m_strDoc; }
     void SetDoc(trelStringView value) { m_strDoc = trelString(value); }

@@ -12,10 +12,7 @@ public:
     int32_t GetRequestType() override { return kRequestCode; }
     bool IsValid() override { return !m_strGroupName.empty(); }
 
-    void DescribeFields(trelFieldVisitor& v) override
-    {
-        v.String(u"GroupName", m_strGroupName);
-    }
+    void DescribeFields(trelFieldVisitor& v) override { v.String(u"GroupName", m_strGroupName); }
 
     const trelString& GetGroupName() const { return m_strGroupName; }
     void SetGroupName(trelStringView value) { m_strGroupName = trelString(value); }

@@ -12,10 +12,7 @@ public:
     int32_t GetRequestType() override { return m_nRequestCode; }
     bool IsValid() override { return true; }
 
-    void DescribeFields(trelFieldVisitor& v) override
-    {
-        v.String(u"User", m_strUser);
-    }
+    void DescribeFields(trelFieldVisitor& v) override { v.String(u"User", m_strUser); }
 
     const trelString& GetUser() const { return m_strUser; }
     void SetUser(trelStringView value) { m_strUser = trelString(value); }

@@ -3,8 +3,8 @@
 #include "foundation/trelVersion.h"
 #include "records/trelRecordArchive.h"
 
-const trelMfcClass trelRequestHeader::s_class = {
-    "trelRequestHeader", 1, [] () -> trelMfcObject* { return new trelRequestHeader(); }, nullptr};
+const trelMfcClass trelRequestHeader::s_class = {"trelRequestHeader", 1,
+                                                 []() -> trelMfcObject* { return new trelRequestHeader(); }, nullptr};
 
 namespace {
 const trelMfcClassRegistration g_registration(trelRequestHeader::s_class);
@@ -13,13 +13,8 @@ const trelMfcClassRegistration g_registration(trelRequestHeader::s_class);
 trelRequestHeader::trelRequestHeader() : m_nClientBuild(static_cast<int32_t>(trelVersion().GetBuildCode())) {}
 
 trelRequestHeader::trelRequestHeader(const trelRequestHeader& other)
-    : trelMfcObject(other),
-      trelRecord(other),
-      m_nRequestCode(other.m_nRequestCode),
-      m_strProject(other.m_strProject),
-      m_strPassword(other.m_strPassword),
-      m_strUser(other.m_strUser),
-      m_nClientBuild(other.m_nClientBuild),
+    : trelMfcObject(other), trelRecord(other), m_nRequestCode(other.m_nRequestCode), m_strProject(other.m_strProject),
+      m_strPassword(other.m_strPassword), m_strUser(other.m_strUser), m_nClientBuild(other.m_nClientBuild),
       m_nClientType(other.m_nClientType)
 {
 }

@@ -15,11 +15,10 @@ struct ReaderOf : XMLStore {
     explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
 };
 
-const char* const kHeaderPayload =
-    "01 00 00 00 02 00 00 00 75 00"
-    " 01 00 00 00 00 00 00 00"
-    " 01 00 00 00 00 00 00 00"
-    " 3D 00 00 00 E8 03 00 00 00 00 00 00 01 00 00 00";
+const char* const kHeaderPayload = "01 00 00 00 02 00 00 00 75 00"
+                                   " 01 00 00 00 00 00 00 00"
+                                   " 01 00 00 00 00 00 00 00"
+                                   " 3D 00 00 00 E8 03 00 00 00 00 00 00 01 00 00 00";
 
 trelRequestHeader ExampleHeader()
 {

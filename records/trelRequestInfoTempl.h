@@ -22,15 +22,9 @@ public:
     T* GetRecord() const { return m_record.Get(); }
     bool IsOwned() const { return m_record.IsOwned(); }
     // Replaces the carried record (deleting an owned one).
-    void SetRecord(T* record, bool owned = false)
-    {
-        m_record.Reset(record, owned);
-    }
+    void SetRecord(T* record, bool owned = false) { m_record.Reset(record, owned); }
     // Hands the record to the caller, who then owns it.
-    T* DetachRecord()
-    {
-        return m_record.Release();
-    }
+    T* DetachRecord() { return m_record.Release(); }
 
     void DescribeFields(trelFieldVisitor& v) override
     {

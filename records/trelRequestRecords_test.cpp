@@ -79,8 +79,8 @@ struct RequestCase {
     std::function<std::unique_ptr<trelRequestInfo>()> make;
     int32_t code;
     bool codeFirst;
-    Setup fill;               // distinct values in every field
-    std::string fieldsAfter;  // the message after the code (when sent)
+    Setup fill;              // distinct values in every field
+    std::string fieldsAfter; // the message after the code (when sent)
     // Validity: a setup on a fresh record and the expected IsValid.
     std::vector<std::pair<Setup, bool>> validity;
 };
@@ -134,8 +134,7 @@ std::vector<RequestCase> AllRequests()
     const std::string report = Str("item") + Str("r") + Str("c") + Int(3) + Int(9) + Int(2) +
                                // the filter group: one exclusion filter, its names as
                                // the set holds them (folded), sorted
-                               Int(1) + Str("projectexclusionfilter") + Arr({"a", "b"}) +
-                               Arr({"x", "y"}) + Int(1);
+                               Int(1) + Str("projectexclusionfilter") + Arr({"a", "b"}) + Arr({"x", "y"}) + Int(1);
     return {
         {"12 summary", Make<DocSummary>(), 12, true, As<DocSummary>([](auto& r) { r.SetName(u"n"); }), Str("n"),
          kAlways},
@@ -149,8 +148,7 @@ std::vector<RequestCase> AllRequests()
         {"1035 settings", Make<Settings>(1035), 1035, true, kNothing, "", kAlways},
         {"30 settings", Make<Settings>(30), 30, true, kNothing, "", {{kNothing, false}}},
         {"47 user", Make<User>(), 47, false, As<User>([](auto& r) { r.SetUser(u"u"); }), Str("u"), kAlways},
-        {"1053 user", Make<User>(1053), 1053, false, As<User>([](auto& r) { r.SetUser(u"u"); }), Str("u"),
-         kAlways},
+        {"1053 user", Make<User>(1053), 1053, false, As<User>([](auto& r) { r.SetUser(u"u"); }), Str("u"), kAlways},
         {"63 report", Make<Report>(), 63, false, As<Report>([](auto& r) {
              r.SetItem(u"item", u"r", u"c");
              r.SetRange(3, 9);
@@ -163,7 +161,11 @@ std::vector<RequestCase> AllRequests()
          report, kAlways},
         {"71 drawing", Make<trelRequestGetAcadDrawingInfo>(), 71, true, kNothing, "", kAlways},
         {"1051 drawing", Make<trelRequestGetAcadDrawingInfo>(1051), 1051, true, kNothing, "", kAlways},
-        {"72 forward", Make<Forward>(), 72, true, As<Forward>([](auto& r) {
+        {"72 forward",
+         Make<Forward>(),
+         72,
+         true,
+         As<Forward>([](auto& r) {
              EXPECT_TRUE(r.Set({u"a", u"b"}, {100, 200}, {u"c"}));
          }),
          Arr({"a", "b"}) + Arr({"c"}) + Int(100) + Int(200),
@@ -184,7 +186,12 @@ std::vector<RequestCase> AllRequests()
              r.SetConfig(u"c");
          }),
          Str("d") + Str("r") + Str("c"), NeedsText(&Props::SetDoc)},
-        {"80 set mode", Make<SetMode>(), 80, true, As<SetMode>([](auto& r) { r.SetMode(2); }), Int(2),
+        {"80 set mode",
+         Make<SetMode>(),
+         80,
+         true,
+         As<SetMode>([](auto& r) { r.SetMode(2); }),
+         Int(2),
          {{kNothing, false},
           {As<SetMode>([](auto& r) { r.SetMode(1); }), true},
           {As<SetMode>([](auto& r) { r.SetMode(2); }), true},
@@ -193,14 +200,18 @@ std::vector<RequestCase> AllRequests()
         {"84 revision level", Make<RevLevel>(), 84, true, As<RevLevel>([](auto& r) { r.SetRev(u"B"); }), Str("B"),
          NeedsText(&RevLevel::SetRev)},
         {"85 vault status", Make<trelRequestGetVaultStatus>(), 85, true, kNothing, "", kAlways},
-        {"86 directory", Make<Directory>(), 86, true, As<Directory>([](auto& r) { r.SetDirectory(u"f"); }),
-         Str("f"), NeedsText(&Directory::SetDirectory)},
+        {"86 directory", Make<Directory>(), 86, true, As<Directory>([](auto& r) { r.SetDirectory(u"f"); }), Str("f"),
+         NeedsText(&Directory::SetDirectory)},
         {"92 revision", Make<DocRev>(), 92, false, As<DocRev>([](auto& r) {
              r.SetDoc(u"d");
              r.SetRev(u"r");
          }),
          Str("d") + Str("r"), NeedsText(&DocRev::SetDoc)},
-        {"100 ownership", Make<Ownership>(), 100, false, As<Ownership>([](auto& r) {
+        {"100 ownership",
+         Make<Ownership>(),
+         100,
+         false,
+         As<Ownership>([](auto& r) {
              r.SetDoc(u"d");
              r.SetOwner(u"o");
          }),

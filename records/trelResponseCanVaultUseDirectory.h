@@ -11,10 +11,7 @@ public:
     void SetCanUseDirectory(int32_t value) { m_nCanUseDirectory = value; }
 
 protected:
-    void DescribeResponseFields(trelFieldVisitor& v) override
-    {
-        v.Int(u"CanUseDirectory", m_nCanUseDirectory);
-    }
+    void DescribeResponseFields(trelFieldVisitor& v) override { v.Int(u"CanUseDirectory", m_nCanUseDirectory); }
 
 private:
     int32_t m_nCanUseDirectory = 0;

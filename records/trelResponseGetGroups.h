@@ -14,10 +14,7 @@ public:
     void SetArray(const trelStringArray& values) { m_arrArray = values; }
 
 protected:
-    void DescribeResponseFields(trelFieldVisitor& v) override
-    {
-        v.StringArray(u"Array", m_arrArray);
-    }
+    void DescribeResponseFields(trelFieldVisitor& v) override { v.StringArray(u"Array", m_arrArray); }
 
 private:
     trelStringArray m_arrArray;

@@ -10,10 +10,7 @@ public:
     void SetMode(int32_t value) { m_nMode = value; }
 
 protected:
-    void DescribeResponseFields(trelFieldVisitor& v) override
-    {
-        v.Int(u"Mode", m_nMode);
-    }
+    void DescribeResponseFields(trelFieldVisitor& v) override { v.Int(u"Mode", m_nMode); }
 
 private:
     int32_t m_nMode = 0;

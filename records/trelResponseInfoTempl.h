@@ -17,14 +17,8 @@ public:
 
     T* GetRecord() const { return m_record.Get(); }
     bool IsOwned() const { return m_record.IsOwned(); }
-    void SetRecord(T* record, bool owned = false)
-    {
-        m_record.Reset(record, owned);
-    }
-    T* DetachRecord()
-    {
-        return m_record.Release();
-    }
+    void SetRecord(T* record, bool owned = false) { m_record.Reset(record, owned); }
+    T* DetachRecord() { return m_record.Release(); }
 
 protected:
     void DescribeResponseFields(trelFieldVisitor& v) override

@@ -25,7 +25,10 @@ std::string Written(trelRecord& record)
     return trel_BytesToHex(out.GetContent());
 }
 
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 } // namespace
 
@@ -111,11 +114,11 @@ TEST(trelResponseInfoTempl, CarriedRecord)
     trelResponseInfoTempl<trelPropertyInfo> out;
     out.SetError(0, u"");
     out.SetRecord(&props);
-    const char* bytes = "00 00 00 00 01 00 00 00 00 00 00 00"   // Err, Message
-                        " 01 00 00 00"                          // Obj
-                        " 01 00 00 00"                          // Count
-                        " 01 00 00 00 02 00 00 00 61 00"        // Label
-                        " 01 00 00 00 02 00 00 00 62 00";       // Value
+    const char* bytes = "00 00 00 00 01 00 00 00 00 00 00 00" // Err, Message
+                        " 01 00 00 00"                        // Obj
+                        " 01 00 00 00"                        // Count
+                        " 01 00 00 00 02 00 00 00 61 00"      // Label
+                        " 01 00 00 00 02 00 00 00 62 00";     // Value
     EXPECT_EQ(Written(out), Hex(bytes));
     EXPECT_FALSE(out.IsOwned());
 

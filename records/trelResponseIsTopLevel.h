@@ -11,10 +11,7 @@ public:
     void SetIsTopLevel(int32_t value) { m_nIsTopLevel = value; }
 
 protected:
-    void DescribeResponseFields(trelFieldVisitor& v) override
-    {
-        v.Int(u"IsTopLevel", m_nIsTopLevel);
-    }
+    void DescribeResponseFields(trelFieldVisitor& v) override { v.Int(u"IsTopLevel", m_nIsTopLevel); }
 
 private:
     int32_t m_nIsTopLevel = 0;

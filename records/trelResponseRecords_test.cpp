@@ -45,8 +45,14 @@ std::string Written(trelRecord& record)
     return out.GetContent();
 }
 
-std::string Hex(const std::string& bytes) { return trel_BytesToHex(bytes); }
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const std::string& bytes)
+{
+    return trel_BytesToHex(bytes);
+}
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 template <typename T>
 trelRecordKind Kind(const char* name)

@@ -4,7 +4,10 @@
 
 namespace {
 
-trelMfcObject* CreateRevisionInfo() { return new trelRevisionInfo; }
+trelMfcObject* CreateRevisionInfo()
+{
+    return new trelRevisionInfo;
+}
 const trelMfcClassRegistration s_registration(trelRevisionInfo::s_class);
 
 } // namespace

@@ -50,8 +50,8 @@ TEST(trelRevisionsData, RevisionsAreListedOnceInCheckInOrder)
 
 struct UpgradeCase {
     const char* name;
-    const char* stored;            // the file's text
-    const char16_t* expectedRowA;  // cells of row A after the upgrade, '|' after each
+    const char* stored;           // the file's text
+    const char16_t* expectedRowA; // cells of row A after the upgrade, '|' after each
     const char16_t* expectedRowB;
 };
 
@@ -59,7 +59,6 @@ void PrintTo(const UpgradeCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class trelRevisionsDataUpgrade : public ::testing::TestWithParam<UpgradeCase> {};
 
@@ -102,12 +101,12 @@ TEST_P(trelRevisionsDataUpgrade, OlderLayoutsGainTheFileTimes)
     EXPECT_EQ(written.GetCellString(0, 2), u"1200000000");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, trelRevisionsDataUpgrade,
-    ::testing::Values(UpgradeCase{"OneColumn", "#D2\t1\r\nA\r\nB\r\n", u"A||1200000000|1100000000|", u"B||-1|-1|"},
-                      UpgradeCase{"TwoColumns", "#D2\t2\r\nA\t\r\nB\ttape 7\r\n", u"A||1200000000|1100000000|",
-                                  u"B|tape 7|-1|-1|"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, trelRevisionsDataUpgrade,
+                         ::testing::Values(UpgradeCase{"OneColumn", "#D2\t1\r\nA\r\nB\r\n",
+                                                       u"A||1200000000|1100000000|", u"B||-1|-1|"},
+                                           UpgradeCase{"TwoColumns", "#D2\t2\r\nA\t\r\nB\ttape 7\r\n",
+                                                       u"A||1200000000|1100000000|", u"B|tape 7|-1|-1|"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(trelRevisionsData, CurrentLayoutIsLeftAsItIs)
 {

@@ -2,7 +2,10 @@
 
 namespace {
 
-trelMfcObject* CreateServerInfo() { return new trelServerInfo; }
+trelMfcObject* CreateServerInfo()
+{
+    return new trelServerInfo;
+}
 const trelMfcClassRegistration s_registration(trelServerInfo::s_class);
 
 } // namespace

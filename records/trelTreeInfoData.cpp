@@ -49,8 +49,8 @@ int trelTreeInfoData::FindEntry(trelStringView name)
 }
 
 bool trelTreeInfoData::SetEntry(trelStringView name, trelStringView latestRevision, trelStringView description,
-                                trelStringView number, trelStringView owner, trelStringView status,
-                                int createdTime, int modifiedTime, int libraryType, bool notRevisionManaged)
+                                trelStringView number, trelStringView owner, trelStringView status, int createdTime,
+                                int modifiedTime, int libraryType, bool notRevisionManaged)
 {
     if (name.empty() || (GetRowCount() > 0 && GetColCount() != kColumns))
         return false;
@@ -63,8 +63,8 @@ bool trelTreeInfoData::SetEntry(trelStringView name, trelStringView latestRevisi
         KeysChanged();
     }
     return SetCell(row, kName, name) && SetCell(row, kRevision, latestRevision) &&
-           SetCell(row, kDescription, description) && SetCell(row, kNumber, number) &&
-           SetCell(row, kOwner, owner) && SetCell(row, kStatus, status) && SetCellInt(row, kCreated, createdTime) &&
+           SetCell(row, kDescription, description) && SetCell(row, kNumber, number) && SetCell(row, kOwner, owner) &&
+           SetCell(row, kStatus, status) && SetCellInt(row, kCreated, createdTime) &&
            SetCellInt(row, kModified, modifiedTime) && SetCellInt(row, kLibrary, libraryType) &&
            SetCellInt(row, kNotRevManaged, notRevisionManaged ? 1 : 0);
 }

@@ -23,9 +23,9 @@ public:
 
     // Refused for an empty name or a table with rows whose width is not ten;
     // otherwise the name's row (appended when absent) takes all ten values.
-    bool SetEntry(trelStringView name, trelStringView latestRevision, trelStringView description,
-                  trelStringView number, trelStringView owner, trelStringView status, int createdTime,
-                  int modifiedTime, int libraryType, bool notRevisionManaged);
+    bool SetEntry(trelStringView name, trelStringView latestRevision, trelStringView description, trelStringView number,
+                  trelStringView owner, trelStringView status, int createdTime, int modifiedTime, int libraryType,
+                  bool notRevisionManaged);
     bool SetEntryFromRecord(const trelTreeInfoDataEntry* entry);
     bool GetEntry(trelStringView name, trelTreeInfoDataEntry& entry);
     bool RenameEntry(trelStringView name, trelStringView newName);

@@ -143,7 +143,7 @@ TEST(trelTreeInfoData, MoveEntryTakesTheRowFromTheSource)
 
 struct UpgradeCase {
     const char* name;
-    const char* row;      // the stored row of housing.mbfprt
+    const char* row; // the stored row of housing.mbfprt
     int columns;
     const char16_t* last; // the cells from column 5 on after the upgrade
 };
@@ -152,7 +152,6 @@ void PrintTo(const UpgradeCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class trelTreeInfoDataUpgrade : public ::testing::TestWithParam<UpgradeCase> {};
 
@@ -164,8 +163,8 @@ TEST_P(trelTreeInfoDataUpgrade, OlderLayoutsReachTenColumnsAndAreWritten)
     const UpgradeCase& c = GetParam();
     trelTempVault vault;
     const trelString path = vault.Sub(u"projects\\P\\tvxrc\\treeinfo.trel");
-    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes(std::string("#0\r\n#D1\t") + std::to_string(c.columns) +
-                                                             "\r\n" + c.row + "\r\n")));
+    ASSERT_TRUE(trel_WriteTestFile(
+        path, trel_TableFileBytes(std::string("#0\r\n#D1\t") + std::to_string(c.columns) + "\r\n" + c.row + "\r\n")));
     {
         trelTreeInfoData raw;
         ASSERT_TRUE(raw.Use(path, trelUse::Rows));
@@ -192,13 +191,13 @@ TEST_P(trelTreeInfoDataUpgrade, OlderLayoutsReachTenColumnsAndAreWritten)
     EXPECT_EQ(written.GetRowCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, trelTreeInfoDataUpgrade,
-    ::testing::Values(UpgradeCase{"Five", "housing.mbfprt\t7\tHousing\tB\tann", 5, u"|-1|-1|0|0|"},
-                      UpgradeCase{"Eight", "housing.mbfprt\t7\tHousing\tB\tann\tDraft\t10\t20", 8, u"Draft|10|20|0|0|"},
-                      UpgradeCase{"Nine", "housing.mbfprt\t7\tHousing\tB\tann\tDraft\t10\t20\t2", 9,
-                                  u"Draft|10|20|2|0|"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Widths, trelTreeInfoDataUpgrade,
+                         ::testing::Values(UpgradeCase{"Five", "housing.mbfprt\t7\tHousing\tB\tann", 5, u"|-1|-1|0|0|"},
+                                           UpgradeCase{"Eight", "housing.mbfprt\t7\tHousing\tB\tann\tDraft\t10\t20", 8,
+                                                       u"Draft|10|20|0|0|"},
+                                           UpgradeCase{"Nine", "housing.mbfprt\t7\tHousing\tB\tann\tDraft\t10\t20\t2",
+                                                       9, u"Draft|10|20|2|0|"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(trelTreeInfoData, AnUpgradeThatCannotBeWrittenIsLoggedAndServedUpgraded)
 {

@@ -44,14 +44,14 @@ TEST(trelUserInfo, FilledRecordInFieldOrder)
     info.SetCustomPropertyString(u"v");
     info.SetCustomPropertyFilter(u"f");
     info.SetIsAdmin(true);
-    const std::string expected = trel_HexToBytes("01000000 06000000 6200 6F00 6200"   // UserName "bob"
-                                                 "01000000 04000000 4200 6F00"        // DisplayName "Bo"
-                                                 "01000000 02000000 6500"             // Email "e"
-                                                 "01000000 02000000 6300"             // Comment "c"
-                                                 "01000000 04000000 7000 7700"        // Password "pw"
-                                                 "01000000 02000000 7600"             // CustomPropertyString "v"
-                                                 "01000000 02000000 6600"             // CustomPropertyFilter "f"
-                                                 "01000000");                         // IsAdmin
+    const std::string expected = trel_HexToBytes("01000000 06000000 6200 6F00 6200" // UserName "bob"
+                                                 "01000000 04000000 4200 6F00"      // DisplayName "Bo"
+                                                 "01000000 02000000 6500"           // Email "e"
+                                                 "01000000 02000000 6300"           // Comment "c"
+                                                 "01000000 04000000 7000 7700"      // Password "pw"
+                                                 "01000000 02000000 7600"           // CustomPropertyString "v"
+                                                 "01000000 02000000 6600"           // CustomPropertyFilter "f"
+                                                 "01000000");                       // IsAdmin
     EXPECT_EQ(trel_BytesToHex(Written(info)), trel_BytesToHex(expected));
 
     trelUserInfo back;

@@ -2,7 +2,10 @@
 
 namespace {
 
-trelMfcObject* CreateVaultStartupInfo() { return new trelVaultStartupInfo; }
+trelMfcObject* CreateVaultStartupInfo()
+{
+    return new trelVaultStartupInfo;
+}
 const trelMfcClassRegistration s_registration(trelVaultStartupInfo::s_class);
 
 } // namespace

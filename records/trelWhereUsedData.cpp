@@ -5,7 +5,7 @@ trelWhereUsedData::~trelWhereUsedData() = default;
 bool trelWhereUsedData::SetItem(trelStringView name, trelStringView revision, trelStringView number,
                                 trelStringView description, trelStringView project, bool replace)
 {
-    return SetItemCells({trelString(name), trelString(revision), trelString(number), trelString(description),
-                         trelString(project)},
-                        replace);
+    return SetItemCells(
+        {trelString(name), trelString(revision), trelString(number), trelString(description), trelString(project)},
+        replace);
 }
