@@ -89,8 +89,7 @@ struct trelAdvFindMatch::DocumentData {
     trelDocRevInfo2* revision = nullptr;
 };
 
-trelAdvFindMatch::trelAdvFindMatch(trelRequestAdvFind& request)
-    : m_request(request), m_nCode(request.GetRequestType())
+trelAdvFindMatch::trelAdvFindMatch(trelRequestAdvFind& request) : m_request(request), m_nCode(request.GetRequestType())
 {
     Reset();
     m_customColumns = trel_NonSystemCustomProperties();
@@ -344,8 +343,7 @@ bool trelAdvFindMatch::TestCriterion(trelMemTreeItem* item, DocumentData& data, 
             return false;
         trelDocRevInfo2* revision = data.Revision();
         trelString field;
-        return revision && FindProperty(revision->GetPropertyInfo(), name, field) &&
-               TestField(condition, field, value);
+        return revision && FindProperty(revision->GetPropertyInfo(), name, field) && TestField(condition, field, value);
     };
     auto configurationNames = [&]() {
         if (!document)
@@ -525,11 +523,10 @@ void trelAdvFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<s
             met = field(Index::kOwner);
             break;
         case TREL_FP_DISPLAY_INFO:
-            for (const auto& [flag, f] : {std::pair{TREL_AFD_NAME, Index::kName},
-                                          std::pair{TREL_AFD_NUMBER, Index::kNumber},
-                                          std::pair{TREL_AFD_DESCRIPTION, Index::kDescription},
-                                          std::pair{TREL_AFD_STATUS, Index::kStatus},
-                                          std::pair{TREL_AFD_OWNER, Index::kOwner}})
+            for (const auto& [flag, f] :
+                 {std::pair{TREL_AFD_NAME, Index::kName}, std::pair{TREL_AFD_NUMBER, Index::kNumber},
+                  std::pair{TREL_AFD_DESCRIPTION, Index::kDescription}, std::pair{TREL_AFD_STATUS, Index::kStatus},
+                  std::pair{TREL_AFD_OWNER, Index::kOwner}})
                 if (flags & flag)
                     met |= field(f);
             if (flags & TREL_AFD_REVISION)
@@ -705,8 +702,7 @@ int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions,
     }
     if (!item)
         return TREL_VISIT_NO_DESCEND;
-    if (m_nCode == trelRequestAdvFind::kRequestCode ||
-        (m_nCode == trelRequestAdvFindNext::kRequestCode && !outputPath))
+    if (m_nCode == trelRequestAdvFind::kRequestCode || (m_nCode == trelRequestAdvFindNext::kRequestCode && !outputPath))
         m_nDepth = 0;
     else if (m_nDepth < 0)
         return TREL_VISIT_NO_DESCEND;

@@ -109,8 +109,8 @@ public:
 
 private:
     struct DocumentData;
-    bool TestCriterion(trelMemTreeItem* item, DocumentData& data, int code, int condition,
-                       trelStringView property, trelStringView value);
+    bool TestCriterion(trelMemTreeItem* item, DocumentData& data, int code, int condition, trelStringView property,
+                       trelStringView value);
     // value: the criterion's value, already folded when ignoring case.
     bool TestField(int condition, trelStringView field, trelStringView value);
     static bool Compare(int condition, trelStringView x, trelStringView v);

@@ -35,29 +35,49 @@ TEST(trelAdvFindMatch, Conditions)
         bool ignoreCase;
         bool hit;
     } cases[] = {
-        {0, u"Steel", u"STEEL", true, true},    {0, u"Steel", u"STEEL", false, false},
+        {0, u"Steel", u"STEEL", true, true},
+        {0, u"Steel", u"STEEL", false, false},
         {0, u"a-b", u"ab", true, false}, // equality is of folded text, not of collation
-        {1, u"Steel", u"steel", true, false},   {1, u"Steel", u"Brass", true, true},
-        {2, u"Blake & Sons", u"& s", true, true}, {2, u"Blake", u"LAK", false, false},
-        {3, u"Blake", u"x", true, true},        {3, u"Blake", u"", true, false},
-        {4, u"Anodised", u"ANO", true, true},   {4, u"An", u"Ano", true, false},
-        {5, u"An", u"Ano", true, true},         {5, u"Anodised", u"ano", true, false},
-        {6, u"", u"x", true, true},             {6, u" ", u"", true, false},
-        {7, u"x", u"", true, true},             {7, u"", u"", true, false},
+        {1, u"Steel", u"steel", true, false},
+        {1, u"Steel", u"Brass", true, true},
+        {2, u"Blake & Sons", u"& s", true, true},
+        {2, u"Blake", u"LAK", false, false},
+        {3, u"Blake", u"x", true, true},
+        {3, u"Blake", u"", true, false},
+        {4, u"Anodised", u"ANO", true, true},
+        {4, u"An", u"Ano", true, false},
+        {5, u"An", u"Ano", true, true},
+        {5, u"Anodised", u"ano", true, false},
+        {6, u"", u"x", true, true},
+        {6, u" ", u"", true, false},
+        {7, u"x", u"", true, true},
+        {7, u"", u"", true, false},
         // Numbers: decimal with '.', leading blanks, nothing left over.
-        {12, u"10", u"9.5", true, true},        {12, u"10 mm", u"9.5", true, false},
-        {8, u"0", u"", true, true},             {8, u"", u"", true, false},
-        {8, u"  42", u"42.0", true, true},      {8, u"42 ", u"42", true, false},
-        {8, u"0x10", u"16", true, false},       {8, u"inf", u"inf", true, false},
-        {8, u"nan", u"nan", true, false},       {8, u"1,5", u"1", true, false},
-        {8, u".5", u"0.5", true, true},         {8, u"5.", u"5", true, true},
-        {8, u".", u"0", true, false},           {8, u"1e3", u"1000", true, true},
-        {8, u"1e", u"1", true, false},          {8, u"+1", u"1", true, true},
-        {9, u"1", u"2", true, true},            {9, u"x", u"2", true, false},
-        {10, u"3", u"2", true, true},           {10, u"2", u"2", true, false},
-        {11, u"-2", u"+1", true, true},         {13, u"2", u"2", true, true},
+        {12, u"10", u"9.5", true, true},
+        {12, u"10 mm", u"9.5", true, false},
+        {8, u"0", u"", true, true},
+        {8, u"", u"", true, false},
+        {8, u"  42", u"42.0", true, true},
+        {8, u"42 ", u"42", true, false},
+        {8, u"0x10", u"16", true, false},
+        {8, u"inf", u"inf", true, false},
+        {8, u"nan", u"nan", true, false},
+        {8, u"1,5", u"1", true, false},
+        {8, u".5", u"0.5", true, true},
+        {8, u"5.", u"5", true, true},
+        {8, u".", u"0", true, false},
+        {8, u"1e3", u"1000", true, true},
+        {8, u"1e", u"1", true, false},
+        {8, u"+1", u"1", true, true},
+        {9, u"1", u"2", true, true},
+        {9, u"x", u"2", true, false},
+        {10, u"3", u"2", true, true},
+        {10, u"2", u"2", true, false},
+        {11, u"-2", u"+1", true, true},
+        {13, u"2", u"2", true, true},
         {13, u"3", u"abc", true, false},
-        {14, u"x", u"x", true, false},          {-1, u"x", u"x", true, false},
+        {14, u"x", u"x", true, false},
+        {-1, u"x", u"x", true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(trelAdvFindMatch::TestCondition(c.condition, c.value, c.criterion, c.ignoreCase), c.hit)
@@ -103,8 +123,8 @@ protected:
         ASSERT_EQ(trelMemTreeManager::Link(asm1, ext), 1);
         asm1->SetLibraryValue(2);
     }
-    trelMemTreeItem* PoolDoc(trelStringView name, trelStringView project, trelStringView number,
-                             trelStringView status, trelStringView owner)
+    trelMemTreeItem* PoolDoc(trelStringView name, trelStringView project, trelStringView number, trelStringView status,
+                             trelStringView owner)
     {
         const trelString revision = trel_EqualsNoCase(name, u"other.pdf") ? u"Not Revision Managed" : u"A";
         m_om.dpAdd(name, project, revision, status, number, u"", owner, 0, 0);
@@ -119,9 +139,9 @@ protected:
         // the ones that count against max_results and are not repeated.
         trelString folder(name);
         folder[folder.rfind(u'.')] = u'_';
-        EXPECT_TRUE(trel_WriteTestFile(m_vault.Sub(u"projects\\") + trelString(project) + u"\\" + folder +
-                                           u"\\revisions.trel",
-                                       trel_TestTableBytes({{revision}}, 1)));
+        EXPECT_TRUE(
+            trel_WriteTestFile(m_vault.Sub(u"projects\\") + trelString(project) + u"\\" + folder + u"\\revisions.trel",
+                               trel_TestTableBytes({{revision}}, 1)));
         return item;
     }
     static std::vector<std::string> Rows(trelResponseGenerateAdvFindReport& report)
@@ -154,7 +174,7 @@ TEST_F(AdvFindTest, CriteriaCombineLeftToRight)
         const bool x = bits & 1, y = bits & 2, z = bits & 4;
         trelRequestAdvFind request;
         request.m_strChildrenOf = u"part2.mbfprt";
-        request.AddCriterion(true, u"Document", 0, x ? u"PART2.mbfprt" : u"zzz"); // its and_or is ignored
+        request.AddCriterion(true, u"Document", 0, x ? u"PART2.mbfprt" : u"zzz");  // its and_or is ignored
         request.AddCriterion(false, u"Document", 0, y ? u"part2.mbfprt" : u"zzz"); // OR
         request.AddCriterion(true, u"Document", 0, z ? u"part2.mbfprt" : u"zzz");  // AND
         auto response = m_tree.AdvFind(request);
@@ -181,16 +201,32 @@ TEST_F(AdvFindTest, PropertiesOfTheItem)
         {"number as a number", u"Number", 12, u"9.5", 0, {"P1/asm1.mbfasm", "P1/part2.mbfprt"}},
         {"status", u"Status", 0, u"released", 0, {"P1/asm1.mbfasm/part1.mbfprt", "P1/part2.mbfprt"}},
         {"owner", u"Owner", 0, u"BOB", 0, {"P1/asm1.mbfasm"}},
-        {"revision only of managed documents", u"Revision", 7, u"", 0,
+        {"revision only of managed documents",
+         u"Revision",
+         7,
+         u"",
+         0,
          {"P1/asm1.mbfasm", "P1/asm1.mbfasm/ext.mbfprt", "P1/asm1.mbfasm/part1.mbfprt", "P1/part2.mbfprt",
           "P2/draw.mbfdrw"}},
-        {"display info revision likewise", u"Display Info", 7, u"", TREL_AFD_REVISION,
+        {"display info revision likewise",
+         u"Display Info",
+         7,
+         u"",
+         TREL_AFD_REVISION,
          {"P1/asm1.mbfasm", "P1/asm1.mbfasm/ext.mbfprt", "P1/asm1.mbfasm/part1.mbfprt", "P1/part2.mbfprt",
           "P2/draw.mbfdrw"}},
-        {"display info 0x10 is the status", u"Display Info", 0, u"released", TREL_AFD_STATUS,
+        {"display info 0x10 is the status",
+         u"Display Info",
+         0,
+         u"released",
+         TREL_AFD_STATUS,
          {"P1/asm1.mbfasm/part1.mbfprt", "P1/part2.mbfprt"}},
         {"display info 0x20 is the owner", u"Display Info", 0, u"bob", TREL_AFD_OWNER, {"P1/asm1.mbfasm"}},
-        {"all properties reach the name", u"All Properties", 4, u"p", 0,
+        {"all properties reach the name",
+         u"All Properties",
+         4,
+         u"p",
+         0,
          {"P1", "P1/asm1.mbfasm/part1.mbfprt", "P1/part2.mbfprt", "P2"}},
         {"a custom property without documents' data", u"Vendor", 7, u"", 0, {}},
         {"an unknown condition", u"Document", 99, u"", 0, {}},
@@ -282,11 +318,21 @@ TEST_F(AdvFindTest, ASharedSubtreeIsReportedFromItsFirstPath)
         return r;
     };
     // Display order: assemblies, then parts, then other documents.
-    const std::vector<std::string> everyPath{
-        "P1", "P1/asm1.mbfasm", "P1/asm1.mbfasm/sub.mbfasm", "P1/asm1.mbfasm/sub.mbfasm/leaf.mbfprt",
-        "P1/asm1.mbfasm/ext.mbfprt", "P1/asm1.mbfasm/part1.mbfprt", "P1/sub.mbfasm", "P1/sub.mbfasm/leaf.mbfprt",
-        "P1/leaf.mbfprt", "P1/part1.mbfprt", "P1/part2.mbfprt", "P1/other.pdf", "P2", "P2/draw.mbfdrw",
-        "P2/ext.mbfprt"};
+    const std::vector<std::string> everyPath{"P1",
+                                             "P1/asm1.mbfasm",
+                                             "P1/asm1.mbfasm/sub.mbfasm",
+                                             "P1/asm1.mbfasm/sub.mbfasm/leaf.mbfprt",
+                                             "P1/asm1.mbfasm/ext.mbfprt",
+                                             "P1/asm1.mbfasm/part1.mbfprt",
+                                             "P1/sub.mbfasm",
+                                             "P1/sub.mbfasm/leaf.mbfprt",
+                                             "P1/leaf.mbfprt",
+                                             "P1/part1.mbfprt",
+                                             "P1/part2.mbfprt",
+                                             "P1/other.pdf",
+                                             "P2",
+                                             "P2/draw.mbfdrw",
+                                             "P2/ext.mbfprt"};
     EXPECT_EQ(Report(*request(true, 0)), everyPath);
     const int whole = visits;
     EXPECT_EQ(Report(*request(false, 0)),
@@ -340,8 +386,7 @@ TEST_F(AdvFindTest, NextMatchWrapsAround)
         {"backward from nowhere: the last", u"part", u"", u"nope", false, "P1/part2.mbfprt"},
         {"the start is the only hit", u"draw", u"", u"P2/draw.mbfdrw", true, "P2/draw.mbfdrw"},
         {"no hit", u"zzz", u"", u"nope", true, ""},
-        {"a scope path", u"mbf", u"P1/asm1.mbfasm", u"P1/asm1.mbfasm/ext.mbfprt", true,
-         "P1/asm1.mbfasm/part1.mbfprt"},
+        {"a scope path", u"mbf", u"P1/asm1.mbfasm", u"P1/asm1.mbfasm/ext.mbfprt", true, "P1/asm1.mbfasm/part1.mbfprt"},
         {"a scope that is not there", u"mbf", u"P1/nope", u"", true, ""},
     };
     for (const Case& c : cases) {
@@ -406,8 +451,7 @@ TEST_F(AdvFindTest, AStopFromAnotherThreadEndsARunningReportWithItsRowsSoFar)
     trelAdvFindMatch::SetVisitObserverForTest(nullptr);
     // Visits 0..2 (P1, asm1, ext) made their rows; the fourth, held until
     // the stop had arrived, ended the report.
-    EXPECT_EQ(Rows(*report),
-              (std::vector<std::string>{"P1", "P1/asm1.mbfasm", "P1/asm1.mbfasm/ext.mbfprt"}));
+    EXPECT_EQ(Rows(*report), (std::vector<std::string>{"P1", "P1/asm1.mbfasm", "P1/asm1.mbfasm/ext.mbfprt"}));
     EXPECT_FALSE(m_om.IsSearchRunning(u"u"));
 }
 

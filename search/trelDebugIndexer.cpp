@@ -69,9 +69,8 @@ bool trelDebugIndexer::RemoveDoc(trelStringView document, trelStringView revisio
                                  bool allRevisions)
 {
     if (revision.empty() && !allRevisions) {
-        trel_LogMessage(
-            TREL_LOG_BREAK,
-            u"trelDebugIndexer::RemoveDoc() does not automatically grab latest revision if none passed in");
+        trel_LogMessage(TREL_LOG_BREAK,
+                        u"trelDebugIndexer::RemoveDoc() does not automatically grab latest revision if none passed in");
         return false;
     }
     return SelectIndexer()->RemoveDoc(document, revision, project, allRevisions);

@@ -47,9 +47,8 @@ std::shared_ptr<const trelSearchDocumentCache::Part> trel_GetSearchRowPart(const
     // Kept only while the object manager's own data cache serves the reads:
     // it is what tells the search cache that a table changed.
     bool tracked = false;
-    (void)trelDataCacheManager::WithInstalled([&](trelDataCacheManager& cache) {
-        tracked = &cache == om->GetDataCacheManager() && !cache.IsDisabled();
-    });
+    (void)trelDataCacheManager::WithInstalled(
+        [&](trelDataCacheManager& cache) { tracked = &cache == om->GetDataCacheManager() && !cache.IsDisabled(); });
     trelSearchDocumentCache* cache = tracked ? om->GetSearchDocumentCache() : nullptr;
     const uint64_t stamp = cache ? cache->Stamp() : 0;
     if (cache) {

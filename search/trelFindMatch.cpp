@@ -64,8 +64,7 @@ bool trelFindMatch::CompareField(trelStringView value)
         m_folded.assign(value);
         trel_FoldCaseInPlace(m_folded);
         hit = m_folded.find(search) != trelString::npos;
-    }
-    else
+    } else
         hit = value.find(search) != trelStringView::npos;
     if (hit)
         m_bFound = true;
@@ -168,12 +167,11 @@ bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size
     case TREL_FIND_DISPINFO:
         if ((bits & TREL_FIND_DI_CUSTOM_PROPERTY) && m_bCustomPropertiesDefined)
             return false;
-        for (const auto& [bit, field] : {std::pair{TREL_FIND_DI_NAME, Index::kName},
-                                         std::pair{TREL_FIND_DI_NUMBER, Index::kNumber},
-                                         std::pair{TREL_FIND_DI_DESCRIPTION, Index::kDescription},
-                                         std::pair{TREL_FIND_DI_REVISION, Index::kRevision},
-                                         std::pair{TREL_FIND_DI_OWNER, Index::kOwner},
-                                         std::pair{TREL_FIND_DI_STATUS, Index::kStatus}})
+        for (const auto& [bit, field] :
+             {std::pair{TREL_FIND_DI_NAME, Index::kName}, std::pair{TREL_FIND_DI_NUMBER, Index::kNumber},
+              std::pair{TREL_FIND_DI_DESCRIPTION, Index::kDescription},
+              std::pair{TREL_FIND_DI_REVISION, Index::kRevision}, std::pair{TREL_FIND_DI_OWNER, Index::kOwner},
+              std::pair{TREL_FIND_DI_STATUS, Index::kStatus}})
             if (bits & bit)
                 fields.push_back(field);
         break;
@@ -192,10 +190,8 @@ bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size
     const trelString& search = m_request.m_strSearch;
     const bool ignoreCase = m_request.m_bIgnoreCase;
     const bool exact = m_request.m_bExactMatch;
-    const bool foldedEquality =
-        std::all_of(search.begin(), search.end(), [](char16_t c) {
-            return (c < 0xD800 || c > 0xDFFF) && trel_FoldChar(c) == c;
-        });
+    const bool foldedEquality = std::all_of(
+        search.begin(), search.end(), [](char16_t c) { return (c < 0xD800 || c > 0xDFFF) && trel_FoldChar(c) == c; });
     const size_t count = index.GetCount();
     trelMemTreeSlotBits slots(count);
     for (Index::Field field : fields) {
@@ -207,8 +203,8 @@ bool trelFindMatch::Screen(const trelMemTreeSearchIndex& index, std::vector<size
             }
             continue;
         }
-        index.MarkMatching(field, ignoreCase, search,
-                           exact ? Index::TextMatch::kEquals : Index::TextMatch::kContains, slots);
+        index.MarkMatching(field, ignoreCase, search, exact ? Index::TextMatch::kEquals : Index::TextMatch::kContains,
+                           slots);
     }
     slots.AppendTo(hits);
     m_screenHits = std::move(slots);

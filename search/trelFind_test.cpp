@@ -270,10 +270,7 @@ TEST_F(FindTest, ReportRowsFollowTheWalkWithTheirParentPaths)
     for (size_t i = 0; i < report->GetCount(); ++i)
         rows.emplace_back(report->GetEntry(i)->m_strName, report->GetEntry(i)->m_strParentPath);
     const std::vector<std::pair<trelString, trelString>> expected{
-        {u"P1", u""},
-        {u"part1.mbfprt", u"P1/asm1.mbfasm/"},
-        {u"part1.mbfprt", u"P1/"},
-        {u"part2.mbfprt", u"P1/"},
+        {u"P1", u""}, {u"part1.mbfprt", u"P1/asm1.mbfasm/"}, {u"part1.mbfprt", u"P1/"}, {u"part2.mbfprt", u"P1/"},
         {u"P2", u""},
     };
     EXPECT_EQ(rows, expected);
@@ -438,7 +435,8 @@ TEST_F(GeneratedFind, CustomPropertiesComeFromTheLatestRevision)
     auto response = m_tree.FindNext(next);
     ASSERT_FALSE(response->GetResult().empty());
     const trelString hit = response->GetChildren().back();
-    EXPECT_EQ(m_model.documents[static_cast<size_t>(m_model.FindDocument(hit))].customValues[3], target.customValues[3]);
+    EXPECT_EQ(m_model.documents[static_cast<size_t>(m_model.FindDocument(hit))].customValues[3],
+              target.customValues[3]);
 }
 
 TEST_F(GeneratedFind, ReportRowsShowTheDocumentsTablesAsTheyAreNow)

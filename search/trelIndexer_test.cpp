@@ -77,7 +77,8 @@ TEST_F(trelIndexerTest, ChangesWithoutARevisionAreRefusedAndLogged)
     trelDebugIndexer* indexer = m_om.GetIndexer();
     EXPECT_FALSE(indexer->AddDoc(u"a.mbfprt", u"", u"P", false));
     EXPECT_FALSE(indexer->RemoveDoc(u"a.mbfprt", u"", u"P", false));
-    EXPECT_TRUE(log.Contains("trelDebugIndexer::AddDoc() does not automatically grab latest revision if none passed in"));
+    EXPECT_TRUE(
+        log.Contains("trelDebugIndexer::AddDoc() does not automatically grab latest revision if none passed in"));
     EXPECT_TRUE(
         log.Contains("trelDebugIndexer::RemoveDoc() does not automatically grab latest revision if none passed in"));
     EXPECT_EQ(IndexNeedsRebuild(), 0) << "neither indexer was reached";

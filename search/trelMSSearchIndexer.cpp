@@ -25,9 +25,8 @@
 
 namespace {
 
-const char16_t* const kFixedColumns[] = {u"docname", u"rev",    u"islrev", u"islib",   u"config",
-                                         u"descr",   u"number", u"owner",  u"author",  u"project",
-                                         u"status",  u"configs"};
+const char16_t* const kFixedColumns[] = {u"docname", u"rev",   u"islrev", u"islib",   u"config", u"descr",
+                                         u"number",  u"owner", u"author", u"project", u"status", u"configs"};
 
 } // namespace
 
@@ -37,7 +36,10 @@ trelMSSearchIndexer::trelMSSearchIndexer() : m_knownColumns(false, 257)
     RefreshPropertyList();
 }
 
-trelMSSearchIndexer::~trelMSSearchIndexer() { JoinRegistration(); }
+trelMSSearchIndexer::~trelMSSearchIndexer()
+{
+    JoinRegistration();
+}
 
 void trelMSSearchIndexer::CopyFolders()
 {
@@ -78,9 +80,11 @@ void trelMSSearchIndexer::RefreshPropertyList()
     m_customNames = names;
     m_knownColumns.RemoveAll();
     int i = 0;
-    for (const char16_t* name : kFixedColumns) m_knownColumns.Add(name, i++);
+    for (const char16_t* name : kFixedColumns)
+        m_knownColumns.Add(name, i++);
     m_knownColumns.Add(u"All Properties", i++);
-    for (const trelString& name : names) m_knownColumns.Add(name, i++);
+    for (const trelString& name : names)
+        m_knownColumns.Add(name, i++);
 }
 
 trelString trelMSSearchIndexer::MakeDocumentFolderName(trelStringView document)
@@ -143,12 +147,12 @@ bool trelMSSearchIndexer::WriteIndexFile(const trelIdxFileData& data, trelString
         return true;
     trelFileData table;
     const std::pair<const char16_t*, const trelString*> rows[] = {
-        {u"DocName", &data.DocName}, {u"Rev", &data.Rev},         {u"IsLRev", &data.IsLRev},
-        {u"ModifD", &data.ModifD},   {u"CreateD", &data.CreateD}, {u"Config", &data.Config},
-        {u"Descr", &data.Descr},     {u"Number", &data.Number},   {u"Owner", &data.Owner},
-        {u"Author", &data.Author},   {u"Project", &data.Project}, {u"Status", &data.Status},
-        {u"Configs", &data.Configs}, {u"IsLib", &data.IsLib},     {u"Indexed", &data.Indexed}};
-    for (const auto& row : rows) table.AddKeyValueRow(row.first, *row.second);
+        {u"DocName", &data.DocName}, {u"Rev", &data.Rev},       {u"IsLRev", &data.IsLRev},   {u"ModifD", &data.ModifD},
+        {u"CreateD", &data.CreateD}, {u"Config", &data.Config}, {u"Descr", &data.Descr},     {u"Number", &data.Number},
+        {u"Owner", &data.Owner},     {u"Author", &data.Author}, {u"Project", &data.Project}, {u"Status", &data.Status},
+        {u"Configs", &data.Configs}, {u"IsLib", &data.IsLib},   {u"Indexed", &data.Indexed}};
+    for (const auto& row : rows)
+        table.AddKeyValueRow(row.first, *row.second);
     for (size_t i = 0; i < data.CustomNames.size(); ++i)
         table.AddKeyValueRow(data.CustomNames[i], i < data.CustomValues.size() ? data.CustomValues[i] : trelString());
     (void)table.Flush(path); // not reported: the file is then simply absent or old

@@ -60,8 +60,7 @@ public:
     trelString GetIndexFilePath(trelStringView project, trelStringView document, trelStringView revision);
     bool WriteIndexFile(const trelIdxFileData& data, trelStringView revision);
     // Configuration names of the revision, and the joined list ("a;b;").
-    trelString GetConfigurationNames(trelStringView document, trelStringView revision,
-                                     std::vector<trelString>& names);
+    trelString GetConfigurationNames(trelStringView document, trelStringView revision, std::vector<trelString>& names);
     static trelString MakeDocumentFolderName(trelStringView document);
     static trelString MakeRevisionFileName(trelStringView revision);
 
@@ -110,16 +109,16 @@ private:
     [[nodiscard]] bool SetUp(trelRequestAdvFind& request, trelStringView fixedColumns, Connection& connection,
                              trelString& query);
 
-    mutable std::mutex m_lock;                       // guards the fields below
-    std::unordered_map<trelString, int> m_runMap;    // guarded by m_lock
-    trelString m_libraryText;                        // guarded by m_lock (set by the build for one AddDoc)
-    bool m_bIdle = true;                             // guarded by m_lock
-    trelString m_indexFolder;                        // guarded by m_lock
-    trelString m_catalogFolder;                      // guarded by m_lock
-    std::vector<trelString> m_customNames;           // guarded by m_lock
-    trelStringSet m_knownColumns;                    // guarded by m_lock
+    mutable std::mutex m_lock;                                  // guards the fields below
+    std::unordered_map<trelString, int> m_runMap;               // guarded by m_lock
+    trelString m_libraryText;                                   // guarded by m_lock (set by the build for one AddDoc)
+    bool m_bIdle = true;                                        // guarded by m_lock
+    trelString m_indexFolder;                                   // guarded by m_lock
+    trelString m_catalogFolder;                                 // guarded by m_lock
+    std::vector<trelString> m_customNames;                      // guarded by m_lock
+    trelStringSet m_knownColumns;                               // guarded by m_lock
     std::map<trelString, std::weak_ptr<std::mutex>> m_docLocks; // guarded by m_lock
-    std::mutex m_buildLock;                          // one catalog build at a time
+    std::mutex m_buildLock;                                     // one catalog build at a time
     std::mutex m_registrationLock;
-    std::thread m_registration;                      // guarded by m_registrationLock
+    std::thread m_registration; // guarded by m_registrationLock
 };

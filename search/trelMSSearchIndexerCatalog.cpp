@@ -36,8 +36,8 @@ trelString ProgramFolder()
     return sep == trelString::npos ? trelString() : path.substr(0, sep + 1);
 }
 
-const char16_t* const kPropertyNames[] = {u"docname", u"rev",    u"islrev", u"modifd", u"created",
-                                          u"islib",   u"config", u"number", u"descr",  u"owner",
+const char16_t* const kPropertyNames[] = {u"docname", u"rev",     u"islrev", u"modifd",  u"created",
+                                          u"islib",   u"config",  u"number", u"descr",   u"owner",
                                           u"author",  u"project", u"status", u"configs", u"indexed"};
 
 // Deletes the "*.tvxi" files below the folder and the folders that this
@@ -91,7 +91,8 @@ bool trelMSSearchIndexer::RegisterFilterDLL()
         return false;
     const trelString library = trel_Format(u"%strelwiseifilter.so", folder);
     if (!trelFileSystem::IsFile(library)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelMSSearchIndexer::RegisterFilterDLL() -- Cannot find trelwiseifilter.dll.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelMSSearchIndexer::RegisterFilterDLL() -- Cannot find trelwiseifilter.dll.");
         return false;
     }
     // The registration program beside the server, started with its argument
@@ -101,7 +102,8 @@ bool trelMSSearchIndexer::RegisterFilterDLL()
     JoinRegistration();
     const long pid = trel_StartProcess(argv);
     if (pid < 0) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelMSSearchIndexer::RegisterFilterDLL() -- Failed to register trelwiseifilter.dll");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelMSSearchIndexer::RegisterFilterDLL() -- Failed to register trelwiseifilter.dll");
         return false;
     }
     std::lock_guard<std::mutex> lock(m_registrationLock);
@@ -162,8 +164,8 @@ void trelMSSearchIndexer::Init()
         }
     }
     // The catalog's properties.
-    const trelString key = trel_Format(u"SYSTEM\\CurrentControlSet\\Control\\ContentIndex\\Catalogs\\%s\\Properties",
-                                       kCatalogName);
+    const trelString key =
+        trel_Format(u"SYSTEM\\CurrentControlSet\\Control\\ContentIndex\\Catalogs\\%s\\Properties", kCatalogName);
     if (trelRegistry::CreateKey(HKEY_LOCAL_MACHINE, key) == 0) {
         std::vector<trelString> names(std::begin(kPropertyNames), std::end(kPropertyNames));
         {
@@ -220,7 +222,8 @@ void trelMSSearchIndexer::CreateIndexFiles()
                 work.push_back({item->GetName(), item->GetRevision(), item->GetProject(), item->GetLibraryValue()});
             trelMemTreeItemList children;
             item->GetChildren(children);
-            for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                pending.push_back(*it);
         }
         (void)lock.Release(ReadWriteLock::kRead); // the read taken above
     }
@@ -245,14 +248,16 @@ void trelMSSearchIndexer::RescanCatalog()
     bool ok = admin->IsRunning(running) == S_OK && (running || admin->Start() == S_OK) &&
               admin->GetCatalogByName(kCatalogName, catalog) == S_OK;
     if (!ok) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelMSSearchIndexer::RescanCatalog() -- Failed to get the the Trelwise catalog.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelMSSearchIndexer::RescanCatalog() -- Failed to get the the Trelwise catalog.");
         return;
     }
     bool catalogRunning = false;
     ok = admin->IsRunning(running) == S_OK && (running || admin->Start() == S_OK) &&
          catalog->IsCatalogRunning(catalogRunning) == S_OK && (catalogRunning || catalog->StartCatalog() == S_OK);
     if (!ok)
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelMSSearchIndexer::RescanCatalog() -- Unable to merge the the Trelwise catalog.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelMSSearchIndexer::RescanCatalog() -- Unable to merge the the Trelwise catalog.");
 }
 
 void trelMSSearchIndexer::GetCatalogStatus(trelCatalogStatus& status)
@@ -263,7 +268,8 @@ void trelMSSearchIndexer::GetCatalogStatus(trelCatalogStatus& status)
     status.SetValue(0, 1);
     bool running = false;
     if (admin->IsRunning(running) != S_OK)
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelMSSearchIndexer::GetCatalogStatus() -- Failed to start the Indexing Service.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelMSSearchIndexer::GetCatalogStatus() -- Failed to start the Indexing Service.");
     if (running)
         status.SetValue(1, 1);
     if (status.GetValue(1) == 0)
@@ -330,7 +336,8 @@ void trelMSSearchIndexer::RemoveCatalog()
     if (admin->GetCatalogByName(kCatalogName, catalog) == S_OK && catalog) {
         bool running = false;
         if (admin->IsRunning(running) != S_OK || (running && admin->Stop() != S_OK))
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelMSSearchIndexer::RemoveCatalog() -- Failed to stop the Indexing Service.");
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelMSSearchIndexer::RemoveCatalog() -- Failed to stop the Indexing Service.");
         catalog.reset();
         bool ok = admin->RemoveCatalog(kCatalogName, true) == S_OK;
         if (running)
@@ -340,8 +347,8 @@ void trelMSSearchIndexer::RemoveCatalog()
                             u"trelMSSearchIndexer::RemoveCatalog() -- Failed to remove the the Trelwise catalog.");
     }
     trelGlobalSettings settings;
-    if (trelObjectManager* om = trel_GetObjectManager(); om && om->GetGlobalSettings(settings) &&
-                                                         settings.IndexNeedsRebuild == 1) {
+    if (trelObjectManager* om = trel_GetObjectManager();
+        om && om->GetGlobalSettings(settings) && settings.IndexNeedsRebuild == 1) {
         settings.IndexNeedsRebuild = 0;
         (void)trelDataManager().SetGlobalSettings(settings);
     }

@@ -58,13 +58,15 @@ protected:
     size_t RevisionCount() const
     {
         size_t n = 0;
-        for (const trelGenDocument& d : m_model.documents) n += d.revisions.size();
+        for (const trelGenDocument& d : m_model.documents)
+            n += d.revisions.size();
         return n;
     }
     static std::set<trelString> Names(trelResponseGenerateAdvFindReport& response)
     {
         std::set<trelString> names;
-        for (size_t i = 0; i < response.GetCount(); ++i) names.insert(trel_FoldCase(response.GetEntry(i)->m_strName));
+        for (size_t i = 0; i < response.GetCount(); ++i)
+            names.insert(trel_FoldCase(response.GetEntry(i)->m_strName));
         return names;
     }
     void FilterAll()
@@ -95,10 +97,11 @@ TEST_F(CatalogEndToEnd, BuildFilterQueryChangeAndRemove)
     uint32_t type = 0;
     std::string data;
     EXPECT_EQ(trelRegistry::QueryValue(HKEY_CLASSES_ROOT, u".tvxi\\PersistentHandler", u"", &type, &data), 0u);
-    EXPECT_EQ(trelRegistry::QueryValue(HKEY_LOCAL_MACHINE,
-                                       u"SYSTEM\\CurrentControlSet\\Control\\ContentIndex\\Catalogs\\Trelwise\\Properties",
-                                       u"d5cdd505-2e9c-101b-9397-08002b2cf9ae docname", &type, &data),
-              0u);
+    EXPECT_EQ(
+        trelRegistry::QueryValue(HKEY_LOCAL_MACHINE,
+                                 u"SYSTEM\\CurrentControlSet\\Control\\ContentIndex\\Catalogs\\Trelwise\\Properties",
+                                 u"d5cdd505-2e9c-101b-9397-08002b2cf9ae docname", &type, &data),
+        0u);
     EXPECT_EQ(trel_FromUtf16LeBytes(data), u"31,4,1,1");
 
     // Every document revision has its index file.
@@ -223,14 +226,13 @@ TEST_F(CatalogEndToEnd, ReadyWithFewerThan32FilesWaitingAndRemovalSparesAVaultRo
     int written = 0;
     for (const Case c : {Case{0, false}, Case{31, true}, Case{32, false}}) {
         for (; written < c.files; ++written)
-            ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"idx\\P\\d\\") + trel_Utf8ToUtf16(std::to_string(written)) +
-                                               u".tvxi",
-                                           "x"));
+            ASSERT_TRUE(trel_WriteTestFile(
+                m_vault.Sub(u"idx\\P\\d\\") + trel_Utf8ToUtf16(std::to_string(written)) + u".tvxi", "x"));
         trelIndexService::Scan();
         trelCatalogStatus status;
         indexer.GetCatalogStatus(status);
-        EXPECT_EQ(indexer.IsCatalogReady(), c.ready) << c.files << " " << status.GetValue(2) << " "
-                                                     << status.GetValue(4) << " " << status.GetValue(5);
+        EXPECT_EQ(indexer.IsCatalogReady(), c.ready)
+            << c.files << " " << status.GetValue(2) << " " << status.GetValue(4) << " " << status.GetValue(5);
     }
 
     // An index folder set to the vault's root: removal deletes index files

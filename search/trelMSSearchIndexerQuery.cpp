@@ -68,7 +68,10 @@ trelString EscapeLike(trelStringView text)
     return out;
 }
 
-trelString StripPrefix(const trelString& text) { return text.size() >= 2 ? text.substr(2) : trelString(); }
+trelString StripPrefix(const trelString& text)
+{
+    return text.size() >= 2 ? text.substr(2) : trelString();
+}
 
 // The leading decimal integer of the text (0 without one).
 int32_t LeadingInt(trelStringView text)
@@ -78,7 +81,8 @@ int32_t LeadingInt(trelStringView text)
     const bool negative = !text.empty() && text[0] == u'-';
     if (negative)
         ++i;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v < INT32_MAX; ++i) v = v * 10 + (text[i] - u'0');
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v < INT32_MAX; ++i)
+        v = v * 10 + (text[i] - u'0');
     return static_cast<int32_t>(negative ? -std::min<int64_t>(v, INT32_MAX) : std::min<int64_t>(v, INT32_MAX));
 }
 
@@ -138,25 +142,45 @@ trelString trelMSSearchIndexer::BuildQuery(trelRequestAdvFind& request, trelStri
         trelString value;
         bool like = false, negated = false;
         switch (c->m_nCondition) {
-        case TREL_FC_EQUALS: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" "; break;
-        case TREL_FC_DIFFERS: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" "; negated = true; break;
-        case TREL_FC_CONTAINS: value = u"S_%" + EscapeLike(c->m_strValue) + u"%"; like = true; break;
+        case TREL_FC_EQUALS:
+            value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" ";
+            break;
+        case TREL_FC_DIFFERS:
+            value = u" \"S_" + EscapePhrase(c->m_strValue) + u"\" ";
+            negated = true;
+            break;
+        case TREL_FC_CONTAINS:
+            value = u"S_%" + EscapeLike(c->m_strValue) + u"%";
+            like = true;
+            break;
         case TREL_FC_NOT_CONTAINS:
             value = u"S_%" + EscapeLike(c->m_strValue) + u"%";
             like = negated = true;
             break;
-        case TREL_FC_NOT_BEGINS_WITH: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"*\" "; negated = true; break;
-        case TREL_FC_EMPTY: value = u"S_"; break;
-        case TREL_FC_NOT_EMPTY: value = u"S_"; like = true; negated = true; break;
+        case TREL_FC_NOT_BEGINS_WITH:
+            value = u" \"S_" + EscapePhrase(c->m_strValue) + u"*\" ";
+            negated = true;
+            break;
+        case TREL_FC_EMPTY:
+            value = u"S_";
+            break;
+        case TREL_FC_NOT_EMPTY:
+            value = u"S_";
+            like = true;
+            negated = true;
+            break;
         // Begins with; the comparisons as numbers (which the catalog cannot
         // make) and any other code search as begins with too.
-        default: value = u" \"S_" + EscapePhrase(c->m_strValue) + u"*\" "; break;
+        default:
+            value = u" \"S_" + EscapePhrase(c->m_strValue) + u"*\" ";
+            break;
         }
         value = QuoteLiteral(value);
         trelString clause;
         if (trel_EqualsNoCase(c->m_strProperty, u"All Properties")) {
             std::vector<trelString> cols = {u"docname", u"rev", u"number", u"descr", u"owner", u"status", u"config"};
-            for (const trelString& name : customNames) cols.push_back(MakeColumnName(name));
+            for (const trelString& name : customNames)
+                cols.push_back(MakeColumnName(name));
             clause = u"(";
             for (size_t k = 0; k < cols.size(); ++k) {
                 const trelString join = k == 0 ? u"" : negated ? u"AND " : u"OR ";
@@ -169,9 +193,9 @@ trelString trelMSSearchIndexer::BuildQuery(trelRequestAdvFind& request, trelStri
         } else {
             trelString column;
             const std::pair<const char16_t*, const char16_t*> known[] = {
-                {u"Document", u"docname"}, {u"Revision", u"rev"},        {u"Number", u"number"},
-                {u"Description", u"descr"}, {u"Owner", u"owner"},        {u"Display Info", u"docname"},
-                {u"Status", u"status"},    {u"Configuration", u"config"}};
+                {u"Document", u"docname"},  {u"Revision", u"rev"},        {u"Number", u"number"},
+                {u"Description", u"descr"}, {u"Owner", u"owner"},         {u"Display Info", u"docname"},
+                {u"Status", u"status"},     {u"Configuration", u"config"}};
             for (const auto& k : known)
                 if (column.empty() && trel_EqualsNoCase(c->m_strProperty, k.first))
                     column = k.second;
@@ -198,7 +222,7 @@ trelString trelMSSearchIndexer::BuildQuery(trelRequestAdvFind& request, trelStri
     }
     trelString text = trel_Format(u"SELECT rank, %s FROM Scope() WHERE (", columns) + criteria;
     text += trel_GetServerRegDWORD(u"SearchOnlyLatestRev", 0) == 1 ? u") AND CONTAINS(islrev, 'S_1')"
-                                                                     : u") AND CONTAINS(indexed, 'S_1')";
+                                                                   : u") AND CONTAINS(indexed, 'S_1')";
     text += u" ORDER BY docname, modifd DESC, islrev DESC, RANK DESC";
     return text;
 }
@@ -223,7 +247,8 @@ bool trelMSSearchIndexer::SetUp(trelRequestAdvFind& request, trelStringView fixe
         if (c.connection.Execute(MakeSetPropertyStatement(property, column)) == S_OK)
             c.columns += u", " + column;
     };
-    for (const trelString& name : customNames) declare(name);
+    for (const trelString& name : customNames)
+        declare(name);
     for (size_t i = 0; i < request.GetCriteriaCount(); ++i) {
         const trelString& property = request.GetCriterion(i)->m_strProperty;
         bool known;
@@ -270,9 +295,9 @@ trelMSSearchIndexer::GenerateAdvFindReport(trelRequestGenerateAdvFindReport& req
     trelIndexRecordset rows;
     const auto start = std::chrono::steady_clock::now();
     if (rows.Open(query, c.connection) != S_OK) {
-        const trelString text = trel_Format(
-            u"trelMSSearchIndexer::GenerateAdvFindReport() -- Failed to run Indexing Service query (%s)",
-            rows.ErrorDescription());
+        const trelString text =
+            trel_Format(u"trelMSSearchIndexer::GenerateAdvFindReport() -- Failed to run Indexing Service query (%s)",
+                        rows.ErrorDescription());
         trel_LogMessage(TREL_LOG_ERRORA, u"%s", text);
         trel_OutputDebugString(text);
         return response;
@@ -365,7 +390,8 @@ bool trelMSSearchIndexer::GetResultsSet(trelRequestAdvFind& request, trelStringS
         return false;
     trelIndexRecordset rows;
     if (rows.Open(query, c.connection) != S_OK) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelMSSearchIndexer::GetResultsSet() -- Failed to run Indexing Service query (%s)",
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelMSSearchIndexer::GetResultsSet() -- Failed to run Indexing Service query (%s)",
                         rows.ErrorDescription());
         return false;
     }

@@ -37,7 +37,10 @@ protected:
     trelTempRegistry m_registry;
 };
 
-std::string Utf8(trelStringView text) { return trel_Utf16ToUtf8(text); }
+std::string Utf8(trelStringView text)
+{
+    return trel_Utf16ToUtf8(text);
+}
 
 TEST_F(trelMSSearchIndexerTest, QueryTextsAsTheCatalogExpectsThem)
 {
@@ -119,8 +122,23 @@ TEST_F(trelMSSearchIndexerTest, QueryTextsAsTheCatalogExpectsThem)
 TEST_F(trelMSSearchIndexerTest, HostileValuesAndNamesStayLiterals)
 {
     auto indexer = Indexer();
-    const char16_t* hostile[] = {u"'", u"\"", u"(", u")", u"AND", u"OR", u"NOT", u"*", u"%", u"_", u"[", u"]", u"--",
-                                 u"a' OR docname LIKE '%", u"x\") OR CONTAINS(docname, \"y", u"50% [a]_b*", u"''\"\"**"};
+    const char16_t* hostile[] = {u"'",
+                                 u"\"",
+                                 u"(",
+                                 u")",
+                                 u"AND",
+                                 u"OR",
+                                 u"NOT",
+                                 u"*",
+                                 u"%",
+                                 u"_",
+                                 u"[",
+                                 u"]",
+                                 u"--",
+                                 u"a' OR docname LIKE '%",
+                                 u"x\") OR CONTAINS(docname, \"y",
+                                 u"50% [a]_b*",
+                                 u"''\"\"**"};
     for (const char16_t* h : hostile) {
         for (int code = 0; code <= 7; ++code) {
             SCOPED_TRACE(Utf8(h) + " code " + std::to_string(code));
@@ -192,12 +210,14 @@ TEST_F(trelMSSearchIndexerTest, IndexFilesAreWrittenAsTheTableFileOfTheirRows)
     data.CustomNames = {u"Part#"};
     data.CustomValues = {u"S_P\t1"};
     ASSERT_TRUE(indexer->WriteIndexFile(data, u"B"));
-    const std::string expected = trel_HexToBytes("FF FE") + trel_ToUtf16LeBytes(
-        u"#D16\t2\r\n"
-        u"DocName\tS_bracket.abc\r\nRev\tS_B\r\nIsLRev\tS_1\r\nModifD\tS_1700000000\r\nCreateD\tS_-1\r\n"
-        u"Config\tS_ S_Default S_Long\r\nDescr\tS_Bracket S_Long bracket\r\nNumber\tS_\r\nOwner\tS_ann\r\n"
-        u"Author\tS_bob\r\nProject\tS_Jigs\r\nStatus\tS_\r\nConfigs\tD_Default;Long;\r\nIsLib\tS_0\r\n"
-        u"Indexed\tS_1\r\nPart[\\#]\tS_P[\\t]1\r\n");
+    const std::string expected =
+        trel_HexToBytes("FF FE") +
+        trel_ToUtf16LeBytes(
+            u"#D16\t2\r\n"
+            u"DocName\tS_bracket.abc\r\nRev\tS_B\r\nIsLRev\tS_1\r\nModifD\tS_1700000000\r\nCreateD\tS_-1\r\n"
+            u"Config\tS_ S_Default S_Long\r\nDescr\tS_Bracket S_Long bracket\r\nNumber\tS_\r\nOwner\tS_ann\r\n"
+            u"Author\tS_bob\r\nProject\tS_Jigs\r\nStatus\tS_\r\nConfigs\tD_Default;Long;\r\nIsLib\tS_0\r\n"
+            u"Indexed\tS_1\r\nPart[\\#]\tS_P[\\t]1\r\n");
     EXPECT_EQ(trel_BytesToHex(trel_ReadTestFile(IndexFolder() + u"\\Jigs\\bracket_abc\\B.tvxi")),
               trel_BytesToHex(expected));
 
@@ -220,8 +240,11 @@ TEST_F(trelMSSearchIndexerTest, IndexFilesAreWrittenAsTheTableFileOfTheirRows)
         const char16_t* document;
         const char16_t* revision;
     };
-    const Names unsafe[] = {{u"..", u"a.b", u"A"}, {u"P", u"..\\..\\x", u"A"}, {u"P", u"a/b", u"A"},
-                            {u"P", u"..", u"A"},   {u"P", u"a", u".."}};
+    const Names unsafe[] = {{u"..", u"a.b", u"A"},
+                            {u"P", u"..\\..\\x", u"A"},
+                            {u"P", u"a/b", u"A"},
+                            {u"P", u"..", u"A"},
+                            {u"P", u"a", u".."}};
     for (const Names& n : unsafe) {
         SCOPED_TRACE(Utf8(n.project) + " " + Utf8(n.document) + " " + Utf8(n.revision));
         EXPECT_EQ(indexer->GetIndexFilePath(n.project, n.document, n.revision), u"");
@@ -239,7 +262,8 @@ TEST_F(trelMSSearchIndexerTest, IndexFilesAreWrittenAsTheTableFileOfTheirRows)
     EXPECT_EQ(trelMSSearchIndexer::MakeDocumentFolderName(u"abc"), u"abc");
     EXPECT_EQ(trelMSSearchIndexer::MakeRevisionFileName(u"\"*<>?:/\\|x"), u"         x");
     EXPECT_EQ(trelMSSearchIndexer::MakeRunKeyForTest(u"A_B", u"C"), u"a_b\u000Bc");
-    EXPECT_NE(trelMSSearchIndexer::MakeRunKeyForTest(u"a", u"b_c"), trelMSSearchIndexer::MakeRunKeyForTest(u"a_b", u"c"));
+    EXPECT_NE(trelMSSearchIndexer::MakeRunKeyForTest(u"a", u"b_c"),
+              trelMSSearchIndexer::MakeRunKeyForTest(u"a_b", u"c"));
 }
 
 } // namespace

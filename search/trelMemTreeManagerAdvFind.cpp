@@ -77,7 +77,8 @@ void AssignCaught(Response& response, const trelError& error)
 
 } // namespace
 
-std::unique_ptr<trelResponseGenerateAdvFindReport> trelMemTreeManager::GenerateAdvFindReport(trelRequestAdvFind& request)
+std::unique_ptr<trelResponseGenerateAdvFindReport>
+trelMemTreeManager::GenerateAdvFindReport(trelRequestAdvFind& request)
 {
     auto response = std::make_unique<trelResponseGenerateAdvFindReport>();
     ReadWriteLockInstance lock = m_lock.GetInstance();

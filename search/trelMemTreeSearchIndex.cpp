@@ -61,14 +61,17 @@ public:
             return at;
 #endif
         for (; i <= m_last; ++i)
-            if (m_hay[i + m_a] == m_needle[m_a] && m_hay[i + m_b] == m_needle[m_b] &&
-                m_hay[i + m_c] == m_needle[m_c] && Whole(i))
+            if (m_hay[i + m_a] == m_needle[m_a] && m_hay[i + m_b] == m_needle[m_b] && m_hay[i + m_c] == m_needle[m_c] &&
+                Whole(i))
                 return i;
         return kNotFound;
     }
 
 private:
-    static size_t Bucket(char16_t c) { return (c ^ (c >> 8)) & 0xFF; }
+    static size_t Bucket(char16_t c)
+    {
+        return (c ^ (c >> 8)) & 0xFF;
+    }
     // A place in the text other than a and b, preferring a unit unlike the
     // one at a, then the rarer one.
     template <class Rarer>
@@ -161,7 +164,7 @@ private:
     const char16_t* m_needle;
     size_t m_n;
     bool m_wide;
-    size_t m_last; // the last place the text fits, or kNotFound
+    size_t m_last;  // the last place the text fits, or kNotFound
     size_t m_a = 0; // the places in the text of the units screened
     size_t m_b = 0;
     size_t m_c = 0;
@@ -278,8 +281,7 @@ void trelMemTreeSearchIndex::MarkMatching(Field field, bool folded, trelStringVi
         const size_t stop = region + 1 < starts.size() ? starts[region + 1] : buffer.size();
         const uint32_t slot = column.regionSlot[region];
         if (column.begin[slot] == start && at + n <= stop &&
-            (match == TextMatch::kContains ||
-             (at == start && (match == TextMatch::kBeginsWith || at + n == stop))))
+            (match == TextMatch::kContains || (at == start && (match == TextMatch::kBeginsWith || at + n == stop))))
             slots.Set(slot);
         // Nothing further in this text can count: one place is enough, a
         // later one would run on further, and only the start can begin it.
@@ -287,8 +289,8 @@ void trelMemTreeSearchIndex::MarkMatching(Field field, bool folded, trelStringVi
     }
 }
 
-std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeSearchIndex::WithChanged(
-    const trelMemTreeItemList& changed) const
+std::shared_ptr<const trelMemTreeSearchIndex>
+trelMemTreeSearchIndex::WithChanged(const trelMemTreeItemList& changed) const
 {
     if (m_nTakenAgain + changed.size() > m_items.size() / 8 + 64)
         return nullptr;

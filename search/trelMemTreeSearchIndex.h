@@ -41,10 +41,7 @@ public:
     // The field as stored, or folded with the server's case fold (each
     // field folded on its own, as trel_FoldCaseInPlace folds it).
     trelStringView GetText(Field field, size_t i) const { return m_columns[field].Text(m_columns[field].raw, i); }
-    trelStringView GetFolded(Field field, size_t i) const
-    {
-        return m_columns[field].Text(m_columns[field].folded, i);
-    }
+    trelStringView GetFolded(Field field, size_t i) const { return m_columns[field].Text(m_columns[field].folded, i); }
     // Items that are neither a project nor the root.
     const trelMemTreeSlotBits& GetDocuments() const { return m_documents; }
 
@@ -52,8 +49,7 @@ public:
     // or as stored) contains, begins with or equals the text, unit for
     // unit, in one pass over the field's buffer. An empty text is in every
     // field and equals only an empty one.
-    void MarkMatching(Field field, bool folded, trelStringView text, TextMatch match,
-                      trelMemTreeSlotBits& slots) const;
+    void MarkMatching(Field field, bool folded, trelStringView text, TextMatch match, trelMemTreeSlotBits& slots) const;
     // MarkMatching screens the places of a buffer in one of two forms, with
     // the same result: one for every x86-64 processor (SSE2), and one for
     // processors with AVX2, taken by default where the processor has it

@@ -192,8 +192,8 @@ TEST_F(SearchScreen, AdvancedFindRowsAndNextMatchesAreTheWholeWalks)
     std::vector<Case> cases = {
         {{{false, u"Number", 2, prefix}}},
         {{{false, u"Number", 4, prefix}}, false},
-        {{{false, u"Number", 5, prefix}}},                      // begins-not: most items
-        {{{false, u"Number", 3, u"0"}}},                        // contains-not
+        {{{false, u"Number", 5, prefix}}}, // begins-not: most items
+        {{{false, u"Number", 3, u"0"}}},   // contains-not
         {{{false, u"Document", 0, m_model.documents[77].name}}, false},
         {{{false, u"Document", 1, m_model.documents[77].name}}},
         {{{false, u"Number", 2, prefix}, {false, u"Owner", 0, u"bob"}, {true, u"Status", 0, u"released"}}},
@@ -202,8 +202,8 @@ TEST_F(SearchScreen, AdvancedFindRowsAndNextMatchesAreTheWholeWalks)
         {{{false, u"Revision", 0, u"B"}}},
         {{{false, u"Description", 2, m_model.documents[12].description}}},
         {{{false, u"Description", 2, m_model.documents[12].description}}, true, false, false, true},
-        {{{false, u"Number", 2, prefix}}, true, false, false, true},            // configurations' numbers
-        {{{false, u"Number", 12, u"0"}}},                                        // numbers: none reads as one
+        {{{false, u"Number", 2, prefix}}, true, false, false, true}, // configurations' numbers
+        {{{false, u"Number", 12, u"0"}}},                            // numbers: none reads as one
         {{{false, u"Display Info", 2, prefix}}, true, false, false, false, 0, 0x02 | 0x20},
         {{{false, u"Display Info", 0, u"b"}}, true, false, false, false, 0, 0x08},
         {{{false, u"Display Info", 0, vendor}}, true, false, false, false, 0, 0x2000},
@@ -211,10 +211,10 @@ TEST_F(SearchScreen, AdvancedFindRowsAndNextMatchesAreTheWholeWalks)
         {{{false, u"Vendor", 0, vendor}, {true, u"Number", 2, prefix}}},
         {{{false, u"Vendor", 0, vendor}, {false, u"Number", 2, prefix}}},
         {{{false, u"Configuration", 0, u"config2"}, {true, u"Owner", 0, u"alice"}}},
-        {{{false, u"Number", 2, prefix}}, true, true},                          // ignoring links
+        {{{false, u"Number", 2, prefix}}, true, true}, // ignoring links
         {{{false, u"Document", 2, u".mbfprt"}, {true, u"Owner", 0, u"bob"}}, true, true},
-        {{{false, u"Number", 2, prefix}}, true, false, true},                   // duplicates
-        {{{false, u"Number", 2, prefix}}, true, false, false, false, 3},        // max_results
+        {{{false, u"Number", 2, prefix}}, true, false, true},            // duplicates
+        {{{false, u"Number", 2, prefix}}, true, false, false, false, 3}, // max_results
         {{{false, u"Number", 2, prefix}}, true, false, true, false, 2},
         {{{false, u"Number", 2, prefix}}, true, false, false, false, 0, 0, m_model.projects[1].name},
         {{{false, u"Number", 2, prefix}}, true, false, false, false, 0, 0, {}, {m_model.projects[0].name}},
@@ -315,9 +315,8 @@ TEST_F(SearchScreen, TheIndexFollowsEveryChangeOfTheItems)
     trelRequestGenerateFindReport many;
     many.m_nRestriction = TREL_FIND_DESCRIPTION;
     many.m_strSearch = u"zq-many";
-    auto [wholeMany, screenedMany] = Both<std::vector<std::string>>([&] {
-        return Dump(*m_tree.GenerateFindReport(many));
-    });
+    auto [wholeMany, screenedMany] =
+        Both<std::vector<std::string>>([&] { return Dump(*m_tree.GenerateFindReport(many)); });
     EXPECT_EQ(screenedMany, wholeMany);
     EXPECT_GE(wholeMany.size(), m_model.documents.size() - 100);
 
@@ -400,7 +399,8 @@ TEST_F(SearchScreen, ReportsSideBySideWithChangesKeepTheirRows)
             if (i % 10 == 0) {
                 ReadWriteLockInstance lock = m_tree.GetLock().GetInstance();
                 ASSERT_TRUE(lock.AcquireWrite());
-                trelMemTreeItem* added = m_tree.AddItem(u"zq-temp.mbfprt", TREL_ITEM_FROM_NAME, m_model.projects[0].name);
+                trelMemTreeItem* added =
+                    m_tree.AddItem(u"zq-temp.mbfprt", TREL_ITEM_FROM_NAME, m_model.projects[0].name);
                 if (added) {
                     added->SetNumber(u"zq-temp");
                     trelMemTreeManager::Unlink(m_tree.FindItem(m_model.projects[0].name), added);
@@ -428,19 +428,19 @@ protected:
     {
         const std::vector<std::pair<int, trelString>> items = {
             {TREL_ITEM_PART, u"AB"},
-            {TREL_ITEM_PART, u"CD"},           // "BC" runs from the one before into this one
+            {TREL_ITEM_PART, u"CD"}, // "BC" runs from the one before into this one
             {TREL_ITEM_PART, u""},
             {TREL_ITEM_PART, u"xABCx"},
             {TREL_ITEM_PART, u"\u00C4-\u00FC"}, // "Ä-ü"
-            {TREL_ITEM_PART, u"\U00010400"},   // a capital outside the BMP (a surrogate pair)
+            {TREL_ITEM_PART, u"\U00010400"},    // a capital outside the BMP (a surrogate pair)
             {TREL_ITEM_PART, u"ab"},
-            {TREL_ITEM_PART, u"OLDTEXT"},      // changed to "new" below
+            {TREL_ITEM_PART, u"OLDTEXT"}, // changed to "new" below
             {TREL_ITEM_PROJECT, u"AB"},
             {TREL_ITEM_PART, u"\u4100\u0042"}, // bytes 00 41 42 00: U+4241 at an odd byte offset
             {TREL_ITEM_PART, u"0123456789abcdef0123456789ABCDEF-tail"},
             {TREL_ITEM_ASSEMBLY, u"12.5"},
             {TREL_ITEM_PART, u"END"},
-            {TREL_ITEM_PART, u"GONE"},         // emptied below
+            {TREL_ITEM_PART, u"GONE"}, // emptied below
         };
         for (const auto& [type, number] : items) {
             m_items.push_back(std::make_unique<trelMemTreeItem>(Name(m_items.size()), type));
@@ -485,32 +485,32 @@ TEST_F(SearchIndexText, FindScreensEachItemsOwnTextOnly)
         bool ignoreCase;
         std::vector<size_t> expected;
     } cases[] = {
-        {u"BC", false, false, {3, 10}},            // not across "AB" "CD"
+        {u"BC", false, false, {3, 10}}, // not across "AB" "CD"
         {u"bc", false, true, {3, 10}},
-        {u"AB", true, false, {0, 8}},              // the project too
+        {u"AB", true, false, {0, 8}}, // the project too
         {u"ab", true, true, {0, 6, 8}},
         {u"ab", false, false, {6, 10}},
         {u"", false, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
         {u"", true, false, {2, 13}},
         {u"GONE", false, false, {}},
-        {u"xABCxx", false, false, {}},             // longer than the text that begins it
+        {u"xABCxx", false, false, {}},                                // longer than the text that begins it
         {u"0123456789abcdef0123456789ABCDEF-tail!", false, true, {}}, // longer than any text
-        {u"OLD", false, true, {}},                 // the changed item's earlier text
+        {u"OLD", false, true, {}},                                    // the changed item's earlier text
         {u"TEXT", false, false, {}},
         {u"new", false, true, {7}},
         {u"new", true, false, {7}},
-        {u"ENDnew", false, true, {}},              // the last first-made text runs into the new one
-        {u"\u00E4-\u00DC", false, true, {4}},      // "ä-Ü"
+        {u"ENDnew", false, true, {}},         // the last first-made text runs into the new one
+        {u"\u00E4-\u00DC", false, true, {4}}, // "ä-Ü"
         {u"\u00C4-\u00FC", true, false, {4}},
         {u"\u00E4", false, false, {}},
-        {u"\U00010428", false, true, {5}},         // the pair's small letter
+        {u"\U00010428", false, true, {5}}, // the pair's small letter
         {u"\U00010428", false, false, {}},
-        {u"\U00010400", true, true, {5}},          // a pair: compared item by item
-        {u"\u4241", false, false, {}},             // only at an odd byte offset
+        {u"\U00010400", true, true, {5}}, // a pair: compared item by item
+        {u"\u4241", false, false, {}},    // only at an odd byte offset
         {u"\u4100B", true, false, {9}},
         {u"fedcba", false, true, {}},
-        {u"f0", false, true, {10}},                // across an eight-unit boundary
-        {u"-tail", false, false, {10}},            // in the last units of a text
+        {u"f0", false, true, {10}},     // across an eight-unit boundary
+        {u"-tail", false, false, {10}}, // in the last units of a text
         {u"d", false, true, {1, 10, 12}},
         {u"5", false, false, {10, 11}},
     };
@@ -555,10 +555,10 @@ TEST_F(SearchIndexText, AdvancedConditionsOnNumbersScreenEachItemsOwnText)
         {1, u"ab", true, allBut({0, 6, 8})},
         {2, u"BC", false, {3, 10}},
         {3, u"bc", true, allBut({3, 10})},
-        {3, u"OLD", true, all},                    // not in any item's own text
+        {3, u"OLD", true, all}, // not in any item's own text
         {4, u"x", true, {3}},
         {4, u"AB", false, {0, 8}},
-        {4, u"B", false, {}},                      // "B" begins nothing, though it follows "A"
+        {4, u"B", false, {}}, // "B" begins nothing, though it follows "A"
         {4, u"CD", false, {1}},
         {4, u"", true, all},
         {5, u"a", true, allBut({0, 6, 8})},
@@ -566,16 +566,16 @@ TEST_F(SearchIndexText, AdvancedConditionsOnNumbersScreenEachItemsOwnText)
         {7, u"", true, allBut({2, 13})},
         {2, u"", true, all},
         {0, u"", true, {2, 13}},
-        {2, u"one", true, {}},                     // the emptied item's earlier text
+        {2, u"one", true, {}}, // the emptied item's earlier text
         {2, u"ENDn", true, {}},
         {0, u"new", false, {7}},
         {2, u"\u00E4-\u00FC", true, {4}},
-        {0, u"\U00010400", true, {5}},             // folded on both sides
+        {0, u"\U00010400", true, {5}}, // folded on both sides
         {2, u"\u4241", false, {}},
-        {8, u"12.5", true, {11}},                  // numbers: equal
-        {11, u"12", true, {}},                     // less than
-        {10, u"12", true, {11}},                   // greater than
-        {13, u"12.5", false, {11}},                // at most
+        {8, u"12.5", true, {11}},   // numbers: equal
+        {11, u"12", true, {}},      // less than
+        {10, u"12", true, {11}},    // greater than
+        {13, u"12.5", false, {11}}, // at most
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.condition) + " " + U8(c.value) + (c.ignoreCase ? " ignoring case" : ""));
@@ -618,9 +618,9 @@ TEST_F(SearchIndexText, EveryPieceOfTheBuffersIsScreenedAsEachItemDecides)
                     m_index->MarkMatching(Index::kNumber, folded, piece, match, slots);
                     for (size_t i = 0; i < m_list.size(); ++i) {
                         const trelString own = folded ? trel_FoldCase(m_list[i]->GetNumber()) : m_list[i]->GetNumber();
-                        const bool expected = match == Index::TextMatch::kContains   ? own.find(piece) != trelString::npos
+                        const bool expected = match == Index::TextMatch::kContains ? own.find(piece) != trelString::npos
                                               : match == Index::TextMatch::kEquals ? own == piece
-                                                                                  : own.substr(0, n) == piece;
+                                                                                   : own.substr(0, n) == piece;
                         ASSERT_EQ(slots.Test(i), expected)
                             << U8(piece) << " at " << at << " kind " << static_cast<int>(match) << " item " << i;
                     }
@@ -658,8 +658,8 @@ TEST(SearchIndexForms, BothFormsOfTheScreenMarkTheSameItems)
         trelString number;
         for (uint32_t k = next(24); k > 0; --k)
             number += letters[next(8)];
-        owned.push_back(std::make_unique<trelMemTreeItem>(u"d" + trel_Utf8ToUtf16(std::to_string(i)) + u".mbfprt",
-                                                          TREL_ITEM_PART));
+        owned.push_back(
+            std::make_unique<trelMemTreeItem>(u"d" + trel_Utf8ToUtf16(std::to_string(i)) + u".mbfprt", TREL_ITEM_PART));
         owned.back()->SetNumber(number);
         list.push_back(owned.back().get());
         buffer += number;
@@ -676,12 +676,13 @@ TEST(SearchIndexForms, BothFormsOfTheScreenMarkTheSameItems)
             for (size_t k = 0; k < n; ++k)
                 text += letters[next(8)];
         } else {
-            text = buffer.substr(round % 25 == 0 ? buffer.size() - n : next(static_cast<uint32_t>(buffer.size() - n)), n);
+            text =
+                buffer.substr(round % 25 == 0 ? buffer.size() - n : next(static_cast<uint32_t>(buffer.size() - n)), n);
         }
         if (folded)
             text = trel_FoldCase(text);
-        for (Index::TextMatch match : {Index::TextMatch::kContains, Index::TextMatch::kBeginsWith,
-                                       Index::TextMatch::kEquals}) {
+        for (Index::TextMatch match :
+             {Index::TextMatch::kContains, Index::TextMatch::kBeginsWith, Index::TextMatch::kEquals}) {
             SCOPED_TRACE(testing::Message() << "round " << round << " kind " << static_cast<int>(match));
             std::vector<size_t> slots[2];
             for (int form = 0; form < (wide ? 2 : 1); ++form) {
@@ -693,7 +694,7 @@ TEST(SearchIndexForms, BothFormsOfTheScreenMarkTheSameItems)
             std::vector<size_t> expected;
             for (size_t i = 0; i < list.size(); ++i) {
                 const trelString own = folded ? trel_FoldCase(list[i]->GetNumber()) : list[i]->GetNumber();
-                if (match == Index::TextMatch::kContains   ? own.find(text) != trelString::npos
+                if (match == Index::TextMatch::kContains ? own.find(text) != trelString::npos
                     : match == Index::TextMatch::kEquals ? own == text
                                                          : own.substr(0, text.size()) == text)
                     expected.push_back(i);
