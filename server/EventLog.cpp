@@ -89,12 +89,15 @@ trelString Extension(trelStringView document)
 int32_t LatestRevisionFileSize(trelStringView project, trelStringView document)
 {
     trelObjectManager* om = trel_GetObjectManager();
-    if (!om) return -1;
+    if (!om)
+        return -1;
     trelString revision;
-    if (!om->dpGetLatestRevision(document, revision)) return -1;
+    if (!om->dpGetLatestRevision(document, revision))
+        return -1;
     const trelString path = trelObjectManager::GetRevisionFilePath(document, project, revision);
     trelFileInfo info;
-    if (path.empty() || trelFileSystem::GetInfo(path, info) != kWinErrorSuccess) return -1;
+    if (path.empty() || trelFileSystem::GetInfo(path, info) != kWinErrorSuccess)
+        return -1;
     return static_cast<int32_t>(static_cast<uint32_t>(info.size));
 }
 
@@ -120,10 +123,17 @@ void CountReportItems(const trelReportItem* item, int32_t depth, ReportCounts& c
     if (type == trelReportItem::kDocument) {
         ++counts.documents;
         switch (item->GetFileType()) {
-        case 3: ++counts.parts; break;
-        case 2: ++counts.assemblies; break;
-        case 4: ++counts.drawings; break;
-        default: break;
+        case 3:
+            ++counts.parts;
+            break;
+        case 2:
+            ++counts.assemblies;
+            break;
+        case 4:
+            ++counts.drawings;
+            break;
+        default:
+            break;
         }
     } else if (type == trelReportItem::kProject) {
         ++counts.projects;
@@ -398,7 +408,8 @@ void EventLog::WriteHeader()
         const trelCpuDescription& cpu = sys.processors[n];
         if (cpu.identifier.empty() || cpu.vendor.empty())
             break;
-        WriteLine(trel_Format(u"%s %u \"%S\" \"%S\"\n", kTagProcessor, static_cast<uint32_t>(n), cpu.identifier, cpu.vendor));
+        WriteLine(
+            trel_Format(u"%s %u \"%S\" \"%S\"\n", kTagProcessor, static_cast<uint32_t>(n), cpu.identifier, cpu.vendor));
     }
 }
 

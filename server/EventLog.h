@@ -43,8 +43,8 @@ struct trelMachineFacts {
 
 // What the log reads from outside; each one left empty uses the system's.
 struct trelEventLogSources {
-    std::function<int64_t()> now;                  // seconds since 1970
-    std::function<int64_t()> clockMs;              // the process clock, milliseconds
+    std::function<int64_t()> now;                   // seconds since 1970
+    std::function<int64_t()> clockMs;               // the process clock, milliseconds
     std::function<void(trelMachineFacts&)> machine; // the header's facts
     // The size of a document's latest revision file, -1 when not available.
     // Unset: the size of the latest revision's file in the vault.

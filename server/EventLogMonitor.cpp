@@ -16,11 +16,12 @@ trelString WakeText(int64_t wake)
     char buffer[128];
     std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y %H:%M:%S", &local);
     trelString text;
-    for (const char* p = buffer; *p; ++p) text.push_back(static_cast<unsigned char>(*p));
+    for (const char* p = buffer; *p; ++p)
+        text.push_back(static_cast<unsigned char>(*p));
     return text;
 }
 
-}  // namespace
+} // namespace
 
 bool EventLogMonitor::InitInstance()
 {
@@ -31,10 +32,13 @@ bool EventLogMonitor::InitInstance()
         const int64_t wake = log.GetNextWakeTime();
         trel_LogMessage(TREL_LOG_NORMAL, u"Inactive: Event Log Monitor Wait: %s", WakeText(wake));
         const int64_t seconds = wake > now ? wake - now : 0;
-        const bool stopped = log.GetStopEvent().Wait(static_cast<uint32_t>(std::min<int64_t>(seconds * 1000, 0xFFFFFFFEll)));
+        const bool stopped =
+            log.GetStopEvent().Wait(static_cast<uint32_t>(std::min<int64_t>(seconds * 1000, 0xFFFFFFFEll)));
         trel_LogMessage(TREL_LOG_NORMAL, u"Active: Event Log Monitor");
-        if (stopped || log.IsStopping()) break;
-        if (static_cast<int64_t>(std::time(nullptr)) >= wake) log.CheckSendCriteria();
+        if (stopped || log.IsStopping())
+            break;
+        if (static_cast<int64_t>(std::time(nullptr)) >= wake)
+            log.CheckSendCriteria();
     }
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Event Log Monitor");
     return false;

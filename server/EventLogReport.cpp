@@ -54,7 +54,7 @@ private:
     trelStringArray m_lines;
 };
 
-}  // namespace
+} // namespace
 
 int64_t EventLog::ComputeWakeTime(int64_t now, int hour, int minute, int intervalDays)
 {
@@ -97,7 +97,8 @@ bool EventLog::ShouldSend()
 
 int EventLog::CheckSendCriteria()
 {
-    if (!IsEnabled()) return 0;
+    if (!IsEnabled())
+        return 0;
     m_writeAllowedEvent.Reset();
     trel_LogMessage(TREL_LOG_DETAIL2, u"Checking Event Log Send Criteria");
     if (ShouldSend()) {
@@ -140,10 +141,14 @@ void EventLog::CollectLines(trelStringArray& lines)
         m_file.Rewind();
         trelString line;
         while (m_file.ReadLine(line)) {
-            if (!line.empty() && line[0] == u';') continue;
-            if (!line.empty() && line.back() == u'\n') line.pop_back();
-            if (!line.empty() && line.back() == u'\r') line.pop_back();
-            if (line.empty()) continue;
+            if (!line.empty() && line[0] == u';')
+                continue;
+            if (!line.empty() && line.back() == u'\n')
+                line.pop_back();
+            if (!line.empty() && line.back() == u'\r')
+                line.pop_back();
+            if (line.empty())
+                continue;
             line.push_back(u';');
             count += static_cast<int>(line.size());
             lines.push_back(line);
@@ -155,7 +160,8 @@ void EventLog::CollectLines(trelStringArray& lines)
 
 int EventLog::SaveEventLog()
 {
-    if (!IsEnabled()) return 0;
+    if (!IsEnabled())
+        return 0;
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: EventLog::SaveEventLog");
     trelStringArray lines;
     CollectLines(lines);
@@ -182,7 +188,8 @@ int EventLog::WriteEncodedLog(trelStringArray& lines)
     }
     trelString text;
     text.reserve(static_cast<size_t>(n > 0 ? n : 0));
-    for (size_t i = 1; i < lines.size(); ++i) text += lines[i];
+    for (size_t i = 1; i < lines.size(); ++i)
+        text += lines[i];
 
     trelString block;
     try {
@@ -196,7 +203,8 @@ int EventLog::WriteEncodedLog(trelStringArray& lines)
     trelLog* email = trel_GetPerformanceEmailLog();
     const int result = email->Clear();
     if (result == 0) {
-        if (email->IsOn(TREL_LOG_PERFORMANCE_EMAIL)) email->WriteText(block);
+        if (email->IsOn(TREL_LOG_PERFORMANCE_EMAIL))
+            email->WriteText(block);
         m_nSendState = 1;
         WriteRegDWORD(kRegSendState, 1);
     } else {
@@ -211,11 +219,13 @@ int EventLog::WriteEncodedLog(trelStringArray& lines)
 
 void EventLog::StartThreads()
 {
-    if (m_sources.noThreads) return;
+    if (m_sources.noThreads)
+        return;
     m_bStopping = false;
     m_stopEvent.Reset();
     std::lock_guard<std::mutex> guard(m_threadsLock);
-    for (trelThread* t : {static_cast<trelThread*>(new EventLogMonitor(*this)), static_cast<trelThread*>(new EventLogger(*this))}) {
+    for (trelThread* t :
+         {static_cast<trelThread*>(new EventLogMonitor(*this)), static_cast<trelThread*>(new EventLogger(*this))}) {
         if (!t->CreateThread(true)) {
             delete t;
             continue;
@@ -236,7 +246,8 @@ void EventLog::StopThreads()
         std::lock_guard<std::mutex> guard(m_threadsLock);
         threads.swap(m_threads);
     }
-    for (const trelThreadHandle& h : threads) h.WaitForExit(std::chrono::minutes(5));
+    for (const trelThreadHandle& h : threads)
+        h.WaitForExit(std::chrono::minutes(5));
 }
 
 int WriteVaultStatistics(trelStringArray& lines)
@@ -305,7 +316,8 @@ int WriteVaultStatistics(trelStringArray& lines)
             int configs = 0;
             if (type == 2 || type == 3) {
                 trelFileData table;
-                if (dm.CopyConfigData(names[d], revisions[d], table)) configs = table.GetRowCount();
+                if (dm.CopyConfigData(names[d], revisions[d], table))
+                    configs = table.GetRowCount();
             }
             if (type == 3) {
                 ++parts;

@@ -60,12 +60,12 @@ TEST(EventLogMonitorTime, WakesAtTheConfiguredLocalTime)
     const Case cases[] = {
         {"UTC", Utc(2026, 6, 1, 1, 0), 2, 30, 1, Utc(2026, 6, 1, 2, 30)},
         {"UTC", Utc(2026, 6, 1, 3, 0), 2, 30, 1, Utc(2026, 6, 2, 2, 30)},
-        {"UTC", Utc(2026, 6, 1, 2, 30), 2, 30, 1, Utc(2026, 6, 2, 2, 30)},  // at the time: the next one
+        {"UTC", Utc(2026, 6, 1, 2, 30), 2, 30, 1, Utc(2026, 6, 2, 2, 30)}, // at the time: the next one
         {"UTC", Utc(2026, 6, 1, 3, 0), 2, 30, 3, Utc(2026, 6, 4, 2, 30)},
         // New York, clocks forward on 8 March 2026 and back on 1 November.
-        {"America/New_York", Utc(2026, 3, 7, 8, 0), 1, 30, 1, Utc(2026, 3, 8, 6, 30)},   // 03:00 EST -> 01:30 EST
-        {"America/New_York", Utc(2026, 3, 8, 8, 0), 4, 0, 1, Utc(2026, 3, 9, 8, 0)},     // 04:00 EDT is now
-        {"America/New_York", Utc(2026, 10, 31, 7, 0), 2, 0, 1, Utc(2026, 11, 1, 7, 0)},  // 02:00 EDT -> 02:00 EST
+        {"America/New_York", Utc(2026, 3, 7, 8, 0), 1, 30, 1, Utc(2026, 3, 8, 6, 30)},  // 03:00 EST -> 01:30 EST
+        {"America/New_York", Utc(2026, 3, 8, 8, 0), 4, 0, 1, Utc(2026, 3, 9, 8, 0)},    // 04:00 EDT is now
+        {"America/New_York", Utc(2026, 10, 31, 7, 0), 2, 0, 1, Utc(2026, 11, 1, 7, 0)}, // 02:00 EDT -> 02:00 EST
     };
     for (const Case& c : cases) {
         ZoneScope zone(c.zone);
@@ -74,7 +74,10 @@ TEST(EventLogMonitorTime, WakesAtTheConfiguredLocalTime)
     }
 }
 
-void SetReg(const char16_t* name, uint32_t value) { ASSERT_TRUE(trel_SetRegDWORD(trel_GetEventLogRegKey(), name, value)); }
+void SetReg(const char16_t* name, uint32_t value)
+{
+    ASSERT_TRUE(trel_SetRegDWORD(trel_GetEventLogRegKey(), name, value));
+}
 
 TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
 {
@@ -101,8 +104,8 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
     }
     {
         EventLog log;
-        log.Start();  // the start-up's own send decision finds the file due
-        log.Stop();   // waits for the saver
+        log.Start(); // the start-up's own send decision finds the file due
+        log.Stop();  // waits for the saver
         EXPECT_EQ(log.GetSendState(), 1);
         EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), u"Send State", 9), 1u);
         EXPECT_TRUE(log.ConsumeSendState()) << "the waiting report is announced once";
@@ -122,7 +125,7 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
     trel_SetVaultRoot(u"");
 }
 
-}  // namespace
+} // namespace
 
 TEST(VaultStatistics, CountTheDefinitionsAndTheMostCustomPropertiesOfADocument)
 {

@@ -51,11 +51,12 @@ class EventLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char16_t* name : {u"Log Enabled", u"Email Enabled", u"Log File Size Max", u"Save Interval",
-                                     u"Monitor Hour", u"Monitor Minute", u"Monitor Interval", u"Send State",
-                                     u"Last Save Time", u"Reset After Save", u"Finished Last Time",
-                                     u"Last Date Code", u"Check In", u"Idle"})
-            ASSERT_TRUE(trel_DoneOrMissing(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), name)));
+        for (const char16_t* name :
+             {u"Log Enabled", u"Email Enabled", u"Log File Size Max", u"Save Interval", u"Monitor Hour",
+              u"Monitor Minute", u"Monitor Interval", u"Send State", u"Last Save Time", u"Reset After Save",
+              u"Finished Last Time", u"Last Date Code", u"Check In", u"Idle"})
+            ASSERT_TRUE(
+                trel_DoneOrMissing(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), name)));
         trel_SetVaultRoot(m_vault.Path());
         s_now = 1700000000;
         s_ms = 5000;
@@ -148,24 +149,23 @@ TEST_F(EventLogTest, FreshStartWritesHeaderDateCodeAndPeriodStart)
     else
         unsetenv("LANG");
 
-    std::string expected =
-        "; Marbleform generated log file - do not edit.\r\n"
-        "<PROC_NUM>2 system processor(s)\r\n"
-        "<PROC_ARCH>9, 6, 40458\r\n"
-        "<OS>Linux 6.1 #1 SMP (Build 12)\r\n"
-        "<MACHINE>VAULTHOST\r\n"
-        "<SPEED_MEM>2400MHz 2147483647 1000 2000 3000\r\n"
-        "<PROCESSOR> 0 \"Intel64 Family 6 Model 158 Stepping 10\" \"GenuineIntel\"\r\n"
-        "<PROCESSOR> 1 \"Intel64 Family 6 Model 158 Stepping 10\" \"GenuineIntel\"\r\n"
-        "1\r\n"
-        "<S>1700000000\r\n"
-        "<ST>1700000005\r\n"
-        "<LOG_VERSION> 1\r\n"
-        "<BUILD> 2 " +
-        std::to_string(static_cast<int32_t>(trelVersion().GetBuildCode())) +
-        "\r\n"
-        "<MSIE>Not present\r\n"
-        "<LANGUAGE> portuguese-brazilian,portuguese-brazilian,1046\r\n";
+    std::string expected = "; Marbleform generated log file - do not edit.\r\n"
+                           "<PROC_NUM>2 system processor(s)\r\n"
+                           "<PROC_ARCH>9, 6, 40458\r\n"
+                           "<OS>Linux 6.1 #1 SMP (Build 12)\r\n"
+                           "<MACHINE>VAULTHOST\r\n"
+                           "<SPEED_MEM>2400MHz 2147483647 1000 2000 3000\r\n"
+                           "<PROCESSOR> 0 \"Intel64 Family 6 Model 158 Stepping 10\" \"GenuineIntel\"\r\n"
+                           "<PROCESSOR> 1 \"Intel64 Family 6 Model 158 Stepping 10\" \"GenuineIntel\"\r\n"
+                           "1\r\n"
+                           "<S>1700000000\r\n"
+                           "<ST>1700000005\r\n"
+                           "<LOG_VERSION> 1\r\n"
+                           "<BUILD> 2 " +
+                           std::to_string(static_cast<int32_t>(trelVersion().GetBuildCode())) +
+                           "\r\n"
+                           "<MSIE>Not present\r\n"
+                           "<LANGUAGE> portuguese-brazilian,portuguese-brazilian,1046\r\n";
     EXPECT_EQ(FileBytes(), Wide(expected));
     // The first line's bytes, written out.
     EXPECT_EQ(trel_BytesToHex(FileBytes().substr(0, 8)), "3B 00 20 00 4D 00 61 00");
@@ -376,7 +376,10 @@ TEST_F(EventLogTest, ReportDetailCountsItemsAndDepth)
         std::function<void(trelRequestHeader*)> set;
         const char16_t* detail;
     } simple[] = {
-        {[&](trelRequestHeader* k) { log.SetArrayOwnershipDetail(k, {u"a.prt", u"b.prt", u"c"}); }, u"3"},
+        {[&](trelRequestHeader* k) {
+             log.SetArrayOwnershipDetail(k, {u"a.prt", u"b.prt", u"c"});
+         },
+         u"3"},
         {[&](trelRequestHeader* k) { log.SetArrayMoveDetail(k, 5); }, u"5"},
         {[&](trelRequestHeader* k) { log.SetMoveDocumentDetail(k, u"Plate.Drw.3"); }, u"\"drw.*\""},
         {[&](trelRequestHeader* k) { log.SetDeleteDocumentDetail(k, u"noext"); }, u"\"\""},

@@ -11,12 +11,14 @@ bool EventLogger::InitInstance()
         log.GetQueueEvent().Wait();
         trelString record;
         while (log.PopRecord(record)) {
-            if (!log.IsStopping()) log.GetWriteAllowedEvent().Wait();
+            if (!log.IsStopping())
+                log.GetWriteAllowedEvent().Wait();
             log.WriteLine(record);
         }
         // Stop wakes the writer through the queue event once the queue is
         // drained; records queued later are not written.
-        if (log.IsStopping()) break;
+        if (log.IsStopping())
+            break;
     }
     trel_LogMessage(TREL_LOG_NORMAL, u"End: Event Logger");
     return false;

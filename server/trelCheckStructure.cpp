@@ -103,9 +103,10 @@ bool trelCheckStructure::CreateDir(trelStringView relative)
         trel_LogMessage(TREL_LOG_DETAIL3, u"Created Directory: %s", path);
         return true;
     }
-    trel_LogMessage(TREL_LOG_ERRORA,
-                    u"trelCheckStructure::CreateDir(%s) failed with error: %s (%d). Directory should be created manually.",
-                    path, trel_GetErrorText(e), e);
+    trel_LogMessage(
+        TREL_LOG_ERRORA,
+        u"trelCheckStructure::CreateDir(%s) failed with error: %s (%d). Directory should be created manually.", path,
+        trel_GetErrorText(e), e);
     return false;
 }
 
@@ -117,11 +118,11 @@ bool trelCheckStructure::MoveOffendingFile(trelStringView pathView)
     const trelString temp = m_strRoot + u"_temp";
     const trelString folder = trel_EqualsNoCase(path, temp) ? trel_RemoveTrailingSlash(m_strRoot) : temp;
     const trelString destination = trel_GetTempPath(folder, u"data", 6);
-    const trelWinError e =
-        destination.empty() ? kWinErrorFileExists : trelFileSystem::Move(path, destination, false);
+    const trelWinError e = destination.empty() ? kWinErrorFileExists : trelFileSystem::Move(path, destination, false);
     if (e != kWinErrorSuccess) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"Could not move offending file: %s to temporary location: %s. Error: %s (%d).",
-                        path, destination, trel_GetErrorText(e), e);
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"Could not move offending file: %s to temporary location: %s. Error: %s (%d).", path,
+                        destination, trel_GetErrorText(e), e);
         return false;
     }
     trel_LogMessage(TREL_LOG_DETAIL2, u"Moved offending file: %s to temporary location: %s", path, destination);
@@ -178,9 +179,10 @@ void trelCheckStructure::CreateRevisionDefinitions()
     const trelString staging = trel_GetTempPath(stagingParent, u"revision_def", 6);
     trelWinError e = staging.empty() ? kWinErrorFileExists : trelFileSystem::CreateDirectory(staging);
     if (e != kWinErrorSuccess) {
-        trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelCheckStructure::CreateDir(%s) failed with error: %s (%d). Directory should be created manually.",
-                        target, trel_GetErrorText(e), e);
+        trel_LogMessage(
+            TREL_LOG_ERRORA,
+            u"trelCheckStructure::CreateDir(%s) failed with error: %s (%d). Directory should be created manually.",
+            target, trel_GetErrorText(e), e);
         return;
     }
 
@@ -201,9 +203,10 @@ void trelCheckStructure::CreateRevisionDefinitions()
     e = written ? trelFileSystem::Move(staging, target, false) : kWinErrorWriteFault;
     if (e != kWinErrorSuccess) {
         if (written)
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelCheckStructure::CreateDir(%s) failed with error: %s (%d). Directory should be created manually.",
-                            target, trel_GetErrorText(e), e);
+            trel_LogMessage(
+                TREL_LOG_ERRORA,
+                u"trelCheckStructure::CreateDir(%s) failed with error: %s (%d). Directory should be created manually.",
+                target, trel_GetErrorText(e), e);
         uint32_t deleteError = 0;
         trel_DeleteDirectory(staging, deleteError);
         return;
@@ -228,8 +231,9 @@ void trelCheckStructure::FixWhereUsedTables(const trelString& projectFolder)
     }
     timer.Stop();
     if (fixed > 0)
-        trel_LogMessage(TREL_LOG_NORMAL, u"trelCheckStructure on Gearcrate References. Documents: %d  Fix time: %.2f sec.",
-                        fixed, timer.GetElapsedSeconds());
+        trel_LogMessage(TREL_LOG_NORMAL,
+                        u"trelCheckStructure on Gearcrate References. Documents: %d  Fix time: %.2f sec.", fixed,
+                        timer.GetElapsedSeconds());
 }
 
 bool trelCheckStructure::FixWhereUsedTable(const trelString& path)
@@ -305,7 +309,8 @@ bool trelCheckStructure::FixWhereUsedTable(const trelString& path)
         text += line + u"\r\n";
     e = trelFileSystem::ReplaceFileAtomic(path, trel_ToUtf16LeBytes(text));
     if (e != kWinErrorSuccess) {
-        trel_LogMessage(TREL_LOG_ERRORB, u"Could not rewrite whereused file: %s. %s (%d)", path, trel_GetErrorText(e), e);
+        trel_LogMessage(TREL_LOG_ERRORB, u"Could not rewrite whereused file: %s. %s (%d)", path, trel_GetErrorText(e),
+                        e);
         return true;
     }
     MergeWhereUsedRows(path);

@@ -21,10 +21,13 @@
 
 namespace {
 
-std::string Utf8(trelStringView text) { return trel_Utf16ToUtf8(text); }
+std::string Utf8(trelStringView text)
+{
+    return trel_Utf16ToUtf8(text);
+}
 
 const char16_t* const kSkeleton[] = {u"_temp", u"_temp\\_transactions", u"obsolete", u"projects",
-                                     u"tvxrc", u"tvxrc\\groups", u"data"};
+                                     u"tvxrc", u"tvxrc\\groups",        u"data"};
 
 const std::string kOptionsText = "#D5\t2\r\n"
                                  "PRIMARY_SEPARATOR\t-\r\n"
@@ -97,7 +100,6 @@ TEST_F(CheckStructureTest, EmptyVaultGetsSkeletonAndDefaultRevisionScheme)
     EXPECT_FALSE(Logged("Created Directory"));
 }
 
-
 TEST_F(CheckStructureTest, PlainFilesInTheWayAreMovedAside)
 {
     trel_MakeTree(m_vault.Root(), {{u"data", "in the way"},
@@ -124,13 +126,13 @@ TEST_F(CheckStructureTest, PlainFilesInTheWayAreMovedAside)
         movedBytes.insert(vault.Entries().at(u"_temp\\" + entry.name).bytes);
     }
     EXPECT_EQ((std::multiset<std::string>{"in the way", "scheme file", "stray"}), movedBytes);
-    EXPECT_TRUE(Logged("Moved offending file: " + Utf8(m_vault.Sub(u"data")) + " to temporary location: " +
-                       Utf8(m_vault.Sub(u"_temp\\data_"))));
+    EXPECT_TRUE(Logged("Moved offending file: " + Utf8(m_vault.Sub(u"data")) +
+                       " to temporary location: " + Utf8(m_vault.Sub(u"_temp\\data_"))));
 
     // What is left is the new vault with one project.
     trelFolderSnapshot expected = NewVault();
-    for (const char16_t* folder : {u"projects\\Alpha", u"projects\\Alpha\\obsolete", u"projects\\Alpha\\tvxrc",
-                                   u"projects\\Alpha\\latest"})
+    for (const char16_t* folder :
+         {u"projects\\Alpha", u"projects\\Alpha\\obsolete", u"projects\\Alpha\\tvxrc", u"projects\\Alpha\\latest"})
         expected.AddFolder(folder);
     vault.Remove(tempFile);
     for (const trelFileInfo& entry : moved)
@@ -192,8 +194,8 @@ TEST_F(CheckStructureTest, FileThatCannotBeMovedKeepsItsPlace)
     expected.Remove(u"data");
     expected.SetFile(u"data", "in the way");
     EXPECT_TRUE(trel_SameSnapshot(expected, Vault()));
-    EXPECT_TRUE(Logged("Could not move offending file: " + Utf8(m_vault.Sub(u"data")) + " to temporary location: " +
-                       Utf8(m_vault.Sub(u"_temp\\data_"))));
+    EXPECT_TRUE(Logged("Could not move offending file: " + Utf8(m_vault.Sub(u"data")) +
+                       " to temporary location: " + Utf8(m_vault.Sub(u"_temp\\data_"))));
     EXPECT_FALSE(Logged("Created Directory: " + Utf8(m_vault.Sub(u"data")) + "\r"));
 }
 

@@ -58,8 +58,7 @@ TEST(trelCompareFiles, TreeCheckKeepsTheCorruptTree)
     EXPECT_EQ(trel_dbgCompareTrees(message, {u"..", u"Good"}, true), 1);
     EXPECT_TRUE(message.empty());
     EXPECT_EQ(trel_dbgCompareTrees(message, {u"Good", u"Bad"}, true), 0);
-    EXPECT_EQ(message.rfind(u"Problem in comparing files: " + vault.Sub(u"projects\\Bad\\tvxrc\\tree.trel, "), 0),
-              0u);
+    EXPECT_EQ(message.rfind(u"Problem in comparing files: " + vault.Sub(u"projects\\Bad\\tvxrc\\tree.trel, "), 0), 0u);
     EXPECT_EQ(trel_ReadTestFile(vault.Sub(u"projects\\Bad\\tvxrc\\tree.CORRUPT.trel")), trel_TableFileBytes("a"));
 
     // A copy that fails is logged; the message is given all the same.

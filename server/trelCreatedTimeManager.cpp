@@ -22,12 +22,13 @@ void LogNoTable()
                     TREL_FORWARD_DOC_INFO_TABLE);
 }
 
-}  // namespace
+} // namespace
 
 void trelCreatedTimeManager::Init()
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return;
+    if (!guard.AcquireWrite())
+        return;
     Load();
 }
 
@@ -39,7 +40,8 @@ void trelCreatedTimeManager::Load()
         LogNoTable();
         return;
     }
-    if (table->GetRowCount() == 0) return;
+    if (table->GetRowCount() == 0)
+        return;
     if (table->GetIndexColumn() != 1) {
         // Rows whose header lost its index line are still the records: read
         // them rather than erase them at the next save.
@@ -49,9 +51,11 @@ void trelCreatedTimeManager::Load()
     }
     for (int row = 0; row < table->GetRowCount(); ++row) {
         const trelString name = trel_FoldCase(table->GetCellString(row, 0));
-        if (name.empty() || m_entries.count(name)) continue;
+        if (name.empty() || m_entries.count(name))
+            continue;
         int time = 0;
-        if (!table->TryGetCellInt(row, 1, time)) time = 0;
+        if (!table->TryGetCellInt(row, 1, time))
+            time = 0;
         m_entries.emplace(name, trelForwardDocEntry(time, table->GetCellString(row, 2)));
     }
 }
@@ -83,10 +87,13 @@ trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArra
                                                             const std::vector<int32_t>* times,
                                                             const trelStringArray& configs)
 {
-    if (!times || configs.size() != names.size()) return trelError(TREL_ERR_INVALID_INPUT);
+    if (!times || configs.size() != names.size())
+        return trelError(TREL_ERR_INVALID_INPUT);
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return trelError(TREL_ERR_LOCK_FAILED);
-    if (times->size() != names.size()) return trelError(TREL_ERR_INVALID_INPUT);
+    if (!guard.AcquireWrite())
+        return trelError(TREL_ERR_LOCK_FAILED);
+    if (times->size() != names.size())
+        return trelError(TREL_ERR_INVALID_INPUT);
     trelObjectManager* om = trel_GetObjectManager();
     bool skipped = false;
     // The records change only once the table holds the change: a client
@@ -100,7 +107,8 @@ trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArra
         }
         updated[name] = trelForwardDocEntry((*times)[i], configs[i]);
     }
-    if (!SaveEntries(updated)) return trelError(TREL_ERR_FILE_OPERATION);
+    if (!SaveEntries(updated))
+        return trelError(TREL_ERR_FILE_OPERATION);
     m_entries.swap(updated);
     return trelError(skipped ? 6 : 0);
 }
@@ -109,12 +117,15 @@ trelError trelCreatedTimeManager::Remove(trelStringView name)
 {
     const trelString key = trel_FoldCase(name);
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireWrite()) return trelError(TREL_ERR_LOCK_FAILED);
+    if (!guard.AcquireWrite())
+        return trelError(TREL_ERR_LOCK_FAILED);
     auto it = m_entries.find(key);
-    if (it == m_entries.end()) return trelError(TREL_ERR_NOT_FOUND);
+    if (it == m_entries.end())
+        return trelError(TREL_ERR_NOT_FOUND);
     Entries updated = m_entries;
     updated.erase(key);
-    if (!SaveEntries(updated)) return trelError(TREL_ERR_FILE_OPERATION);
+    if (!SaveEntries(updated))
+        return trelError(TREL_ERR_FILE_OPERATION);
     m_entries.swap(updated);
     return trelError(0);
 }
@@ -128,7 +139,8 @@ trelForwardDocEntry* trelCreatedTimeManager::Find(trelStringView name)
 int trelCreatedTimeManager::GetCreatedTime(trelStringView name)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return -1;
+    if (!guard.AcquireRead())
+        return -1;
     const trelForwardDocEntry* entry = Find(name);
     return entry ? entry->GetCreatedTime() : -1;
 }
@@ -136,7 +148,8 @@ int trelCreatedTimeManager::GetCreatedTime(trelStringView name)
 trelString trelCreatedTimeManager::GetConfig(trelStringView name)
 {
     ReadWriteLockInstance guard = m_lock.GetInstance();
-    if (!guard.AcquireRead()) return {};
+    if (!guard.AcquireRead())
+        return {};
     const trelForwardDocEntry* entry = Find(name);
     return entry ? entry->GetConfig() : trelString();
 }

@@ -62,7 +62,8 @@ TEST(trelCreatedTimeManager, RecordsAreSavedInTheTableForm)
     trelCreatedTimeManager& m = *v.om.GetCreatedTimeManager();
     std::vector<int32_t> times{1, 1000};
     // The same name twice in one request: one record, the second's values.
-    EXPECT_EQ(m.SetForwardDocsCreatedTime({u"Part1.mbfprt", u"PART1.MBFPRT"}, &times, {u"Old", u"Default"}).GetCode(), 0);
+    EXPECT_EQ(m.SetForwardDocsCreatedTime({u"Part1.mbfprt", u"PART1.MBFPRT"}, &times, {u"Old", u"Default"}).GetCode(),
+              0);
     EXPECT_EQ(v.File(), Utf16File("#1\r\n#D1\t3\r\npart1.mbfprt\t1000\tDefault\r\n"));
     EXPECT_EQ(m.GetCreatedTime(u"PART1.mbfprt"), 1000);
     EXPECT_EQ(m.GetConfig(u"part1.MBFPRT"), u"Default");
@@ -154,4 +155,4 @@ TEST(trelCreatedTimeManager, AFailedWriteIsAFailureAndChangesNoRecord)
     EXPECT_EQ(v.File(), Utf16File("#1\r\n#D2\t3\r\na.mbfprt\t100\tA\r\nb.mbfprt\t100\tB\r\n"));
 }
 
-}  // namespace
+} // namespace

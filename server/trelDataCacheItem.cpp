@@ -50,7 +50,8 @@ bool trelDataCacheItem::SetFromFileData(const trelFileData& table)
     m_archive.clear();
     if (table.GetRowCount() < 1)
         return true;
-    if (const trelFileDataArchive* archive = table.GetArchive(); archive && table.GetStoreType() == trelFileData::kStoreCompact) {
+    if (const trelFileDataArchive* archive = table.GetArchive();
+        archive && table.GetStoreType() == trelFileData::kStoreCompact) {
         m_archive = archive->GetBufferCopy(); // already compact: no second conversion
         return true;
     }

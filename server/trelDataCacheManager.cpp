@@ -112,7 +112,9 @@ trelDataCacheManager::Guard::~Guard()
 void trelDataCacheManager::Add(Count which)
 {
     Counters& counters = m_counters[CounterStripe(kCounterStripes)];
-    std::atomic<int32_t>& counter = which == Count::Get ? counters.gets : which == Count::Hit ? counters.hits : counters.misses;
+    std::atomic<int32_t>& counter = which == Count::Get   ? counters.gets
+                                    : which == Count::Hit ? counters.hits
+                                                          : counters.misses;
     // Atomic arithmetic wraps: a long-lived server never overflows.
     counter.fetch_add(1, std::memory_order_relaxed);
 }
@@ -122,8 +124,9 @@ int32_t trelDataCacheManager::Sum(Count which) const
     uint32_t sum = 0;
     for (uint32_t i = 0; i < kCounterStripes; ++i) {
         const Counters& counters = m_counters[i];
-        const std::atomic<int32_t>& counter =
-            which == Count::Get ? counters.gets : which == Count::Hit ? counters.hits : counters.misses;
+        const std::atomic<int32_t>& counter = which == Count::Get   ? counters.gets
+                                              : which == Count::Hit ? counters.hits
+                                                                    : counters.misses;
         sum += static_cast<uint32_t>(counter.load(std::memory_order_relaxed));
     }
     return static_cast<int32_t>(sum);
@@ -152,8 +155,7 @@ trelString trelDataCacheManager::MakeKey(trelStringView path) const
     trelString lowered = trel_FoldCase(path);
     if (trelStringView(lowered).substr(0, m_strRoot.size()) != m_strFoldedRoot)
         return trelString();
-    if (trelStringView(lowered).substr(lowered.size() - kExtensionLength) != kExtension &&
-        !ContainsIndexFile(lowered))
+    if (trelStringView(lowered).substr(lowered.size() - kExtensionLength) != kExtension && !ContainsIndexFile(lowered))
         return trelString();
     // Only a canonical path has a key: one file must never stand under two
     // (a "." or ".." segment, an empty one, '/' for '\').
@@ -162,7 +164,8 @@ trelString trelDataCacheManager::MakeKey(trelStringView path) const
         return trelString();
     for (size_t start = 0;;) {
         const size_t end = rest.find(u'\\', start);
-        const trelStringView segment = rest.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start);
+        const trelStringView segment =
+            rest.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start);
         if (segment.empty() || segment == u"." || segment == u"..")
             return trelString();
         if (end == trelStringView::npos)

@@ -194,9 +194,9 @@ TEST(trelDataCacheManager, KeysAndPrefixes)
     } cases[] = {
         {vault.Sub(u"projects\\Plant\\Plate_txt\\B\\properties.trel"), u"projects\\plant\\plate_txt\\b\\properties"},
         {vault.Sub(u"tvxrc\\Groups.TREL"), u"tvxrc\\groups"},
-        {vault.Sub(u"tvxrc\\groups.txt"), u""},         // not a table file
-        {u"\\elsewhere\\tvxrc\\groups.trel", u""},       // outside the vault
-        {vault.Sub(u".trel"), u""},                     // nothing left
+        {vault.Sub(u"tvxrc\\groups.txt"), u""},    // not a table file
+        {u"\\elsewhere\\tvxrc\\groups.trel", u""}, // outside the vault
+        {vault.Sub(u".trel"), u""},                // nothing left
     };
     for (const auto& c : cases)
         EXPECT_EQ(cache.MakeKey(c.path), c.key) << trel_Utf16ToUtf8(c.path);
@@ -207,13 +207,13 @@ TEST(trelDataCacheManager, KeysAndPrefixes)
     EXPECT_EQ(trelDataCacheManager::BuildKeyPrefix(u"", u"Plate.txt", u"B"), u"");
 
     trelString document, revision;
-    EXPECT_TRUE(trelDataCacheManager::ParsePropertiesKey(u"projects\\plant\\plate_txt\\b\\properties", document,
-                                                         revision));
+    EXPECT_TRUE(
+        trelDataCacheManager::ParsePropertiesKey(u"projects\\plant\\plate_txt\\b\\properties", document, revision));
     EXPECT_EQ(document, u"plate.txt");
     EXPECT_EQ(revision, u"b");
-    for (trelStringView bad : {u"projects\\plant\\plate_txt\\properties", u"projects\\plant\\plate_txt\\b\\c\\properties",
-                               u"tvxrc\\a\\b\\properties", u"projects\\\\plate_txt\\b\\properties",
-                               u"projects\\plant\\plate_txt\\b\\history"})
+    for (trelStringView bad : {u"projects\\plant\\plate_txt\\properties",
+                               u"projects\\plant\\plate_txt\\b\\c\\properties", u"tvxrc\\a\\b\\properties",
+                               u"projects\\\\plate_txt\\b\\properties", u"projects\\plant\\plate_txt\\b\\history"})
         EXPECT_FALSE(trelDataCacheManager::ParsePropertiesKey(bad, document, revision)) << trel_Utf16ToUtf8(bad);
 }
 
@@ -303,8 +303,9 @@ TEST(trelDataCacheManager, DebugCacheReportsAChangedFileAndStillServesTheCachedT
     trel_GetServerLog().Close();
     EXPECT_EQ(table->GetCellString(0, 0), u"old");
     EXPECT_EQ(cache.GetHits(), 1);
-    EXPECT_NE(trel_ReadTestFile(logFolder.Sub(u"server.log")).find("trel_dbgCheckDates() -- Mod times are different for "),
-              std::string::npos);
+    EXPECT_NE(
+        trel_ReadTestFile(logFolder.Sub(u"server.log")).find("trel_dbgCheckDates() -- Mod times are different for "),
+        std::string::npos);
 }
 
 // ---------------------------------------------------------------- snapshot

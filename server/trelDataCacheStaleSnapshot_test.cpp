@@ -30,7 +30,8 @@ TEST(trelDataCacheSnapshot, EntriesOfChangedOrMissingFilesAreDropped)
     {
         trelDataCacheManager cache(false, false);
         cache.Init(false);
-        for (const trelString& path : {same, changed, gone}) TablePtr(cache.GetFileData(path));
+        for (const trelString& path : {same, changed, gone})
+            TablePtr(cache.GetFileData(path));
         cache.DumpCache();
     }
     ASSERT_TRUE(trelFileSystem::Exists(vault.Sub(u"data\\cache.store")));
@@ -46,4 +47,4 @@ TEST(trelDataCacheSnapshot, EntriesOfChangedOrMissingFilesAreDropped)
     EXPECT_EQ(TablePtr(cache.GetFileData(gone))->GetRowCount(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@ namespace {
 std::string Bytes(std::initializer_list<int> b)
 {
     std::string s;
-    for (int c : b) s.push_back(static_cast<char>(c));
+    for (int c : b)
+        s.push_back(static_cast<char>(c));
     return s;
 }
 
@@ -38,7 +39,8 @@ TEST(trelImplode, RoundTripsAcrossWindowAndLengthLimits)
 {
     std::mt19937 rng(12345);
     std::string random;
-    for (int i = 0; i < 100 * 1024; ++i) random.push_back(static_cast<char>(32 + rng() % 95));
+    for (int i = 0; i < 100 * 1024; ++i)
+        random.push_back(static_cast<char>(32 + rng() % 95));
     std::string repeats(5000, 'x');
     // A match exactly 4096 back and one just beyond; a length-2 match just
     // inside and just outside 256.
@@ -60,4 +62,4 @@ TEST(trelExplode, DamagedStreamsAreRefused)
     EXPECT_FALSE(trel_TestExplode(Bytes({0x01, 0x06, 0x4E, 0xC0})).has_value()) << "cut off";
 }
 
-}  // namespace
+} // namespace

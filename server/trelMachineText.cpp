@@ -74,15 +74,24 @@ trelString trel_GetLanguageName(uint16_t langId)
 {
     const uint16_t sub = trel_SubLangId(langId);
     switch (trel_PrimaryLangId(langId)) {
-    case 0x11: return u"japanese";
-    case 0x0C: return u"french";
-    case 0x15: return u"polish";
-    case 0x05: return u"czech";
-    case 0x07: return u"german";
-    case 0x0A: return u"spanish";
-    case 0x10: return u"italian";
-    case 0x19: return u"russian";
-    case 0x12: return u"korean";
+    case 0x11:
+        return u"japanese";
+    case 0x0C:
+        return u"french";
+    case 0x15:
+        return u"polish";
+    case 0x05:
+        return u"czech";
+    case 0x07:
+        return u"german";
+    case 0x0A:
+        return u"spanish";
+    case 0x10:
+        return u"italian";
+    case 0x19:
+        return u"russian";
+    case 0x12:
+        return u"korean";
     case 0x04:
         if (sub == 1)
             return u"chinese";

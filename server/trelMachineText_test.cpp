@@ -75,10 +75,22 @@ TEST(MachineTextTest, LanguageNames)
         uint16_t id;
         const char16_t* name;
     } cases[] = {
-        {0x0411, u"japanese"}, {0x040C, u"french"}, {0x0415, u"polish"}, {0x0405, u"czech"},
-        {0x0407, u"german"}, {0x0C0A, u"spanish"}, {0x0410, u"italian"}, {0x0419, u"russian"},
-        {0x0412, u"korean"}, {0x0404, u"chinese"}, {0x0804, u"chinese-simplified"}, {0x0C04, u"english"},
-        {0x0416, u"portuguese-brazilian"}, {0x0816, u"english"}, {0x0409, u"english"}, {0x0400, u"english"},
+        {0x0411, u"japanese"},
+        {0x040C, u"french"},
+        {0x0415, u"polish"},
+        {0x0405, u"czech"},
+        {0x0407, u"german"},
+        {0x0C0A, u"spanish"},
+        {0x0410, u"italian"},
+        {0x0419, u"russian"},
+        {0x0412, u"korean"},
+        {0x0404, u"chinese"},
+        {0x0804, u"chinese-simplified"},
+        {0x0C04, u"english"},
+        {0x0416, u"portuguese-brazilian"},
+        {0x0816, u"english"},
+        {0x0409, u"english"},
+        {0x0400, u"english"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(trel_GetLanguageName(c.id), c.name) << std::hex << c.id;
@@ -86,11 +98,10 @@ TEST(MachineTextTest, LanguageNames)
 
 TEST(SystemInfoTest, CpuInfoGivesOneDescriptionPerProcessor)
 {
-    const char* x86 =
-        "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 158\n"
-        "model name\t: Intel(R) Core(TM) i7\nstepping\t: 10\ncpu MHz\t\t: 2400.123\n\n"
-        "processor\t: 1\nvendor_id\t: AuthenticAMD\ncpu family\t: 23\nmodel\t\t: 113\nstepping\t: 0\n"
-        "cpu MHz\t\t: 3600.000\n";
+    const char* x86 = "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 158\n"
+                      "model name\t: Intel(R) Core(TM) i7\nstepping\t: 10\ncpu MHz\t\t: 2400.123\n\n"
+                      "processor\t: 1\nvendor_id\t: AuthenticAMD\ncpu family\t: 23\nmodel\t\t: 113\nstepping\t: 0\n"
+                      "cpu MHz\t\t: 3600.000\n";
     trelSystemInfo info;
     trel_ParseCpuInfo(x86, 9, info);
     ASSERT_EQ(info.processors.size(), 2u);
@@ -106,9 +117,8 @@ TEST(SystemInfoTest, CpuInfoGivesOneDescriptionPerProcessor)
 
     // ARM: no family; the identifier comes from the model name, the vendor
     // from the implementer, and a processor without either stays empty.
-    const char* arm =
-        "processor\t: 0\nBogoMIPS\t: 50.00\nCPU implementer\t: 0x41\nmodel name\t: ARMv8 Processor\n\n"
-        "processor\t: 1\nBogoMIPS\t: 50.00\n";
+    const char* arm = "processor\t: 0\nBogoMIPS\t: 50.00\nCPU implementer\t: 0x41\nmodel name\t: ARMv8 Processor\n\n"
+                      "processor\t: 1\nBogoMIPS\t: 50.00\n";
     trel_ParseCpuInfo(arm, 12, info);
     ASSERT_EQ(info.processors.size(), 2u);
     EXPECT_EQ(info.processors[0].identifier, "ARMv8 Processor");

@@ -12,11 +12,11 @@ TEST(trelNameList, NameIsTheWholeListOrOneOfItsItemsWithoutRegardToCase)
         {u"Steel;Brass,Copper", u"brass", true},
         {u"Steel;Brass,Copper", u"COPPER", true},
         {u"Steel;Brass,Copper", u"Bra", false},
-        {u"a;b", u"a;b", true},          // the whole text
-        {u"Steel;;Brass", u"", true},    // an empty item
-        {u"Steel;", u"", true},          // the empty item after the last separator
+        {u"a;b", u"a;b", true},       // the whole text
+        {u"Steel;;Brass", u"", true}, // an empty item
+        {u"Steel;", u"", true},       // the empty item after the last separator
         {u"Steel", u"", false},
-        {u"", u"", false},               // an empty list holds nothing
+        {u"", u"", false}, // an empty list holds nothing
         {u"", u"x", false},
     };
     for (const Case& c : cases) {

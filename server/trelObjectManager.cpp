@@ -63,8 +63,7 @@ bool trel_UninstallObjectManager(trelObjectManager* objectManager)
 }
 
 trelObjectManager::trelObjectManager(trelStringView adminMutexName, trelStringView shutdownEventName)
-    : m_adminPortLock(adminMutexName),
-      m_pServerComputerName(std::make_shared<const trelString>(trel_GetComputerName()))
+    : m_adminPortLock(adminMutexName), m_pServerComputerName(std::make_shared<const trelString>(trel_GetComputerName()))
 {
     // The event lives in the process: its name only says which one it is.
     (void)shutdownEventName;
@@ -204,7 +203,8 @@ void trelObjectManager::SetStartupStatus(bool running, int reserved, int range, 
 {
     trelCriticalSectionToken token(&m_startupStatusLock);
     m_startupStatus = StartupStatus{running, reserved, range, position, stage};
-    if (m_startupObserver) m_startupObserver(stage, position, running);
+    if (m_startupObserver)
+        m_startupObserver(stage, position, running);
 }
 
 void trelObjectManager::SetStartupObserver(std::function<void(int stage, int position, bool running)> observer)
@@ -288,4 +288,3 @@ trelString trelObjectManager::GetProjectDescription(trelStringView project)
     auto found = m_projectDescriptions.find(trel_FoldCase(project));
     return found == m_projectDescriptions.end() ? trelString() : found->second;
 }
-

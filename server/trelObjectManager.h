@@ -69,24 +69,24 @@ inline constexpr uint32_t TREL_ADMIN_PORT_LOCK_WAIT_MS = 120000;
 // Start-up stages published through the start-up status (the range is
 // always 100). Stage 17 is never set.
 enum trelStartupStage : int {
-    TREL_STARTUP_LOG_SETUP = 1,         // position 5
-    TREL_STARTUP_BEGIN = 2,             // 10
-    TREL_STARTUP_FAILED = 3,            // 100, running stays false
-    TREL_STARTUP_VERSION_CHECK = 4,     // 15
-    TREL_STARTUP_STRUCTURE_CHECK = 5,   // 30, validating only
-    TREL_STARTUP_STRUCTURE_DONE = 6,    // 40
-    TREL_STARTUP_OBJECT_MANAGER = 7,    // 45
-    TREL_STARTUP_CACHE_AND_DEFS = 8,    // 47
-    TREL_STARTUP_USERS_AND_ACCESS = 9,  // 50
+    TREL_STARTUP_LOG_SETUP = 1,          // position 5
+    TREL_STARTUP_BEGIN = 2,              // 10
+    TREL_STARTUP_FAILED = 3,             // 100, running stays false
+    TREL_STARTUP_VERSION_CHECK = 4,      // 15
+    TREL_STARTUP_STRUCTURE_CHECK = 5,    // 30, validating only
+    TREL_STARTUP_STRUCTURE_DONE = 6,     // 40
+    TREL_STARTUP_OBJECT_MANAGER = 7,     // 45
+    TREL_STARTUP_CACHE_AND_DEFS = 8,     // 47
+    TREL_STARTUP_USERS_AND_ACCESS = 9,   // 50
     TREL_STARTUP_TREE_INFO_REBUILD = 10, // 53, validating only
-    TREL_STARTUP_STORES_AND_POOL = 11,  // 55
-    TREL_STARTUP_TREE_REBUILD = 12,     // 60, validating only
-    TREL_STARTUP_MEMORY_TREE = 13,      // 63
-    TREL_STARTUP_LIBRARY_PROJECTS = 14, // 65
-    TREL_STARTUP_BACK_END = 15,         // 70
-    TREL_STARTUP_FLUSH_AND_USAGE = 16,  // 75
-    TREL_STARTUP_OLDER_VAULT = 18,      // 90, only after an older major version
-    TREL_STARTUP_RUNNING = 19,          // 100, the only stage with running true
+    TREL_STARTUP_STORES_AND_POOL = 11,   // 55
+    TREL_STARTUP_TREE_REBUILD = 12,      // 60, validating only
+    TREL_STARTUP_MEMORY_TREE = 13,       // 63
+    TREL_STARTUP_LIBRARY_PROJECTS = 14,  // 65
+    TREL_STARTUP_BACK_END = 15,          // 70
+    TREL_STARTUP_FLUSH_AND_USAGE = 16,   // 75
+    TREL_STARTUP_OLDER_VAULT = 18,       // 90, only after an older major version
+    TREL_STARTUP_RUNNING = 19,           // 100, the only stage with running true
 };
 
 class trelObjectManager : public trelObjectManagerPrototype {
@@ -311,8 +311,8 @@ public:
     // dpGetBasic plus the latest revision's times and tree custom-property
     // values and a copy of its configuration table (emptied first).
     bool dpGet(trelStringView name, trelString& project, trelString& latestRevision, trelString& number,
-               trelString& description, trelString& owner, int& modifiedTime, int& createdTime,
-               trelStringArray& values, trelFileData& configurations);
+               trelString& description, trelString& owner, int& modifiedTime, int& createdTime, trelStringArray& values,
+               trelFileData& configurations);
     // Fills the summary's pool facts; false when the name is unknown.
     bool dpGetDocumentSummary(trelStringView name, trelDocumentSummary& summary);
     // Names and latest revisions of the project's documents (every document
@@ -409,8 +409,7 @@ public:
     // The user's access to a document revision (empty: the latest): the
     // project's code, the status rule of its status and the user's tree
     // filter combined (1 read-write, 2 read only, 3 none, 4 unrestricted).
-    int GetDocAccessPermissions(trelStringView document, trelStringView revision, trelStringView user,
-                                bool skipFilter);
+    int GetDocAccessPermissions(trelStringView document, trelStringView revision, trelStringView user, bool skipFilter);
     // The same when any revision counts: an older revision whose status
     // allows reading makes the document readable.
     int GetDocAccessAnyRevision(trelStringView document, trelStringView user, bool skipFilter);

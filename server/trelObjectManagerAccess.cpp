@@ -22,7 +22,8 @@ bool trelObjectManager::InitRevisionManager()
         std::unique_ptr<trelFileData> read(trel_GetVaultRoot().empty() ? nullptr : GetCachedObject(folder + name));
         // A table without rows has no file: the scheme is told the file is
         // missing.
-        if (read && read->GetRowCount() == 0) read.reset();
+        if (read && read->GetRowCount() == 0)
+            read.reset();
         return read;
     };
     std::unique_ptr<trelFileData> primary = table(u"primary.trel");
@@ -33,11 +34,14 @@ bool trelObjectManager::InitRevisionManager()
     if (options) {
         options->SetIndex(0);
         const int row = options->LookupIndex(u"USE_SEQUENTIAL_REV");
-        if (row < 0 || !options->TryGetCellInt(row, 1, sequential)) sequential = 0;
+        if (row < 0 || !options->TryGetCellInt(row, 1, sequential))
+            sequential = 0;
     }
     std::shared_ptr<trelRevManager> manager;
-    if (sequential != 0) manager = std::make_shared<trelSeqRevManager>();
-    else manager = std::make_shared<trelStockRevManager>();
+    if (sequential != 0)
+        manager = std::make_shared<trelSeqRevManager>();
+    else
+        manager = std::make_shared<trelStockRevManager>();
     // The statuses as they stand now; the scheme never asks the status
     // manager itself (lock order: server lock, status manager, scheme).
     manager->SetStatusView(GetStatusManager()->GetRevStatusView());
@@ -67,7 +71,8 @@ static int ApplyUserFilter(trelObjectManager& om, trelStringView document, trelS
     trelString property, list;
     // No such user or the lock refused: no property, so no filter.
     (void)om.GetUserManager()->GetUserFilter(user, property, list);
-    if (property.empty() || list.empty()) return result;
+    if (property.empty() || list.empty())
+        return result;
     trelString value;
     om.dpGetTreeCustomProperty(document, u"", om.GetCustPropDefsManager()->GetIndex(property), value);
     return trel_IsNameInList(list, value) ? result : 3;
@@ -79,8 +84,10 @@ int trelObjectManager::GetDocAccessPermissions(trelStringView document, trelStri
     trelString project;
     dpGetProject(document, project);
     const int p = GetProjectAccessPermissions(project, user);
-    if (p == 3 || p == 4) return p;
-    if (IsNotRevisionManaged(document, u"")) return 4;
+    if (p == 3 || p == 4)
+        return p;
+    if (IsNotRevisionManaged(document, u""))
+        return 4;
     trelStatusChangeInstance change;
     change.m_strDocument = trelString(document);
     change.m_strUser = trelString(user);
@@ -93,7 +100,8 @@ int trelObjectManager::GetDocAccessPermissions(trelStringView document, trelStri
             change.m_strStatus.clear();
     }
     const int s = statuses->GetStatusAccess(change);
-    if (s == 3) return 3;
+    if (s == 3)
+        return 3;
     const int result = (p == 1 || p == 0) ? s : p;
     return skipFilter ? result : ApplyUserFilter(*this, document, user, result);
 }
@@ -103,8 +111,10 @@ int trelObjectManager::GetDocAccessAnyRevision(trelStringView document, trelStri
     trelString project;
     dpGetProject(document, project);
     const int p = GetProjectAccessPermissions(project, user);
-    if (p == 3 || p == 4) return p;
-    if (IsNotRevisionManaged(document, u"")) return 4;
+    if (p == 3 || p == 4)
+        return p;
+    if (IsNotRevisionManaged(document, u""))
+        return 4;
 
     trelStatusManager* statuses = GetStatusManager();
     int newest = 0, best = 0;
@@ -125,17 +135,23 @@ int trelObjectManager::GetDocAccessAnyRevision(trelStringView document, trelStri
         if (newest == 0) {
             newest = s;
             best = s;
-            if (readable) break;
+            if (readable)
+                break;
         } else if (readable) {
             best = s;
             break;
         }
     }
-    if (best == 0) best = 1;
-    if (newest == 0) newest = 1;
+    if (best == 0)
+        best = 1;
+    if (newest == 0)
+        newest = 1;
     int result;
-    if (p == 1) result = (newest == 1 || newest == 2) ? newest : (best == 1 || best == 2) ? 2 : newest;
-    else if (p == 2) result = (best == 1 || best == 2) ? 2 : newest;
-    else result = p;
+    if (p == 1)
+        result = (newest == 1 || newest == 2) ? newest : (best == 1 || best == 2) ? 2 : newest;
+    else if (p == 2)
+        result = (best == 1 || best == 2) ? 2 : newest;
+    else
+        result = p;
     return skipFilter ? result : ApplyUserFilter(*this, document, user, result);
 }

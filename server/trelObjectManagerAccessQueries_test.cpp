@@ -56,4 +56,4 @@ TEST(trelObjectManagerAccessQueries, NoProjectAccessWinsAndHidingFollowsTheSetti
     }
 }
 
-}  // namespace
+} // namespace

@@ -50,7 +50,8 @@ struct RevisionVault {
     {
         const std::string all = Log();
         size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
         return n;
     }
     void WriteOptions(const char* sequential, const char* optional = "0")
@@ -123,7 +124,7 @@ TEST(trelObjectManagerRevisions, OptionalFlagOnASinglePositionIsWrittenBackAsZer
     ASSERT_TRUE(v.om.InitRevisionManager());
     EXPECT_FALSE(v.om.GetRevManager()->IsTrailingRevOptional());
     EXPECT_TRUE(v.LogCount("trelStockRevManager::Init() -- Error with revision set-up. Optional position not "
-                             "allowed when only a single revision position defined."));
+                           "allowed when only a single revision position defined."));
     trelFileData stored;
     ASSERT_TRUE(stored.Use(v.Path(u"options.trel"), trelUse::Rows));
     ASSERT_TRUE(stored.SetIndex(0));
@@ -163,12 +164,15 @@ TEST(trelObjectManagerRevisions, ReplacedSchemeStaysUsableWhileHeld)
                 // A scheme that may be replaced meanwhile still answers.
                 std::shared_ptr<trelRevManager> held = v.om.GetRevManager();
                 bool wc = false, optional = false;
-                if (held && held->Check(u"A-01", wc, optional) == 1) ++valid;
+                if (held && held->Check(u"A-01", wc, optional) == 1)
+                    ++valid;
             }
         });
-    for (int i = 0; i < 50; ++i) EXPECT_TRUE(v.om.InitRevisionManager());
-    for (std::thread& t : readers) t.join();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(v.om.InitRevisionManager());
+    for (std::thread& t : readers)
+        t.join();
     EXPECT_EQ(valid.load(), 800) << "every held scheme kept its positions";
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@
 namespace {
 constexpr char16_t kGearcrateReferences[] = u"Gearcrate References";
 constexpr char16_t kStandardLibraryReferences[] = u"Standard Library References";
-}  // namespace
+} // namespace
 
 bool trelObjectManager::Init(bool validate)
 {
@@ -85,7 +85,8 @@ bool trelObjectManager::Init(bool validate)
 
 bool trelObjectManager::FindLibraryProject(trelStringView fileName, int kind, trelString& project)
 {
-    if (fileName.empty()) return false;
+    if (fileName.empty())
+        return false;
     trelGlobalSettings settings;
     GetGlobalSettings(settings);
     const trelStringArray& folders = settings.GearcrateFolders;
@@ -98,19 +99,22 @@ bool trelObjectManager::FindLibraryProject(trelStringView fileName, int kind, tr
                 missingEntry = true;
                 continue;
             }
-            if (!trel_DirectoryExists(folders[i])) return !project.empty();
+            if (!trel_DirectoryExists(folders[i]))
+                return !project.empty();
             if (trel_FindFileInTree(folders[i], fileName, found)) {
                 project = projects[i];
                 return true;
             }
         }
-        if (missingEntry) return !project.empty();
+        if (missingEntry)
+            return !project.empty();
         project = kGearcrateReferences;
         return true;
     }
     if (kind == 2 && !folders.empty() && !projects.empty()) {
         for (size_t i = 0; i < projects.size() && i < folders.size(); ++i) {
-            if (projects[i].find(kStandardLibraryReferences) == trelString::npos) continue;
+            if (projects[i].find(kStandardLibraryReferences) == trelString::npos)
+                continue;
             if (trel_DirectoryExists(folders[i]) && trel_FindFileInTree(folders[i], fileName, found)) {
                 project = projects[i];
                 return true;
@@ -131,7 +135,8 @@ trelError CheckInQueuedTarget(const trelString& target, const trelString& projec
 {
     trelDocRevInfo2 revision;
     revision.SetRev(kNotRevisionManaged);
-    if (trelConfigEntry* entry = revision.GetConfigInfo()->AddEntry()) entry->SetName(configuration);
+    if (trelConfigEntry* entry = revision.GetConfigInfo()->AddEntry())
+        entry->SetName(configuration);
     trelCheckInInfo info(target, kNotRevisionManaged, project, u"", u"", 0, 0, &revision, trelCheckInInfo::kCheckIn, 1,
                          u"", false);
     trelError error;
@@ -144,23 +149,26 @@ trelError CheckInQueuedTarget(const trelString& target, const trelString& projec
     return error;
 }
 
-}  // namespace
+} // namespace
 
 bool trelObjectManager::CheckInQueuedReferences()
 {
     trelRefQueueManager* queue = GetReferencesQueue();
-    if (!queue) return false;
+    if (!queue)
+        return false;
     bool removed = false;
     for (int row = queue->GetRowCount() - 1; row >= 0; --row) {
         trelRefQueueEntry entry;
-        if (!queue->GetRow(row, entry)) continue;
+        if (!queue->GetRow(row, entry))
+            continue;
         const trelString& source = entry.GetDocument();
         const trelString& target = entry.GetReferencedDocument();
         if (target.empty() || dpExists(target, u"")) {
             removed = queue->RemoveRow(row) || removed;
             continue;
         }
-        if (source.empty() || !dpExists(source, u"")) continue;
+        if (source.empty() || !dpExists(source, u""))
+            continue;
         if (IsNotRevisionManaged(source, u"")) {
             trelString project;
             dpGetProject(source, project);
@@ -171,18 +179,22 @@ bool trelObjectManager::CheckInQueuedReferences()
         }
         trelDataManager dm;
         std::unique_ptr<trelItemData> references(dm.GetItemData(source, entry.GetRevision(), 1, u"", false));
-        if (!references) continue;
+        if (!references)
+            continue;
         for (int r = 0; r < references->GetRowCount(); ++r) {
             const trelString name = references->GetCellString(r, 0);
-            if (name.empty() || dpExists(name, u"") || trel_FoldCase(name) != trel_FoldCase(target)) continue;
+            if (name.empty() || dpExists(name, u"") || trel_FoldCase(name) != trel_FoldCase(target))
+                continue;
             trelString project;
-            if (!FindLibraryProject(target, references->GetCellInt(r, 6), project)) continue;
+            if (!FindLibraryProject(target, references->GetCellInt(r, 6), project))
+                continue;
             if (CheckInQueuedTarget(name, project, entry.GetReferencedConfiguration()).GetCode() == 0)
                 removed = queue->RemoveRow(row) || removed;
             break;
         }
     }
     if (removed && !queue->Flush())
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::CheckInQueuedReferences() -- the queue could not be saved.");
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelObjectManager::CheckInQueuedReferences() -- the queue could not be saved.");
     return true;
 }

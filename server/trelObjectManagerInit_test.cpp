@@ -77,7 +77,7 @@ TEST(trelObjectManagerStartup, InitLoadsTheCadStores)
     EXPECT_EQ(v.om.GetAcadDrawingInfoStore()->GetInfo()->GetOptions()->m_nDefaultSearch, 1);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -98,4 +98,4 @@ TEST(trelObjectManagerPoolValues, DocumentWithoutPropertiesTableAnswersNoValues)
     EXPECT_TRUE(values.empty());
 }
 
-}  // namespace
+} // namespace

@@ -116,13 +116,11 @@ void trelObjectManager::SetUserOrGroup(trelStringView name, int kind)
 }
 
 bool trelObjectManager::ReadDocPropertyValue(trelStringView document, trelStringView revision,
-                                             trelStringView configuration, trelStringView property,
-                                             trelString& value)
+                                             trelStringView configuration, trelStringView property, trelString& value)
 {
     value.clear();
     trelDataManager dataManager;
-    std::unique_ptr<trelPropertyData2> properties(
-        dataManager.GetPropertiesData(document, revision, trelStringView()));
+    std::unique_ptr<trelPropertyData2> properties(dataManager.GetPropertiesData(document, revision, trelStringView()));
     if (!properties)
         return false;
     trelString config(configuration);
@@ -140,8 +138,7 @@ trelString trelObjectManager::GetDocProperty(trelStringView document, trelString
 }
 
 trelString trelObjectManager::GetConfigProperty(trelStringView document, trelStringView revision,
-                                                trelStringView configuration, trelStringView property,
-                                                bool fallBack)
+                                                trelStringView configuration, trelStringView property, bool fallBack)
 {
     trelString value;
     if (!ReadDocPropertyValue(document, revision, configuration, property, value))

@@ -54,26 +54,30 @@ private:
 const trelStringArray* LoadTreeCustomProperties(trelObjectManager& om, trelSvrDoc& doc, trelStringView revision)
 {
     trelRevSpecificData& data = doc.GetRevData(revision);
-    if (data.treeCustomProperties) return data.treeCustomProperties.get();
+    if (data.treeCustomProperties)
+        return data.treeCustomProperties.get();
     const trelString label = revision.empty() ? doc.m_strLatestRevision : trelString(revision);
     trelDataManager dataManager;
     std::unique_ptr<trelPropertyData2> table(dataManager.GetPropertiesData(doc.m_strName, label, doc.m_strProject));
     // A table that does not exist comes back empty from the cache.
-    if (!table || (table->GetRowCount() == 0 && !trelFileSystem::Exists(table->GetFilePath()))) return nullptr;
+    if (!table || (table->GetRowCount() == 0 && !trelFileSystem::Exists(table->GetFilePath())))
+        return nullptr;
     trelCustPropDefsManager* defs = om.GetCustPropDefsManager();
     trelStringSet names;
     const int count = defs->GetNameSet(names);
     auto values = std::make_unique<trelStringArray>(static_cast<size_t>(count > 0 ? count : 0));
     for (int row = 0; row < table->GetRowCount(); ++row) {
-        if (!table->GetCellString(row, 2).empty()) continue;
+        if (!table->GetCellString(row, 2).empty())
+            continue;
         const int index = defs->GetIndex(table->GetCellString(row, 0));
-        if (index >= 0 && index < count) (*values)[static_cast<size_t>(index)] = table->GetCellString(row, 1);
+        if (index >= 0 && index < count)
+            (*values)[static_cast<size_t>(index)] = table->GetCellString(row, 1);
     }
     data.treeCustomProperties = std::move(values);
     return data.treeCustomProperties.get();
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -143,7 +147,8 @@ bool trelObjectManager::dpInitialize()
                 auto filed = m_docPool.find(key);
                 if (filed != m_docPool.end()) {
                     trel_LogMessage(TREL_LOG_ERRORA,
-                                    u"trelObjectManager::dpInitialize() -- ERROR: Document %s was found in two projects: %s and %s.",
+                                    u"trelObjectManager::dpInitialize() -- ERROR: Document %s was found in two "
+                                    u"projects: %s and %s.",
                                     name, project, filed->second->m_strProject);
                     duplicate = true;
                     continue;
@@ -165,8 +170,9 @@ bool trelObjectManager::dpInitialize()
                 // The project's table is written back as read and its tree file
                 // rebuilt.
                 if (!table.Flush())
-                    trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::dpInitialize() -- Cannot write the treeinfo "
-                                                     u"file of project: %s",
+                    trel_LogMessage(TREL_LOG_ERRORA,
+                                    u"trelObjectManager::dpInitialize() -- Cannot write the treeinfo "
+                                    u"file of project: %s",
                                     project);
                 (void)trel_RebuildProjectTree(project); // a failure is logged; the file stays as it was
             }
@@ -499,8 +505,7 @@ bool trelObjectManager::dpGetTreeCustomProperty(trelStringView name, trelStringV
     return true;
 }
 
-bool trelObjectManager::dpGetTreeCustomProperties(trelStringView name, trelStringView revision,
-                                                  trelStringArray& values)
+bool trelObjectManager::dpGetTreeCustomProperties(trelStringView name, trelStringView revision, trelStringArray& values)
 {
     PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     values.clear();
@@ -534,9 +539,9 @@ bool trelObjectManager::dpGetBasic(trelStringView name, trelString& project, tre
     return true;
 }
 
-bool trelObjectManager::dpGet(trelStringView name, trelString& project, trelString& latestRevision,
-                              trelString& number, trelString& description, trelString& owner, int& modifiedTime,
-                              int& createdTime, trelStringArray& values, trelFileData& configurations)
+bool trelObjectManager::dpGet(trelStringView name, trelString& project, trelString& latestRevision, trelString& number,
+                              trelString& description, trelString& owner, int& modifiedTime, int& createdTime,
+                              trelStringArray& values, trelFileData& configurations)
 {
     PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     trelSvrDoc* doc = dpFind(name);
@@ -618,7 +623,8 @@ int trelObjectManager::dpGetDocumentsForUser(trelStringView project, trelStringV
         if (trimmed.empty() && !user.empty() && hide) {
             trelString docProject;
             dpGetProject(allNames[i], docProject);
-            if (GetProjectAccessPermissions(docProject, user) == 3) continue;
+            if (GetProjectAccessPermissions(docProject, user) == 3)
+                continue;
         }
         names.push_back(allNames[i]);
         revisions.push_back(allRevisions[i]);

@@ -424,7 +424,7 @@ TEST_F(PoolTest, StartUpTakesTheTreeCustomPropertyValuesFromTheProjectsTable)
     ASSERT_TRUE(m_om.InitProjects());
     const trelString definitions = m_vault.Sub(u"tvxrc\\cust_prop_defs.trel");
     ASSERT_TRUE(trel_WriteTestFile(definitions, trel_TableFileBytes("#D2\t7\r\nCost\t\t0\t0\t\t0\t\r\n"
-                                                                     "Maker\t\t0\t0\t\t0\t\r\n")));
+                                                                    "Maker\t\t0\t0\t\t0\t\r\n")));
     m_om.GetCustPropDefsManager()->Load(0);
     WriteTreeInfo(u"P", {"a.mbfprt\tN1\t\tA\t\t", "b.mbfprt\tN2\t\tA\t\t"});
     // The values stand only in the project's table: neither document has a

@@ -99,8 +99,9 @@ void ReadProjectFolders(const std::vector<trelFileInfo>& entries, trelStringArra
         // A folder whose name cannot stand as one vault path component (a
         // '\' or ':' in it, say) would name another place: it is no project.
         if (!trel_IsSafeName(entry.name)) {
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager::InitProjects() -- Skipped a project folder with an "
-                                             u"unusable name: %s",
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelObjectManager::InitProjects() -- Skipped a project folder with an "
+                            u"unusable name: %s",
                             entry.name);
             continue;
         }
@@ -127,8 +128,7 @@ void ReadProjectFolders(const std::vector<trelFileInfo>& entries, trelStringArra
 
 // The rows of "projects.trel": depth, name and description; a child's row
 // follows its parent's.
-void PutProjectRow(trelFileData& table, int row, trelStringView depth, trelStringView name,
-                   trelStringView description)
+void PutProjectRow(trelFileData& table, int row, trelStringView depth, trelStringView name, trelStringView description)
 {
     const trelStringArray cells{trelString(depth), trelString(name), trelString(description)};
     if (row >= table.GetRowCount()) {
@@ -262,8 +262,9 @@ bool trelObjectManager::InitDocTypes()
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: Initializing document types.");
     std::unique_ptr<trelFileData> table(GetServerObject(u"doc_types.trel"));
     if (!table) {
-        trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelObjectManager::InitDocTypes() -- Unable to use doc_types.trel. Could not init doc types.");
+        trel_LogMessage(
+            TREL_LOG_ERRORA,
+            u"trelObjectManager::InitDocTypes() -- Unable to use doc_types.trel. Could not init doc types.");
         return false;
     }
 
@@ -285,16 +286,15 @@ bool trelObjectManager::InitDocTypes()
 
     std::map<trelString, int> types;
     if (m_globalSettings.RecognizeShortExtensionsAsZQ) {
-        for (const auto& [ext, type] : {std::pair<const char16_t*, int>{u"asm", 2}, {u"prt", 3}, {u"drw", 4},
-                                        {u"lfp", 5}, {u"drt", 6}})
+        for (const auto& [ext, type] :
+             {std::pair<const char16_t*, int>{u"asm", 2}, {u"prt", 3}, {u"drw", 4}, {u"lfp", 5}, {u"drt", 6}})
             types[ext] = type;
     }
     static constexpr std::pair<const char16_t*, int> kFixed[] = {
-        {u"mbfasm", 2}, {u"mbfprt", 3}, {u"mbfdrw", 4}, {u"mbflfp", 5}, {u"mbfblk", 5}, {u"mbfdrt", 6},
-        {u"doc", 7},    {u"xls", 8},    {u"ppt", 9},    {u"pps", 9},    {u"pot", 9},    {u"dwg", 10},
-        {u"exe", 11},   {u"bmp", 12},   {u"jpg", 12},   {u"jpeg", 12},  {u"gif", 12},   {u"tif", 12},
-        {u"tiff", 12},  {u"wmf", 12},   {u"txt", 13},   {u"igs", 14},   {u"iges", 14},  {u"dxf", 15},
-        {u"pdf", 16},   {u"zip", 17}};
+        {u"mbfasm", 2}, {u"mbfprt", 3}, {u"mbfdrw", 4}, {u"mbflfp", 5}, {u"mbfblk", 5}, {u"mbfdrt", 6}, {u"doc", 7},
+        {u"xls", 8},    {u"ppt", 9},    {u"pps", 9},    {u"pot", 9},    {u"dwg", 10},   {u"exe", 11},   {u"bmp", 12},
+        {u"jpg", 12},   {u"jpeg", 12},  {u"gif", 12},   {u"tif", 12},   {u"tiff", 12},  {u"wmf", 12},   {u"txt", 13},
+        {u"igs", 14},   {u"iges", 14},  {u"dxf", 15},   {u"pdf", 16},   {u"zip", 17}};
     for (const auto& [ext, type] : kFixed)
         types[ext] = type;
 
@@ -347,8 +347,7 @@ void trel_SetDocTypeServices(trelObjectManager* objectManager)
     services.getDocumentBasics = [](trelStringView document, trelDocumentBasics& basics) -> bool {
         trelObjectManager* om = trel_GetObjectManager();
         trelString latestRevision, owner;
-        return om && om->dpGetBasic(document, basics.project, latestRevision, basics.number, basics.description,
-                                    owner);
+        return om && om->dpGetBasic(document, basics.project, latestRevision, basics.number, basics.description, owner);
     };
     trel_SetRecordServices(services);
 }

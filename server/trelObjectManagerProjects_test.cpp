@@ -48,7 +48,8 @@ protected:
     std::pair<trelString, trelString> StoredAttributes(trelStringView name)
     {
         trelFileData table;
-        EXPECT_TRUE(table.Use(m_vault.Sub(u"projects\\") + trelString(name) + u"\\tvxrc\\attributes.trel", trelUse::Rows));
+        EXPECT_TRUE(
+            table.Use(m_vault.Sub(u"projects\\") + trelString(name) + u"\\tvxrc\\attributes.trel", trelUse::Rows));
         return {table.GetCellString(0, 0), table.GetCellString(1, 0)};
     }
 
@@ -78,13 +79,12 @@ TEST_F(ProjectsTest, ProjectTableListsTheTreeDepthFirstInListOrder)
     ASSERT_TRUE(m_om.InitProjects());
 
     EXPECT_EQ(Projects(m_om), (trelStringArray{u"East", u"Lake", u"North", u"South", u"West"}));
-    EXPECT_EQ(trel_ReadTestFile(m_vault.Sub(u"tvxrc\\projects.trel")),
-              trel_TableFileBytes("#D5\t3\r\n"
-                                  "0\tNorth\tNorth\r\n"
-                                  "1\tEast\tEast\r\n"
-                                  "2\tLake\tLake\r\n"
-                                  "1\tWest\tWest\r\n"
-                                  "0\tSouth\tSouth\r\n"));
+    EXPECT_EQ(trel_ReadTestFile(m_vault.Sub(u"tvxrc\\projects.trel")), trel_TableFileBytes("#D5\t3\r\n"
+                                                                                           "0\tNorth\tNorth\r\n"
+                                                                                           "1\tEast\tEast\r\n"
+                                                                                           "2\tLake\tLake\r\n"
+                                                                                           "1\tWest\tWest\r\n"
+                                                                                           "0\tSouth\tSouth\r\n"));
     EXPECT_TRUE(m_om.ProjectExists(u"LAKE"));
     EXPECT_FALSE(m_om.ProjectExists(u"Lak"));
     EXPECT_EQ(m_om.GetProjectDescription(u"west"), u"West");
@@ -185,7 +185,7 @@ TEST_F(ProjectsTest, TableLookupsRefuseNamesThatWouldLeaveTheirFolder)
         const char16_t* project; // null: a server table
         const char16_t* file;
     } refused[] = {
-        {nullptr, u"..\\outside.trel"}, {nullptr, u"../outside.trel"}, {nullptr, u""},
+        {nullptr, u"..\\outside.trel"}, {nullptr, u"../outside.trel"},       {nullptr, u""},
         {u"..", u"outside.trel"},       {u"P", u"..\\..\\..\\outside.trel"}, {u"P\\..\\..", u"outside.trel"},
         {u"", u"attributes.trel"},      {u"P", u"c:attributes.trel"},
     };
@@ -223,24 +223,45 @@ TEST_F(ProjectsTest, DocumentTypesComeFromTheFixedTableAndDescriptionsFromTheVau
     EXPECT_EQ(m_om.GetDocType(u"a.mbfprt"), 0);
     EXPECT_EQ(m_om.GetDocTypeName(u"a.bmp"), u"Unknown");
 
-    ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\doc_types.trel"),
-                                   trel_TableFileBytes("#D3\t2\r\n"
-                                                       "Images\tBMP, jpg ,gif\r\n"
-                                                       "Old\tmbfprt\r\n"
-                                                       "Parts\tMBFPRT\r\n")));
+    ASSERT_TRUE(
+        trel_WriteTestFile(m_vault.Sub(u"tvxrc\\doc_types.trel"), trel_TableFileBytes("#D3\t2\r\n"
+                                                                                      "Images\tBMP, jpg ,gif\r\n"
+                                                                                      "Old\tmbfprt\r\n"
+                                                                                      "Parts\tMBFPRT\r\n")));
     ASSERT_TRUE(m_om.InitDocTypes());
 
     const struct {
         const char16_t* name;
         int type;
     } types[] = {
-        {u"part.PRT.mbfprt", 3}, {u"a.mbfasm", 2}, {u"a.b.MBFDRW", 4}, {u"f.mbflfp", 5}, {u"b.mbfblk", 5},
-        {u"t.mbfdrt", 6},        {u"x.doc", 7},    {u"x.xls", 8},      {u"x.pot", 9},    {u"x.dwg", 10},
-        {u"x.exe", 11},          {u"x.TIFF", 12},  {u"x.txt", 13},     {u"x.iges", 14},  {u"x.dxf", 15},
-        {u"x.pdf", 16},          {u"x.zip", 17},   {u"x.docx", 0},     {u"noext", 0},    {u"trailing.", 0},
-        {u"", 0},                {u"dir.mbfprt\\file", 0},
+        {u"part.PRT.mbfprt", 3},
+        {u"a.mbfasm", 2},
+        {u"a.b.MBFDRW", 4},
+        {u"f.mbflfp", 5},
+        {u"b.mbfblk", 5},
+        {u"t.mbfdrt", 6},
+        {u"x.doc", 7},
+        {u"x.xls", 8},
+        {u"x.pot", 9},
+        {u"x.dwg", 10},
+        {u"x.exe", 11},
+        {u"x.TIFF", 12},
+        {u"x.txt", 13},
+        {u"x.iges", 14},
+        {u"x.dxf", 15},
+        {u"x.pdf", 16},
+        {u"x.zip", 17},
+        {u"x.docx", 0},
+        {u"noext", 0},
+        {u"trailing.", 0},
+        {u"", 0},
+        {u"dir.mbfprt\\file", 0},
         // Short extensions are on in a vault whose settings say nothing else.
-        {u"part.PRT", 3},        {u"a.asm", 2},    {u"d.drw", 4},      {u"l.lfp", 5},    {u"t.drt", 6},
+        {u"part.PRT", 3},
+        {u"a.asm", 2},
+        {u"d.drw", 4},
+        {u"l.lfp", 5},
+        {u"t.drt", 6},
     };
     for (const auto& t : types)
         EXPECT_EQ(m_om.GetDocType(t.name), t.type) << trel_Utf16ToUtf8(t.name);
@@ -330,8 +351,9 @@ TEST(ObjectLookupsTest, NamesUsersAndGroupsAndRevisionFiles)
     const struct {
         const char16_t* name;
         bool reserved;
-    } folders[] = {{u"Latest", true}, {u"LATEST", true}, {u"latest2", false}, {u"", true},   {u"TVXRC", true},
-                   {u"obsolete", true}, {u".", true},   {u"..", true},       {u"part_mbfprt", false}};
+    } folders[] = {{u"Latest", true}, {u"LATEST", true}, {u"latest2", false},
+                   {u"", true},       {u"TVXRC", true},  {u"obsolete", true},
+                   {u".", true},      {u"..", true},     {u"part_mbfprt", false}};
     for (const auto& f : folders)
         EXPECT_EQ(trelObjectManager::IsReservedFolderName(f.name), f.reserved);
 

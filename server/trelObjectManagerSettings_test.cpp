@@ -210,8 +210,8 @@ TEST(GlobalSettingsLoad, EveryKeyIsReadFromItsRow)
     };
     sv.WriteGlobals(rows);
     // Statuses in use: the header row of the status definitions says -1.
-    ASSERT_TRUE(trel_WriteTestFile(sv.vault.Sub(u"tvxrc\\status_defs.trel"),
-                                   trel_TableFileBytes("#D1\t3\r\n\t-1\t\r\n")));
+    ASSERT_TRUE(
+        trel_WriteTestFile(sv.vault.Sub(u"tvxrc\\status_defs.trel"), trel_TableFileBytes("#D1\t3\r\n\t-1\t\r\n")));
     ASSERT_TRUE(sv.om.InitGlobalSettings());
 
     const trelGlobalSettings gs = sv.Copy();

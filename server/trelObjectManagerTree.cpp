@@ -57,7 +57,7 @@ bool trelObjectManager::InitMemTree()
 }
 
 trelTreeItem* trelObjectManager::GetTopLevelTree(trelStringView user, trelStringSet* excludedProjects,
-                                                  const trelStringArray& propertyNames)
+                                                 const trelStringArray& propertyNames)
 {
     int error = 0;
     return trelMemTreeManager::GetInstance()->BuildTree(user, TREL_TREE_TOPLEVEL, error, trelStringView(),

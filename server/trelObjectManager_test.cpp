@@ -150,8 +150,8 @@ TEST(ObjectManagerTest, VaultLockAndExclusiveUserExcludeEachOther)
         const char16_t* user;
         bool other;
     };
-    for (const Case& c : {Case{u"Anna", false}, Case{u"aNNA", false}, Case{u"bert", true}, Case{u"", true},
-                          Case{u"Anna2", true}})
+    for (const Case& c :
+         {Case{u"Anna", false}, Case{u"aNNA", false}, Case{u"bert", true}, Case{u"", true}, Case{u"Anna2", true}})
         EXPECT_EQ(om.IsOtherExclusiveUser(c.user), c.other) << trelString(c.user).size();
 
     EXPECT_TRUE(om.ClearExclusiveUser());
@@ -194,9 +194,8 @@ TEST(ObjectManagerTest, StartupStatusIsSeenWholeByListenersWhileStartupHoldsTheS
     struct Step {
         int stage, position;
     };
-    const std::vector<Step> steps = {{1, 5},   {2, 10},  {4, 15},  {5, 30},  {6, 40},  {7, 45},  {8, 47},
-                                     {9, 50},  {10, 53}, {11, 55}, {12, 60}, {13, 63}, {14, 65}, {15, 70},
-                                     {16, 75}, {18, 90}};
+    const std::vector<Step> steps = {{1, 5},   {2, 10},  {4, 15},  {5, 30},  {6, 40},  {7, 45},  {8, 47},  {9, 50},
+                                     {10, 53}, {11, 55}, {12, 60}, {13, 63}, {14, 65}, {15, 70}, {16, 75}, {18, 90}};
     std::atomic<bool> failed{false};
     std::atomic<bool> done{false};
 

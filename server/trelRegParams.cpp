@@ -7,11 +7,17 @@
 
 namespace {
 
-bool Switch(const char16_t* name) { return trel_GetServerRegDWORD(name, 0) != 0; }
+bool Switch(const char16_t* name)
+{
+    return trel_GetServerRegDWORD(name, 0) != 0;
+}
 
 std::atomic<bool> g_crashHandlerDisabled{false};
 
-bool CrashHandlerDisabled() { return g_crashHandlerDisabled.load(std::memory_order_acquire); }
+bool CrashHandlerDisabled()
+{
+    return g_crashHandlerDisabled.load(std::memory_order_acquire);
+}
 
 } // namespace
 

@@ -10,15 +10,15 @@ public:
     trelRegParams();
     virtual ~trelRegParams() = default;
 
-    bool m_bDisableBackEndThread = false;         // "Disable Back End Thread"
-    bool m_bDebugCache = false;                   // "Debug Cache"
-    bool m_bDebugTree = false;                    // "Debug Tree"
-    bool m_bDisableCrashHandler = false;          // "Disable Crash Handler"
-    bool m_bEnableMultiIO = false;                // "Enable Multi IO"
-    bool m_bDebugMode = false;                    // "Debug Mode" (kept; consulted nowhere)
-    bool m_bDisableCacheManager = false;          // "Disable Cache Manager"
-    bool m_bDisableTreeCustomProperties = false;  // "Disable Tree Custom Properties"
-    bool m_bEnableTiming = false;                 // "Enable Timing"
+    bool m_bDisableBackEndThread = false;        // "Disable Back End Thread"
+    bool m_bDebugCache = false;                  // "Debug Cache"
+    bool m_bDebugTree = false;                   // "Debug Tree"
+    bool m_bDisableCrashHandler = false;         // "Disable Crash Handler"
+    bool m_bEnableMultiIO = false;               // "Enable Multi IO"
+    bool m_bDebugMode = false;                   // "Debug Mode" (kept; consulted nowhere)
+    bool m_bDisableCacheManager = false;         // "Disable Cache Manager"
+    bool m_bDisableTreeCustomProperties = false; // "Disable Tree Custom Properties"
+    bool m_bEnableTiming = false;                // "Enable Timing"
 };
 
 // Hands the switch "Disable Crash Handler" of the record to the crash

@@ -11,8 +11,8 @@ namespace {
 
 // Values that describe one installation and stay where they are.
 constexpr const char16_t* kNeverCopied[] = {
-    u"InstallDirAPI", u"InstallDirVault", u"InstallDirWebPortal", u"InstallDir",
-    u"Version",       u"Skip Structure Validation", u"Skip Tree Build", u"Skip Tree Info Build",
+    u"InstallDirAPI", u"InstallDirVault",           u"InstallDirWebPortal", u"InstallDir",
+    u"Version",       u"Skip Structure Validation", u"Skip Tree Build",     u"Skip Tree Info Build",
 };
 
 bool IsNeverCopied(trelStringView name)
@@ -32,7 +32,10 @@ constexpr const char16_t* kMigratedKeys[] = {
 
 } // namespace
 
-trelString trel_GetCurrentBaseRegKey() { return trel_Format(TREL_REG_CURRENT_BASE_KEY_FORMAT, TREL_REG_PRODUCT_RELEASE); }
+trelString trel_GetCurrentBaseRegKey()
+{
+    return trel_Format(TREL_REG_CURRENT_BASE_KEY_FORMAT, TREL_REG_PRODUCT_RELEASE);
+}
 
 bool trel_CopyRegistryValues(HKEY sourceRoot, trelStringView sourceKey, HKEY targetRoot, trelStringView targetKey)
 {

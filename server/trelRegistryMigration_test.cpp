@@ -26,7 +26,10 @@ std::string Get(const trelString& key, const char16_t* name)
     return std::to_string(type) + ":" + trel_BytesToHex(data);
 }
 
-std::string Hex(const char* hex) { return trel_BytesToHex(trel_HexToBytes(hex)); }
+std::string Hex(const char* hex)
+{
+    return trel_BytesToHex(trel_HexToBytes(hex));
+}
 
 size_t ValueCount(const trelString& key)
 {
@@ -51,8 +54,8 @@ TEST(RegistryMigrationTest, NoOlderKeyChangesNothing)
     trel_MigrateRegistry();
     EXPECT_EQ(registry.FileText(), before);
     EXPECT_NE(trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, kCurrent + u"\\Server"), 0u);
-    EXPECT_FALSE(trel_CopyRegistryValues(HKEY_LOCAL_MACHINE, kOlder + u"\\Server", HKEY_LOCAL_MACHINE,
-                                         kCurrent + u"\\Server"));
+    EXPECT_FALSE(
+        trel_CopyRegistryValues(HKEY_LOCAL_MACHINE, kOlder + u"\\Server", HKEY_LOCAL_MACHINE, kCurrent + u"\\Server"));
 }
 
 TEST(RegistryMigrationTest, CopiesOnlyMissingValuesWithTypeAndData)

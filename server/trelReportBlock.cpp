@@ -15,7 +15,8 @@ trelString trel_EncodeReport(trelStringView report)
 {
     std::string bytes;
     bytes.reserve(report.size());
-    for (char16_t c : report) bytes.push_back(static_cast<char>(c & 0xFF));
+    for (char16_t c : report)
+        bytes.push_back(static_cast<char>(c & 0xFF));
     const std::string packed = trel_Implode(bytes);
     return trel_EncodeBytes6(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
 }

@@ -24,7 +24,8 @@ TEST(trelReportBlock, LinesOfSeventyAndAlwaysALastLine)
         {b70, head + b70 + u";\r\n" + tail},
         {b70 + c70, head + b70 + u";\r\n" + c70 + u";\r\n" + tail},
     };
-    for (const Case& c : cases) EXPECT_EQ(trel_FormatReportBlock(u"T", c.encoded), c.block) << c.encoded.size();
+    for (const Case& c : cases)
+        EXPECT_EQ(trel_FormatReportBlock(u"T", c.encoded), c.block) << c.encoded.size();
 }
 
 TEST(trelReportBlock, ReportCarriesItsChecksumAndDecodesBack)
@@ -41,13 +42,15 @@ TEST(trelReportBlock, ReportCarriesItsChecksumAndDecodesBack)
     for (size_t i = 0; i < encoded.size(); i += 4) {
         uint32_t v = 0;
         const size_t n = std::min<size_t>(4, encoded.size() - i);
-        for (size_t k = 0; k < n; ++k) v |= static_cast<uint32_t>(encoded[i + k] - 32) << (6 * k);
+        for (size_t k = 0; k < n; ++k)
+            v |= static_cast<uint32_t>(encoded[i + k] - 32) << (6 * k);
         const size_t count = n == 4 ? 3 : n - 1;
-        for (size_t k = 0; k < count; ++k) bytes.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+        for (size_t k = 0; k < count; ++k)
+            bytes.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
     }
     const auto unpacked = trel_TestExplode(bytes);
     ASSERT_TRUE(unpacked.has_value());
     EXPECT_EQ(*unpacked, std::string(report.begin(), report.end()));
 }
 
-}  // namespace
+} // namespace

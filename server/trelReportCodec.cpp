@@ -21,7 +21,10 @@ constexpr std::array<uint32_t, 256> MakeCrc32Table()
 
 constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
 
-uint32_t CrcStep(uint32_t r, uint8_t b) { return ~(kCrc32Table[(r ^ b) & 0xFF] ^ (r >> 8)); }
+uint32_t CrcStep(uint32_t r, uint8_t b)
+{
+    return ~(kCrc32Table[(r ^ b) & 0xFF] ^ (r >> 8));
+}
 
 // The low bytes of the text's code units up to its first NUL.
 std::string LowBytes(trelStringView text)
@@ -42,7 +45,10 @@ trelStringView UpToNul(trelStringView text)
     return nul == trelStringView::npos ? text : text.substr(0, nul);
 }
 
-trelString Hex32(uint32_t v) { return trel_Format(u"%08lX", v); }
+trelString Hex32(uint32_t v)
+{
+    return trel_Format(u"%08lX", v);
+}
 
 uint32_t Crc(const std::string& bytes)
 {
@@ -56,11 +62,17 @@ uint32_t Crc(const std::string& bytes)
 constexpr char16_t kTagLetters[] = u"KQWDZRHMXPJ";
 
 // The shift amount for a text of that length: never 0 modulo 2^16.
-uint16_t ShiftAmount(size_t length) { return static_cast<uint16_t>(7 + (length * 13) % 241); }
+uint16_t ShiftAmount(size_t length)
+{
+    return static_cast<uint16_t>(7 + (length * 13) % 241);
+}
 
 } // namespace
 
-void trel_CrcText(trelStringView text, trelString& out) { out = Hex32(Crc(LowBytes(text))); }
+void trel_CrcText(trelStringView text, trelString& out)
+{
+    out = Hex32(Crc(LowBytes(text)));
+}
 
 bool trel_CrcFile(trelStringView path, trelString& out)
 {
@@ -89,8 +101,10 @@ trelString trel_EncodeBytes6(const uint8_t* bytes, size_t length)
     for (size_t i = 0; i < length; i += 3) {
         const size_t n = length - i < 3 ? length - i : 3;
         uint32_t v = bytes[i];
-        if (n > 1) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        if (n > 2) v |= static_cast<uint32_t>(bytes[i + 2]) << 16;
+        if (n > 1)
+            v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (n > 2)
+            v |= static_cast<uint32_t>(bytes[i + 2]) << 16;
         // n bytes carry 8n bits: two, three or four characters.
         const size_t chars = n + 1;
         for (size_t k = 0; k < chars; ++k)

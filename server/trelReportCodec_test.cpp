@@ -36,7 +36,7 @@ TEST(ReportCodecTest, TextChecksumComplementsAfterEveryByte)
         {u"a", u"E8B7BE43"}, // one byte: the usual CRC-32
         {u"abc", u"A6FFBCB0"},
         {u"ab", u"B37E581F"},
-        {u"\u0161\u4262c", u"A6FFBCB0"},         // only the low bytes count
+        {u"\u0161\u4262c", u"A6FFBCB0"},        // only the low bytes count
         {trelString(u"ab\0c", 4), u"B37E581F"}, // the text ends at its NUL
     };
     for (const auto& c : cases)

@@ -35,8 +35,10 @@ std::atomic<bool> g_bServiceStopping{false};
 // A crash report's entries also go to the usage log.
 void CrashToUsageLog(trelCrashEntryKind kind, uint32_t sequence, trelStringView summary)
 {
-    if (kind == trelCrashEntryKind::Exception) trel_GetEventLog().LogException(static_cast<int>(sequence), summary);
-    else trel_GetEventLog().LogStackFrame(static_cast<int>(sequence), summary);
+    if (kind == trelCrashEntryKind::Exception)
+        trel_GetEventLog().LogException(static_cast<int>(sequence), summary);
+    else
+        trel_GetEventLog().LogStackFrame(static_cast<int>(sequence), summary);
 }
 
 void SetStartupStatus(int position, int stage, bool running = false)
@@ -47,32 +49,45 @@ void SetStartupStatus(int position, int stage, bool running = false)
 
 trelString TrimmedRoot(trelStringView root)
 {
-    auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; };
+    auto isBlank = [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+    };
     size_t b = 0, e = root.size();
-    while (b < e && isBlank(root[b])) ++b;
-    while (e > b && isBlank(root[e - 1])) --e;
+    while (b < e && isBlank(root[b]))
+        ++b;
+    while (e > b && isBlank(root[e - 1]))
+        --e;
     trelString result(root.substr(b, e - b));
-    if (result.empty() || result.back() != u'\\') result.push_back(u'\\');
+    if (result.empty() || result.back() != u'\\')
+        result.push_back(u'\\');
     return result;
 }
 
-}  // namespace
+} // namespace
 
 std::string trel_GetSingleInstanceLockPath()
 {
     const char* dir = std::getenv("TREL_RUNTIME_DIR");
     std::string folder = dir && *dir ? dir : "/run/trelwise";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     return folder + "/TREL_SERVER_MUTEX";
 }
 
-void trel_SetServiceStopping() { g_bServiceStopping.store(true); }
+void trel_SetServiceStopping()
+{
+    g_bServiceStopping.store(true);
+}
 
-bool trel_IsServiceStopping() { return g_bServiceStopping.load(); }
+bool trel_IsServiceStopping()
+{
+    return g_bServiceStopping.load();
+}
 
 void trel_ThrowIfServiceStopping()
 {
-    if (g_bServiceStopping.load()) throw trelError(TREL_ERR_SERVICE_STOPPING);
+    if (g_bServiceStopping.load())
+        throw trelError(TREL_ERR_SERVICE_STOPPING);
 }
 
 trelLog* trel_GetPerformanceEmailLog()
@@ -84,15 +99,19 @@ trelLog* trel_GetPerformanceEmailLog()
 
 trelString trel_GetAdminClientPath()
 {
-    const trelString keys[] = {trel_Format(u"Software\\Marbleform\\%s\\Trelwise Workgroup\\Clients", u"Marbleform 2007"),
-                               trelString(u"Software\\Fernleaf\\Trel/Wise\\Clients 2006")};
+    const trelString keys[] = {
+        trel_Format(u"Software\\Marbleform\\%s\\Trelwise Workgroup\\Clients", u"Marbleform 2007"),
+        trelString(u"Software\\Fernleaf\\Trel/Wise\\Clients 2006")};
     for (const trelString& key : keys) {
-        if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) != 0) continue;
+        if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) != 0)
+            continue;
         uint32_t type = 0;
         std::string data;
-        if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, key, u"InstallDirVA", &type, &data) != 0) return {};
+        if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, key, u"InstallDirVA", &type, &data) != 0)
+            return {};
         trelString folder = trel_GetRegString(HKEY_LOCAL_MACHINE, key, u"InstallDirVA");
-        if (folder.size() > 130) folder.resize(130);  // at most 260 bytes were read
+        if (folder.size() > 130)
+            folder.resize(130); // at most 260 bytes were read
         return trel_Format(u"%strelVaultAdmin.exe", folder);
     }
     return {};
@@ -110,7 +129,8 @@ int trelServer::CheckSingleInstance(trelString& message)
     const trelString winFolder = trelFileSystem::FromNative(folder.empty() ? "/" : folder);
     // Exists already is fine; a folder that cannot be made fails the lock.
     (void)trelFileSystem::CreateDirectory(winFolder);
-    if (m_singleInstance.Lock(trelFileSystem::FromNative(path), false) == 0) return 0;
+    if (m_singleInstance.Lock(trelFileSystem::FromNative(path), false) == 0)
+        return 0;
     message = TREL_SERVER_ALREADY_RUNNING_MESSAGE;
     return TREL_SERVER_ALREADY_RUNNING;
 }
@@ -137,7 +157,10 @@ int trelServer::LockVault(trelStringView root, trelString& message)
     return TREL_SERVER_LOG_FAILED;
 }
 
-void trelServer::MigrateRegistry() { trel_MigrateRegistry(); }
+void trelServer::MigrateRegistry()
+{
+    trel_MigrateRegistry();
+}
 
 int trelServer::InitLogs(trelStringView root, trelString& message)
 {
@@ -162,7 +185,8 @@ int trelServer::InitLogs(trelStringView root, trelString& message)
         return TREL_SERVER_LOG_FAILED;
     }
     trelLog* email = trel_GetPerformanceEmailLog();
-    if (!email->IsOpen()) email->Open(vaultRoot + u"TrelwiseServerPerformanceEmail.log", TREL_LOG_PERFORMANCE_EMAIL);
+    if (!email->IsOpen())
+        email->Open(vaultRoot + u"TrelwiseServerPerformanceEmail.log", TREL_LOG_PERFORMANCE_EMAIL);
     email->SetFrequencies(0, 0, 0, 0);
 
     trelVersion version;
@@ -179,7 +203,8 @@ int trelServer::InitLogs(trelStringView root, trelString& message)
 
 bool trelServer::StartThread(trelThread* thread)
 {
-    if (!thread) return false;
+    if (!thread)
+        return false;
     if (!thread->CreateThread(true)) {
         delete thread;
         return false;
@@ -204,9 +229,11 @@ bool trelServer::StartAdminPort()
 {
     m_nAdminPort = trel_GetServerRegDWORD(u"Admin Port", 20000);
     const trelServerThreadCreators creators = trel_GetServerThreadCreators();
-    if (!creators.adminListener) return true;
+    if (!creators.adminListener)
+        return true;
     trel_ForgetListeningPort(trelListenerPort::Admin);
-    if (!StartThread(creators.adminListener(m_nAdminPort))) return false;
+    if (!StartThread(creators.adminListener(m_nAdminPort)))
+        return false;
     AdoptPickedPort(trelListenerPort::Admin, m_nAdminPort);
     return true;
 }
@@ -229,7 +256,8 @@ bool trelServer::StartDataPort()
     m_nDataPort = trel_GetServerRegDWORD(u"Data Port", 30000);
     const int workers = GetThreadCount(u"Data Port Threads", 5);
     const trelServerThreadCreators creators = trel_GetServerThreadCreators();
-    if (!creators.dataListener) return true;
+    if (!creators.dataListener)
+        return true;
     trel_ForgetListeningPort(trelListenerPort::Data);
     if (!StartThread(creators.dataListener(static_cast<uint16_t>(m_nDataPort), static_cast<uint32_t>(workers))))
         return false;
@@ -256,7 +284,8 @@ bool trelServer::StartRequestPort()
 bool trelServer::StartFileDataUpdateManager()
 {
     const trelServerThreadCreators creators = trel_GetServerThreadCreators();
-    if (!creators.flushThread) return true;
+    if (!creators.flushThread)
+        return true;
     return StartThread(creators.flushThread());
 }
 
@@ -264,9 +293,11 @@ bool trelServer::InitBackEnd()
 {
     const trelServerThreadCreators creators = trel_GetServerThreadCreators();
     trelObjectManager* om = trel_GetObjectManager();
-    if (!creators.backEndWorker || !om) return true;
+    if (!creators.backEndWorker || !om)
+        return true;
     trelThread* worker = creators.backEndWorker(om);
-    if (!worker) return false;
+    if (!worker)
+        return false;
     if (!worker->CreateThread(true)) {
         delete worker;
         return false;
@@ -276,7 +307,8 @@ bool trelServer::InitBackEnd()
         try {
             trelStringArray names, revisions;
             om->dpGetDocuments(u"", names, revisions);
-            for (const trelString& name : names) creators.queueDocumentUnit(worker, name);
+            for (const trelString& name : names)
+                creators.queueDocumentUnit(worker, name);
         } catch (const trelSEHException& e) {
             e.WriteCrashLog(u"trelServer::InitBackEnd");
         }
@@ -306,7 +338,8 @@ int trelServer::GetThreadCount(trelStringView valueName, int defaultCount)
 void trelServer::WakePort(uint32_t port)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return;
+    if (s < 0)
+        return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -327,8 +360,8 @@ int trelServer::Init(trelString& message)
                     decision.GetValidateVaultText());
     trel_LogMessage(TREL_LOG_NORMAL, u"Registry value '%s' set to '%s'.", trelValidationDecision::kValidateNextStartup,
                     decision.GetNextStartupText());
-    trel_LogMessage(TREL_LOG_NORMAL, u"Registry value '%s' set to '%s'.",
-                    trelValidationDecision::kValidateEveryStartup, decision.GetEveryStartupText());
+    trel_LogMessage(TREL_LOG_NORMAL, u"Registry value '%s' set to '%s'.", trelValidationDecision::kValidateEveryStartup,
+                    decision.GetEveryStartupText());
 
     SetStartupStatus(15, 4);
     uint32_t lastBuild = 0, currentBuild = 0;
@@ -376,7 +409,8 @@ int trelServer::Init(trelString& message)
         SetStartupStatus(30, 5);
         trelCheckStructure check;
         check.Run(trel_GetVaultRoot());
-        if (check.GetDeleteSnapshot() && om) om->GetDataCacheManager()->DeleteSnapshot();
+        if (check.GetDeleteSnapshot() && om)
+            om->GetDataCacheManager()->DeleteSnapshot();
         trel_LogMessage(TREL_LOG_NORMAL, u"End: Validating vault folder and file structure.");
         trel_LogMessage(TREL_LOG_NORMAL, u"Successfully validated the vault folder and file structure.");
     } else {
@@ -384,7 +418,8 @@ int trelServer::Init(trelString& message)
     }
     SetStartupStatus(40, 6);
     SetStartupStatus(45, 7);
-    if (om) om->Init(validate);
+    if (om)
+        om->Init(validate);
 
     SetStartupStatus(70, 15);
     InitBackEnd();
@@ -396,9 +431,11 @@ int trelServer::Init(trelString& message)
     trel_GetEventLog().Start();
 
     decision.ClearForceUpdate();
-    if (trelVersion::GetMajorVersion(lastBuild) < trelVersion().GetCurrentMajorVersion()) SetStartupStatus(90, 18);
+    if (trelVersion::GetMajorVersion(lastBuild) < trelVersion().GetCurrentMajorVersion())
+        SetStartupStatus(90, 18);
     trelVaultVersion::WriteVaultVersion();
-    if (validate) decision.ClearValidationValues();
+    if (validate)
+        decision.ClearValidationValues();
     trel_LogMessage(TREL_LOG_NORMAL, u"Request Port listening for connections on PORT: %d. WORKER THREADS: %d",
                     static_cast<int>(m_nRequestPort), static_cast<int>(m_nRequestWorkers));
     SetStartupStatus(100, 19, true);
@@ -409,7 +446,8 @@ void trelServer::Shutdown()
 {
     trel_LogMessage(TREL_LOG_NORMAL, u"Shutting down server...");
     trelObjectManager* om = trel_GetObjectManager();
-    if (om) om->m_shutdownEvent.Set();
+    if (om)
+        om->m_shutdownEvent.Set();
     WakePort(m_nRequestPort);
     WakePort(m_nDataPort);
     WakePort(m_nAdminPort);
@@ -436,8 +474,8 @@ void trelServer::Shutdown()
             cache->DumpCache();
             const int gets = cache->GetGets(), hits = cache->GetHits(), misses = cache->GetMisses();
             trel_LogMessage(TREL_LOG_DETAIL,
-                            u"Data Cache Statistics: Total: [%d] Hits: [%d] Misses: [%d] Hit Rate: [%.2f]", gets,
-                            hits, misses, gets > 0 ? static_cast<double>(hits) / gets : 0.0);
+                            u"Data Cache Statistics: Total: [%d] Hits: [%d] Misses: [%d] Hit Rate: [%.2f]", gets, hits,
+                            misses, gets > 0 ? static_cast<double>(hits) / gets : 0.0);
         } else {
             cache->DeleteSnapshot();
         }

@@ -131,7 +131,8 @@ struct ProjectCreationVault {
     {
         EXPECT_EQ(0u, FS::CreateDirectories(vault.Sub(u"_temp\\_transactions")));
         EXPECT_EQ(0u, FS::CreateDirectories(vault.Sub(u"projects\\Alpha\\obsolete")));
-        trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"), trel_TableFileBytes("#D1\t2\r\nUSE_LATEST_FOLDER\t1\r\n"));
+        trel_WriteTestFile(vault.Sub(u"tvxrc\\globals.trel"),
+                           trel_TableFileBytes("#D1\t2\r\nUSE_LATEST_FOLDER\t1\r\n"));
         trel_WriteTestFile(vault.Sub(u"tvxrc\\users.trel"), trel_TableFileBytes("#D2\t2\r\nann\tpw\r\nbob\tpw\r\n"));
         trel_WriteTestFile(vault.Sub(u"projects\\Alpha\\tvxrc\\attributes.trel"),
                            trel_TableFileBytes("#2\r\n#D4\t1\r\nAlpha desc\r\n\r\n1\r\n\r\n"));
@@ -292,4 +293,4 @@ TEST(trelServerRecovery, ATransactionAndATableSetEndedAtAnyCallSettleTogetherWit
     }
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,8 @@ constexpr int kNoFaultFired = 2;
 {
     std::atomic<int> lastStage{0};
     trelObjectManager om;
-    if (!trel_InstallObjectManager(&om)) ::_exit(90);
+    if (!trel_InstallObjectManager(&om))
+        ::_exit(90);
     om.SetStartupObserver([&lastStage](int stage, int, bool) { lastStage = stage; });
     int id = -1;
     if (failNth > 0) {
@@ -53,7 +54,8 @@ constexpr int kNoFaultFired = 2;
     const bool fired = id < 0 || trel_FaultFired(id) > 0;
     trel_FaultClearAll();
     trel_GetServerLog().Close();
-    if (!fired) ::_exit(kNoFaultFired);
+    if (!fired)
+        ::_exit(kNoFaultFired);
     ::_exit(lastStage == 19 ? kReachedRunning : kStopped);
 }
 
@@ -61,11 +63,15 @@ constexpr int kNoFaultFired = 2;
 int RunChild(const trelString& vault, uint32_t failNth)
 {
     const pid_t child = ::fork();
-    if (child < 0) return -1000;
-    if (child == 0) StartOnce(vault, failNth);
+    if (child < 0)
+        return -1000;
+    if (child == 0)
+        StartOnce(vault, failNth);
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) return -1001;
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    if (::waitpid(child, &status, 0) != child)
+        return -1001;
+    if (WIFSIGNALED(status))
+        return -WTERMSIG(status);
     return WEXITSTATUS(status);
 }
 
@@ -89,4 +95,4 @@ TEST(trelServerStartupFaults, EveryFailedCallOfAFirstStartLeavesAVaultThatStarts
     FAIL() << "the first start never ran without meeting the failed call";
 }
 
-}  // namespace
+} // namespace

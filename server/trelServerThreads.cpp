@@ -19,7 +19,7 @@ ListeningPorts& Ports()
     static ListeningPorts ports;
     return ports;
 }
-}  // namespace
+} // namespace
 
 void trel_SetServerThreadCreators(const trelServerThreadCreators& creators)
 {

@@ -49,7 +49,8 @@ protected:
     }
     void Uninstall()
     {
-        if (!m_om) return;
+        if (!m_om)
+            return;
         m_om->SetStartupObserver(nullptr);
         trel_UninstallObjectManager(m_om.get());
         m_om.reset();
@@ -80,7 +81,10 @@ protected:
     std::vector<int> m_stages;
 };
 
-size_t Find(const std::string& text, const std::string& what, size_t from = 0) { return text.find(what, from); }
+size_t Find(const std::string& text, const std::string& what, size_t from = 0)
+{
+    return text.find(what, from);
+}
 
 TEST_F(ServerFixture, FreshVaultStartsThroughEveryStageAndRestartsWithoutValidating)
 {
@@ -165,9 +169,13 @@ TEST_F(ServerFixture, ThreadCountsAreBroughtIntoRangeWithAWarning)
         const char* warning;
     };
     const Case cases[] = {
-        {0, 1, "trelServer::GetThreadCount(Request Port Threads, 10) -- Warning, invalid entry 0. Defaulting to 1 thread."},
-        {-4, 1, "trelServer::GetThreadCount(Request Port Threads, 10) -- Warning, invalid entry -4. Defaulting to 1 thread."},
-        {300, 255, "trelServer::GetThreadCount(Request Port Threads, 10) -- Warning, invalid entry 300. Defaulting to 255 threads."},
+        {0, 1,
+         "trelServer::GetThreadCount(Request Port Threads, 10) -- Warning, invalid entry 0. Defaulting to 1 thread."},
+        {-4, 1,
+         "trelServer::GetThreadCount(Request Port Threads, 10) -- Warning, invalid entry -4. Defaulting to 1 thread."},
+        {300, 255,
+         "trelServer::GetThreadCount(Request Port Threads, 10) -- Warning, invalid entry 300. Defaulting to 255 "
+         "threads."},
         {255, 255, nullptr},
         {1, 1, nullptr},
     };
@@ -176,8 +184,10 @@ TEST_F(ServerFixture, ThreadCountsAreBroughtIntoRangeWithAWarning)
         const size_t before = Log().size();
         EXPECT_EQ(server.GetThreadCount(u"Request Port Threads", 10), c.expected) << c.stored;
         const std::string added = Log().substr(before);
-        if (c.warning) EXPECT_NE(added.find(c.warning), std::string::npos) << added;
-        else EXPECT_EQ(added, "");
+        if (c.warning)
+            EXPECT_NE(added.find(c.warning), std::string::npos) << added;
+        else
+            EXPECT_EQ(added, "");
     }
 }
 
@@ -252,4 +262,4 @@ TEST_F(ServerFixture, HungThreadIsNamedAndTheSnapshotNotWritten)
     EXPECT_TRUE(g_hungGone.Wait());
 }
 
-}  // namespace
+} // namespace

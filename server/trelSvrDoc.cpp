@@ -30,8 +30,8 @@ bool trelSvrDoc::HasRevision(trelStringView revision)
 
 trelString trelSvrDoc::RevisionFilePath(trelStringView revision) const
 {
-    return trelObjectManager::GetRevisionFilePath(
-        m_strName, m_strProject, revision.empty() ? trelStringView(m_strLatestRevision) : revision);
+    return trelObjectManager::GetRevisionFilePath(m_strName, m_strProject,
+                                                  revision.empty() ? trelStringView(m_strLatestRevision) : revision);
 }
 
 int trelSvrDoc::GetModifiedTime(trelStringView revision)

@@ -26,9 +26,22 @@ constexpr uint32_t kBuild16_9022 = 2161841823u;
 
 // The version file holding 2151841823, byte for byte.
 const std::string kVersionFile15 = std::string("\xFF\xFE", 2) +
-                                   std::string("#\0D\0" "1\0\t\0" "1\0\r\0\n\0", 14) +
-                                   std::string("2\0" "1\0" "5\0" "1\0" "8\0" "4\0" "1\0" "8\0" "2\0" "3\0"
-                                               "\r\0\n\0", 24);
+                                   std::string("#\0D\0"
+                                               "1\0\t\0"
+                                               "1\0\r\0\n\0",
+                                               14) +
+                                   std::string("2\0"
+                                               "1\0"
+                                               "5\0"
+                                               "1\0"
+                                               "8\0"
+                                               "4\0"
+                                               "1\0"
+                                               "8\0"
+                                               "2\0"
+                                               "3\0"
+                                               "\r\0\n\0",
+                                               24);
 
 struct VersionVault {
     trelTempRegistry registry;
@@ -273,21 +286,35 @@ TEST(ValidationDecision, RegistryValuesThroughAStartUp)
     const Case cases[] = {
         {"nothing set, current vault", {}, cur, false, {}, {}},
         {"new vault", {}, 0, true, {u"", u"", u"", u"", u"TRUE"}, {}},
-        {"force update", {u"true", u"", u"", u"", u""}, cur, true,
-         {u"true", u"", u"", u"", u"TRUE"}, {}},
-        {"next startup", {u"", u"TRUE", u"TRUE", u"", u""}, cur, true,
-         {u"", u"TRUE", u"TRUE", u"", u"TRUE"}, {u"", u"FALSE", u"", u"", u""}},
-        {"every startup stays", {u"", u"TRUE", u"", u"TRUE", u""}, cur, true,
-         {u"", u"TRUE", u"", u"TRUE", u"TRUE"}, {u"", u"TRUE", u"", u"TRUE", u""}},
+        {"force update", {u"true", u"", u"", u"", u""}, cur, true, {u"true", u"", u"", u"", u"TRUE"}, {}},
+        {"next startup",
+         {u"", u"TRUE", u"TRUE", u"", u""},
+         cur,
+         true,
+         {u"", u"TRUE", u"TRUE", u"", u"TRUE"},
+         {u"", u"FALSE", u"", u"", u""}},
+        {"every startup stays",
+         {u"", u"TRUE", u"", u"TRUE", u""},
+         cur,
+         true,
+         {u"", u"TRUE", u"", u"TRUE", u"TRUE"},
+         {u"", u"TRUE", u"", u"TRUE", u""}},
         // A marker left by an interrupted start is not written again (its
         // text stays as found) and goes once a start-up succeeds.
-        {"interrupted, validating", {u"", u"", u"", u"", u"true"}, 0, true,
-         {u"", u"", u"", u"", u"true"}, {}},
+        {"interrupted, validating", {u"", u"", u"", u"", u"true"}, 0, true, {u"", u"", u"", u"", u"true"}, {}},
         // Not validating: nothing is cleared, the marker stays.
-        {"interrupted, not validating", {u"", u"", u"", u"", u"TRUE"}, cur, false,
-         {u"", u"", u"", u"", u"TRUE"}, {u"", u"", u"", u"", u"TRUE"}},
-        {"next startup without master", {u"", u"", u"TRUE", u"", u""}, cur, false,
-         {u"", u"", u"TRUE", u"", u""}, {u"", u"", u"TRUE", u"", u""}},
+        {"interrupted, not validating",
+         {u"", u"", u"", u"", u"TRUE"},
+         cur,
+         false,
+         {u"", u"", u"", u"", u"TRUE"},
+         {u"", u"", u"", u"", u"TRUE"}},
+        {"next startup without master",
+         {u"", u"", u"TRUE", u"", u""},
+         cur,
+         false,
+         {u"", u"", u"TRUE", u"", u""},
+         {u"", u"", u"TRUE", u"", u""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
