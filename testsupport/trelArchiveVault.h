@@ -41,8 +41,14 @@ inline constexpr int64_t kFileTime = 1151935509;
 // A day, an hour, a minute and a second later: "13333:15:06:10".
 inline constexpr int64_t kNowTime = kFileTime + 86400 + 3661;
 
-inline int64_t FileClock() { return kFileTime; }
-inline int64_t NowClock() { return kNowTime; }
+inline int64_t FileClock()
+{
+    return kFileTime;
+}
+inline int64_t NowClock()
+{
+    return kNowTime;
+}
 
 struct Settings {
     int userDeleteDocs = 0;
@@ -103,8 +109,7 @@ inline void Write(trelStringView rootView, const Settings& settings)
     folder(u"_temp\\_transactions");
     folder(u"store\\archive");
     ASSERT_TRUE(trel_WriteTestFile(root + u"store\\x\\_dwg", "sentinel"));
-    WriteTable(root + u"tvxrc\\projects.trel", {{u"0", u"Other", u"Other projects"}, {u"0", u"Tools", u"Tooling"}},
-               3);
+    WriteTable(root + u"tvxrc\\projects.trel", {{u"0", u"Other", u"Other projects"}, {u"0", u"Tools", u"Tooling"}}, 3);
     WriteTable(root + u"tvxrc\\admin.trel", {{u"adm", u"U", u"+"}}, 3);
     WriteSettings(root, settings);
     for (const char16_t* project : {u"Other", u"Tools"}) {
@@ -170,7 +175,10 @@ public:
 };
 
 // The archive directory's path (for the default settings).
-inline trelString ArchiveDirectory(trelStringView root) { return trelString(root) + u"store\\archive"; }
+inline trelString ArchiveDirectory(trelStringView root)
+{
+    return trelString(root) + u"store\\archive";
+}
 // The dated archive name of a document archived at kFileTime.
 inline trelString DatedName(trelStringView folderName)
 {

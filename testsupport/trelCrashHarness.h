@@ -84,13 +84,13 @@ struct trelCrashTest {
 };
 
 struct trelCrashTestCounts {
-    uint32_t crashPoints = 0; // calls of the operation at which it was cut short
-    uint32_t children = 0;    // of them, run in a child ended there
-    uint32_t startsEnded = 0; // starts cut short at one of their own calls
+    uint32_t crashPoints = 0;   // calls of the operation at which it was cut short
+    uint32_t children = 0;      // of them, run in a child ended there
+    uint32_t startsEnded = 0;   // starts cut short at one of their own calls
     uint32_t startChildren = 0; // of them, run in a child ended there
     uint32_t syncChildren = 0;  // children ended at a sync of the operation or the start
-    uint32_t asBefore = 0;    // crash points that ended as before
-    uint32_t asAfter = 0;     // and as after
+    uint32_t asBefore = 0;      // crash points that ended as before
+    uint32_t asAfter = 0;       // and as after
 };
 
 // Runs the whole test; failures are reported through EXPECT and ASSERT.

@@ -186,8 +186,7 @@ public:
     static std::vector<trelString> Link(trelStringView name, trelStringView revision, trelStringView parent = u"",
                                         trelStringView state = u"1")
     {
-        return {trelString(name), trelString(revision), u"", u"1", trelString(parent), trelString(state), u"0",
-                u"0"};
+        return {trelString(name), trelString(revision), u"", u"1", trelString(parent), trelString(state), u"0", u"0"};
     }
 
     void Write(trelStringView relative, const std::string& bytes)
@@ -204,8 +203,16 @@ private:
     static trelString Decimal(int64_t value) { return trel_Format(u"%d", static_cast<int>(value)); }
     static std::vector<trelString> Info(trelStringView name, trelStringView latest, trelStringView owner)
     {
-        return {trelString(name), u"", u"", trelString(latest), trelString(owner), u"", Decimal(kFileTime - 100),
-                Decimal(kFileTime), u"0", latest == kOutside ? u"1" : u"0"};
+        return {trelString(name),
+                u"",
+                u"",
+                trelString(latest),
+                trelString(owner),
+                u"",
+                Decimal(kFileTime - 100),
+                Decimal(kFileTime),
+                u"0",
+                latest == kOutside ? u"1" : u"0"};
     }
     void Project(trelStringView name, trelStringView parent)
     {

@@ -13,8 +13,7 @@ public:
 
     // The nth call of the kind on a path matching the pattern (wildcards,
     // without regard to case; empty = any path) fails with the error.
-    int Fail(trelFsCall call, trelWinError error, trelStringView pathPattern = {}, uint32_t nth = 1,
-             uint32_t times = 1)
+    int Fail(trelFsCall call, trelWinError error, trelStringView pathPattern = {}, uint32_t nth = 1, uint32_t times = 1)
     {
         trelFaultRule rule;
         rule.call = call;

@@ -33,9 +33,9 @@ public:
     trelFolderSnapshot Below(trelStringView relative) const;
 
     // Edits that turn a snapshot into an expectation.
-    void Move(trelStringView from, trelStringView to);           // the entry and all below it
-    void Remove(trelStringView relative);                        // the entry and all below it
-    void RemoveBelow(trelStringView relative);                   // all below, the entry stays
+    void Move(trelStringView from, trelStringView to); // the entry and all below it
+    void Remove(trelStringView relative);              // the entry and all below it
+    void RemoveBelow(trelStringView relative);         // all below, the entry stays
     void SetFile(trelStringView relative, std::string bytes, int64_t modifiedTime = kAnyTime);
     void AddFolder(trelStringView relative);
 

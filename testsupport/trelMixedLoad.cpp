@@ -24,11 +24,23 @@ constexpr int kMaxAdminAtOnce = 6;
 // The longest fault list kept.
 constexpr size_t kMaxFaults = 200;
 
-std::string Int(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-std::string Bool(bool v) { return U32(v ? 1 : 0); }
-std::string S(std::u16string_view text) { return StoreString(text); }
+std::string Int(int32_t v)
+{
+    return U32(static_cast<uint32_t>(v));
+}
+std::string Bool(bool v)
+{
+    return U32(v ? 1 : 0);
+}
+std::string S(std::u16string_view text)
+{
+    return StoreString(text);
+}
 
-std::string Narrow(std::u16string_view text) { return trel_Utf16ToUtf8(trelString(text)); }
+std::string Narrow(std::u16string_view text)
+{
+    return trel_Utf16ToUtf8(trelString(text));
+}
 
 // The check-in record: Doc, Rev, Project, User, Note, ModTime, CreateTime,
 // the revision record (present; Rev, Obsolete, Loaded, Access, no
@@ -45,20 +57,20 @@ std::string CheckInBody(std::u16string_view document, std::u16string_view revisi
 
 // The answer forms a connection may carry.
 enum class Form {
-    kBareStatus,   // a u32
-    kMessage,      // one message whose payload begins with the error code
-    kReport,       // one message without an error record (0 when whole)
-    kTreeAnswer,   // a bare u32, after 0 a container
-    kDownload,     // status, two times, after 0 the size and the bytes
+    kBareStatus, // a u32
+    kMessage,    // one message whose payload begins with the error code
+    kReport,     // one message without an error record (0 when whole)
+    kTreeAnswer, // a bare u32, after 0 a container
+    kDownload,   // status, two times, after 0 the size and the bytes
 };
 
 // One exchange: what came back and whether it has the form's shape.
 struct Exchange {
     bool connected = false;
-    bool answered = false;  // one whole answer, then the close
-    int64_t code = -1;      // the answer's status
-    std::string payload;    // download: the file's bytes
-    std::string problem;    // when not answered: why
+    bool answered = false; // one whole answer, then the close
+    int64_t code = -1;     // the answer's status
+    std::string payload;   // download: the file's bytes
+    std::string problem;   // when not answered: why
 };
 
 // Checks that the bytes are exactly one answer of the form.
@@ -182,8 +194,8 @@ struct trelMixedLoad::Client {
             e.code = r.U32();
             const std::string rest = client.ReceiveAll();
             if (ack.size() != 16 || !rest.empty() || !client.SawClose() || e.code == 0) {
-                e.problem = "acknowledgement of " + std::to_string(ack.size()) + " bytes, then " +
-                            std::to_string(rest.size());
+                e.problem =
+                    "acknowledgement of " + std::to_string(ack.size()) + " bytes, then " + std::to_string(rest.size());
                 return e;
             }
             e.answered = true;
@@ -313,7 +325,10 @@ std::map<std::string, trelMixedLoad::Tally> trelMixedLoad::Tallies() const
     return m_tallies;
 }
 
-void trelMixedLoad::Stop() { m_bStop.store(true); }
+void trelMixedLoad::Stop()
+{
+    m_bStop.store(true);
+}
 
 int32_t trelMixedLoad::CheckIn(Client& c, const trelString& project, const trelString& document, int revisionIndex)
 {
@@ -502,8 +517,7 @@ void trelMixedLoad::ReadList(Client& c)
 {
     if (m_options.readListProject.empty())
         return;
-    Exchange e = c.Admin(*this, 1019,
-                         ArchiveString(m_options.readListProject) + ArchiveStringArray(m_options.readList),
+    Exchange e = c.Admin(*this, 1019, ArchiveString(m_options.readListProject) + ArchiveStringArray(m_options.readList),
                          Form::kBareStatus, true);
     m_progress.fetch_add(1, std::memory_order_relaxed);
     Count("1019 read list", e.answered ? e.code : -1);
@@ -517,8 +531,7 @@ void trelMixedLoad::ReadList(Client& c)
 
 void trelMixedLoad::AddGroup(Client& c)
 {
-    const trelString name =
-        trel_Utf8ToUtf16("load-" + std::to_string(c.index) + "-" + std::to_string(c.sequence++));
+    const trelString name = trel_Utf8ToUtf16("load-" + std::to_string(c.index) + "-" + std::to_string(c.sequence++));
     Exchange e = c.Admin(*this, 1033, ArchiveString(name), Form::kBareStatus);
     m_progress.fetch_add(1, std::memory_order_relaxed);
     Count("1033 add group", e.answered ? e.code : -1);
@@ -554,8 +567,8 @@ void trelMixedLoad::ArchiveOnce(Client& c)
     const trelMixedLoadOptions::Archive& a = *m_options.archive;
     // Code, project, no document, no revisions, the list: name, count,
     // labels.
-    const std::string body = Message(U32(64) + S(a.project) + S(u"") + U32(0) + U32(3) + S(a.document) + S(u"1") +
-                                     S(a.revision));
+    const std::string body =
+        Message(U32(64) + S(a.project) + S(u"") + U32(0) + U32(3) + S(a.document) + S(u"1") + S(a.revision));
     Exchange e = c.Admin(*this, 64, body, Form::kMessage);
     m_progress.fetch_add(1, std::memory_order_relaxed);
     Count("64 archive", e.answered ? e.code : -1);
@@ -589,8 +602,10 @@ void trelMixedLoad::Run()
     m_start = std::chrono::steady_clock::now();
     std::mt19937 random(m_options.seed ^ 0x5eed);
     const int64_t span = std::max<int64_t>(1, m_options.duration.count());
-    m_renameAt = std::chrono::milliseconds(span / 4 + static_cast<int64_t>(random() % static_cast<uint64_t>(span / 2 + 1)));
-    m_archiveAt = std::chrono::milliseconds(span / 4 + static_cast<int64_t>(random() % static_cast<uint64_t>(span / 2 + 1)));
+    m_renameAt =
+        std::chrono::milliseconds(span / 4 + static_cast<int64_t>(random() % static_cast<uint64_t>(span / 2 + 1)));
+    m_archiveAt =
+        std::chrono::milliseconds(span / 4 + static_cast<int64_t>(random() % static_cast<uint64_t>(span / 2 + 1)));
     std::latch start(m_options.clients);
     std::vector<std::thread> threads;
     threads.reserve(static_cast<size_t>(m_options.clients));
@@ -687,14 +702,15 @@ std::vector<std::string> trelMixedLoad::Verify() const
         }
         std::u16string text;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+            text.push_back(
+                static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
         bool found = false;
         size_t lineStart = text.find(u"\r\n");
         while (lineStart != std::u16string::npos && !found) {
             lineStart += 2;
             const size_t lineEnd = text.find(u"\r\n", lineStart);
-            const std::u16string line = text.substr(lineStart, lineEnd == std::u16string::npos ? std::u16string::npos
-                                                                                               : lineEnd - lineStart);
+            const std::u16string line =
+                text.substr(lineStart, lineEnd == std::u16string::npos ? std::u16string::npos : lineEnd - lineStart);
             found = line.substr(0, line.find(u'\t')) == c.revision;
             lineStart = lineEnd;
         }

@@ -191,8 +191,8 @@ private:
     std::chrono::milliseconds m_archiveAt{0};
 
     mutable std::mutex m_lock;
-    std::vector<trelMixedLoadCheckIn> m_checkIns;  // guarded by m_lock
-    std::vector<std::string> m_faults;             // guarded by m_lock
-    std::map<std::string, Tally> m_tallies;        // guarded by m_lock
-    std::unique_ptr<Shared> m_shared;              // its entries guarded by m_lock
+    std::vector<trelMixedLoadCheckIn> m_checkIns; // guarded by m_lock
+    std::vector<std::string> m_faults;            // guarded by m_lock
+    std::map<std::string, Tally> m_tallies;       // guarded by m_lock
+    std::unique_ptr<Shared> m_shared;             // its entries guarded by m_lock
 };

@@ -97,7 +97,10 @@ struct OwnershipVault {
     {
         ASSERT_TRUE(trel_WriteTestFile(Sub(relative), trel_TableFileBytes(text)));
     }
-    trelString Sub(const std::string& relative) const { return vault.Sub(trelString(relative.begin(), relative.end())); }
+    trelString Sub(const std::string& relative) const
+    {
+        return vault.Sub(trelString(relative.begin(), relative.end()));
+    }
     std::string Read(const std::string& relative) const { return trel_ReadTestFile(Sub(relative)); }
     trelFolderSnapshot Projects() const { return trelFolderSnapshot::Take(vault.Sub(u"projects")); }
     trelString TreeOwner(trelStringView document) const
@@ -112,10 +115,12 @@ inline std::string TreeInfoWithGearOwner(const std::string& owner)
     return trel_TableFileBytes("#D2\t10\r\ngear.mbfprt\tN-1\tGear\tC\t" + owner + "\t\t0\t0\t0\t0\r\n" + kShaftRow);
 }
 
-
 // The history clock fixed at 07/14/2017 02:40:00 UTC while it lives.
 struct FixedHistoryClock {
-    FixedHistoryClock() { trelHistoryData::SetClock([]() -> int64_t { return 1500000000; }); }
+    FixedHistoryClock()
+    {
+        trelHistoryData::SetClock([]() -> int64_t { return 1500000000; });
+    }
     ~FixedHistoryClock() { trelHistoryData::SetClock(nullptr); }
     FixedHistoryClock(const FixedHistoryClock&) = delete;
     FixedHistoryClock& operator=(const FixedHistoryClock&) = delete;
@@ -132,9 +137,11 @@ inline void PrepareGearMove(OwnershipVault& v)
     ASSERT_TRUE(v.om.InitGlobalSettings());
     v.Write("projects\\Alpha\\gear_mbfprt\\revisions.trel", "#D2\t4\r\nA\t\t0\t0\r\nC\t\t0\t0\r\n");
     v.Write("projects\\Alpha\\gear_mbfprt\\A\\properties.trel", "#D1\t3\r\nDescription\tGear\t\r\n");
-    v.Write("projects\\Alpha\\gear_mbfprt\\C\\properties.trel", "#D2\t3\r\nDescription\tGear\t\r\nProject\tAlpha\t\r\n");
+    v.Write("projects\\Alpha\\gear_mbfprt\\C\\properties.trel",
+            "#D2\t3\r\nDescription\tGear\t\r\nProject\tAlpha\t\r\n");
     ASSERT_EQ(0u, trelFileSystem::WriteFile(v.Sub("projects\\Alpha\\gear_mbfprt\\A\\_mbfprt"), "plain"));
-    ASSERT_EQ(0u, trelFileSystem::WriteFile(v.Sub("projects\\Alpha\\gear_mbfprt\\C\\_mbfprt"), trel_MakeCompoundFile({})));
+    ASSERT_EQ(0u,
+              trelFileSystem::WriteFile(v.Sub("projects\\Alpha\\gear_mbfprt\\C\\_mbfprt"), trel_MakeCompoundFile({})));
     ASSERT_EQ(0u, trelFileSystem::SetModifiedTime(v.Sub("projects\\Alpha\\gear_mbfprt\\C\\_mbfprt"), kStoredTime));
     ASSERT_EQ(0u, trelFileSystem::CreateDirectories(v.Sub("projects\\Alpha\\latest")));
     ASSERT_EQ(0u, trelFileSystem::WriteFile(v.Sub("projects\\Alpha\\latest\\gear.mbfprt"), "latest"));
@@ -176,16 +183,19 @@ inline void ExpectGearMoved(OwnershipVault& v)
     EXPECT_EQ(v.Read("projects\\Beta\\gear_mbfprt\\A\\_mbfprt"), "plain");
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\latest\\gear.mbfprt")));
     EXPECT_EQ(v.Read("projects\\Beta\\latest\\gear.mbfprt"), "latest");
-    EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"), trel_TableFileBytes(std::string("#D1\t10\r\n") + kShaftRow));
+    EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+              trel_TableFileBytes(std::string("#D1\t10\r\n") + kShaftRow));
     EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\treeinfo.trel"),
-              trel_TableFileBytes(std::string("#D2\t10\r\n") + kBoltRow + "gear.mbfprt\tN-1\tGear\tC\tbob\t\t0\t0\t0\t0\r\n"));
+              trel_TableFileBytes(std::string("#D2\t10\r\n") + kBoltRow +
+                                  "gear.mbfprt\tN-1\tGear\tC\tbob\t\t0\t0\t0\t0\r\n"));
     EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\custom_properties.trel"),
               trel_TableFileBytes("#D2\t2\r\n\tMaterial\r\nshaft.mbfprt\tIron\r\n"));
     EXPECT_EQ(v.Read("projects\\Beta\\tvxrc\\custom_properties.trel"),
               trel_TableFileBytes("#D2\t2\r\n\tMaterial\r\ngear.mbfprt\tSteel\r\n"));
     // The note, with both projects in double quotes.
     EXPECT_EQ(v.Read("projects\\Beta\\gear_mbfprt\\history.trel"),
-              trel_TableFileBytes("#D1\t4\r\n07/14/2017 02:40:00\tbob\tChange Project\tMoved from \"Alpha\" to \"Beta\"\r\n"));
+              trel_TableFileBytes(
+                  "#D1\t4\r\n07/14/2017 02:40:00\tbob\tChange Project\tMoved from \"Alpha\" to \"Beta\"\r\n"));
     trelString project;
     EXPECT_TRUE(v.om.dpGetProject(kGear, project));
     EXPECT_EQ(project, u"Beta");
@@ -198,6 +208,5 @@ inline void ExpectNoJournalLeft(OwnershipVault& v)
     EXPECT_TRUE(trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
     EXPECT_TRUE(journal.empty()) << trel_Utf16ToUtf8(journal.empty() ? trelString() : journal.front().name);
 }
-
 
 } // namespace trelOwnershipTest

@@ -52,8 +52,11 @@ public:
                Info(u"o.pdf", u"A", u"ann", u"")},
               10, 0);
         Table(u"projects\\prj\\tvxrc\\tree.trel",
-              {{u"0", u"asm.mbfasm", u"1"}, {u"1", u"w.mbfdrw", u"1"}, {u"1", u"p.mbfprt", u"1"},
-               {u"1", u"q.mbfprt", u"1"}, {u"0", u"o.pdf", u"1"}},
+              {{u"0", u"asm.mbfasm", u"1"},
+               {u"1", u"w.mbfdrw", u"1"},
+               {u"1", u"p.mbfprt", u"1"},
+               {u"1", u"q.mbfprt", u"1"},
+               {u"0", u"o.pdf", u"1"}},
               3);
         EXPECT_TRUE(trel_WriteTestFile(Sub(u"tvxrc\\admin.trel"), trel_TableFileBytes("#D1\t3\r\nadm\tU\t+\r\n")));
 
@@ -105,8 +108,7 @@ public:
     }
     static trelString StoredFile(trelStringView document, trelStringView revision)
     {
-        return RevisionFolder(document, revision) + u"\\_" +
-               trelString(document.substr(document.rfind(u'.') + 1));
+        return RevisionFolder(document, revision) + u"\\_" + trelString(document.substr(document.rfind(u'.') + 1));
     }
     static trelString Staged(trelStringView document) { return u"_temp\\" + trelString(document); }
     static std::string Content(trelStringView document, trelStringView revision)
@@ -132,9 +134,16 @@ private:
     static std::vector<trelString> Info(trelStringView name, trelStringView latest, trelStringView owner,
                                         trelStringView status)
     {
-        return {trelString(name), u"N-" + trelString(name), trelString(name) + u" " + trelString(latest),
-                trelString(latest), trelString(owner), trelString(status), Decimal(kFileTime - 100),
-                Decimal(kFileTime), u"0", u"0"};
+        return {trelString(name),
+                u"N-" + trelString(name),
+                trelString(name) + u" " + trelString(latest),
+                trelString(latest),
+                trelString(owner),
+                trelString(status),
+                Decimal(kFileTime - 100),
+                Decimal(kFileTime),
+                u"0",
+                u"0"};
     }
     // A row of an item table: name, revision, its configuration, quantity,
     // the parent configuration, state 1 (in the vault), not a library

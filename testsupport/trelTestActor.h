@@ -48,7 +48,8 @@ public:
     template <typename Condition>
     static void WaitUntil(Condition condition)
     {
-        while (!condition()) std::this_thread::yield();
+        while (!condition())
+            std::this_thread::yield();
     }
 
 private:
@@ -59,7 +60,8 @@ private:
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_cv.wait(lock, [this] { return m_stop || !m_calls.empty(); });
-                if (m_calls.empty()) return;
+                if (m_calls.empty())
+                    return;
                 call = std::move(m_calls.front());
                 m_calls.pop_front();
             }

@@ -15,10 +15,14 @@ std::string trel_HexToBytes(std::string_view hex)
     int nibbles = 0, value = 0;
     for (char c : hex) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            continue;
         value = value * 16 + d;
         if (++nibbles == 2) {
             out.push_back(static_cast<char>(value));
@@ -35,7 +39,8 @@ std::string trel_BytesToHex(std::string_view bytes)
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (i) out.push_back(' ');
+        if (i)
+            out.push_back(' ');
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
     }

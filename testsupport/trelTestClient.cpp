@@ -89,8 +89,8 @@ std::string ArchiveStringArray(const std::vector<std::u16string>& values)
 std::string AdminFrame(std::u16string_view user, std::u16string_view password, std::u16string_view project,
                        uint32_t code, uint32_t build, uint32_t clientType, uint32_t bodyLength)
 {
-    std::string body = ArchiveString(user) + ArchiveString(password) + ArchiveString(project) + U32(code) +
-                       U32(build) + U32(bodyLength) + U32(clientType) + U32(0);
+    std::string body = ArchiveString(user) + ArchiveString(password) + ArchiveString(project) + U32(code) + U32(build) +
+                       U32(bodyLength) + U32(clientType) + U32(0);
     return U32(static_cast<uint32_t>(body.size())) + body;
 }
 

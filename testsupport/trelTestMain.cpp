@@ -60,7 +60,10 @@ private:
 
 } // namespace
 
-const std::string& trel_TestRoot() { return g_root; }
+const std::string& trel_TestRoot()
+{
+    return g_root;
+}
 
 int main(int argc, char** argv)
 {

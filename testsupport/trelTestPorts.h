@@ -83,9 +83,9 @@ public:
             m_admins += trel_Utf16ToUtf8(name) + "\tU\t+\r\n";
             ++m_nAdmins;
         }
-        ASSERT_EQ(0u, trelFileSystem::WriteFile(m_vault.Sub(u"tvxrc\\admin.trel"),
-                                                trel_TableFileBytes("#D" + std::to_string(m_nAdmins) + "\t3\r\n" +
-                                                                    m_admins)));
+        ASSERT_EQ(0u, trelFileSystem::WriteFile(
+                          m_vault.Sub(u"tvxrc\\admin.trel"),
+                          trel_TableFileBytes("#D" + std::to_string(m_nAdmins) + "\t3\r\n" + m_admins)));
         m_om->InitAccessManager();
     }
     trelTempVault& Vault() { return m_vault; }

@@ -53,10 +53,14 @@ trelString Pick(Random& random, const char16_t* const (&list)[N])
 trelString Extension(trelGenKind kind)
 {
     switch (kind) {
-    case trelGenKind::Assembly: return u"mbfasm";
-    case trelGenKind::Part: return u"mbfprt";
-    case trelGenKind::Drawing: return u"mbfdrw";
-    case trelGenKind::Other: break;
+    case trelGenKind::Assembly:
+        return u"mbfasm";
+    case trelGenKind::Part:
+        return u"mbfprt";
+    case trelGenKind::Drawing:
+        return u"mbfdrw";
+    case trelGenKind::Other:
+        break;
     }
     return u"pdf";
 }
@@ -81,10 +85,14 @@ std::vector<size_t> Ordered(const trelTestVaultModel& model, std::vector<size_t>
 {
     auto group = [&](size_t doc) {
         switch (model.documents[doc].kind) {
-        case trelGenKind::Drawing: return 0;
-        case trelGenKind::Assembly: return othersLast ? 1 : 2;
-        case trelGenKind::Part: return othersLast ? 2 : 3;
-        case trelGenKind::Other: break;
+        case trelGenKind::Drawing:
+            return 0;
+        case trelGenKind::Assembly:
+            return othersLast ? 1 : 2;
+        case trelGenKind::Part:
+            return othersLast ? 2 : 3;
+        case trelGenKind::Other:
+            break;
         }
         return othersLast ? 3 : 1;
     };
@@ -230,7 +238,10 @@ trelString FolderName(trelStringView name)
     return folder;
 }
 
-trelString Decimal(int value) { return trel_Format(u"%d", value); }
+trelString Decimal(int value)
+{
+    return trel_Format(u"%d", value);
+}
 
 } // namespace
 
@@ -318,10 +329,10 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultShape& shape)
     for (int i = 0; i < shape.documents; ++i) {
         trelGenDocument doc;
         const int roll = random.Below(100);
-        doc.kind = roll < shape.assemblyPercent                                       ? trelGenKind::Assembly
-                   : roll < shape.assemblyPercent + shape.partPercent                  ? trelGenKind::Part
+        doc.kind = roll < shape.assemblyPercent                                              ? trelGenKind::Assembly
+                   : roll < shape.assemblyPercent + shape.partPercent                        ? trelGenKind::Part
                    : roll < shape.assemblyPercent + shape.partPercent + shape.drawingPercent ? trelGenKind::Drawing
-                                                                                           : trelGenKind::Other;
+                                                                                             : trelGenKind::Other;
         // The first document of the vault is a part, so that every later
         // document has a model to point at.
         if (i == 0)
@@ -368,8 +379,8 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultShape& shape)
             link.sourceConfiguration = sourceConfiguration;
             const trelGenDocument& t = model.documents[target];
             if (!t.configurations.empty())
-                link.targetConfiguration = t.configurations[static_cast<size_t>(random.Below(
-                    static_cast<int>(t.configurations.size())))];
+                link.targetConfiguration =
+                    t.configurations[static_cast<size_t>(random.Below(static_cast<int>(t.configurations.size())))];
             link.quantity = quantity;
             link.linkType = linkType;
             doc.references.push_back(model.links.size());
@@ -385,17 +396,15 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultShape& shape)
                     if (target < 0 || !taken.insert(static_cast<size_t>(target)).second)
                         continue;
                     const trelString configuration =
-                        doc.configurations.empty()
-                            ? trelString()
-                            : doc.configurations[static_cast<size_t>(
-                                  random.Below(static_cast<int>(doc.configurations.size())))];
+                        doc.configurations.empty() ? trelString()
+                                                   : doc.configurations[static_cast<size_t>(
+                                                         random.Below(static_cast<int>(doc.configurations.size())))];
                     addLink(static_cast<size_t>(target), configuration, random.Between(1, 4), 0);
                 }
             } else if (!doc.IsModel()) {
                 const int target = pickModel(false);
                 if (target >= 0)
-                    addLink(static_cast<size_t>(target), trelString(), 1,
-                            doc.kind == trelGenKind::Other ? 1 : 0);
+                    addLink(static_cast<size_t>(target), trelString(), 1, doc.kind == trelGenKind::Other ? 1 : 0);
             }
         }
         model.projects[doc.project].documents.push_back(index);
@@ -468,8 +477,8 @@ bool trel_WriteTestVault(const trelTestVaultModel& model, trelStringView rootVie
             for (size_t c = 0; c < model.customProperties.size() && c < d.customValues.size(); ++c)
                 rows.push_back({model.customProperties[c], d.customValues[c], u""});
             for (const trelString& configuration : d.configurations) {
-                rows.push_back({u"Description", trelTestVaultModel::ConfigurationDescription(d, configuration),
-                                configuration});
+                rows.push_back(
+                    {u"Description", trelTestVaultModel::ConfigurationDescription(d, configuration), configuration});
                 rows.push_back({u"Number", trelTestVaultModel::ConfigurationNumber(d, configuration), configuration});
             }
             ok &= WriteTable(revFolder + u"properties.trel", rows, 3);

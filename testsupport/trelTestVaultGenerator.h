@@ -75,7 +75,7 @@ struct trelGenLink {
     trelString sourceConfiguration; // empty for drawings and other documents
     trelString targetConfiguration;
     int quantity = 1;
-    int linkType = 0;               // 1: an attachment (other documents)
+    int linkType = 0; // 1: an attachment (other documents)
 };
 
 struct trelGenDocument {
@@ -103,10 +103,10 @@ struct trelGenTreeRow {
 struct trelGenProject {
     trelString name;
     trelString description;
-    trelString parent;             // empty for a top-level project
-    int depth = 0;                 // 0 for a top-level project
-    std::vector<size_t> children;  // sub-projects, sorted by name
-    std::vector<size_t> documents; // in numbering order
+    trelString parent;                // empty for a top-level project
+    int depth = 0;                    // 0 for a top-level project
+    std::vector<size_t> children;     // sub-projects, sorted by name
+    std::vector<size_t> documents;    // in numbering order
     std::vector<trelGenTreeRow> tree; // the rows of its tree file
 };
 
@@ -134,5 +134,4 @@ bool trel_WriteTestVault(const trelTestVaultModel& model, trelStringView root);
 // The bytes of a table file as the table writer writes them: the mark, the
 // header ("#<index column>" when one is given, "#D<rows>\t<columns>"), then
 // each row's cells, escaped, joined by TAB and ended by CR LF.
-std::string trel_TestTableBytes(const std::vector<std::vector<trelString>>& rows, int columns,
-                                int indexColumn = -1);
+std::string trel_TestTableBytes(const std::vector<std::vector<trelString>>& rows, int columns, int indexColumn = -1);

@@ -137,9 +137,7 @@ private:
 
 class TestExtension final : public Counted<trelZqDocumentExtension> {
 public:
-    TestExtension(Provider& p, std::shared_ptr<OpenState> state) : Counted(p, "extension"), m_state(std::move(state))
-    {
-    }
+    TestExtension(Provider& p, std::shared_ptr<OpenState> state) : Counted(p, "extension"), m_state(std::move(state)) {}
     int32_t AddDocumentProperty(trelStringView name, int32_t type, trelStringView value, bool& added) override
     {
         if (int32_t s = m_provider.Enter("AddDocumentProperty"); s < 0)

@@ -44,10 +44,10 @@ public:
         int32_t updateStamp = 0;
         int32_t version = 0;
         int32_t libraryKind = 0;
-        int32_t openResult = 0;      // what OpenDocument answers for this file
-        int32_t saveResult = 0;      // what SaveDocument answers
-        bool hasExtension = true;    // whether the interface query succeeds
-        int saves = 0;               // successful saves so far
+        int32_t openResult = 0;   // what OpenDocument answers for this file
+        int32_t saveResult = 0;   // what SaveDocument answers
+        bool hasExtension = true; // whether the interface query succeeds
+        int saves = 0;            // successful saves so far
         Configuration& AddConfiguration(trelStringView name);
         const Configuration* FindConfiguration(trelStringView name) const;
     };

@@ -120,8 +120,8 @@ inline std::string Memory(trelObjectManager& om, trelMemTreeManager& tree)
     add(u"\ngroups:");
     for (const trelString& name : names)
         add(u" " + name);
-    static const char16_t* const kNames[] = {u"admin", u"ann", u"bob", u"carl", u"ann2", u"robert",
-                                             u"dave", u"design", u"staff", u"team"};
+    static const char16_t* const kNames[] = {u"admin",  u"ann",  u"bob",    u"carl",  u"ann2",
+                                             u"robert", u"dave", u"design", u"staff", u"team"};
     add(u"\nadmins:");
     for (const char16_t* name : kNames)
         if (om.IsAdmin(name))

@@ -78,9 +78,10 @@ void trelWatchdog::Watch()
         }
         if (time - lastChange < m_allowed)
             continue;
-        const std::string line = "trelWatchdog: no progress for " +
-                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time - lastChange).count()) +
-                                 " s; the stacks of every thread follow, then the process ends.\n";
+        const std::string line =
+            "trelWatchdog: no progress for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time - lastChange).count()) +
+            " s; the stacks of every thread follow, then the process ends.\n";
         WriteText(line.c_str());
         DumpAllStacks();
         WriteText("trelWatchdog: failed, no progress.\n");
@@ -105,7 +106,8 @@ int trelWatchdog::DumpAllStacks()
         const pid_t tid = static_cast<pid_t>(std::atoi(trel_Utf16ToUtf8(task.name).c_str()));
         if (tid <= 0)
             continue;
-        const std::string head = "---- thread " + std::to_string(tid) + (tid == self ? " (the thread printing)" : "") + "\n";
+        const std::string head =
+            "---- thread " + std::to_string(tid) + (tid == self ? " (the thread printing)" : "") + "\n";
         WriteText(head.c_str());
         if (tid == self) {
             PrintOwnStack(0);
