@@ -32,11 +32,20 @@ uint32_t trelDocumentTreeItem::MakeHeader() const
     else if (m_nLibraryValue == 2)
         header |= kLibrary2;
     switch (m_nAccess) {
-    case 1: header |= kAccess1; break;
-    case 2: header |= kAccess2; break;
-    case 3: header |= kAccess3; break;
-    case 4: header |= kAccess4; break;
-    default: break;
+    case 1:
+        header |= kAccess1;
+        break;
+    case 2:
+        header |= kAccess2;
+        break;
+    case 3:
+        header |= kAccess3;
+        break;
+    case 4:
+        header |= kAccess4;
+        break;
+    default:
+        break;
     }
     const int64_t kind = m_nKind;
     const uint32_t magnitude = static_cast<uint32_t>((kind < 0 ? -kind : kind) & 0x7F);

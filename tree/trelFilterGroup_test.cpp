@@ -11,7 +11,10 @@ struct ReaderOf : XMLStore {
     explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
 };
 
-std::string Int(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string Int(uint32_t v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
 std::string Str(std::string_view ascii)
 {
     std::string s = Int(1) + Int(uint32_t(ascii.size() * 2));

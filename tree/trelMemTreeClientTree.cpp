@@ -79,8 +79,7 @@ int PropertyIndexOf(trelObjectManager* om, const trelStringArray& propertyNames)
 }
 
 // MakeClientItem: a new node, or null when the item is to be hidden.
-trelTreeItem* MakeClientItem(trelMemTreeItem* item, const BuildContext& ctx, trelStringView projectContext,
-                             int depth)
+trelTreeItem* MakeClientItem(trelMemTreeItem* item, const BuildContext& ctx, trelStringView projectContext, int depth)
 {
     auto node = std::make_unique<trelTreeItem>();
     node->m_strName = item->GetName();
@@ -105,9 +104,9 @@ trelTreeItem* MakeClientItem(trelMemTreeItem* item, const BuildContext& ctx, tre
     if (ctx.propertyIndex != -1 && ctx.om && !ctx.om->GetRegParams().m_bDisableTreeCustomProperties)
         TreeCustomProperty(ctx.om, item->GetName(), ctx.propertyIndex, node->m_strPropertyValue);
     if (ctx.om)
-        node->m_nAccess = ctx.statusAccess ? ctx.om->GetDocAccessAnyRevision(item->GetName(), ctx.user, false)
-                                           : ctx.om->GetDocAccessPermissions(item->GetName(), trelStringView(),
-                                                                             ctx.user, false);
+        node->m_nAccess = ctx.statusAccess
+                              ? ctx.om->GetDocAccessAnyRevision(item->GetName(), ctx.user, false)
+                              : ctx.om->GetDocAccessPermissions(item->GetName(), trelStringView(), ctx.user, false);
     if (ctx.filterIndex != -1) {
         trelString value;
         TreeCustomProperty(ctx.om, item->GetName(), ctx.filterIndex, value);
@@ -164,8 +163,7 @@ trelTreeItem* BuildSubtree(trelMemTreeItem* item, const BuildContext& ctx, trelS
     return result;
 }
 
-trelTreeItem* MakeBlockItem(trelMemTreeItem* project, const trelMemTreeItemList& children, int64_t first,
-                            int64_t last)
+trelTreeItem* MakeBlockItem(trelMemTreeItem* project, const trelMemTreeItemList& children, int64_t first, int64_t last)
 {
     auto* node = new trelTreeItem();
     const trelString& firstName = children[static_cast<size_t>(first)]->GetName();
@@ -369,8 +367,8 @@ trelTreeItem* trelMemTreeManager::BuildTree(trelStringView user, trelStringView 
 
 trelTreeItem* trelMemTreeManager::GetTreeForClient(trelStringView user, trelStringView name,
                                                    trelStringView projectContext, trelStringSet* excluded,
-                                                   const trelStringArray& propertyNames,
-                                                   const trelProjectRange& range, bool noSubtrees, int& error)
+                                                   const trelStringArray& propertyNames, const trelProjectRange& range,
+                                                   bool noSubtrees, int& error)
 {
     ReadWriteLockInstance lock = m_lock.GetInstance();
     if (!lock.AcquireRead())

@@ -265,8 +265,8 @@ TEST_F(ClientTreeTest, AUserFilterHidesDocumentsWithoutAMatchingProperty)
     // Once the property is defined, documents whose value does not match
     // (here: none has a value) are left out, and so is an assembly without
     // a matching document below it.
-    ASSERT_TRUE(trel_WriteTestFile(m_vault.Sub(u"tvxrc\\cust_prop_defs.trel"),
-                                   trel_TableFileBytes("#D1\t1\r\nSite\r\n")));
+    ASSERT_TRUE(
+        trel_WriteTestFile(m_vault.Sub(u"tvxrc\\cust_prop_defs.trel"), trel_TableFileBytes("#D1\t1\r\nSite\r\n")));
     m_om.GetCustPropDefsManager()->Load(trelCustPropDefsManager::kCustom);
     EXPECT_TRUE(m_tree.GetUserPropertyFilter(u"u1", index, value));
     EXPECT_EQ(index, 0);

@@ -21,8 +21,14 @@ namespace {
 
 class MemTreeConcurrencyTest : public trelMemTreeTestVault {};
 
-trelString Part(int i) { return trel_Format(u"part%02d.mbfprt", i); }
-trelString Assembly(int i) { return trel_Format(u"asm%02d.mbfasm", i); }
+trelString Part(int i)
+{
+    return trel_Format(u"part%02d.mbfprt", i);
+}
+trelString Assembly(int i)
+{
+    return trel_Format(u"asm%02d.mbfasm", i);
+}
 
 // Every link of the named items is made on both sides.
 void ExpectSymmetric(trelMemTreeManager& tree, const trelStringArray& names)

@@ -116,12 +116,11 @@ TEST_F(MemTreeEditsTest, TreeFileOfAPartUnderTwoAssemblies)
     CheckIn(u"a2.mbfasm", u"P", {}, {u"p.mbfprt"});
     CheckIn(u"a1.mbfasm", u"P", {}, {u"p.mbfprt"});
     ASSERT_EQ(m_tree.FlushDirtyProjects(), 1);
-    EXPECT_EQ(ReadProjectTable(u"P", u"tree.trel"),
-              trel_TableFileBytes("#D4\t3\r\n"
-                                  "0\ta1.mbfasm\t1\r\n"
-                                  "1\tp.mbfprt\t1\r\n"
-                                  "0\ta2.mbfasm\t1\r\n"
-                                  "1\tp.mbfprt\t1\r\n"));
+    EXPECT_EQ(ReadProjectTable(u"P", u"tree.trel"), trel_TableFileBytes("#D4\t3\r\n"
+                                                                        "0\ta1.mbfasm\t1\r\n"
+                                                                        "1\tp.mbfprt\t1\r\n"
+                                                                        "0\ta2.mbfasm\t1\r\n"
+                                                                        "1\tp.mbfprt\t1\r\n"));
     // A project without documents has no tree file.
     ASSERT_EQ(m_tree.RemoveDocument(u"a1.mbfasm", false), 1);
     ASSERT_EQ(m_tree.RemoveDocument(u"a2.mbfasm", false), 1);

@@ -13,8 +13,8 @@ class trelMemTreeItem;
 enum trelVisitResult : int {
     TREL_VISIT_NO_DESCEND = 0, // go on, but not below the item
     TREL_VISIT_CONTINUE = 1,
-    TREL_VISIT_FOUND = 3,      // stop: found
-    TREL_VISIT_STOPPED = 901,  // stop: the user stopped the search or the result limit was reached
+    TREL_VISIT_FOUND = 3,     // stop: found
+    TREL_VISIT_STOPPED = 901, // stop: the user stopped the search or the result limit was reached
 };
 
 class trelMemTreeFunctionInterface {

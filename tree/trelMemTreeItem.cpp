@@ -21,23 +21,34 @@ std::mutex g_sortMutex;
 int RankA(int type)
 {
     switch (type) {
-    case TREL_ITEM_DRAWING: return 0;
-    case TREL_ITEM_ASSEMBLY: return 1;
-    case TREL_ITEM_PART: return 2;
-    case TREL_ITEM_PROJECT: return 4;
-    default: return 3; // other, root, 7
+    case TREL_ITEM_DRAWING:
+        return 0;
+    case TREL_ITEM_ASSEMBLY:
+        return 1;
+    case TREL_ITEM_PART:
+        return 2;
+    case TREL_ITEM_PROJECT:
+        return 4;
+    default:
+        return 3; // other, root, 7
     }
 }
 
 int RankB(int type)
 {
     switch (type) {
-    case TREL_ITEM_DRAWING: return 0;
-    case TREL_ITEM_OTHER: return 1;
-    case TREL_ITEM_ASSEMBLY: return 2;
-    case TREL_ITEM_PART: return 3;
-    case TREL_ITEM_PROJECT: return 4;
-    default: return 0; // root, 7
+    case TREL_ITEM_DRAWING:
+        return 0;
+    case TREL_ITEM_OTHER:
+        return 1;
+    case TREL_ITEM_ASSEMBLY:
+        return 2;
+    case TREL_ITEM_PART:
+        return 3;
+    case TREL_ITEM_PROJECT:
+        return 4;
+    default:
+        return 0; // root, 7
     }
 }
 

@@ -279,9 +279,8 @@ public:
     // the visitor stops the walk, else 1.
     int ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, trelStringView scopeName,
                            const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
-                           trelStringView startPath, int& startIndex, trelStringView prefix,
-                           trelMemTreeItemList& items, trelStringArray& paths,
-                           const trelMemTreeItemSet* only = nullptr);
+                           trelStringView startPath, int& startIndex, trelStringView prefix, trelMemTreeItemList& items,
+                           trelStringArray& paths, const trelMemTreeItemSet* only = nullptr);
 
     // The depth past which walks stop: the current tree's item count. Logs
     // once per call site the first time a walk is cut.

@@ -12,8 +12,8 @@ protected:
     trelMemTreeItem* CheckIn(trelStringView name, const trelStringArray& references, trelStringView revision,
                              trelStringView owner)
     {
-        return m_tree.CheckIn(name, u"P", u"desc " + trelString(revision), u"num", revision, u"Status",
-                              owner, {}, references, 1);
+        return m_tree.CheckIn(name, u"P", u"desc " + trelString(revision), u"num", revision, u"Status", owner, {},
+                              references, 1);
     }
     void SetUp() override
     {

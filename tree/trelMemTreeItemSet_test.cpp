@@ -76,8 +76,8 @@ TEST_F(ItemSetWalk, RestrictedWalkKeepsTheWholeWalksPathsAndOrder)
     ASSERT_NE(Project(u"Q"), nullptr);
     // "co-op" and "coop" are other names, but the display order counts
     // them equal: siblings that tie under the sort.
-    for (const char16_t* name : {u"a.mbfasm", u"b.mbfasm", u"co-op.mbfasm", u"coop.mbfasm", u"d.mbfasm",
-                                 u"x.mbfprt", u"y.mbfprt"})
+    for (const char16_t* name :
+         {u"a.mbfasm", u"b.mbfasm", u"co-op.mbfasm", u"coop.mbfasm", u"d.mbfasm", u"x.mbfprt", u"y.mbfprt"})
         ASSERT_NE(Doc(name, u"P"), nullptr);
     ASSERT_NE(Doc(u"z.mbfprt", u"Q"), nullptr);
     auto link = [this](const char16_t* parent, const char16_t* child) {

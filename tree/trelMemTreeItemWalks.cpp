@@ -110,8 +110,8 @@ int PushChildLevel(trelMemTreeItem* item, size_t depth, std::vector<Frame>& stac
 
 } // namespace
 
-int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStringView startAfter,
-                                 trelStringView user, const trelMemTreeItemSet* only)
+int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStringView startAfter, trelStringView user,
+                                 const trelMemTreeItemSet* only)
 {
     trelObjectManager* om = trel_GetObjectManager();
     const bool hide = !user.empty() && HideNoAccessFiles(om);
@@ -181,8 +181,7 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
         stack.pop_back();
         bool hidden = false;
         if (item->IsProject())
-            hidden = (hideNoAccess && NoProjectAccess(om, item, user)) ||
-                     hiddenNames.count(item->GetName()) != 0;
+            hidden = (hideNoAccess && NoProjectAccess(om, item, user)) || hiddenNames.count(item->GetName()) != 0;
         else if (hideNoAccess && om && !item->IsProjectOrRoot())
             hidden = om->GetDocAccessPermissions(item->GetName(), item->GetRevision(), user, false) == 3;
         result = visitor.Visit(item, hidden, allRevisions, allowDuplicates, nullptr);
@@ -208,9 +207,9 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
 }
 
 int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, trelStringView scopeName,
-                                        const trelStringArray* hiddenProjects, trelStringView user,
-                                        bool includeHidden, trelStringView startPath, int& startIndex,
-                                        trelStringView prefix, trelMemTreeItemList& items, trelStringArray& paths,
+                                        const trelStringArray* hiddenProjects, trelStringView user, bool includeHidden,
+                                        trelStringView startPath, int& startIndex, trelStringView prefix,
+                                        trelMemTreeItemList& items, trelStringArray& paths,
                                         const trelMemTreeItemSet* only)
 {
     trelObjectManager* om = trel_GetObjectManager();

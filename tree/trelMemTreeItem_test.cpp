@@ -39,9 +39,8 @@ TEST_F(MemTreeItemTest, TypeFollowsTheExtensionMap)
         int withShort;
         int withoutShort;
     } cases[] = {
-        {u"noext", 5, 5},        {u"a.mbfdrw", 4, 4}, {u"a.MBFPRT", 3, 3}, {u"a.mbfasm", 2, 2},
-        {u"a.prt", 3, 5},        {u"a.Asm", 2, 5},    {u"a.drw", 4, 5},    {u"a.txt", 5, 5},
-        {u"a.prt.bak", 5, 5},    {u"trailing.", 5, 5},
+        {u"noext", 5, 5}, {u"a.mbfdrw", 4, 4}, {u"a.MBFPRT", 3, 3}, {u"a.mbfasm", 2, 2},  {u"a.prt", 3, 5},
+        {u"a.Asm", 2, 5}, {u"a.drw", 4, 5},    {u"a.txt", 5, 5},    {u"a.prt.bak", 5, 5}, {u"trailing.", 5, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Ascii(c.name));
@@ -79,14 +78,10 @@ TEST_F(MemTreeItemTest, LinkRulesRefuseWithoutChangingEitherSide)
         trelMemTreeItem* parent;
         trelMemTreeItem* child;
     } refused[] = {
-        {"project under a document", asm1, q},
-        {"second project parent", q, part},
-        {"document under the root", root, part},
-        {"the same link twice", asm1, part},
-        {"an item under itself", asm1, asm1},
-        {"a cycle through the parent", part, asm1},
-        {"a cycle of three", asm2, asm1},
-        {"a project under its own sub-project", q, root},
+        {"project under a document", asm1, q},   {"second project parent", q, part},
+        {"document under the root", root, part}, {"the same link twice", asm1, part},
+        {"an item under itself", asm1, asm1},    {"a cycle through the parent", part, asm1},
+        {"a cycle of three", asm2, asm1},        {"a project under its own sub-project", q, root},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
@@ -144,8 +139,8 @@ TEST_F(MemTreeItemTest, ChildrenComeOutInDisplayOrder)
     ASSERT_EQ(trelMemTreeManager::Link(Item(u"withparts.mbfasm"), Item(u"z.mbfprt")), 1);
     // Items with part or assembly children come first, then by type
     // (drawings, assemblies, parts, others by extension), then sub-projects.
-    const std::vector<trelString> expected{u"withparts.mbfasm", u"A.mbfdrw", u"b.mbfdrw",  u"plain.mbfasm",
-                                           u"a.mbfprt",         u"z.mbfprt", u"noext",     u"big.doc",
+    const std::vector<trelString> expected{u"withparts.mbfasm", u"A.mbfdrw",  u"b.mbfdrw", u"plain.mbfasm",
+                                           u"a.mbfprt",         u"z.mbfprt",  u"noext",    u"big.doc",
                                            u"alpha.txt",        u"notes.txt", u"Sub A",    u"sub b"};
     EXPECT_EQ(ChildNames(u"P"), expected);
     // Below a document: drawings, other documents, assemblies, parts.
@@ -159,16 +154,15 @@ TEST_F(MemTreeItemTest, ChildrenComeOutInDisplayOrder)
 TEST_F(MemTreeItemTest, OrderIgnoresCaseHyphensApostrophesAndWidth)
 {
     Project(u"P");
-    const std::vector<trelString> names{u"coop.mbfprt", u"co-op.mbfprt", u"cab.mbfprt", u"Cz.mbfprt",
-                                        u"d'or.mbfprt", u"\u00E9clair.mbfprt", u"\uFF22ee.mbfprt",
-                                        u"eclair.mbfprt", u"bee.mbfprt", u"dor.mbfprt"};
+    const std::vector<trelString> names{u"coop.mbfprt", u"co-op.mbfprt",       u"cab.mbfprt",      u"Cz.mbfprt",
+                                        u"d'or.mbfprt", u"\u00E9clair.mbfprt", u"\uFF22ee.mbfprt", u"eclair.mbfprt",
+                                        u"bee.mbfprt",  u"dor.mbfprt"};
     for (const trelString& name : names)
         ASSERT_NE(Doc(name, u"P"), nullptr);
     // Names that collate equal stay apart, ordered by their folded text.
-    const std::vector<trelString> expected{u"bee.mbfprt",   u"\uFF22ee.mbfprt", u"cab.mbfprt",
-                                           u"co-op.mbfprt", u"coop.mbfprt",     u"Cz.mbfprt",
-                                           u"d'or.mbfprt",  u"dor.mbfprt",      u"eclair.mbfprt",
-                                           u"\u00E9clair.mbfprt"};
+    const std::vector<trelString> expected{u"bee.mbfprt",    u"\uFF22ee.mbfprt",   u"cab.mbfprt",  u"co-op.mbfprt",
+                                           u"coop.mbfprt",   u"Cz.mbfprt",         u"d'or.mbfprt", u"dor.mbfprt",
+                                           u"eclair.mbfprt", u"\u00E9clair.mbfprt"};
     EXPECT_EQ(ChildNames(u"P"), expected);
 }
 
@@ -265,20 +259,22 @@ TEST_F(MemTreeItemTest, WalksVisitSharedItemsOncePerPath)
     trelMemTreeManager::Link(Item(u"left.mbfasm"), Item(u"shared.mbfprt"));
     trelMemTreeManager::Link(Item(u"right.mbfasm"), Item(u"shared.mbfprt"));
     int visits = 0;
-    Item(u"top.mbfasm")->TraverseChildren(
-        [&](trelMemTreeItem* item) {
-            visits += item->GetName() == u"shared.mbfprt";
-            return 1;
-        },
-        true);
+    Item(u"top.mbfasm")
+        ->TraverseChildren(
+            [&](trelMemTreeItem* item) {
+                visits += item->GetName() == u"shared.mbfprt";
+                return 1;
+            },
+            true);
     EXPECT_EQ(visits, 2);
     std::vector<trelString> up;
-    Item(u"shared.mbfprt")->TraverseParents(
-        [&](trelMemTreeItem* item) {
-            up.push_back(item->GetName());
-            return item->IsProjectOrRoot() ? 0 : 1;
-        },
-        false);
+    Item(u"shared.mbfprt")
+        ->TraverseParents(
+            [&](trelMemTreeItem* item) {
+                up.push_back(item->GetName());
+                return item->IsProjectOrRoot() ? 0 : 1;
+            },
+            false);
     EXPECT_EQ(std::count(up.begin(), up.end(), trelString(u"P")), 2);
 
     trelMemTreeItemList stack;

@@ -87,10 +87,14 @@ TEST_F(MemTreeLoadTest, TreeRowsLinkByDepthAndUnlinkableRowsGive401)
     };
     const Case cases[] = {
         {"a tree in pre-order",
-         {{u"0", u"top.mbfasm", u"1"}, {u"1", u"sub.mbfasm", u"2"}, {u"2", u"p1.mbfprt", u"1"},
+         {{u"0", u"top.mbfasm", u"1"},
+          {u"1", u"sub.mbfasm", u"2"},
+          {u"2", u"p1.mbfprt", u"1"},
           {u"1", u"p2.mbfprt", u"3"}},
          0},
-        {"a row deeper than the row before it plus one", {{u"0", u"top.mbfasm", u"1"}, {u"2", u"p1.mbfprt", u"1"}}, 401},
+        {"a row deeper than the row before it plus one",
+         {{u"0", u"top.mbfasm", u"1"}, {u"2", u"p1.mbfprt", u"1"}},
+         401},
         {"a negative depth", {{u"-1", u"top.mbfasm", u"1"}}, 401},
         {"a huge depth", {{u"2147483647", u"top.mbfasm", u"1"}}, 401},
         {"the same link twice", {{u"0", u"top.mbfasm", u"1"}, {u"0", u"top.mbfasm", u"1"}}, 401},

@@ -125,8 +125,8 @@ public:
     // --- Edits (each takes the write lock) -----------------------------------
     trelMemTreeItem* CheckIn(trelStringView name, trelStringView project, trelStringView description,
                              trelStringView number, trelStringView revision, trelStringView status,
-                             trelStringView owner, const trelStringArray& whereUsed,
-                             const trelStringArray& references, int libraryValue);
+                             trelStringView owner, const trelStringArray& whereUsed, const trelStringArray& references,
+                             int libraryValue);
     [[nodiscard]] int RemoveDocument(trelStringView name, bool flushNow);
     [[nodiscard]] int MoveDocument(trelStringView name, trelStringView newProject);
     [[nodiscard]] int AddProject(trelStringView name, trelStringView parent, trelStringView description);

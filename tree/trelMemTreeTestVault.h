@@ -35,8 +35,7 @@ protected:
     }
     void MakeProjectFolder(trelStringView project)
     {
-        ASSERT_EQ(trelFileSystem::CreateDirectories(m_vault.Sub(u"projects\\") + trelString(project) + u"\\tvxrc"),
-                  0u);
+        ASSERT_EQ(trelFileSystem::CreateDirectories(m_vault.Sub(u"projects\\") + trelString(project) + u"\\tvxrc"), 0u);
     }
     // Writes a table file of the project from ASCII rows (cells joined by
     // TAB) with the given column count (and index-column header value).

@@ -367,8 +367,7 @@ void trelReportInfo::AddReferencedDocument(trelItemEntry& entry, trelStringView 
 {
     trelConfigInfo* configurations = entry.GetConfigInfo();
     if (!configurations || configurations->GetCount() == 0) {
-        AddDocument(*parent.AddChild(), entry.GetName(), entry.GetRev(), trelStringView(), 1,
-                    entry.GetIsLibraryDoc());
+        AddDocument(*parent.AddChild(), entry.GetName(), entry.GetRev(), trelStringView(), 1, entry.GetIsLibraryDoc());
         return;
     }
     configurations->SortByName();

@@ -33,7 +33,10 @@
 
 namespace {
 
-std::string Ascii(trelStringView text) { return std::string(text.begin(), text.end()); }
+std::string Ascii(trelStringView text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 class ReportVault : public ::testing::Test {
 protected:

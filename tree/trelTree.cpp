@@ -180,7 +180,8 @@ void trelTree::LinkAll()
     trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::LinkAll() -- Enter Function.");
     trel_ForEachDocument(m_masterList, [this](const trelString&, trelDocument* node) {
         std::vector<trelString> names;
-        trel_ForEachDocument(node->m_references, [&names](const trelString& name, trelDocument*) { names.push_back(name); });
+        trel_ForEachDocument(node->m_references,
+                             [&names](const trelString& name, trelDocument*) { names.push_back(name); });
         for (const trelString& name : names) {
             trelDocument* referenced = LookupNode(name);
             if (!referenced)
@@ -327,8 +328,8 @@ void trelTree::RepairRedundantDoc(trelDocument* top, const std::vector<int>& com
                             u"trelTree::RepairRedundantDoc() -- Removing redundant reference: Parent: [%s] Child: "
                             u"[%s]. Top-level parent: [%s]",
                             document->m_strName, name, top->m_strName);
-            std::unique_ptr<trelItemData> table(dataManager.GetItemData(
-                document->m_strKey, document->m_strRevision, 1, document->m_strProject, false));
+            std::unique_ptr<trelItemData> table(
+                dataManager.GetItemData(document->m_strKey, document->m_strRevision, 1, document->m_strProject, false));
             if (!table) {
                 trel_LogMessage(TREL_LOG_ERRORA,
                                 u"trelTree::RepairRedundantDoc() -- The references of %s cannot be read; the link to "

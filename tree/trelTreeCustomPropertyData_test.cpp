@@ -39,11 +39,12 @@ TEST_F(TreeCustomPropertyTest, TableFollowsTheDefinitionsAfterEveryLoad)
         std::string expected; // table of P, "" = as before
     };
     const Case cases[] = {
-        {"two definitions", {"Cost", "Maker"},
-         "#D3\t3\r\n\tCost\tMaker\r\nA.mbfprt\t10\tacme\r\nb.mbfprt\t\t\r\n"},
-        {"one more", {"Cost", "Maker", "Weight"},
+        {"two definitions", {"Cost", "Maker"}, "#D3\t3\r\n\tCost\tMaker\r\nA.mbfprt\t10\tacme\r\nb.mbfprt\t\t\r\n"},
+        {"one more",
+         {"Cost", "Maker", "Weight"},
          "#D3\t4\r\n\tCost\tMaker\tWeight\r\nA.mbfprt\t10\tacme\t\r\nb.mbfprt\t\t\t\r\n"},
-        {"reordered", {"Maker", "Cost", "Weight"},
+        {"reordered",
+         {"Maker", "Cost", "Weight"},
          "#D3\t4\r\n\tMaker\tCost\tWeight\r\nA.mbfprt\tacme\t10\t\r\nb.mbfprt\t\t\t\r\n"},
         {"only the case changed", {"maker", "COST", "weight"}, ""},
     };

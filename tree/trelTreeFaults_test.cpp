@@ -14,10 +14,9 @@
 
 namespace {
 
-const trelFsCall kCalls[] = {trelFsCall::Open,   trelFsCall::Read,      trelFsCall::Write,
-                             trelFsCall::Sync,   trelFsCall::Stat,      trelFsCall::List,
-                             trelFsCall::CreateDirectory, trelFsCall::DeleteFile, trelFsCall::Move,
-                             trelFsCall::Copy,   trelFsCall::Replace,   trelFsCall::SetTime};
+const trelFsCall kCalls[] = {trelFsCall::Open, trelFsCall::Read, trelFsCall::Write,           trelFsCall::Sync,
+                             trelFsCall::Stat, trelFsCall::List, trelFsCall::CreateDirectory, trelFsCall::DeleteFile,
+                             trelFsCall::Move, trelFsCall::Copy, trelFsCall::Replace,         trelFsCall::SetTime};
 
 class TreeFaultsTest : public trelTreeTestVault {
 protected:

@@ -75,8 +75,9 @@ bool trelTreeInfo::BuildProject(const trelString& project, trelStringSet& seen)
             continue;
         const trelString document = trel_FolderNameToFileName(entry.name);
         if (!trel_IsSafeName(document)) {
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelTreeInfo::Build() -- Skipping folder %s in project %s: not a "
-                                             u"document name the vault can serve.",
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelTreeInfo::Build() -- Skipping folder %s in project %s: not a "
+                            u"document name the vault can serve.",
                             entry.name, project);
             continue;
         }

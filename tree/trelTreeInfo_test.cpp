@@ -49,12 +49,11 @@ TEST_F(TreeInfoTest, EveryProjectTableIsWrittenFromTheDocumentFolders)
     // Created and modified times come from the document pool (-1: unknown).
     const std::string times = "\t" + std::to_string(m_om.dpGetCreatedTime(u"A.mbfprt", u"A")) + "\t" +
                               std::to_string(m_om.dpGetModifiedTime(u"A.mbfprt", u"A"));
-    EXPECT_EQ(Rows("P"), (std::vector<std::string>{"A.mbfprt\tN-A.mbfprt\tD-A.mbfprt\tA\tjoe\tWIP" + times + "\t0\t0",
-                                                    "noext\tN-noext\tD-noext\tA\t\tWIP" +
-                                                        std::string("\t") +
-                                                        std::to_string(m_om.dpGetCreatedTime(u"noext", u"A")) + "\t" +
-                                                        std::to_string(m_om.dpGetModifiedTime(u"noext", u"A")) +
-                                                        "\t0\t0"}));
+    EXPECT_EQ(Rows("P"),
+              (std::vector<std::string>{"A.mbfprt\tN-A.mbfprt\tD-A.mbfprt\tA\tjoe\tWIP" + times + "\t0\t0",
+                                        "noext\tN-noext\tD-noext\tA\t\tWIP" + std::string("\t") +
+                                            std::to_string(m_om.dpGetCreatedTime(u"noext", u"A")) + "\t" +
+                                            std::to_string(m_om.dpGetModifiedTime(u"noext", u"A")) + "\t0\t0"}));
     // The document met in P first is left out of Q, with the error line.
     ASSERT_EQ(Rows("Q").size(), 1u);
     EXPECT_EQ(Rows("Q")[0].substr(0, 11), "b.mbfasm\tN-");

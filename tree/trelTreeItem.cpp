@@ -101,10 +101,8 @@ void trelTreeItem::ReadTree(trelMfcArchive& ar)
         documents.back().Serialize(ar);
     }
     const uint32_t nodeCount = ar.ReadUInt32();
-    if (nodeCount == 0 ||
-        (ar.BytesLeft() != trelByteSource::kUnknownSize && nodeCount > ar.BytesLeft() / 8))
-        throw trelArchiveException(nodeCount == 0 ? trelArchiveException::kBadData
-                                                  : trelArchiveException::kEndOfFile);
+    if (nodeCount == 0 || (ar.BytesLeft() != trelByteSource::kUnknownSize && nodeCount > ar.BytesLeft() / 8))
+        throw trelArchiveException(nodeCount == 0 ? trelArchiveException::kBadData : trelArchiveException::kEndOfFile);
     std::vector<trelLinkTreeItem> links;
     links.reserve(ar.ReservationFor(nodeCount, 8));
     for (uint32_t i = 0; i < nodeCount; ++i) {

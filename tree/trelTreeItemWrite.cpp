@@ -33,8 +33,8 @@ void trelTreeItem::SerializeTree(trelMfcArchive& ar)
     if (trelObjectManager* om = trel_GetObjectManager())
         documentIndex.reserve(static_cast<size_t>(trel_GetHashTableSize(om->dpGetDocumentCount(trelStringView()))));
     std::vector<trelDocumentTreeItem> documents;
-    std::vector<trelTreeItem*> nodes;      // node n at n - 1
-    std::vector<trelLinkTreeItem> links;   // link of node n at n - 1
+    std::vector<trelTreeItem*> nodes;    // node n at n - 1
+    std::vector<trelLinkTreeItem> links; // link of node n at n - 1
 
     std::vector<trelTreeItemBlock> childList;
     std::vector<trelTreeItemBlock> siblingList;
@@ -55,8 +55,8 @@ void trelTreeItem::SerializeTree(trelMfcArchive& ar)
             if (next.parentIndex)
                 link.m_nParent = next.parentIndex;
         }
-        auto [slot, added] = documentIndex.try_emplace(trel_FoldCase(node->m_strName),
-                                                       static_cast<int>(documents.size()));
+        auto [slot, added] =
+            documentIndex.try_emplace(trel_FoldCase(node->m_strName), static_cast<int>(documents.size()));
         if (added)
             documents.emplace_back(*node);
         link.m_nDocIndex = slot->second;

@@ -141,12 +141,8 @@ TEST(TreeItemWire, BlockNodeAndItsNameParts)
         int first;
         int last;
     } cases[] = {
-        {u"P@a@b", u"a .. b", -1, -1},
-        {u"P@a@b@7@x9", u"a .. b", 7, -1},
-        {u"P@a@b@-1@5", u"a .. b", -1, 5},
-        {u"P@@b@1@2", u" .. b", 1, 2},
-        {u"P@a@b@1@2@3", u"a .. b", 1, -1},
-        {u"P", u" .. ", -1, -1},
+        {u"P@a@b", u"a .. b", -1, -1}, {u"P@a@b@7@x9", u"a .. b", 7, -1},  {u"P@a@b@-1@5", u"a .. b", -1, 5},
+        {u"P@@b@1@2", u" .. b", 1, 2}, {u"P@a@b@1@2@3", u"a .. b", 1, -1}, {u"P", u" .. ", -1, -1},
     };
     for (const Case& c : cases) {
         trelTreeItem node;
@@ -204,19 +200,15 @@ TEST(TreeItemWire, ReaderRefusesHostileStreams)
         {"more nodes than bytes", "00 00 00 00 FF FF FF 0F 00 00 00 00 00 00 00 00"},
         {"no nodes", "00 00 00 00 00 00 00 00"},
         {"a document index past the documents", "00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00"},
-        {"a first child past the nodes",
-         "01 00 00 00 00 00 00 00 01 00 00 00 00 00 01 00 02 00 00 00 00 00 00 00"},
+        {"a first child past the nodes", "01 00 00 00 00 00 00 00 01 00 00 00 00 00 01 00 02 00 00 00 00 00 00 00"},
         {"a node that is its own first child",
          "01 00 00 00 00 00 00 00 01 00 00 00 00 00 01 00 01 00 00 00 00 00 00 00"},
-        {"a node named twice",
-         "01 00 00 00 00 00 00 00 03 00 00 00"
-         "00 00 03 00 03 00 00 00 03 00 00 00 00 00 00 00"
-         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-        {"a node nobody names",
-         "01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-        {"a parent after the node",
-         "01 00 00 00 00 00 00 00 02 00 00 00"
-         "00 00 06 00 02 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"a node named twice", "01 00 00 00 00 00 00 00 03 00 00 00"
+                               "00 00 03 00 03 00 00 00 03 00 00 00 00 00 00 00"
+                               "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"a node nobody names", "01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"a parent after the node", "01 00 00 00 00 00 00 00 02 00 00 00"
+                                    "00 00 06 00 02 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

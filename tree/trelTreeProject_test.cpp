@@ -41,8 +41,9 @@ TEST_F(TreeProjectTest, CheckFindsForeignTopLevelRowsAndMissingDocuments)
     };
     const Case cases[] = {
         {"every document at some depth", {"0\ta.mbfasm\t1", "5\tp.mbfprt\t1", "0\td.mbfdrw\t1", "2\tx.mbfasm\t1"}, 1},
-        {"top level names another project's document", {"0\ta.mbfasm\t1", "0\tq.mbfprt\t1", "1\tp.mbfprt\t1",
-                                                        "0\td.mbfdrw\t1", "0\tx.mbfasm\t1"}, 0},
+        {"top level names another project's document",
+         {"0\ta.mbfasm\t1", "0\tq.mbfprt\t1", "1\tp.mbfprt\t1", "0\td.mbfdrw\t1", "0\tx.mbfasm\t1"},
+         0},
         {"one document missing", {"0\ta.mbfasm\t1", "1\tp.mbfprt\t1", "0\td.mbfdrw\t1"}, 0},
         {"no tree file", {}, 0},
     };
@@ -103,8 +104,8 @@ TEST_F(TreeProjectTest, DocumentsReachedOnlyThroughAnotherProjectStandAtTheTop)
     Commit();
     EXPECT_EQ(trelTree().RebuildProject(u"P"), 1);
     const std::string tree = ReadTree("P");
-    for (const char* row : {"\n0\te.mbfdrw\t1\r", "\n0\tf.mbfdrw\t1\r", "\n0\tr.mbfprt\t1\r", "\n0\ta.mbfasm\t1\r",
-                            "\n1\tp.mbfprt\t1\r"})
+    for (const char* row :
+         {"\n0\te.mbfdrw\t1\r", "\n0\tf.mbfdrw\t1\r", "\n0\tr.mbfprt\t1\r", "\n0\ta.mbfasm\t1\r", "\n1\tp.mbfprt\t1\r"})
         EXPECT_NE(tree.find(trel_TableFileBytes(row).substr(2)), std::string::npos) << row;
     EXPECT_EQ(trelTree().CheckProject(u"P", false), 1);
 }

@@ -145,8 +145,9 @@ void trelTree::RationalizeRootProjects(const trelString& project, trelMapStringT
         if (!node)
             continue;
         std::vector<trelDocument*> references;
-        trel_ForEachDocument(node->m_references,
-                [&references](const trelString&, trelDocument* referenced) { references.push_back(referenced); });
+        trel_ForEachDocument(node->m_references, [&references](const trelString&, trelDocument* referenced) {
+            references.push_back(referenced);
+        });
         if (!node->m_bModel) {
             for (trelDocument* referenced : references) {
                 if (CheckDrawingWhereUsed(referenced, project, node->m_strName) > 0) {
@@ -195,8 +196,9 @@ void trelTree::RemoveDupRefs(trelDocument* start, const trelString& project, tre
             trelMfcObject* value = nullptr;
             if (docMap.Lookup(node->m_strKey, value)) {
                 docMap.RemoveKey(node->m_strKey);
-                trel_ForEachDocument(node->m_references,
-                        [&frame](const trelString&, trelDocument* referenced) { frame.next.push_back(referenced); });
+                trel_ForEachDocument(node->m_references, [&frame](const trelString&, trelDocument* referenced) {
+                    frame.next.push_back(referenced);
+                });
             }
         } else if (explored.insert(node).second) {
             trel_ForEachDocument(node->m_references, [&frame](const trelString&, trelDocument* referenced) {
@@ -239,14 +241,14 @@ int trelTree::CheckDrawingWhereUsed(trelDocument* start, const trelString& proje
     auto enter = [&](trelDocument* node) -> int {
         if (!node)
             return 0;
-        trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::CheckDrawingWhereUsed(%s, %s) -- Enter Function.",
-                        node->m_strKey, project);
+        trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::CheckDrawingWhereUsed(%s, %s) -- Enter Function.", node->m_strKey,
+                        project);
         if (SameProject(node->m_strProject, project) && !trel_EqualsNoCase(node->m_strName, drawing))
             return 1;
         Frame frame{node, {}, 0};
         if (!node->m_bModel) {
             trel_ForEachDocument(node->m_references,
-                    [&frame](const trelString&, trelDocument* next) { frame.next.push_back(next); });
+                                 [&frame](const trelString&, trelDocument* next) { frame.next.push_back(next); });
         } else {
             trel_ForEachDocument(node->m_parents, [&frame](const trelString&, trelDocument* parent) {
                 if (parent && parent->m_bModel)
@@ -292,8 +294,8 @@ int trelTree::CheckDrawingWhereUsed(trelDocument* start, const trelString& proje
         if (--onStack[node->m_strKey] == 0)
             onStack.erase(node->m_strKey);
         stack.pop_back();
-        trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::CheckDrawingWhereUsed(%s, %s) -- Exit Function.",
-                        node->m_strKey, project);
+        trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::CheckDrawingWhereUsed(%s, %s) -- Exit Function.", node->m_strKey,
+                        project);
     }
     return result > 0 ? 1 : 0;
 }
@@ -306,8 +308,8 @@ void trelTree::WriteTree(const trelString& project, trelMapStringToOb& docMap, t
     for (const trelString& name : ordered) {
         trelDocument* node = LookupNode(name);
         if (!node) {
-            trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::WriteTree(%s) -- masterList.Lookup(%s) returned 0.",
-                            project, name);
+            trel_LogMessage(TREL_LOG_DETAIL3, u"trelTree::WriteTree(%s) -- masterList.Lookup(%s) returned 0.", project,
+                            name);
             continue;
         }
         (node->m_bModel && node->m_references.GetCount() > 0 ? withReferences : rest).push_back(name);
@@ -436,8 +438,8 @@ bool trelTree::RepairWriteLoop(const trelString& name)
             trel_LogMessage(TREL_LOG_DETAIL2, u"trelTree::WriteDocumentToTree() -- Removed reference (%s) on row: %d",
                             name, row);
             std::unique_ptr<trelFileData> whereUsed;
-            readable = RemoveWhereUsedRows(parent, name, revision, named ? named->m_strProject : trelString(),
-                                           whereUsed);
+            readable =
+                RemoveWhereUsedRows(parent, name, revision, named ? named->m_strProject : trelString(), whereUsed);
             if (whereUsed && whereUsedPaths.insert(trel_FoldCase(whereUsed->GetFilePath())).second)
                 changed.push_back(std::move(whereUsed));
         }
@@ -448,8 +450,8 @@ bool trelTree::RepairWriteLoop(const trelString& name)
                             parent, name);
         m_bErrorsFound = true;
         if (node->m_bModel && !node->m_references.RemoveKey(trel_FoldCase(name)))
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelTree::WriteDocumentToTree() -- Could not Remove References key: (%s)",
-                            name);
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelTree::WriteDocumentToTree() -- Could not Remove References key: (%s)", name);
         return true;
     }
     return false;
