@@ -149,13 +149,14 @@ struct IClassFactory {
     const IClassFactoryVtbl* lpVtbl;
 };
 
-// clang-format off: the formatter lays the wrapped member out differently on each pass
+// The formatter lays the wrapped member out differently on each pass.
+// clang-format off
 typedef struct IFilterVtbl {
     HRESULT (*QueryInterface)(IFilter* self, const IID* riid, void** ppv);
     uint32_t (*AddRef)(IFilter* self);
     uint32_t (*Release)(IFilter* self);
-    HRESULT (*Init)
-    (IFilter* self, uint32_t grfFlags, uint32_t cAttributes, const FULLPROPSPEC* aAttributes, uint32_t* pFlags);
+    HRESULT (*Init)(IFilter* self, uint32_t grfFlags, uint32_t cAttributes, const FULLPROPSPEC* aAttributes,
+                    uint32_t* pFlags);
     HRESULT (*GetChunk)(IFilter* self, STAT_CHUNK* pStat);
     HRESULT (*GetText)(IFilter* self, uint32_t* pcwcBuffer, trelOleChar* awcBuffer);
     HRESULT (*GetValue)(IFilter* self, PROPVARIANT** ppPropValue);
