@@ -700,8 +700,9 @@ TEST(SearchIndexForms, BothFormsOfTheScreenMarkTheSameItems)
                     expected.push_back(i);
             }
             ASSERT_EQ(slots[0], expected);
-            if (wide)
+            if (wide) {
                 ASSERT_EQ(slots[1], expected);
+            }
             marked += expected.size();
         }
     }
