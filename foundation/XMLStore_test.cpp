@@ -5,6 +5,7 @@
 #include "platform/trelSocket.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelAllocWatch.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTestBytes.h"
 
@@ -24,11 +25,6 @@ std::string Hex(const std::string& bytes)
 {
     return trel_BytesToHex(bytes);
 }
-
-// A store in read mode holding the given payload.
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
 
 template <typename F>
 std::string ExceptionText(F&& f)

@@ -2,15 +2,12 @@
 
 #include "foundation/XMLStore.h"
 #include "foundation/trelException.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
 
 } // namespace
 

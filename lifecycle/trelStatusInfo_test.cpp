@@ -10,6 +10,7 @@
 #include "lifecycle/trelStatusRuleFactory.h"
 #include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,6 @@ trelString U(const char* ascii)
 {
     return trelString(ascii, ascii + std::char_traits<char>::length(ascii));
 }
-
-std::string Written(trelRecord& record)
-{
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return out.GetContent();
-}
-
-struct Reader : XMLStore {
-    explicit Reader(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
 
 // The definition of the acceptance example: active, owner and administrator
 // changes and "only administrators change earlier revisions" on; "In Work"
@@ -261,7 +251,7 @@ TEST(trelStatusInfo, TheExampleTravelsInItsWireForm)
     EXPECT_EQ(trel_BytesToHex(bytes), trel_BytesToHex(expected));
 
     trelResponseGetStatusInfo read;
-    Reader in(bytes);
+    ReaderOf in(bytes);
     ASSERT_TRUE(read.Read(in));
     EXPECT_EQ(in.GetRemaining(), 0u);
     ASSERT_TRUE(read.GetRecord());
@@ -276,7 +266,7 @@ TEST(trelStatusInfo, AnUnknownRuleTypeFailsTheWholeMessage)
         const std::string message = Int(1046) + Int(1) + Int(1) + Int(0) + Int(1) + Int(1) + Int(0) + Int(0) + Str("") +
                                     Int(1) + Str("Released") + Int(1) + Int(type) + Int(0);
         trelRequestSetStatusInfo request;
-        Reader in(message);
+        ReaderOf in(message);
         EXPECT_THROW((void)request.Read(in), XMLStoreException);
     }
 }
@@ -292,7 +282,7 @@ TEST(trelStatusInfo, CutAndInflatedMessagesAreRefusedCleanly)
     const std::string good = Written(request);
     for (size_t n = 0; n < good.size(); ++n) {
         trelRequestSetStatusInfo read;
-        Reader in(good.substr(0, n));
+        ReaderOf in(good.substr(0, n));
         try {
             (void)read.Read(in); // a cut message: only that nothing worse than the exception happens
         } catch (const XMLStoreException&) {
@@ -300,6 +290,6 @@ TEST(trelStatusInfo, CutAndInflatedMessagesAreRefusedCleanly)
     }
     const std::string inflated = Int(1046) + Int(1) + std::string(24, '\0') + Str("") + Int(0x7FFFFFFF);
     trelRequestSetStatusInfo read;
-    Reader in(inflated);
+    ReaderOf in(inflated);
     EXPECT_THROW((void)read.Read(in), XMLStoreException);
 }

@@ -6,6 +6,7 @@
 #include "records/trelResponseGenerateFindReport.h"
 #include "platform/trelSocket.h"
 #include "platform/trelTextConvert.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,9 @@
 
 namespace {
 
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
-
-std::string Written(XMLObj& record)
+std::string WrittenHex(XMLObj& record)
 {
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return trel_BytesToHex(out.GetContent());
+    return trel_BytesToHex(Written(record));
 }
 
 std::string Hex(std::string_view hex)
@@ -53,10 +48,10 @@ TEST(trelFindRecords, DefaultFindRequest)
                            + "00 00 00 00 "            // offset
                            + "00 00 00 00 "            // display_info
                            + kEmpty;                   // username
-    EXPECT_EQ(Written(request), Hex(expected));
+    EXPECT_EQ(WrittenHex(request), Hex(expected));
 
     trelRequestGenerateFindReport report;
-    EXPECT_EQ(Written(report).substr(0, 11), "45 00 00 00");
+    EXPECT_EQ(WrittenHex(report).substr(0, 11), "45 00 00 00");
 
     // Read back: any non-zero int is true.
     std::string bytes = trel_HexToBytes(std::string("44 00 00 00 ") + "01 00 00 00 02 00 00 00 78 00 " + kEmpty +
@@ -109,16 +104,16 @@ TEST(trelFindRecords, FindNextResponseOfTwoNames)
     response.SetResult(u"A/b/");
     response.GetChildren() = {u"A", u"b"};
     response.GetPositions() = {u"0", u"1"};
-    EXPECT_EQ(Written(response), Hex("00 00 00 00 01 00 00 00 00 00 00 00 "             // error 0, ""
-                                     "01 00 00 00 08 00 00 00 41 00 2F 00 62 00 2F 00 " // "A/b/"
-                                     "FF FF FF FF "                                     // position -1
-                                     "02 00 00 00 01 00 00 00 02 00 00 00 41 00 "       // children
-                                     "01 00 00 00 02 00 00 00 62 00 "
-                                     "02 00 00 00 01 00 00 00 02 00 00 00 30 00 " // positions
-                                     "01 00 00 00 02 00 00 00 31 00"));
+    EXPECT_EQ(WrittenHex(response), Hex("00 00 00 00 01 00 00 00 00 00 00 00 "             // error 0, ""
+                                        "01 00 00 00 08 00 00 00 41 00 2F 00 62 00 2F 00 " // "A/b/"
+                                        "FF FF FF FF "                                     // position -1
+                                        "02 00 00 00 01 00 00 00 02 00 00 00 41 00 "       // children
+                                        "01 00 00 00 02 00 00 00 62 00 "
+                                        "02 00 00 00 01 00 00 00 02 00 00 00 30 00 " // positions
+                                        "01 00 00 00 02 00 00 00 31 00"));
     trelResponseFindNext empty;
-    EXPECT_EQ(Written(empty), Hex("00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 "
-                                  "FF FF FF FF 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(WrittenHex(empty), Hex("00 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 "
+                                     "FF FF FF FF 00 00 00 00 00 00 00 00"));
 }
 
 TEST(trelFindRecords, EmptyReportOnTheWireHasNoErrorRecord)
@@ -136,7 +131,7 @@ TEST(trelFindRecords, EmptyReportOnTheWireHasNoErrorRecord)
     EXPECT_EQ(trel_BytesToHex(wire), Hex("08 00 00 00 00 00 00 00 00 00 00 00"));
 
     trelResponseGenerateAdvFindReport adv;
-    EXPECT_EQ(Written(adv), Hex("00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(WrittenHex(adv), Hex("00 00 00 00 00 00 00 00"));
 }
 
 TEST(trelFindRecords, ReportRowWithProperties)
@@ -171,7 +166,7 @@ TEST(trelFindRecords, ReportRowWithProperties)
                                  + "01 00 00 00 08 00 00 00 43 00 6F 00 73 00 74 00 " // "Cost"
                                  + "01 00 00 00 02 00 00 00 35 00 ";                  // "5"
     const std::string expected = columns + "01 00 00 00 " + rowBytes;                 // "Count" 1 row
-    EXPECT_EQ(Written(report), Hex(expected));
+    EXPECT_EQ(WrittenHex(report), Hex(expected));
 
     // Reading replaces the rows held and keeps every field.
     trelResponseGenerateFindReport read;
@@ -203,7 +198,7 @@ TEST(trelFindRecords, ReportRowWithProperties)
         again->CopyFrom(i == 0 ? *row : *twice.GetEntry(0));
         again->m_strParentPath = u"P/";
     }
-    EXPECT_EQ(Written(twice), Hex(columns + "03 00 00 00 " + rowBytes + rowBytes + rowBytes));
+    EXPECT_EQ(WrittenHex(twice), Hex(columns + "03 00 00 00 " + rowBytes + rowBytes + rowBytes));
     twice.GetEntry(1)->GetProperties().SetValue(u"Cost", u"6");
     twice.GetEntry(0)->GetProperties().SetValue(u"Cost", u"7");
     EXPECT_EQ(twice.GetEntry(2)->GetProperties().GetValue(u"Cost"), u"5");
@@ -241,7 +236,7 @@ TEST(trelFindRecords, RowsOfAFreedReportComeBackEmpty)
         emptyRow += kEmpty;
     emptyRow += "00 00 00 00 00 00 00 00 00 00 00 00 "; // FileType, IsLibraryDoc, Rank
     emptyRow += "00 00 00 00 ";                         // properties: Count 0
-    EXPECT_EQ(Written(next), Hex("00 00 00 00 03 00 00 00 " + emptyRow + emptyRow + emptyRow));
+    EXPECT_EQ(WrittenHex(next), Hex("00 00 00 00 03 00 00 00 " + emptyRow + emptyRow + emptyRow));
 }
 
 TEST(trelFindRecords, AdvancedFindRequestWithThreeCriteriaAndAHiddenProject)
@@ -270,7 +265,7 @@ TEST(trelFindRecords, AdvancedFindRequestWithThreeCriteriaAndAHiddenProject)
         + "01 00 00 00 01 00 00 00 0A 00 00 00 4F 00 77 00 6E 00 65 00 72 00 "       // AND "Owner"
         + "00 00 00 00 01 00 00 00 02 00 00 00 75 00 "                               // equals "u"
         + "01 00 00 00 01 00 00 00 02 00 00 00 48 00";                               // proj_count 1, "H"
-    EXPECT_EQ(Written(request), Hex(expected));
+    EXPECT_EQ(WrittenHex(request), Hex(expected));
 
     // A record read twice holds only the second message.
     trelRequestAdvFind read;

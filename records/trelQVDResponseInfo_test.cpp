@@ -1,6 +1,7 @@
 #include "records/trelQVDResponseInfo.h"
 
 #include "records/trelRequestDocumentInfo.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,9 @@
 
 namespace {
 
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
-
 std::string WrittenHex(trelRecord& record)
 {
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return trel_BytesToHex(out.GetContent());
+    return trel_BytesToHex(Written(record));
 }
 
 std::string Hex(const char* hex)

@@ -11,6 +11,7 @@
 #include "records/trelResponseInfoTempl.h"
 #include "records/trelRecordSuite.h"
 #include "testsupport/trelAllocWatch.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,9 @@
 
 namespace {
 
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
-
 std::string Hex(const std::string& bytes)
 {
     return trel_BytesToHex(bytes);
-}
-
-std::string Written(trelRecord& record)
-{
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return out.GetContent();
 }
 
 const std::vector<trelRecordKind>& AllRecords()

@@ -2,22 +2,12 @@
 
 #include "foundation/trelErrorCodes.h"
 #include "records/trelResponseReportInfo.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
-
-std::string Written(trelRecord& record)
-{
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return out.GetContent();
-}
 
 // A document at revision B owned by "o" with the property Color = red, and
 // two configuration children with no revision, owner or properties.

@@ -3,6 +3,7 @@
 #include "foundation/trelVersion.h"
 #include "platform/trelSocket.h"
 #include "platform/trelTextConvert.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
 
 const char* const kHeaderPayload = "01 00 00 00 02 00 00 00 75 00"
                                    " 01 00 00 00 00 00 00 00"

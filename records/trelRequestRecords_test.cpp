@@ -24,6 +24,7 @@
 #include "records/trelRequestSetForwardDocsCreatedTime.h"
 #include "records/trelRequestSetOwnership.h"
 #include "records/trelRequestSetTreeUpdateMode.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 #include "tree/trelProjectExclusionFilter.h"
 
@@ -32,17 +33,6 @@
 #include <functional>
 
 namespace {
-
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
-
-std::string Written(trelRecord& record)
-{
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return out.GetContent();
-}
 
 // The message forms, as the store puts them: an int is 4 bytes; a string is
 // the flag 1, its byte count and its UTF-16LE text (ASCII here); an array

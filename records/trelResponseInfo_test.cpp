@@ -6,6 +6,7 @@
 #include "records/trelPropertyInfo.h"
 #include "records/trelRequestInfoTempl.h"
 #include "records/trelResponseInfoTempl.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,9 @@
 
 namespace {
 
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
-
-std::string Written(trelRecord& record)
+std::string WrittenHex(trelRecord& record)
 {
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return trel_BytesToHex(out.GetContent());
+    return trel_BytesToHex(Written(record));
 }
 
 std::string Hex(const char* hex)
@@ -35,9 +30,9 @@ std::string Hex(const char* hex)
 TEST(trelResponseInfo, Acknowledgement)
 {
     trelResponseInfo ack;
-    EXPECT_EQ(Written(ack), Hex("00 00 00 00 01 00 00 00 00 00 00 00"));
+    EXPECT_EQ(WrittenHex(ack), Hex("00 00 00 00 01 00 00 00 00 00 00 00"));
     trelResponseInfo refused{trelError(TREL_ERR_CLIENT_OLDER)};
-    EXPECT_EQ(Written(refused), Hex("2A 00 00 00 01 00 00 00 00 00 00 00"));
+    EXPECT_EQ(WrittenHex(refused), Hex("2A 00 00 00 01 00 00 00 00 00 00 00"));
 }
 
 TEST(trelResponseInfo, AcknowledgementOnTheSocket)
@@ -119,7 +114,7 @@ TEST(trelResponseInfoTempl, CarriedRecord)
                         " 01 00 00 00"                        // Count
                         " 01 00 00 00 02 00 00 00 61 00"      // Label
                         " 01 00 00 00 02 00 00 00 62 00";     // Value
-    EXPECT_EQ(Written(out), Hex(bytes));
+    EXPECT_EQ(WrittenHex(out), Hex(bytes));
     EXPECT_FALSE(out.IsOwned());
 
     // Read creates and owns the record.
@@ -171,9 +166,9 @@ TEST(trelRequestInfoTempl, CarriedRecord)
     trelRequestInfoTempl<trelPropertyInfo> out(1017);
     EXPECT_EQ(out.GetRequestType(), 1017);
     EXPECT_TRUE(out.IsValid());
-    EXPECT_EQ(Written(out), Hex("F9 03 00 00 00 00 00 00"));
+    EXPECT_EQ(WrittenHex(out), Hex("F9 03 00 00 00 00 00 00"));
     out.SetRecord(&props);
-    EXPECT_EQ(Written(out), Hex("F9 03 00 00 01 00 00 00 00 00 00 00"));
+    EXPECT_EQ(WrittenHex(out), Hex("F9 03 00 00 01 00 00 00 00 00 00 00"));
 
     // The code read is dropped: the reader keeps its own.
     ReaderOf in(trel_HexToBytes("07 00 00 00 01 00 00 00 00 00 00 00"));

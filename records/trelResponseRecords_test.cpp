@@ -26,6 +26,7 @@
 #include "records/trelRevSchemeInfo.h"
 #include "records/trelRevisionInfo.h"
 #include "records/trelRecordSuite.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,6 @@
 #include <functional>
 
 namespace {
-
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
-
-std::string Written(trelRecord& record)
-{
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(record.Write(out));
-    return out.GetContent();
-}
 
 std::string Hex(const std::string& bytes)
 {

@@ -1,6 +1,7 @@
 #include "records/trelUserInfo.h"
 
 #include "foundation/XMLStore.h"
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,6 @@
 #include <string>
 
 namespace {
-
-std::string Written(trelUserInfo& info)
-{
-    XMLStore out(XMLStore::MODE_WRITE);
-    EXPECT_TRUE(info.Write(out));
-    return out.GetContent();
-}
-
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
 
 // An empty string: flag 1, byte count 0.
 constexpr const char* kEmpty = "01000000 00000000 ";

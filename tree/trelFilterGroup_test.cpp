@@ -1,15 +1,12 @@
 #include "tree/trelFilterGroup.h"
 
+#include "testsupport/trelStoreBytes.h"
 #include "testsupport/trelTestBytes.h"
 #include "tree/trelProjectExclusionFilter.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ReaderOf : XMLStore {
-    explicit ReaderOf(const std::string& bytes) : XMLStore(MODE_READ) { SetContent(bytes); }
-};
 
 std::string Int(uint32_t v)
 {
