@@ -2,18 +2,6 @@
 
 #include "foundation/XMLStore.h"
 
-std::vector<std::pair<trelString, trelString>> trelAcadDrawingAttributePropertyMap::GetPairs() const
-{
-    std::vector<std::pair<trelString, trelString>> pairs;
-    auto pos = m_map.GetStartPosition();
-    while (pos) {
-        trelString key, value;
-        m_map.GetNextAssoc(pos, key, value);
-        pairs.emplace_back(std::move(key), std::move(value));
-    }
-    return pairs;
-}
-
 bool trelAcadDrawingAttributePropertyMap::Write(XMLStore& store)
 {
     if (!store.IsWriting())

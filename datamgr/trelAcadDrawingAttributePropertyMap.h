@@ -18,7 +18,7 @@ public:
     bool Lookup(trelStringView attribute, trelString& property) const { return m_map.Lookup(attribute, property); }
     int GetCount() const { return m_map.GetCount(); }
     // Every pair in map order.
-    std::vector<std::pair<trelString, trelString>> GetPairs() const;
+    std::vector<std::pair<trelString, trelString>> GetPairs() const { return m_map.GetPairs(); }
 
 private:
     trelMapStringToString m_map;

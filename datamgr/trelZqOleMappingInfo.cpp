@@ -110,15 +110,3 @@ void trelZqOleMappingInfo::RemoveAll()
     m_map.RemoveAll();
     m_position = nullptr;
 }
-
-std::vector<std::pair<trelString, trelString>> trelZqOleMappingInfo::GetPairs() const
-{
-    std::vector<std::pair<trelString, trelString>> pairs;
-    auto pos = m_map.GetStartPosition();
-    while (pos) {
-        trelString key, value;
-        m_map.GetNextAssoc(pos, key, value);
-        pairs.emplace_back(std::move(key), std::move(value));
-    }
-    return pairs;
-}

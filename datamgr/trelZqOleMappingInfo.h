@@ -41,7 +41,7 @@ public:
     [[nodiscard]] trelError Validate() const;
 
     // Every pair in map order.
-    std::vector<std::pair<trelString, trelString>> GetPairs() const;
+    std::vector<std::pair<trelString, trelString>> GetPairs() const { return m_map.GetPairs(); }
     int GetCount() const { return m_map.GetCount(); }
     void RemoveAll();
 

@@ -71,3 +71,16 @@ void trelMapStringToString::GetNextAssoc(Position& position, trelString& key, tr
     m_map.GetNextAssoc(position, key, object);
     value = object ? static_cast<TextObject*>(object)->m_text : trelString();
 }
+
+std::vector<std::pair<trelString, trelString>> trelMapStringToString::GetPairs() const
+{
+    std::vector<std::pair<trelString, trelString>> pairs;
+    pairs.reserve(static_cast<size_t>(GetCount()));
+    Position pos = GetStartPosition();
+    while (pos) {
+        trelString key, value;
+        GetNextAssoc(pos, key, value);
+        pairs.emplace_back(std::move(key), std::move(value));
+    }
+    return pairs;
+}

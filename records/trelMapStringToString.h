@@ -5,6 +5,9 @@
 // newest first within a bucket.
 #include "records/trelMapStringToOb.h"
 
+#include <utility>
+#include <vector>
+
 class trelMapStringToString {
 public:
     using Position = trelMapStringToOb::Position;
@@ -22,6 +25,8 @@ public:
     void RemoveAll();
     Position GetStartPosition() const { return m_map.GetStartPosition(); }
     void GetNextAssoc(Position& position, trelString& key, trelString& value) const;
+    // Every pair, copied out in iteration order.
+    std::vector<std::pair<trelString, trelString>> GetPairs() const;
 
 private:
     trelMapStringToOb m_map;
