@@ -20,19 +20,6 @@
 
 namespace {
 
-// Loads the table at path into a new view of type T; null when the path is
-// empty or the file cannot be read.
-template <typename T>
-T* LoadView(const trelString& path)
-{
-    if (path.empty())
-        return nullptr;
-    auto table = std::make_unique<T>();
-    if (!trelDataManager::LoadTable(*table, path))
-        return nullptr;
-    return table.release();
-}
-
 // The project of a document: the given one, else the pool's.
 trelString ResolveProject(trelStringView document, trelStringView project)
 {
@@ -72,6 +59,17 @@ bool trelDataManager::LoadTable(trelFileData& table, trelStringView path)
             [&](trelDataCacheManager& cache) { loaded = cache.GetFileData(path, table); }))
         return loaded;
     return table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact);
+}
+
+std::unique_ptr<trelFileData> trelDataManager::OpenServerTable(trelStringView fileName)
+{
+    if (trelObjectManager* om = trel_GetObjectManager())
+        return std::unique_ptr<trelFileData>(om->GetServerObject(fileName));
+    const trelString path = GetServerTablePath(fileName);
+    auto table = std::make_unique<trelFileData>();
+    if (path.empty() || !LoadTable(*table, path))
+        return nullptr;
+    return table;
 }
 
 namespace {

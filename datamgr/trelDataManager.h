@@ -701,6 +701,23 @@ public:
     // While a data cache is installed the table comes from the cache, which
     // gives an empty table for a file it cannot read.
     [[nodiscard]] static bool LoadTable(trelFileData& table, trelStringView path);
+    // The table at path loaded (LoadTable) into a new view of type T, a kind
+    // of trelFileData that the caller owns; null for an empty path or a file
+    // that cannot be read.
+    template <typename T>
+    static T* LoadView(const trelString& path)
+    {
+        if (path.empty())
+            return nullptr;
+        auto table = std::make_unique<T>();
+        if (!LoadTable(*table, path))
+            return nullptr;
+        return table.release();
+    }
+    // A server table: through the object manager's accessor (which logs what
+    // it cannot have), or loaded straight from its file while none is
+    // installed; null when it cannot be had.
+    static std::unique_ptr<trelFileData> OpenServerTable(trelStringView fileName);
 
     // The vault's transaction backup folder: the vault root followed by
     // "_temp\_transactions" (not created here).

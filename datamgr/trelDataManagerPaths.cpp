@@ -35,19 +35,6 @@ trelString PoolRevision(trelStringView document, trelStringView revision)
     return resolved;
 }
 
-// The table at path in a new view of type T; null for an empty path or a
-// file that cannot be read.
-template <typename T>
-T* Load(const trelString& path)
-{
-    if (path.empty())
-        return nullptr;
-    auto table = std::make_unique<T>();
-    if (!trelDataManager::LoadTable(*table, path))
-        return nullptr;
-    return table.release();
-}
-
 // The revision folder of a document whose project and revision are known.
 trelString RevisionFolder(trelStringView document, trelStringView revision, trelStringView project)
 {
@@ -111,32 +98,32 @@ trelString trelDataManager::GetTempFolder()
 
 trelFileData* trelDataManager::GetAdminData()
 {
-    return Load<trelFileData>(GetServerTablePath(u"admin.trel"));
+    return LoadView<trelFileData>(GetServerTablePath(u"admin.trel"));
 }
 
 trelFileData* trelDataManager::GetCustPropDefsData()
 {
-    return Load<trelFileData>(GetServerTablePath(u"cust_prop_defs.trel"));
+    return LoadView<trelFileData>(GetServerTablePath(u"cust_prop_defs.trel"));
 }
 
 trelFileData* trelDataManager::GetConfigPropDefsData()
 {
-    return Load<trelFileData>(GetServerTablePath(u"config_prop_defs.trel"));
+    return LoadView<trelFileData>(GetServerTablePath(u"config_prop_defs.trel"));
 }
 
 trelTreeCustomPropertyData* trelDataManager::GetCustomPropertiesData(trelStringView project)
 {
-    return Load<trelTreeCustomPropertyData>(GetProjectTablePath(project, u"custom_properties.trel"));
+    return LoadView<trelTreeCustomPropertyData>(GetProjectTablePath(project, u"custom_properties.trel"));
 }
 
 trelFileData* trelDataManager::GetAccessReadData(trelStringView project)
 {
-    return Load<trelFileData>(GetProjectTablePath(project, u"access_read.trel"));
+    return LoadView<trelFileData>(GetProjectTablePath(project, u"access_read.trel"));
 }
 
 trelFileData* trelDataManager::GetAccessWriteData(trelStringView project)
 {
-    return Load<trelFileData>(GetProjectTablePath(project, u"access_write.trel"));
+    return LoadView<trelFileData>(GetProjectTablePath(project, u"access_write.trel"));
 }
 
 trelOwnerData* trelDataManager::GetOwnerData(trelStringView document, trelStringView project)
@@ -148,7 +135,7 @@ trelOwnerData* trelDataManager::GetOwnerData(trelStringView document, trelString
         return nullptr;
     }
     const trelString folder = GetDocumentFolder(document, resolved);
-    return folder.empty() ? nullptr : Load<trelOwnerData>(trel_Format(u"%sowner.trel", folder));
+    return folder.empty() ? nullptr : LoadView<trelOwnerData>(trel_Format(u"%sowner.trel", folder));
 }
 
 trelNonManagedReferenceAttributesData* trelDataManager::GetNonRevManagedRefAttributesData(trelStringView document,
@@ -163,9 +150,9 @@ trelNonManagedReferenceAttributesData* trelDataManager::GetNonRevManagedRefAttri
         return nullptr;
     }
     const trelString folder = GetDocumentFolder(document, resolved);
-    return folder.empty()
-               ? nullptr
-               : Load<trelNonManagedReferenceAttributesData>(trel_Format(u"%sreferenceonlyattributes.trel", folder));
+    return folder.empty() ? nullptr
+                          : LoadView<trelNonManagedReferenceAttributesData>(
+                                trel_Format(u"%sreferenceonlyattributes.trel", folder));
 }
 
 bool trelDataManager::CopyHistoryData(trelStringView document, trelStringView project, trelFileData& target)

@@ -29,19 +29,6 @@ trelString UpperCase(trelStringView text)
     return upper;
 }
 
-// A server table through the object manager's accessor (which logs what it
-// cannot have), or straight from the file while none is installed.
-std::unique_ptr<trelFileData> GetServerTable(trelStringView fileName)
-{
-    if (trelObjectManager* om = trel_GetObjectManager())
-        return std::unique_ptr<trelFileData>(om->GetServerObject(fileName));
-    auto table = std::make_unique<trelFileData>();
-    const trelString path = trelDataManager::GetServerTablePath(fileName);
-    if (path.empty() || !trelDataManager::LoadTable(*table, path))
-        return nullptr;
-    return table;
-}
-
 void MarkVaultChanged()
 {
     if (trelObjectManager* om = trel_GetObjectManager())
@@ -181,7 +168,7 @@ bool trelUserManager::Read()
                         u"trelUserManager::Init() -- Windows Authentication List is set; domain credentials are "
                         u"refused on this server and users log in with their passwords.");
 
-    std::unique_ptr<trelFileData> table = GetServerTable(kUsersFile);
+    std::unique_ptr<trelFileData> table = trelDataManager::OpenServerTable(kUsersFile);
     if (!table) {
         // A missing file is an empty list; one that is there but unreadable
         // is not.
@@ -429,7 +416,7 @@ namespace {
 // Null when the table cannot be had.
 std::unique_ptr<trelFileData> BuildAdminTable(trelStringView user, bool admin)
 {
-    std::unique_ptr<trelFileData> current = GetServerTable(kAdminFile);
+    std::unique_ptr<trelFileData> current = trelDataManager::OpenServerTable(kAdminFile);
     if (!current)
         return nullptr;
     trelStringArray names;
@@ -515,7 +502,7 @@ trelError trelUserManager::AddAdministrator(trelStringView user, trelStringView 
         return trelError(TREL_ERR_BAD_USER_NAME);
 
     // The administrators as they stand, every row kept, plus the new one.
-    std::unique_ptr<trelFileData> admins = GetServerTable(kAdminFile);
+    std::unique_ptr<trelFileData> admins = trelDataManager::OpenServerTable(kAdminFile);
     if (!admins) {
         const trelString path = trelDataManager::GetServerTablePath(kAdminFile);
         bool exists = true;

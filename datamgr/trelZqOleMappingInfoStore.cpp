@@ -10,21 +10,6 @@
 
 namespace {
 
-// The server table through the object manager (the data cache), or read
-// directly when there is none; null when it cannot be had.
-std::unique_ptr<trelFileData> OpenServerTable(const trelString& fileName)
-{
-    if (trelObjectManager* om = trel_GetObjectManager())
-        return std::unique_ptr<trelFileData>(om->GetServerObject(fileName));
-    trelString path = trelDataManager::GetServerTablePath(fileName);
-    if (path.empty())
-        return nullptr;
-    auto table = std::make_unique<trelFileData>();
-    if (!trelDataManager::LoadTable(*table, path))
-        return nullptr;
-    return table;
-}
-
 bool RowIncomplete(const trelFileData& table, int row)
 {
     return table.GetCellString(row, 0).empty() || table.GetCellString(row, 1).empty();
@@ -47,7 +32,7 @@ void trelZqOleMappingInfoStore::SetIsOleMapping(bool isOleMapping)
 
 bool trelZqOleMappingInfoStore::LoadTable()
 {
-    std::unique_ptr<trelFileData> table = OpenServerTable(m_strFileName);
+    std::unique_ptr<trelFileData> table = trelDataManager::OpenServerTable(m_strFileName);
     if (!table)
         return false;
     bool changed = false;
