@@ -1,6 +1,7 @@
 #include "datamgr/trelPropertyCache.h"
 
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelCriticalSectionToken.h"
 #include "foundation/trelFileData.h"
 #include "platform/trelCaseFold.h"
 #include "records/trelPropertyData2.h"
@@ -10,17 +11,6 @@
 namespace {
 
 constexpr char16_t kJoin = u'\v';
-
-class Hold {
-public:
-    explicit Hold(trelCriticalSection& section) : m_section(section) { m_section.Enter(); }
-    ~Hold() { m_section.Leave(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    trelCriticalSection& m_section;
-};
 
 // A stored text split at its first U+000B; no U+000B gives two empty values.
 void Split(const trelString& text, trelString& description, trelString& number)
@@ -55,7 +45,7 @@ trelString trelPropertyCache::DocumentKey(trelStringView document, trelStringVie
 void trelPropertyCache::Get(trelStringView document, trelStringView revision, trelStringView configuration,
                             trelString& description, trelString& number)
 {
-    Hold hold(m_lock);
+    trelCriticalSectionToken hold(&m_lock);
     description.clear();
     number.clear();
     const trelString key = ValueKey(document, revision, configuration);
@@ -91,7 +81,7 @@ void trelPropertyCache::Update(trelStringView document, trelStringView revision,
     trelString value(description);
     value += kJoin;
     value += number;
-    Hold hold(m_lock);
+    trelCriticalSectionToken hold(&m_lock);
     m_values[ValueKey(document, revision, configuration)] = std::move(value);
 }
 
@@ -107,7 +97,7 @@ bool trelPropertyCache::Invalidate(trelStringView document, trelStringView revis
         if (name == u"description" || name == u"number")
             configurations.push_back(table->GetCellString(row, 2));
     }
-    Hold hold(m_lock);
+    trelCriticalSectionToken hold(&m_lock);
     for (const trelString& configuration : configurations)
         m_values.erase(ValueKey(document, revision, configuration));
     m_loaded.erase(DocumentKey(document, revision));

@@ -3,6 +3,7 @@
 #include "server/trelObjectManager.h"
 #include "server/trelServer.h"
 
+#include "foundation/trelCriticalSectionToken.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -63,17 +64,6 @@ constexpr const char16_t* kTagAbnormalEnd = u"<AT>";
 constexpr const char16_t* kLogFileName = u"TrelwiseServerPerformance.log";
 constexpr int kScrambleMethod = 1;
 constexpr int64_t kIdleGapSeconds = 1800;
-
-class Lock {
-public:
-    explicit Lock(trelCriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
-    ~Lock() { m_cs.Leave(); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    trelCriticalSection& m_cs;
-};
 
 trelString Extension(trelStringView document)
 {
@@ -167,7 +157,7 @@ EventLog::EventLog(trelEventLogSources sources) : m_sources(std::move(sources))
 EventLog::~EventLog()
 {
     StopThreads();
-    Lock lock(m_fileLock);
+    trelCriticalSectionToken lock(&m_fileLock);
     m_file.Close();
 }
 
@@ -254,7 +244,7 @@ bool EventLog::Init()
     if (!LoadSettings())
         return false;
     {
-        Lock lock(m_fileLock);
+        trelCriticalSectionToken lock(&m_fileLock);
         if (!m_file.Open(m_strFilePath, trelTextFile::kAppendUpdate))
             return false;
     }
@@ -268,7 +258,7 @@ bool EventLog::Init()
         if (m_nResetAfterSave) {
             trel_LogMessage(TREL_LOG_DETAIL2, u"Reset: Event Log)");
             {
-                Lock lock(m_fileLock);
+                trelCriticalSectionToken lock(&m_fileLock);
                 m_file.Truncate();
             }
             m_nFinishedLastTime = 1;
@@ -279,7 +269,7 @@ bool EventLog::Init()
     }
     bool empty;
     {
-        Lock lock(m_fileLock);
+        trelCriticalSectionToken lock(&m_fileLock);
         empty = m_file.Size() == 0;
     }
     if (empty)
@@ -380,7 +370,7 @@ void EventLog::UpdateActiveIdle()
 
 bool EventLog::WriteLine(trelStringView text)
 {
-    Lock lock(m_fileLock);
+    trelCriticalSectionToken lock(&m_fileLock);
     if (!m_file.WriteLine(text))
         return false;
     // A line that may not be on the disk is no line written.
@@ -435,14 +425,14 @@ void EventLog::WritePeriodStart()
 
 void EventLog::QueueRecord(trelString line)
 {
-    Lock lock(m_queueLock);
+    trelCriticalSectionToken lock(&m_queueLock);
     m_queue.push_back(std::move(line));
     m_queueEvent.Set();
 }
 
 bool EventLog::PopRecord(trelString& record)
 {
-    Lock lock(m_queueLock);
+    trelCriticalSectionToken lock(&m_queueLock);
     if (m_queue.empty()) {
         m_queueEvent.Reset();
         return false;
@@ -454,13 +444,13 @@ bool EventLog::PopRecord(trelString& record)
 
 size_t EventLog::GetQueueSize()
 {
-    Lock lock(m_queueLock);
+    trelCriticalSectionToken lock(&m_queueLock);
     return m_queue.size();
 }
 
 size_t EventLog::GetOpenRequestCount()
 {
-    Lock lock(m_timingLock);
+    trelCriticalSectionToken lock(&m_timingLock);
     return m_openRequests.size();
 }
 
@@ -472,13 +462,13 @@ void EventLog::LogRequestStart(const trelRequestHeader* key)
                     key->GetProject(), key->GetRequestCode());
     UpdateActiveIdle();
     const int64_t start = ClockMs();
-    Lock lock(m_timingLock);
+    trelCriticalSectionToken lock(&m_timingLock);
     m_openRequests[key] = start;
 }
 
 void EventLog::AbandonRequest(const trelRequestHeader* key)
 {
-    Lock lock(m_timingLock);
+    trelCriticalSectionToken lock(&m_timingLock);
     m_openRequests.erase(key);
     m_details.erase(key);
 }
@@ -495,7 +485,7 @@ void EventLog::LogRequestFinish(const trelRequestHeader* key)
                     key->GetProject(), key->GetRequestCode());
     size_t open;
     {
-        Lock lock(m_timingLock);
+        trelCriticalSectionToken lock(&m_timingLock);
         auto it = m_openRequests.find(key);
         if (it != m_openRequests.end()) {
             const double seconds = static_cast<double>(ClockMs() - it->second) * 0.001;
@@ -520,7 +510,7 @@ void EventLog::SetDetail(const trelRequestHeader* key, trelString detail)
 {
     if (!IsEnabled() || !key)
         return;
-    Lock lock(m_timingLock);
+    trelCriticalSectionToken lock(&m_timingLock);
     m_details[key] = std::move(detail);
 }
 
@@ -608,14 +598,14 @@ void EventLog::LogDocumentOpen(int64_t start, int64_t end, trelStringView user, 
     // The download counts as an open request while it is recorded.
     const char marker = 0;
     {
-        Lock lock(m_timingLock);
+        trelCriticalSectionToken lock(&m_timingLock);
         m_openRequests[&marker] = start;
     }
     QueueRecord(trel_Format(u"%s \"%s\" \"%s\" %d %5.3f\n", kTagDocOpen, m_crypt.Encrypt(user, kScrambleMethod),
                             Extension(document), fileSize, static_cast<double>(end - start) * 0.001));
     size_t open;
     {
-        Lock lock(m_timingLock);
+        trelCriticalSectionToken lock(&m_timingLock);
         open = m_openRequests.size();
         m_openRequests.erase(&marker);
     }

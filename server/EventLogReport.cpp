@@ -1,6 +1,7 @@
 // The report side of the usage log: the writer and monitor threads, the
 // send check, and the report block written into the performance-email log.
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelCriticalSectionToken.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
@@ -24,17 +25,6 @@ constexpr const char16_t* kRegSendState = u"Send State";
 constexpr const char16_t* kRegLastSaveTime = u"Last Save Time";
 constexpr const char16_t* kRegFinishedLastTime = u"Finished Last Time";
 constexpr const char16_t* kRegLastDateCode = u"Last Date Code";
-
-class Section {
-public:
-    explicit Section(trelCriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
-    ~Section() { m_cs.Leave(); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-
-private:
-    trelCriticalSection& m_cs;
-};
 
 // The saver: builds and writes one report from the lines collected for it.
 class EventLogSaver : public trelThread {
@@ -89,7 +79,7 @@ bool EventLog::ShouldSend()
 {
     int64_t size;
     {
-        Section lock(m_fileLock);
+        trelCriticalSectionToken lock(&m_fileLock);
         size = m_file.Size();
     }
     return (size > 0 && IsSaveDue()) || size > static_cast<int64_t>(m_nSizeLimit) * 1024;
@@ -110,7 +100,7 @@ int EventLog::CheckSendCriteria()
         if (m_nResetAfterSave) {
             trel_LogMessage(TREL_LOG_DETAIL2, u"Resetting Event Log");
             {
-                Section lock(m_fileLock);
+                trelCriticalSectionToken lock(&m_fileLock);
                 m_file.Truncate();
             }
             m_nFinishedLastTime = 1;
@@ -120,7 +110,7 @@ int EventLog::CheckSendCriteria()
     }
     bool empty;
     {
-        Section lock(m_fileLock);
+        trelCriticalSectionToken lock(&m_fileLock);
         empty = m_file.Size() == 0;
     }
     if (empty) {
@@ -137,7 +127,7 @@ void EventLog::CollectLines(trelStringArray& lines)
     lines.clear();
     int count = 0;
     {
-        Section lock(m_fileLock);
+        trelCriticalSectionToken lock(&m_fileLock);
         m_file.Rewind();
         trelString line;
         while (m_file.ReadLine(line)) {
