@@ -78,6 +78,37 @@ int PropertyIndexOf(trelObjectManager* om, const trelStringArray& propertyNames)
     return om->GetCustPropDefsManager()->GetIndex(propertyNames.front());
 }
 
+// How a build reads the library setting (GearcrateShowLibraryDir) into
+// hideLibrary. The whole tree hides the library projects only for a stored
+// 0; the listing of one item's children shows them only for a stored 1, so
+// any other stored value shows the library in the whole tree and not in a
+// listing. The difference is deliberate and kept: both requests answer as
+// clients know them, and one test for both would change one of the answers.
+enum class LibraryRule { HiddenAtZero, ShownAtOne };
+
+// What both builds take alike from the user, the object manager's settings
+// and the requested property column. The user's property filter is left to
+// the caller, which reads it where its build needs it.
+BuildContext MakeBuildContext(trelStringView user, size_t depthLimit, const trelStringArray& propertyNames,
+                              LibraryRule library)
+{
+    BuildContext ctx;
+    ctx.om = trel_GetObjectManager();
+    ctx.user.assign(user);
+    ctx.depthLimit = depthLimit;
+    if (ctx.om) {
+        trelGlobalSettings settings;
+        ctx.om->GetGlobalSettings(settings);
+        ctx.hide = settings.HideNoAccess != 0;
+        ctx.hideLibrary = library == LibraryRule::HiddenAtZero ? settings.GearcrateShowLibraryDir == 0
+                                                               : settings.GearcrateShowLibraryDir != 1;
+        trelStatusManager* statuses = ctx.om->GetStatusManager();
+        ctx.statusAccess = statuses->IsActive() && statuses->IsSecurityEnabled();
+    }
+    ctx.propertyIndex = PropertyIndexOf(ctx.om, propertyNames);
+    return ctx;
+}
+
 // MakeClientItem: a new node, or null when the item is to be hidden.
 trelTreeItem* MakeClientItem(trelMemTreeItem* item, const BuildContext& ctx, trelStringView projectContext, int depth)
 {
@@ -288,19 +319,7 @@ trelTreeItem* trelMemTreeManager::BuildTree(trelStringView user, trelStringView 
             context = startItem->GetProject();
     }
 
-    BuildContext ctx;
-    ctx.om = trel_GetObjectManager();
-    ctx.user.assign(user);
-    ctx.depthLimit = GetItemCount();
-    if (ctx.om) {
-        trelGlobalSettings settings;
-        ctx.om->GetGlobalSettings(settings);
-        ctx.hide = settings.HideNoAccess != 0;
-        ctx.hideLibrary = settings.GearcrateShowLibraryDir == 0;
-        trelStatusManager* statuses = ctx.om->GetStatusManager();
-        ctx.statusAccess = statuses->IsActive() && statuses->IsSecurityEnabled();
-    }
-    ctx.propertyIndex = PropertyIndexOf(ctx.om, propertyNames);
+    BuildContext ctx = MakeBuildContext(user, GetItemCount(), propertyNames, LibraryRule::HiddenAtZero);
     (void)GetUserPropertyFilter(user, ctx.filterIndex, ctx.filterValue); // unreadable: no filter (index -1)
 
     trelTreeItem* result = nullptr;
@@ -391,19 +410,7 @@ trelTreeItem* trelMemTreeManager::GetTreeForClient(trelStringView user, trelStri
     if (item->IsProjectOrRoot())
         context = item->GetName();
 
-    BuildContext ctx;
-    ctx.om = trel_GetObjectManager();
-    ctx.user.assign(user);
-    ctx.depthLimit = GetItemCount();
-    if (ctx.om) {
-        trelGlobalSettings settings;
-        ctx.om->GetGlobalSettings(settings);
-        ctx.hide = settings.HideNoAccess != 0;
-        ctx.hideLibrary = settings.GearcrateShowLibraryDir != 1;
-        trelStatusManager* statuses = ctx.om->GetStatusManager();
-        ctx.statusAccess = statuses->IsActive() && statuses->IsSecurityEnabled();
-    }
-    ctx.propertyIndex = PropertyIndexOf(ctx.om, propertyNames);
+    BuildContext ctx = MakeBuildContext(user, GetItemCount(), propertyNames, LibraryRule::ShownAtOne);
 
     // The range record: d is the range flag, a and b the first and last
     // positions, c the block size.
