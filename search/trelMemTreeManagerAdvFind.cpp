@@ -7,14 +7,15 @@
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelStringSet.h"
 #include "platform/trelCaseFold.h"
-#include "records/trelGlobalSettings.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateAdvFindReport.h"
 #include "search/trelAdvFindMatch.h"
 #include "search/trelDebugIndexer.h"
 #include "search/trelMemTreeSearchIndex.h"
+#include "search/trelSearchPath.h"
 #include "server/trelObjectManager.h"
+#include "tree/trelMemTreeAccess.h"
 #include "tree/trelMemTreeManager.h"
 
 namespace {
@@ -43,26 +44,13 @@ private:
     const trelAdvFindMatch& m_visitor;
 };
 
-trelStringArray SplitPath(trelStringView text)
-{
-    trelStringArray parts;
-    size_t begin = 0;
-    for (;;) {
-        const size_t slash = text.find(u'/', begin);
-        parts.emplace_back(text.substr(begin, slash == trelStringView::npos ? trelStringView::npos : slash - begin));
-        if (slash == trelStringView::npos)
-            return parts;
-        begin = slash + 1;
-    }
-}
-
 // The project a candidate path belongs to: its last component that names a
 // known project; the path itself when it has a single component.
 trelString CurrentProjectOf(trelObjectManager* om, trelStringView path)
 {
     if (path.find(u'/') == trelStringView::npos)
         return trelString(path);
-    const trelStringArray parts = SplitPath(path);
+    const trelStringArray parts = trel_SplitSearchPath(path);
     for (size_t i = parts.size(); i-- > 0;)
         if (om && om->ProjectExists(parts[i]))
             return parts[i];
@@ -221,19 +209,13 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::AdvFindNext(trelReques
                                       screened ? &marks : nullptr) == TREL_VISIT_STOPPED)
             return response;
 
-        bool hideNoAccess = false;
-        if (om) {
-            trelGlobalSettings settings;
-            om->GetGlobalSettings(settings);
-            hideNoAccess = settings.HideNoAccess != 0;
-        }
+        const bool hideNoAccess = trel_HideNoAccessFiles(om);
         // Tests one candidate: 1 hit, 0 miss, -1 the search stops.
         auto test = [&](size_t index) -> int {
             trelMemTreeItem* item = items[index];
             if (restricted && !names.Contains(item->GetName()))
                 return 0;
-            if (hideNoAccess && om && !item->IsProjectOrRoot() &&
-                om->GetDocAccessPermissions(item->GetName(), item->GetRevision(), request.m_strUserName, false) == 3)
+            if (hideNoAccess && !item->IsProjectOrRoot() && trel_NoDocumentAccess(om, item, request.m_strUserName))
                 return 0;
             const trelString current = CurrentProjectOf(om, paths[index]);
             visitor.SetCurrentProject(current);

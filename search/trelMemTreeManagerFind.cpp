@@ -2,46 +2,23 @@
 #include "foundation/trelErrorCodes.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
-#include "records/trelGlobalSettings.h"
 #include "records/trelRequestFind.h"
 #include "records/trelResponseFindNext.h"
 #include "records/trelResponseGenerateFindReport.h"
 #include "search/trelFindMatch.h"
 #include "search/trelMemTreeSearchIndex.h"
+#include "search/trelSearchPath.h"
 #include "server/trelObjectManager.h"
+#include "tree/trelMemTreeAccess.h"
 #include "tree/trelMemTreeManager.h"
 
 namespace {
 
-trelStringArray SplitPath(trelStringView text)
-{
-    trelStringArray tokens;
-    size_t begin = 0;
-    for (;;) {
-        size_t slash = text.find(u'/', begin);
-        tokens.emplace_back(text.substr(begin, slash == trelStringView::npos ? trelStringView::npos : slash - begin));
-        if (slash == trelStringView::npos)
-            break;
-        begin = slash + 1;
-    }
-    return tokens;
-}
-
+// A project the user may not see in a search where the vault hides what the
+// user has no access to.
 bool HiddenProject(trelObjectManager* om, bool hideNoAccess, trelMemTreeItem* item, trelStringView user)
 {
-    if (!hideNoAccess || !om || !item->IsProject())
-        return false;
-    const int access = om->GetProjectAccessPermissions(item->GetName(), user);
-    return access == 3 || access == 0;
-}
-
-bool HideNoAccessFiles(trelObjectManager* om)
-{
-    if (!om)
-        return false;
-    trelGlobalSettings settings;
-    om->GetGlobalSettings(settings);
-    return settings.HideNoAccess != 0;
+    return hideNoAccess && om && item->IsProject() && trel_NoProjectAccess(om, item->GetName(), user);
 }
 
 } // namespace
@@ -51,7 +28,7 @@ bool trelMemTreeManager::FindPreviousInSubtree(trelFindMatch& visitor, trelMemTr
     if (!item)
         return false;
     trelObjectManager* om = trel_GetObjectManager();
-    const bool hide = HideNoAccessFiles(om);
+    const bool hide = trel_HideNoAccessFiles(om);
     if (HiddenProject(om, hide, item, user))
         return false;
     // The recursion of the reverse pre-order, with its frames on the heap:
@@ -107,7 +84,7 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::FindNext(trelRequestFi
     // last item found.
     trelMemTreeItemList items{root};
     trelStringArray path{trelString(TREL_TREE_TOPLEVEL)};
-    for (const trelString& token : SplitPath(request.m_strStart)) {
+    for (const trelString& token : trel_SplitSearchPath(request.m_strStart)) {
         if (trelMemTreeItem* item = FindItem(token)) {
             items.push_back(item);
             path.push_back(token);
@@ -136,7 +113,7 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::FindNext(trelRequestFi
         }
     } else {
         trelObjectManager* om = trel_GetObjectManager();
-        const bool hide = HideNoAccessFiles(om);
+        const bool hide = trel_HideNoAccessFiles(om);
         bool startMet = false;
         for (size_t k = path.size() - 1; k >= 1 && !found; --k) {
             trelMemTreeItem* parent = FindItem(path[k - 1]);
@@ -175,7 +152,7 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::FindNext(trelRequestFi
 
     response->SetResult(prefix + visitor.GetPathString());
     trelMemTreeItem* previous = root;
-    for (const trelString& name : SplitPath(response->GetResult())) {
+    for (const trelString& name : trel_SplitSearchPath(response->GetResult())) {
         if (name.empty())
             continue;
         response->GetChildren().push_back(name);

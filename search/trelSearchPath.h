@@ -1,4 +1,6 @@
 #pragma once
+// Search paths: names joined by '/'.
+//
 // The parent path of a search's row or listed item: a prefix, then the names
 // walked down to the item's parent (every name of the walk's path but the
 // last), each followed by '/'; appended to path, which is sized once for it
@@ -19,5 +21,20 @@ inline void trel_AppendParentPath(trelString& path, trelStringView prefix, const
     for (size_t i = 0; i + 1 < names.size(); ++i) {
         path += names[i];
         path += u'/';
+    }
+}
+
+// The names of a path at each '/', empty ones kept ("a//b/" gives "a", "",
+// "b", "").
+inline trelStringArray trel_SplitSearchPath(trelStringView path)
+{
+    trelStringArray names;
+    size_t begin = 0;
+    for (;;) {
+        const size_t slash = path.find(u'/', begin);
+        names.emplace_back(path.substr(begin, slash == trelStringView::npos ? trelStringView::npos : slash - begin));
+        if (slash == trelStringView::npos)
+            return names;
+        begin = slash + 1;
     }
 }

@@ -1,8 +1,8 @@
 // The search walks below a memory-tree item: pre-order with an explicit
 // stack, each item's children in sorted order, the first child on top.
 #include "platform/trelCaseFold.h"
-#include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
+#include "tree/trelMemTreeAccess.h"
 #include "tree/trelMemTreeFunctionInterface.h"
 #include "tree/trelMemTreeItem.h"
 
@@ -38,21 +38,6 @@ struct WalkStack {
 
     std::vector<Frame> stack;
 };
-
-bool HideNoAccessFiles(trelObjectManager* om)
-{
-    if (!om)
-        return false;
-    trelGlobalSettings settings;
-    om->GetGlobalSettings(settings);
-    return settings.HideNoAccess != 0;
-}
-
-bool NoProjectAccess(trelObjectManager* om, const trelMemTreeItem* project, trelStringView user)
-{
-    const int access = om ? om->GetProjectAccessPermissions(project->GetName(), user) : 0;
-    return access == 3 || access == 0;
-}
 
 using NameSet = std::unordered_set<trelString, trelNoCaseHash, trelNoCaseEqual>;
 
@@ -114,7 +99,7 @@ int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStri
                                  const trelMemTreeItemSet* only)
 {
     trelObjectManager* om = trel_GetObjectManager();
-    const bool hide = !user.empty() && HideNoAccessFiles(om);
+    const bool hide = !user.empty() && trel_HideNoAccessFiles(om);
     const size_t limit = WalkDepthLimit();
     WalkStack frames;
     std::vector<Frame>& stack = frames.stack;
@@ -130,7 +115,7 @@ int trelMemTreeItem::WalkForFind(trelMemTreeFunctionInterface& visitor, trelStri
     while (!stack.empty()) {
         auto [item, depth] = stack.back();
         stack.pop_back();
-        const bool hidden = hide && item->IsProject() && NoProjectAccess(om, item, user);
+        const bool hidden = hide && item->IsProject() && trel_NoProjectAccess(om, item->GetName(), user);
         const int result = visitor.Visit(item, hidden, false, false, nullptr);
         if (result == TREL_VISIT_FOUND || result == TREL_VISIT_STOPPED)
             break;
@@ -154,7 +139,7 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
                                     bool expandOnce)
 {
     trelObjectManager* om = trel_GetObjectManager();
-    const bool hideNoAccess = HideNoAccessFiles(om);
+    const bool hideNoAccess = trel_HideNoAccessFiles(om);
     const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
     const size_t limit = WalkDepthLimit();
     std::optional<trelMemTreeItemSet> expanded; // with expandOnce: the items whose children were walked
@@ -181,9 +166,10 @@ int trelMemTreeItem::WalkForAdvFind(trelMemTreeFunctionInterface& visitor, trelS
         stack.pop_back();
         bool hidden = false;
         if (item->IsProject())
-            hidden = (hideNoAccess && NoProjectAccess(om, item, user)) || hiddenNames.count(item->GetName()) != 0;
-        else if (hideNoAccess && om && !item->IsProjectOrRoot())
-            hidden = om->GetDocAccessPermissions(item->GetName(), item->GetRevision(), user, false) == 3;
+            hidden = (hideNoAccess && trel_NoProjectAccess(om, item->GetName(), user)) ||
+                     hiddenNames.count(item->GetName()) != 0;
+        else if (hideNoAccess && !item->IsProjectOrRoot())
+            hidden = trel_NoDocumentAccess(om, item, user);
         result = visitor.Visit(item, hidden, allRevisions, allowDuplicates, nullptr);
         if (result == TREL_VISIT_FOUND || result == TREL_VISIT_STOPPED)
             break;
@@ -213,7 +199,7 @@ int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, t
                                         const trelMemTreeItemSet* only)
 {
     trelObjectManager* om = trel_GetObjectManager();
-    const bool hideNoAccess = HideNoAccessFiles(om);
+    const bool hideNoAccess = trel_HideNoAccessFiles(om);
     const NameSet hiddenNames = HiddenSet(hiddenProjects, includeHidden);
     const size_t limit = WalkDepthLimit();
     WalkStack frames;
@@ -232,7 +218,7 @@ int trelMemTreeItem::ListForAdvFindNext(trelMemTreeFunctionInterface& visitor, t
     while (!stack.empty()) {
         auto [item, depth] = stack.back();
         stack.pop_back();
-        const bool hidden = item->IsProject() && ((hideNoAccess && NoProjectAccess(om, item, user)) ||
+        const bool hidden = item->IsProject() && ((hideNoAccess && trel_NoProjectAccess(om, item->GetName(), user)) ||
                                                   hiddenNames.count(item->GetName()) != 0);
         path.clear();
         const int result = visitor.Visit(item, true, false, false, &path);
