@@ -6,6 +6,7 @@
 #include "foundation/trelErrorText.h"
 #include "foundation/trelStdioFile.h"
 #include "foundation/trelUnitScan.h"
+#include "platform/trelCpuFeatures.h"
 #include "platform/trelFormat.h"
 #include "platform/trelWinError.h"
 
@@ -117,11 +118,7 @@ namespace {
 bool trelFileDataArchiveCreator::WideCellPassAvailable()
 {
 #if TREL_HAVE_WIDE_CELL_PASS
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
+    return trel_CpuHasAvx2();
 #else
     return false;
 #endif

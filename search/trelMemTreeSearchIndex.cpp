@@ -1,6 +1,7 @@
 #include "search/trelMemTreeSearchIndex.h"
 
 #include "platform/trelCaseFold.h"
+#include "platform/trelCpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -194,11 +195,7 @@ size_t LastStartAtOrBefore(const std::vector<uint32_t>& starts, size_t from, siz
 bool trelMemTreeSearchIndex::WideScreenAvailable()
 {
 #ifdef TREL_SEARCH_X86
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
+    return trel_CpuHasAvx2();
 #else
     return false;
 #endif
