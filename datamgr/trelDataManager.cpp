@@ -185,21 +185,40 @@ trelRevisionsData* trelDataManager::GetRevisionsData(trelStringView document, tr
 trelPropertyData2* trelDataManager::GetPropertiesData(trelStringView document, trelStringView revision,
                                                       trelStringView project)
 {
-    trelString resolvedProject = ResolveProject(document, project);
-    trelString resolvedRevision(revision);
-    if (resolvedRevision.empty())
+    auto table = std::make_unique<trelPropertyData2>();
+    if (!ReadPropertiesData(*table, document, revision, project))
+        return nullptr;
+    return table.release();
+}
+
+bool trelDataManager::ReadPropertiesData(trelPropertyData2& table, trelStringView document, trelStringView revision,
+                                         trelStringView project)
+{
+    // The pool is asked only for what the caller left out.
+    trelString pooledProject, pooledRevision;
+    if (project.empty()) {
+        pooledProject = ResolveProject(document, project);
+        project = pooledProject;
+    }
+    if (revision.empty()) {
         if (trelObjectManager* om = trel_GetObjectManager())
-            om->dpGetLatestRevision(document, resolvedRevision);
-    if (resolvedProject.empty() || !trel_IsSafeRevisionLabel(resolvedRevision))
-        return nullptr;
-    trelString folder = DocumentFolder(document, resolvedProject);
-    if (folder.empty())
-        return nullptr;
-    trelPropertyData2* table =
-        LoadView<trelPropertyData2>(trel_Format(u"%s%s\\properties.trel", folder, resolvedRevision));
-    if (table)
-        table->Repair();
-    return table;
+            om->dpGetLatestRevision(document, pooledRevision);
+        revision = pooledRevision;
+    }
+    if (project.empty() || !trel_IsSafeRevisionLabel(revision))
+        return false;
+    trelString path = trelFS::GetDocFolder(document, project);
+    if (path.empty())
+        return false;
+    constexpr trelStringView kFile = u"\\properties.trel";
+    path.reserve(path.size() + 1 + revision.size() + kFile.size());
+    path += u'\\';
+    path += revision;
+    path += kFile;
+    if (!LoadTable(table, path))
+        return false;
+    table.Repair();
+    return true;
 }
 
 int trelDataManager::IsGearcratePart(trelStringView document, trelStringView revision, trelStringView project)

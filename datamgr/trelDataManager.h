@@ -142,6 +142,10 @@ public:
     [[nodiscard]] bool CopyRevisionsData(trelStringView document, trelStringView project, trelFileData& target);
     // "properties.trel" of the revision, repaired.
     trelPropertyData2* GetPropertiesData(trelStringView document, trelStringView revision, trelStringView project);
+    // The same into the caller's table; false when there is none. Needs no
+    // data manager: the status queries read it on every access check.
+    [[nodiscard]] static bool ReadPropertiesData(trelPropertyData2& table, trelStringView document,
+                                                 trelStringView revision, trelStringView project);
 
     // The revision's configuration table, "zqconfig.trel" in the revision's
     // folder (rows of name, alternate name, description). Null when the

@@ -61,11 +61,19 @@ trelString trelFS::GetProjectFolder(trelStringView project)
 
 trelString trelFS::GetDocFolder(trelStringView name, trelStringView project)
 {
-    trelString root = Root();
+    trelString path = Root();
     trelString folder = SafeFolderName(name);
-    if (root.empty() || folder.empty() || !trel_IsSafeName(project))
+    if (path.empty() || folder.empty() || !trel_IsSafeName(project))
         return {};
-    return trel_Format(u"%sprojects\\%s\\%s", root, project, folder);
+    // <root>projects\<project>\<folder>, built in place: every table read
+    // of a document comes here.
+    constexpr trelStringView kProjects = u"projects\\";
+    path.reserve(path.size() + kProjects.size() + project.size() + 1 + folder.size());
+    path += kProjects;
+    path += project;
+    path += u'\\';
+    path += folder;
+    return path;
 }
 
 trelString trelFS::GetRevFilePath(trelStringView name, trelStringView revision, trelStringView project)

@@ -330,16 +330,17 @@ trelError trelStatusManager::GetDocStatus(trelStringView document, trelStringVie
         isNew = true;
         return trelError(TREL_ERR_NOT_FOUND);
     }
-    trelString label(revision);
-    if (label.empty())
-        om->dpGetLatestRevision(document, label);
-    trelDataManager dm;
+    trelString latest;
+    if (revision.empty()) {
+        om->dpGetLatestRevision(document, latest);
+        revision = latest;
+    }
     // The project found above: the table is read without a second look
     // into the pool.
-    std::unique_ptr<trelPropertyData2> properties(dm.GetPropertiesData(document, label, project));
-    if (!properties)
+    trelPropertyData2 properties;
+    if (!trelDataManager::ReadPropertiesData(properties, document, revision, project))
         return trelError(TREL_ERR_FILE_OPERATION);
-    status = properties->GetProperty(kStatusProperty, u"");
+    status = properties.GetProperty(kStatusProperty, u"");
     return trelError(TREL_ERR_SUCCESS);
 }
 

@@ -267,6 +267,34 @@ TEST_F(StatusVault, RelativeStatusesStayWhereTheOrderHasNone)
             << trel_Utf16ToUtf8(c.status) << " " << c.behavior;
 }
 
+TEST_F(StatusVault, ADocumentsStatusIsReadFromTheRevisionNamedOrElseTheLatest)
+{
+    SetRevisionStatus("a.sldprt", "A", "Released");
+    SetRevisionStatus("a.sldprt", "B", "In Work");
+    struct Case {
+        const char16_t* document;
+        const char16_t* revision;
+        int32_t code;
+        const char16_t* status;
+        bool isNew;
+    };
+    // Named in another case, the latest revision (A), no status stored, a
+    // label that would leave the folder, a document not in the vault.
+    const Case cases[] = {
+        {u"a.sldprt", u"A", 0, u"Released", false}, {u"A.SLDPRT", u"b", 0, u"In Work", false},
+        {u"a.sldprt", u"", 0, u"Released", false},  {u"b.sldprt", u"A", 0, u"", false},
+        {u"a.sldprt", u"..", 50, u"", false},       {u"nothere.sldprt", u"A", 22, u"", true},
+    };
+    for (const Case& c : cases) {
+        trelString status = u"stale";
+        bool isNew = !c.isNew;
+        EXPECT_EQ(trelStatusManager::GetDocStatus(c.document, c.revision, status, isNew).GetCode(), c.code)
+            << trel_Utf16ToUtf8(c.document) << " " << trel_Utf16ToUtf8(c.revision);
+        EXPECT_EQ(status, c.status) << trel_Utf16ToUtf8(c.document) << " " << trel_Utf16ToUtf8(c.revision);
+        EXPECT_EQ(isNew, c.isNew) << trel_Utf16ToUtf8(c.document);
+    }
+}
+
 TEST_F(StatusVault, WhoMayChangeAStatusFollowsTheSwitches)
 {
     struct Case {

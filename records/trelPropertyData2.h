@@ -39,4 +39,9 @@ public:
     int GetConfigDescNumbers(trelStringArray& configurations, trelStringArray& values) const;
 
     static constexpr int kColumns = 3;
+
+private:
+    // Whether two document-level rows may share a name (without regard to
+    // case); false only when none do.
+    bool MayHaveDuplicates() const;
 };

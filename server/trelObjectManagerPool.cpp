@@ -36,16 +36,23 @@ namespace {
 class PoolHold {
 public:
     enum Kind { kShare, kAlone };
-    PoolHold(ReadWriteLock& lock, Kind kind) : m_guard(lock.GetInstance())
+    // The lock itself, not a guard object: a lookup records no hold on the
+    // heap.
+    PoolHold(ReadWriteLock& lock, Kind kind)
+        : m_lock(lock), m_nKind(kind == kShare ? ReadWriteLock::kRead : ReadWriteLock::kWrite)
     {
-        if (!(kind == kShare ? m_guard.AcquireRead() : m_guard.AcquireWrite())) {
+        if (!(kind == kShare ? m_lock.AcquireRead() : m_lock.AcquireWrite())) {
             trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager -- The document pool's lock was refused.");
             std::abort(); // cannot be, as said above; going on unheld could corrupt the pool
         }
     }
+    ~PoolHold() { (void)m_lock.Release(m_nKind); }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
 
 private:
-    ReadWriteLockInstance m_guard;
+    ReadWriteLock& m_lock;
+    const int m_nKind;
 };
 
 // The revision's tree custom-property values, read when missing: the
@@ -101,7 +108,12 @@ trelString Trimmed(trelStringView text)
 
 trelSvrDoc* trelObjectManager::dpFind(trelStringView name)
 {
-    auto found = m_docPool.find(PoolKey(name));
+    // The key folded into the thread's own buffer, whose room stays: a
+    // lookup makes no string.
+    thread_local trelString t_key;
+    t_key.assign(name);
+    trel_FoldCaseInPlace(t_key);
+    auto found = m_docPool.find(t_key);
     return found == m_docPool.end() ? nullptr : found->second.get();
 }
 
