@@ -180,7 +180,8 @@ int trelRequestPortWorker::ProcessRequest()
         m_bAssigned.store(false);
         return 0;
     }
-    trel_InstallCrashHandler();
+    // Installed by the thread's first request and kept for its life.
+    trel_EnsureCrashHandler();
     trelObjectManager* om = trel_GetObjectManager();
     bool running = om && om->IsServerRunning();
     trelTimer timer;
