@@ -205,8 +205,8 @@ void PublishOverflowTargets()
     static std::mutex lock;
     // Kept for the whole process: a handler may be reading an older one.
     static auto* all = new std::vector<std::unique_ptr<OverflowTargets>>();
-    // The paths as last published: a thread that installs the handler for
-    // every request does not resolve them on disk again while they hold.
+    // The paths as last published: an install or a refresh does not resolve
+    // them on disk again while they hold.
     static trelString publishedLog, publishedCrash;
     static long publishedOffset = 0;
     const trelString logPath = trel_GetServerLog().GetPath();
@@ -374,6 +374,17 @@ bool trel_InstallCrashHandler()
     trel_SetFaultHandlers(&trel_TranslateStructuredException, &OnStackOverflow);
     PublishOverflowTargets();
     return trel_EnableFaultTrap();
+}
+
+bool trel_EnsureCrashHandler()
+{
+    return trel_IsFaultTrapEnabled() || trel_InstallCrashHandler();
+}
+
+void trel_RefreshCrashReportTargets()
+{
+    if (!g_disabledHook.load(std::memory_order_acquire)())
+        PublishOverflowTargets();
 }
 
 void trel_TranslateStructuredException(const trelFaultInfo& info)

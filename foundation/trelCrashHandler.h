@@ -34,6 +34,18 @@ void trel_SetCrashUsageHook(trelCrashUsageHook hook);
 // true; otherwise returns false and changes nothing.
 bool trel_InstallCrashHandler();
 
+// For a thread that serves one request after another: installs the handler
+// unless the calling thread has it already (it keeps it for the rest of its
+// life once installed), so that a request after the first costs one look at
+// a flag of the thread. True when the thread has the handler.
+bool trel_EnsureCrashHandler();
+
+// Brings what the stack-overflow report uses (the server log's and
+// "crash.log"'s paths, the local time's offset from UTC) up to date, as an
+// install does: for a process whose threads installed the handler long ago.
+// Does nothing while the switch "Disable Crash Handler" is set.
+void trel_RefreshCrashReportTargets();
+
 // The fault handler: throws a trelSEHException for the fault.
 [[noreturn]] void trel_TranslateStructuredException(const trelFaultInfo& info);
 

@@ -201,8 +201,9 @@ bool trelDataPortWorker::InitInstance()
     for (;;) {
         if (!m_pShutdownEvent || m_pShutdownEvent->IsSet())
             break;
-        if (!m_wakeEvent.Wait(250))
-            continue;
+        // Set with each connection handed over, and by Join after the stop
+        // event: an idle worker sleeps until one of them comes.
+        m_wakeEvent.Wait();
         if (m_socket.load(std::memory_order_acquire) != TREL_INVALID_SOCKET) {
             Execute();
             m_bBusy.store(false, std::memory_order_release);

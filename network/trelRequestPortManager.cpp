@@ -1,6 +1,7 @@
 // The request port's listener.
 #include "network/trelRequestPortManager.h"
 
+#include "foundation/trelCrashHandler.h"
 #include "foundation/trelLog.h"
 #include "network/trelListenSocket.h"
 #include "network/trelSocketIo.h"
@@ -28,6 +29,9 @@ trelRequestPortWorker* trelRequestPortManager::GetOpenThread()
 
 void trelRequestPortManager::OnTick(std::chrono::steady_clock::time_point now)
 {
+    // The workers install the crash handler once each; what its overflow
+    // report uses is kept current here.
+    trel_RefreshCrashReportTargets();
     if (m_pPool) {
         m_pPool->RetireIdle(now);
         m_nPoolSize.store(m_pPool->GetCount());

@@ -102,8 +102,9 @@ bool trelRequestPortWorker::InitInstance()
     for (;;) {
         if (!m_pShutdownEvent || m_pShutdownEvent->IsSet())
             break;
-        if (!m_wakeEvent.Wait(250))
-            continue;
+        // Set with each connection handed over, and by Join after the stop
+        // event: an idle worker sleeps until one of them comes.
+        m_wakeEvent.Wait();
         ProcessRequest();
         m_bBusy.store(false, std::memory_order_release);
     }
@@ -180,7 +181,8 @@ int trelRequestPortWorker::ProcessRequest()
         m_bAssigned.store(false);
         return 0;
     }
-    trel_InstallCrashHandler();
+    // Installed by the thread's first request and kept for its life.
+    trel_EnsureCrashHandler();
     trelObjectManager* om = trel_GetObjectManager();
     bool running = om && om->IsServerRunning();
     trelTimer timer;

@@ -1,6 +1,7 @@
 // The request port over real loopback sockets: admission, acknowledgement,
 // the handlers that exist, and the pool under load.
 #include "foundation/trelVersion.h"
+#include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"
@@ -38,6 +39,23 @@ std::string Exchange(uint16_t port, std::string_view bytes, bool* closed = nullp
 {
     return trel_TestExchange(port, bytes, closed);
 }
+
+// A file call on a path that names "fault-here" faults as a wild pointer
+// would, on the thread that makes it. (The sanitizers would stop the store
+// before the hardware sees it.)
+int* volatile g_faultTarget = nullptr;
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void FaultOnMarkedPath(trelFsCall, trelStringView path,
+                                                                                      trelStringView, void*)
+{
+    if (path.find(u"fault-here") != trelStringView::npos)
+        *g_faultTarget = 1;
+}
+
+struct FaultObserverScope {
+    FaultObserverScope() { trel_FaultSetObserver(&FaultOnMarkedPath, nullptr); }
+    ~FaultObserverScope() { trel_FaultSetObserver(nullptr, nullptr); }
+};
 
 size_t OpenDescriptors()
 {
@@ -228,6 +246,40 @@ TEST(trelRequestPortWorker, FolderQueryAnswersAdministratorsOnly)
     for (const char16_t* path : {u"\\etc", u"\\root", u"\\proc\\1", u"/etc"})
         EXPECT_EQ(ask(u"ann", u"pw", path), no) << trel_Utf16ToUtf8(path);
     EXPECT_EQ(ask(u"ann", u"pw", ports.Vault().Root()), no);
+}
+
+// A hardware fault while a request is served is caught on its worker: the
+// report names the request, the connection is closed without an answer,
+// and the pool goes on serving, a second fault caught as the first was.
+TEST(trelRequestPortWorker, AFaultInARequestIsReportedAndThePoolGoesOn)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the race detector cannot follow a real fault signal";
+#endif
+    trelServerLogScope log;
+    trelTestPorts ports(1);
+    ports.AddUser(u"Ada", u"pw3", true);
+    // 86 looks at the path it is given, on the worker's thread.
+    auto ask = [&](const trelString& path, bool* closed) {
+        trelTestClient client(ports.RequestPort());
+        client.Send(Header(86, kBuild, 1, u"Ada", u"pw3"));
+        EXPECT_EQ(client.Receive(16), Ack(0));
+        client.Send(Message(U32(86) + StoreString(path)));
+        std::string reply = client.ReceiveAll();
+        *closed = client.SawClose();
+        return reply;
+    };
+    FaultObserverScope faults;
+    for (int round = 0; round < 2; ++round) {
+        bool closed = false;
+        EXPECT_EQ(ask(ports.Vault().Sub(u"fault-here"), &closed), "") << "round " << round;
+        EXPECT_TRUE(closed) << "round " << round;
+    }
+    bool closed = false;
+    EXPECT_EQ(ask(ports.Vault().Root(), &closed), Message(U32(0) + StoreString(u"") + U32(1)));
+    EXPECT_EQ(log.Count("Optional Header Info: trelRequestPortWorker(): REQ: 86  PROJECT: proj  User: Ada"), 2u);
+    EXPECT_EQ(log.Count("Exception: EXCEPTION_ACCESS_VIOLATION"), 2u);
+    EXPECT_EQ(log.Count("trelRequestHandler::ProcessRequest(trelSEHException) caught. Data is in stack.log"), 2u);
 }
 
 TEST(trelRequestPortWorker, RawHandlers)

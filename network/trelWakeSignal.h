@@ -34,6 +34,22 @@ public:
             Futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
     }
 
+    // Waits until the signal is set, however long that takes, and clears
+    // it. For a worker whose every reason to wake (a connection, its end)
+    // comes with a Set: it sleeps without a time-out, so an idle worker
+    // costs nothing.
+    void Wait()
+    {
+        for (;;) {
+            uint32_t set = 1;
+            if (m_state.compare_exchange_strong(set, 0, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            m_waiters.fetch_add(1, std::memory_order_seq_cst);
+            Futex(FUTEX_WAIT_PRIVATE, 0, nullptr);
+            m_waiters.fetch_sub(1, std::memory_order_seq_cst);
+        }
+    }
+
     // Waits until the signal is set, and clears it: true; false when the
     // time ran out first.
     bool Wait(uint32_t timeoutMs)

@@ -49,3 +49,33 @@ TEST(trelWakeSignal, TwoThreadsHandingTheTurnBackAndForthLoseNoWakeUp)
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(seen, kRounds);
 }
+
+TEST(trelWakeSignal, UntimedWaitsTakeAKeptSetAndLoseNoWakeUp)
+{
+    // A set made before the wait is taken at once.
+    trelWakeSignal ping, pong;
+    ping.Set();
+    ping.Wait();
+    EXPECT_FALSE(ping.Wait(0));
+    // The same hand-over as above, with both sides sleeping without a
+    // time-out: a lost wake-up leaves the test hanging until its time-out.
+    constexpr int kRounds = 5000;
+    int served = 0; // written by the other thread, read after each wake-up
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ping.Wait();
+            ++served;
+            pong.Set();
+        }
+    });
+    int seen = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        ping.Set();
+        pong.Wait();
+        seen = served;
+    }
+    other.join();
+    EXPECT_EQ(seen, kRounds);
+    EXPECT_FALSE(ping.Wait(0));
+    EXPECT_FALSE(pong.Wait(0));
+}
