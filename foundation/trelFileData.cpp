@@ -421,7 +421,18 @@ bool trelFileData::SetBackup()
         return false;
     }
     const trelString backup = m_strFilePath + kBackupSuffix;
-    const trelWinError e = trelFileSystem::CopyFile(m_strFilePath, backup, false);
+    // The backup is a second name of the table: a table is only ever
+    // replaced by a rename (a new file), never written in place, so the old
+    // bytes stay whole under the backup's name, and they are on the disk
+    // already. A backup left from before goes first (a link is never made
+    // over an entry); where the file system makes no links, it is copied.
+    trelWinError e = trelFileSystem::DeleteFile(backup);
+    if (e == kWinErrorFileNotFound)
+        e = kWinErrorSuccess;
+    if (e == kWinErrorSuccess)
+        e = trelFileSystem::CreateHardLink(m_strFilePath, backup);
+    if (e == kWinErrorNotSameDevice || e == kWinErrorNotSupported)
+        e = trelFileSystem::CopyFile(m_strFilePath, backup, false);
     if (e == kWinErrorFileNotFound) {
         m_bFileWasMissing = true;
     } else if (e == kWinErrorSuccess) {

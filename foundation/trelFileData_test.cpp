@@ -292,6 +292,41 @@ TEST_F(FileDataTest, BackupAndRollback)
     EXPECT_NE(Log().find("Unable to rollback. Unable to access file"), std::string::npos);
 }
 
+// The backup is a second name of the table (a stale one is replaced): a
+// write replaces the table and leaves the old bytes under the backup; a
+// rollback of a table never written since leaves it as it is, and no
+// backup beside it.
+TEST_F(FileDataTest, BackupIsALinkThatKeepsTheOldTableUntilTheRollback)
+{
+    const trelString path = m_folder.Sub(u"l.trel");
+    const trelString backup = path + u"_";
+    trelFileData table;
+    table.AddRowFromArray({u"old"});
+    table.SetFilePath(path);
+    ASSERT_TRUE(table.Flush());
+    const std::string old = Read(path);
+    Write(backup, "stale");
+    ASSERT_TRUE(table.SetBackup());
+    trelFileInfo tableInfo, backupInfo;
+    ASSERT_EQ(trelFileSystem::GetInfo(path, tableInfo), 0u);
+    ASSERT_EQ(trelFileSystem::GetInfo(backup, backupInfo), 0u);
+    EXPECT_EQ(backupInfo.fileId, tableInfo.fileId);
+
+    // Never written since: the rollback only removes the second name.
+    ASSERT_TRUE(table.Rollback());
+    EXPECT_FALSE(trelFileSystem::Exists(backup));
+    EXPECT_EQ(Read(path), old);
+
+    ASSERT_TRUE(table.SetBackup());
+    table.SetCell(0, 0, u"changed");
+    ASSERT_TRUE(table.Flush());
+    EXPECT_EQ(Read(backup), old);
+    ASSERT_TRUE(table.Rollback());
+    EXPECT_EQ(Read(path), old);
+    EXPECT_FALSE(trelFileSystem::Exists(backup));
+    EXPECT_EQ(table.GetCellString(0, 0), u"old");
+}
+
 TEST_F(FileDataTest, ObjectFormGoldenBytes)
 {
     trelFileData table;

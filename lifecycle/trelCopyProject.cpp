@@ -192,8 +192,16 @@ bool trelCopyProject::CopyEntry(trelDataManager& dm, trelCopyDocInfo& entry, int
     // The staged name stays claimed until its check-in took the file.
     trelStagingClaim claim(entry.m_strNewDoc);
     trelWinError result = kWinErrorSharingViolation; // an upload of the name is in progress
-    if (claim.TryClaim())
-        result = sourceFile.empty() ? kWinErrorFileNotFound : trelFileSystem::CopyFile(sourceFile, staged, false);
+    if (claim.TryClaim() && !sourceFile.empty()) {
+        // The staged name needs no folder sync: the check-in moves the file
+        // out of the upload folder and syncs that folder and the file's new
+        // one before it commits, and a staged file that a crash loses is
+        // only a copy of a stored one. Its data is synced before its name.
+        trelFolderSyncScope noFolderSync(nullptr);
+        result = trelFileSystem::CopyFile(sourceFile, staged, false);
+    } else if (sourceFile.empty()) {
+        result = kWinErrorFileNotFound;
+    }
     if (result != kWinErrorSuccess) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelCopyProject::Execute() -- Could not copy file: %s to temp directory: %s. Error: %s (%d)",

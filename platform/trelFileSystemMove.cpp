@@ -413,6 +413,16 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
             return kWinErrorSuccess;
     }
     int err = 0;
+    struct stat dstSt;
+    if (overwrite && !S_ISDIR(sst.st_mode) && ::lstat(dst.c_str(), &dstSt) == 0 && dstSt.st_dev == sst.st_dev &&
+        dstSt.st_ino == sst.st_ino) {
+        // Two names of one file (a linked backup put back over a file never
+        // replaced): rename would keep both; the move takes the source name
+        // away, as it would for any other target.
+        if (::unlink(src.c_str()) != 0)
+            return LastErrorOf(src);
+        return SyncFolder(ParentOf(src));
+    }
     if (fault == kWinErrorNotSameDevice) {
         err = EXDEV;
     } else {

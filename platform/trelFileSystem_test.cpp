@@ -274,6 +274,23 @@ TEST(trelFileSystem, HardLinkNamesTheSameFileAndNeverReplacesAnEntry)
     EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"a.txt", u"b.txt", u"link"}));
 }
 
+// A move with overwrite from one name of a file onto another name of it
+// leaves the target only, as it does for any other target (rename alone
+// would keep both names).
+TEST(trelFileSystem, MoveOntoAnotherNameOfTheSameFileLeavesTheTargetOnly)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"t.trel"), "rows"), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateHardLink(tmp.Sub(u"t.trel"), tmp.Sub(u"t.trel_")), kWinErrorSuccess);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"t.trel_"), tmp.Sub(u"t.trel"), true), kWinErrorSuccess);
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"t.trel"}));
+    EXPECT_EQ(Read(tmp.Sub(u"t.trel")), "rows");
+    // Without overwrite the target is there: refused, both names stay.
+    ASSERT_EQ(FS::CreateHardLink(tmp.Sub(u"t.trel"), tmp.Sub(u"t.trel_")), kWinErrorSuccess);
+    EXPECT_EQ(FS::Move(tmp.Sub(u"t.trel_"), tmp.Sub(u"t.trel"), false), kWinErrorFileExists);
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"t.trel", u"t.trel_"}));
+}
+
 TEST(trelFileSystem, DeleteTreeRemovesLinksNeverTheirTargets)
 {
     trelTempFolder vault, outside;
