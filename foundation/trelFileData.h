@@ -151,7 +151,8 @@ public:
     void SetModifiedTime(int32_t time) { m_nModifiedTime = time; }
     const trelStringArray& GetHeaderLines() const { return m_headerLines; }
 
-    // Backup and rollback: the file is copied to its path + "_". The
+    // Backup and rollback: the file gets a second name, its path + "_" (a
+    // hard link; a copy where the file system makes no links). The
     // destructor deletes a backup still there, unless it is kept: a
     // Rollback that fails keeps it (the journal that names it restores the
     // table at the next start), and so does KeepBackup (a journal that
