@@ -114,7 +114,6 @@ void BM_BareRoundTrip(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Threads(1)->Threads(8)->Threads(64);
 
 void BM_StartupQuery(benchmark::State& state)
 {
@@ -129,7 +128,6 @@ void BM_StartupQuery(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StartupQuery)->UseRealTime()->Threads(1)->Threads(8)->Threads(64);
 
 // The user table is looked up and the password checked on every request;
 // the answer is the acknowledgement alone.
@@ -145,7 +143,21 @@ void BM_AuthenticatedPing(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AuthenticatedPing)->UseRealTime()->Threads(1)->Threads(8)->Threads(64);
+
+// Each count's bare loop runs right beside the server's two loops at that
+// count: every loop leaves its closed connections in TIME_WAIT for a while,
+// and a loop timed after thousands of them pays more per connect than one
+// timed on a clean slate, so all counts of one loop first and then the next
+// loop's would tilt the ratios against whichever ran later.
+BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Threads(1);
+BENCHMARK(BM_StartupQuery)->UseRealTime()->Threads(1);
+BENCHMARK(BM_AuthenticatedPing)->UseRealTime()->Threads(1);
+BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Threads(8);
+BENCHMARK(BM_StartupQuery)->UseRealTime()->Threads(8);
+BENCHMARK(BM_AuthenticatedPing)->UseRealTime()->Threads(8);
+BENCHMARK(BM_BareRoundTrip)->UseRealTime()->Threads(64);
+BENCHMARK(BM_StartupQuery)->UseRealTime()->Threads(64);
+BENCHMARK(BM_AuthenticatedPing)->UseRealTime()->Threads(64);
 
 // 126 on prj001: status 0, then every document of the project.
 void BM_ProjectDocuments(benchmark::State& state)
