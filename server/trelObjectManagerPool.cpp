@@ -660,6 +660,15 @@ int trelObjectManager::dpGetDocumentCount(trelStringView project)
 
 bool trelObjectManager::IsNotRevisionManaged(trelStringView document, trelStringView project)
 {
+    // Every access check asks this of each document it shows: once the
+    // document's revision labels are read the answer only reads, so it
+    // shares the pool with the other lookups; a first read of the labels
+    // changes the record and needs the pool alone.
+    {
+        PoolHold hold(m_docPoolLock, PoolHold::kShare);
+        if (trelSvrDoc* doc = dpFind(document); doc && doc->AreRevisionsListed())
+            return doc->IsNotRevisionManaged();
+    }
     PoolHold hold(m_docPoolLock, PoolHold::kAlone);
     if (trelSvrDoc* doc = dpFind(document))
         return doc->IsNotRevisionManaged();
