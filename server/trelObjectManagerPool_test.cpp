@@ -290,6 +290,9 @@ TEST_F(PoolTest, ListingForAUserCarriesEachDocumentsAccess)
 TEST_F(PoolTest, ReadersSeeWholeRecordsWhileThePoolChanges)
 {
     constexpr int kRounds = 400;
+    // doc0.txt's revision labels can be read, so once a record of it has
+    // listed them the revision-management question is answered shared.
+    WriteRevisions(u"doc0.txt", u"P", "#D2\t4\nR-doc0.txt\t\t\t\n");
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::vector<std::thread> readers;
@@ -315,6 +318,7 @@ TEST_F(PoolTest, ReadersSeeWholeRecordsWhileThePoolChanges)
                     ++bad;
                 m_om.dpExists(u"doc1.txt", u"");
                 m_om.dpGetDocumentCount(u"p");
+                (void)m_om.IsNotRevisionManaged(t % 2 ? u"doc0.txt" : u"moved.txt", u"P");
             }
         });
     }
