@@ -666,7 +666,7 @@ bool trelObjectManager::IsNotRevisionManaged(trelStringView document, trelString
     // changes the record and needs the pool alone.
     {
         PoolHold hold(m_docPoolLock, PoolHold::kShare);
-        if (trelSvrDoc* doc = dpFind(document); doc && doc->AreRevisionsListed())
+        if (trelSvrDoc* doc = dpFind(document); doc && doc->m_bRevisionsListed)
             return doc->IsNotRevisionManaged();
     }
     PoolHold hold(m_docPoolLock, PoolHold::kAlone);

@@ -47,9 +47,6 @@ public:
     // again on the next call while the table cannot be read.
     bool HasRevision(trelStringView revision);
     bool IsNotRevisionManaged() { return HasRevision(TREL_NOT_REVISION_MANAGED); }
-    // Whether the revision labels have been read: from then on HasRevision
-    // and IsNotRevisionManaged only read, so readers may share the pool.
-    bool AreRevisionsListed() const { return m_bRevisionsListed; }
 
     // Times of the revision's stored file, read once and kept: 0 for a
     // document outside revision management, -1 when the file's attributes
