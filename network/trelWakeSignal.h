@@ -40,14 +40,8 @@ public:
     // costs nothing.
     void Wait()
     {
-        for (;;) {
-            uint32_t set = 1;
-            if (m_state.compare_exchange_strong(set, 0, std::memory_order_acquire, std::memory_order_relaxed))
-                return;
-            m_waiters.fetch_add(1, std::memory_order_seq_cst);
-            Futex(FUTEX_WAIT_PRIVATE, 0, nullptr);
-            m_waiters.fetch_sub(1, std::memory_order_seq_cst);
-        }
+        while (!TryTake())
+            SleepWhileClear(nullptr);
     }
 
     // Waits until the signal is set, and clears it: true; false when the
@@ -55,25 +49,35 @@ public:
     bool Wait(uint32_t timeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            uint32_t set = 1;
-            if (m_state.compare_exchange_strong(set, 0, std::memory_order_acquire, std::memory_order_relaxed))
-                return true;
+        while (!TryTake()) {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero())
                 return false;
             const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             const timespec relative{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            m_waiters.fetch_add(1, std::memory_order_seq_cst);
-            // Sleeps only while the word is still 0; a wake, a signal or the
-            // time-out all come back to the exchange above.
-            Futex(FUTEX_WAIT_PRIVATE, 0, &relative);
-            m_waiters.fetch_sub(1, std::memory_order_seq_cst);
+            SleepWhileClear(&relative);
         }
+        return true;
     }
 
 private:
     static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+    // Takes the signal when it is set, clearing it.
+    bool TryTake()
+    {
+        uint32_t set = 1;
+        return m_state.compare_exchange_strong(set, 0, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    // Sleeps only while the word is still 0 (null: without a time-out); a
+    // wake, a signal or the time-out all come back to the caller's TryTake.
+    void SleepWhileClear(const timespec* timeout)
+    {
+        m_waiters.fetch_add(1, std::memory_order_seq_cst);
+        Futex(FUTEX_WAIT_PRIVATE, 0, timeout);
+        m_waiters.fetch_sub(1, std::memory_order_seq_cst);
+    }
 
     void Futex(int op, uint32_t value, const timespec* timeout)
     {
