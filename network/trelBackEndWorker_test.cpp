@@ -65,7 +65,8 @@ TEST(trelBackEndWorker, RunsEveryUnitOnceThenWaitsAndLogsTheFinishedLineOnce)
         ASSERT_TRUE(
             Eventually([&] { return log.Contains("DoWorkUnit() -- Finished caching documents: 3 documents"); }));
         EXPECT_EQ(c.runs.load(), 3);
-        EXPECT_EQ(worker.GetCurrentType(), TREL_WORK_NONE);
+        // The worker writes the line, then clears its current type.
+        EXPECT_TRUE(Eventually([&] { return worker.GetCurrentType() == TREL_WORK_NONE; }));
         worker.AddWorkUnit(new CountingUnit(c));
         ASSERT_TRUE(Eventually([&] { return c.runs.load() == 4; }));
         shutdown.Set();
