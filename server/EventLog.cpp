@@ -484,25 +484,32 @@ void EventLog::LogRequestFinish(const trelRequestHeader* key)
     trel_LogMessage(TREL_LOG_DETAIL2, u"Finish:  Log Request -- Username: %s Project: %s Request: %i", key->GetUser(),
                     key->GetProject(), key->GetRequestCode());
     size_t open;
+    bool found = false;
+    double seconds = 0;
+    trelString detail;
     {
+        // Only the request's entries are taken under the lock; the record
+        // is made outside it, so that requests finishing together do not
+        // wait on each other's formatting.
         trelCriticalSectionToken lock(&m_timingLock);
         auto it = m_openRequests.find(key);
         if (it != m_openRequests.end()) {
-            const double seconds = static_cast<double>(ClockMs() - it->second) * 0.001;
+            found = true;
+            seconds = static_cast<double>(ClockMs() - it->second) * 0.001;
             m_openRequests.erase(it);
-            trelString detail;
             auto d = m_details.find(key);
             if (d != m_details.end()) {
                 detail = std::move(d->second);
                 m_details.erase(d);
             }
-            QueueRecord(trel_Format(u"%s \"%s\" \"%s\" %d %d %d %5.3f [%s]\n", kTagRequest,
-                                    m_crypt.Encrypt(key->GetUser(), kScrambleMethod),
-                                    m_crypt.Encrypt(key->GetProject(), kScrambleMethod), key->GetClientType(),
-                                    key->GetClientBuild(), key->GetRequestCode(), seconds, detail));
         }
         open = m_openRequests.size();
     }
+    if (found)
+        QueueRecord(trel_Format(u"%s \"%s\" \"%s\" %d %d %d %5.3f [%s]\n", kTagRequest,
+                                m_crypt.Encrypt(key->GetUser(), kScrambleMethod),
+                                m_crypt.Encrypt(key->GetProject(), kScrambleMethod), key->GetClientType(),
+                                key->GetClientBuild(), key->GetRequestCode(), seconds, detail));
     trel_LogMessage(TREL_LOG_DETAIL2, u"Finish: Log Request -- Queue Size: %i", static_cast<int>(open));
 }
 
