@@ -51,7 +51,7 @@ bool trelTransaction::BeginJournal()
     std::vector<trelJournalEntry> entries;
     bool journaled = true;
     // Backups an action makes while it is prepared (links into the
-    // journal's folder) are synced with the journal, once.
+    // journal's folder) are synced with the journal's first write, once.
     trelOwedFolderSyncs prepared;
     {
         trelFolderSyncScope scope(&prepared);
@@ -62,12 +62,20 @@ bool trelTransaction::BeginJournal()
             entries.push_back(std::move(entry));
         }
     }
+    trelWinError linksSynced = kWinErrorSuccess;
+    if (journaled && journal.WritesInPlace()) {
+        // A later part's lines are added to the journal in place, which
+        // syncs the journal file only: the links are made durable here.
+        linksSynced = prepared.Flush();
+        if (linksSynced)
+            m_dwSystemError = linksSynced;
+    }
     if (!journaled) {
         // The operation runs without a journal from here on; the folder
         // still holds the backups.
         (void)prepared.Flush();
         journal.Abandon();
-    } else if (!journal.Append(entries)) {
+    } else if (linksSynced || !journal.Append(entries)) {
         m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be written.";
         m_nErrorKind = 1;
         if (journal.GetLiveCount() == 0)

@@ -7,10 +7,17 @@
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include <zlib.h>
 
 namespace {
 
-constexpr char kHeader[] = "trel transaction journal 1";
+// The form written: each chunk of lines ends with a check line. The
+// earlier form (one whole file, replaced at every write) is still read.
+constexpr char kHeader[] = "trel transaction journal 2";
+constexpr char kHeaderWhole[] = "trel transaction journal 1";
+constexpr char kCheck[] = "check\t";
 constexpr char16_t kJournalName[] = u"journal";
 
 trelString Join(trelStringView folder, trelStringView name)
@@ -22,14 +29,13 @@ trelString Join(trelStringView folder, trelStringView name)
 }
 
 constexpr char kUndone[] = "undone";
+constexpr char kPending[] = "state\tpending";
+constexpr char kCommitted[] = "state\tcommitted";
 
-std::string Serialize(const std::vector<trelJournalEntry>& entries, const std::vector<bool>& undone, bool committed)
+void AddEntryLines(std::string& out, const std::vector<trelJournalEntry>& entries, const std::vector<bool>& undone,
+                   size_t from)
 {
-    std::string out = kHeader;
-    out += "\nstate\t";
-    out += committed ? "committed" : "pending";
-    out += '\n';
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = from; i < entries.size(); ++i) {
         const trelJournalEntry& e = entries[i];
         out += trel_Utf16ToUtf8(e.kind) + '\t' + (e.existed ? '1' : '0') + '\t' + trel_Utf16ToUtf8(e.target) + '\t' +
                trel_Utf16ToUtf8(e.backup);
@@ -37,6 +43,35 @@ std::string Serialize(const std::vector<trelJournalEntry>& entries, const std::v
             out += std::string("\t") + kUndone;
         out += '\n';
     }
+}
+
+uint32_t Crc(std::string_view bytes)
+{
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    // zlib takes at most 4 GiB a call; a journal is far below that.
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    return static_cast<uint32_t>(crc);
+}
+
+// Ends the chunk that starts at chunkStart in out with its check line.
+void CloseChunk(std::string& out, size_t chunkStart)
+{
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", Crc(std::string_view(out).substr(chunkStart)));
+    out += kCheck;
+    out += hex;
+    out += '\n';
+}
+
+// The whole journal: the header and the first chunk.
+std::string Serialize(const std::vector<trelJournalEntry>& entries, const std::vector<bool>& undone, bool committed)
+{
+    std::string out = kHeader;
+    out += '\n';
+    out += committed ? kCommitted : kPending;
+    out += '\n';
+    AddEntryLines(out, entries, undone, 0);
+    CloseChunk(out, 0);
     return out;
 }
 
@@ -53,38 +88,108 @@ std::vector<std::string> SplitTabs(const std::string& line)
     }
 }
 
-bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, std::vector<bool>& undone, bool& committed)
+// One change line; false when it is not one.
+bool ParseEntry(const std::string& line, std::vector<trelJournalEntry>& entries, std::vector<bool>& undone)
 {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t nl = bytes.find('\n', pos);
-        if (nl == std::string::npos)
-            return false; // every line ends in LF: a cut journal is not ours
-        lines.push_back(bytes.substr(pos, nl - pos));
-        pos = nl + 1;
-    }
-    if (lines.size() < 2 || lines[0] != kHeader)
+    std::vector<std::string> parts = SplitTabs(line);
+    if ((parts.size() != 4 && (parts.size() != 5 || parts[4] != kUndone)) || (parts[1] != "0" && parts[1] != "1"))
         return false;
-    if (lines[1] == "state\tcommitted")
+    undone.push_back(parts.size() == 5);
+    trelJournalEntry e;
+    e.kind = trel_Utf8ToUtf16(parts[0]);
+    e.existed = parts[1] == "1";
+    e.target = trel_Utf8ToUtf16(parts[2]);
+    e.backup = trel_Utf8ToUtf16(parts[3]);
+    entries.push_back(std::move(e));
+    return true;
+}
+
+// The earlier form: every line ends in LF (the file was replaced whole, so
+// a cut one is not ours), the state on the second.
+bool ParseWhole(const std::vector<std::string>& lines, bool endsInLf, std::vector<trelJournalEntry>& entries,
+                std::vector<bool>& undone, bool& committed)
+{
+    if (!endsInLf || lines.size() < 2)
+        return false;
+    if (lines[1] == kCommitted)
         committed = true;
-    else if (lines[1] == "state\tpending")
+    else if (lines[1] == kPending)
         committed = false;
     else
         return false;
-    for (size_t i = 2; i < lines.size(); ++i) {
-        std::vector<std::string> parts = SplitTabs(lines[i]);
-        if ((parts.size() != 4 && (parts.size() != 5 || parts[4] != kUndone)) || (parts[1] != "0" && parts[1] != "1"))
+    for (size_t i = 2; i < lines.size(); ++i)
+        if (!ParseEntry(lines[i], entries, undone))
             return false;
-        undone.push_back(parts.size() == 5);
-        trelJournalEntry e;
-        e.kind = trel_Utf8ToUtf16(parts[0]);
-        e.existed = parts[1] == "1";
-        e.target = trel_Utf8ToUtf16(parts[2]);
-        e.backup = trel_Utf8ToUtf16(parts[3]);
-        entries.push_back(std::move(e));
-    }
     return true;
+}
+
+// The chunked form. The first chunk was written whole (an atomic
+// replace): without its check line, or with a check that fails, the
+// journal is not ours. A later chunk was appended in place, and a crash
+// can cut it or leave it torn: from the first chunk that is not whole (its
+// check line missing, cut or not matching its bytes) on, the rest is
+// ignored. Its change lines name only changes never made (a part makes
+// none before its chunk is on the disk), its commit line an operation that
+// never answered success. Within a whole chunk, a line of any other form
+// is not ours.
+bool ParseChunks(const std::string& bytes, size_t pos, std::vector<trelJournalEntry>& entries,
+                 std::vector<bool>& undone, bool& committed)
+{
+    std::vector<std::string> chunk;
+    size_t chunkStart = 0;
+    bool first = true;
+    while (pos < bytes.size()) {
+        const size_t nl = bytes.find('\n', pos);
+        if (nl == std::string::npos)
+            break; // a cut line
+        std::string line = bytes.substr(pos, nl - pos);
+        const size_t lineStart = pos;
+        pos = nl + 1;
+        if (line.compare(0, sizeof kCheck - 1, kCheck) != 0) {
+            chunk.push_back(std::move(line));
+            continue;
+        }
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", Crc(std::string_view(bytes).substr(chunkStart, lineStart - chunkStart)));
+        if (line.compare(sizeof kCheck - 1, std::string::npos, hex) != 0)
+            return !first; // torn
+        if (first && (chunk.empty() || (chunk[0] != kPending && chunk[0] != kCommitted)))
+            return false;
+        for (const std::string& l : chunk) {
+            if (l == kCommitted)
+                committed = true;
+            else if (l == kPending)
+                committed = false;
+            else if (!ParseEntry(l, entries, undone))
+                return false;
+        }
+        chunk.clear();
+        chunkStart = pos;
+        first = false;
+    }
+    return !first;
+}
+
+bool Parse(const std::string& bytes, std::vector<trelJournalEntry>& entries, std::vector<bool>& undone, bool& committed)
+{
+    const size_t nl = bytes.find('\n');
+    if (nl == std::string::npos)
+        return false;
+    const std::string header = bytes.substr(0, nl);
+    if (header == kHeader)
+        return ParseChunks(bytes, nl + 1, entries, undone, committed);
+    if (header != kHeaderWhole)
+        return false;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            end = bytes.size();
+        lines.push_back(bytes.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return ParseWhole(lines, bytes.back() == '\n', entries, undone, committed);
 }
 
 bool IsMissing(trelWinError e)
@@ -304,7 +409,38 @@ bool trelTransactionJournal::WriteState(bool committed)
                         trel_GetErrorText(e), e);
         return false;
     }
+    m_bAppendable = true;
     return true;
+}
+
+bool trelTransactionJournal::AppendChunk(std::string chunk)
+{
+    if (m_folder.empty() || m_bAbandoned)
+        return false;
+    CloseChunk(chunk, 0);
+    // The file and its name are durable since the whole write: the chunk
+    // needs the file's sync only.
+    const trelString path = Join(m_folder, kJournalName);
+    trelFile file;
+    int64_t size = 0;
+    trelWinError e = file.Open(path, trelFile::ModeWrite);
+    if (!e)
+        e = file.Seek(0, SEEK_END, &size);
+    if (!e)
+        e = file.Write(chunk);
+    if (!e)
+        e = file.Sync();
+    if (!e)
+        return true;
+    trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot add to %s: %s (%d)", path, trel_GetErrorText(e),
+                    e);
+    // The chunk goes again as far as it can (a cut one is ignored by the
+    // recovery all the same), and the next write replaces the whole file
+    // with what the operation holds.
+    if (file.IsOpen())
+        (void)file.SetSize(static_cast<uint64_t>(size));
+    m_bAppendable = false;
+    return false;
 }
 
 bool trelTransactionJournal::Write(const std::vector<trelJournalEntry>& entries)
@@ -320,10 +456,20 @@ bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries
     m_entries.insert(m_entries.end(), entries.begin(), entries.end());
     m_undone.resize(m_entries.size(), false);
     // An operation without a journal: the list is kept for the backups.
-    if (m_bAbandoned || WriteState(false))
+    if (m_bAbandoned)
         return true;
-    // The journal on disk is the one before (an atomic replace is whole or
-    // not there): so is the list.
+    bool written = false;
+    if (m_bAppendable) {
+        std::string chunk;
+        AddEntryLines(chunk, m_entries, m_undone, before);
+        written = entries.empty() || AppendChunk(std::move(chunk));
+    } else {
+        written = WriteState(false);
+    }
+    if (written)
+        return true;
+    // The journal on disk names none of these changes (an atomic replace
+    // is whole or not there, a cut chunk is ignored): nor does the list.
     m_entries.resize(before);
     m_undone.resize(before);
     return false;
@@ -339,12 +485,15 @@ bool trelTransactionJournal::WriteUndoneMarks()
 {
     if (m_folder.empty() || m_bAbandoned || m_bCommitted)
         return false;
+    // Only after a failed undo: the whole journal is replaced with the marks.
     return WriteState(false);
 }
 
 bool trelTransactionJournal::MarkCommitted()
 {
-    if (m_bAbandoned || !WriteState(true))
+    if (m_bAbandoned)
+        return false;
+    if (!(m_bAppendable ? AppendChunk(std::string(kCommitted) + '\n') : WriteState(true)))
         return false;
     m_bCommitted = true;
     return true;

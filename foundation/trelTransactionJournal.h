@@ -9,18 +9,36 @@
 // transaction, the transactions and table sets that joined it
 // (trelTransaction::JoinJournal, trelTransactionSet::JoinJournal), each
 // adding its changes before its first one, in the order they are made.
-// After the commit the journal is first marked committed, then the backups
-// are deleted and the folder removed; after a complete undo of every part
-// the folder is removed. A journal that remains at start-up belongs to an
-// operation that was cut short: trel_RecoverTransactions undoes it from its
-// backups, in reverse, or, when it was committed, deletes what is left of
-// its backups.
+// After the first write the journal grows in place: the lines of each
+// later part, and the commit mark, are added at its end and the file
+// fsynced (its name is durable already). After the commit the journal is
+// first marked committed, then the backups are deleted and the folder
+// removed; after a complete undo of every part the folder is removed. A
+// journal that remains at start-up belongs to an operation that was cut
+// short: trel_RecoverTransactions undoes it from its backups, in reverse,
+// or, when it was committed, deletes what is left of its backups.
 //
-// The journal is UTF-8 text, lines ending in LF:
-//   "trel transaction journal 1"
-//   "state" TAB ("pending" | "committed")
-//   then per change: kind TAB existed (0 or 1) TAB target TAB backup,
-//   and TAB "undone" when the operation undid that change itself
+// The journal is UTF-8 text, lines ending in LF, in chunks:
+//   "trel transaction journal 2"
+//   the first chunk, written whole:
+//     "state" TAB ("pending" | "committed")
+//     then per change: kind TAB existed (0 or 1) TAB target TAB backup,
+//     and TAB "undone" when the operation undid that change itself
+//   then the chunks added in place, each the changes of a further part,
+//   or "state" TAB "committed" (the last state line counts);
+//   every chunk ends with "check" TAB the CRC-32 (zlib's, 8 lowercase hex
+//   digits) of the bytes since the previous check line (the first: since
+//   the file's start, header included).
+// A crash can cut an added chunk or leave it torn: from the first chunk
+// whose check line is missing or does not match on, the rest is ignored.
+// By (a) below such a chunk names only changes never made, or the commit
+// mark of an operation that never answered success. The first chunk is
+// written whole: a journal without it whole is not ours. The undo marks
+// replace the whole journal (after a failed undo only), as does any write
+// after an addition that failed. The earlier form is still read (a journal
+// left by an earlier server): header "trel transaction journal 1", the
+// state line and the change lines, no check lines, always replaced whole
+// (one not ending in LF is not ours).
 // Kinds: "folder" (a folder made), "move" (target moved to backup),
 // "delete" (target moved aside to backup), "copy" (a file copied onto
 // target; an old target moved aside to backup first), "table" (a table
@@ -33,14 +51,16 @@
 // calls of a journaled part owe their folder syncs to it and make them at
 // these barriers, each folder once):
 //   (a) the journal naming a change (and its folder, and the transactions
-//       folder) is durable before the change can be: it is written, file
-//       and folder synced, before the part's first change;
+//       folder) is durable before the change can be: before the part's
+//       first change it is written, file and folder synced (the first
+//       part), or its chunk added and the file synced (a later one);
 //   (b) a change's backup is durable before the change can be: the folder
 //       of the backups (or a table's, for a backup beside it) is synced
 //       before each change once it holds a backup not yet synced;
 //   (c) every change of the operation is durable before the commit mark
 //       can be: each part syncs the folders it changed before it answers;
-//   (d) the commit mark is durable before the operation answers success.
+//   (d) the commit mark is durable before the operation answers success
+//       (its chunk added and the file synced).
 // After the commit, deleting the backups in the folder, the journal and
 // the folder needs no sync: the recovery finishes a committed journal, and
 // removes a folder without one, whatever of them the disk kept. Backups
@@ -56,6 +76,7 @@
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
 
+#include <string>
 #include <vector>
 
 struct trelJournalEntry {
@@ -89,14 +110,20 @@ public:
     bool IsStarted() const { return m_bStarted; }
     size_t GetEntryCount() const { return m_entries.size(); }
 
-    // Writes the journal, pending, with these changes only.
+    // Writes the journal whole, pending, with these changes only.
     bool Write(const std::vector<trelJournalEntry>& entries);
     // Adds the changes of one more part of the operation, before its first
-    // change, and writes the journal again.
+    // change: at the end of the journal once it was written whole (else it
+    // is written whole, with them). False when they are not durable; the
+    // list then leaves them out.
     bool Append(const std::vector<trelJournalEntry>& entries);
-    // Marks it committed (from now on recovery only deletes backups).
+    // Marks it committed (from now on recovery only deletes backups): a
+    // line added at its end.
     bool MarkCommitted();
     bool IsCommitted() const { return m_bCommitted; }
+    // Whether the next write adds to the journal in place (it syncs the
+    // journal file only, not its folder).
+    bool WritesInPlace() const { return m_bAppendable && !m_bAbandoned; }
     // For an operation a part of which cannot be journaled: the journal
     // file goes, the folder stays for the backups (Remove takes it).
     void Abandon();
@@ -127,7 +154,10 @@ public:
     int GetLiveCount() const { return m_nLive; }
 
 private:
+    // Replaces the whole journal with the list (pending or committed).
     bool WriteState(bool committed);
+    // Adds the lines in place at the end of the journal, with their check.
+    bool AppendChunk(std::string chunk);
 
     trelString m_folder;
     trelString m_home; // the folder, kept after Remove
@@ -138,6 +168,9 @@ private:
     bool m_bCommitted = false;
     bool m_bAbandoned = false;
     bool m_bRemoved = false;
+    // The journal on disk is whole and its name durable: writes add to it
+    // (until one fails, after which the next write replaces it whole).
+    bool m_bAppendable = false;
     int m_nLive = 0;
 };
 

@@ -24,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -408,6 +410,93 @@ TEST_F(RecoveryTest, RemainingJournalsAreUndoneNewestFirst)
     EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 }
 
+// The journal is written whole once, then grows by chunks added at its end,
+// each closed by the CRC-32 of its bytes.
+TEST_F(RecoveryTest, TheJournalIsWrittenWholeOnceThenGrowsByCheckedChunks)
+{
+    MakeVault();
+    trelTransactionJournal journal;
+    ASSERT_EQ(journal.Create(trel_GetTransactionsFolder()), 0u);
+    const trelString path = journal.GetFolder() + u"\\journal";
+    std::string bytes;
+    const std::string first = "trel transaction journal 2\n"
+                              "state\tpending\n"
+                              "copy\t1\tt1\tb0\n"
+                              "check\te9f35700\n";
+    ASSERT_TRUE(journal.Write({{u"copy", u"t1", u"b0", true}}));
+    ASSERT_EQ(FS::ReadFile(path, bytes), 0u);
+    EXPECT_EQ(bytes, first);
+    ASSERT_TRUE(journal.Append({{u"table", u"t2", u"t2_", false}}));
+    ASSERT_TRUE(journal.MarkCommitted());
+    ASSERT_EQ(FS::ReadFile(path, bytes), 0u);
+    EXPECT_EQ(bytes, first + "table\t0\tt2\tt2_\n"
+                             "check\ta7ffc8fd\n"
+                             "state\tcommitted\n"
+                             "check\t463fa6c8\n");
+    EXPECT_TRUE(journal.Remove());
+}
+
+// What the recovery makes of a journal: a chunk cut or torn at its end (a
+// crash in the middle of an addition) and everything after it are
+// ignored; a first chunk that is not whole is not ours; the earlier form,
+// without chunks, is read as it always was.
+TEST_F(RecoveryTest, TheRecoveryIgnoresACutOrTornChunkAtTheJournalsEnd)
+{
+    auto checked = [](const std::string& chunk) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08lx",
+                      ::crc32(0L, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+        return chunk + "check\t" + hex + "\n";
+    };
+    const std::string head = "trel transaction journal 2\n";
+    const std::string pending = "state\tpending\n";
+    const std::string older = "trel transaction journal 1\nstate\tpending\n";
+    const trelString folder = V(u"_temp\\_transactions\\trelJournal_1_000000");
+    // A copy over src\c1.txt whose backup holds "OLD": undone, c1 is "OLD".
+    const std::string change =
+        "copy\t1\t" + trel_Utf16ToUtf8(V(u"src\\c1.txt")) + "\t" + trel_Utf16ToUtf8(folder + u"\\b0") + "\n";
+    std::string torn = checked(change);
+    torn[5] = '0'; // the existed flag
+    const struct {
+        const char* name;
+        std::string journal;
+        int recovered; // what the recovery answers
+        const char* c1;
+    } cases[] = {
+        {"the change in the first chunk", checked(head + pending + change), 1, "OLD"},
+        {"the change in an added chunk", checked(head + pending) + checked(change), 1, "OLD"},
+        {"an added chunk without its check line", checked(head + pending) + change, 1, "C1"},
+        {"an added chunk cut in its line", checked(head + pending) + change.substr(0, 9), 1, "C1"},
+        {"an added chunk cut in its check line", checked(head + pending) + checked(change).substr(0, change.size() + 9),
+         1, "C1"},
+        {"a torn added chunk", checked(head + pending) + torn, 1, "C1"},
+        {"a whole chunk after a torn one", checked(head + pending) + torn + checked(change), 1, "C1"},
+        {"committed", checked(head + pending + change) + checked("state\tcommitted\n"), 0, "C1"},
+        {"the commit line cut", checked(head + pending + change) + "state\tcommitted\nche", 1, "OLD"},
+        {"the commit line torn", checked(head + pending + change) + "state\tcommitted\ncheck\t00000000\n", 1, "OLD"},
+        {"the first chunk torn", head + pending + change + "check\t00000000\n", TREL_RECOVERY_INCOMPLETE, "C1"},
+        {"the first chunk without its check line", head + pending + change, TREL_RECOVERY_INCOMPLETE, "C1"},
+        {"the first chunk without its state", checked(head + change), TREL_RECOVERY_INCOMPLETE, "C1"},
+        {"a whole chunk with a line not ours", checked(head + pending) + checked("copy\t2\tx\ty\n"),
+         TREL_RECOVERY_INCOMPLETE, "C1"},
+        {"the earlier form", older + change, 1, "OLD"},
+        {"the earlier form, committed", "trel transaction journal 1\nstate\tcommitted\n" + change, 0, "C1"},
+        {"the earlier form cut", older + change.substr(0, change.size() - 1), TREL_RECOVERY_INCOMPLETE, "C1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeVault();
+        ASSERT_EQ(FS::CreateDirectory(folder), 0u);
+        ASSERT_EQ(FS::WriteFile(folder + u"\\b0", "OLD"), 0u);
+        ASSERT_EQ(FS::WriteFile(folder + u"\\journal", c.journal), 0u);
+        EXPECT_EQ(trel_RecoverTransactions(Vault()), c.recovered);
+        std::string c1;
+        ASSERT_EQ(FS::ReadFile(V(u"src\\c1.txt"), c1), 0u);
+        EXPECT_EQ(c1, c.c1);
+        EXPECT_EQ(FS::Exists(folder + u"\\journal"), c.recovered == TREL_RECOVERY_INCOMPLETE);
+    }
+}
+
 // A journal whose undo cannot be finished is kept, and the recovery says
 // so: the start must not serve that vault.
 TEST_F(RecoveryTest, ARecoveryThatCannotUndoAJournalSaysSoAndKeepsIt)
@@ -573,8 +662,8 @@ protected:
 // The order a power cut would expose: the journal (file and folder) is on
 // the disk before the first table is replaced; each table's backup (a link
 // in the journal's folder) is synced before the table's rename; both
-// tables' folders are synced before the commit mark; the clean-up after
-// the mark syncs nothing.
+// tables' folders are synced before the commit mark, a line added to the
+// journal and the file synced; the clean-up after the mark syncs nothing.
 TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRecoverable)
 {
     MakeVault();
@@ -595,8 +684,11 @@ TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRec
     // The transactions folder holding the journal's folder, before either.
     EXPECT_LT(log.Find(trelFsCall::Sync, u"\\_temp\\_transactions"), journalWrite);
 
-    const size_t commitMark = log.FindLast(trelFsCall::Replace, u"\\journal");
+    // The commit mark: a line added to the journal in place.
+    const size_t commitMark = log.FindLast(trelFsCall::Write, u"\\journal");
+    ASSERT_LT(commitMark, end);
     ASSERT_GT(commitMark, journalWrite) << "the journal is written again, committed";
+    EXPECT_EQ(log.FindLast(trelFsCall::Replace, u"\\journal"), journalWrite) << "the journal is replaced once";
 
     for (const trelStringView table : {u"\\projects\\p1\\t1.trel", u"\\tvxrc\\users.trel"}) {
         SCOPED_TRACE(trel_Utf16ToUtf8(table));
@@ -615,11 +707,52 @@ TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRec
         const size_t folderSynced = log.Find(trelFsCall::Sync, ParentOfPath(trelString(table)), dataSynced);
         EXPECT_LT(folderSynced, commitMark) << "the table's folder is synced before the commit mark";
     }
-    // The mark itself, file and folder, then nothing synced.
+    // The mark itself, the journal file synced (its name is durable since
+    // the first write), then nothing synced.
     const size_t markSynced = log.Find(trelFsCall::Sync, u"\\journal", commitMark);
-    const size_t markFolderSynced = log.Find(trelFsCall::Sync, journalFolder, markSynced);
-    ASSERT_LT(markFolderSynced, end);
-    EXPECT_EQ(log.Find(trelFsCall::Sync, u"", markFolderSynced + 1), end) << "the clean-up syncs nothing";
+    ASSERT_LT(markSynced, end);
+    EXPECT_EQ(log.Find(trelFsCall::Sync, u"", markSynced + 1), end) << "the clean-up syncs nothing";
+}
+
+// A later part of an operation adds its lines to the journal in place,
+// which syncs the journal file and not its folder: the backup that the
+// part links into the journal's folder is synced on its own, and both are
+// durable before its table changes.
+TEST_F(SyncOrderTest, ALaterPartsLinkedBackupIsDurableBeforeItsTableChanges)
+{
+    MakeVault();
+    CallLog log;
+    trel_FaultSetObserver(&CallLog::Record, &log);
+    bool ok = false;
+    {
+        trelFileData t1, users;
+        t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
+        t1.AddRowFromArray({u"new", u"2"});
+        users.SetFilePath(V(u"tvxrc\\users.trel"));
+        users.AddRowFromArray({u"bob", u"y"});
+        trelTransaction first, second;
+        second.JoinJournal(first);
+        first.AddAction(new trelActionFileData(&t1, u"", u""));
+        second.AddAction(new trelActionFileData(&users, u"", u""));
+        ok = first.Perform(true, false) && second.Perform(true, false);
+        if (ok) {
+            first.DeleteBackups();
+            second.DeleteBackups();
+        }
+    }
+    trel_FaultSetObserver(nullptr, nullptr);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+
+    const size_t end = log.calls.size();
+    const size_t replaced = log.Find(trelFsCall::Replace, u"\\tvxrc\\users.trel");
+    const size_t linked = log.Find(trelFsCall::Copy, u"\\tvxrc\\users.trel");
+    ASSERT_LT(replaced, end);
+    ASSERT_LT(linked, replaced);
+    const trelString journalFolder = ParentOfPath(log.calls[linked].other);
+    EXPECT_LT(log.Find(trelFsCall::Sync, journalFolder, linked), replaced) << "the link is durable";
+    const size_t added = log.Find(trelFsCall::Write, u"\\journal", linked);
+    EXPECT_LT(log.Find(trelFsCall::Sync, u"\\journal", added), replaced) << "the part's lines are durable";
 }
 
 // Ended after both tables are replaced but before their folders' deferred
