@@ -21,7 +21,29 @@ bool trelActionCopyFile::Perform()
     bool exists = true;
     trel_ProbePath(m_strTarget, exists);
     m_bTargetExisted = false;
-    if (exists) {
+    if (m_bLinkedEarly) {
+        // The old target has a second name at the backup path, linked when
+        // the journal was prepared and durable with it: its own name goes,
+        // and the copy takes its place.
+        const uint32_t code = exists ? trelFileSystem::DeleteFile(m_strTarget) : kWinErrorFileNotFound;
+        if (code == kWinErrorFileNotFound || code == kWinErrorPathNotFound) {
+            // Gone since: the link backs up nothing that is there.
+            if (const uint32_t e = trelFileSystem::DeleteFile(m_strBackupPath)) {
+                SetError(trel_Format(u"trelActionCopyFile::Perform() -- DeleteFile(%s) failed with: %s (%d)",
+                                     m_strBackupPath, trel_GetErrorText(e), e),
+                         e, trel_GetErrorKind(e));
+                return false;
+            }
+            m_bLinkedEarly = false;
+        } else if (code) {
+            SetError(trel_Format(u"trelActionCopyFile::Perform() -- DeleteFile(%s) failed with: %s (%d)", m_strTarget,
+                                 trel_GetErrorText(code), code),
+                     code, trel_GetErrorKind(code));
+            return false;
+        } else {
+            m_bTargetExisted = true;
+        }
+    } else if (exists) {
         m_bTargetExisted = true;
         if (m_strBackupPath.empty())
             m_strBackupPath = trel_GetTempPath(m_strFolder, u"trelTransact", 6);
@@ -77,6 +99,15 @@ bool trelActionCopyFile::Prepare(trelStringView backupPath, trelJournalEntry& en
     entry.target = m_strTarget;
     entry.backup = m_strBackupPath;
     trel_ProbePath(m_strTarget, entry.existed);
+    // The backup of a target that is there is a second name of the old
+    // file, linked now, before the journal naming it is written: the
+    // journal's folder sync makes both durable, and Perform only takes the
+    // target's name away. (The copy makes a new file; the old bytes stay
+    // whole under the backup's name. Until Perform, both names are one
+    // file, which the recovery's move back leaves as it is.) Where no link
+    // can be made (a folder, another file system), Perform moves it.
+    if (entry.existed && !m_bPerformed && !m_bLinkedEarly && !m_strBackupPath.empty())
+        m_bLinkedEarly = trelFileSystem::CreateHardLink(m_strTarget, m_strBackupPath) == 0;
     return true;
 }
 

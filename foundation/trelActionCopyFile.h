@@ -1,6 +1,7 @@
 #pragma once
 // Copies a file over a target, keeping an existing target aside in the backup
-// folder; Undo puts the old target back or deletes the copy.
+// folder (in a journaled transaction a hard link of it, made when the
+// journal is prepared); Undo puts the old target back or deletes the copy.
 #include "foundation/trelActionFileSystem.h"
 
 class trelActionCopyFile : public trelActionFileSystem {
@@ -16,6 +17,7 @@ public:
 
 private:
     bool m_bTargetExisted = false;
+    bool m_bLinkedEarly = false; // the backup was linked by Prepare
     trelString m_strSource;
     trelString m_strTarget;
     trelString m_strFolder;

@@ -232,7 +232,8 @@ TEST_F(RecoveryTest, RecoveryFinishesAFailedUndoAndClearsACommittedJournal)
     const trelFolderSnapshot before = Snap();
     {
         trelFaultRule failCopy{trelFsCall::Copy, 1, 1, u"*c2.txt", kWinErrorDiskFull};
-        trelFaultRule failUndo{trelFsCall::Copy, 2, 0, u"*old.txt", kWinErrorAccessDenied};
+        // old.txt's copies: its backup's link, the copy over it, then the undo's.
+        trelFaultRule failUndo{trelFsCall::Copy, 3, 0, u"*old.txt", kWinErrorAccessDenied};
         trel_FaultArm(failCopy);
         trel_FaultArm(failUndo);
         trelTransaction tx;
@@ -753,6 +754,35 @@ TEST_F(SyncOrderTest, ALaterPartsLinkedBackupIsDurableBeforeItsTableChanges)
     EXPECT_LT(log.Find(trelFsCall::Sync, journalFolder, linked), replaced) << "the link is durable";
     const size_t added = log.Find(trelFsCall::Write, u"\\journal", linked);
     EXPECT_LT(log.Find(trelFsCall::Sync, u"\\journal", added), replaced) << "the part's lines are durable";
+}
+
+// A copy over a file that is there: the old file's backup is a link made
+// before the journal is written, durable with the journal's folder, before
+// the old file's name goes.
+TEST_F(SyncOrderTest, ACopysLinkedBackupIsDurableWithTheJournalBeforeTheOldFileGoes)
+{
+    MakeVault();
+    CallLog log;
+    trel_FaultSetObserver(&CallLog::Record, &log);
+    bool ok = false;
+    {
+        trelTransaction tx;
+        tx.AddAction(new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
+        ok = tx.Perform(true, true);
+    }
+    trel_FaultSetObserver(nullptr, nullptr);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+
+    const size_t end = log.calls.size();
+    const size_t linked = log.Find(trelFsCall::Copy, u"\\projects\\p1\\old.txt");
+    const size_t journalWrite = log.Find(trelFsCall::Replace, u"\\journal");
+    const size_t gone = log.Find(trelFsCall::DeleteFile, u"\\projects\\p1\\old.txt");
+    ASSERT_LT(gone, end);
+    ASSERT_LT(linked, journalWrite);
+    const trelString journalFolder = ParentOfPath(log.calls[journalWrite].path);
+    EXPECT_EQ(ParentOfPath(log.calls[linked].other), journalFolder);
+    EXPECT_LT(log.Find(trelFsCall::Sync, journalFolder, journalWrite), gone);
 }
 
 // Ended after both tables are replaced but before their folders' deferred
