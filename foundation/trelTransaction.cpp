@@ -63,10 +63,17 @@ bool trelTransaction::BeginJournal()
         }
     }
     trelWinError linksSynced = kWinErrorSuccess;
-    if (journaled && journal.WritesInPlace()) {
+    if (journaled && journal.WritesInPlace() && !prepared.IsEmpty()) {
         // A later part's lines are added to the journal in place, which
-        // syncs the journal file only: the links are made durable here.
-        linksSynced = prepared.Flush();
+        // syncs the journal file only: the links are made durable here,
+        // unless each backs up a target that a settled change of the
+        // operation wrote (its undo puts the target back after this one's).
+        bool own = false;
+        for (const trelJournalEntry& entry : entries)
+            if (entry.existed && !entry.backup.empty() && !journal.IsSettledTarget(entry.target))
+                own = true;
+        if (own)
+            linksSynced = prepared.Flush();
         if (linksSynced)
             m_dwSystemError = linksSynced;
     }
@@ -180,6 +187,7 @@ bool trelTransaction::Perform(bool undoOnFailure, bool deleteBackupsOnSuccess)
                 Undo(-2);
             return false;
         }
+        m_journal->MarkSettled(m_nFirstEntry, m_arrActions.size());
     }
     if (deleteBackupsOnSuccess)
         DeleteBackups();

@@ -475,10 +475,29 @@ bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries
     return false;
 }
 
+void trelTransactionJournal::MarkSettled(size_t first, size_t count)
+{
+    m_settled.resize(m_entries.size(), false);
+    for (size_t i = first; i < first + count && i < m_settled.size(); ++i)
+        m_settled[i] = true;
+}
+
+bool trelTransactionJournal::IsSettledTarget(trelStringView target) const
+{
+    for (size_t i = 0; i < m_entries.size() && i < m_settled.size(); ++i) {
+        const trelJournalEntry& e = m_entries[i];
+        if (m_settled[i] && (e.kind == u"table" || e.kind == u"copy") && e.target == target)
+            return true;
+    }
+    return false;
+}
+
 void trelTransactionJournal::MarkUndone(size_t index)
 {
     if (index < m_undone.size())
         m_undone[index] = true;
+    if (index < m_settled.size())
+        m_settled[index] = false; // its backup is gone
 }
 
 bool trelTransactionJournal::WriteUndoneMarks()

@@ -56,7 +56,11 @@
 //       part), or its chunk added and the file synced (a later one);
 //   (b) a change's backup is durable before the change can be: the folder
 //       of the backups (or a table's, for a backup beside it) is synced
-//       before each change once it holds a backup not yet synced;
+//       before each change once it holds a backup not yet synced. A
+//       later part's change of a target that a settled change of the
+//       operation wrote or copied onto needs none: the recovery undoes
+//       that one after it, from its own backup (or by deleting a file it
+//       made), whatever the later change left;
 //   (c) every change of the operation is durable before the commit mark
 //       can be: each part syncs the folders it changed before it answers;
 //   (d) the commit mark is durable before the operation answers success
@@ -124,6 +128,13 @@ public:
     // Whether the next write adds to the journal in place (it syncs the
     // journal file only, not its folder).
     bool WritesInPlace() const { return m_bAppendable && !m_bAbandoned; }
+    // The changes from first on, count of them, are on the disk with their
+    // backups: their part answered success.
+    void MarkSettled(size_t first, size_t count);
+    // Whether a settled change wrote or copied onto target (kinds "table"
+    // and "copy"): undone after any later change of target, it puts target
+    // back as it was before the operation, whatever the later one left.
+    bool IsSettledTarget(trelStringView target) const;
     // For an operation a part of which cannot be journaled: the journal
     // file goes, the folder stays for the backups (Remove takes it).
     void Abandon();
@@ -162,7 +173,8 @@ private:
     trelString m_folder;
     trelString m_home; // the folder, kept after Remove
     std::vector<trelJournalEntry> m_entries;
-    std::vector<bool> m_undone; // beside m_entries
+    std::vector<bool> m_undone;  // beside m_entries
+    std::vector<bool> m_settled; // beside m_entries
     bool m_bStarted = false;
     bool m_bUndoStopped = false;
     bool m_bCommitted = false;

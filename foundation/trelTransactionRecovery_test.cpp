@@ -756,6 +756,65 @@ TEST_F(SyncOrderTest, ALaterPartsLinkedBackupIsDurableBeforeItsTableChanges)
     EXPECT_LT(log.Find(trelFsCall::Sync, u"\\journal", added), replaced) << "the part's lines are durable";
 }
 
+// A later part rewrites a table that an earlier part of the operation
+// wrote: its backup, a link, is not synced on its own. Should a power cut
+// lose it, the recovery puts the table back from the earlier part's
+// backup all the same.
+TEST_F(SyncOrderTest, ALaterPartsRewriteOfATableTheOperationWroteNeedsNoDurableBackupOfItsOwn)
+{
+    auto run = [this] {
+        trelFileData middle, last;
+        middle.SetFilePath(V(u"projects\\p1\\t1.trel"));
+        middle.AddRowFromArray({u"middle", u"2"});
+        last.SetFilePath(V(u"projects\\p1\\t1.trel"));
+        last.AddRowFromArray({u"last", u"3"});
+        trelTransaction first, second;
+        second.JoinJournal(first);
+        first.AddAction(new trelActionFileData(&middle, u"", u""));
+        second.AddAction(new trelActionFileData(&last, u"", u""));
+        const bool ok = first.Perform(true, false) && second.Perform(true, false);
+        if (ok) {
+            first.DeleteBackups();
+            second.DeleteBackups();
+        }
+        return ok;
+    };
+    MakeVault();
+    const trelFolderSnapshot before = Snap();
+    CallLog log;
+    trel_FaultSetObserver(&CallLog::Record, &log);
+    const bool ok = run();
+    trel_FaultSetObserver(nullptr, nullptr);
+    ASSERT_TRUE(ok);
+    const size_t firstLink = log.Find(trelFsCall::Copy, u"\\t1.trel");
+    ASSERT_LT(firstLink, log.calls.size());
+    const size_t laterLink = log.Find(trelFsCall::Copy, u"\\t1.trel", firstLink + 1);
+    const size_t added = log.Find(trelFsCall::Write, u"\\journal", laterLink);
+    ASSERT_LT(added, log.calls.size());
+    EXPECT_EQ(log.Find(trelFsCall::Sync, ParentOfPath(log.calls[laterLink].other), laterLink), log.calls.size())
+        << "the later link is not synced on its own";
+
+    // Ended before the commit mark, with the later link lost.
+    MakeVault();
+    const int code = trel_RunChildEndedAt(0, [&] {
+        trelFaultRule rule;
+        rule.call = trelFsCall::Write;
+        rule.pathPattern = u"*\\journal";
+        rule.nth = 2; // the later part's lines, then the commit mark
+        rule.endProcess = true;
+        trel_FaultArm(rule);
+        return run();
+    });
+    ASSERT_EQ(code, kTrelFaultExitCode);
+    std::vector<trelFileInfo> journals;
+    ASSERT_EQ(FS::ListDirectory(V(u"_temp\\_transactions"), journals), 0u);
+    ASSERT_EQ(journals.size(), 1u);
+    ASSERT_EQ(FS::DeleteFile(V(u"_temp\\_transactions\\") + journals[0].name + u"\\b1"), 0u);
+    EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+}
+
 // A copy over a file that is there: the old file's backup is a link made
 // before the journal is written, durable with the journal's folder, before
 // the old file's name goes.
