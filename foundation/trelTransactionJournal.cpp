@@ -422,10 +422,9 @@ bool trelTransactionJournal::AppendChunk(std::string chunk)
     // needs the file's sync only.
     const trelString path = Join(m_folder, kJournalName);
     trelFile file;
-    int64_t size = 0;
     trelWinError e = file.Open(path, trelFile::ModeWrite);
     if (!e)
-        e = file.Seek(0, SEEK_END, &size);
+        e = file.Seek(0, SEEK_END);
     if (!e)
         e = file.Write(chunk);
     if (!e)
@@ -434,11 +433,9 @@ bool trelTransactionJournal::AppendChunk(std::string chunk)
         return true;
     trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot add to %s: %s (%d)", path, trel_GetErrorText(e),
                     e);
-    // The chunk goes again as far as it can (a cut one is ignored by the
-    // recovery all the same), and the next write replaces the whole file
-    // with what the operation holds.
-    if (file.IsOpen())
-        (void)file.SetSize(static_cast<uint64_t>(size));
+    // What the file holds now is not known (a cut chunk, which the
+    // recovery ignores, or a whole one not synced): the caller replaces it
+    // whole with what the operation holds.
     m_bAppendable = false;
     return false;
 }
@@ -458,18 +455,19 @@ bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries
     // An operation without a journal: the list is kept for the backups.
     if (m_bAbandoned)
         return true;
-    bool written = false;
     if (m_bAppendable) {
         std::string chunk;
         AddEntryLines(chunk, m_entries, m_undone, before);
-        written = entries.empty() || AppendChunk(std::move(chunk));
-    } else {
-        written = WriteState(false);
+        if (entries.empty() || AppendChunk(std::move(chunk)))
+            return true;
     }
-    if (written)
+    // The first write, or an addition that failed: the whole journal.
+    if (WriteState(false))
         return true;
     // The journal on disk names none of these changes (an atomic replace
-    // is whole or not there, a cut chunk is ignored): nor does the list.
+    // is whole or not there, a cut chunk is ignored), or names them though
+    // they are never made (a whole chunk whose sync failed): the list
+    // leaves them out.
     m_entries.resize(before);
     m_undone.resize(before);
     return false;
@@ -512,7 +510,9 @@ bool trelTransactionJournal::MarkCommitted()
 {
     if (m_bAbandoned)
         return false;
-    if (!(m_bAppendable ? AppendChunk(std::string(kCommitted) + '\n') : WriteState(true)))
+    // An addition that failed leaves the file as it may: it is replaced
+    // whole, committed.
+    if (!(m_bAppendable && AppendChunk(std::string(kCommitted) + '\n')) && !WriteState(true))
         return false;
     m_bCommitted = true;
     return true;

@@ -34,8 +34,8 @@
 // By (a) below such a chunk names only changes never made, or the commit
 // mark of an operation that never answered success. The first chunk is
 // written whole: a journal without it whole is not ours. The undo marks
-// replace the whole journal (after a failed undo only), as does any write
-// after an addition that failed. The earlier form is still read (a journal
+// replace the whole journal (after a failed undo only), as does an
+// addition that failed (cut or not synced) and every write after it. The earlier form is still read (a journal
 // left by an earlier server): header "trel transaction journal 1", the
 // state line and the change lines, no check lines, always replaced whole
 // (one not ending in LF is not ours).
@@ -167,7 +167,8 @@ public:
 private:
     // Replaces the whole journal with the list (pending or committed).
     bool WriteState(bool committed);
-    // Adds the lines in place at the end of the journal, with their check.
+    // Adds the lines in place at the end of the journal, with their check;
+    // after a failure the journal is written whole from then on.
     bool AppendChunk(std::string chunk);
 
     trelString m_folder;
