@@ -222,6 +222,19 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
         ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
         if (!serverLock.AcquireWrite())
             throw trelError(kLockRefused);
+        // The memory tree's log is this check-in's only while it holds the
+        // server lock: it is let go before the lock is (this goes first),
+        // whatever way the check-in ends, and never after, when it may be
+        // another check-in's.
+        struct TreeLogRelease {
+            trelMemTreeManager* tree;
+            const Changes& changes;
+            ~TreeLogRelease()
+            {
+                if (tree && changes.treeLog && tree->GetLog() == changes.treeLog.get())
+                    tree->SetLog(nullptr);
+            }
+        } treeLogRelease{m_pTree, changes};
         if (trel_LogIsOn(TREL_LOG_TIMING_START)) {
             trel_LogMessage(TREL_LOG_TIMING_START, u"trelCheckIn2::Execute()\tSTART\t%d\t%s\t%s\t%s\t%s\r\n",
                             ThreadId(), request->m_strDoc, request->m_strRev, request->m_strProject,
@@ -241,8 +254,6 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
     } catch (int code) {
         response->SetError(code, trelString());
     }
-    if (m_pTree && changes.treeLog)
-        m_pTree->SetLog(nullptr);
     if (timing && trel_LogIsOn(TREL_LOG_TIMING_END)) {
         timer.Stop();
         trel_LogMessage(TREL_LOG_TIMING_END, u"trelCheckIn2::Execute()\tSTOP\t%d\t%.4f", ThreadId(),

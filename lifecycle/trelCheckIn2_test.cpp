@@ -12,6 +12,7 @@
 #include "foundation/trelFS.h"
 #include "foundation/trelTransactionJournal.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelCheckInInfo.h"
 #include "records/trelConfigEntry.h"
@@ -37,9 +38,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +147,17 @@ public:
         m_nLastKind = operation.GetKind();
         return response->GetErrorCode();
     }
+    // A plain check-in of a new revision, callable from several threads at
+    // once (it keeps no kind).
+    static int32_t CheckInFrom(trelStringView document, trelStringView revision, trelStringView user)
+    {
+        trelDocRevInfo2 record;
+        (void)record.GetConfigInfo()->AddEntry();
+        trelCheckInInfo request(document, revision, u"tools", user, u"note", 1400000000, 1300000000, &record,
+                                trelCheckInInfo::kCheckIn, 0, u"", false);
+        trelCheckIn2 operation;
+        return operation.Execute(&request)->GetErrorCode();
+    }
     int LastKind() const { return m_nLastKind; }
 
     trelString Latest(trelStringView document)
@@ -208,6 +222,34 @@ TEST(trelCheckIn2, ANewDocumentThenItsNewRevisionAreStoredWithTheirFilesAndTable
     std::vector<trelFileInfo> left;
     ASSERT_EQ(FS::ListDirectory(v.Sub(u"_temp\\_transactions"), left), 0u);
     EXPECT_TRUE(left.empty()) << "no journal or backup is left";
+}
+
+// Check-ins of two documents from two threads at once: each holds the
+// memory tree's log only while it holds the server lock, so none lets go of
+// a log that is the other's (the race build sees any access to it outside
+// the lock), and both documents end at their last revision with no log
+// left on the tree.
+TEST(trelCheckIn2, ConcurrentCheckInsEachHoldTheTreeLogOnlyUnderTheServerLock)
+{
+    CheckInVault v;
+    constexpr int kRounds = 6;
+    const trelString documents[] = {u"bolt.mbfprt", u"nut.mbfprt"};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (const trelString& document : documents)
+        threads.emplace_back([&v, &failed, document] {
+            for (int round = 1; round <= kRounds; ++round) {
+                if (!trel_WriteTestFile(v.Sub(u"_temp\\" + document), "round " + std::to_string(round)) ||
+                    CheckInVault::CheckInFrom(document, trel_Format(u"A-%02d", round), u"ann") != 0)
+                    ++failed;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    for (const trelString& document : documents)
+        EXPECT_EQ(v.Latest(document), trel_Format(u"A-%02d", kRounds));
+    EXPECT_EQ(trelMemTreeManager::GetInstance()->GetLog(), nullptr);
 }
 
 // Refusals: each answers its code and leaves the vault (and the pool) as it
