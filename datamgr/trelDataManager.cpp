@@ -3,9 +3,12 @@
 #include "datamgr/trelGearcrateUtils.h"
 #include "datamgr/trelZqAccess.h"
 #include "foundation/trelFS.h"
+#include "foundation/trelFileDataArchive.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
+#include "foundation/trelStrings.h"
 #include "foundation/trelVaultRoot.h"
+#include "platform/trelCaseFold.h"
 #include "records/trelGroupListData.h"
 #include "records/trelHistoryData.h"
 #include "records/trelProjectAttributesData.h"
@@ -13,10 +16,14 @@
 #include "records/trelRevisionsData.h"
 #include "records/trelTreeData.h"
 #include "records/trelTreeInfoData.h"
+#include "server/trelDataCacheItem.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -191,10 +198,13 @@ trelPropertyData2* trelDataManager::GetPropertiesData(trelStringView document, t
     return table.release();
 }
 
-bool trelDataManager::ReadPropertiesData(trelPropertyData2& table, trelStringView document, trelStringView revision,
-                                         trelStringView project)
+namespace {
+
+// The path of the revision's "properties.trel"; empty when the document's
+// project is not known or the revision label is not safe. The pool is asked
+// only for what the caller left out.
+trelString PropertiesPath(trelStringView document, trelStringView revision, trelStringView project)
 {
-    // The pool is asked only for what the caller left out.
     trelString pooledProject, pooledRevision;
     if (project.empty()) {
         pooledProject = ResolveProject(document, project);
@@ -206,18 +216,122 @@ bool trelDataManager::ReadPropertiesData(trelPropertyData2& table, trelStringVie
         revision = pooledRevision;
     }
     if (project.empty() || !trel_IsSafeRevisionLabel(revision))
-        return false;
+        return trelString();
     trelString path = trelFS::GetDocFolder(document, project);
     if (path.empty())
-        return false;
+        return path;
     constexpr trelStringView kFile = u"\\properties.trel";
     path.reserve(path.size() + 1 + revision.size() + kFile.size());
     path += u'\\';
     path += revision;
     path += kFile;
+    return path;
+}
+
+// What the in-place reader of properties tables notes on a cached entry:
+// that it looked at the entry's rows, and that a repair would leave them
+// as they are.
+constexpr uint32_t kPropertiesChecked = 1u << 0;
+constexpr uint32_t kPropertiesClean = 1u << 1;
+
+// Whether a repair would leave the table as it is: three columns (or no
+// rows), and no two document-level names equal once folded.
+bool NeedsNoRepair(const trelFileDataArchive& archive)
+{
+    if (archive.GetRowCount() == 0)
+        return true;
+    if (archive.GetColCount() != trelPropertyData2::kColumns)
+        return false;
+    std::vector<trelString> names;
+    names.reserve(static_cast<size_t>(archive.GetRowCount()));
+    trelString cell;
+    for (int row = 0; row < archive.GetRowCount(); ++row) {
+        cell.clear();
+        archive.GetCell(row, 2, cell);
+        if (!cell.empty())
+            continue;
+        cell.clear();
+        archive.GetCell(row, 0, cell);
+        names.push_back(trel_FoldCase(cell));
+    }
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+// The document-level property of a cached properties table, read in place:
+// false (the caller takes the table and repairs it) when the table would be
+// repaired or its archive cannot be read.
+bool ReadCachedProperty(const trelDataCacheItem& item, trelStringView name, trelString& value)
+{
+    if (!item.HasArchive()) {
+        // A table without rows: nothing to repair, no property.
+        value.clear();
+        return true;
+    }
+    trelFileDataArchive archive;
+    if (!archive.AttachView(item.GetArchiveData(), item.GetArchiveBytes(), true))
+        return false;
+    std::atomic<uint32_t>& notes = item.Notes();
+    uint32_t known = notes.load(std::memory_order_relaxed);
+    if ((known & kPropertiesChecked) == 0) {
+        // Every reader of the entry finds the same; whichever notes it first
+        // notes what the others would.
+        known = kPropertiesChecked | (NeedsNoRepair(archive) ? kPropertiesClean : 0);
+        notes.fetch_or(known, std::memory_order_relaxed);
+    }
+    if ((known & kPropertiesClean) == 0)
+        return false;
+    // As trelPropertyData2::GetProperty: the first row of the name at
+    // document level.
+    trelString cell;
+    for (int row = 0; row < archive.GetRowCount(); ++row) {
+        cell.clear();
+        archive.GetCell(row, 0, cell);
+        if (!trel_StringsEqual(cell, name, false))
+            continue;
+        cell.clear();
+        archive.GetCell(row, 2, cell);
+        if (trel_StringsEqual(cell, u"", false)) {
+            value.clear();
+            archive.GetCell(row, 1, value);
+            return true;
+        }
+    }
+    value.clear();
+    return true;
+}
+
+} // namespace
+
+bool trelDataManager::ReadPropertiesData(trelPropertyData2& table, trelStringView document, trelStringView revision,
+                                         trelStringView project)
+{
+    const trelString path = PropertiesPath(document, revision, project);
+    if (path.empty() || !LoadTable(table, path))
+        return false;
+    table.Repair();
+    return true;
+}
+
+bool trelDataManager::ReadDocumentProperty(trelStringView document, trelStringView revision, trelStringView project,
+                                           trelStringView name, trelString& value)
+{
+    value.clear();
+    const trelString path = PropertiesPath(document, revision, project);
+    if (path.empty())
+        return false;
+    bool read = false;
+    (void)trelDataCacheManager::WithInstalled([&](trelDataCacheManager& cache) {
+        read = cache.ReadInPlace(path,
+                                 [&](const trelDataCacheItem& item) { return ReadCachedProperty(item, name, value); });
+    });
+    if (read)
+        return true;
+    trelPropertyData2 table;
     if (!LoadTable(table, path))
         return false;
     table.Repair();
+    value = table.GetProperty(name, u"");
     return true;
 }
 

@@ -146,6 +146,12 @@ public:
     // data manager: the status queries read it on every access check.
     [[nodiscard]] static bool ReadPropertiesData(trelPropertyData2& table, trelStringView document,
                                                  trelStringView revision, trelStringView project);
+    // One document-level property of that table, as GetProperty answers it
+    // on the table ReadPropertiesData gives; false when there is none. A
+    // table the data cache holds, and that needs no repair, is read where it
+    // lies.
+    [[nodiscard]] static bool ReadDocumentProperty(trelStringView document, trelStringView revision,
+                                                   trelStringView project, trelStringView name, trelString& value);
 
     // The revision's configuration table, "zqconfig.trel" in the revision's
     // folder (rows of name, alternate name, description). Null when the

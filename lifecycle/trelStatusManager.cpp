@@ -13,7 +13,6 @@
 #include "lifecycle/trelStatusRuleCheckInChangeStatus.h"
 #include "lifecycle/trelStatusRuleCheckInRevRestriction.h"
 #include "records/trelGroupListData.h"
-#include "records/trelPropertyData2.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>
@@ -337,10 +336,8 @@ trelError trelStatusManager::GetDocStatus(trelStringView document, trelStringVie
     }
     // The project found above: the table is read without a second look
     // into the pool.
-    trelPropertyData2 properties;
-    if (!trelDataManager::ReadPropertiesData(properties, document, revision, project))
+    if (!trelDataManager::ReadDocumentProperty(document, revision, project, kStatusProperty, status))
         return trelError(TREL_ERR_FILE_OPERATION);
-    status = properties.GetProperty(kStatusProperty, u"");
     return trelError(TREL_ERR_SUCCESS);
 }
 

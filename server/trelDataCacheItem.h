@@ -44,7 +44,14 @@ public:
     // The total size the archive states; 0 without archive.
     uint32_t GetArchiveSize() const;
     const uint8_t* GetArchiveData() const { return m_archive.data(); }
+    size_t GetArchiveBytes() const { return m_archive.size(); }
     bool HasArchive() const { return !m_archive.empty(); }
+
+    // What readers that read the entry in place have learnt about its
+    // bytes, which never change while the entry lives: bits whose meaning
+    // is the reader's own, 0 for a new entry. Safe from readers that share
+    // the cache lock.
+    std::atomic<uint32_t>& Notes() const { return m_nNotes; }
 
     int32_t GetModifiedTime() const { return m_nModifiedTime; }
     int32_t GetLastAccess() const { return m_nLastAccess.load(std::memory_order_relaxed); }
@@ -56,4 +63,5 @@ private:
     std::atomic<int32_t> m_nLastAccess;
     int32_t m_nModifiedTime = -1;
     std::atomic<int32_t> m_nHits{0};
+    mutable std::atomic<uint32_t> m_nNotes{0};
 };

@@ -304,6 +304,26 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
     return item->FillFileData(path, table);
 }
 
+bool trelDataCacheManager::ReadInPlace(trelStringView path, void* context,
+                                       bool (*read)(void* context, const trelDataCacheItem& item))
+{
+    if (m_bDisabled || m_bDebugCache)
+        return false;
+    Guard shared(m_lock, false);
+    if (!shared.Held())
+        return false;
+    const trelString key = MakeKey(path);
+    if (key.empty())
+        return false;
+    auto found = m_items.find(key);
+    if (found == m_items.end() || !read(context, *found->second))
+        return false;
+    Add(Count::Hit);
+    found->second->AddHits(1);
+    Add(Count::Get);
+    return true;
+}
+
 int trelDataCacheManager::UpdateItem(trelStringView path)
 {
     if (m_bDisabled)

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 class trelDataCacheItem;
@@ -71,6 +72,24 @@ public:
     // The same into a table the caller holds; false when the cached archive
     // cannot be taken.
     [[nodiscard]] bool GetFileData(trelStringView path, trelFileData& table);
+
+    // A kept table read where it lies: on a hit, read runs on the entry
+    // under the read hold without a copy of its bytes, and its answer is
+    // returned; a true answer counts as a get and a hit, as GetFileData
+    // does, and a false one counts nothing (the caller then reads the table
+    // through GetFileData). False without calling read on a miss, for a path
+    // that is never kept, and while the cache is disabled or checks its
+    // hits. read must not call into the cache nor flush a table file.
+    template <typename Read>
+    [[nodiscard]] bool ReadInPlace(trelStringView path, Read&& read)
+    {
+        using Target = std::remove_reference_t<Read>;
+        return ReadInPlace(
+            path, const_cast<void*>(static_cast<const void*>(&read)),
+            [](void* target, const trelDataCacheItem& item) -> bool { return (*static_cast<Target*>(target))(item); });
+    }
+    [[nodiscard]] bool ReadInPlace(trelStringView path, void* context,
+                                   bool (*read)(void* context, const trelDataCacheItem& item));
 
     // After the table file at path was written: 1 done, 0 the file cannot be
     // read (the entry is gone; the next read loads the file again).

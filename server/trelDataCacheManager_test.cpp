@@ -3,6 +3,7 @@
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelPropertyCache.h"
 #include "foundation/trelFileData.h"
+#include "foundation/trelFileDataArchive.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFormat.h"
@@ -97,6 +98,43 @@ TEST(trelDataCacheManager, ReadsCountAndHandOutPrivateCopies)
     EXPECT_EQ(index->GetCellString(0, 0), u"x");
     EXPECT_EQ(cache.GetCount(), 1u);
     EXPECT_EQ(cache.GetMisses(), 2);
+}
+
+// A read in place runs only on a hit, sees the kept bytes themselves, and
+// counts as a read only when it answers.
+TEST(trelDataCacheManager, ReadInPlaceRunsOnHitsAndCountsItsAnswers)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"projects\\Plant\\tvxrc\\tree.trel");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D2\t1\r\nframe\r\nbolt\r\n")));
+    trelDataCacheManager cache(false, false);
+    int calls = 0;
+    trelString seen;
+    auto read = [&](const trelDataCacheItem& item) {
+        ++calls;
+        trelFileDataArchive kept;
+        if (kept.AttachView(item.GetArchiveData(), item.GetArchiveBytes()))
+            seen = kept.GetCell(1, 0);
+        return calls == 2;
+    };
+    EXPECT_FALSE(cache.ReadInPlace(path, read)); // a miss: not called, nothing loaded
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(cache.GetCount(), 0u);
+    TablePtr table(cache.GetFileData(path));
+    ASSERT_EQ(table->GetRowCount(), 2);
+    EXPECT_FALSE(cache.ReadInPlace(path, read)); // declined: counts nothing
+    EXPECT_EQ(cache.GetGets(), 1);
+    EXPECT_TRUE(cache.ReadInPlace(vault.Sub(u"PROJECTS\\plant\\tvxrc\\TREE.trel"), read));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(seen, u"bolt");
+    EXPECT_EQ(cache.GetGets(), 2);
+    EXPECT_EQ(cache.GetHits(), 1);
+    EXPECT_EQ(cache.GetMisses(), 1);
+    // Never on a path that is not kept, nor while the cache is disabled.
+    EXPECT_FALSE(cache.ReadInPlace(vault.Sub(u"projects\\Plant\\..\\Plant\\tvxrc\\tree.trel"), read));
+    trelDataCacheManager disabled(true, false);
+    EXPECT_FALSE(disabled.ReadInPlace(path, read));
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(trelDataCacheManager, MissingFileIsEmptyUntilWrittenAndUpdated)
