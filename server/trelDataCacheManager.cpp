@@ -148,31 +148,49 @@ void trelDataCacheManager::SetSearchDocumentCache(trelSearchDocumentCache* cache
 
 // ---------------------------------------------------------------- keys
 
-trelString trelDataCacheManager::MakeKey(trelStringView path) const
+namespace {
+
+// The key of path into key (its room kept from call to call); false, and
+// key unspecified, when the path has none (see MakeKey).
+bool KeyInto(trelStringView path, const trelString& root, trelStringView foldedRoot, trelString& key)
 {
-    if (m_strRoot.empty() || path.size() <= m_strRoot.size() + kExtensionLength)
-        return trelString();
-    trelString lowered = trel_FoldCase(path);
-    if (trelStringView(lowered).substr(0, m_strRoot.size()) != m_strFoldedRoot)
-        return trelString();
-    if (trelStringView(lowered).substr(lowered.size() - kExtensionLength) != kExtension && !ContainsIndexFile(lowered))
-        return trelString();
+    if (root.empty() || path.size() <= root.size() + kExtensionLength)
+        return false;
+    key.assign(path);
+    trel_FoldCaseInPlace(key);
+    const trelStringView lowered = key;
+    if (lowered.substr(0, root.size()) != foldedRoot)
+        return false;
+    if (lowered.substr(lowered.size() - kExtensionLength) != kExtension && !ContainsIndexFile(lowered))
+        return false;
     // Only a canonical path has a key: one file must never stand under two
     // (a "." or ".." segment, an empty one, '/' for '\').
-    const trelStringView rest = trelStringView(lowered).substr(m_strRoot.size());
+    const trelStringView rest = lowered.substr(root.size());
     if (rest.find(u'/') != trelStringView::npos)
-        return trelString();
+        return false;
     for (size_t start = 0;;) {
         const size_t end = rest.find(u'\\', start);
         const trelStringView segment =
             rest.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start);
         if (segment.empty() || segment == u"." || segment == u"..")
-            return trelString();
+            return false;
         if (end == trelStringView::npos)
             break;
         start = end + 1;
     }
-    return lowered.substr(m_strRoot.size(), lowered.size() - m_strRoot.size() - kExtensionLength);
+    key.resize(key.size() - kExtensionLength);
+    key.erase(0, root.size());
+    return true;
+}
+
+} // namespace
+
+trelString trelDataCacheManager::MakeKey(trelStringView path) const
+{
+    trelString key;
+    if (!KeyInto(path, m_strRoot, m_strFoldedRoot, key))
+        return trelString();
+    return key;
 }
 
 trelString trelDataCacheManager::MakeFilePath(trelStringView key) const
@@ -312,10 +330,11 @@ bool trelDataCacheManager::ReadInPlace(trelStringView path, void* context,
     Guard shared(m_lock, false);
     if (!shared.Held())
         return false;
-    const trelString key = MakeKey(path);
-    if (key.empty())
+    // The key in the thread's own buffer: a read in place makes no string.
+    thread_local trelString t_key;
+    if (!KeyInto(path, m_strRoot, m_strFoldedRoot, t_key))
         return false;
-    auto found = m_items.find(key);
+    auto found = m_items.find(t_key);
     if (found == m_items.end() || !read(context, *found->second))
         return false;
     Add(Count::Hit);
