@@ -6,9 +6,7 @@
 #include "foundation/trelFileDataArchive.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
-#include "foundation/trelStrings.h"
 #include "foundation/trelVaultRoot.h"
-#include "platform/trelCaseFold.h"
 #include "records/trelGroupListData.h"
 #include "records/trelHistoryData.h"
 #include "records/trelProjectAttributesData.h"
@@ -20,10 +18,8 @@
 #include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -235,27 +231,11 @@ constexpr uint32_t kPropertiesChecked = 1u << 0;
 constexpr uint32_t kPropertiesClean = 1u << 1;
 
 // Whether a repair would leave the table as it is: three columns (or no
-// rows), and no two document-level names equal once folded.
+// rows), and no two document-level names that may be equal once folded.
 bool NeedsNoRepair(const trelFileDataArchive& archive)
 {
-    if (archive.GetRowCount() == 0)
-        return true;
-    if (archive.GetColCount() != trelPropertyData2::kColumns)
-        return false;
-    std::vector<trelString> names;
-    names.reserve(static_cast<size_t>(archive.GetRowCount()));
-    trelString cell;
-    for (int row = 0; row < archive.GetRowCount(); ++row) {
-        cell.clear();
-        archive.GetCell(row, 2, cell);
-        if (!cell.empty())
-            continue;
-        cell.clear();
-        archive.GetCell(row, 0, cell);
-        names.push_back(trel_FoldCase(cell));
-    }
-    std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) == names.end();
+    return archive.GetRowCount() == 0 ||
+           (archive.GetColCount() == trelPropertyData2::kColumns && !trelPropertyData2::MayHaveDuplicateNames(archive));
 }
 
 // The document-level property of a cached properties table, read in place:
@@ -281,23 +261,11 @@ bool ReadCachedProperty(const trelDataCacheItem& item, trelStringView name, trel
     }
     if ((known & kPropertiesClean) == 0)
         return false;
-    // As trelPropertyData2::GetProperty: the first row of the name at
-    // document level.
-    trelString cell;
-    for (int row = 0; row < archive.GetRowCount(); ++row) {
-        cell.clear();
-        archive.GetCell(row, 0, cell);
-        if (!trel_StringsEqual(cell, name, false))
-            continue;
-        cell.clear();
-        archive.GetCell(row, 2, cell);
-        if (trel_StringsEqual(cell, u"", false)) {
-            value.clear();
-            archive.GetCell(row, 1, value);
-            return true;
-        }
-    }
+    // As trelPropertyData2::GetProperty answers.
     value.clear();
+    const int row = trelPropertyData2::FindRowIn(archive, name, u"");
+    if (row >= 0)
+        archive.GetCell(row, trelPropertyData2::kValue, value);
     return true;
 }
 

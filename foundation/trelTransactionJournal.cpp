@@ -53,13 +53,18 @@ uint32_t Crc(std::string_view bytes)
     return static_cast<uint32_t>(crc);
 }
 
+// The check line of a chunk's bytes, without its LF.
+std::string CheckLine(std::string_view chunk)
+{
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", Crc(chunk));
+    return kCheck + std::string(hex);
+}
+
 // Ends the chunk that starts at chunkStart in out with its check line.
 void CloseChunk(std::string& out, size_t chunkStart)
 {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", Crc(std::string_view(out).substr(chunkStart)));
-    out += kCheck;
-    out += hex;
+    out += CheckLine(std::string_view(out).substr(chunkStart));
     out += '\n';
 }
 
@@ -149,9 +154,7 @@ bool ParseChunks(const std::string& bytes, size_t pos, std::vector<trelJournalEn
             chunk.push_back(std::move(line));
             continue;
         }
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08x", Crc(std::string_view(bytes).substr(chunkStart, lineStart - chunkStart)));
-        if (line.compare(sizeof kCheck - 1, std::string::npos, hex) != 0)
+        if (line != CheckLine(std::string_view(bytes).substr(chunkStart, lineStart - chunkStart)))
             return !first; // torn
         if (first && (chunk.empty() || (chunk[0] != kPending && chunk[0] != kCommitted)))
             return false;

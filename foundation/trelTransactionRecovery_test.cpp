@@ -656,6 +656,28 @@ protected:
         tx.AddAction(new trelActionFileData(&users, u"", u""));
         return tx.Perform(true, true);
     }
+    // Two parts of one operation, each writing one row to one table: the
+    // second joins the first's journal, and the backups stay until both
+    // succeeded.
+    bool RunTwoParts(trelStringView firstTable, const trelStringArray& firstRow, trelStringView secondTable,
+                     const trelStringArray& secondRow)
+    {
+        trelFileData a, b;
+        a.SetFilePath(V(firstTable));
+        a.AddRowFromArray(firstRow);
+        b.SetFilePath(V(secondTable));
+        b.AddRowFromArray(secondRow);
+        trelTransaction first, second;
+        second.JoinJournal(first);
+        first.AddAction(new trelActionFileData(&a, u"", u""));
+        second.AddAction(new trelActionFileData(&b, u"", u""));
+        const bool ok = first.Perform(true, false) && second.Perform(true, false);
+        if (ok) {
+            first.DeleteBackups();
+            second.DeleteBackups();
+        }
+        return ok;
+    }
 };
 
 } // namespace
@@ -724,23 +746,7 @@ TEST_F(SyncOrderTest, ALaterPartsLinkedBackupIsDurableBeforeItsTableChanges)
     MakeVault();
     CallLog log;
     trel_FaultSetObserver(&CallLog::Record, &log);
-    bool ok = false;
-    {
-        trelFileData t1, users;
-        t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
-        t1.AddRowFromArray({u"new", u"2"});
-        users.SetFilePath(V(u"tvxrc\\users.trel"));
-        users.AddRowFromArray({u"bob", u"y"});
-        trelTransaction first, second;
-        second.JoinJournal(first);
-        first.AddAction(new trelActionFileData(&t1, u"", u""));
-        second.AddAction(new trelActionFileData(&users, u"", u""));
-        ok = first.Perform(true, false) && second.Perform(true, false);
-        if (ok) {
-            first.DeleteBackups();
-            second.DeleteBackups();
-        }
-    }
+    const bool ok = RunTwoParts(u"projects\\p1\\t1.trel", {u"new", u"2"}, u"tvxrc\\users.trel", {u"bob", u"y"});
     trel_FaultSetObserver(nullptr, nullptr);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
@@ -763,21 +769,7 @@ TEST_F(SyncOrderTest, ALaterPartsLinkedBackupIsDurableBeforeItsTableChanges)
 TEST_F(SyncOrderTest, ALaterPartsRewriteOfATableTheOperationWroteNeedsNoDurableBackupOfItsOwn)
 {
     auto run = [this] {
-        trelFileData middle, last;
-        middle.SetFilePath(V(u"projects\\p1\\t1.trel"));
-        middle.AddRowFromArray({u"middle", u"2"});
-        last.SetFilePath(V(u"projects\\p1\\t1.trel"));
-        last.AddRowFromArray({u"last", u"3"});
-        trelTransaction first, second;
-        second.JoinJournal(first);
-        first.AddAction(new trelActionFileData(&middle, u"", u""));
-        second.AddAction(new trelActionFileData(&last, u"", u""));
-        const bool ok = first.Perform(true, false) && second.Perform(true, false);
-        if (ok) {
-            first.DeleteBackups();
-            second.DeleteBackups();
-        }
-        return ok;
+        return RunTwoParts(u"projects\\p1\\t1.trel", {u"middle", u"2"}, u"projects\\p1\\t1.trel", {u"last", u"3"});
     };
     MakeVault();
     const trelFolderSnapshot before = Snap();

@@ -126,6 +126,14 @@ public:
     int32_t CheckIn(trelStringView document, trelStringView revision, trelStringView user,
                     const Revision& content = Revision(), const std::function<void(trelCheckInInfo&)>& adjust = nullptr)
     {
+        return CheckInFrom(document, revision, user, content, adjust, &m_nLastKind);
+    }
+    // The same, callable from several threads at once: the kind goes where
+    // kind points, if anywhere.
+    static int32_t CheckInFrom(trelStringView document, trelStringView revision, trelStringView user,
+                               const Revision& content = Revision(),
+                               const std::function<void(trelCheckInInfo&)>& adjust = nullptr, int* kind = nullptr)
+    {
         trelDocRevInfo2 record;
         (void)record.GetPropertyInfo()->SetValue(u"Description", content.description);
         (void)record.GetPropertyInfo()->SetValue(u"Number", u"N-1");
@@ -144,19 +152,9 @@ public:
             adjust(request);
         trelCheckIn2 operation;
         std::unique_ptr<trelResponseCheckInInfo> response = operation.Execute(&request);
-        m_nLastKind = operation.GetKind();
+        if (kind)
+            *kind = operation.GetKind();
         return response->GetErrorCode();
-    }
-    // A plain check-in of a new revision, callable from several threads at
-    // once (it keeps no kind).
-    static int32_t CheckInFrom(trelStringView document, trelStringView revision, trelStringView user)
-    {
-        trelDocRevInfo2 record;
-        (void)record.GetConfigInfo()->AddEntry();
-        trelCheckInInfo request(document, revision, u"tools", user, u"note", 1400000000, 1300000000, &record,
-                                trelCheckInInfo::kCheckIn, 0, u"", false);
-        trelCheckIn2 operation;
-        return operation.Execute(&request)->GetErrorCode();
     }
     int LastKind() const { return m_nLastKind; }
 

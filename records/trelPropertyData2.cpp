@@ -12,12 +12,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-constexpr int kName = 0;
-constexpr int kValue = 1;
-constexpr int kConfig = 2;
-} // namespace
-
 trelPropertyData2::~trelPropertyData2() = default;
 
 bool trelPropertyData2::AddProperty(trelStringView name, trelStringView value, trelStringView configuration)
@@ -31,17 +25,7 @@ bool trelPropertyData2::AddProperty(trelStringView name, trelStringView value, t
 
 int trelPropertyData2::FindRow(trelStringView name, trelStringView configuration) const
 {
-    // One buffer for every cell read: a lookup makes no string per row.
-    trelString cell;
-    for (int row = 0; row < GetRowCount(); ++row) {
-        GetCell(row, kName, cell);
-        if (!trel_StringsEqual(cell, name, false))
-            continue;
-        GetCell(row, kConfig, cell);
-        if (trel_StringsEqual(cell, configuration, false))
-            return row;
-    }
-    return -1;
+    return FindRowIn(*this, name, configuration);
 }
 
 trelString trelPropertyData2::GetProperty(trelStringView name, trelStringView configuration) const
@@ -107,7 +91,7 @@ void trelPropertyData2::Repair()
             trel_LogMessage(TREL_LOG_ERRORB, u"trelPropertyData2 -- Cannot write the repaired %s.", GetFilePath());
     }
 
-    if (!MayHaveDuplicates())
+    if (!MayHaveDuplicateNames(*this))
         return;
 
     // One row per document-level name: a later duplicate is removed, and an
@@ -138,25 +122,6 @@ void trelPropertyData2::Repair()
         if (!Flush())
             trel_LogMessage(TREL_LOG_ERRORB, u"trelPropertyData2 -- Cannot write the repaired %s.", GetFilePath());
     }
-}
-
-bool trelPropertyData2::MayHaveDuplicates() const
-{
-    // The hashes of the folded document-level names, read through two
-    // buffers: a table whose hashes all differ has no duplicate names.
-    std::vector<size_t> hashes;
-    hashes.reserve(static_cast<size_t>(GetRowCount()));
-    trelString name, config;
-    for (int row = 0; row < GetRowCount(); ++row) {
-        GetCell(row, kConfig, config);
-        if (!config.empty())
-            continue;
-        GetCell(row, kName, name);
-        trel_FoldCaseInPlace(name);
-        hashes.push_back(std::hash<trelStringView>{}(name));
-    }
-    std::sort(hashes.begin(), hashes.end());
-    return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
 }
 
 int trelPropertyData2::GetConfigDescNumbers(trelStringArray& configurations, trelStringArray& values) const

@@ -4,6 +4,12 @@
 // name; an empty configuration means the document itself). Older files have
 // two columns (name, value); Repair upgrades them.
 #include "foundation/trelFileData.h"
+#include "foundation/trelStrings.h"
+#include "platform/trelCaseFold.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 class trelPropertyData;
 
@@ -39,9 +45,58 @@ public:
     int GetConfigDescNumbers(trelStringArray& configurations, trelStringArray& values) const;
 
     static constexpr int kColumns = 3;
+    static constexpr int kName = 0;
+    static constexpr int kValue = 1;
+    static constexpr int kConfig = 2;
 
-private:
+    // The scans of the rows above, over any holder of a properties table's
+    // cells (this table, or a cached archive read where it lies: each has
+    // GetRowCount and GetCell(row, column, text)).
+    // FindRow's answer.
+    template <typename Cells>
+    static int FindRowIn(const Cells& cells, trelStringView name, trelStringView configuration);
     // Whether two document-level rows may share a name (without regard to
     // case); false only when none do.
-    bool MayHaveDuplicates() const;
+    template <typename Cells>
+    static bool MayHaveDuplicateNames(const Cells& cells);
 };
+
+template <typename Cells>
+int trelPropertyData2::FindRowIn(const Cells& cells, trelStringView name, trelStringView configuration)
+{
+    // One buffer for every cell read: a lookup makes no string per row.
+    trelString cell;
+    for (int row = 0; row < cells.GetRowCount(); ++row) {
+        cell.clear();
+        cells.GetCell(row, kName, cell);
+        if (!trel_StringsEqual(cell, name, false))
+            continue;
+        cell.clear();
+        cells.GetCell(row, kConfig, cell);
+        if (trel_StringsEqual(cell, configuration, false))
+            return row;
+    }
+    return -1;
+}
+
+template <typename Cells>
+bool trelPropertyData2::MayHaveDuplicateNames(const Cells& cells)
+{
+    // The hashes of the folded document-level names, read through two
+    // buffers: a table whose hashes all differ has no duplicate names.
+    std::vector<size_t> hashes;
+    hashes.reserve(static_cast<size_t>(cells.GetRowCount()));
+    trelString name, config;
+    for (int row = 0; row < cells.GetRowCount(); ++row) {
+        config.clear();
+        cells.GetCell(row, kConfig, config);
+        if (!config.empty())
+            continue;
+        name.clear();
+        cells.GetCell(row, kName, name);
+        trel_FoldCaseInPlace(name);
+        hashes.push_back(std::hash<trelStringView>{}(name));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+}
