@@ -101,6 +101,13 @@ struct trelCheckIn2::Changes {
     std::unique_ptr<trelMemTreeItemLog> treeLog;
     bool treeChanged = false;
 
+    // The stored file's times the first transaction wrote into the
+    // revisions table ahead of the second phase, which then writes the
+    // table again only when the file's times came out otherwise.
+    bool revTimesWritten = false;
+    int revModified = 0;
+    int revCreated = 0;
+
     // Queues the write of a table the check-in owns from now on; a second
     // table of a path already queued is dropped.
     void Write(trelFileData* table, trelStringView folder = trelStringView())
@@ -405,6 +412,20 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
             (void)revisions->RemoveRev(m_strPreviousLatest);
         if (m_nKind != kSameRevision)
             (void)revisions->AddRev(m_strRev); // false when the row is there already
+        // The times the second phase will give the stored file, written
+        // now, so that its own write of the table is left out when they
+        // hold. A bumped revision's file is stamped after this, so its
+        // times are left to the second phase.
+        if (m_nOrigin != trelCheckInInfo::kRevisionBump) {
+            int64_t modified = -1;
+            int64_t created = -1;
+            ExpectRevTimes(moveFile ? staged : revisionFile, request, modified, created);
+            if (revisions->SetRevTimes(m_strRev, static_cast<int>(modified), static_cast<int>(created))) {
+                changes.revTimesWritten = true;
+                changes.revModified = static_cast<int>(modified);
+                changes.revCreated = static_cast<int>(created);
+            }
+        }
         changes.Write(revisions.release());
     }
     // 9: history.
@@ -551,9 +572,6 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
         (void)trel_SetFileCreatedTime(latest, request.m_nCreateTime);
     }
 
-    std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(m_strDoc, m_strProject));
-    if (!revisions)
-        throw trelError(kFileStep); // the first transaction is undone with it
     int64_t created = -1;
     trelStorageFile storage;
     if (!storage.GetCreationTime(revisionFile, created))
@@ -565,6 +583,13 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
         created = request.m_nCreateTime;
         modified = request.m_nModTime;
     }
+    // The first transaction wrote these already.
+    if (changes.revTimesWritten && changes.revModified == static_cast<int>(modified) &&
+        changes.revCreated == static_cast<int>(created))
+        return;
+    std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(m_strDoc, m_strProject));
+    if (!revisions)
+        throw trelError(kFileStep); // the first transaction is undone with it
     (void)revisions->SetRevTimes(m_strRev, static_cast<int>(modified), static_cast<int>(created));
     trelFileData* table = revisions.get();
     changes.tables.push_back(std::move(revisions));
@@ -579,6 +604,25 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
         trel_LogMessage(TREL_LOG_ERRORX, u"trelCheckIn2::Execute() Could not complete transaction: %s [%d]", text,
                         static_cast<int>(code));
         throw trelError(kFileStep);
+    }
+}
+
+void trelCheckIn2::ExpectRevTimes(const trelString& file, const trelCheckInInfo& request, int64_t& modified,
+                                  int64_t& created)
+{
+    // As the second phase reads them once it has set the stored file's
+    // times to the request's.
+    created = -1;
+    modified = -1;
+    const bool exists = trelFileStatus::FileExists(file);
+    trelStorageFile storage;
+    if (!exists || !storage.GetCreationTime(file, created))
+        created = exists ? request.m_nCreateTime : -1;
+    if (exists)
+        modified = request.m_nModTime;
+    if (created <= 0 || (m_bMarker && modified <= 0)) {
+        created = request.m_nCreateTime;
+        modified = request.m_nModTime;
     }
 }
 

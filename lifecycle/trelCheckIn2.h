@@ -106,6 +106,10 @@ private:
     void QueueReferenceTables(trelDocRevInfo2& revision, trelPropertyInfo* properties, trelPropertyData2* propertyTable,
                               const trelString& revisionFolder, Changes& changes);
     void RunSecondPhase(trelCheckInInfo& request, Changes& changes);
+    // The revisions table's times of the stored file that file (the staged
+    // file, or the stored one where none moves) becomes, as the second
+    // phase will read them.
+    void ExpectRevTimes(const trelString& file, const trelCheckInInfo& request, int64_t& modified, int64_t& created);
     void ValidateProperties(trelPropertyInfo* properties);
     void MarkLibraryFile(int libraryType, const trelString& path);
     void StampCheckedInDate(const trelString& path, int time);

@@ -10,6 +10,7 @@
 #include "datamgr/trelRefQueueManager.h"
 #include "datamgr/trelUserManager.h"
 #include "foundation/trelFS.h"
+#include "foundation/trelFileStatus.h"
 #include "foundation/trelTransactionJournal.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -220,6 +221,36 @@ TEST(trelCheckIn2, ANewDocumentThenItsNewRevisionAreStoredWithTheirFilesAndTable
     std::vector<trelFileInfo> left;
     ASSERT_EQ(FS::ListDirectory(v.Sub(u"_temp\\_transactions"), left), 0u);
     EXPECT_TRUE(left.empty()) << "no journal or backup is left";
+}
+
+// The stored file's times go into the revisions table with the check-in's
+// other tables, so that the table is written once; where the file's times
+// come out otherwise (its times could not be set), the table is written
+// again with the times the file has.
+TEST(trelCheckIn2, TheRevisionsTableIsWrittenAgainOnlyWhenTheStoredFilesTimesDifferFromTheRequests)
+{
+    for (const bool timesRefused : {false, true}) {
+        SCOPED_TRACE(timesRefused ? "times refused" : "times set");
+        CheckInVault v;
+        v.Stage(u"bolt.mbfprt", "first");
+        ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+        v.Stage(u"bolt.mbfprt", "second");
+        ASSERT_EQ(FS::SetModifiedTime(v.Sub(u"_temp\\bolt.mbfprt"), 1200000000), 0u);
+        trelFaultScope faults;
+        const int writes =
+            faults.Fail(trelFsCall::Replace, kWinErrorAccessDenied, u"*\\bolt_mbfprt\\revisions.trel", UINT32_MAX);
+        if (timesRefused)
+            (void)faults.FailAlways(trelFsCall::SetTime, kWinErrorAccessDenied, u"*\\A-02\\_mbfprt");
+        ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-02", u"ann"), 0);
+        const std::string modified = timesRefused ? "1200000000" : "1400000000";
+        const trelFileStatus stored = trelFileStatus::GetStatus(v.Sub(u"projects\\tools\\bolt_mbfprt\\A-02\\_mbfprt"));
+        EXPECT_EQ(std::to_string(stored.GetModifiedTime()), modified);
+        const std::string created = timesRefused ? std::to_string(stored.GetCreatedTime()) : "1300000000";
+        EXPECT_EQ(v.Read(u"projects\\tools\\bolt_mbfprt\\revisions.trel"),
+                  trel_TableFileBytes("#D2\t4\r\nA-01\t\t1400000000\t1300000000\r\nA-02\t\t" + modified + "\t" +
+                                      created + "\r\n"));
+        EXPECT_EQ(trel_FaultSeen(writes), timesRefused ? 2u : 1u) << "whole writes of the revisions table";
+    }
 }
 
 // Check-ins of two documents from two threads at once: each holds the

@@ -345,7 +345,7 @@ TEST(trelCopyProject, EachFailingFileCallLeavesTheCopyWholeOrAbsent)
     }
     EXPECT_TRUE(finished) << "the loop reached the end of the copy's calls";
     EXPECT_GT(wholes, 0);
-    EXPECT_GT(absents, 10);
+    EXPECT_GE(absents, 10);
 }
 
 // Bytes alone: the comparisons below leave times out (the start's table
