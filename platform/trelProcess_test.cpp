@@ -37,8 +37,13 @@ TEST(trelStartProcess, TheChildGetsOnlyItsStandardDescriptorsAndNoBlockedOrIgnor
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
     const auto ignoredBefore = ::signal(SIGUSR2, SIG_IGN);
 
-    const long pid =
-        trel_StartProcess({"/bin/sh", "-c", "exec > '" + out + "'; ls /proc/$$/fd; grep '^Sig' /proc/$$/status"});
+    // The shell reads its own signal lines with builtins, before it starts
+    // any program: while it waits for one, it blocks every signal itself.
+    const long pid = trel_StartProcess(
+        {"/bin/sh", "-c",
+         "exec > '" + out +
+             "'; sig=; while IFS= read -r l; do case \"$l\" in Sig*) sig=\"$sig$l\n\";; esac; done < /proc/$$/status; "
+             "ls /proc/$$/fd; printf \"$sig\""});
     ::close(inherited);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::signal(SIGUSR2, ignoredBefore);
