@@ -169,6 +169,47 @@ bool ListNames(const std::string& folder, std::vector<std::string>& names)
 
 namespace {
 
+// Whether name (as on disk) equals the folded key without regard to case. A
+// name of ASCII alone is folded unit by unit, without making a string.
+bool NameMatchesFold(const char* name, size_t length, const trelString& key)
+{
+    bool ascii = true;
+    for (size_t i = 0; i < length && ascii; ++i)
+        ascii = static_cast<unsigned char>(name[i]) < 0x80;
+    if (!ascii)
+        return trel_FoldCase(trel_Utf8ToUtf16(std::string_view(name, length))) == key;
+    if (length != key.size())
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (trel_FoldChar(static_cast<char16_t>(static_cast<unsigned char>(name[i]))) != key[i])
+            return false;
+    return true;
+}
+
+// The entry of a folder that matches the folded key, read from the folder
+// itself without keeping its names: several of one fold give the ordinal
+// first, as a kept table does.
+bool ScanNoCase(const std::string& folder, const trelString& key, std::string& actual)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const size_t length = std::strlen(e->d_name);
+        if (!NameMatchesFold(e->d_name, length, key))
+            continue;
+        if (!found || std::string_view(e->d_name, length) < actual) {
+            actual.assign(e->d_name, length);
+            found = true;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 // Finds the entry of folder whose name equals comp without regard to case.
 bool FindNoCase(const std::string& folder, const std::string& comp, std::string& actual)
 {
@@ -191,6 +232,11 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
             }
         }
     }
+    // A folder changed too lately for a table of its names to answer a miss
+    // (one that changes all the time, as a project's folder while documents
+    // are added) is read through each time instead of tabled anew.
+    if (NowNanos() - Nanos(st.st_mtim) < kRacyNanos)
+        return ScanNoCase(folder, key, actual);
     FolderNames entry;
     entry.dev = st.st_dev;
     entry.ino = st.st_ino;

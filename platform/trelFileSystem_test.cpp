@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,39 @@ TEST(trelFileSystem, ExactSpellingWinsOverOtherCase)
     EXPECT_EQ(Read(tmp.Sub(u"Name.txt")), "upper");
     EXPECT_EQ(Read(tmp.Sub(u"name.txt")), "lower");
     EXPECT_EQ(Read(tmp.Sub(u"NAME.TXT")), "upper"); // the ordinal first of the fold
+}
+
+// A name looked up in another case is found the same way in a folder that
+// changed just now (read through) and in one unchanged for a while (its
+// names kept in a table): the ordinal first of several names of one fold,
+// names beyond ASCII folded too, and a miss stays a miss.
+TEST(trelFileSystem, OtherCaseLookupsAgreeInFoldersChangedJustNowAndLongAgo)
+{
+    for (const bool changedLongAgo : {false, true}) {
+        SCOPED_TRACE(changedLongAgo ? "changed long ago" : "changed just now");
+        trelTempFolder tmp;
+        ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"Box")), kWinErrorSuccess);
+        // Created as spelled, bypassing the lookup.
+        for (const char* name : {"Name.txt", "NAME.TXT", "name.Txt",
+                                 "Gr\xc3\xb6\xc3\x9f"
+                                 "e.txt"}) {
+            int fd = ::open((tmp.NativePath() + "/Box/" + name).c_str(), O_CREAT | O_WRONLY, 0666);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
+            ::close(fd);
+        }
+        if (changedLongAgo) {
+            const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (tmp.NativePath() + "/Box").c_str(), times, 0), 0);
+        }
+        for (int pass = 0; pass < 2; ++pass) {                      // the second from the table, where one is kept
+            EXPECT_EQ(Read(tmp.Sub(u"box\\name.TXT")), "NAME.TXT"); // 'A' before 'a'
+            EXPECT_EQ(Read(tmp.Sub(u"BOX\\GR\u00d6\u00dfE.TXT")), "Gr\xc3\xb6\xc3\x9f"
+                                                                  "e.txt");
+            EXPECT_FALSE(FS::Exists(tmp.Sub(u"box\\names.txt")));
+            EXPECT_FALSE(FS::Exists(tmp.Sub(u"box\\Gr\u00f6sse.txt"))); // the fold keeps the length
+        }
+    }
 }
 
 TEST(trelFileSystem, WindowsErrorNumbers)
