@@ -342,6 +342,7 @@ std::string Resolve(trelStringView path, struct stat* st, bool* exists)
             *exists = true;
         return spelled;
     }
+    const int missing = errno;
     {
         std::string known;
         bool found = false;
@@ -349,6 +350,26 @@ std::string Resolve(trelStringView path, struct stat* st, bool* exists)
             if (exists)
                 *exists = found;
             return known;
+        }
+    }
+    // A folder there as spelled leaves only the last name to look for, as
+    // the walk below would find it (a new name in a known folder, the most
+    // common miss). A path with an empty name is left to the walk, which
+    // drops it.
+    if (size_t slash = spelled.rfind('/'); slash != std::string::npos && slash > 0 && slash + 1 < spelled.size() &&
+                                           spelled.find("//") == std::string::npos) {
+        std::string parent = spelled.substr(0, slash), last = spelled.substr(slash + 1);
+        struct stat pst;
+        if (last != "." && last != ".." && ::lstat(parent.c_str(), &pst) == 0 && S_ISDIR(pst.st_mode)) {
+            std::string actual;
+            if (missing == ENOENT && FindNoCase(parent, last, actual)) {
+                std::string found = Join(parent, actual);
+                const bool there = ::lstat(found.c_str(), s) == 0;
+                if (exists)
+                    *exists = there;
+                return found;
+            }
+            return spelled;
         }
     }
     std::string parentOut;

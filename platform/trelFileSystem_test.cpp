@@ -115,7 +115,9 @@ TEST(trelFileSystem, OtherCaseLookupsAgreeInFoldersChangedJustNowAndLongAgo)
             EXPECT_EQ(Read(tmp.Sub(u"box\\name.TXT")), "NAME.TXT"); // 'A' before 'a'
             EXPECT_EQ(Read(tmp.Sub(u"BOX\\GR\u00d6\u00dfE.TXT")), "Gr\xc3\xb6\xc3\x9f"
                                                                   "e.txt");
+            EXPECT_EQ(Read(tmp.Sub(u"Box\\nAME.txt")), "NAME.TXT"); // the folder as on disk
             EXPECT_FALSE(FS::Exists(tmp.Sub(u"box\\names.txt")));
+            EXPECT_FALSE(FS::Exists(tmp.Sub(u"Box\\names.txt")));
             EXPECT_FALSE(FS::Exists(tmp.Sub(u"box\\Gr\u00f6sse.txt"))); // the fold keeps the length
         }
     }
