@@ -619,6 +619,17 @@ struct CallLog {
     {
         static_cast<CallLog*>(self)->calls.push_back({kind, trelString(path), trelString(other)});
     }
+    // Runs run with this log watching the file calls; the watch ends with
+    // it, however it ends.
+    template <typename Run>
+    bool Watch(Run&& run)
+    {
+        struct Unwatch {
+            ~Unwatch() { trel_FaultSetObserver(nullptr, nullptr); }
+        } unwatch;
+        trel_FaultSetObserver(&CallLog::Record, this);
+        return run();
+    }
     // The first call at or after from of the kind whose path ends with tail
     // (compared without case); calls.size() when there is none.
     size_t Find(trelFsCall kind, trelStringView tail, size_t from = 0) const
@@ -691,9 +702,7 @@ TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRec
 {
     MakeVault();
     CallLog log;
-    trel_FaultSetObserver(&CallLog::Record, &log);
-    const bool ok = RunTwoTables();
-    trel_FaultSetObserver(nullptr, nullptr);
+    const bool ok = log.Watch([&] { return RunTwoTables(); });
     ASSERT_TRUE(ok);
     ASSERT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 
@@ -745,9 +754,9 @@ TEST_F(SyncOrderTest, ALaterPartsLinkedBackupIsDurableBeforeItsTableChanges)
 {
     MakeVault();
     CallLog log;
-    trel_FaultSetObserver(&CallLog::Record, &log);
-    const bool ok = RunTwoParts(u"projects\\p1\\t1.trel", {u"new", u"2"}, u"tvxrc\\users.trel", {u"bob", u"y"});
-    trel_FaultSetObserver(nullptr, nullptr);
+    const bool ok = log.Watch([&] {
+        return RunTwoParts(u"projects\\p1\\t1.trel", {u"new", u"2"}, u"tvxrc\\users.trel", {u"bob", u"y"});
+    });
     ASSERT_TRUE(ok);
     ASSERT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 
@@ -774,9 +783,7 @@ TEST_F(SyncOrderTest, ALaterPartsRewriteOfATableTheOperationWroteNeedsNoDurableB
     MakeVault();
     const trelFolderSnapshot before = Snap();
     CallLog log;
-    trel_FaultSetObserver(&CallLog::Record, &log);
-    const bool ok = run();
-    trel_FaultSetObserver(nullptr, nullptr);
+    const bool ok = log.Watch(run);
     ASSERT_TRUE(ok);
     const size_t firstLink = log.Find(trelFsCall::Copy, u"\\t1.trel");
     ASSERT_LT(firstLink, log.calls.size());
@@ -814,14 +821,11 @@ TEST_F(SyncOrderTest, ACopysLinkedBackupIsDurableWithTheJournalBeforeTheOldFileG
 {
     MakeVault();
     CallLog log;
-    trel_FaultSetObserver(&CallLog::Record, &log);
-    bool ok = false;
-    {
+    const bool ok = log.Watch([&] {
         trelTransaction tx;
         tx.AddAction(new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
-        ok = tx.Perform(true, true);
-    }
-    trel_FaultSetObserver(nullptr, nullptr);
+        return tx.Perform(true, true);
+    });
     ASSERT_TRUE(ok);
     ASSERT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 

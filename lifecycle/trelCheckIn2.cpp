@@ -105,8 +105,7 @@ struct trelCheckIn2::Changes {
     // revisions table ahead of the second phase, which then writes the
     // table again only when the file's times came out otherwise.
     bool revTimesWritten = false;
-    int revModified = 0;
-    int revCreated = 0;
+    RevTimes revTimes;
 
     // Queues the write of a table the check-in owns from now on; a second
     // table of a path already queued is dropped.
@@ -417,13 +416,10 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
         // hold. A bumped revision's file is stamped after this, so its
         // times are left to the second phase.
         if (m_nOrigin != trelCheckInInfo::kRevisionBump) {
-            int64_t modified = -1;
-            int64_t created = -1;
-            ExpectRevTimes(moveFile ? staged : revisionFile, request, modified, created);
-            if (revisions->SetRevTimes(m_strRev, static_cast<int>(modified), static_cast<int>(created))) {
+            const RevTimes times = GetRevTimes(moveFile ? staged : revisionFile, request, true);
+            if (revisions->SetRevTimes(m_strRev, times.modified, times.created)) {
                 changes.revTimesWritten = true;
-                changes.revModified = static_cast<int>(modified);
-                changes.revCreated = static_cast<int>(created);
+                changes.revTimes = times;
             }
         }
         changes.Write(revisions.release());
@@ -572,25 +568,14 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
         (void)trel_SetFileCreatedTime(latest, request.m_nCreateTime);
     }
 
-    int64_t created = -1;
-    trelStorageFile storage;
-    if (!storage.GetCreationTime(revisionFile, created))
-        created = trelFileStatus::GetStatus(revisionFile).GetCreatedTime();
-    int64_t modified = trelFileStatus::GetStatus(revisionFile).GetModifiedTime();
-    if (!trelFileStatus::FileExists(revisionFile))
-        modified = -1;
-    if (created <= 0 || (m_bMarker && modified <= 0)) {
-        created = request.m_nCreateTime;
-        modified = request.m_nModTime;
-    }
+    const RevTimes times = GetRevTimes(revisionFile, request, false);
     // The first transaction wrote these already.
-    if (changes.revTimesWritten && changes.revModified == static_cast<int>(modified) &&
-        changes.revCreated == static_cast<int>(created))
+    if (changes.revTimesWritten && changes.revTimes == times)
         return;
     std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(m_strDoc, m_strProject));
     if (!revisions)
         throw trelError(kFileStep); // the first transaction is undone with it
-    (void)revisions->SetRevTimes(m_strRev, static_cast<int>(modified), static_cast<int>(created));
+    (void)revisions->SetRevTimes(m_strRev, times.modified, times.created);
     trelFileData* table = revisions.get();
     changes.tables.push_back(std::move(revisions));
     changes.second.AddAction(new trelActionFileData(table, u"", u""));
@@ -607,23 +592,30 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
     }
 }
 
-void trelCheckIn2::ExpectRevTimes(const trelString& file, const trelCheckInInfo& request, int64_t& modified,
-                                  int64_t& created)
+trelCheckIn2::RevTimes trelCheckIn2::GetRevTimes(const trelString& file, const trelCheckInInfo& request,
+                                                 bool asSet) const
 {
-    // As the second phase reads them once it has set the stored file's
-    // times to the request's.
-    created = -1;
-    modified = -1;
     const bool exists = trelFileStatus::FileExists(file);
+    int64_t created = -1;
+    int64_t modified = -1;
     trelStorageFile storage;
-    if (!exists || !storage.GetCreationTime(file, created))
-        created = exists ? request.m_nCreateTime : -1;
-    if (exists)
-        modified = request.m_nModTime;
+    if (asSet) {
+        if (exists && !storage.GetCreationTime(file, created))
+            created = request.m_nCreateTime;
+        if (exists)
+            modified = request.m_nModTime;
+    } else {
+        const trelFileStatus status = trelFileStatus::GetStatus(file);
+        if (!storage.GetCreationTime(file, created))
+            created = status.GetCreatedTime();
+        if (exists)
+            modified = status.GetModifiedTime();
+    }
     if (created <= 0 || (m_bMarker && modified <= 0)) {
         created = request.m_nCreateTime;
         modified = request.m_nModTime;
     }
+    return {static_cast<int>(modified), static_cast<int>(created)};
 }
 
 void trelCheckIn2::RestoreMemory(Changes& changes)

@@ -106,10 +106,17 @@ private:
     void QueueReferenceTables(trelDocRevInfo2& revision, trelPropertyInfo* properties, trelPropertyData2* propertyTable,
                               const trelString& revisionFolder, Changes& changes);
     void RunSecondPhase(trelCheckInInfo& request, Changes& changes);
-    // The revisions table's times of the stored file that file (the staged
-    // file, or the stored one where none moves) becomes, as the second
-    // phase will read them.
-    void ExpectRevTimes(const trelString& file, const trelCheckInInfo& request, int64_t& modified, int64_t& created);
+    // The times of a stored file that the revisions table keeps: the
+    // creation time a compound file holds, else the file's own; the
+    // request's where the file has none. With asSet the file's own times are
+    // taken to be the request's, as they are once the second phase has set
+    // them (so that the first transaction can write them ahead of it).
+    struct RevTimes {
+        int modified = -1;
+        int created = -1;
+        bool operator==(const RevTimes&) const = default;
+    };
+    RevTimes GetRevTimes(const trelString& file, const trelCheckInInfo& request, bool asSet) const;
     void ValidateProperties(trelPropertyInfo* properties);
     void MarkLibraryFile(int libraryType, const trelString& path);
     void StampCheckedInDate(const trelString& path, int time);

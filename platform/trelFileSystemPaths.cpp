@@ -153,7 +153,12 @@ std::unordered_map<std::string, FolderNames> g_names;
 
 } // namespace
 
-bool ListNames(const std::string& folder, std::vector<std::string>& names)
+namespace {
+
+// Calls each with the name of every entry of folder but "." and ".."; false
+// when the folder cannot be read.
+template <typename Each>
+bool ForEachName(const std::string& folder, Each&& each)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -161,26 +166,33 @@ bool ListNames(const std::string& folder, std::vector<std::string>& names)
     while (dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        names.emplace_back(e->d_name);
+        each(std::string_view(e->d_name));
     }
     ::closedir(dir);
     return true;
+}
+
+} // namespace
+
+bool ListNames(const std::string& folder, std::vector<std::string>& names)
+{
+    return ForEachName(folder, [&](std::string_view name) { names.emplace_back(name); });
 }
 
 namespace {
 
 // Whether name (as on disk) equals the folded key without regard to case. A
 // name of ASCII alone is folded unit by unit, without making a string.
-bool NameMatchesFold(const char* name, size_t length, const trelString& key)
+bool NameMatchesFold(std::string_view name, const trelString& key)
 {
     bool ascii = true;
-    for (size_t i = 0; i < length && ascii; ++i)
+    for (size_t i = 0; i < name.size() && ascii; ++i)
         ascii = static_cast<unsigned char>(name[i]) < 0x80;
     if (!ascii)
-        return trel_FoldCase(trel_Utf8ToUtf16(std::string_view(name, length))) == key;
-    if (length != key.size())
+        return trel_FoldCase(trel_Utf8ToUtf16(name)) == key;
+    if (name.size() != key.size())
         return false;
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < name.size(); ++i)
         if (trel_FoldChar(static_cast<char16_t>(static_cast<unsigned char>(name[i]))) != key[i])
             return false;
     return true;
@@ -191,22 +203,13 @@ bool NameMatchesFold(const char* name, size_t length, const trelString& key)
 // first, as a kept table does.
 bool ScanNoCase(const std::string& folder, const trelString& key, std::string& actual)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return false;
     bool found = false;
-    while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        const size_t length = std::strlen(e->d_name);
-        if (!NameMatchesFold(e->d_name, length, key))
-            continue;
-        if (!found || std::string_view(e->d_name, length) < actual) {
-            actual.assign(e->d_name, length);
+    (void)ForEachName(folder, [&](std::string_view name) {
+        if (NameMatchesFold(name, key) && (!found || name < actual)) {
+            actual.assign(name);
             found = true;
         }
-    }
-    ::closedir(dir);
+    });
     return found;
 }
 
