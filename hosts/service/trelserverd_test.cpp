@@ -80,8 +80,12 @@ protected:
         ::setenv("TREL_RUNTIME_DIR", m_runtime.c_str(), 1);
         SetRoot(m_vault);
         // Ports of this test process alone, so that test programs running at
-        // once do not meet on the default ports.
-        m_nBasePort = 41000 + static_cast<uint32_t>(getpid() % 6000) * 3;
+        // once do not meet on the default ports. They lie below the range
+        // the system hands out to outgoing connections (32768 and up), where
+        // a client socket of another test could hold one of them, so that the
+        // server's bind failed and that port never answered; and below the
+        // kill test's (20000 and up).
+        m_nBasePort = 10000 + static_cast<uint32_t>(getpid() % 3000) * 3;
         ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Admin Port", m_nBasePort));
         ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Data Port", m_nBasePort + 1));
         ASSERT_TRUE(trel_SetRegDWORD(trel_GetServerRegKey(), u"Request Port", m_nBasePort + 2));
