@@ -12,6 +12,13 @@
 // document from its own starting point), so that a busy machine weighs on
 // them alike.
 //
+// GetDocStatus keeps each status it reads on the document's pool record
+// until the table's cache entry changes, so the timed passes read kept
+// statuses; the first pass over every document, which reads each table in
+// the cache and keeps its status, is timed once before (by one thread,
+// against a fetch pass right before it): status_first_us and
+// status_first_x_fetch in every run's counters.
+//
 // Counters, per thread count: *_us the wall time of one call as each thread
 // sees it (the pass's wall time over the calls of one thread); status_x_fetch
 // and access_x_fetch the ratio of a query to the fetch (the goals: at most
@@ -102,6 +109,8 @@ struct Vault {
     trelString root;
     std::unique_ptr<trelObjectManager> om;
     std::vector<Doc> docs;
+    double firstFetch = 0;  // seconds of the fetch pass before the first status pass
+    double firstStatus = 0; // seconds of the first status pass
 
     Vault()
     {
@@ -148,6 +157,15 @@ struct Vault {
             TREL_BENCH_CHECK(Fetch(doc));
             TREL_BENCH_CHECK(ReadPlain(doc));
         }
+        // The first status pass, nothing kept yet, against a fetch pass.
+        auto pass = [&](auto call) {
+            const auto start = Clock::now();
+            for (const Doc& doc : docs)
+                TREL_BENCH_CHECK(call(doc));
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        firstFetch = pass([](const Doc& doc) { return Fetch(doc); });
+        firstStatus = pass([](const Doc& doc) { return StatusRead(doc); });
     }
     ~Vault()
     {
@@ -234,6 +252,13 @@ struct Vault {
         TREL_BENCH_CHECK(statuses.GetStatusAccess(change) == 2);
     }
 
+    static bool StatusRead(const Doc& doc)
+    {
+        trelString value;
+        bool isNew = false;
+        return trelStatusManager::GetDocStatus(doc.name, doc.revision, value, isNew).IsOK() &&
+               value.size() == doc.status.size();
+    }
     static bool Fetch(const Doc& doc)
     {
         trelPropertyData2 table;
@@ -314,12 +339,7 @@ void BM_StatusQueries(benchmark::State& state)
     for (auto _ : state) {
         floor = Pass(vault.docs, threads, [](const Doc& doc) { return Vault::ReadPlain(doc); });
         fetch = Pass(vault.docs, threads, [](const Doc& doc) { return Vault::Fetch(doc); });
-        status = Pass(vault.docs, threads, [](const Doc& doc) {
-            trelString value;
-            bool isNew = false;
-            return trelStatusManager::GetDocStatus(doc.name, doc.revision, value, isNew).IsOK() &&
-                   value.size() == doc.status.size();
-        });
+        status = Pass(vault.docs, threads, [](const Doc& doc) { return Vault::StatusRead(doc); });
         access = Pass(vault.docs, threads, [&](const Doc& doc) { return statuses.GetStatusAccess(doc.change) != 0; });
     }
     const double calls = static_cast<double>(vault.docs.size());
@@ -341,6 +361,8 @@ void BM_StatusQueries(benchmark::State& state)
     state.counters["access_x_fetch"] = access.wall / fetch.wall;
     state.counters["status_x_fetch_cpu"] = status.cpu / fetch.cpu;
     state.counters["access_x_fetch_cpu"] = access.cpu / fetch.cpu;
+    state.counters["status_first_us"] = vault.firstStatus / calls * 1e6;
+    state.counters["status_first_x_fetch"] = vault.firstStatus / vault.firstFetch;
     state.counters["documents"] = calls;
 }
 BENCHMARK(BM_StatusQueries)

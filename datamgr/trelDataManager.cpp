@@ -282,16 +282,18 @@ bool trelDataManager::ReadPropertiesData(trelPropertyData2& table, trelStringVie
 }
 
 bool trelDataManager::ReadDocumentProperty(trelStringView document, trelStringView revision, trelStringView project,
-                                           trelStringView name, trelString& value)
+                                           trelStringView name, trelString& value, trelDataCacheStamp* stamp)
 {
     value.clear();
+    if (stamp)
+        *stamp = trelDataCacheStamp();
     const trelString path = PropertiesPath(document, revision, project);
     if (path.empty())
         return false;
     bool read = false;
     (void)trelDataCacheManager::WithInstalled([&](trelDataCacheManager& cache) {
-        read = cache.ReadInPlace(path,
-                                 [&](const trelDataCacheItem& item) { return ReadCachedProperty(item, name, value); });
+        read = cache.ReadInPlace(
+            path, [&](const trelDataCacheItem& item) { return ReadCachedProperty(item, name, value); }, stamp);
     });
     if (read)
         return true;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+struct trelDataCacheStamp;
 class trelConfigData;
 class trelDocumentInfo;
 class trelDocumentInfo2;
@@ -149,9 +150,11 @@ public:
     // One document-level property of that table, as GetProperty answers it
     // on the table ReadPropertiesData gives; false when there is none. A
     // table the data cache holds, and that needs no repair, is read where it
-    // lies.
+    // lies; stamp, when given, is then set to the entry's change stamp
+    // (trelDataCacheStamp.h), and to none when the value was read otherwise.
     [[nodiscard]] static bool ReadDocumentProperty(trelStringView document, trelStringView revision,
-                                                   trelStringView project, trelStringView name, trelString& value);
+                                                   trelStringView project, trelStringView name, trelString& value,
+                                                   trelDataCacheStamp* stamp = nullptr);
 
     // The revision's configuration table, "zqconfig.trel" in the revision's
     // folder (rows of name, alternate name, description). Null when the

@@ -13,6 +13,7 @@
 #include "lifecycle/trelStatusRuleCheckInChangeStatus.h"
 #include "lifecycle/trelStatusRuleCheckInRevRestriction.h"
 #include "records/trelGroupListData.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>
@@ -322,22 +323,31 @@ trelError trelStatusManager::GetDocStatus(trelStringView document, trelStringVie
     status.clear();
     isNew = false;
     trelObjectManager* om = trel_GetObjectManager();
-    // One look into the pool: whether the document is there, and its
-    // project.
-    trelString project;
-    if (!om || !om->dpGetProject(document, project)) {
+    if (!om) {
         isNew = true;
         return trelError(TREL_ERR_NOT_FOUND);
     }
-    trelString latest;
-    if (revision.empty()) {
-        om->dpGetLatestRevision(document, latest);
-        revision = latest;
+    // One look into the pool: whether the document is there, and either the
+    // status its record kept from an earlier read of the same table, still
+    // current, or its project and the revision's label to read the table
+    // with.
+    trelString project, label;
+    switch (om->dpRecallStatus(document, revision, project, label, status)) {
+    case trelObjectManager::StatusRecall::NotPooled:
+        isNew = true;
+        return trelError(TREL_ERR_NOT_FOUND);
+    case trelObjectManager::StatusRecall::Recalled:
+        return trelError(TREL_ERR_SUCCESS);
+    case trelObjectManager::StatusRecall::Pooled:
+        break;
     }
-    // The project found above: the table is read without a second look
-    // into the pool.
-    if (!trelDataManager::ReadDocumentProperty(document, revision, project, kStatusProperty, status))
+    trelDataCacheStamp stamp;
+    if (!trelDataManager::ReadDocumentProperty(document, label, project, kStatusProperty, status, &stamp))
         return trelError(TREL_ERR_FILE_OPERATION);
+    // Only a value read from the cache's entry is kept: the next change of
+    // that entry ends its stamp.
+    if (stamp.whole != 0)
+        om->dpRememberStatus(document, label, project, status, stamp);
     return trelError(TREL_ERR_SUCCESS);
 }
 

@@ -14,6 +14,8 @@
 #include "lifecycle/trelStatusRuleCheckInChangeStatus.h"
 #include "lifecycle/trelStatusRuleCheckInRevRestriction.h"
 #include "platform/trelTextConvert.h"
+#include "server/trelDataCacheManager.h"
+#include "server/trelObjectManager.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestBytes.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <ostream>
@@ -293,6 +296,92 @@ TEST_F(StatusVault, ADocumentsStatusIsReadFromTheRevisionNamedOrElseTheLatest)
         EXPECT_EQ(status, c.status) << trel_Utf16ToUtf8(c.document) << " " << trel_Utf16ToUtf8(c.revision);
         EXPECT_EQ(isNew, c.isNew) << trel_Utf16ToUtf8(c.document);
     }
+}
+
+// A status read is kept on the document's pool record for the next read of
+// the same revision: it must answer only what a read of the table would.
+TEST_F(StatusVault, AKeptStatusGoesWithAWriteOrRemovalOfItsTableAndAMoveOfItsDocument)
+{
+    SetRevisionStatus("a.sldprt", "A", "Released");
+    SetRevisionStatus("a.sldprt", "B", "In Work");
+    trelObjectManager& om = v.Om();
+    trelDataCacheManager& cache = *om.GetDataCacheManager();
+    const trelString table = DocFolder("a.sldprt") + u"A\\properties.trel";
+    auto rewrite = [&](const std::string& status) {
+        ASSERT_TRUE(trel_WriteTestFile(table, trel_TableFileBytes("#D1\t3\r\nStatus\t" + status + "\t\r\n")));
+    };
+    EXPECT_EQ(RevisionStatus("a.sldprt", "A"), "Released");
+    EXPECT_EQ(RevisionStatus("a.sldprt", "A"), "Released");
+    // The latest revision (A) by an empty label, then another revision.
+    EXPECT_EQ(RevisionStatus("a.sldprt", ""), "Released");
+    EXPECT_EQ(RevisionStatus("a.sldprt", "B"), "In Work");
+    EXPECT_EQ(RevisionStatus("a.sldprt", "A"), "Released");
+
+    // A write told to the cache, as every table file's flush tells it.
+    rewrite("Checked");
+    EXPECT_EQ(cache.UpdateItem(table), 1);
+    EXPECT_EQ(RevisionStatus("a.sldprt", "A"), "Checked");
+    // The revision's entries dropped.
+    rewrite("Frozen");
+    cache.RemoveRevision(u"a.sldprt", u"A");
+    EXPECT_EQ(RevisionStatus("a.sldprt", "A"), "Frozen");
+    EXPECT_EQ(RevisionStatus("A.SLDPRT", "A"), "Frozen");
+
+    // The latest revision moves on: an empty label reads the new one.
+    om.dpSetLatestRevision(u"a.sldprt", u"B");
+    EXPECT_EQ(RevisionStatus("a.sldprt", ""), "In Work");
+
+    // The record names another project, whose table the cache reads afresh
+    // (no entry changes): the same label now reads that table.
+    ASSERT_TRUE(trel_WriteTestFile(v.Root() + u"projects\\Beta\\a_sldprt\\B\\properties.trel",
+                                   trel_TableFileBytes("#D1\t3\r\nStatus\tObsolete\t\r\n")));
+    om.dpSetProject(u"a.sldprt", u"Beta");
+    EXPECT_EQ(RevisionStatus("a.sldprt", "B"), "Obsolete");
+    om.dpSetProject(u"a.sldprt", u"Alpha");
+    EXPECT_EQ(RevisionStatus("a.sldprt", "B"), "In Work");
+}
+
+// Readers of one revision's status beside a writer of its table, told to
+// the cache after each write: every answer is a value the table held, and
+// once the writer is done every reader reads its last.
+TEST_F(StatusVault, StatusReadsBesideWritesOfTheTableAnswerWhatItHeld)
+{
+    SetRevisionStatus("a.sldprt", "A", "Released");
+    trelDataCacheManager& cache = *v.Om().GetDataCacheManager();
+    const trelString table = DocFolder("a.sldprt") + u"A\\properties.trel";
+    const std::string held[] = {"Released", "In Work", "Checked"};
+    ASSERT_EQ(RevisionStatus("a.sldprt", "A"), "Released");
+    std::atomic<bool> writing{true};
+    std::atomic<int> strange{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+            auto read = [&] {
+                trelString status;
+                bool isNew = false;
+                const bool ok = trelStatusManager::GetDocStatus(u"a.sldprt", u"A", status, isNew).IsOK();
+                const std::string text = trel_Utf16ToUtf8(status);
+                if (!ok || std::find(std::begin(held), std::end(held), text) == std::end(held))
+                    ++strange;
+                return text;
+            };
+            while (writing.load())
+                (void)read();
+            if (read() != "Checked")
+                ++strange;
+        });
+    }
+    for (int w = 0; w < 200; ++w) {
+        const std::string& status = held[w % 2];
+        ASSERT_TRUE(trel_WriteTestFile(table, trel_TableFileBytes("#D1\t3\r\nStatus\t" + status + "\t\r\n")));
+        ASSERT_EQ(cache.UpdateItem(table), 1);
+    }
+    ASSERT_TRUE(trel_WriteTestFile(table, trel_TableFileBytes("#D1\t3\r\nStatus\tChecked\t\r\n")));
+    ASSERT_EQ(cache.UpdateItem(table), 1);
+    writing = false;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(strange.load(), 0);
 }
 
 TEST_F(StatusVault, WhoMayChangeAStatusFollowsTheSwitches)

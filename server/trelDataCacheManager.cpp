@@ -38,6 +38,24 @@ uint32_t CounterStripe(uint32_t stripes)
     return t_counterStripe;
 }
 
+// The change counts of every cache (trelDataCacheStamp.h): the whole count
+// starts at 1, so that 0 can stand for no stamp.
+constexpr uint32_t kChangeSlots = 4096;
+std::atomic<uint64_t> g_wholeChanges{1};
+std::atomic<uint64_t> g_slotChanges[kChangeSlots];
+
+uint32_t ChangeSlot(const trelString& key)
+{
+    return static_cast<uint32_t>(std::hash<trelString>{}(key) % kChangeSlots);
+}
+
+// A change of the entry of key, counted while the changing cache holds its
+// entries alone.
+void CountChange(const trelString& key)
+{
+    g_slotChanges[ChangeSlot(key)].fetch_add(1, std::memory_order_acq_rel);
+}
+
 // The registration of the process-wide cache. Calls through it hold the
 // lock for reading (no reader writes a shared line); installing takes it
 // alone.
@@ -85,6 +103,18 @@ trelDataCacheManager::trelDataCacheManager(bool disabled, bool debugCache)
 trelDataCacheManager::~trelDataCacheManager()
 {
     Clear();
+}
+
+void trelDataCacheManager::CountWholeChange()
+{
+    g_wholeChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool trelDataCacheManager::IsCurrent(const trelDataCacheStamp& stamp)
+{
+    return stamp.whole != 0 && stamp.slot < kChangeSlots &&
+           g_wholeChanges.load(std::memory_order_acquire) == stamp.whole &&
+           g_slotChanges[stamp.slot].load(std::memory_order_acquire) == stamp.slotChanges;
 }
 
 void trelDataCacheManager::TakeRoot()
@@ -323,7 +353,8 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
 }
 
 bool trelDataCacheManager::ReadInPlace(trelStringView path, void* context,
-                                       bool (*read)(void* context, const trelDataCacheItem& item))
+                                       bool (*read)(void* context, const trelDataCacheItem& item),
+                                       trelDataCacheStamp* stamp)
 {
     if (m_bDisabled || m_bDebugCache)
         return false;
@@ -337,6 +368,13 @@ bool trelDataCacheManager::ReadInPlace(trelStringView path, void* context,
     auto found = m_items.find(t_key);
     if (found == m_items.end() || !read(context, *found->second))
         return false;
+    if (stamp) {
+        // Under the read hold: no change of the entry comes between the
+        // read and its stamp.
+        stamp->slot = ChangeSlot(t_key);
+        stamp->slotChanges = g_slotChanges[stamp->slot].load(std::memory_order_acquire);
+        stamp->whole = g_wholeChanges.load(std::memory_order_acquire);
+    }
     Add(Count::Hit);
     found->second->AddHits(1);
     Add(Count::Get);
@@ -353,6 +391,7 @@ int trelDataCacheManager::UpdateItem(trelStringView path)
     const trelString key = MakeKey(path);
     if (key.empty() || ContainsIndexFile(key))
         return 1;
+    CountChange(key);
     if (m_pSearchDocuments)
         m_pSearchDocuments->Invalidate(key);
 
@@ -423,6 +462,7 @@ void trelDataCacheManager::RemoveMatching(trelStringView prefix)
                 entry.table.reset(it->second->CreateFileData(MakeFilePath(it->first)));
                 dropped.push_back(std::move(entry));
             }
+            CountChange(it->first);
             it = m_items.erase(it);
         }
     }
@@ -435,6 +475,7 @@ void trelDataCacheManager::Clear()
     Guard guard(m_lock, true);
     if (!guard.Held())
         return;
+    CountWholeChange();
     if (m_pSearchDocuments)
         m_pSearchDocuments->Clear();
     m_items.clear();
@@ -481,6 +522,9 @@ void trelDataCacheManager::Install(trelDataCacheManager* cache)
         if (!alone.Held())
             return;
         registration.cache = cache;
+        // Tables may be written while no cache is told: nothing read from
+        // the cache before holds afterwards.
+        CountWholeChange();
     }
     if (cache)
         trelFileData::SetCacheUpdateHook([](const trelString& path) {

@@ -31,6 +31,7 @@
 // counters are kept per thread stripe and summed when asked for.
 #include "foundation/ReadWriteLock.h"
 #include "platform/trelString.h"
+#include "server/trelDataCacheStamp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -80,16 +81,20 @@ public:
     // through GetFileData). False without calling read on a miss, for a path
     // that is never kept, and while the cache is disabled or checks its
     // hits. read must not call into the cache nor flush a table file.
+    // stamp, when given, is set to the entry's change stamp
+    // (trelDataCacheStamp.h) when read answers true.
     template <typename Read>
-    [[nodiscard]] bool ReadInPlace(trelStringView path, Read&& read)
+    [[nodiscard]] bool ReadInPlace(trelStringView path, Read&& read, trelDataCacheStamp* stamp = nullptr)
     {
         using Target = std::remove_reference_t<Read>;
         return ReadInPlace(
             path, const_cast<void*>(static_cast<const void*>(&read)),
-            [](void* target, const trelDataCacheItem& item) -> bool { return (*static_cast<Target*>(target))(item); });
+            [](void* target, const trelDataCacheItem& item) -> bool { return (*static_cast<Target*>(target))(item); },
+            stamp);
     }
     [[nodiscard]] bool ReadInPlace(trelStringView path, void* context,
-                                   bool (*read)(void* context, const trelDataCacheItem& item));
+                                   bool (*read)(void* context, const trelDataCacheItem& item),
+                                   trelDataCacheStamp* stamp = nullptr);
 
     // After the table file at path was written: 1 done, 0 the file cannot be
     // read (the entry is gone; the next read loads the file again).
@@ -105,6 +110,13 @@ public:
 
     // Writes the snapshot (shutdown).
     void DumpCache();
+
+    // Whether nothing read in place with stamp could read otherwise now.
+    // Every change is counted while the changing cache holds its entries
+    // alone, so a value read inside ReadInPlace's read is what a read in
+    // place would still find for as long as the stamp taken with it is
+    // current.
+    static bool IsCurrent(const trelDataCacheStamp& stamp);
 
     int32_t GetGets() const;
     int32_t GetHits() const;
@@ -177,6 +189,9 @@ private:
     void Add(Count which);
     int32_t Sum(Count which) const;
 
+    // Counts a change of every entry (trelDataCacheStamp.h), while the
+    // changing cache holds its entries alone.
+    static void CountWholeChange();
     void RemoveMatching(trelStringView prefix);
     void TakeRoot();
 

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,6 +137,52 @@ TEST(trelDataCacheManager, ReadInPlaceRunsOnHitsAndCountsItsAnswers)
     trelDataCacheManager disabled(true, false);
     EXPECT_FALSE(disabled.ReadInPlace(path, read));
     EXPECT_EQ(calls, 2);
+}
+
+// A stamp taken with a read in place holds until that entry is written or
+// removed, or every entry goes; a write of another entry leaves it.
+TEST(trelDataCacheManager, AReadsStampEndsWithAChangeOfItsEntryOrOfEveryEntry)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"projects\\Plant\\Plate_txt\\B\\properties.trel");
+    const trelString other = vault.Sub(u"projects\\Plant\\Nut_txt\\A\\properties.trel");
+    trelDataCacheManager cache(false, false);
+    auto stamped = [&](trelDataCacheStamp& stamp) {
+        TablePtr(cache.GetFileData(path));
+        TablePtr(cache.GetFileData(other));
+        return cache.ReadInPlace(
+            path, [](const trelDataCacheItem&) { return true; }, &stamp);
+    };
+    for (const trelString& file : {path, other})
+        ASSERT_TRUE(trel_WriteTestFile(file, trel_TableFileBytes("#D1\t3\r\nStatus\tA\t\r\n")));
+    trelDataCacheStamp none;
+    EXPECT_FALSE(trelDataCacheManager::IsCurrent(none));
+    EXPECT_FALSE(cache.ReadInPlace(
+        vault.Sub(u"projects\\Plant\\Bolt_txt\\A\\properties.trel"), [](const trelDataCacheItem&) { return true; },
+        &none)); // a miss
+    EXPECT_FALSE(trelDataCacheManager::IsCurrent(none));
+
+    const std::function<void()> changes[] = {
+        [&] { EXPECT_EQ(cache.UpdateItem(path), 1); },
+        [&] { EXPECT_EQ(cache.UpdateItem(vault.Sub(u"PROJECTS\\plant\\plate_TXT\\b\\Properties.trel")), 1); },
+        [&] { cache.RemoveDocument(u"Plate.txt", u"Plant"); },
+        [&] { cache.RemoveProject(u"Plant"); },
+        [&] { cache.Clear(); },
+        [&] { cache.Init(true); },
+        [&] { trelDataCacheManager::Install(nullptr); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        trelDataCacheStamp stamp;
+        ASSERT_TRUE(stamped(stamp)) << i;
+        EXPECT_TRUE(trelDataCacheManager::IsCurrent(stamp)) << i;
+        // Reads, a miss loaded and another entry's write leave it.
+        TablePtr(cache.GetFileData(path));
+        TablePtr(cache.GetFileData(vault.Sub(u"projects\\Plant\\tvxrc\\tree.trel")));
+        EXPECT_EQ(cache.UpdateItem(other), 1);
+        EXPECT_TRUE(trelDataCacheManager::IsCurrent(stamp)) << i;
+        changes[i]();
+        EXPECT_FALSE(trelDataCacheManager::IsCurrent(stamp)) << i;
+    }
 }
 
 TEST(trelDataCacheManager, MissingFileIsEmptyUntilWrittenAndUpdated)

@@ -147,6 +147,7 @@ void trelDataCacheManager::Init(bool skip)
     Guard guard(m_lock, true);
     if (!guard.Held())
         return;
+    CountWholeChange();
     TakeRoot();
     // Whatever the searches kept was read before this start's tables.
     if (m_pSearchDocuments)

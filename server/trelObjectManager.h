@@ -298,6 +298,20 @@ public:
     // The document's latest revision; false and empty when unknown.
     bool dpGetLatestRevision(trelStringView name, trelString& revision);
     trelString dpGetStatus(trelStringView name);
+    // One look into the pool for a status read (trelStatusManager::
+    // GetDocStatus): NotPooled for a document the pool does not hold;
+    // Recalled with status when the record keeps a current status of that
+    // revision (empty: the latest; see trelSvrDoc::RecallStatus); otherwise
+    // Pooled, with the record's project and the revision's label, to read
+    // the table with.
+    enum class StatusRecall { NotPooled, Pooled, Recalled };
+    StatusRecall dpRecallStatus(trelStringView name, trelStringView revision, trelString& project, trelString& label,
+                                trelString& status);
+    // Keeps a status read in place from the properties table of the revision
+    // labelled label in project, with its stamp, unless the record has gone
+    // or names another project by now.
+    void dpRememberStatus(trelStringView name, trelStringView label, trelStringView project, trelStringView status,
+                          const trelDataCacheStamp& stamp);
     trelString dpGetOwner(trelStringView name);
     // Times of a revision's file; -1 when unknown (modified time and check-in
     // date also for a document outside revision management).

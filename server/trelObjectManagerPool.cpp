@@ -248,6 +248,7 @@ bool trelObjectManager::dpAdd(trelStringView name, trelStringView project, trelS
         doc = std::make_unique<trelSvrDoc>();
     doc->m_strName = trelString(name);
     doc->m_strProject = trelString(project);
+    doc->ForgetStatus();
     doc->m_strLatestRevision = trelString(latestRevision);
     doc->m_strNumber = trelString(number);
     doc->m_strDescription = trelString(description);
@@ -297,6 +298,7 @@ bool trelObjectManager::dpRename(trelStringView oldName, trelStringView newName)
     m_docPool.erase(found);
     const trelString key = PoolKey(newName);
     doc->m_strName = key;
+    doc->ForgetStatus();
     m_docPool[key] = std::move(doc); // a record filed there before goes
     SetChangedFlag();
     m_dataCache.RemoveDocument(oldName, project);
@@ -306,8 +308,10 @@ bool trelObjectManager::dpRename(trelStringView oldName, trelStringView newName)
 void trelObjectManager::dpSetProject(trelStringView name, trelStringView project)
 {
     PoolHold hold(m_docPoolLock, PoolHold::kAlone);
-    if (trelSvrDoc* doc = dpFind(name))
+    if (trelSvrDoc* doc = dpFind(name)) {
         doc->m_strProject = trelString(project);
+        doc->ForgetStatus();
+    }
 }
 
 void trelObjectManager::dpSetStatus(trelStringView name, trelStringView status)
@@ -459,6 +463,33 @@ trelString trelObjectManager::dpGetStatus(trelStringView name)
     PoolHold hold(m_docPoolLock, PoolHold::kShare);
     trelSvrDoc* doc = dpFind(name);
     return doc ? doc->m_strStatus : trelString();
+}
+
+trelObjectManager::StatusRecall trelObjectManager::dpRecallStatus(trelStringView name, trelStringView revision,
+                                                                  trelString& project, trelString& label,
+                                                                  trelString& status)
+{
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
+    trelSvrDoc* doc = dpFind(name);
+    if (!doc)
+        return StatusRecall::NotPooled;
+    const trelStringView wanted = revision.empty() ? trelStringView(doc->m_strLatestRevision) : revision;
+    if (doc->RecallStatus(wanted, status))
+        return StatusRecall::Recalled;
+    project = doc->m_strProject;
+    label.assign(wanted);
+    return StatusRecall::Pooled;
+}
+
+void trelObjectManager::dpRememberStatus(trelStringView name, trelStringView label, trelStringView project,
+                                         trelStringView status, const trelDataCacheStamp& stamp)
+{
+    PoolHold hold(m_docPoolLock, PoolHold::kShare);
+    trelSvrDoc* doc = dpFind(name);
+    // The project compared exactly: the path the status was read from is
+    // the one the record names now.
+    if (doc && doc->m_strProject == project)
+        doc->RememberStatus(label, status, stamp);
 }
 
 trelString trelObjectManager::dpGetOwner(trelStringView name)

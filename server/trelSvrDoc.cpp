@@ -3,7 +3,10 @@
 #include "datamgr/trelDataManager.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelRevisionsData.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
+
+#include <thread>
 
 trelRevSpecificData& trelSvrDoc::GetRevData(trelStringView revision)
 {
@@ -86,4 +89,40 @@ int trelSvrDoc::GetCheckInDate(trelStringView revision)
     data.checkInDate = date > 0 ? date : -1;
     data.checkInDateRead = true;
     return data.checkInDate;
+}
+
+trelSvrDoc::MemoHold::MemoHold(std::atomic_flag& busy) : m_busy(busy)
+{
+    // Held for a compare and a copy: a waiter gives its turn up rather than
+    // sleep.
+    while (m_busy.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+trelSvrDoc::MemoHold::~MemoHold()
+{
+    m_busy.clear(std::memory_order_release);
+}
+
+bool trelSvrDoc::RecallStatus(trelStringView revision, trelString& status) const
+{
+    MemoHold hold(m_statusMemoBusy);
+    if (!trelDataCacheManager::IsCurrent(m_memoStamp) || m_strMemoRevision != revision)
+        return false;
+    status = m_strMemoStatus;
+    return true;
+}
+
+void trelSvrDoc::RememberStatus(trelStringView revision, trelStringView status, const trelDataCacheStamp& stamp)
+{
+    MemoHold hold(m_statusMemoBusy);
+    m_strMemoRevision.assign(revision);
+    m_strMemoStatus.assign(status);
+    m_memoStamp = stamp;
+}
+
+void trelSvrDoc::ForgetStatus()
+{
+    MemoHold hold(m_statusMemoBusy);
+    m_memoStamp = trelDataCacheStamp();
 }

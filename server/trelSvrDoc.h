@@ -3,7 +3,9 @@
 // for most often, and per revision the file times read on first use and then
 // kept.
 #include "platform/trelString.h"
+#include "server/trelDataCacheStamp.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -63,6 +65,18 @@ public:
     // The stored path of the revision's file.
     trelString RevisionFilePath(trelStringView revision) const;
 
+    // The status last read from one revision's properties table, kept on the
+    // record for the next read of that revision. It answers only while the
+    // data-cache stamp it was read with is current
+    // (trelDataCacheManager::IsCurrent), and it is forgotten whenever the
+    // record's name or project changes, which moves the table's path.
+    // Readers that hold only a share of the pool call Recall and Remember
+    // side by side: a small lock of the record's own orders them; Forget is
+    // called by holders of the whole pool.
+    bool RecallStatus(trelStringView revision, trelString& status) const;
+    void RememberStatus(trelStringView revision, trelStringView status, const trelDataCacheStamp& stamp);
+    void ForgetStatus();
+
     trelString m_strName;
     trelString m_strProject;
     trelString m_strLatestRevision;
@@ -73,4 +87,21 @@ public:
     // Revision label -> data; an entry may be null until its data is needed.
     std::map<trelString, std::unique_ptr<trelRevSpecificData>> m_revisions;
     bool m_bRevisionsListed = false;
+
+private:
+    // Holds the status memo's lock for a scope.
+    class MemoHold {
+    public:
+        explicit MemoHold(std::atomic_flag& busy);
+        ~MemoHold();
+        MemoHold(const MemoHold&) = delete;
+        MemoHold& operator=(const MemoHold&) = delete;
+
+    private:
+        std::atomic_flag& m_busy;
+    };
+    mutable std::atomic_flag m_statusMemoBusy;
+    trelString m_strMemoRevision;
+    trelString m_strMemoStatus;
+    trelDataCacheStamp m_memoStamp; // none: nothing kept
 };
