@@ -241,25 +241,34 @@ bool trelTransaction::Undo(int upTo)
     return ok;
 }
 
+bool trelTransaction::Commit()
+{
+    trelTransactionJournal* journal = m_journal && m_journal->IsOpen() ? m_journal.get() : nullptr;
+    if (!journal || m_bJoined || journal->IsCommitted())
+        return true;
+    // Committed before any backup goes: a crash from here on must not undo
+    // an operation whose backups are partly gone. When the mark cannot be
+    // written, the journal goes instead; when neither can be done, every
+    // backup stays, and the next start undoes the whole operation rather
+    // than a part of it.
+    if (!journal->MarkCommitted() && !journal->Remove()) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelTransaction::DeleteBackups() -- The journal in %s could be neither committed nor "
+                        u"removed; the backups are kept for the recovery at the next start.",
+                        journal->GetFolder());
+        m_bBackupsKept = true;
+    }
+    return true;
+}
+
 bool trelTransaction::DeleteBackups()
 {
     trelTransactionJournal* journal = m_journal && m_journal->IsOpen() ? m_journal.get() : nullptr;
     if (m_bJoined && journal && !journal->IsCommitted())
         return true; // the transaction that leads the journal commits these changes with its own
-    if (journal && !m_bJoined) {
-        // Committed before any backup goes: a crash from here on must not
-        // undo an operation whose backups are partly gone. When the mark
-        // cannot be written, the journal goes instead; when neither can be
-        // done, every backup stays, and the next start undoes the whole
-        // operation rather than a part of it.
-        if (!journal->MarkCommitted() && !journal->Remove()) {
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelTransaction::DeleteBackups() -- The journal in %s could be neither committed nor "
-                            u"removed; the backups are kept for the recovery at the next start.",
-                            journal->GetFolder());
-            return true;
-        }
-    }
+    (void)Commit();
+    if (m_bBackupsKept)
+        return true;
     // From the commit mark on, the recovery finishes whatever is left of
     // the backups and the journal (a committed journal, or a folder
     // without one, only ever loses files): deleting them needs no sync.

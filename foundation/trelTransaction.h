@@ -68,10 +68,19 @@ public:
     // a journal every action is tried.
     bool Undo(int upTo);
 
-    // Marks the journal committed, deletes every action's backup and those
-    // of the parts that joined (the commit) and removes the journal; always
-    // true. In a transaction that joined another, nothing is deleted: the
-    // other's DeleteBackups commits both.
+    // The commit alone: marks the journal committed, or, when the mark
+    // cannot be written, removes it; when neither can be done every backup
+    // is kept for the recovery at the next start, which then undoes the
+    // whole operation. From then on nothing of the operation is undone, and
+    // what is left is clean-up (DeleteBackups), which takes no lock of the
+    // operation's: the recovery at the next start finishes what a crash
+    // leaves of it. Always true. A transaction that joined another, or one
+    // without a journal, has nothing to mark: the leader commits both.
+    bool Commit();
+    // Commits (as Commit, when that was not done), deletes every action's
+    // backup and those of the parts that joined, and removes the journal;
+    // always true. In a transaction that joined another, nothing is deleted
+    // until the other has committed.
     bool DeleteBackups();
 
     // Copies the recorded error text and system code out; returns the kind.
@@ -93,9 +102,10 @@ private:
 
     std::shared_ptr<trelTransactionJournal> m_journal;
     bool m_bJournalBegun = false;
-    bool m_bLive = false;      // counted in the journal as a part with changes in place
-    bool m_bJoined = false;    // the journal is another transaction's
-    bool m_bJournaled = false; // the actions are the journal's changes from m_nFirstEntry on
+    bool m_bLive = false;        // counted in the journal as a part with changes in place
+    bool m_bJoined = false;      // the journal is another transaction's
+    bool m_bJournaled = false;   // the actions are the journal's changes from m_nFirstEntry on
+    bool m_bBackupsKept = false; // Commit could neither mark nor remove the journal
     size_t m_nFirstEntry = 0;
 
     trelOwedFolderSyncs m_owed; // the folder syncs Perform owes until its end

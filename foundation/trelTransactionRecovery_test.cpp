@@ -259,6 +259,42 @@ TEST_F(RecoveryTest, RecoveryFinishesAFailedUndoAndClearsACommittedJournal)
     EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
 }
 
+// The commit alone leaves the backups and the journal to a later
+// DeleteBackups (a check-in deletes them after it gives up the server lock)
+// or, after a crash before that, to the recovery: either way the vault ends
+// as committed, with nothing of the operation left.
+TEST_F(RecoveryTest, ACommitsCleanUpIsFinishedLaterByDeleteBackupsOrByTheRecovery)
+{
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "by the recovery" : "by DeleteBackups");
+        MakeVault();
+        {
+            trelTransaction tx;
+            tx.AddAction(new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
+            trelFileData t1;
+            t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
+            t1.AddRowFromArray({u"new", u"2"});
+            tx.AddAction(new trelActionFileData(&t1, u"", u""));
+            ASSERT_TRUE(tx.Perform(true, false));
+            ASSERT_TRUE(tx.Commit());
+            ASSERT_TRUE(tx.Commit()); // once committed, committed
+            EXPECT_FALSE(trel_NothingOfAnOperationLeft(Snap())) << "the backups and the journal wait";
+            if (!crash) {
+                ASSERT_TRUE(tx.DeleteBackups());
+            }
+        }
+        if (crash) {
+            EXPECT_EQ(trel_RecoverTransactions(Vault()), 0);
+        }
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+        std::string bytes;
+        ASSERT_EQ(FS::ReadFile(V(u"projects\\p1\\old.txt"), bytes), kWinErrorSuccess);
+        EXPECT_EQ(bytes, "C1");
+        ASSERT_EQ(FS::ReadFile(V(u"projects\\p1\\t1.trel"), bytes), kWinErrorSuccess);
+        EXPECT_EQ(bytes, TableBytes(u"#D1\t2\r\nnew\t2\r\n"));
+    }
+}
+
 // A table whose restore failed keeps its backup, and the set its journal:
 // the next start puts back the table that the caller was told had not
 // changed.

@@ -260,6 +260,13 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
     } catch (int code) {
         response->SetError(code, trelString());
     }
+    if (changes.committed) {
+        // The backups and the journal of a committed check-in are deleted
+        // once the server lock is given up: nothing reads them, and the
+        // recovery at the next start finishes what a crash leaves.
+        (void)changes.first.DeleteBackups();
+        (void)changes.second.DeleteBackups();
+    }
     if (timing && trel_LogIsOn(TREL_LOG_TIMING_END)) {
         timer.Stop();
         trel_LogMessage(TREL_LOG_TIMING_END, u"trelCheckIn2::Execute()\tSTOP\t%d\t%.4f", ThreadId(),
@@ -342,8 +349,7 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
     }
 
     // Step 25: the commit. One mark commits both transactions.
-    (void)changes.first.DeleteBackups();  // always true: the commit mark is written first
-    (void)changes.second.DeleteBackups(); // nothing of its own: the first committed both
+    (void)changes.first.Commit(); // always true; commits the second with it
     changes.committed = true;
     if (m_pTree)
         m_pTree->SetLog(nullptr);

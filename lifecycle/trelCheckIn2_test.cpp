@@ -7,11 +7,13 @@
 #include "foundation/trelStagingNames.h"
 
 #include "datamgr/trelDataManager.h"
+#include "foundation/ReadWriteLock.h"
 #include "datamgr/trelRefQueueManager.h"
 #include "datamgr/trelUserManager.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileStatus.h"
 #include "foundation/trelTransactionJournal.h"
+#include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "platform/trelTextConvert.h"
@@ -251,6 +253,51 @@ TEST(trelCheckIn2, TheRevisionsTableIsWrittenAgainOnlyWhenTheStoredFilesTimesDif
                                       created + "\r\n"));
         EXPECT_EQ(trel_FaultSeen(writes), timesRefused ? 2u : 1u) << "whole writes of the revisions table";
     }
+}
+
+// A check-in writes its commit mark while it holds the server lock, and
+// deletes its backups and journal only once it has given the lock up:
+// other requests do not wait for the clean-up.
+TEST(trelCheckIn2, TheCleanUpAfterTheCommitMarkRunsWithoutTheServerLock)
+{
+    CheckInVault v;
+    v.Stage(u"bolt.mbfprt", "first");
+    ASSERT_EQ(v.CheckIn(u"bolt.mbfprt", u"A-01", u"ann"), 0);
+    v.Stage(u"bolt.mbfprt", "second");
+    struct Watch {
+        trelObjectManager* om;
+        int journalWrites = 0;
+        int journalWritesUnlocked = 0;
+        int backupDeletes = 0;
+        int backupDeletesLocked = 0;
+        bool LockFree() const { return !om->IsServerLockWriteHeld(); }
+        static void Record(trelFsCall call, trelStringView path, trelStringView, void* context)
+        {
+            Watch& w = *static_cast<Watch*>(context);
+            const size_t name = path.rfind(u'\\');
+            const trelStringView leaf = path.substr(name == trelStringView::npos ? 0 : name + 1);
+            if (path.find(u"\\_transactions\\") == trelStringView::npos)
+                return;
+            if (call == trelFsCall::Write && leaf == u"journal") {
+                ++w.journalWrites;
+                w.journalWritesUnlocked += w.LockFree() ? 1 : 0;
+            } else if (call == trelFsCall::DeleteFile && !leaf.empty() && leaf[0] == u'b') {
+                ++w.backupDeletes;
+                w.backupDeletesLocked += w.LockFree() ? 0 : 1;
+            }
+        }
+    } watch{&v.Om()};
+    trel_FaultSetObserver(&Watch::Record, &watch);
+    const int code = v.CheckIn(u"bolt.mbfprt", u"A-02", u"ann");
+    trel_FaultSetObserver(nullptr, nullptr);
+    ASSERT_EQ(code, 0);
+    EXPECT_GE(watch.journalWrites, 1) << "the commit mark, added in place";
+    EXPECT_EQ(watch.journalWritesUnlocked, 0);
+    EXPECT_GE(watch.backupDeletes, 3);
+    EXPECT_EQ(watch.backupDeletesLocked, 0);
+    std::vector<trelFileInfo> left;
+    ASSERT_EQ(FS::ListDirectory(v.Sub(u"_temp\\_transactions"), left), 0u);
+    EXPECT_TRUE(left.empty()) << "no journal or backup is left";
 }
 
 // Check-ins of two documents from two threads at once: each holds the

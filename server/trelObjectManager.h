@@ -109,6 +109,8 @@ public:
     ReadWriteLockInstance GetServerLock() { return m_serverLock.GetInstance(); }
     // Tests only: while set, the server lock is not granted to anyone.
     void RefuseServerLockForTest(bool refuse) { m_serverLock.SetRefuseAcquiresForTest(refuse); }
+    // Diagnostics and tests: whether a thread holds the server lock to write.
+    bool IsServerLockWriteHeld() const { return m_serverLock.IsWriteHeld(); }
     // The data cache (its switches come from this object's registry
     // switches).
     trelDataCacheManager* GetDataCacheManager() { return &m_dataCache; }
