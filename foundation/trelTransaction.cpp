@@ -253,7 +253,7 @@ bool trelTransaction::Commit()
     // than a part of it.
     if (!journal->MarkCommitted() && !journal->Remove()) {
         trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelTransaction::DeleteBackups() -- The journal in %s could be neither committed nor "
+                        u"trelTransaction::Commit() -- The journal in %s could be neither committed nor "
                         u"removed; the backups are kept for the recovery at the next start.",
                         journal->GetFolder());
         m_bBackupsKept = true;

@@ -1,6 +1,7 @@
 #include "server/trelSvrDoc.h"
 
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelFlagLock.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelRevisionsData.h"
 #include "server/trelDataCacheManager.h"
@@ -91,22 +92,9 @@ int trelSvrDoc::GetCheckInDate(trelStringView revision)
     return data.checkInDate;
 }
 
-trelSvrDoc::MemoHold::MemoHold(std::atomic_flag& busy) : m_busy(busy)
-{
-    // Held for a compare and a copy: a waiter gives its turn up rather than
-    // sleep.
-    while (m_busy.test_and_set(std::memory_order_acquire))
-        std::this_thread::yield();
-}
-
-trelSvrDoc::MemoHold::~MemoHold()
-{
-    m_busy.clear(std::memory_order_release);
-}
-
 bool trelSvrDoc::RecallStatus(trelStringView revision, trelString& status) const
 {
-    MemoHold hold(m_statusMemoBusy);
+    trelFlagLockHold hold(m_statusMemoBusy);
     if (!trelDataCacheManager::IsCurrent(m_memoStamp) || m_strMemoRevision != revision)
         return false;
     status = m_strMemoStatus;
@@ -115,7 +103,7 @@ bool trelSvrDoc::RecallStatus(trelStringView revision, trelString& status) const
 
 void trelSvrDoc::RememberStatus(trelStringView revision, trelStringView status, const trelDataCacheStamp& stamp)
 {
-    MemoHold hold(m_statusMemoBusy);
+    trelFlagLockHold hold(m_statusMemoBusy);
     m_strMemoRevision.assign(revision);
     m_strMemoStatus.assign(status);
     m_memoStamp = stamp;
@@ -123,6 +111,6 @@ void trelSvrDoc::RememberStatus(trelStringView revision, trelStringView status, 
 
 void trelSvrDoc::ForgetStatus()
 {
-    MemoHold hold(m_statusMemoBusy);
+    trelFlagLockHold hold(m_statusMemoBusy);
     m_memoStamp = trelDataCacheStamp();
 }

@@ -89,18 +89,7 @@ public:
     bool m_bRevisionsListed = false;
 
 private:
-    // Holds the status memo's lock for a scope.
-    class MemoHold {
-    public:
-        explicit MemoHold(std::atomic_flag& busy);
-        ~MemoHold();
-        MemoHold(const MemoHold&) = delete;
-        MemoHold& operator=(const MemoHold&) = delete;
-
-    private:
-        std::atomic_flag& m_busy;
-    };
-    mutable std::atomic_flag m_statusMemoBusy;
+    mutable std::atomic_flag m_statusMemoBusy; // held through trelFlagLockHold
     trelString m_strMemoRevision;
     trelString m_strMemoStatus;
     trelDataCacheStamp m_memoStamp; // none: nothing kept

@@ -16,6 +16,7 @@
 //
 // Thread-safety: none of its own. Changes run under the manager's lock held
 // for writing, reads under it held for reading.
+#include "foundation/trelFlagLock.h"
 #include "foundation/trelStringSet.h"
 #include "platform/trelString.h"
 #include "tree/trelMemTreeItemSet.h"
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,13 +146,13 @@ public:
     // its own (taken for a copy of the pointer only).
     std::shared_ptr<const trelSearchRowMemo> GetSearchRowMemo() const
     {
-        MemoGuard guard(m_memoLock);
+        trelFlagLockHold guard(m_memoLock);
         return m_searchRowMemo;
     }
     void SetSearchRowMemo(std::shared_ptr<const trelSearchRowMemo> memo) const
     {
         {
-            MemoGuard guard(m_memoLock);
+            trelFlagLockHold guard(m_memoLock);
             m_searchRowMemo.swap(memo);
         }
         // The memo replaced, if this was its last holder, goes here, after
@@ -288,23 +288,6 @@ public:
     static void LogWalkCut(const char16_t* walk);
 
 private:
-    // A lock of one byte for the row memo: held only while a pointer is
-    // copied or swapped, so that a waiter yields rarely and briefly.
-    class MemoGuard {
-    public:
-        explicit MemoGuard(std::atomic_flag& lock) : m_lock(lock)
-        {
-            while (m_lock.test_and_set(std::memory_order_acquire))
-                std::this_thread::yield();
-        }
-        ~MemoGuard() { m_lock.clear(std::memory_order_release); }
-        MemoGuard(const MemoGuard&) = delete;
-        MemoGuard& operator=(const MemoGuard&) = delete;
-
-    private:
-        std::atomic_flag& m_lock;
-    };
-
     void Changed()
     {
         if (m_pChanges)
