@@ -68,8 +68,13 @@ bool trelActionCopyFile::Perform()
         }
     }
     // The target is free now; a copy that finds something there after all
-    // fails rather than overwrite it.
-    uint32_t code = trelFileSystem::CopyFile(m_strSource, m_strTarget, true);
+    // fails rather than overwrite it. A copy made ahead becomes the target
+    // by a second name (which nothing is ever written through).
+    uint32_t code = kWinErrorFileNotFound;
+    if (!m_strPrepared.empty())
+        code = trelFileSystem::CreateHardLink(m_strPrepared, m_strTarget);
+    if (code != 0 && code != kWinErrorFileExists)
+        code = trelFileSystem::CopyFile(m_strSource, m_strTarget, true);
     if (code == 0) {
         m_bPerformed = true;
         return true;

@@ -27,6 +27,19 @@ void trelTransaction::JoinJournal(trelTransaction& lead)
     m_bJoined = true;
 }
 
+trelString trelTransaction::MakeJournalFolder()
+{
+    if (m_bJournalBegun || m_bJoined)
+        return trelString();
+    const trelString folder = trel_GetTransactionsFolder();
+    if (folder.empty())
+        return trelString();
+    trelTransactionJournal& journal = *GetSharedJournal();
+    if (!journal.IsStarted() && journal.Create(folder))
+        return trelString();
+    return journal.GetFolder();
+}
+
 bool trelTransaction::BeginJournal()
 {
     if (m_bJournalBegun)

@@ -50,6 +50,15 @@ public:
     // The journal that the operation's parts share (made on first use).
     const std::shared_ptr<trelTransactionJournal>& GetSharedJournal();
 
+    // Makes the journal's folder ahead of Perform, before the operation
+    // takes its locks, so that the work under them begins with the
+    // journal's write; files the operation prepares ahead may go into it
+    // (under names other than "journal" and "b" followed by digits). The
+    // folder, or empty when there is no vault root or it could not be made
+    // (Perform then tries again). A folder that no journal was ever
+    // written into goes with the transaction.
+    trelString MakeJournalFolder();
+
     // Performs the actions in order. At the first failure records the action's
     // index, error text, system code and kind, undoes what was performed when
     // asked (in reverse, the failing action too when it left a change behind)

@@ -383,18 +383,34 @@ trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
                         transactionsFolder, trel_GetErrorText(e), e);
         return e;
     }
-    const trelString folder = trel_GetTempPath(transactionsFolder, u"trelJournal", 6);
-    if (folder.empty())
-        return kWinErrorFileExists;
-    if (trelWinError made = trelFileSystem::CreateDirectory(folder)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal::Create() -- Cannot make %s: %s (%d)", folder,
-                        trel_GetErrorText(made), made);
-        return made;
+    // Operations make their folders side by side: a name found free may be
+    // taken by another before the folder is made here.
+    constexpr int kTries = 8;
+    trelString folder;
+    for (int attempt = 1;; ++attempt) {
+        folder = trel_GetTempPath(transactionsFolder, u"trelJournal", 6);
+        if (folder.empty())
+            return kWinErrorFileExists;
+        const trelWinError made = trelFileSystem::CreateDirectory(folder);
+        if (!made)
+            break;
+        if (made != kWinErrorAlreadyExists || attempt == kTries) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal::Create() -- Cannot make %s: %s (%d)", folder,
+                            trel_GetErrorText(made), made);
+            return made;
+        }
     }
     m_folder = folder;
     m_home = folder;
     m_bStarted = true;
     return kWinErrorSuccess;
+}
+
+trelTransactionJournal::~trelTransactionJournal()
+{
+    // Nothing was ever written into it: nothing for a recovery to read.
+    if (!m_folder.empty() && m_entries.empty() && m_nLive == 0 && !m_bAbandoned && !m_bAppendable)
+        (void)Remove();
 }
 
 trelString trelTransactionJournal::BackupPath(size_t index) const

@@ -5,8 +5,11 @@
 // transactions folder ("_temp\_transactions" under the vault root) and
 // writes the file "journal" there (atomic replace, fsynced): one line per
 // change, naming its kind, its target and its backup. Backups the actions
-// make go into the same folder. One journal serves the whole operation: a
-// transaction, the transactions and table sets that joined it
+// make go into the same folder. (The folder may be made ahead, before the
+// operation takes its locks, with copies it prepares there for its actions
+// to link into place: one that no journal was ever written into goes with
+// the operation, or at the next start.) One journal serves the whole
+// operation: a transaction, the transactions and table sets that joined it
 // (trelTransaction::JoinJournal, trelTransactionSet::JoinJournal), each
 // adding its changes before its first one, in the order they are made.
 // After the first write the journal grows in place: the lines of each
@@ -96,6 +99,9 @@ struct trelJournalEntry {
 class trelTransactionJournal {
 public:
     trelTransactionJournal() = default;
+    // A folder made for a journal that was never written (the operation
+    // failed before its first change) goes with it.
+    ~trelTransactionJournal();
     trelTransactionJournal(const trelTransactionJournal&) = delete;
     trelTransactionJournal& operator=(const trelTransactionJournal&) = delete;
 
@@ -103,7 +109,9 @@ public:
     // transactions folder itself when it is not there. Only "not found"
     // counts as missing: any other failure to look at it fails (0 on
     // success, else the error; nothing made then). Refused once the
-    // journal was removed: its operation is over.
+    // journal was removed: its operation is over. Another operation's
+    // folder made under the same name meanwhile is never taken: the name is
+    // drawn again.
     [[nodiscard]] trelWinError Create(trelStringView transactionsFolder);
     // The folder (ends without '\'); empty before Create and after Remove.
     const trelString& GetFolder() const { return m_folder; }

@@ -148,6 +148,33 @@ protected:
         return true;
     }
 
+    // A transaction whose work ahead (before its locks) made the journal's
+    // folder and, in it, a copy of a source that a copy action then links
+    // onto its target (over a file and as a new one).
+    bool RunWithWorkAhead()
+    {
+        trelTransaction tx;
+        const trelString folder = tx.MakeJournalFolder();
+        if (folder.empty())
+            return false;
+        auto* over = new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u"");
+        auto* fresh = new trelActionCopyFile(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u"");
+        {
+            trelFolderSyncScope unsynced(nullptr);
+            if (FS::CopyFile(V(u"src\\c1.txt"), folder + u"\\c1", true) == 0)
+                over->SetPreparedCopy(folder + u"\\c1");
+            if (FS::CopyFile(V(u"src\\c2.txt"), folder + u"\\c2", true) == 0)
+                fresh->SetPreparedCopy(folder + u"\\c2");
+        }
+        tx.AddAction(over);
+        tx.AddAction(fresh);
+        trelFileData t1;
+        t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
+        t1.AddRowFromArray({u"new", u"2"});
+        tx.AddAction(new trelActionFileData(&t1, u"", u""));
+        return tx.Perform(true, true);
+    }
+
     // The next start's recovery; false when it cannot finish.
     bool Recover() { return trel_RecoverTransactions(Vault()) != TREL_RECOVERY_INCOMPLETE; }
 
@@ -190,6 +217,54 @@ TEST_F(RecoveryTest, ATransactionKilledAtAnyFileCallIsUndoneOrWhole)
 TEST_F(RecoveryTest, ATableSetKilledAtAnyFileCallIsUndoneOrWhole)
 {
     CrashAtEveryCall([this] { return RunSet(); }, 4);
+}
+
+TEST_F(RecoveryTest, AnOperationsWorkAheadOfItsFirstChangeIsUndoneOrWholeWhenKilledAtAnyFileCall)
+{
+    CrashAtEveryCall([this] { return RunWithWorkAhead(); }, 4);
+}
+
+// The folder made ahead is the journal's; one never written into goes with
+// the transaction; a name taken meanwhile is drawn again; a copy made ahead
+// becomes the target itself, or, when it cannot be linked, the source is
+// copied as before.
+TEST_F(RecoveryTest, AJournalFolderMadeAheadServesPerformOrGoesWithTheTransaction)
+{
+    MakeVault();
+    const trelFolderSnapshot before = Snap();
+    {
+        trelTransaction unused;
+        ASSERT_FALSE(unused.MakeJournalFolder().empty());
+        EXPECT_FALSE(trel_SameSnapshot(before, Snap()));
+    }
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap())) << "a folder no journal was written into goes";
+
+    for (const bool linkFails : {false, true}) {
+        SCOPED_TRACE(linkFails ? "the link fails" : "linked");
+        MakeVault();
+        trelFaultScope faults;
+        faults.Fail(trelFsCall::CreateDirectory, kWinErrorAlreadyExists, u"*trelJournal*");
+        if (linkFails)
+            faults.Fail(trelFsCall::Copy, kWinErrorAccessDenied, u"*new.txt"); // the link, not the copy after it
+        trelTransaction tx;
+        const trelString folder = tx.MakeJournalFolder();
+        ASSERT_FALSE(folder.empty()) << "a second name is drawn";
+        ASSERT_EQ(FS::CopyFile(V(u"src\\c2.txt"), folder + u"\\ahead", true), kWinErrorSuccess);
+        auto* copy = new trelActionCopyFile(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u"");
+        copy->SetPreparedCopy(folder + u"\\ahead");
+        tx.AddAction(copy);
+        ASSERT_TRUE(tx.Perform(true, false));
+        EXPECT_TRUE(FS::Exists(folder + u"\\journal")) << "the journal is written in the folder made ahead";
+        trelFileInfo ahead, target;
+        ASSERT_EQ(FS::GetInfo(folder + u"\\ahead", ahead), kWinErrorSuccess);
+        ASSERT_EQ(FS::GetInfo(V(u"projects\\p1\\new.txt"), target), kWinErrorSuccess);
+        EXPECT_EQ(target.fileId == ahead.fileId, !linkFails);
+        ASSERT_TRUE(tx.DeleteBackups());
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+        std::string bytes;
+        ASSERT_EQ(FS::ReadFile(V(u"projects\\p1\\new.txt"), bytes), kWinErrorSuccess);
+        EXPECT_EQ(bytes, "C2");
+    }
 }
 
 // A table written in a folder the operation made leaves its temporary file

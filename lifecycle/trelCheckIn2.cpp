@@ -11,6 +11,7 @@
 #include "datamgr/trelStorageFile.h"
 #include "datamgr/trelXMLNotification.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelSafeName.h"
 #include "foundation/trelStagingNames.h"
 #include "foundation/trelActionCopyFile.h"
 #include "foundation/trelActionCreateDirectory.h"
@@ -27,11 +28,13 @@
 #include "foundation/trelTransaction.h"
 #include "lifecycle/trelStatusManager.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "records/trelCheckInInfo.h"
 #include "records/trelConfigData.h"
 #include "records/trelDocRevInfo2.h"
 #include "records/trelDocumentInfo2.h"
+#include "records/trelGlobalSettings.h"
 #include "records/trelHistoryData.h"
 #include "records/trelItemInfo.h"
 #include "records/trelNonManagedReferenceAttributesData.h"
@@ -79,6 +82,10 @@ struct trelCheckIn2::Changes {
     trelStringSet paths{false, 257};                               // table paths queued, so none is written twice
     trelTransaction first;
     trelTransaction second;
+    // The staged file's latest copy made ahead (in the journal's folder),
+    // and the staged file it copies.
+    trelString preparedLatest;
+    trelString preparedFrom;
     bool firstPerformed = false;
     bool secondPerformed = false;
     bool committed = false;
@@ -224,6 +231,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
                             request->m_strDoc);
             throw trelError(kFileStep);
         }
+        PrepareAhead(*request, changes);
         // Held to the end, the undo of a failure included.
         ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
         if (!serverLock.AcquireWrite())
@@ -273,6 +281,30 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
                         timer.GetElapsedSeconds());
     }
     return response;
+}
+
+void trelCheckIn2::PrepareAhead(const trelCheckInInfo& request, Changes& changes)
+{
+    // A request the checks refuse at once makes nothing.
+    if (!request.m_docRevInfo || !trel_IsSafeName(request.m_strDoc) || !trel_IsSafeRevisionLabel(request.m_strRev))
+        return;
+    const trelString folder = changes.first.MakeJournalFolder();
+    if (folder.empty() || request.m_bIsUnManagedMarker)
+        return;
+    trelGlobalSettings settings;
+    m_pOm->GetGlobalSettings(settings);
+    if (settings.LatestFolder == 0)
+        return;
+    // The staged file stays as it is until this check-in has done with it
+    // (the caller holds its name). The copy's name needs no folder sync:
+    // the link made under the lock is the name that must last.
+    const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), request.m_strDoc);
+    const trelString copy = folder + u"\\latest";
+    trelFolderSyncScope unsynced(nullptr);
+    if (trelFileSystem::CopyFile(staged, copy, true) == 0) {
+        changes.preparedLatest = copy;
+        changes.preparedFrom = staged;
+    }
 }
 
 void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
@@ -383,8 +415,12 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     // 3: the latest copy.
     if (moveFile && m_bUseLatestFolder) {
         const trelString latest = dm.GetLatestFilePath(m_strProject, m_strDoc);
-        if (!latest.empty())
-            changes.first.AddAction(new trelActionCopyFile(staged, latest, u""));
+        if (!latest.empty()) {
+            auto copy = std::make_unique<trelActionCopyFile>(staged, latest, u"");
+            if (!changes.preparedLatest.empty() && changes.preparedFrom == staged)
+                copy->SetPreparedCopy(changes.preparedLatest);
+            changes.first.AddAction(copy.release());
+        }
     }
     // 4, 5: the stored file.
     if (moveFile) {

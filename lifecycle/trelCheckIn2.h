@@ -92,6 +92,10 @@ public:
 private:
     struct Changes;
 
+    // What needs no lock, done before the server lock is taken: the
+    // journal's folder, and in it the latest copy of the staged file,
+    // which the first transaction then links into place.
+    void PrepareAhead(const trelCheckInInfo& request, Changes& changes);
     // Steps 2 to 27; throws an int code or a trelError.
     void Run(trelCheckInInfo& request, Changes& changes);
     // The checks, in their order; nothing changes but a marker's project

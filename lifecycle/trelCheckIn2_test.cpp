@@ -257,8 +257,10 @@ TEST(trelCheckIn2, TheRevisionsTableIsWrittenAgainOnlyWhenTheStoredFilesTimesDif
 
 // A check-in writes its commit mark while it holds the server lock, and
 // deletes its backups and journal only once it has given the lock up:
-// other requests do not wait for the clean-up.
-TEST(trelCheckIn2, TheCleanUpAfterTheCommitMarkRunsWithoutTheServerLock)
+// other requests do not wait for the clean-up. Before it takes the lock it
+// makes the journal's folder and the staged file's latest copy, which the
+// work under the lock only links into the latest folder.
+TEST(trelCheckIn2, TheWorkAheadAndTheCleanUpAfterTheCommitMarkRunWithoutTheServerLock)
 {
     CheckInVault v;
     v.Stage(u"bolt.mbfprt", "first");
@@ -270,10 +272,19 @@ TEST(trelCheckIn2, TheCleanUpAfterTheCommitMarkRunsWithoutTheServerLock)
         int journalWritesUnlocked = 0;
         int backupDeletes = 0;
         int backupDeletesLocked = 0;
+        int folderMakesLocked = 0;
+        int stagedCopiesLocked = 0;
+        int latestLinksLocked = 0;
         bool LockFree() const { return !om->IsServerLockWriteHeld(); }
-        static void Record(trelFsCall call, trelStringView path, trelStringView, void* context)
+        static void Record(trelFsCall call, trelStringView path, trelStringView other, void* context)
         {
             Watch& w = *static_cast<Watch*>(context);
+            if (call == trelFsCall::Copy && !w.LockFree()) {
+                w.stagedCopiesLocked += path.ends_with(u"\\_temp\\bolt.mbfprt") ? 1 : 0;
+                w.latestLinksLocked += other.ends_with(u"\\latest\\bolt.mbfprt") ? 1 : 0;
+            }
+            if (call == trelFsCall::CreateDirectory && path.find(u"\\_transactions\\") != trelStringView::npos)
+                w.folderMakesLocked += w.LockFree() ? 0 : 1;
             const size_t name = path.rfind(u'\\');
             const trelStringView leaf = path.substr(name == trelStringView::npos ? 0 : name + 1);
             if (path.find(u"\\_transactions\\") == trelStringView::npos)
@@ -295,6 +306,10 @@ TEST(trelCheckIn2, TheCleanUpAfterTheCommitMarkRunsWithoutTheServerLock)
     EXPECT_EQ(watch.journalWritesUnlocked, 0);
     EXPECT_GE(watch.backupDeletes, 3);
     EXPECT_EQ(watch.backupDeletesLocked, 0);
+    EXPECT_EQ(watch.folderMakesLocked, 0);
+    EXPECT_EQ(watch.stagedCopiesLocked, 0);
+    EXPECT_EQ(watch.latestLinksLocked, 1) << "the copy made ahead, linked";
+    EXPECT_EQ(v.Read(u"projects\\tools\\latest\\bolt.mbfprt"), "second");
     std::vector<trelFileInfo> left;
     ASSERT_EQ(FS::ListDirectory(v.Sub(u"_temp\\_transactions"), left), 0u);
     EXPECT_TRUE(left.empty()) << "no journal or backup is left";
