@@ -97,6 +97,8 @@ public:
     trelString GetLatestFilePath(trelStringView project, trelStringView document);
     // The staging folder "%s_temp".
     static trelString GetTempFolder();
+    // A document's staged upload in it: "%s_temp\%s" with the name as given.
+    static trelString GetStagedFilePath(trelStringView document);
 
     // Paths of table files; empty when a part is not a safe name or no vault
     // root is set.

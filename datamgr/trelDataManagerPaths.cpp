@@ -96,6 +96,11 @@ trelString trelDataManager::GetTempFolder()
     return root.empty() ? root : trel_Format(u"%s_temp", root);
 }
 
+trelString trelDataManager::GetStagedFilePath(trelStringView document)
+{
+    return trel_Format(u"%s\\%s", GetTempFolder(), document);
+}
+
 trelFileData* trelDataManager::GetAdminData()
 {
     return LoadView<trelFileData>(GetServerTablePath(u"admin.trel"));

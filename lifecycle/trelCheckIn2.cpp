@@ -82,10 +82,8 @@ struct trelCheckIn2::Changes {
     trelStringSet paths{false, 257};                               // table paths queued, so none is written twice
     trelTransaction first;
     trelTransaction second;
-    // The staged file's latest copy made ahead (in the journal's folder),
-    // and the staged file it copies.
+    // The staged file's latest copy made ahead (in the journal's folder).
     trelString preparedLatest;
-    trelString preparedFrom;
     bool firstPerformed = false;
     bool secondPerformed = false;
     bool committed = false;
@@ -298,13 +296,10 @@ void trelCheckIn2::PrepareAhead(const trelCheckInInfo& request, Changes& changes
     // The staged file stays as it is until this check-in has done with it
     // (the caller holds its name). The copy's name needs no folder sync:
     // the link made under the lock is the name that must last.
-    const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), request.m_strDoc);
     const trelString copy = folder + u"\\latest";
     trelFolderSyncScope unsynced(nullptr);
-    if (trelFileSystem::CopyFile(staged, copy, true) == 0) {
+    if (trelFileSystem::CopyFile(trelDataManager::GetStagedFilePath(request.m_strDoc), copy, true) == 0)
         changes.preparedLatest = copy;
-        changes.preparedFrom = staged;
-    }
 }
 
 void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
@@ -398,7 +393,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     trelObjectManager& om = *m_pOm;
     trelDataManager dm;
     trelDocRevInfo2* revision = request.m_docRevInfo.Get();
-    const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), m_strDoc);
+    const trelString staged = trelDataManager::GetStagedFilePath(m_strDoc);
     const bool hasStaged = m_bHasStaged;
     const bool moveFile = !m_bMarker && hasStaged;
     const trelString documentFolder = trelDataManager::GetDocumentFolder(m_strDoc, m_strProject);
@@ -417,7 +412,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
         const trelString latest = dm.GetLatestFilePath(m_strProject, m_strDoc);
         if (!latest.empty()) {
             auto copy = std::make_unique<trelActionCopyFile>(staged, latest, u"");
-            if (!changes.preparedLatest.empty() && changes.preparedFrom == staged)
+            if (!changes.preparedLatest.empty())
                 copy->SetPreparedCopy(changes.preparedLatest);
             changes.first.AddAction(copy.release());
         }

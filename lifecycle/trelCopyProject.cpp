@@ -188,7 +188,7 @@ bool trelCopyProject::CopyEntry(trelDataManager& dm, trelCopyDocInfo& entry, int
         return true;
     }
     const trelString sourceFile = trelDataManager::GetRevisionFilePath(project, source, label);
-    const trelString staged = trelDataManager::GetTempFolder() + u"\\" + entry.m_strNewDoc;
+    const trelString staged = trelDataManager::GetStagedFilePath(entry.m_strNewDoc);
     // The staged name stays claimed until its check-in took the file.
     trelStagingClaim claim(entry.m_strNewDoc);
     trelWinError result = kWinErrorSharingViolation; // an upload of the name is in progress

@@ -113,7 +113,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
         }
         const trelString project = CheckRequest(*om, document, revision, user);
 
-        const trelString staged = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), document);
+        const trelString staged = trelDataManager::GetStagedFilePath(document);
         if (!trelFileSystem::IsFile(staged))
             throw trelError(kFileStep);
         trelDataManager dm;
