@@ -126,9 +126,9 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
     if (!m_bMarker && !m_bOutsideRevisions) {
         if (m_nKind != kNewDocument && !SameFold(om.dpGetOwner(m_strDoc), m_strUser))
             throw trelError(kNotOwner);
-        const int access = om.GetProjectAccessPermissions(m_strProject, m_strUser);
-        // An unrestricted project (4) is open to everyone.
-        if (access != 1 && access != 4)
+        // Read-write access alone: an unrestricted project (4) keeps plain
+        // files, not revisions, and is refused before anything is written.
+        if (om.GetProjectAccessPermissions(m_strProject, m_strUser) != 1)
             throw trelError(kNoProjectWrite);
     }
 

@@ -1,5 +1,5 @@
 // Admin request 1064 over loopback sockets, on the small archive vault
-// (trelArchiveVault.h): the success record comes whatever the copy's fate,
+// (trelArchiveVault.h, its project Other access-controlled): the success record comes whatever the copy's fate,
 // the copy has finished when the connection closes, and a copy that failed
 // somewhere is logged.
 #include "server/trelObjectManager.h"
@@ -32,6 +32,10 @@ protected:
     CopyPorts()
     {
         trelArchiveVault::Write(m_ports.Vault().Root(), {});
+        // The copies go into Other, which keeps revisions and adm may write.
+        const trelString other = m_ports.Vault().Sub(u"projects\\Other\\tvxrc\\");
+        trelArchiveVault::WriteTable(other + u"attributes.trel", {{u"Other desc"}, {u""}, {u"1"}, {u""}}, 1, 2);
+        trelArchiveVault::WriteTable(other + u"access_write.trel", {{u"adm", u"U", u"+"}}, 3);
         trelArchiveVault::Load(m_ports.Om());
         m_ports.Om().SetStartupStatus(true, 0, 100, 100, 19);
     }

@@ -22,13 +22,15 @@ class RequestCheckIn : public ::testing::Test {
 protected:
     void SetUp() override { vault.Om().SetRevManagerForTest(std::make_shared<trelFakeRevScheme>()); }
 
-    // The check-in record of a new revision A of the document into prj001,
-    // written as a client writes it, with the user the client names.
-    static std::string Body(std::u16string_view document, std::u16string_view recordUser)
+    // The check-in record of a new revision (A unless given) of the
+    // document into prj001 (unless given), written as a client writes it,
+    // with the user the client names.
+    static std::string Body(std::u16string_view document, std::u16string_view recordUser,
+                            std::u16string_view project = u"prj001", std::u16string_view label = u"A")
     {
         trelDocRevInfo2 revision;
         (void)revision.GetPropertyInfo()->SetValue(u"Description", u"a part");
-        trelCheckInInfo record(document, u"A", u"prj001", recordUser, u"", 1400000000, 1300000000, &revision,
+        trelCheckInInfo record(document, label, project, recordUser, u"", 1400000000, 1300000000, &revision,
                                trelCheckInInfo::kCheckIn, 0, u"", false);
         XMLStore out(XMLStore::MODE_WRITE);
         EXPECT_TRUE(record.Write(out));
@@ -72,4 +74,49 @@ TEST_F(RequestCheckIn, AnUnsafeDocumentNameIsRefusedAndNothingIsWritten)
         expected.Remove(u"server.log");
         EXPECT_TRUE(trel_SameSnapshot(expected, after));
     }
+}
+
+// A project without access control keeps no revisions: a check-in into it
+// (a new document, or a new revision of one of its documents, also for the
+// project whose documents lie in a folder of their own) is refused with 302
+// before anything is written, and the staged file waits as it was.
+TEST_F(RequestCheckIn, AnUnrestrictedProjectIsRefusedBeforeAnythingIsWritten)
+{
+    const trelString root = vault.Ports().Vault().Root();
+    const trelTestVaultModel& model = vault.Model();
+    const trelGenDocument* existing = nullptr;
+    for (const trelGenDocument& d : model.documents)
+        if (model.projects[d.project].name != u"prj001" && model.projects[d.project].name != vault.OpenProject()) {
+            existing = &d;
+            break;
+        }
+    ASSERT_NE(existing, nullptr);
+    // The transactions folder, as every vault has it.
+    ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Ports().Vault().Sub(u"_temp\\_transactions")), 0u);
+    const trelString& open = model.projects[existing->project].name;
+    ASSERT_TRUE(vault.Om().dpSetOwnership(existing->name, u"ann"));
+    // The scheme's next letter after the latest revision's.
+    const trelString next(1, static_cast<char16_t>(existing->LatestRevision().front() + 1));
+    struct Case {
+        const char* what;
+        trelString document;
+        trelString project;
+        trelString label;
+    } cases[] = {
+        {"a new document", u"newpart.prt", open, u"A"},
+        {"a new document of the project with a folder of its own", u"newpart.prt", vault.OpenProject(), u"A"},
+        {"a new revision of one of its documents", existing->name, open, next},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(trel_WriteTestFile(vault.Ports().Vault().Sub(u"_temp\\" + c.document), "uploaded"));
+        trelFolderSnapshot before = trelFolderSnapshot::Take(root);
+        before.Remove(u"server.log");
+        EXPECT_EQ(trel_BytesToHex(Ask(u"ann", Body(c.document, u"ann", c.project, c.label))),
+                  trel_BytesToHex(Answer(302)));
+        trelFolderSnapshot after = trelFolderSnapshot::Take(root);
+        after.Remove(u"server.log");
+        EXPECT_TRUE(trel_SameSnapshot(before, after));
+    }
+    EXPECT_FALSE(vault.Om().dpExists(u"newpart.prt", u""));
 }
