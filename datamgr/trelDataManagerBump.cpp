@@ -2,11 +2,11 @@
 // new revision, with its properties and references.
 //
 // One document's bump holds the server lock for writing from its first
-// check to the end of its check-in (which takes the lock again), and its
-// name in the staging folder's claimed names: no check-in of the document
-// and no upload of its name comes between the copy into the staging folder
-// and the check-in that takes the copy. A list bump lets other requests run
-// between its documents.
+// check to the end of its check-in (which takes the lock again): no other
+// check-in of the document comes between the copy into the staging folder
+// and the check-in that takes the copy. The copy has a name of its own
+// there, so an upload of the document's name is neither replaced nor
+// waited for. A list bump lets other requests run between its documents.
 #include "datamgr/trelDataManager.h"
 
 #include "datamgr/trelStorageFile.h"
@@ -32,8 +32,11 @@
 #include "records/trelItemEntry.h"
 #include "server/trelObjectManager.h"
 
+#include <atomic>
 #include <ctime>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +51,18 @@ constexpr int kNoRevision = 202;
 constexpr int32_t kReferences = 1;
 constexpr int32_t kExternalReferences = 3;
 constexpr int kBumped = 1;
+constexpr int kNotOwner = 102;
+constexpr int kNoProjectWrite = 302;
+constexpr int kReadWrite = 1;
+
+std::atomic<uint32_t> g_bumpCounter{0};
+
+// The name of a bump's copy in the staging folder: one of the temporary
+// names, which no upload may take and which the start-up clears away.
+trelString BumpTemporaryName()
+{
+    return trel_Format(u".trel~bump%d_%u.tmp", static_cast<int>(::getpid()), g_bumpCounter.fetch_add(1));
+}
 
 trelString Trimmed(trelStringView text)
 {
@@ -179,14 +194,39 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
     if (newRevision.empty())
         return kNoRevision;
 
-    // The copy waits in the staging folder under the document's name, held
-    // there until the check-in took it.
+    // Who may bump is settled before the staging folder is touched.
+    if (!trel_EqualsNoCase(om->dpGetOwner(name), user))
+        return kNotOwner;
+    if (om->GetProjectAccessPermissions(project, user) != kReadWrite)
+        return kNoProjectWrite;
+    std::unique_ptr<trelDocRevInfo2> revisionInfo = CopyLatestRevision(name, latest);
+    if (!revisionInfo)
+        return kNoRevisionRecord;
+
+    // The copy waits in the staging folder under a name of its own until
+    // the check-in takes it: a file uploaded under the document's name stays
+    // as it is. The copy goes again whenever the bump does not happen.
     const trelString source = GetRevisionFilePath(project, name, latest);
-    const trelString staging = GetTempFolder() + u"\\" + name;
-    trelStagingClaim claim(name);
-    trelWinError copied = kWinErrorSharingViolation; // an upload of the name is in progress
-    if (claim.TryClaim())
-        copied = source.empty() ? kWinErrorFileNotFound : trelFileSystem::CopyFile(source, staging, false);
+    const trelString stagingName = BumpTemporaryName();
+    const trelString staging = GetTempFolder() + u"\\" + stagingName;
+    trelStagingClaim claim(stagingName);
+    (void)claim.TryClaim(); // a name of its own: nobody else holds it
+    struct CopyRemoval {
+        const trelString& path;
+        ~CopyRemoval()
+        {
+            bool exists = false;
+            trelWinError e = trelFileSystem::Exists(path, exists);
+            if (e == kWinErrorSuccess && exists)
+                e = trelFileSystem::DeleteFile(path);
+            if (e != kWinErrorSuccess)
+                trel_LogMessage(TREL_LOG_ERRORA,
+                                u"trelDataManager::BumpDocumentRevision() -- Could not remove %s: %s (%d)", path,
+                                trel_GetErrorText(e), static_cast<int>(e));
+        }
+    } removal{staging};
+    const trelWinError copied =
+        source.empty() ? kWinErrorFileNotFound : trelFileSystem::CopyFile(source, staging, true);
     if (copied != kWinErrorSuccess) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::BumpDocumentRevision() -- Could not copy file: %s to temp directory: %s. "
@@ -212,9 +252,6 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
         }
     }
 
-    std::unique_ptr<trelDocRevInfo2> revisionInfo = CopyLatestRevision(name, latest);
-    if (!revisionInfo)
-        return kNoRevisionRecord;
     if (updateReferences) {
         // References to documents this request bumped already point at
         // their new revisions.
@@ -234,6 +271,7 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
     checkIn.SetInfo(name, newRevision, project, user, note, static_cast<int32_t>(::time(nullptr)),
                     om->dpGetCreatedTime(name, latest), revisionInfo.get(), trelCheckInInfo::kRevisionBump,
                     om->GetLibraryDocFlag(name, 0), u"", false);
+    checkIn.m_strStagedFile = staging;
     trelError error;
     const int code = trelCheckIn2().Execute(checkIn, error).GetCode();
     if (code == 0)

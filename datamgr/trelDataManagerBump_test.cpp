@@ -84,6 +84,7 @@ struct BumpVault {
         EXPECT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"_temp\\_transactions")));
         Write("tvxrc\\globals.trel", "#D1\t2\r\nALLOW_BUMP_REV\t" + std::to_string(allowBumps) + "\r\n");
         Write("projects\\Alpha\\tvxrc\\attributes.trel", "#2\r\n#D4\t1\r\nAlpha desc\r\n\r\n1\r\n\r\n");
+        Write("projects\\Alpha\\tvxrc\\access_write.trel", "#D1\t3\r\nann\tU\t+\r\n");
         Write("projects\\Alpha\\tvxrc\\treeinfo.trel", "#D1\t10\r\ngear.mbfprt\t\t\tB\t\t\t0\t0\t0\t0\r\n");
         Write("projects\\Alpha\\gear_mbfprt\\revisions.trel", "#D2\t4\r\nA\t\t0\t0\r\nB\t\t0\t0\r\n");
         Write("projects\\Alpha\\gear_mbfprt\\B\\properties.trel", "#D1\t3\r\nRevision\tB\t\r\n");
@@ -93,8 +94,11 @@ struct BumpVault {
         trel_InstallObjectManager(&om);
         om.InitGlobalSettings();
         om.InitProjects();
+        // ann, who may write Alpha.
+        EXPECT_EQ(om.GetUserManager()->AddUser(u"ann").GetCode(), 0);
+        om.InitAccessManager();
         om.SetRevManagerForTest(scheme);
-        EXPECT_TRUE(om.dpAdd(kGear, u"Alpha", u"B", u"", u"", u"", u"", 0, 0));
+        EXPECT_TRUE(om.dpAdd(kGear, u"Alpha", u"B", u"", u"", u"", u"ann", 0, 0));
     }
     ~BumpVault()
     {
@@ -110,6 +114,7 @@ struct BumpVault {
         return vault.Sub(trelString(relative.begin(), relative.end()));
     }
     trelFolderSnapshot Projects() const { return trelFolderSnapshot::Take(vault.Sub(u"projects")); }
+    trelFolderSnapshot Temp() const { return trelFolderSnapshot::Take(vault.Sub(u"_temp")); }
     trelString Staging() const { return vault.Sub(u"_temp\\gear.mbfprt"); }
 };
 
@@ -174,47 +179,52 @@ TEST(RevisionBump, RefusalsTouchNothing)
     }
     BumpVault v;
     const trelFolderSnapshot before = v.Projects();
+    // ann's upload of the next version waits in the staging folder.
+    ASSERT_TRUE(trel_WriteTestFile(v.Staging(), "uploaded"));
+    const trelFolderSnapshot temp = v.Temp();
     trelStringSet bumped;
     EXPECT_EQ(trelDataManager().BumpDocumentRevision(u"none.mbfprt", u"C", u"", u"ann", false, bumped), 22);
     EXPECT_EQ(trelDataManager().BumpDocumentRevision(u"", u"C", u"", u"ann", false, bumped), 22);
+    // Another user, then an owner who may not write the project.
+    EXPECT_EQ(trelDataManager().BumpDocumentRevision(kGear, u"C", u"", u"bob", false, bumped), 102);
+    ASSERT_TRUE(v.om.dpSetOwnership(kGear, u"bob"));
+    EXPECT_EQ(trelDataManager().BumpDocumentRevision(kGear, u"C", u"", u"bob", false, bumped), 302);
+    ASSERT_TRUE(v.om.dpSetOwnership(kGear, u"ann"));
     // No revision given and the scheme has none.
     v.scheme->next = {u"", u"", u"", u""};
     EXPECT_EQ(trelDataManager().BumpDocumentRevision(kGear, u" ", u"", u"ann", false, bumped), 202);
-    // An upload of the name in progress: the copy is refused.
-    ASSERT_TRUE(trel_ClaimStagingName(u"GEAR.mbfprt"));
-    EXPECT_EQ(trelDataManager().BumpDocumentRevision(kGear, u"C", u"", u"ann", false, bumped), 50);
-    trel_ReleaseStagingName(u"GEAR.mbfprt");
     // The latest revision's stored file is missing.
     v.om.dpSetLatestRevision(kGear, u"A");
     EXPECT_EQ(trelDataManager().BumpDocumentRevision(kGear, u"C", u"", u"ann", false, bumped), 50);
     v.om.dpSetLatestRevision(kGear, u"B");
+    // B again is no new revision: the check-in refuses it, and its copy
+    // goes again.
+    EXPECT_NE(trelDataManager().BumpDocumentRevision(kGear, u"B", u"", u"ann", false, bumped), 0);
     v.om.RefuseServerLockForTest(true);
     EXPECT_EQ(trelDataManager().BumpDocumentRevision(kGear, u"C", u"", u"ann", false, bumped), 10);
     v.om.RefuseServerLockForTest(false);
     EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
-    EXPECT_FALSE(trelFileSystem::Exists(v.Staging()));
+    EXPECT_TRUE(trel_SameSnapshot(temp, v.Temp()));
     EXPECT_EQ(bumped.GetCount(), 0);
-    // The claim is given back whatever the outcome.
-    EXPECT_TRUE(trel_ClaimStagingName(kGear));
-    trel_ReleaseStagingName(kGear);
 }
 
+// The copy the bump checks in carries the new revision in its property;
+// the upload waiting under the document's name stays as it was.
 TEST(RevisionBump, TheStagingCopyCarriesTheNewRevision)
 {
     BumpVault v;
-    const trelFolderSnapshot before = v.Projects();
+    EXPECT_EQ(0u, trelFileSystem::CreateDirectories(v.Sub("projects\\Alpha\\latest")));
+    ASSERT_TRUE(trel_WriteTestFile(v.Staging(), "uploaded"));
     trelStringSet bumped;
-    // B again is no new revision: the check-in refuses it, and the stored
-    // files stay as they were. The copy waits in the staging folder.
-    EXPECT_NE(trelDataManager().BumpDocumentRevision(kGear, u"B", u"", u"ann", false, bumped), 0);
-    EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
+    ASSERT_EQ(trelDataManager().BumpDocumentRevision(kGear, u"C", u"", u"ann", false, bumped), 0);
     trelStorageFile file;
-    ASSERT_TRUE(file.Open(v.Staging()));
+    ASSERT_TRUE(file.Open(v.Sub("projects\\Alpha\\gear_mbfprt\\C\\_mbfprt")));
     trelString revision;
     EXPECT_TRUE(file.GetCustomProperty(u"Revision", revision));
-    EXPECT_EQ(revision, u"B");
+    EXPECT_EQ(revision, u"C");
     (void)file.Close(); // read only
-    EXPECT_EQ(bumped.GetValue(kGear), 0);
+    EXPECT_EQ(bumped.GetValue(kGear), 1);
+    EXPECT_EQ(trel_ReadTestFile(v.Staging()), "uploaded");
 }
 
 namespace {
@@ -397,8 +407,8 @@ TEST(RevisionBump, AGivenRevisionMovesOnlyReferencesToDocumentsBumpedToIt)
 
 // A bump and uploads of the document's name, as the data port makes them
 // (the name claimed while the file is written), run at once from two
-// threads: each bump either stores the latest revision's copy or is refused
-// with 50 while an upload holds the name; no uploaded byte is ever stored.
+// threads: every bump stores the latest revision's copy, no uploaded byte
+// is ever stored, and the last upload stays where it was written.
 TEST(RevisionBump, ABumpRacingUploadsOfItsNameStoresOnlyTheLatestsCopy)
 {
     CheckedInVault v;
@@ -416,16 +426,17 @@ TEST(RevisionBump, ABumpRacingUploadsOfItsNameStoresOnlyTheLatestsCopy)
         for (int i = 0; i < kUploads; ++i) {
             trelStagingClaim claim(u"P3.MBFPRT");
             if (claim.TryClaim())
-                (void)trelFileSystem::WriteFile(staged, "uploaded"); // the next bump copies over it
+                (void)trelFileSystem::WriteFile(staged, "uploaded");
         }
     });
     bumper.join();
     uploader.join();
     int stored = 0;
     for (int code : codes) {
-        EXPECT_TRUE(code == 0 || code == 50) << code;
+        EXPECT_EQ(code, 0);
         stored += code == 0;
     }
+    EXPECT_EQ(v.Read(u"_temp\\p3.mbfprt"), "uploaded");
     trelStringArray revisions;
     int code = -1;
     ASSERT_TRUE(trelDataManager().GetExistingRevisions(u"p3.mbfprt", u"", revisions, code));

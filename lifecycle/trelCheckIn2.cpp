@@ -281,6 +281,12 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
     return response;
 }
 
+trelString trelCheckIn2::StagedFile(const trelCheckInInfo& request)
+{
+    return request.m_strStagedFile.empty() ? trelDataManager::GetStagedFilePath(request.m_strDoc)
+                                           : request.m_strStagedFile;
+}
+
 void trelCheckIn2::PrepareAhead(const trelCheckInInfo& request, Changes& changes)
 {
     // A request the checks refuse at once makes nothing.
@@ -298,7 +304,7 @@ void trelCheckIn2::PrepareAhead(const trelCheckInInfo& request, Changes& changes
     // the link made under the lock is the name that must last.
     const trelString copy = folder + u"\\latest";
     trelFolderSyncScope unsynced(nullptr);
-    if (trelFileSystem::CopyFile(trelDataManager::GetStagedFilePath(request.m_strDoc), copy, true) == 0)
+    if (trelFileSystem::CopyFile(StagedFile(request), copy, true) == 0)
         changes.preparedLatest = copy;
 }
 
@@ -393,7 +399,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     trelObjectManager& om = *m_pOm;
     trelDataManager dm;
     trelDocRevInfo2* revision = request.m_docRevInfo.Get();
-    const trelString staged = trelDataManager::GetStagedFilePath(m_strDoc);
+    const trelString staged = StagedFile(request);
     const bool hasStaged = m_bHasStaged;
     const bool moveFile = !m_bMarker && hasStaged;
     const trelString documentFolder = trelDataManager::GetDocumentFolder(m_strDoc, m_strProject);

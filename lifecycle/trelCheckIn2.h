@@ -92,6 +92,9 @@ public:
 private:
     struct Changes;
 
+    // The file this check-in stores: the one the request names, else the
+    // document's upload in the staging folder.
+    static trelString StagedFile(const trelCheckInInfo& request);
     // What needs no lock, done before the server lock is taken: the
     // journal's folder, and in it the latest copy of the staged file,
     // which the first transaction then links into place.

@@ -111,7 +111,7 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
 
     // Step 10.
     trelDataManager dm;
-    const trelString staged = trelDataManager::GetStagedFilePath(m_strDoc);
+    const trelString staged = StagedFile(request);
     // Looked at once: the file actions follow this answer.
     m_bHasStaged = trel_FileExists(staged);
     if (!m_bMarker && !m_bOutsideRevisions && !m_bHasStaged) {

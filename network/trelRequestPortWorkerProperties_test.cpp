@@ -1,11 +1,20 @@
 // The request port's property and bump requests over loopback sockets, on
 // a small generated vault.
+#include "datamgr/trelDataManager.h"
+#include "foundation/XMLStore.h"
 #include "platform/trelFileSystem.h"
+#include "records/trelCheckInInfo.h"
+#include "records/trelDocRevInfo2.h"
+#include "records/trelGlobalSettings.h"
+#include "records/trelPropertyInfo.h"
+#include "testsupport/trelFakeRevScheme.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestRequestVault.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace trelWire;
 using namespace std::string_literals;
@@ -125,4 +134,98 @@ TEST_F(RequestProperties, BumpsAreRefusedWhileSwitchedOff)
     // 58: one revision per document, sent also when one is missing (6).
     EXPECT_EQ(Ask(58, ArchiveStringArray({u""})), U32(6) + ArchiveStringArray({u""}));
     EXPECT_EQ(Ask(58, ArchiveStringArray({})), U32(13));
+}
+
+// The owner of a prj001 document has uploaded its next version. A bump
+// that is refused (another user, a user who may not write the project, one
+// for a list) leaves the upload byte for byte and the vault as it was; the
+// owner's own bump leaves the upload too, and her check-in then stores her
+// bytes.
+TEST_F(RequestProperties, ABumpNeverReplacesTheOwnersStagedUpload)
+{
+    vault.Om().SetRevManagerForTest(std::make_shared<trelFakeRevScheme>());
+    {
+        trelGlobalSettings settings;
+        ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
+        settings.AllowBumpRev = 1;
+        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    }
+    const trelTestVaultModel& model = vault.Model();
+    const trelGenDocument* found = nullptr;
+    for (const trelGenDocument& d : model.documents)
+        if (model.projects[d.project].name == u"prj001" && found == nullptr)
+            found = &d;
+    ASSERT_NE(found, nullptr);
+    const trelGenDocument& d = *found;
+    const trelString latest = d.LatestRevision();
+    const trelString bumpedTo(1, static_cast<char16_t>(latest.front() + 1));
+    const trelString checkedIn(1, static_cast<char16_t>(latest.front() + 2));
+    const std::string stored = trel_ReadTestFile(trelDataManager::GetRevisionFilePath(u"prj001", d.name, latest));
+    ASSERT_FALSE(stored.empty());
+    ASSERT_TRUE(vault.Om().dpSetOwnership(d.name, u"ann"));
+    const trelString root = vault.Ports().Vault().Root();
+    const trelString staged = vault.Ports().Vault().Sub(u"_temp\\" + d.name);
+
+    // ann's upload, as a client sends it.
+    ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Ports().Vault().Sub(u"_temp")), 0u);
+    const std::string upload = "the next version of " + std::string(d.name.begin(), d.name.end());
+    ASSERT_EQ(trel_TestExchange(vault.Ports().DataPort(),
+                                U32(2000) + WideString(d.name) + U32(static_cast<uint32_t>(upload.size())) + upload),
+              U32(0));
+    ASSERT_EQ(trel_ReadTestFile(staged), upload);
+
+    auto snapshot = [&root] {
+        trelFolderSnapshot s = trelFolderSnapshot::Take(root);
+        s.Remove(u"server.log");
+        return s;
+    };
+    const std::string one = ArchiveString(d.name) + ArchiveString(u"") + ArchiveString(u"note");
+    const std::string list =
+        ArchiveStringArray({d.name}) + U32(1) + U32(0) + U32(0) + ArchiveString(u"") + ArchiveString(u"note");
+    struct Case {
+        const char* what;
+        std::u16string user;
+        const char16_t* owner;
+        uint32_t request;
+        uint32_t code;
+    } cases[] = {
+        {"a reader", u"bob", u"ann", 56, 102},
+        {"a user without access", u"carol", u"ann", 56, 102},
+        {"a list of a user without access", u"carol", u"ann", 57, 6},
+        {"an owner who may not write the project", u"carol", u"carol", 56, 302},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(vault.Om().dpSetOwnership(d.name, c.owner));
+        const trelFolderSnapshot before = snapshot();
+        EXPECT_EQ(Ask(c.request, c.request == 56 ? one : list, c.user), U32(c.code));
+        EXPECT_TRUE(trel_SameSnapshot(before, snapshot()));
+        EXPECT_EQ(trel_ReadTestFile(staged), upload);
+    }
+    ASSERT_TRUE(vault.Om().dpSetOwnership(d.name, u"ann"));
+
+    // The owner's bump stores the latest revision's file again and leaves
+    // her upload where it is.
+    ASSERT_EQ(trelFileSystem::CreateDirectories(vault.Ports().Vault().Sub(u"projects\\prj001\\latest")), 0u);
+    EXPECT_EQ(Ask(56, one), U32(0));
+    trelString now;
+    vault.Om().dpGetLatestRevision(d.name, now);
+    EXPECT_EQ(now, bumpedTo);
+    EXPECT_EQ(trel_ReadTestFile(trelDataManager::GetRevisionFilePath(u"prj001", d.name, bumpedTo)), stored);
+    EXPECT_EQ(trel_ReadTestFile(staged), upload);
+    std::vector<trelFileInfo> temp;
+    ASSERT_EQ(trelFileSystem::ListDirectory(vault.Ports().Vault().Sub(u"_temp"), temp), 0u);
+    for (const trelFileInfo& entry : temp)
+        EXPECT_TRUE(entry.isDirectory || entry.name == d.name) << std::string(entry.name.begin(), entry.name.end());
+
+    // Her check-in stores her upload.
+    trelDocRevInfo2 revision;
+    (void)revision.GetPropertyInfo()->SetValue(u"Description", d.description);
+    trelCheckInInfo record(d.name, checkedIn, u"prj001", u"ann", u"", 1400000000, 1300000000, &revision,
+                           trelCheckInInfo::kCheckIn, 0, u"", false);
+    XMLStore out(XMLStore::MODE_WRITE);
+    ASSERT_TRUE(record.Write(out));
+    EXPECT_EQ(Ask(61, Message(out.GetContent())), Message(U32(0) + StoreString(u"")));
+    EXPECT_EQ(trel_ReadTestFile(trelDataManager::GetRevisionFilePath(u"prj001", d.name, checkedIn)), upload);
+    EXPECT_FALSE(trelFileSystem::Exists(staged));
 }

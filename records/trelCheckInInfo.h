@@ -62,6 +62,10 @@ public:
     bool m_bCreatePreviewBitmap = false;
     trelString m_strExtraSubPath;
     bool m_bReleaseOwnership = false;
+    // The file the check-in stores, when the server staged it under a name
+    // of its own (a revision bump); empty: the document's upload in the
+    // staging folder. Never travels.
+    trelString m_strStagedFile;
 
 protected:
     trelString AnswerQuery(const QueryParams& params) override;
