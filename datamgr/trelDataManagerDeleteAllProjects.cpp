@@ -94,6 +94,11 @@ int trelDataManager::DeleteAllProjects()
         if (treeLock.AcquireWrite(TREL_INFINITE))
             tree->Reset();
     }
+    // The load reports its stages as a start-up does, which marks the server
+    // as starting; the server is as it was before once the load is done.
+    int running = 0, reserved = 0, range = 0, position = 0, stage = 0;
+    om->GetStartupStatus(&running, &reserved, &range, &position, &stage);
     om->Init(true);
+    om->SetStartupStatus(running != 0, reserved, range, position, stage);
     return 0;
 }

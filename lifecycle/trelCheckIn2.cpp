@@ -528,19 +528,37 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
             throw trelError(kFileStep);
         changes.Write(treeInfo.release());
     }
-    // 14: custom properties.
-    // Without definitions the project keeps no such table.
+    // 14: custom properties. The document gets its row also while no
+    // property is defined: the operations that follow the document (a
+    // rename, a move) find it there. A table the row leaves as it was is
+    // not written again.
     trelStringArray defined;
     if (trelCustPropDefsManager* definitions = om.GetCustPropDefsManager())
         definitions->GetNames(defined);
-    if (!defined.empty()) {
+    {
         std::unique_ptr<trelTreeCustomPropertyData> custom(dm.GetCustomPropertiesData(m_strProject));
         if (custom) {
+            struct Shape {
+                int rows = 0, columns = 0, row = -1;
+                trelStringArray cells;
+                bool operator==(const Shape&) const = default;
+            };
+            auto shapeOf = [this](const trelTreeCustomPropertyData& table) {
+                Shape shape{table.GetRowCount(), table.GetColCount(), -1, {}};
+                for (int r = 1; r < shape.rows && shape.row < 0; ++r)
+                    if (trel_EqualsNoCase(table.GetCellString(r, 0), m_strDoc)) {
+                        shape.row = r;
+                        (void)table.GetRow(r, shape.cells); // the row is there
+                    }
+                return shape;
+            };
+            const Shape before = shapeOf(*custom);
             trelStringSet names(false, 0);
             for (size_t i = 0; i < defined.size(); ++i)
                 names.Add(defined[i], static_cast<int>(i));
             (void)custom->SetDocumentProperties(m_strDoc, properties, names);
-            changes.Write(custom.release());
+            if (!(shapeOf(*custom) == before))
+                changes.Write(custom.release());
         }
     }
     QueueReferenceTables(*revision, properties, propertyTablePtr, revisionFolder, changes);

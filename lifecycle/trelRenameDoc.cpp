@@ -369,10 +369,13 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     trelTransaction first;
     trelTransaction second;
 
+    // A document without a row there (stored while the vault had no
+    // property definitions) has no values to carry over.
     custom.reset(dm.GetCustomPropertiesData(project));
-    if (!custom || !custom->RenameDocument(doc, newDoc))
+    if (!custom)
         throw trelError(kTableMissing);
-    AddTableAction(first, custom.get());
+    if (custom->RenameDocument(doc, newDoc))
+        AddTableAction(first, custom.get());
 
     // The documents that use doc: their references, and the CAD files of
     // the revisions that hold them.

@@ -373,18 +373,22 @@ TEST(trelRenameDoc, ARenamedAssemblyIsRenamedInWhatItUsesInItsDrawingAndInItsLat
 
 // A document that nothing uses and that uses nothing: its folder (and
 // latest copy) move, its history, custom-property and tree-information rows
-// change (and the memory tree's file follows), nothing else.
+// change (and the memory tree's file follows), nothing else. A document
+// that has no custom-property row (stored while no property was defined)
+// is renamed too, and that table stays as it was.
 TEST(trelRenameDoc, ADocumentNothingUsesChangesOnlyItsFolderLatestCopyHistoryAndProjectRows)
 {
     struct Case {
         const char* what;
         bool latestFolder;
         bool copyThere;
+        bool customRow;
     };
     const Case cases[] = {
-        {"latest copies kept", true, true},
-        {"latest copies kept, this one missing", true, false},
-        {"no latest copies", false, false},
+        {"latest copies kept", true, true, true},
+        {"latest copies kept, this one missing", true, false, true},
+        {"no latest copies", false, false, true},
+        {"no custom-property row", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,6 +396,13 @@ TEST(trelRenameDoc, ADocumentNothingUsesChangesOnlyItsFolderLatestCopyHistoryAnd
         v.SetSettings(true, c.latestFolder);
         if (c.latestFolder && !c.copyThere) {
             ASSERT_EQ(trelFileSystem::DeleteFile(v.Sub(v.Latest(kPin))), 0u);
+        }
+        if (!c.customRow) {
+            v.RemoveRows(v.ProjectTable(u"custom_properties.trel"), kPin);
+            v.RemoveRows(v.ProjectTable(u"custom_properties.trel"), u"pin.x_mbfprt");
+            const Refs names = v.Names(v.ProjectTable(u"custom_properties.trel"));
+            ASSERT_FALSE(names.empty()); // the other documents keep theirs
+            ASSERT_FALSE(Contains(names, kPin) || Contains(names, u"pin.x_mbfprt"));
         }
         const trelFolderSnapshot before = trelFolderSnapshot::Take(v.Root());
         ASSERT_EQ(v.Rename(u"nobody", kPin, u"Pin2.x_mbfprt"), 104); // nobody's document: taken first
@@ -407,7 +418,7 @@ TEST(trelRenameDoc, ADocumentNothingUsesChangesOnlyItsFolderLatestCopyHistoryAnd
         for (const trelString& table :
              {history, v.ProjectTable(u"treeinfo.trel"), v.ProjectTable(u"custom_properties.trel"),
               v.ProjectTable(u"tree.trel"), trelString(u"tvxrc\\globals.trel")})
-            if (now.Has(table))
+            if (now.Has(table) && (c.customRow || table != v.ProjectTable(u"custom_properties.trel")))
                 expected.SetFile(table, now.Entries().at(table).bytes, trelFolderSnapshot::kAnyTime);
         EXPECT_TRUE(trel_SameSnapshot(expected, now));
         EXPECT_EQ(HistoryActions(v, u"Pin2.x_mbfprt"),
@@ -451,12 +462,6 @@ TEST(trelRenameDoc, RefusedRenamesChangeNothing)
          u"ann", kShaft, u"Shaft2.mbfprt", 853},
         {"a part the document uses archived in the revision it uses", [](RenameVault& v) { v.Archive(kBolt, u"A"); },
          u"ann", kAsm, u"Pump2.mbfasm", 853},
-        {"no custom-property row",
-         [](RenameVault& v) {
-             v.RemoveRows(v.ProjectTable(u"custom_properties.trel"), kShaft);
-             v.RemoveRows(v.ProjectTable(u"custom_properties.trel"), u"shaft.mbfprt");
-         },
-         u"ann", kShaft, u"Shaft2.mbfprt", 50},
         {"no tree-information row", [](RenameVault& v) { v.RemoveRows(v.ProjectTable(u"treeinfo.trel"), kShaft); },
          u"ann", kShaft, u"Shaft2.mbfprt", 50},
     };

@@ -268,6 +268,55 @@ void WalkThrough(const RunningServer& server)
     EXPECT_TRUE(Data(download) == downloaded) << trel_BytesToHex(Data(download).substr(0, 16));
 }
 
+// admin: a managed project that ann may write (ann made first when asked).
+void MakeWritableProject(const RunningServer& server, std::u16string_view project, bool withAnn)
+{
+    const std::string info = U32(0) + ArchiveString(u"") + ArchiveString(u"") + ArchiveString(u"") +
+                             ArchiveString(u"") + U32(1) + ArchiveString(u"") + U32(0);
+    EXPECT_EQ(trel_BytesToHex(server.Admin(1024, ArchiveString(project) + info)), trel_BytesToHex(U32(0)));
+    if (withAnn) {
+        EXPECT_EQ(trel_BytesToHex(server.Admin(1010, ArchiveString(u"ann"))), trel_BytesToHex(U32(0)));
+        EXPECT_EQ(trel_BytesToHex(server.Admin(1013, ArchiveString(u"ann") + ArchiveString(u"ann's secret"))),
+                  trel_BytesToHex(U32(0)));
+    }
+    EXPECT_EQ(trel_BytesToHex(server.Admin(1020, ArchiveString(project) + ArchiveStringArray({u"ann"}), true)),
+              trel_BytesToHex(U32(0)));
+}
+
+// ann uploads the content and checks it in as the first revision the
+// vault's scheme gives a new document; the revision.
+std::u16string CheckInNew(const RunningServer& server, std::u16string_view doc, std::u16string_view project,
+                          const std::string& content)
+{
+    EXPECT_EQ(trel_BytesToHex(
+                  server.Data(U32(2000) + WideString(doc) + U32(static_cast<uint32_t>(content.size())) + content)),
+              trel_BytesToHex(U32(0)));
+    const std::string next = server.Ask(11, ArchiveString(doc) + ArchiveString(u""));
+    Reader r(next);
+    EXPECT_EQ(r.U32(), 0u);
+    (void)r.ArchiveStringArray();
+    const std::u16string label = r.ArchiveString();
+    EXPECT_FALSE(label.empty()) << trel_BytesToHex(next);
+    trelDocRevInfo2 revision;
+    (void)revision.GetPropertyInfo()->SetValue(u"Description", u"spur gear");
+    trelCheckInInfo record(doc, label, project, u"ann", u"", 1400000000, 1300000000, &revision,
+                           trelCheckInInfo::kCheckIn, 0, u"", false);
+    EXPECT_EQ(trel_BytesToHex(server.Ask(61, MessageOf(record))), trel_BytesToHex(Answer(0)));
+    return label;
+}
+
+// The download of the latest revision as ann: status, the file's times,
+// size and bytes.
+std::string Download(const RunningServer& server, std::u16string_view doc)
+{
+    return server.Data(U32(2001) + WideString(doc) + AnsiString("") + AnsiString("ann"));
+}
+
+std::string Downloaded(const std::string& content)
+{
+    return U32(0) + U32(1400000000) + U32(1300000000) + U32(static_cast<uint32_t>(content.size())) + content;
+}
+
 class NewUserWalkThrough : public ::testing::Test {
 protected:
     void SetUp() override
@@ -312,6 +361,21 @@ protected:
         return false;
     }
 
+    // The administrator made as the run command makes it, then the server
+    // started and listening.
+    void StartServer()
+    {
+        std::vector<std::string> createEnv = m_env;
+        createEnv.push_back("TREL_ADMIN_PASSWORD=Admin-Pass-1234");
+        const pid_t creator = Spawn({"--create-admin", "admin"}, createEnv, m_folder.NativePath() + "/create.txt");
+        ASSERT_GT(creator, 0);
+        ASSERT_EQ(WaitExit(creator), 0) << ReadNative(m_folder.NativePath() + "/create.txt");
+        m_pid = Spawn({"-d"}, m_env, m_folder.NativePath() + "/server.txt");
+        ASSERT_GT(m_pid, 0);
+        ASSERT_TRUE(WaitForLog("Request Port listening for connections on PORT: " + std::to_string(m_server.request)))
+            << ReadNative(m_folder.NativePath() + "/server.txt");
+    }
+
     trelTempFolder m_folder;
     trelTempRegistry m_registry;
     std::vector<std::string> m_env;
@@ -332,6 +396,58 @@ TEST_F(NewUserWalkThrough, AnAdministratorAndAWriterTakeADocumentFromCheckInToAr
     ASSERT_TRUE(WaitForLog("Request Port listening for connections on PORT: " + std::to_string(m_server.request)))
         << ReadNative(m_folder.NativePath() + "/server.txt");
     WalkThrough(m_server);
+}
+
+// A new vault has no custom-property definitions: a document checked in
+// there is renamed all the same, and every read-back answers for the new
+// name only.
+TEST_F(NewUserWalkThrough, ADocumentCheckedInToTheNewVaultIsRenamedAndReadBackUnderItsNewName)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    MakeWritableProject(m_server, u"Gears", true);
+    const std::string content = "pinion, module 2, 12 teeth\n";
+    const std::u16string label = CheckInNew(m_server, u"gear.prt", u"Gears", content);
+    ASSERT_FALSE(HasFailure());
+
+    const std::string rename =
+        Message(U32(70) + StoreString(u"Gears") + StoreString(u"gear.prt") + StoreString(u"pinion.prt"));
+    EXPECT_EQ(trel_BytesToHex(m_server.Ask(70, rename)), trel_BytesToHex(Answer(0)));
+
+    // 14: the revisions under the new name; the old name is unknown.
+    EXPECT_EQ(trel_BytesToHex(m_server.Ask(14, ArchiveString(u"pinion.prt"))),
+              trel_BytesToHex(U32(0) + ArchiveStringArray({label})));
+    EXPECT_NE(m_server.Ask(14, ArchiveString(u"gear.prt")).substr(0, 4), U32(0));
+    // 60: the record names the document, its project and its owner.
+    const std::string record = m_server.Ask(60, Message(StoreString(u"pinion.prt") + U32(1)));
+    const std::string begins = U32(0) + StoreString(u"") + U32(1) + StoreString(label);
+    const std::string ends = StoreString(u"pinion.prt") + StoreString(u"Gears") + StoreString(u"ann");
+    ASSERT_GE(record.size(), 4 + begins.size() + ends.size());
+    EXPECT_EQ(trel_BytesToHex(record.substr(4, begins.size())), trel_BytesToHex(begins));
+    EXPECT_EQ(trel_BytesToHex(record.substr(record.size() - ends.size())), trel_BytesToHex(ends));
+    // The download under the new name is the file as checked in.
+    EXPECT_TRUE(Download(m_server, u"pinion.prt") == Downloaded(content))
+        << trel_BytesToHex(Download(m_server, u"pinion.prt").substr(0, 16));
+}
+
+// Deleting every project loads the vault again; the server answers as a
+// running one afterwards: the start-up query says so, and a new project
+// takes a check-in at once.
+TEST_F(NewUserWalkThrough, AfterEveryProjectIsDeletedTheServerRunsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    MakeWritableProject(m_server, u"Gears", true);
+    (void)CheckInNew(m_server, u"gear.prt", u"Gears", "gear\n");
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(trel_BytesToHex(m_server.Admin(1500, "")), trel_BytesToHex(U32(0)));
+    // 118: code, running, reserved, range, position, stage.
+    EXPECT_EQ(trel_BytesToHex(m_server.Ask(118, "")),
+              trel_BytesToHex(U32(0) + U32(1) + U32(0) + U32(100) + U32(100) + U32(19)));
+
+    MakeWritableProject(m_server, u"Shafts", false);
+    const std::string content = "shaft, 20 mm\n";
+    (void)CheckInNew(m_server, u"shaft.prt", u"Shafts", content);
+    EXPECT_TRUE(Download(m_server, u"shaft.prt") == Downloaded(content));
 }
 
 } // namespace
