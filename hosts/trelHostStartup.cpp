@@ -50,7 +50,9 @@ trelServerStartup trel_StartServer(trelServer& server, trelStringView root)
     if (code != 0)
         return fail(code, code);
     if (!server.StartNetwork()) {
-        out.message = u"Unable to start Trelwise Sever.";
+        out.message = server.GetNetworkFailure().empty()
+                          ? trelString(u"Unable to start Trelwise Sever.")
+                          : u"Unable to start Trelwise Sever. " + server.GetNetworkFailure();
         out.networkFailed = true;
         return fail(1, 1);
     }

@@ -31,7 +31,8 @@ struct trelServerStartup {
 // CheckSingleInstance, LockVault, MigrateRegistry, InitLogs, StartNetwork
 // and Init on the server, stopping at the first that fails. A failed
 // StartNetwork reports "Unable to start Trelwise Sever." (the text the
-// server logs): a server that does not listen serves nobody.
+// server logs), followed by the port that could not be opened when that was
+// the cause: a server that does not listen serves nobody.
 trelServerStartup trel_StartServer(trelServer& server, trelStringView root);
 
 // Hooks a test sets through the environment, installed by the program's

@@ -30,7 +30,7 @@ size_t trelAdminPortManager::ReapFinished()
 bool trelAdminPortManager::InitInstance()
 {
     uint16_t bound = 0;
-    trelListenResult opened = trel_OpenListenSocket(static_cast<uint16_t>(m_nPort), m_listener, bound);
+    trelListenResult opened = OpenListening(static_cast<uint16_t>(m_nPort), bound);
     switch (opened.failedStep) {
     case trelListenResult::kNone:
         break;

@@ -61,7 +61,7 @@ bool trelDataPortManager::InitInstance()
 
     uint16_t port = static_cast<uint16_t>(m_nPort & 0xFFFF);
     uint16_t bound = 0;
-    trelListenResult opened = trel_OpenListenSocket(port, m_listener, bound);
+    trelListenResult opened = OpenListening(port, bound);
     switch (opened.failedStep) {
     case trelListenResult::kNone:
         break;

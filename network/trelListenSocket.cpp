@@ -8,7 +8,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-trelListenResult trel_OpenListenSocket(uint16_t port, trelSocket& listener, uint16_t& boundPort)
+#include <thread>
+
+namespace {
+
+trelListenResult OpenOnce(uint16_t port, trelSocket& listener, uint16_t& boundPort);
+
+} // namespace
+
+trelListenResult trel_OpenListenSocket(uint16_t port, trelSocket& listener, uint16_t& boundPort,
+                                       std::chrono::milliseconds retryFor, trelEvent* stop)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + retryFor;
+    for (;;) {
+        trelListenResult result = OpenOnce(port, listener, boundPort);
+        if (result.failedStep != trelListenResult::kBind || result.error != TREL_WSAEADDRINUSE || port == 0 ||
+            std::chrono::steady_clock::now() >= giveUp)
+            return result;
+        if (stop ? stop->Wait(250) : (std::this_thread::sleep_for(std::chrono::milliseconds(250)), false))
+            return result;
+    }
+}
+
+namespace {
+
+trelListenResult OpenOnce(uint16_t port, trelSocket& listener, uint16_t& boundPort)
 {
     trelListenResult result;
     boundPort = 0;
@@ -40,6 +64,8 @@ trelListenResult trel_OpenListenSocket(uint16_t port, trelSocket& listener, uint
     listener = std::move(s);
     return result;
 }
+
+} // namespace
 
 void trel_WakePort(uint16_t port)
 {

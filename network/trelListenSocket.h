@@ -5,7 +5,10 @@
 // filled up under 64 clients at once: the clients beyond it waited a SYN
 // retry of a second or more.) The port actually bound is reported, so that
 // tests can listen on port 0.
+#include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
+
+#include <chrono>
 
 #include <cstdint>
 
@@ -15,8 +18,16 @@ struct trelListenResult {
 };
 
 // Opens the listening socket; on failure the socket stays invalid and the
-// result names the step and its error.
-trelListenResult trel_OpenListenSocket(uint16_t port, trelSocket& listener, uint16_t& boundPort);
+// result names the step and its error. A fixed port that is in use is tried
+// again every quarter second for retryFor (a server restarted at once may
+// find its old connections still closing, a client socket may hold the
+// port for a moment); the tries end early when stop is set.
+trelListenResult trel_OpenListenSocket(uint16_t port, trelSocket& listener, uint16_t& boundPort,
+                                       std::chrono::milliseconds retryFor = std::chrono::milliseconds(0),
+                                       trelEvent* stop = nullptr);
+
+// How long the server's listeners try a port in use before they give up.
+inline constexpr std::chrono::milliseconds TREL_LISTEN_RETRY_TIME{5000};
 
 // Connects once to the loopback address at the port and closes again, to
 // wake a listener blocked in accept.

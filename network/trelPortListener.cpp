@@ -131,8 +131,15 @@ void trelPortListener::ReportListening(uint16_t port)
         return;
     m_nBoundPort.store(port);
     if (m_bReported)
-        trel_ReportListeningPort(m_reportedAs, port);
+        trel_ReportListeningPort(m_reportedAs, port, m_nListenError);
     m_listening.Set();
+}
+
+trelListenResult trelPortListener::OpenListening(uint16_t port, uint16_t& bound)
+{
+    trelListenResult opened = trel_OpenListenSocket(port, m_listener, bound, TREL_LISTEN_RETRY_TIME, m_pShutdownEvent);
+    m_nListenError = opened.failedStep == trelListenResult::kNone ? 0 : opened.error;
+    return opened;
 }
 
 void trelPortListener::Join()

@@ -21,6 +21,7 @@
 // and tries again: the waiting clients stay in the accept queue and are
 // answered once descriptors are free, and the listener does not spin on a
 // queue it cannot empty.
+#include "network/trelListenSocket.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
 #include "platform/trelThread.h"
@@ -94,6 +95,10 @@ protected:
     // Called by InitInstance once the socket listens (port > 0) or failed
     // (0).
     void ReportListening(uint16_t port);
+    // Opens the listening socket on the port, trying a port in use again
+    // for a few seconds (TREL_LISTEN_RETRY_TIME) unless the shutdown comes;
+    // a failure's socket error goes with the report of port 0.
+    trelListenResult OpenListening(uint16_t port, uint16_t& bound);
     bool ShutdownSignalled() const { return !m_pShutdownEvent || m_pShutdownEvent->IsSet(); }
 
     trelEvent* m_pShutdownEvent;
@@ -105,6 +110,7 @@ private:
     sockaddr_storage m_acceptedPeer{}; // the listener's thread only
     trelEvent m_listening{true, false};
     std::atomic<uint16_t> m_nBoundPort{0};
+    int32_t m_nListenError = 0; // the listener's thread only
     bool m_bStarted = false;
     // Set before the thread starts.
     trelListenerPort m_reportedAs = trelListenerPort::Request;

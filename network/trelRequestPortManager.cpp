@@ -64,7 +64,7 @@ void trelRequestPortManager::HandOver(trelSocketHandle s, const char16_t*& where
 bool trelRequestPortManager::InitInstance()
 {
     uint16_t bound = 0;
-    trelListenResult opened = trel_OpenListenSocket(static_cast<uint16_t>(m_nPort), m_listener, bound);
+    trelListenResult opened = OpenListening(static_cast<uint16_t>(m_nPort), bound);
     switch (opened.failedStep) {
     case trelListenResult::kNone:
         break;

@@ -47,6 +47,14 @@ void SetStartupStatus(int position, int stage, bool running = false)
         om->SetStartupStatus(running, 0, 100, position, stage);
 }
 
+// A system text without the line end it comes with.
+trelString TrimmedText(trelString text)
+{
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
+        text.pop_back();
+    return text;
+}
+
 trelString TrimmedRoot(trelStringView root)
 {
     auto isBlank = [](char16_t c) {
@@ -127,12 +135,26 @@ int trelServer::CheckSingleInstance(trelString& message)
     const std::string path = trel_GetSingleInstanceLockPath();
     const std::string folder = path.substr(0, path.rfind('/'));
     const trelString winFolder = trelFileSystem::FromNative(folder.empty() ? "/" : folder);
-    // Exists already is fine; a folder that cannot be made fails the lock.
-    (void)trelFileSystem::CreateDirectory(winFolder);
-    if (m_singleInstance.Lock(trelFileSystem::FromNative(path), false) == 0)
+    // Only a lock that another process holds means a server is running. A
+    // runtime folder or lock file that cannot be made is said as it is,
+    // with the system's reason, and is no reason to look for a server.
+    const trelWinError made = trelFileSystem::CreateDirectories(winFolder);
+    const trelWinError locked = m_singleInstance.Lock(trelFileSystem::FromNative(path), false);
+    if (locked == kWinErrorSuccess)
         return 0;
-    message = TREL_SERVER_ALREADY_RUNNING_MESSAGE;
-    return TREL_SERVER_ALREADY_RUNNING;
+    if (locked == kWinErrorLockViolation) {
+        message = TREL_SERVER_ALREADY_RUNNING_MESSAGE;
+        return TREL_SERVER_ALREADY_RUNNING;
+    }
+    if (made != kWinErrorSuccess)
+        message =
+            trel_Format(u"The runtime folder %s cannot be made: %s (%d). Set TREL_RUNTIME_DIR to a folder "
+                        u"this user may write.",
+                        trel_Utf8ToUtf16(folder), TrimmedText(trel_GetSystemErrorText(made)), static_cast<int>(made));
+    else
+        message = trel_Format(u"The single-instance lock %s cannot be opened: %s (%d).", trel_Utf8ToUtf16(path),
+                              TrimmedText(trel_GetSystemErrorText(locked)), static_cast<int>(locked));
+    return TREL_SERVER_RUNTIME_FAILED;
 }
 
 int trelServer::LockVault(trelStringView root, trelString& message)
@@ -216,13 +238,14 @@ bool trelServer::StartThread(trelThread* thread)
 
 bool trelServer::StartNetwork()
 {
+    m_strNetworkFailure.clear();
     if (!StartAdminPort()) {
         trel_LogMessage(TREL_LOG_ERRORX, u"Unable to start Trelwise Sever.");
         return false;
     }
-    StartDataPort();
-    StartRequestPort();
-    return true;
+    // A port that cannot be listened on serves nobody: a server without it
+    // must not go on to say it is running.
+    return StartDataPort() && StartRequestPort();
 }
 
 bool trelServer::StartAdminPort()
@@ -234,21 +257,33 @@ bool trelServer::StartAdminPort()
     trel_ForgetListeningPort(trelListenerPort::Admin);
     if (!StartThread(creators.adminListener(m_nAdminPort)))
         return false;
-    AdoptPickedPort(trelListenerPort::Admin, m_nAdminPort);
-    return true;
+    return AwaitListener(trelListenerPort::Admin, m_nAdminPort);
 }
 
-void trelServer::AdoptPickedPort(trelListenerPort which, uint32_t& port)
+bool trelServer::AwaitListener(trelListenerPort which, uint32_t& port)
 {
-    // A setting of 0: the system picks the port when the listener binds it.
-    // The server logs and wakes that one. The listener reports at once; the
-    // wait only bounds a listener that never ran.
-    if (port != 0)
-        return;
-    port = trel_WaitListeningPort(which, std::chrono::seconds(30));
+    // The listener reports once it listens, or once it gave up (a port in
+    // use is tried for a few seconds); the wait only bounds a listener that
+    // never ran.
     static constexpr const char16_t* kNames[] = {u"Admin", u"Data", u"Request"};
-    trel_LogMessage(TREL_LOG_NORMAL, u"%s Port set to 0: the system picked PORT: %d.", kNames[static_cast<int>(which)],
-                    static_cast<int>(port));
+    const char16_t* name = kNames[static_cast<int>(which)];
+    int32_t error = 0;
+    const uint16_t bound = trel_WaitListeningPort(which, TREL_LISTEN_REPORT_WAIT, &error);
+    if (bound == 0) {
+        m_strNetworkFailure = trel_Format(u"The %s Port %d cannot be opened (socket error %d)%s. See the server log.",
+                                          name, static_cast<int>(port), static_cast<int>(error),
+                                          error == 10048 ? u": another program holds it" : u"");
+        trel_LogMessage(TREL_LOG_ERRORX, u"%s", m_strNetworkFailure);
+        return false;
+    }
+    // A setting of 0: the system picked the port when the listener bound
+    // it. The server logs and wakes that one.
+    if (port == 0) {
+        port = bound;
+        trel_LogMessage(TREL_LOG_NORMAL, u"%s Port set to 0: the system picked PORT: %d.", name,
+                        static_cast<int>(port));
+    }
+    return true;
 }
 
 bool trelServer::StartDataPort()
@@ -261,8 +296,7 @@ bool trelServer::StartDataPort()
     trel_ForgetListeningPort(trelListenerPort::Data);
     if (!StartThread(creators.dataListener(static_cast<uint16_t>(m_nDataPort), static_cast<uint32_t>(workers))))
         return false;
-    AdoptPickedPort(trelListenerPort::Data, m_nDataPort);
-    return true;
+    return AwaitListener(trelListenerPort::Data, m_nDataPort);
 }
 
 bool trelServer::StartRequestPort()
@@ -274,7 +308,8 @@ bool trelServer::StartRequestPort()
         trel_ForgetListeningPort(trelListenerPort::Request);
         if (!StartThread(creators.requestListener(m_nRequestPort, m_nRequestWorkers)))
             return false;
-        AdoptPickedPort(trelListenerPort::Request, m_nRequestPort);
+        if (!AwaitListener(trelListenerPort::Request, m_nRequestPort))
+            return false;
     }
     trel_LogMessage(TREL_LOG_NORMAL,
                     u"Request ports open but unable to handle most requests until server fully running.");
@@ -425,7 +460,6 @@ int trelServer::Init(trelString& message)
     InitBackEnd();
     if (om && om->GetRegParams().m_bDisableTreeCustomProperties)
         trel_LogMessage(TREL_LOG_NORMAL, u"Tree Custom Properties are disabled.");
-    trel_LogMessage(TREL_LOG_NORMAL, u"Server is running.");
     SetStartupStatus(75, 16);
     StartFileDataUpdateManager();
     trel_GetEventLog().Start();
@@ -436,9 +470,13 @@ int trelServer::Init(trelString& message)
     trelVaultVersion::WriteVaultVersion();
     if (validate)
         decision.ClearValidationValues();
+    SetStartupStatus(100, 19, true);
+    // Both lines are said only once the request port admits requests: a
+    // client that waits for either must not be answered "not ready" after
+    // it.
+    trel_LogMessage(TREL_LOG_NORMAL, u"Server is running.");
     trel_LogMessage(TREL_LOG_NORMAL, u"Request Port listening for connections on PORT: %d. WORKER THREADS: %d",
                     static_cast<int>(m_nRequestPort), static_cast<int>(m_nRequestWorkers));
-    SetStartupStatus(100, 19, true);
     return 0;
 }
 

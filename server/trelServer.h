@@ -19,6 +19,8 @@
 
 inline constexpr int TREL_SERVER_ALREADY_RUNNING = 3;
 inline constexpr int TREL_SERVER_LOG_FAILED = 7;
+// CheckSingleInstance: the runtime folder or its lock file cannot be made.
+inline constexpr int TREL_SERVER_RUNTIME_FAILED = 1;
 inline constexpr char16_t TREL_SERVER_ALREADY_RUNNING_MESSAGE[] =
     u"A Trelwise Server is already running.  Shutting down this one.";
 // Init: changes that a crash cut short could not all be undone.
@@ -34,7 +36,9 @@ public:
     trelServer& operator=(const trelServer&) = delete;
 
     // 0, or 3 with its message when another server holds the single-instance
-    // lock ("TREL_SERVER_MUTEX" in the runtime folder).
+    // lock ("TREL_SERVER_MUTEX" in the runtime folder, made when missing);
+    // 1 with a message naming the folder (or lock file) and the system's
+    // error when that cannot be made.
     int CheckSingleInstance(trelString& message);
     // Holds the vault for the process's life: an exclusive lock on
     // "vault.lock" in the vault root (made when missing), whatever runtime
@@ -47,9 +51,14 @@ public:
     // 0, or 7 with "Insufficient permissions to path: %s" when the server log
     // cannot be opened in the vault root.
     int InitLogs(trelStringView root, trelString& message);
-    // Starts the admin, data and request listeners; false when the admin
-    // listener cannot be started (the other two are then not started).
+    // Starts the admin, data and request listeners, each once the one
+    // before listens; false when a listener cannot be started or cannot
+    // listen on its port (after its tries of a port in use; the later ones
+    // are then not started). GetNetworkFailure then names the port.
     bool StartNetwork();
+    // Why StartNetwork failed: the port and its socket error; empty when it
+    // did not fail on a port.
+    const trelString& GetNetworkFailure() const { return m_strNetworkFailure; }
     // The start-up: validation decision, recovery of interrupted changes,
     // structure check, object manager, back-end worker, flush thread and
     // usage log. 0, or 0x302 with its message when the vault is newer than
@@ -87,9 +96,9 @@ public:
 private:
     // Creates the thread suspended, registers its handle, lets it run.
     bool StartThread(trelThread* thread);
-    // A port setting of 0 becomes the port the listener got (0 when it
-    // could not listen).
-    static void AdoptPickedPort(trelListenerPort which, uint32_t& port);
+    // Waits for the listener's report: false, with the failure said, when
+    // it could not listen; a port setting of 0 becomes the port it got.
+    bool AwaitListener(trelListenerPort which, uint32_t& port);
 
     trelThreadList m_threads;
     trelFileLock m_singleInstance;
@@ -99,7 +108,12 @@ private:
     uint32_t m_nAdminPort = 20000;
     uint32_t m_nRequestWorkers = 10;
     size_t m_nThreadsLeft = 0;
+    trelString m_strNetworkFailure;
 };
+
+// How long the start-up waits for a listener to say whether it listens: it
+// tries a port in use for a few seconds and then reports.
+inline constexpr std::chrono::seconds TREL_LISTEN_REPORT_WAIT{30};
 
 // The name of the lock file in the vault root that one process at a time
 // holds (trelServer::LockVault).

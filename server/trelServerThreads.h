@@ -33,11 +33,13 @@ trelServerThreadCreators trel_GetServerThreadCreators();
 // system pick one: the listener reports the port it got, or 0 when it could
 // not listen, so that the server logs and wakes the real one.
 enum class trelListenerPort { Admin = 0, Data = 1, Request = 2 };
-// Called once by the listener, from its own thread.
-void trel_ReportListeningPort(trelListenerPort which, uint16_t port);
+// Called once by the listener, from its own thread; with port 0 the socket
+// error that kept it from listening (0 when it has none to give).
+void trel_ReportListeningPort(trelListenerPort which, uint16_t port, int32_t error = 0);
 // Forgets the last report; the server calls it before it starts the
 // listener.
 void trel_ForgetListeningPort(trelListenerPort which);
 // Waits at most `wait` for the listener's report: its port, or 0 when it
-// could not listen or did not report in time.
-uint16_t trel_WaitListeningPort(trelListenerPort which, std::chrono::milliseconds wait);
+// could not listen or did not report in time (error, when given, then holds
+// the reported socket error, or 0).
+uint16_t trel_WaitListeningPort(trelListenerPort which, std::chrono::milliseconds wait, int32_t* error = nullptr);

@@ -7,6 +7,7 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
+#include "platform/trelWinErrorText.h"
 #include "server/trelObjectManager.h"
 #include "server/trelServerThreads.h"
 #include "server/trelVaultVersion.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -125,6 +128,37 @@ TEST_F(ServerFixture, FreshVaultStartsThroughEveryStageAndRestartsWithoutValidat
     EXPECT_NE(Find(Log(), "Not validating vault."), std::string::npos);
 }
 
+// What the server log's mirror saw when "Server is running." was written:
+// whether the request port admitted requests at that moment.
+std::atomic<int> g_runningLines{0};
+std::atomic<int> g_runningLinesAdmitted{0};
+void WatchRunningLine(const std::string& bytes)
+{
+    if (bytes.find("Server is running.") == std::string::npos)
+        return;
+    ++g_runningLines;
+    if (trelObjectManager* om = trel_GetObjectManager(); om && om->IsServerRunning())
+        ++g_runningLinesAdmitted;
+}
+
+TEST_F(ServerFixture, ServerIsRunningIsSaidOnlyOnceRequestsAreAdmitted)
+{
+    g_runningLines = 0;
+    g_runningLinesAdmitted = 0;
+    trelServer server;
+    trelString message;
+    ASSERT_EQ(server.InitLogs(m_vault.Path(), message), 0);
+    trel_GetServerLog().SetMirror(&WatchRunningLine);
+    ASSERT_TRUE(server.StartNetwork());
+    const int code = server.Init(message);
+    trel_GetServerLog().SetMirror(nullptr);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(g_runningLines.load(), 1);
+    EXPECT_EQ(g_runningLinesAdmitted.load(), 1) << "the line came before requests were admitted";
+    server.GetThreadList().SetPollInterval(std::chrono::milliseconds(10));
+    server.Shutdown();
+}
+
 TEST_F(ServerFixture, NewerVaultIsRefusedAndItsVersionFileLeftAlone)
 {
     trelServer server;
@@ -201,6 +235,31 @@ TEST(trelServerInstance, SecondServerIsRefusedWithItsMessage)
     EXPECT_EQ(message, u"A Trelwise Server is already running.  Shutting down this one.");
 }
 
+TEST(trelServerInstance, RuntimeFolderThatCannotBeMadeIsNamedNotTakenForARunningServer)
+{
+    // Tests run as root: a folder under a regular file cannot be made.
+    trelTempFolder temp;
+    ASSERT_EQ(0u, trelFileSystem::WriteFile(temp.Sub(u"plain"), std::string("x")));
+    const char* saved = std::getenv("TREL_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    const std::string folder = temp.NativePath() + "/plain/run";
+    ASSERT_EQ(::setenv("TREL_RUNTIME_DIR", folder.c_str(), 1), 0);
+    trelServer server;
+    trelString message;
+    const int code = server.CheckSingleInstance(message);
+    ::setenv("TREL_RUNTIME_DIR", restore.c_str(), 1);
+    EXPECT_EQ(code, 1);
+    const std::string text = trel_Utf16ToUtf8(message);
+    EXPECT_NE(text.find(folder), std::string::npos) << text;
+    EXPECT_NE(text.find(trel_Utf16ToUtf8(trel_GetSystemErrorText(trel_WinErrorFromErrno(ENOTDIR))).substr(0, 20)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("already running"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    // The usual folder still works afterwards.
+    EXPECT_EQ(server.CheckSingleInstance(message), 0);
+}
+
 TEST(trelServerStopping, FlagThrowsCode18OnlyOnceSet)
 {
     EXPECT_FALSE(trel_IsServiceStopping());
@@ -236,6 +295,7 @@ public:
 protected:
     bool InitInstance() override
     {
+        trel_ReportListeningPort(trelListenerPort::Admin, 20000);
         g_release.Wait();
         return false;
     }

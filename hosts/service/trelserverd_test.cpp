@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,6 +236,50 @@ TEST_F(ServerProgram, NewerVaultAndMissingRootEndWithStatusOne)
     Child noRoot = Start({"-d"});
     EXPECT_EQ(Wait(noRoot), 1);
     EXPECT_NE(ReadFile(noRoot.out).find("No Trelwise vault installation detected."), std::string::npos);
+
+    // A runtime folder that cannot be made (here under a regular file; as a
+    // user without rights to /run the same) is said with its reason; no
+    // server is running anywhere, so "already running" would mislead.
+    SetRoot(m_vault);
+    WriteFile(m_env.NativePath() + "/plain", "x");
+    const std::string badRuntime = "TREL_RUNTIME_DIR=" + m_env.NativePath() + "/plain/run";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-d"}, std::vector<std::string>{"--create-admin", "admin"}}) {
+        SCOPED_TRACE(args.back());
+        Child run = Start(args, {badRuntime, "TREL_ADMIN_PASSWORD=pw"});
+        EXPECT_EQ(Wait(run), 1);
+        const std::string out = ReadFile(run.out);
+        EXPECT_NE(out.find("The runtime folder " + m_env.NativePath() + "/plain/run cannot be made: "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("already running"), std::string::npos) << out;
+    }
+}
+
+// A port that another program holds: the start ends with status 1 after its
+// retries and names the port; it never says it is running.
+TEST_F(ServerProgram, APortHeldByAnotherProgramEndsTheStartWithStatusOneNamingIt)
+{
+    const uint16_t port = static_cast<uint16_t>(m_nBasePort + 2);
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    // Connections of an earlier server on the port may still be closing.
+    const int on = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << errno;
+    ASSERT_EQ(::listen(holder, 1), 0);
+    Child run = Start({"-d"});
+    EXPECT_EQ(Wait(run), 1);
+    ::close(holder);
+    const std::string out = ReadFile(run.out);
+    EXPECT_NE(out.find("Request Port " + std::to_string(port) + " cannot be opened"), std::string::npos) << out;
+    const std::string log = Log();
+    EXPECT_NE(log.find("bind() failed on port: " + std::to_string(port)), std::string::npos) << log;
+    EXPECT_EQ(log.find("Server is running."), std::string::npos) << log;
 }
 
 // Interrupted changes that the recovery cannot undo: the start ends with
