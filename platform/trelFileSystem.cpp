@@ -3,6 +3,7 @@
 
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystemNative.h"
+#include "platform/trelFileVersion.h"
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
@@ -63,6 +64,22 @@ trelWinError trelFileSystem::GetInfo(trelStringView path, trelFileInfo& info)
     if (sx.stx_mask & STATX_BTIME)
         info.birthTime = sx.stx_btime.tv_sec;
     info.name = trel_Utf8ToUtf16(LastName(native));
+    return kWinErrorSuccess;
+}
+
+trelWinError trel_GetFileVersion(trelStringView path, trelFileVersion& version)
+{
+    if (trelWinError f = Fault(trelFsCall::Stat, path))
+        return f;
+    std::string native = ResolveEntry(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0)
+        return LastErrorOf(native);
+    version.deviceId = static_cast<uint64_t>(st.st_dev);
+    version.fileId = static_cast<uint64_t>(st.st_ino);
+    version.size = static_cast<uint64_t>(st.st_size);
+    version.modifiedTimeNs = Nanos(st.st_mtim);
+    version.changeTimeNs = Nanos(st.st_ctim);
     return kWinErrorSuccess;
 }
 

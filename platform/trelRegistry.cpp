@@ -3,8 +3,10 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileLock.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelFileVersion.h"
 #include "platform/trelTextConvert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -239,11 +242,6 @@ Key* FindExactKey(Document& doc, trelStringView path)
     return nullptr;
 }
 
-const Key* FindExactKey(const Document& doc, trelStringView path)
-{
-    return FindExactKey(const_cast<Document&>(doc), path);
-}
-
 Document Parse(std::string_view bytes)
 {
     Document doc;
@@ -409,78 +407,173 @@ trelString RegistryPath()
     return trelFileSystem::FromNative(trelRegistry::GetFilePath());
 }
 
-// The file as last parsed, kept while its path, size, modification time
-// (to the nanosecond) and file id stay the same: every read of a value
-// would otherwise parse the whole file again.
+// What readers look keys and values up in: the document with maps of the
+// folded key paths and value names, built once for each version of the file.
+struct Snapshot {
+    Document doc;
+    // Every stored key by its path.
+    std::unordered_map<trelString, size_t, trelNoCaseHash, trelNoCaseEqual> keys;
+    // Every key that exists: those stored and every key above one of them.
+    std::unordered_set<trelString, trelNoCaseHash, trelNoCaseEqual> present;
+    // The names of the keys directly below a key, in the order the file
+    // first names them.
+    std::unordered_map<trelString, std::vector<trelString>, trelNoCaseHash, trelNoCaseEqual> children;
+    // Per stored key, its values by name (the entry's place in the key).
+    std::vector<std::unordered_map<trelString, size_t, trelNoCaseHash, trelNoCaseEqual>> values;
+};
+
+std::shared_ptr<const Snapshot> MakeSnapshot(Document doc)
+{
+    auto snap = std::make_shared<Snapshot>();
+    snap->doc = std::move(doc);
+    snap->values.resize(snap->doc.keys.size());
+    for (size_t k = 0; k < snap->doc.keys.size(); ++k) {
+        const Key& key = snap->doc.keys[k];
+        if (!key.valid)
+            continue;
+        snap->keys.emplace(key.path, k);
+        for (size_t e = 0; e < key.entries.size(); ++e)
+            if (key.entries[e].isValue)
+                snap->values[k].emplace(key.entries[e].value.name, e);
+        // Each level of the path exists; a level seen for the first time is
+        // a new name below the level above it.
+        const trelStringView path = key.path;
+        size_t parentEnd = trelString::npos;
+        size_t end = 0;
+        while (true) {
+            end = path.find(u'\\', parentEnd == trelString::npos ? 0 : parentEnd + 1);
+            const trelStringView level = path.substr(0, end);
+            if (snap->present.emplace(level).second && parentEnd != trelString::npos && level.size() > parentEnd + 1)
+                snap->children[trelString(path.substr(0, parentEnd))].emplace_back(level.substr(parentEnd + 1));
+            if (end == trelString::npos)
+                break;
+            parentEnd = end;
+        }
+    }
+    return snap;
+}
+
+// The file as last read. A version is known by the file's device, inode,
+// size and change and modification times to the nanosecond. The times of a
+// file move in steps (the kernel's clock tick, or whole seconds on some file
+// systems), so a second change made within the step of the first may keep
+// all of them: until the step has surely passed, the version is "unsettled"
+// and each read compares the file's bytes with those that were parsed
+// (cheap beside parsing them); read once after the step, the version is
+// settled and a read costs one status call.
 struct ParsedFile {
     trelString path;
-    trelFileInfo info;
-    std::shared_ptr<const Document> doc;
+    trelFileVersion info;
+    std::shared_ptr<const Snapshot> snap;
+    std::shared_ptr<const std::string> bytes; // while unsettled
+    bool settled = false;
 };
 
 std::mutex g_parsedMutex;
 ParsedFile g_parsed;
 
-bool SameFile(const trelFileInfo& a, const trelFileInfo& b)
+int64_t NowNs()
 {
-    return a.size == b.size && a.modifiedTimeNs == b.modifiedTimeNs && a.fileId == b.fileId &&
-           a.changeTimeNs == b.changeTimeNs;
-}
-
-[[nodiscard]] trelWinError LoadShared(std::shared_ptr<const Document>& out)
-{
-    static const std::shared_ptr<const Document> kEmpty = std::make_shared<const Document>();
-    const trelString path = RegistryPath();
-    trelFileInfo before;
-    trelWinError err = trelFileSystem::GetInfo(path, before);
-    if (err == kWinErrorFileNotFound || err == kWinErrorPathNotFound) {
-        out = kEmpty;
-        return kWinErrorSuccess;
-    }
-    if (err != kWinErrorSuccess)
-        return err;
-    {
-        std::lock_guard<std::mutex> lock(g_parsedMutex);
-        if (g_parsed.doc && g_parsed.path == path && SameFile(g_parsed.info, before)) {
-            out = g_parsed.doc;
-            return kWinErrorSuccess;
-        }
-    }
-    std::string bytes;
-    err = trelFileSystem::ReadFile(path, bytes);
-    if (err == kWinErrorFileNotFound || err == kWinErrorPathNotFound) {
-        out = kEmpty;
-        return kWinErrorSuccess;
-    }
-    if (err != kWinErrorSuccess)
-        return err;
-    auto doc = std::make_shared<const Document>(Parse(bytes));
-    // Kept only when the file did not change while it was read, and when its
-    // last change is old enough that a later change could not carry the same
-    // time stamp (file times move in coarse steps).
-    trelFileInfo after;
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    constexpr int64_t kSettledNs = 2000000000;
-    if (trelFileSystem::GetInfo(path, after) == kWinErrorSuccess && SameFile(before, after) &&
-        after.size == bytes.size() && nowNs - after.changeTimeNs > kSettledNs) {
-        std::lock_guard<std::mutex> lock(g_parsedMutex);
-        g_parsed.path = path;
-        g_parsed.info = after;
-        g_parsed.doc = doc;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How long after its time stamps a file's version is settled. The step of
+// the file system's times shows in the stamps: one that keeps whole seconds
+// writes no nanoseconds (FAT's two-second step included, with room to
+// spare); a finer one follows the kernel's coarse clock. Stamps that happen
+// to end in zeros only make the wait longer.
+int64_t SettleNs(const trelFileVersion& info)
+{
+    constexpr int64_t kSecond = 1000000000;
+    auto fraction = [](int64_t ns) { return ((ns % kSecond) + kSecond) % kSecond; };
+    const int64_t m = fraction(info.modifiedTimeNs), c = fraction(info.changeTimeNs);
+    int64_t step = 1;
+    while (step < kSecond && m % (step * 10) == 0 && c % (step * 10) == 0)
+        step *= 10;
+    if (step >= kSecond)
+        return 3 * kSecond;
+    static const int64_t tick = [] {
+        struct timespec res {};
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &res) != 0)
+            return int64_t{10000000};
+        return static_cast<int64_t>(res.tv_sec) * kSecond + res.tv_nsec;
+    }();
+    return 2 * std::max(step, tick) + 10000000;
+}
+
+void Remember(const trelString& path, const trelFileVersion& info, std::shared_ptr<const Snapshot> snap,
+              std::shared_ptr<const std::string> bytes, bool settled)
+{
+    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    g_parsed.path = path;
+    g_parsed.info = info;
+    g_parsed.snap = std::move(snap);
+    g_parsed.bytes = settled ? nullptr : std::move(bytes);
+    g_parsed.settled = settled;
+}
+
+void Forget()
+{
+    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    g_parsed = ParsedFile();
+}
+
+[[nodiscard]] trelWinError LoadShared(std::shared_ptr<const Snapshot>& out)
+{
+    static const std::shared_ptr<const Snapshot> kEmpty = MakeSnapshot(Document());
+    const trelString path = RegistryPath();
+    trelFileVersion before;
+    trelWinError err = trel_GetFileVersion(path, before);
+    if (err == kWinErrorFileNotFound || err == kWinErrorPathNotFound) {
+        out = kEmpty;
+        return kWinErrorSuccess;
     }
-    out = std::move(doc);
+    if (err != kWinErrorSuccess)
+        return err;
+    std::shared_ptr<const Snapshot> known;
+    std::shared_ptr<const std::string> knownBytes;
+    {
+        std::lock_guard<std::mutex> lock(g_parsedMutex);
+        if (g_parsed.snap && g_parsed.path == path && g_parsed.info == before) {
+            if (g_parsed.settled) {
+                out = g_parsed.snap;
+                return kWinErrorSuccess;
+            }
+            known = g_parsed.snap;
+            knownBytes = g_parsed.bytes;
+        }
+    }
+    const int64_t readAt = NowNs();
+    auto bytes = std::make_shared<std::string>();
+    err = trelFileSystem::ReadFile(path, *bytes);
+    if (err == kWinErrorFileNotFound || err == kWinErrorPathNotFound) {
+        out = kEmpty;
+        return kWinErrorSuccess;
+    }
+    if (err != kWinErrorSuccess)
+        return err;
+    std::shared_ptr<const Snapshot> snap =
+        known && knownBytes && *knownBytes == *bytes ? known : MakeSnapshot(Parse(*bytes));
+    // Kept only when the file did not change while it was read. Read after
+    // its step had passed, no later change can carry the same stamps.
+    trelFileVersion after;
+    if (trel_GetFileVersion(path, after) == kWinErrorSuccess && before == after && after.size == bytes->size()) {
+        const bool settled = readAt - std::max(after.modifiedTimeNs, after.changeTimeNs) > SettleNs(after);
+        Remember(path, after, snap, std::move(bytes), settled);
+    }
+    out = std::move(snap);
     return kWinErrorSuccess;
 }
 
 // A copy of the file's document, for a change.
 [[nodiscard]] trelWinError Load(Document& doc)
 {
-    std::shared_ptr<const Document> shared;
+    std::shared_ptr<const Snapshot> shared;
     if (trelWinError err = LoadShared(shared))
         return err;
-    doc = *shared;
+    doc = shared->doc;
     return kWinErrorSuccess;
 }
 
@@ -551,7 +644,19 @@ template <typename Change>
         return kWinErrorSuccess;
     if (err != kWinErrorSuccess)
         return err;
-    return trelFileSystem::ReplaceFileAtomic(path, Serialize(doc));
+    auto bytes = std::make_shared<const std::string>(Serialize(doc));
+    err = trelFileSystem::ReplaceFileAtomic(path, *bytes);
+    if (err != kWinErrorSuccess)
+        return err;
+    // This process's readers see the change at once: the file as written
+    // becomes the known version (unsettled, so that a change by another
+    // writer right after it is still told apart by its bytes).
+    trelFileVersion info;
+    if (trel_GetFileVersion(path, info) == kWinErrorSuccess && info.size == bytes->size())
+        Remember(path, info, MakeSnapshot(Parse(*bytes)), std::move(bytes), false);
+    else
+        Forget();
+    return kWinErrorSuccess;
 }
 
 Key& AddKey(Document& doc, const trelString& path)
@@ -597,11 +702,11 @@ trelWinError trelRegistry::OpenKey(HKEY root, trelStringView subkey)
         return err;
     if (path == GetRootName(root))
         return kWinErrorSuccess;
-    std::shared_ptr<const Document> doc;
-    err = LoadShared(doc);
+    std::shared_ptr<const Snapshot> snap;
+    err = LoadShared(snap);
     if (err != kWinErrorSuccess)
         return err;
-    return KeyExists(*doc, path) ? kWinErrorSuccess : kWinErrorFileNotFound;
+    return snap->present.count(path) ? kWinErrorSuccess : kWinErrorFileNotFound;
 }
 
 trelWinError trelRegistry::CreateKey(HKEY root, trelStringView subkey)
@@ -627,14 +732,18 @@ trelWinError trelRegistry::QueryValue(HKEY root, trelStringView subkey, trelStri
     trelWinError err = FullPath(root, subkey, path);
     if (err != kWinErrorSuccess)
         return err;
-    std::shared_ptr<const Document> doc;
-    err = LoadShared(doc);
+    std::shared_ptr<const Snapshot> snap;
+    err = LoadShared(snap);
     if (err != kWinErrorSuccess)
         return err;
-    const Key* key = FindExactKey(*doc, path);
-    const Entry* entry = key ? FindValue(const_cast<Key&>(*key), name) : nullptr;
-    if (!entry)
+    auto key = snap->keys.find(trelStringView(path));
+    if (key == snap->keys.end())
         return kWinErrorFileNotFound;
+    const auto& values = snap->values[key->second];
+    auto at = values.find(name);
+    if (at == values.end())
+        return kWinErrorFileNotFound;
+    const Entry* entry = &snap->doc.keys[key->second].entries[at->second];
     if (type)
         *type = entry->value.type;
     if (data)
@@ -702,14 +811,15 @@ trelWinError trelRegistry::EnumValues(HKEY root, trelStringView subkey, std::vec
     trelWinError err = FullPath(root, subkey, path);
     if (err != kWinErrorSuccess)
         return err;
-    std::shared_ptr<const Document> doc;
-    err = LoadShared(doc);
+    std::shared_ptr<const Snapshot> snap;
+    err = LoadShared(snap);
     if (err != kWinErrorSuccess)
         return err;
-    if (!KeyExists(*doc, path) && path != GetRootName(root))
+    if (!snap->present.count(path) && path != GetRootName(root))
         return kWinErrorFileNotFound;
-    if (const Key* key = FindExactKey(*doc, path))
-        for (const Entry& e : key->entries)
+    auto key = snap->keys.find(trelStringView(path));
+    if (key != snap->keys.end())
+        for (const Entry& e : snap->doc.keys[key->second].entries)
             if (e.isValue)
                 values.push_back(e.value);
     return kWinErrorSuccess;
@@ -722,32 +832,15 @@ trelWinError trelRegistry::EnumKeys(HKEY root, trelStringView subkey, std::vecto
     trelWinError err = FullPath(root, subkey, path);
     if (err != kWinErrorSuccess)
         return err;
-    std::shared_ptr<const Document> doc;
-    err = LoadShared(doc);
+    std::shared_ptr<const Snapshot> snap;
+    err = LoadShared(snap);
     if (err != kWinErrorSuccess)
         return err;
-    if (!KeyExists(*doc, path) && path != GetRootName(root))
+    if (!snap->present.count(path) && path != GetRootName(root))
         return kWinErrorFileNotFound;
-    const trelString prefix = path + u"\\";
-    for (const Key& k : doc->keys) {
-        if (!k.valid || k.path.size() <= prefix.size() ||
-            !trel_EqualsNoCase(trelStringView(k.path).substr(0, prefix.size()), prefix))
-            continue;
-        trelString rest = k.path.substr(prefix.size());
-        size_t sep = rest.find(u'\\');
-        if (sep != trelString::npos)
-            rest.resize(sep);
-        if (rest.empty())
-            continue;
-        bool seen = false;
-        for (const trelString& n : names)
-            if (trel_EqualsNoCase(n, rest)) {
-                seen = true;
-                break;
-            }
-        if (!seen)
-            names.push_back(std::move(rest));
-    }
+    auto below = snap->children.find(trelStringView(path));
+    if (below != snap->children.end())
+        names = below->second;
     return kWinErrorSuccess;
 }
 

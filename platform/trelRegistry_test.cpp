@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -297,4 +301,91 @@ TEST_F(RegistryFile, SubkeysAreListedAndDeletedOneLevelAtATime)
     EXPECT_EQ(FileText(), "[HKEY_CLASSES_ROOT\\CLSID\\{a}\\Other]\n");
     EXPECT_EQ(trelRegistry::DeleteKey(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\Other"), 0u);
     EXPECT_EQ(FileText(), "[HKEY_CLASSES_ROOT\\CLSID\\{a}]\n");
+}
+
+// Each read sees the file as it stands, whoever changed it last: this
+// process's writes, and other writers' too, also those that keep the file's
+// inode, size and modification time (an in-place rewrite within one step of
+// the file system's clock looks like that).
+TEST_F(RegistryFile, ReadsSeeEveryChangeOfTheFile)
+{
+    const std::string native = m_native;
+    auto rewriteInPlaceKeepingTime = [&](std::string_view text) {
+        struct stat st {};
+        ASSERT_EQ(::stat(native.c_str(), &st), 0);
+        WriteText(text); // truncates and writes the same inode
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+    };
+    auto replaceByRename = [&](std::string_view text) {
+        const std::string temp = native + ".other";
+        ASSERT_EQ(trelFileSystem::WriteFile(trelFileSystem::FromNative(temp), text), 0u);
+        ASSERT_EQ(::rename(temp.c_str(), native.c_str()), 0);
+    };
+    auto text = [](char digit) {
+        return std::string("[HKEY_LOCAL_MACHINE\\Software\\Test]\n\"v\"=\"") + digit + "\"\n";
+    };
+
+    WriteText(text('0'));
+    EXPECT_EQ(Get(kKey, u"V"), Le(u"0"));
+    rewriteInPlaceKeepingTime(text('1'));
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"1"));
+    rewriteInPlaceKeepingTime(text('2'));
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"2"));
+    ASSERT_EQ(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"v", REG_SZ, Le(u"3")), 0u);
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"3"));
+    rewriteInPlaceKeepingTime(text('4'));
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"4"));
+    replaceByRename(text('5'));
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"5"));
+    // Read again once the version has had time to settle, then changed.
+    ::usleep(50000);
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"5"));
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"5"));
+    rewriteInPlaceKeepingTime(text('6'));
+    EXPECT_EQ(Get(kKey, u"v"), Le(u"6"));
+    ASSERT_EQ(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, kKey, u"v"), 0u);
+    EXPECT_EQ(trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kKey, u"v", nullptr, nullptr), 2u);
+    ASSERT_EQ(trelRegistry::CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Test\\Below"), 0u);
+    std::vector<trelString> names;
+    ASSERT_EQ(trelRegistry::EnumKeys(HKEY_LOCAL_MACHINE, kKey, names), 0u);
+    EXPECT_EQ(names, (std::vector<trelString>{u"Below"}));
+    ASSERT_EQ(trelRegistry::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Test\\Below"), 0u);
+    EXPECT_EQ(trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, u"Software\\Test\\Below"), 2u);
+}
+
+// Readers on several threads while a writer counts up: every read gives a
+// value that was written, never one older than the reader saw before.
+TEST_F(RegistryFile, ReadersWhileAWriterChangesTheFileSeeItInOrder)
+{
+    constexpr uint32_t kWrites = 40;
+    auto set = [](uint32_t n) {
+        return trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"Counter", REG_DWORD,
+                                      std::string(reinterpret_cast<const char*>(&n), 4));
+    };
+    ASSERT_EQ(set(0), 0u);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            uint32_t last = 0;
+            do {
+                std::string data;
+                ASSERT_EQ(trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kKey, u"counter", nullptr, &data), 0u);
+                ASSERT_EQ(data.size(), 4u);
+                uint32_t n = 0;
+                std::memcpy(&n, data.data(), 4);
+                EXPECT_LE(n, kWrites);
+                EXPECT_GE(n, last);
+                last = n;
+            } while (!done.load());
+        });
+    for (uint32_t i = 1; i <= kWrites; ++i)
+        EXPECT_EQ(set(i), 0u);
+    done = true;
+    for (auto& th : readers)
+        th.join();
+    uint32_t n = 0;
+    std::memcpy(&n, Get(kKey, u"Counter").data(), 4);
+    EXPECT_EQ(n, kWrites);
 }
