@@ -18,11 +18,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 // The widest a message's line is drawn.
 constexpr int kMessageWidth = 60;
+
+// A notice shown once the server runs, before the dialog (UTF-8).
+constexpr char kStartNoticeVariable[] = "TREL_START_NOTICE";
 
 } // namespace
 
@@ -158,6 +162,15 @@ bool CNetworkServerGUIApp::InitInstance()
         // Threads the start-up began may still run: the process ends
         // without destroying what they use.
         EndProcess(startup.exitStatus);
+    }
+
+    // What the program's starter has to tell the user (the run script: the
+    // file holding a new administrator's password) stays in the view until
+    // a key is pressed; the programs this one starts do not inherit it.
+    if (const char* notice = std::getenv(kStartNoticeVariable); notice && *notice) {
+        const trelString text = trel_Utf8ToUtf16(notice);
+        ::unsetenv(kStartNoticeVariable);
+        trel_MessageBox(text, AppCaption(), MB_OK | MB_ICONINFORMATION);
     }
 
     // 9. The dialog, for as long as the server runs.

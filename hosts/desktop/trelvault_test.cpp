@@ -673,13 +673,22 @@ TEST_F(DesktopProgram, TheRunCommandWithDesktopStartsItOnTheRunCommandsVault)
     StartCommand("cd '" + here +
                  "' && env TREL_REGISTRY_FILE= TREL_RUNTIME_DIR= TREL_SERVERD='" TREL_SERVERD_PATH
                  "' TREL_VAULT='" TREL_VAULT_PATH "' bash '" TREL_SOURCE_DIR "/scripts/run' --desktop designs");
+    // The new administrator's password file is named in the view until a
+    // key is pressed (the terminal's earlier lines are cleared away); a
+    // path wider than the box is cut into pieces.
+    const std::string passwordFile = here + "/designs.initial-admin-password";
+    std::vector<std::string> lines{"Administrator \"admin\" created; its password is in"};
+    for (size_t at = 0; at < passwordFile.size(); at += 60)
+        lines.push_back(passwordFile.substr(at, 60));
+    ASSERT_TRUE(Shows(MessageScreen(Screen(), "Trelwise Vault Server", lines, {"OK"})));
+    Keys({"Enter"});
     ASSERT_TRUE(Shows(IconScreen()));
     Keys({"Enter"});
     m_vault = here + "/designs";
     ASSERT_TRUE(Shows(DialogScreen(0)));
     Keys({"Escape"});
     EXPECT_EQ(ExitStatus(), 0);
-    EXPECT_EQ(ReadFile(here + "/designs.initial-admin-password").size(), 17u);
+    EXPECT_EQ(ReadFile(passwordFile).size(), 17u);
     EXPECT_NE(Log().find("Shutdown all threads. Vault is stopped."), std::string::npos);
 }
 
