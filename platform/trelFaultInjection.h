@@ -22,7 +22,7 @@ enum class trelFsCall : uint32_t {
     DeleteFile,
     RemoveDirectory,
     Move,      // rename or move (Windows error 17 forces the copy fallback)
-    Copy,      // copy of one file
+    Copy,      // copy of one file (error 17 forces the copy by read and write)
     SetTime,   // setting a modification or created time
     Attribute, // extended attributes
     Replace,   // atomic replace of a whole file

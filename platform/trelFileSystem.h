@@ -207,7 +207,7 @@ public:
     // whole, the source in part). With overwrite, a file whose source cannot
     // be deleted after the copy stays on both sides.
     [[nodiscard]] static trelWinError Move(trelStringView from, trelStringView to, bool overwrite = false);
-    // Copies one file and keeps its modification time.
+    // Copies one file (a reflink or copy_file_range where offered) and keeps its modification time.
     [[nodiscard]] static trelWinError CopyFile(trelStringView from, trelStringView to, bool failIfExists = false);
     // A second name for an existing file (a hard link), never over an entry
     // at the new name (80); 17 when the two are on different file systems.

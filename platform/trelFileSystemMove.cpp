@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -71,13 +73,59 @@ void CopyUserAttributes(int from, int to)
     }
 }
 
+// Errors of the kernel's copy that mean only "not here": the file system,
+// the pair of files or the kernel does not do it.
+bool CopyNotOffered(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+           error == EBADF || error == EPERM || error == ETXTBSY || error == EFBIG;
+}
+
+// Copies the rest of in to out from both files' positions. A regular file
+// is shared with the copy where the file system can (a reflink), else copied
+// inside the kernel (copy_file_range, which may also share or copy on the
+// server); where neither is offered, or with plain, through a buffer by read
+// and write.
+[[nodiscard]] trelWinError CopyBytes(int in, int out, const std::string& src, const std::string& dst, bool plain)
+{
+    if (!plain && ::ioctl(out, FICLONE, in) == 0)
+        return kWinErrorSuccess;
+    while (!plain) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return kWinErrorSuccess;
+        if (errno == EINTR)
+            continue;
+        if (!CopyNotOffered(errno))
+            return LastErrorOf(errno == EIO ? src : dst);
+        // What was copied has moved both positions on: the rest follows.
+        plain = true;
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastErrorOf(src);
+        }
+        if (n == 0)
+            return kWinErrorSuccess;
+        if (trelWinError e = WriteAll(out, buffer.data(), static_cast<size_t>(n), dst))
+            return e;
+    }
+}
+
 // Copies one file (never a folder) to dst through a temporary file beside
 // it, keeping the modification time and permission bits, so that the target
 // is either the old file or the whole copy. A link as source is copied as
 // the file it names.
 // keepAttributes: a move, which takes the file with its attributes along.
+// plainCopy: the bytes go through this process's memory (CopyBytes).
 [[nodiscard]] trelWinError CopyNative(const std::string& src, const std::string& dst, bool failIfExists,
-                                      bool keepAttributes = false)
+                                      bool keepAttributes = false, bool plainCopy = false)
 {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -113,21 +161,7 @@ void CopyUserAttributes(int from, int to)
         ::close(in);
         return e;
     }
-    trelWinError e = kWinErrorSuccess;
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            e = LastErrorOf(src);
-            break;
-        }
-        if (n == 0)
-            break;
-        if ((e = WriteAll(out, buffer.data(), static_cast<size_t>(n), dst)))
-            break;
-    }
+    trelWinError e = CopyBytes(in, out, src, dst, plainCopy || !S_ISREG(sst.st_mode));
     if (!e) {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -485,9 +519,12 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
 
 trelWinError trelFileSystem::CopyFile(trelStringView from, trelStringView to, bool failIfExists)
 {
-    if (trelWinError f = Fault(trelFsCall::Copy, from, to))
-        return f;
-    return CopyNative(ResolveEntry(from), ResolveEntry(to), failIfExists);
+    // A rule's error 17 stands for a file system without the kernel's copy:
+    // the copy goes through read and write.
+    const trelWinError fault = Fault(trelFsCall::Copy, from, to);
+    if (fault && fault != kWinErrorNotSameDevice)
+        return fault;
+    return CopyNative(ResolveEntry(from), ResolveEntry(to), failIfExists, false, fault == kWinErrorNotSameDevice);
 }
 
 trelWinError trelFileSystem::CreateHardLink(trelStringView existing, trelStringView link)

@@ -285,6 +285,40 @@ TEST(trelFileSystem, CopyKeepsTheModificationTimeAndNeverTruncatesItsSource)
     EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"a.txt", u"b.txt", u"c.txt"}));
 }
 
+// The copy made by the kernel (a shared extent or copy_file_range) and the
+// one by read and write (where the file system offers neither; forced here
+// by the fault hook's error 17) give the same bytes, over a longer file
+// too, and keep the modification time.
+TEST(trelFileSystem, CopyInTheKernelOrByReadAndWriteGivesTheSameFile)
+{
+    trelTempFolder tmp;
+    std::string big(3 * 1024 * 1024 + 3, '\0');
+    uint32_t x = 12345;
+    for (char& c : big) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"longer.bin"), big + big), kWinErrorSuccess);
+    for (bool byReadAndWrite : {false, true})
+        for (size_t size : {size_t{0}, size_t{1}, size_t{256 * 1024 + 7}, big.size()}) {
+            SCOPED_TRACE(testing::Message() << (byReadAndWrite ? "read and write, " : "kernel, ") << size);
+            const std::string bytes = big.substr(0, size);
+            ASSERT_EQ(FS::WriteFile(tmp.Sub(u"src.bin"), bytes), kWinErrorSuccess);
+            ASSERT_EQ(FS::SetModifiedTime(tmp.Sub(u"src.bin"), 1234567890), kWinErrorSuccess);
+            ASSERT_EQ(FS::CopyFile(tmp.Sub(u"longer.bin"), tmp.Sub(u"dst.bin")), kWinErrorSuccess);
+            trelFaultScope faults;
+            const int forced = byReadAndWrite ? faults.FailAlways(trelFsCall::Copy, kWinErrorNotSameDevice) : -1;
+            ASSERT_EQ(FS::CopyFile(tmp.Sub(u"src.bin"), tmp.Sub(u"dst.bin")), kWinErrorSuccess);
+            if (byReadAndWrite)
+                EXPECT_EQ(trel_FaultFired(forced), 1u);
+            EXPECT_TRUE(Read(tmp.Sub(u"dst.bin")) == bytes);
+            trelFileInfo info;
+            ASSERT_EQ(FS::GetInfo(tmp.Sub(u"dst.bin"), info), kWinErrorSuccess);
+            EXPECT_EQ(info.modifiedTime, 1234567890);
+        }
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<trelString>{u"dst.bin", u"longer.bin", u"src.bin"}));
+}
+
 TEST(trelFileSystem, HardLinkNamesTheSameFileAndNeverReplacesAnEntry)
 {
     trelTempFolder tmp;
