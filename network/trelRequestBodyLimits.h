@@ -5,16 +5,14 @@
 // reserved, and the connection is closed without an answer (the same end as
 // a body that cannot be read).
 //
-// Tiers, by what the code's request record holds:
-//   kSmall    16 KiB  a few names, labels and flags (every code not below);
-//   kNotes    64 KiB  records with a free-text note or comment (48, 101),
-//                     and the raw body of a bump (56);
-//   kLists     8 MiB  records with lists of documents, revisions, search
-//                     criteria or report items (63, 64, 67, 72, 73, 104,
-//                     105, 107, 108, 109, 117), and the raw-style bodies
-//                     with such lists (38, 39, 40, 41, 42, 51, 53, 55, 57,
-//                     58, 59, 114, 116, 121);
-//   kCheckIn  16 MiB  the check-in record (61), whose revision carries its
+// Tiers, by what the code's request record holds (each code's tier is in
+// its row of the request port's code table, trelRequestPortWorker::Codes):
+//   kSmall    16 KiB  a few names, labels and flags;
+//   kNotes    64 KiB  records with a free-text note or comment, and the
+//                     raw body of a bump;
+//   kLists     8 MiB  records and raw-style bodies with lists of documents,
+//                     revisions, search criteria or report items;
+//   kCheckIn  16 MiB  the check-in record, whose revision carries its
 //                     configurations, properties and references.
 // A list tier holds tens of thousands of entries of full-length paths.
 //
@@ -35,7 +33,8 @@ inline constexpr int32_t kAdminRecord = 16 * 1024 * 1024;
 // record, or a project's access list of names).
 inline constexpr int32_t kAdminRawBody = 16 * 1024 * 1024;
 
-// The limit of a request-port code (codes without a record get kSmall).
+// The limit of a request-port code as its row gives it (codes that read no
+// body, and codes without a row, get kSmall).
 int32_t ForRequestCode(int32_t code);
 
 } // namespace trelRequestBodyLimits

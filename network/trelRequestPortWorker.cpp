@@ -10,6 +10,7 @@
 #include "foundation/trelRepeatedLogLines.h"
 #include "foundation/trelTimer.h"
 #include "foundation/trelVersion.h"
+#include "network/trelCodeTable.h"
 #include "network/trelFileException.h"
 #include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
@@ -143,8 +144,9 @@ int32_t trelRequestPortWorker::ReceiveHeader()
 int32_t trelRequestPortWorker::Admit(bool running)
 {
     trelObjectManager* om = trel_GetObjectManager();
-    int32_t code = m_header.GetRequestCode();
-    if (!running && code != 118)
+    const Code* row = FindCode(m_header.GetRequestCode());
+    const Login rule = row ? row->login : Login::kUser;
+    if (!running && rule != Login::kAnyoneAtStartUp)
         return TREL_ERR_NOT_READY;
     if (!om || om->IsVaultLocked())
         return TREL_ERR_LOCKED;
@@ -156,7 +158,7 @@ int32_t trelRequestPortWorker::Admit(bool running)
         return TREL_ERR_CLIENT_NEWER;
     if (m_header.GetClientType() == 0)
         return 14;
-    if (code == 36 || code == 29 || code == 118)
+    if (rule != Login::kUser)
         return 0;
     trelLoginThrottle& throttle = trelLoginThrottle::Instance();
     trelLoginThrottle::Login login = throttle.Begin(m_strPeer);
@@ -217,7 +219,8 @@ int trelRequestPortWorker::ProcessRequest()
         // When nothing more is read from the client (a refusal, or a handler
         // that only answers), the acknowledgement is held back and leaves
         // with the answer and the end of the connection.
-        if (status != 0 || !ReadsRequestBody(m_header.GetRequestCode()))
+        const Code* row = FindCode(m_header.GetRequestCode());
+        if (status != 0 || !row || row->body == Body::kNone)
             trel_HoldSocketWrites(s, true);
         trelResponseInfo ack;
         ack.SetError(status, trelString());
@@ -285,7 +288,7 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
     if (!record)
         return false;
     const int32_t code = m_header.GetRequestCode();
-    const int32_t limit = trelRequestBodyLimits::ForRequestCode(code);
+    const int32_t limit = BodyLimitFor(Body::kRecord);
     XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
     trelReceivedRecord got = trel_ReceiveRecord(m_socket.load(), *record, limit, budget);
     m_bodyReservations.push_back(std::move(got.reservation));
@@ -315,7 +318,20 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
 
 uint32_t trelRequestPortWorker::BodyLimit() const
 {
-    return static_cast<uint32_t>(trelRequestBodyLimits::ForRequestCode(m_header.GetRequestCode()));
+    return static_cast<uint32_t>(BodyLimitFor(Body::kRaw));
+}
+
+int32_t trelRequestPortWorker::BodyLimitFor(Body kind) const
+{
+    const int32_t code = m_header.GetRequestCode();
+    const Code* row = FindCode(code);
+    if (row && row->body == kind)
+        return row->bodyLimit;
+    trel_LogMessage(TREL_LOG_ERRORA,
+                    u"trelRequestPortWorker: the handler of request %d reads a body its row in the code table does "
+                    u"not give; the connection is closed.",
+                    code);
+    throw CloseUnanswered{};
 }
 
 bool trelRequestPortWorker::SendRecord(XMLObj* record)
@@ -325,166 +341,152 @@ bool trelRequestPortWorker::SendRecord(XMLObj* record)
 
 // ------------------------------------------------------------------ table
 
-const std::array<trelRequestPortWorker::Handler, 128>& trelRequestPortWorker::Table()
+std::span<const trelRequestPortWorker::Code> trelRequestPortWorker::Codes()
 {
-    static const std::array<Handler, 128> table = [] {
-        std::array<Handler, 128> t{};
-        t[1] = &trelRequestPortWorker::GetServerTime;
-        t[9] = &trelRequestPortWorker::NoOperation;
-        t[10] = &trelRequestPortWorker::Ping;
-        t[15] = &trelRequestPortWorker::NoOperation;
-        t[29] = &trelRequestPortWorker::GetGlobalSettings;
-        t[46] = &trelRequestPortWorker::IsAdmin;
-        t[49] = &trelRequestPortWorker::NoOperation;
-        t[72] = &trelRequestPortWorker::SetForwardDocsCreatedTime;
-        t[74] = &trelRequestPortWorker::GetGroups;
-        t[80] = &trelRequestPortWorker::SetTreeUpdateMode;
-        t[81] = &trelRequestPortWorker::GetTreeUpdateMode;
-        t[85] = &trelRequestPortWorker::GetVaultStatus;
-        t[86] = &trelRequestPortWorker::CanVaultUseDirectory;
-        t[115] = &trelRequestPortWorker::GetLastChangeTime;
-        t[118] = &trelRequestPortWorker::GetStartupStatus;
-        t[120] = &trelRequestPortWorker::GetStoredUserName;
-        t[31] = &trelRequestPortWorker::CreateProject;
-        t[32] = &trelRequestPortWorker::GetProjectInfo;
-        t[33] = &trelRequestPortWorker::SetProjectInfo;
-        t[36] = &trelRequestPortWorker::GetUserNames;
-        t[37] = &trelRequestPortWorker::GetCustomPropertyNames;
-        t[38] = &trelRequestPortWorker::GetDocumentProjects;
-        t[41] = &trelRequestPortWorker::GetConfigurations;
-        t[47] = &trelRequestPortWorker::GetUserInfo;
-        t[48] = &trelRequestPortWorker::SetUserInfo;
-        t[50] = &trelRequestPortWorker::GetRevisionFileSize;
-        t[51] = &trelRequestPortWorker::GetClientTree;
-        t[53] = &trelRequestPortWorker::GetDocumentTimes;
-        t[54] = &trelRequestPortWorker::GetProjectHierarchy;
-        t[59] = &trelRequestPortWorker::GetTreeBranch;
-        t[63] = &trelRequestPortWorker::GetReport;
-        t[68] = &trelRequestPortWorker::FindNext;
-        t[69] = &trelRequestPortWorker::GenerateFindReport;
-        t[71] = &trelRequestPortWorker::GetAcadDrawingInfo;
-        t[75] = &trelRequestPortWorker::GetGroupUsers;
-        t[76] = &trelRequestPortWorker::IsTopLevel;
-        t[77] = &trelRequestPortWorker::GetZqMappingInfo;
-        t[78] = &trelRequestPortWorker::GetOleMappingInfo;
-        t[83] = &trelRequestPortWorker::GetUpdateStamp;
-        t[87] = &trelRequestPortWorker::GetNonRevManagedDocPath;
-        t[90] = &trelRequestPortWorker::GetCustomPropertyNames;
-        t[103] = &trelRequestPortWorker::GetMarbleformVersion;
-        t[107] = &trelRequestPortWorker::GenerateAdvFindReport;
-        t[108] = &trelRequestPortWorker::AdvFind;
-        t[114] = &trelRequestPortWorker::GetCreatedTimesAndOwners;
-        t[116] = &trelRequestPortWorker::GetDocumentOwners;
-        t[117] = &trelRequestPortWorker::AdvFindNext;
-        t[121] = &trelRequestPortWorker::GetRevisionTimes;
-        t[123] = &trelRequestPortWorker::GetProjectDocuments;
-        t[124] = &trelRequestPortWorker::GetProjectDocumentCount;
-        t[125] = &trelRequestPortWorker::GetSubProjects;
-        t[126] = &trelRequestPortWorker::GetProjectDocumentsForUser;
-        t[66] = &trelRequestPortWorker::GetStatusInfo;
-        t[67] = &trelRequestPortWorker::SetStatusSet;
-        t[82] = &trelRequestPortWorker::GetDocStatus;
-        t[104] = &trelRequestPortWorker::ValidateStatusValues;
-        t[105] = &trelRequestPortWorker::GetValidStatuses;
-        t[11] = &trelRequestPortWorker::GetNextRevisions;
-        t[84] = &trelRequestPortWorker::GetRevisionLevel;
-        t[106] = &trelRequestPortWorker::GetRevSchemeInfo;
-        t[119] = &trelRequestPortWorker::GetNextRevisionsUsingStatus;
-        // check-in
-        t[61] = &trelRequestPortWorker::CheckIn;
-
-        // replaced files, rollbacks
-        t[101] = &trelRequestPortWorker::ReplaceFile;
-        t[102] = &trelRequestPortWorker::RollbackToRev;
-
-        // properties, bumps
-        t[19] = &trelRequestPortWorker::GetPropertiesDefData;
-        t[25] = &trelRequestPortWorker::GetStoredFileProperty;
-        t[27] = &trelRequestPortWorker::GetStoredFilePropertyNames;
-        t[35] = &trelRequestPortWorker::GetDocumentSummaryWithProperties;
-        t[40] = &trelRequestPortWorker::GetDocumentsProperties;
-        t[42] = &trelRequestPortWorker::GetPropertyValues;
-        t[55] = &trelRequestPortWorker::SetDocProperties;
-        t[79] = &trelRequestPortWorker::GetPropertyInfo;
-        t[56] = &trelRequestPortWorker::BumpRevision;
-        t[57] = &trelRequestPortWorker::BumpRevisions;
-        t[58] = &trelRequestPortWorker::GetBumpRevisions;
-
-        // document information
-        t[60] = &trelRequestPortWorker::GetDocumentInfo2;
-        t[65] = &trelRequestPortWorker::GetCustPropInfo;
-        t[92] = &trelRequestPortWorker::GetDocRevInfo;
-        t[113] = &trelRequestPortWorker::GetDocAccessInfo;
-
-        // ownership, notes, moves
-        t[7] = &trelRequestPortWorker::ReleaseOwnership;
-        t[8] = &trelRequestPortWorker::TakeOwnership;
-        t[18] = &trelRequestPortWorker::AddNote;
-        t[21] = &trelRequestPortWorker::MoveDocument;
-        t[43] = &trelRequestPortWorker::ReleaseOwnershipList;
-        t[44] = &trelRequestPortWorker::TakeOwnershipList;
-        t[45] = &trelRequestPortWorker::MoveDocumentList;
-        t[100] = &trelRequestPortWorker::SetOwnership;
-
-        // queries, previews, references
-        t[5] = &trelRequestPortWorker::GetDocumentInfo;
-        t[12] = &trelRequestPortWorker::GetDocumentSummary;
-        t[13] = &trelRequestPortWorker::GetPreviewBitmapRecord;
-        t[14] = &trelRequestPortWorker::GetExistingRevisions;
-        t[16] = &trelRequestPortWorker::GetExistingRevisions2;
-        t[17] = &trelRequestPortWorker::ChangePassword;
-        t[24] = &trelRequestPortWorker::GetDocumentRevisions;
-        t[30] = &trelRequestPortWorker::CheckForCircularReference;
-        t[39] = &trelRequestPortWorker::GetDocumentSummaries;
-        t[62] = &trelRequestPortWorker::GetQVDData;
-        t[88] = &trelRequestPortWorker::GetReferencesAsUsed;
-        t[89] = &trelRequestPortWorker::GetReferencesWithLatest;
-        t[111] = &trelRequestPortWorker::GetQVDData2;
-        t[112] = &trelRequestPortWorker::GetWhereUsedInfo;
-        t[127] = &trelRequestPortWorker::GetPreviewBitmap;
-
-        // archive, restore, delete, rename, attachments
-        t[64] = &trelRequestPortWorker::DeleteRev;
-        t[73] = &trelRequestPortWorker::RestoreRev;
-        t[109] = &trelRequestPortWorker::AddAttachment;
-        t[110] = &trelRequestPortWorker::RemoveAttachment;
-        t[70] = &trelRequestPortWorker::RenameDoc;
-        t[3] = &trelRequestPortWorker::DeleteDocument;
-
-        return t;
-    }();
-    return table;
+    using W = trelRequestPortWorker;
+    using Detail = UsageDetail;
+    using trelRequestBodyLimits::kCheckIn;
+    using trelRequestBodyLimits::kLists;
+    using trelRequestBodyLimits::kNotes;
+    using trelRequestBodyLimits::kSmall;
+    // Limits by what the code's body holds: kSmall a few names, labels and
+    // flags; kNotes a free-text note or comment; kLists lists of documents,
+    // revisions, search criteria or report items; kCheckIn the check-in
+    // record with its configurations, properties and references.
+    static constexpr Code kCodes[] = {
+        {1, &W::GetServerTime, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {3, &W::DeleteDocument, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
+        {5, &W::GetDocumentInfo, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
+        {7, &W::ReleaseOwnership, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {8, &W::TakeOwnership, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
+        {9, &W::NoOperation, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {10, &W::Ping, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {11, &W::GetNextRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {12, &W::GetDocumentSummary, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {13, &W::GetPreviewBitmapRecord, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {14, &W::GetExistingRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {15, &W::NoOperation, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {16, &W::GetExistingRevisions2, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {17, &W::ChangePassword, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {18, &W::AddNote, Body::kRaw, kNotes, Login::kUser, Detail::kNone},
+        {19, &W::GetPropertiesDefData, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {21, &W::MoveDocument, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
+        {24, &W::GetDocumentRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {25, &W::GetStoredFileProperty, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {27, &W::GetStoredFilePropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {29, &W::GetGlobalSettings, Body::kRecord, kSmall, Login::kAnyone, Detail::kNone},
+        {30, &W::CheckForCircularReference, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {31, &W::CreateProject, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {32, &W::GetProjectInfo, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {33, &W::SetProjectInfo, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {35, &W::GetDocumentSummaryWithProperties, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {36, &W::GetUserNames, Body::kRaw, kSmall, Login::kAnyone, Detail::kNone},
+        {37, &W::GetCustomPropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {38, &W::GetDocumentProjects, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {39, &W::GetDocumentSummaries, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {40, &W::GetDocumentsProperties, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {41, &W::GetConfigurations, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {42, &W::GetPropertyValues, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {43, &W::ReleaseOwnershipList, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {44, &W::TakeOwnershipList, Body::kRaw, kLists, Login::kUser, Detail::kCount},
+        {45, &W::MoveDocumentList, Body::kRaw, kLists, Login::kUser, Detail::kCount},
+        {46, &W::IsAdmin, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {47, &W::GetUserInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {48, &W::SetUserInfo, Body::kRecord, kNotes, Login::kUser, Detail::kNone},
+        {49, &W::NoOperation, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {50, &W::GetRevisionFileSize, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {51, &W::GetClientTree, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {53, &W::GetDocumentTimes, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {54, &W::GetProjectHierarchy, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {55, &W::SetDocProperties, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {56, &W::BumpRevision, Body::kRaw, kNotes, Login::kUser, Detail::kDocument},
+        {57, &W::BumpRevisions, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {58, &W::GetBumpRevisions, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {59, &W::GetTreeBranch, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {60, &W::GetDocumentInfo2, Body::kRecord, kSmall, Login::kUser, Detail::kDocument},
+        {61, &W::CheckIn, Body::kRecord, kCheckIn, Login::kUser, Detail::kCheckIn},
+        {62, &W::GetQVDData, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {63, &W::GetReport, Body::kRecord, kLists, Login::kUser, Detail::kReport},
+        {64, &W::DeleteRev, Body::kRecord, kLists, Login::kUser, Detail::kDocument},
+        {65, &W::GetCustPropInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {66, &W::GetStatusInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {67, &W::SetStatusSet, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {68, &W::FindNext, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {69, &W::GenerateFindReport, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {70, &W::RenameDoc, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {71, &W::GetAcadDrawingInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {72, &W::SetForwardDocsCreatedTime, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {73, &W::RestoreRev, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {74, &W::GetGroups, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {75, &W::GetGroupUsers, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {76, &W::IsTopLevel, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {77, &W::GetZqMappingInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {78, &W::GetOleMappingInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {79, &W::GetPropertyInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {80, &W::SetTreeUpdateMode, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {81, &W::GetTreeUpdateMode, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {82, &W::GetDocStatus, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {83, &W::GetUpdateStamp, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {84, &W::GetRevisionLevel, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {85, &W::GetVaultStatus, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {86, &W::CanVaultUseDirectory, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {87, &W::GetNonRevManagedDocPath, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {88, &W::GetReferencesAsUsed, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {89, &W::GetReferencesWithLatest, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {90, &W::GetCustomPropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {92, &W::GetDocRevInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {100, &W::SetOwnership, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {101, &W::ReplaceFile, Body::kRecord, kNotes, Login::kUser, Detail::kNone},
+        {102, &W::RollbackToRev, Body::kRecord, kSmall, Login::kUser, Detail::kDocument},
+        {103, &W::GetMarbleformVersion, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {104, &W::ValidateStatusValues, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {105, &W::GetValidStatuses, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {106, &W::GetRevSchemeInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {107, &W::GenerateAdvFindReport, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {108, &W::AdvFind, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {109, &W::AddAttachment, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {110, &W::RemoveAttachment, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {111, &W::GetQVDData2, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {112, &W::GetWhereUsedInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
+        {113, &W::GetDocAccessInfo, Body::kRecord, kSmall, Login::kUser, Detail::kDocument},
+        {114, &W::GetCreatedTimesAndOwners, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {115, &W::GetLastChangeTime, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {116, &W::GetDocumentOwners, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {117, &W::AdvFindNext, Body::kRecord, kLists, Login::kUser, Detail::kNone},
+        {118, &W::GetStartupStatus, Body::kNone, 0, Login::kAnyoneAtStartUp, Detail::kNone},
+        {119, &W::GetNextRevisionsUsingStatus, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {120, &W::GetStoredUserName, Body::kNone, 0, Login::kUser, Detail::kNone},
+        {121, &W::GetRevisionTimes, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {123, &W::GetProjectDocuments, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {124, &W::GetProjectDocumentCount, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {125, &W::GetSubProjects, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {126, &W::GetProjectDocumentsForUser, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {127, &W::GetPreviewBitmap, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+    };
+    static_assert(trel_CodesAscending(std::span<const Code>(kCodes)), "one row per code, sorted by code");
+    static_assert(std::ranges::all_of(kCodes,
+                                      [](const Code& c) {
+                                          return c.code >= 1 && c.handler != nullptr &&
+                                                 (c.body == Body::kNone) == (c.bodyLimit == 0) && c.bodyLimit >= 0;
+                                      }),
+                  "every row has a handler, and a limit exactly when it reads a body");
+    return kCodes;
 }
 
-bool trelRequestPortWorker::ReadsRequestBody(int32_t code)
+const trelRequestPortWorker::Code* trelRequestPortWorker::FindCode(int32_t code)
 {
-    switch (code) {
-    case 1:
-    case 9:
-    case 10:
-    case 15:
-    case 46:
-    case 49:
-    case 54:
-    case 115:
-    case 118:
-    case 120:
-        return false;
-    default:
-        // Unknown codes are closed after the acknowledgement.
-        return code >= 1 && code <= 127 && Table()[static_cast<size_t>(code)] != nullptr;
-    }
+    return trel_FindCode(Codes(), code);
 }
 
 void trelRequestPortWorker::Dispatch()
 {
     int32_t code = m_header.GetRequestCode();
-    Handler handler = code >= 1 && code <= 127 ? Table()[static_cast<size_t>(code)] : nullptr;
-    if (!handler) {
+    const Code* row = FindCode(code);
+    if (!row) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelRequestPortWorker() Unknown request: %d.", code);
         return;
     }
-    (this->*handler)();
+    (this->*(row->handler))();
 }
 
 // --------------------------------------------------------------- handlers

@@ -4,10 +4,15 @@
 // received, status 0 when admitted), then, after 0, the handler of the code
 // reads the body and answers; then the server closes the connection.
 //
-// Admission, in order: 900 before start-up finished (all but 118); 10 vault
-// locked; 42/43 client major version older/newer; 14 client type 0;
-// authentication (16, 23, 30), then 10 when another user holds the vault
-// exclusively (both skipped for 29, 36 and 118). A header that cannot be
+// Each code's facts are one row of Codes(): its handler, what the handler
+// reads after the acknowledgement and under which limit, who may ask, and
+// what its usage-log line carries. A new code is one row and one handler.
+//
+// Admission, in order: 900 before start-up finished (all but the rows of
+// Login::kAnyoneAtStartUp: 118); 10 vault locked; 42/43 client major
+// version older/newer; 14 client type 0; authentication (16, 23, 30), then
+// 10 when another user holds the vault exclusively (both skipped for the
+// rows that let anyone ask: 29, 36 and 118). A header that cannot be
 // received (silence until the 5-second receive time-out, a closed
 // connection, a length of 0 or above 64 KiB) is 48, and nothing is
 // reserved for an announced length.
@@ -34,9 +39,9 @@
 #include "platform/trelThread.h"
 #include "records/trelRequestHeader.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -72,6 +77,45 @@ public:
     bool InitInstance() override;
     int ProcessRequest();
 
+    using Handler = void (trelRequestPortWorker::*)();
+    // What a code's handler reads after the acknowledgement.
+    enum class Body : uint8_t {
+        kNone,   // nothing: the acknowledgement is held back and leaves with the answer
+        kRecord, // one request record in one message (ReceiveRecord)
+        kRaw,    // a raw-style body read from the socket under BodyLimit()
+    };
+    // Who may ask.
+    enum class Login : uint8_t {
+        kUser,            // an authenticated user, while no other holds the vault exclusively
+        kAnyone,          // no authentication and no exclusive-user check
+        kAnyoneAtStartUp, // the same, and served before start-up has finished
+    };
+    // What the request's usage-log line carries as its detail (set by the
+    // handler once it has the body).
+    enum class UsageDetail : uint8_t {
+        kNone,
+        kDocument, // the document's extension, quoted
+        kCount,    // how many documents the request named
+        kCheckIn,  // the checked-in document's extension and file size
+        kReport,   // the report's type and counts
+    };
+    // Everything the port knows of one request code. A code without a row
+    // is acknowledged, logged "Unknown request" and closed; admission treats
+    // it as kUser.
+    struct Code {
+        int32_t code;
+        Handler handler;
+        Body body;
+        // The largest body message (trelRequestBodyLimits tiers); 0 for kNone.
+        int32_t bodyLimit;
+        Login login;
+        UsageDetail usageDetail;
+    };
+    // The rows, sorted by code, one per code.
+    static std::span<const Code> Codes();
+    // The row of a code, or nullptr.
+    static const Code* FindCode(int32_t code);
+
     // One request record from one message on the socket (trel_ReceiveRecord):
     // true when it came whole and read itself. A message over the code's
     // limit or the budget ends the request: logged, and the connection
@@ -90,15 +134,14 @@ private:
     // (already logged where it was thrown).
     struct CloseUnanswered {};
 
-    using Handler = void (trelRequestPortWorker::*)();
-    static const std::array<Handler, 128>& Table();
     int32_t Admit(bool running);
     // Receives the header message: 0, or 48 when it cannot be had.
     int32_t ReceiveHeader();
     void Dispatch();
-    // Whether the handler of a code reads anything after the header (the
-    // handlers that only answer, and codes without a handler, do not).
-    static bool ReadsRequestBody(int32_t code);
+    // The request's body limit for a read of the given kind. A handler that
+    // reads what its row does not give is a fault of the table: logged, and
+    // the connection closed unanswered.
+    int32_t BodyLimitFor(Body kind) const;
 
     // Handlers, by request code.
     void GetServerTime();             // 1

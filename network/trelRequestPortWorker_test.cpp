@@ -1,6 +1,7 @@
 // The request port over real loopback sockets: admission, acknowledgement,
 // the handlers that exist, and the pool under load.
 #include "foundation/trelVersion.h"
+#include "network/trelRequestPortWorker.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelFaultScope.h"
@@ -62,6 +63,20 @@ size_t OpenDescriptors()
     std::vector<trelFileInfo> entries;
     EXPECT_EQ(0u, trelFileSystem::ListDirectory(trelFileSystem::FromNative("/proc/self/fd"), entries));
     return entries.size();
+}
+
+// Whether the log holds the line of a request of the code that ended on a
+// body it could not read.
+bool EndedUnread(const std::string& log, int32_t code)
+{
+    const std::string kind = "trelRequestHandler::ProcessRequest (CArchiveException) Error: ";
+    const std::string end = ", Request: " + std::to_string(code) + "\r";
+    for (size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1)) {
+        const size_t line = log.find('\n', at);
+        if (log.substr(at, line - at).find(end) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -221,6 +236,46 @@ TEST(trelRequestPortWorker, GapsAndCodesOutOfRangeAreAcknowledgedAndClosed)
     }
     EXPECT_TRUE(log.Contains("trelRequestPortWorker() Unknown request: 2."));
     EXPECT_TRUE(log.Contains("trelRequestPortWorker() Unknown request: 200."));
+}
+
+// Every row of the code table against its handler, from the header and
+// what follows it before the client shuts its side:
+// - a raw body row gets nothing: its handler finds the end of the data, and
+//   the request is logged as a short body and closed unanswered;
+// - a record row gets a message announced one byte over the row's limit:
+//   the handler's read refuses it, logged with that limit, unanswered;
+// - a row that reads nothing is served from the header alone.
+// A read of another kind than the row gives is logged as a fault of the
+// table. Each code comes from a loopback address of its own, so that no
+// line is held back as a repeat of another code's.
+TEST(trelRequestPortWorker, EveryRowsBodyRuleIsWhatItsHandlerReads)
+{
+    using Body = trelRequestPortWorker::Body;
+    trelServerLogScope log;
+    trelTestPorts ports(2);
+    ports.AddUser(u"ann", u"pw");
+    for (const trelRequestPortWorker::Code& row : trelRequestPortWorker::Codes()) {
+        SCOPED_TRACE(row.code);
+        const std::string source = "127.0.3." + std::to_string(row.code);
+        trelTestClient client(ports.RequestPort(), 10000, source.c_str());
+        ASSERT_TRUE(client.Send(Header(static_cast<uint32_t>(row.code))));
+        const uint32_t overLimit = static_cast<uint32_t>(row.bodyLimit) + 1;
+        if (row.body == Body::kRecord)
+            ASSERT_TRUE(client.Send(U32(overLimit)));
+        client.ShutdownSend();
+        const std::string reply = client.ReceiveAll();
+        EXPECT_TRUE(client.SawClose());
+        EXPECT_EQ(reply.substr(0, 16), Ack(0));
+        const bool unread = EndedUnread(log.Text(), row.code);
+        const bool refused = log.Contains("request " + std::to_string(row.code) + " of user ann from " + source +
+                                          " announced a body of " + std::to_string(overLimit) +
+                                          " bytes, over its limit of " + std::to_string(row.bodyLimit) + " bytes");
+        EXPECT_EQ(unread, row.body == Body::kRaw);
+        EXPECT_EQ(refused, row.body == Body::kRecord);
+        if (row.body != Body::kNone)
+            EXPECT_EQ(reply.size(), 16u);
+    }
+    EXPECT_FALSE(log.Contains("its row in the code table"));
 }
 
 // 86 tells whether a path is a folder: an administrator hears the answer,
