@@ -14,6 +14,7 @@
 #include "network/trelNetContainer.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
+#include "network/trelCodeTable.h"
 #include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
 #include "network/trelRequestBodyLimits.h"
@@ -24,7 +25,6 @@
 #include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 
-#include <map>
 #include <new>
 
 namespace {
@@ -247,94 +247,100 @@ bool trelAdminPortWorker::InitInstance()
 
 // ------------------------------------------------------------------ table
 
+std::span<const trelAdminPortWorker::Code> trelAdminPortWorker::Codes()
+{
+    using W = trelAdminPortWorker;
+    static constexpr Code kCodes[] = {
+        {64, &W::DeleteRev},
+        {73, &W::RestoreRev},
+        {1000, &W::SendTestText},
+        {1001, &W::GetServerInfo},
+        {1002, &W::GetUsers},
+        {1003, &W::GetGroups},
+        {1004, &W::GetGroupUsers},
+        {1005, &W::GetRevScheme},
+        {1006, &W::GetProjects},
+        {1007, &W::GetProjectInfo},
+        {1008, &W::GetReadAccess},
+        {1009, &W::GetWriteAccess},
+        {1010, &W::AddUser},
+        {1011, &W::RenameUser},
+        {1012, &W::DeleteUser},
+        {1013, &W::SetPassword},
+        {1014, &W::GrantAdminPrivileges},
+        {1015, &W::SetGroupUsers},
+        {1016, &W::DeleteGroup},
+        {1017, &W::SetRevScheme},
+        {1018, &W::SetProjectInfo},
+        {1019, &W::SetReadAccess},
+        {1020, &W::SetWriteAccess},
+        {1021, &W::LockVault},
+        {1022, &W::UnlockVault},
+        {1023, &W::AnswerZero},
+        {1024, &W::CreateProject},
+        {1025, &W::DeleteProject},
+        {1026, &W::SetMoveDetail},
+        {1027, &W::AnswerZero},
+        {1028, &W::GetAdminPrivileges},
+        {1031, &W::IsVaultLocked},
+        {1032, &W::RebuildTrees},
+        {1033, &W::AddGroup},
+        {1034, &W::GetProjectTable},
+        {1035, &W::GetGlobalSettings},
+        {1036, &W::SetGlobalSettings},
+        {1037, &W::GetCustPropNames},
+        {1038, &W::SetCustPropNames},
+        {1039, &W::ModifyGroup},
+        {1040, &W::GetVaultStartupInfo},
+        {1041, &W::SetVaultStartupInfo},
+        {1042, &W::GetLog},
+        {1043, &W::ClearLog},
+        {1044, &W::GetCustPropInfo},
+        {1045, &W::SetCustPropInfo},
+        {1046, &W::SetStatusInfo},
+        {1047, &W::GetStatusInfo},
+        {1048, &W::GetNotificationInfo},
+        {1049, &W::SetNotificationInfo},
+        {1050, &W::TestMSMQConnection},
+        {1051, &W::GetAcadDrawingInfo},
+        {1052, &W::SetAcadDrawingInfo},
+        {1053, &W::GetUserInfo},
+        {1054, &W::SetUserInfo},
+        {1055, &W::GetEmailEnabled},
+        {1056, &W::EnableEmail},
+        {1057, &W::DisableEmail},
+        {1058, &W::SetOleMappingInfo},
+        {1059, &W::GetOleMappingInfo},
+        {1060, &W::SetZqMappingInfo},
+        {1061, &W::GetZqMappingInfo},
+        {1062, &W::GetRevData},
+        {1063, &W::ConsumeSendState},
+        {1064, &W::CopyProject},
+        {1065, &W::GetConfigPropInfo},
+        {1066, &W::SetConfigPropInfo},
+        {1067, &W::SetExclusiveUser},
+        {1068, &W::ClearExclusiveUser},
+        {1069, &W::HasExclusiveUser},
+        {1070, &W::GetExclusiveUser},
+        {1071, &W::SetProjectAccess},
+        {1072, &W::AddOrRemoveUserFromGroup},
+        {1073, &W::GetCatalogStatus},
+        {1074, &W::InitCatalog},
+        {1075, &W::RemoveCatalog},
+        {1500, &W::DeleteAllProjects},
+    };
+    static_assert(trel_CodesAscending(std::span<const Code>(kCodes)), "one row per code, sorted by code");
+    return kCodes;
+}
+
 void trelAdminPortWorker::Dispatch()
 {
-    using Handler = void (trelAdminPortWorker::*)();
-    static const std::map<int32_t, Handler> table = {
-        {64, &trelAdminPortWorker::DeleteRev},
-        {73, &trelAdminPortWorker::RestoreRev},
-        {1000, &trelAdminPortWorker::SendTestText},
-        {1001, &trelAdminPortWorker::GetServerInfo},
-        {1002, &trelAdminPortWorker::GetUsers},
-        {1003, &trelAdminPortWorker::GetGroups},
-        {1004, &trelAdminPortWorker::GetGroupUsers},
-        {1005, &trelAdminPortWorker::GetRevScheme},
-        {1006, &trelAdminPortWorker::GetProjects},
-        {1007, &trelAdminPortWorker::GetProjectInfo},
-        {1008, &trelAdminPortWorker::GetReadAccess},
-        {1009, &trelAdminPortWorker::GetWriteAccess},
-        {1010, &trelAdminPortWorker::AddUser},
-        {1011, &trelAdminPortWorker::RenameUser},
-        {1012, &trelAdminPortWorker::DeleteUser},
-        {1013, &trelAdminPortWorker::SetPassword},
-        {1014, &trelAdminPortWorker::GrantAdminPrivileges},
-        {1015, &trelAdminPortWorker::SetGroupUsers},
-        {1016, &trelAdminPortWorker::DeleteGroup},
-        {1017, &trelAdminPortWorker::SetRevScheme},
-        {1018, &trelAdminPortWorker::SetProjectInfo},
-        {1019, &trelAdminPortWorker::SetReadAccess},
-        {1020, &trelAdminPortWorker::SetWriteAccess},
-        {1021, &trelAdminPortWorker::LockVault},
-        {1022, &trelAdminPortWorker::UnlockVault},
-        {1023, &trelAdminPortWorker::AnswerZero},
-        {1024, &trelAdminPortWorker::CreateProject},
-        {1025, &trelAdminPortWorker::DeleteProject},
-        {1026, &trelAdminPortWorker::SetMoveDetail},
-        {1027, &trelAdminPortWorker::AnswerZero},
-        {1028, &trelAdminPortWorker::GetAdminPrivileges},
-        {1031, &trelAdminPortWorker::IsVaultLocked},
-        {1032, &trelAdminPortWorker::RebuildTrees},
-        {1033, &trelAdminPortWorker::AddGroup},
-        {1034, &trelAdminPortWorker::GetProjectTable},
-        {1035, &trelAdminPortWorker::GetGlobalSettings},
-        {1036, &trelAdminPortWorker::SetGlobalSettings},
-        {1037, &trelAdminPortWorker::GetCustPropNames},
-        {1038, &trelAdminPortWorker::SetCustPropNames},
-        {1039, &trelAdminPortWorker::ModifyGroup},
-        {1040, &trelAdminPortWorker::GetVaultStartupInfo},
-        {1041, &trelAdminPortWorker::SetVaultStartupInfo},
-        {1042, &trelAdminPortWorker::GetLog},
-        {1043, &trelAdminPortWorker::ClearLog},
-        {1044, &trelAdminPortWorker::GetCustPropInfo},
-        {1045, &trelAdminPortWorker::SetCustPropInfo},
-        {1046, &trelAdminPortWorker::SetStatusInfo},
-        {1047, &trelAdminPortWorker::GetStatusInfo},
-        {1048, &trelAdminPortWorker::GetNotificationInfo},
-        {1049, &trelAdminPortWorker::SetNotificationInfo},
-        {1050, &trelAdminPortWorker::TestMSMQConnection},
-        {1051, &trelAdminPortWorker::GetAcadDrawingInfo},
-        {1052, &trelAdminPortWorker::SetAcadDrawingInfo},
-        {1053, &trelAdminPortWorker::GetUserInfo},
-        {1054, &trelAdminPortWorker::SetUserInfo},
-        {1055, &trelAdminPortWorker::GetEmailEnabled},
-        {1056, &trelAdminPortWorker::EnableEmail},
-        {1057, &trelAdminPortWorker::DisableEmail},
-        {1058, &trelAdminPortWorker::SetOleMappingInfo},
-        {1059, &trelAdminPortWorker::GetOleMappingInfo},
-        {1060, &trelAdminPortWorker::SetZqMappingInfo},
-        {1061, &trelAdminPortWorker::GetZqMappingInfo},
-        {1062, &trelAdminPortWorker::GetRevData},
-        {1063, &trelAdminPortWorker::ConsumeSendState},
-        {1064, &trelAdminPortWorker::CopyProject},
-        {1065, &trelAdminPortWorker::GetConfigPropInfo},
-        {1066, &trelAdminPortWorker::SetConfigPropInfo},
-        {1067, &trelAdminPortWorker::SetExclusiveUser},
-        {1068, &trelAdminPortWorker::ClearExclusiveUser},
-        {1069, &trelAdminPortWorker::HasExclusiveUser},
-        {1070, &trelAdminPortWorker::GetExclusiveUser},
-        {1071, &trelAdminPortWorker::SetProjectAccess},
-        {1072, &trelAdminPortWorker::AddOrRemoveUserFromGroup},
-        {1073, &trelAdminPortWorker::GetCatalogStatus},
-        {1074, &trelAdminPortWorker::InitCatalog},
-        {1075, &trelAdminPortWorker::RemoveCatalog},
-        {1500, &trelAdminPortWorker::DeleteAllProjects},
-    };
-    auto found = table.find(m_header.GetRequestCode());
-    if (found == table.end()) {
+    const Code* row = trel_FindCode(Codes(), m_header.GetRequestCode());
+    if (!row) {
         trel_LogMessage(TREL_LOG_ERRORB, u"trelAdminPortWorker() Unknown request: %d.", m_header.GetRequestCode());
         return;
     }
-    (this->*(found->second))();
+    (this->*(row->handler))();
 }
 
 // --------------------------------------------------------------- handlers

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,16 @@ public:
     // Tests: how long admission waits for the administration mutex
     // (120000 ms).
     static void SetAdminLockWaitForTests(uint32_t milliseconds);
+
+    using Handler = void (trelAdminPortWorker::*)();
+    // One admin code and its handler. Every code asks for an administrator;
+    // records are read under kAdminRecord, raw bodies under kAdminRawBody.
+    struct Code {
+        int32_t code;
+        Handler handler;
+    };
+    // The rows, sorted by code, one per code.
+    static std::span<const Code> Codes();
 
 private:
     // 0 admitted, else the status to answer.
