@@ -30,6 +30,14 @@
 //      created-time record dropped, caches dropped, notifications, ownership
 //      released, the status rules' check-in and status-change actions, the
 //      index files.
+//
+// The numbered steps in the code's comments, by where each is done: 1-4
+// Execute; 5-14 CheckRequest (trelCheckIn2Checks.cpp); 15
+// QueueFirstTransaction (whose own numbers count the actions it queues); 16,
+// 17, 18 (RunSecondPhase), 20, 21, 24, 25 Run; 19, 22, 23, 26, 27
+// RunCommittedEffects (19 waits for the commit, so that an undone check-in
+// keeps its created-time record and caches); 28 the end of Execute.
+//
 // Any failure before the commit undoes both transactions (the later first),
 // puts the pool entry, the memory tree and both queues back as they were,
 // and leaves the staged file in "_temp" for another attempt. A kill at any

@@ -42,7 +42,13 @@ public:
     // Candidate next labels of label under status, and the proposed one.
     virtual bool GetNextRevisions(trelStringView label, trelStringView status, trelStringArray& list,
                                   trelString& proposed) = 0;
-    // 1 when label is valid, 0 when not.
+    // 1 when label is valid, 0 when not. A pure question: the answer (and
+    // the two flags) depend only on the label and the scheme as built, and
+    // nothing a caller can see changes. Whether two checks may run at once
+    // is the scheme's: the sequential scheme only reads and shares its lock
+    // (taken for reading); the stock scheme matches through its positions'
+    // state and takes its lock alone (for writing). Either way a caller
+    // needs no lock of its own.
     virtual int32_t Check(trelStringView label, bool& isWorkingCopy, bool& optionalPresent) = 0;
     virtual bool CompareRevisions(trelStringView a, trelStringView b, trelRevDifference& difference) = 0;
     // Index of the deepest position (or the level) the label uses; -1 when

@@ -15,6 +15,10 @@
 // trelException: 200 (lengths differ, a place or number that descends, or
 // more than kMaxLabels labels in all, counted before any is made), 208 (a
 // label that occurs twice).
+//
+// Thread-safety: safe from any thread. Init writes under m_lock for
+// writing; every question (Check among them) only reads and holds m_lock
+// for reading, so questions share it.
 #include "foundation/ReadWriteLock.h"
 #include "lifecycle/trelRevManager.h"
 
