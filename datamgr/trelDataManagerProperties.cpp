@@ -219,7 +219,27 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
                             label);
         return kFileOperation;
     }
-    (void)set.transaction.DeleteBackups(); // always true: the change is committed
+    if (!set.transaction.DeleteBackups()) {
+        // The commit could not be recorded: the file gets its previous
+        // values back and the tables are undone, as the answer says.
+        trelConfigInfo previousInfo;
+        trelConfigEntry* previousEntry = previousInfo.AddEntry();
+        previousEntry->SetName(config);
+        trelPropertyInfo* previous = previousEntry->GetProperties(true);
+        for (const PropertyChange& change : changes)
+            previous->SetValue(change.name, change.previous);
+        const trelError restored = trelZQConfigPropertyUtils().WriteProperties(storedFile, &previousInfo);
+        if (restored.GetCode() != 0)
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataManager::SetDocProperties() -- The previous properties of configuration %s could "
+                            u"not be written back into %s: %s (%d)",
+                            config, storedFile, restored.GetMessage(), restored.GetCode());
+        if (!set.transaction.Undo(-2))
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.", name,
+                            label);
+        return kFileOperation;
+    }
     NotifyChanges(name, label, config, project, requester, changes);
     const auto* stored = static_cast<const trelPropertyData2*>(set.tables.front().get());
     om->GetPropertyCache()->Update(name, label, config, stored->GetProperty(kDescription, config),

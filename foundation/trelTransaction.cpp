@@ -202,8 +202,13 @@ bool trelTransaction::Perform(bool undoOnFailure, bool deleteBackupsOnSuccess)
         }
         m_journal->MarkSettled(m_nFirstEntry, m_arrActions.size());
     }
-    if (deleteBackupsOnSuccess)
-        DeleteBackups();
+    if (deleteBackupsOnSuccess && !DeleteBackups()) {
+        // Not committed: undone as a failure, the vault as before.
+        m_nFailedIndex = m_arrActions.empty() ? 0 : static_cast<int>(m_arrActions.size()) - 1;
+        if (undoOnFailure && !Undo(-2))
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelTransaction::Perform() -- %s", m_strError);
+        return false;
+    }
     return true;
 }
 
@@ -260,18 +265,20 @@ bool trelTransaction::Commit()
     if (!journal || m_bJoined || journal->IsCommitted())
         return true;
     // Committed before any backup goes: a crash from here on must not undo
-    // an operation whose backups are partly gone. When the mark cannot be
-    // written, the journal goes instead; when neither can be done, every
-    // backup stays, and the next start undoes the whole operation rather
-    // than a part of it.
-    if (!journal->MarkCommitted() && !journal->Remove()) {
-        trel_LogMessage(TREL_LOG_ERRORA,
-                        u"trelTransaction::Commit() -- The journal in %s could be neither committed nor "
-                        u"removed; the backups are kept for the recovery at the next start.",
-                        journal->GetFolder());
-        m_bBackupsKept = true;
-    }
-    return true;
+    // an operation whose backups are partly gone. When the journal can be
+    // neither marked nor removed, every backup stays and the commit fails:
+    // the caller undoes the operation, and what its undo leaves the next
+    // start undoes, which is what the caller answered.
+    if (journal->MarkCommittedOrRemove())
+        return true;
+    m_strError = u"trelTransaction::Commit() -- The transaction could not be committed.";
+    m_dwSystemError = 0;
+    m_nErrorKind = 1;
+    trel_LogMessage(TREL_LOG_ERRORA,
+                    u"trelTransaction::Commit() -- The journal in %s could be neither committed nor removed; the "
+                    u"operation is undone.",
+                    journal->GetFolder());
+    return false;
 }
 
 bool trelTransaction::DeleteBackups()
@@ -279,9 +286,8 @@ bool trelTransaction::DeleteBackups()
     trelTransactionJournal* journal = m_journal && m_journal->IsOpen() ? m_journal.get() : nullptr;
     if (m_bJoined && journal && !journal->IsCommitted())
         return true; // the transaction that leads the journal commits these changes with its own
-    (void)Commit();
-    if (m_bBackupsKept)
-        return true;
+    if (!Commit())
+        return false;
     // From the commit mark on, the recovery finishes whatever is left of
     // the backups and the journal (a committed journal, or a folder
     // without one, only ever loses files): deleting them needs no sync.

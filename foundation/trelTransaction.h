@@ -63,8 +63,10 @@ public:
     // index, error text, system code and kind, undoes what was performed when
     // asked (in reverse, the failing action too when it left a change behind)
     // and returns false; the actions after it are not performed. When all
-    // succeed, deletes their backups when asked. An action that throws all
-    // the same counts as failing; the exception goes on after the undo.
+    // succeed, deletes their backups when asked, which commits: a commit
+    // that fails is a failure too (undone when asked). An action that
+    // throws all the same counts as failing; the exception goes on after
+    // the undo.
     bool Perform(bool undoOnFailure, bool deleteBackupsOnSuccess);
 
     // Undoes actions upTo-1 down to 0: all of them for -2 or any value
@@ -78,19 +80,24 @@ public:
     bool Undo(int upTo);
 
     // The commit alone: marks the journal committed, or, when the mark
-    // cannot be written, removes it; when neither can be done every backup
-    // is kept for the recovery at the next start, which then undoes the
-    // whole operation. From then on nothing of the operation is undone, and
+    // cannot be written, removes it (unless it names backups beside tables,
+    // which nothing would find after a crash). False when neither can be
+    // done: nothing is final, every backup stays, and the caller undoes the
+    // operation (Undo); what that undo leaves, the recovery at the next
+    // start undoes. Once committed, nothing of the operation is undone, and
     // what is left is clean-up (DeleteBackups), which takes no lock of the
     // operation's: the recovery at the next start finishes what a crash
-    // leaves of it. Always true. A transaction that joined another, or one
-    // without a journal, has nothing to mark: the leader commits both.
-    bool Commit();
+    // leaves of it. A transaction that joined another, or one without a
+    // journal, has nothing to mark (true): the leader commits both.
+    [[nodiscard]] bool Commit();
     // Commits (as Commit, when that was not done), deletes every action's
-    // backup and those of the parts that joined, and removes the journal;
-    // always true. In a transaction that joined another, nothing is deleted
-    // until the other has committed.
-    bool DeleteBackups();
+    // backup and those of the parts that joined, and removes the journal
+    // (kept, committed, while a backup beside a table could not be deleted:
+    // the next start deletes it). False only when the commit fails: then
+    // nothing is deleted and the caller undoes. In a transaction that
+    // joined another, nothing is deleted until the other has committed
+    // (true).
+    [[nodiscard]] bool DeleteBackups();
 
     // Copies the recorded error text and system code out; returns the kind.
     int GetError(trelString& text, uint32_t& code) const;
@@ -111,10 +118,9 @@ private:
 
     std::shared_ptr<trelTransactionJournal> m_journal;
     bool m_bJournalBegun = false;
-    bool m_bLive = false;        // counted in the journal as a part with changes in place
-    bool m_bJoined = false;      // the journal is another transaction's
-    bool m_bJournaled = false;   // the actions are the journal's changes from m_nFirstEntry on
-    bool m_bBackupsKept = false; // Commit could neither mark nor remove the journal
+    bool m_bLive = false;      // counted in the journal as a part with changes in place
+    bool m_bJoined = false;    // the journal is another transaction's
+    bool m_bJournaled = false; // the actions are the journal's changes from m_nFirstEntry on
     size_t m_nFirstEntry = 0;
 
     trelOwedFolderSyncs m_owed; // the folder syncs Perform owes until its end

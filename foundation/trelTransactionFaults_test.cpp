@@ -271,7 +271,7 @@ void FailEachCallInTurn(const Scenario& scenario)
 
         if (ok) {
             ++successes;
-            run.tx.DeleteBackups();
+            ASSERT_TRUE(run.tx.DeleteBackups()) << "without a journal there is no mark to fail";
         } else {
             ASSERT_TRUE(fired) << "failed without a fault";
             if (run.tx.GetFailedIndex() >= 0) {

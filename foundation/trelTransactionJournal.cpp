@@ -537,6 +537,18 @@ bool trelTransactionJournal::MarkCommitted()
     return true;
 }
 
+bool trelTransactionJournal::MarkCommittedOrRemove()
+{
+    if (MarkCommitted())
+        return true;
+    if (m_bAbandoned)
+        return Remove(); // no journal to mark: the folder holds only backups
+    for (const trelJournalEntry& change : m_entries)
+        if (HasOutsideBackup(change, m_home))
+            return false;
+    return Remove();
+}
+
 void trelTransactionJournal::Abandon()
 {
     if (m_folder.empty() || m_bAbandoned)
@@ -590,11 +602,18 @@ bool trelTransactionJournal::Remove()
     if (m_folder.empty())
         return true;
     // The journal goes first: a folder without it is only left-over backups.
-    trelWinError e = trelFileSystem::DeleteFile(Join(m_folder, kJournalName));
+    const trelString journalPath = Join(m_folder, kJournalName);
+    trelWinError e = trelFileSystem::DeleteFile(journalPath);
     if (e && !IsMissing(e)) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the journal in %s: %s (%d)",
-                        m_folder, trel_GetErrorText(e), e);
-        return false;
+        // A deletion whose folder sync failed is made all the same: nothing
+        // finds the journal any more (unless the system goes down before
+        // the folder reaches the disk), so it counts as removed.
+        bool there = true;
+        if (trelFileSystem::Exists(journalPath, there) != kWinErrorSuccess || there) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the journal in %s: %s (%d)",
+                            m_folder, trel_GetErrorText(e), e);
+            return false;
+        }
     }
     e = trelFileSystem::DeleteTree(m_folder);
     if (e && !IsMissing(e))

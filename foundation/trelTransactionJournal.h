@@ -133,6 +133,11 @@ public:
     // line added at its end.
     bool MarkCommitted();
     bool IsCommitted() const { return m_bCommitted; }
+    // The commit: MarkCommitted, or, when the mark cannot be written and no
+    // backup lies outside the folder (a crash after the removal would leave
+    // such a backup unknown to the recovery), Remove. False when the
+    // operation is not committed.
+    bool MarkCommittedOrRemove();
     // Whether the next write adds to the journal in place (it syncs the
     // journal file only, not its folder).
     bool WritesInPlace() const { return m_bAppendable && !m_bAbandoned; }

@@ -144,7 +144,12 @@ protected:
             tx.Undo(-2);
             return false;
         }
-        tx.DeleteBackups();
+        if (!tx.DeleteBackups()) {
+            // Not committed: the set first, then the transaction.
+            (void)set.Rollback(-1);
+            (void)tx.Undo(-2);
+            return false;
+        }
         return true;
     }
 
@@ -183,12 +188,15 @@ protected:
     // after every endStartEvery-th crash point, also cuts the recovery
     // short at each of its calls (every third one also in a child ended
     // there) and runs it again.
-    void CrashAtEveryCall(std::function<bool()> work, uint32_t endStartEvery)
+    // With faults, the work also meets them at every run (and must answer
+    // what the next start keeps).
+    void CrashAtEveryCall(std::function<bool()> work, uint32_t endStartEvery, std::function<void()> faults = {})
     {
         MakeVault();
         trelCrashTest test;
         test.vault = Vault();
         test.work = std::move(work);
+        test.faults = faults;
         test.start = [this] { return Recover(); };
         test.childEvery = 5;
         test.endStartEvery = endStartEvery;
@@ -196,7 +204,8 @@ protected:
         test.childAtEverySync = true;
         const trelCrashTestCounts counts = trel_RunCrashTest(test);
         EXPECT_GT(counts.asBefore, 5u);
-        EXPECT_GT(counts.asAfter, 0u);
+        if (!faults || counts.faultedRunDone)
+            EXPECT_GT(counts.asAfter, 0u);
         EXPECT_GT(counts.children, 2u);
         EXPECT_GT(counts.startsEnded, counts.crashPoints / endStartEvery);
         EXPECT_GT(counts.startChildren, 2u);
@@ -222,6 +231,50 @@ TEST_F(RecoveryTest, ATableSetKilledAtAnyFileCallIsUndoneOrWhole)
 TEST_F(RecoveryTest, AnOperationsWorkAheadOfItsFirstChangeIsUndoneOrWholeWhenKilledAtAnyFileCall)
 {
     CrashAtEveryCall([this] { return RunWithWorkAhead(); }, 4);
+}
+
+// Each operation meets a journal that cannot be written (or removed) after
+// its first write, the commit mark among what fails, and besides a crash
+// at every file call: the answer agrees with what the next start keeps,
+// and nothing of the operation is left once it has run.
+TEST_F(RecoveryTest, AFailingJournalOrBackupDeletionEndsAsAnsweredAfterTheNextStart)
+{
+    const struct {
+        const char* name;
+        std::function<bool()> work;
+        uint32_t endStartEvery;
+    } operations[] = {
+        {"transaction", [this] { return RunTransaction(); }, 16},
+        {"table set", [this] { return RunSet(); }, 4},
+        {"transaction and table set", [this] { return RunTransactionAndSet(); }, 12},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arm;
+    } faults[] = {
+        {"the journal after its first write", [] { (void)trel_FailJournalFrom(3); }},
+        {"every write of the journal after its first, not its deletion",
+         [] {
+             trelFaultRule open;
+             open.call = trelFsCall::Open; // an addition at its end
+             open.pathPattern = u"*\\_transactions\\*\\journal";
+             open.times = 0;
+             open.error = kWinErrorDiskFull;
+             trel_FaultArm(open);
+             trelFaultRule replace = open;
+             replace.call = trelFsCall::Replace;
+             replace.nth = 2;
+             trel_FaultArm(replace);
+         }},
+    };
+    for (const auto& operation : operations) {
+        for (const auto& fault : faults) {
+            SCOPED_TRACE(std::string(operation.name) + ", failing: " + fault.name);
+            CrashAtEveryCall(operation.work, operation.endStartEvery, fault.arm);
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 // The folder made ahead is the journal's; one never written into goes with
@@ -795,8 +848,8 @@ protected:
         second.AddAction(new trelActionFileData(&b, u"", u""));
         const bool ok = first.Perform(true, false) && second.Perform(true, false);
         if (ok) {
-            first.DeleteBackups();
-            second.DeleteBackups();
+            EXPECT_TRUE(first.DeleteBackups());
+            EXPECT_TRUE(second.DeleteBackups());
         }
         return ok;
     }

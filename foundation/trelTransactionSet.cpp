@@ -228,10 +228,11 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         // until then they stay, whatever becomes of the table objects.
         for (trelFileData* fileData : m_arrFileData)
             fileData->KeepBackup();
-    } else if (journal.IsOpen() && !journal.MarkCommitted() && !journal.Remove()) {
+    } else if (journal.IsOpen() && !journal.MarkCommittedOrRemove()) {
         // Committed: a crash from here on only deletes the backups left.
-        // Without the mark, and with the journal still there, a crash would
-        // undo what was written: the commit fails and is rolled back.
+        // Without the mark, a crash would undo what was written (and the
+        // journal cannot go instead: the backups beside the tables would be
+        // left for good): the commit fails and is rolled back.
         rollback(GetCount());
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelTransactionSet::Commit() -- Transaction failed: it could not be marked committed.");

@@ -270,7 +270,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
         // The backups and the journal of a committed check-in are deleted
         // once the server lock is given up: nothing reads them, and the
         // recovery at the next start finishes what a crash leaves.
-        (void)changes.first.DeleteBackups();
+        (void)changes.first.DeleteBackups(); // committed already: true
         (void)changes.second.DeleteBackups();
     }
     if (timing && trel_LogIsOn(TREL_LOG_TIMING_END)) {
@@ -381,8 +381,10 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
         }
     }
 
-    // Step 25: the commit. One mark commits both transactions.
-    (void)changes.first.Commit(); // always true; commits the second with it
+    // Step 25: the commit. One mark commits both transactions; a commit
+    // that cannot be recorded is undone with the rest.
+    if (!changes.first.Commit())
+        throw trelError(kFileStep);
     changes.committed = true;
     if (m_pTree)
         m_pTree->SetLog(nullptr);

@@ -679,50 +679,99 @@ TEST(trelCheckIn2, EachFailingFileCallLeavesTheVaultAsBeforeOrAsAfter)
     }
 }
 
-// The process ends at each file call of the check-in in turn; the next
-// start's recovery leaves the vault as before (the staged file back in
-// "_temp") or as after, with no journal, backup or temporary file left.
+// The journal fails from each of its calls on in turn (the commit mark
+// among them, and its removal): the check-in answers what the next start
+// keeps, 0 for a check-in it leaves whole and 50 for one it leaves undone.
+TEST(trelCheckIn2, ACheckInWhoseJournalFailsAnswersWhatTheNextStartKeeps)
+{
+    bool finished = false;
+    int failed = 0, done = 0;
+    for (uint32_t n = 1; !finished && n < 100; ++n) {
+        SCOPED_TRACE(testing::Message() << "the journal fails from its call " << n);
+        FaultRun run;
+        trelFolderSnapshot before = run.v.Snap();
+        before.SetFile(u"_temp\\frame.mbfasm", "frame 2", trelFolderSnapshot::kAnyTime);
+        int32_t code = 0;
+        {
+            trelFaultScope faults;
+            const int journal = trel_FailJournalFrom(n);
+            code = run.Run();
+            finished = faults.Fired(journal) == 0;
+        }
+        ASSERT_GE(trel_RecoverTransactions(run.v.Root()), 0);
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(run.v.Snap()));
+        if (code == 0) {
+            ++done;
+            EXPECT_EQ(run.v.Read(u"projects\\tools\\frame_mbfasm\\A-02\\_mbfasm"), "frame 2");
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(code, 50);
+        // The memory tree's undo writes its file as it was, outside the
+        // transaction.
+        trelFolderSnapshot now = run.v.Snap();
+        now.Remove(u"projects\\tools\\tvxrc\\tree.trel");
+        EXPECT_TRUE(trel_SameSnapshot(before, now));
+        EXPECT_EQ(run.v.Latest(u"frame.mbfasm"), u"A-01");
+    }
+    EXPECT_TRUE(finished) << "the loop reached the end of the journal's calls";
+    EXPECT_GT(failed, 1);
+    EXPECT_GT(done, 0);
+}
+
+// The process ends at each file call of the check-in in turn, also with
+// the journal failing after its first write; the next start's recovery
+// leaves the vault as before (the staged file back in "_temp") or as
+// after, with no journal, backup or temporary file left.
 TEST(trelCheckIn2, ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter)
 {
-    FaultRun run;
-    trelObjectManager& om = run.v.Om();
-    trelFileData references, extWhereUsed;
-    (void)om.GetReferencesQueue()->CopyTable(references); // a snapshot: the count does not matter
-    (void)om.GetExtWhereUsedQueue()->CopyTable(extWhereUsed);
-    trelString project, latest, number, description, owner;
-    ASSERT_TRUE(om.dpGetBasic(u"frame.mbfasm", project, latest, number, description, owner));
-    const trelString status = om.dpGetStatus(u"frame.mbfasm");
-    const int modified = om.dpGetModifiedTime(u"frame.mbfasm", latest);
-    const int created = om.dpGetCreatedTime(u"frame.mbfasm", latest);
-    trelCrashTest test;
-    test.vault = run.v.Root();
-    test.work = [&run] { return run.Run() == 0; };
-    // What the process holds, as before the check-in: no cached table, the
-    // assembly's pool entry, the queues as they were.
-    test.reset = [&] {
-        om.GetDataCacheManager()->Clear();
-        om.dpAdd(u"frame.mbfasm", project, latest, status, number, description, owner, modified, created);
-        om.GetReferencesQueue()->Restore(references);
-        om.GetExtWhereUsedQueue()->Restore(extWhereUsed);
-    };
-    test.start = [&run] { return trel_RecoverTransactions(run.v.Root()) >= 0; };
-    // The server's log is no part of the check-in; an undone check-in puts
-    // the staged file back with the times the second phase gave it.
-    test.filter = [](trelFolderSnapshot s) {
-        s.Remove(u"server.log");
-        const trelString staged = u"_temp\\frame.mbfasm";
-        if (s.Has(staged)) {
-            const std::string bytes = s.Entries().at(staged).bytes;
-            s.SetFile(staged, bytes, trelFolderSnapshot::kAnyTime);
-        }
-        return s;
-    };
-    test.childEvery = 7;
-    const trelCrashTestCounts counts = trel_RunCrashTest(test);
-    EXPECT_GT(counts.crashPoints, 20u);
-    EXPECT_GT(counts.asBefore, 10u);
-    EXPECT_GT(counts.asAfter, 0u);
-    EXPECT_GT(counts.children, 2u);
+    for (const bool journalFails : {false, true}) {
+        SCOPED_TRACE(journalFails ? "the journal fails after its first write" : "no fault");
+        FaultRun run;
+        trelObjectManager& om = run.v.Om();
+        trelFileData references, extWhereUsed;
+        (void)om.GetReferencesQueue()->CopyTable(references); // a snapshot: the count does not matter
+        (void)om.GetExtWhereUsedQueue()->CopyTable(extWhereUsed);
+        trelString project, latest, number, description, owner;
+        ASSERT_TRUE(om.dpGetBasic(u"frame.mbfasm", project, latest, number, description, owner));
+        const trelString status = om.dpGetStatus(u"frame.mbfasm");
+        const int modified = om.dpGetModifiedTime(u"frame.mbfasm", latest);
+        const int created = om.dpGetCreatedTime(u"frame.mbfasm", latest);
+        trelCrashTest test;
+        test.vault = run.v.Root();
+        test.work = [&run] { return run.Run() == 0; };
+        // What the process holds, as before the check-in: no cached table, the
+        // assembly's pool entry, the queues as they were.
+        test.reset = [&] {
+            om.GetDataCacheManager()->Clear();
+            om.dpAdd(u"frame.mbfasm", project, latest, status, number, description, owner, modified, created);
+            om.GetReferencesQueue()->Restore(references);
+            om.GetExtWhereUsedQueue()->Restore(extWhereUsed);
+        };
+        test.start = [&run] { return trel_RecoverTransactions(run.v.Root()) >= 0; };
+        // The server's log is no part of the check-in, nor the memory tree's
+        // file (its undo writes it as it was); an undone check-in puts the
+        // staged file back with the times the second phase gave it.
+        test.filter = [](trelFolderSnapshot s) {
+            s.Remove(u"server.log");
+            s.Remove(u"projects\\tools\\tvxrc\\tree.trel");
+            const trelString staged = u"_temp\\frame.mbfasm";
+            if (s.Has(staged)) {
+                const std::string bytes = s.Entries().at(staged).bytes;
+                s.SetFile(staged, bytes, trelFolderSnapshot::kAnyTime);
+            }
+            return s;
+        };
+        test.childEvery = 7;
+        if (journalFails)
+            test.faults = [] { (void)trel_FailJournalFrom(3); };
+        const trelCrashTestCounts counts = trel_RunCrashTest(test);
+        EXPECT_GT(counts.crashPoints, 20u);
+        EXPECT_GT(counts.asBefore, 10u);
+        if (!journalFails)
+            EXPECT_GT(counts.asAfter, 0u);
+        EXPECT_GT(counts.children, 2u);
+    }
 }
 
 } // namespace

@@ -467,7 +467,15 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
                             doc);
         return second.MakeError();
     }
-    (void)first.DeleteBackups();  // always true: the commit mark is written first
+    if (!first.DeleteBackups()) {                  // the commit mark first; one that cannot be recorded undoes both
+        const bool secondUndone = second.Undo(-2); // the later part first
+        if (!first.Undo(-2) || !secondUndone)
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelRenameDoc::Execute() -- The rename of %s could not be undone whole; the next start "
+                            u"undoes it from its journal.",
+                            doc);
+        return first.MakeError();
+    }
     (void)second.DeleteBackups(); // nothing of its own: the first committed both
 
     // In memory, after the commit.

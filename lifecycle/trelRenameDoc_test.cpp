@@ -598,43 +598,89 @@ TEST(trelRenameDoc, EachFailingFileCallLeavesTheVaultAndMemoryBeforeOrAfterARena
     EXPECT_GT(failedRenames, 10);
 }
 
+// The journal fails from each of its calls on in turn (the commit mark
+// among them, and its removal): the rename answers what the next start
+// keeps.
+TEST(trelRenameDoc, ARenameWhoseJournalFailsAnswersWhatTheNextStartKeeps)
+{
+    const std::vector<trelString> outside = {u"tvxrc\\globals.trel", u"projects\\Pump\\tvxrc\\tree.trel"};
+    bool finished = false;
+    int failed = 0, done = 0;
+    for (uint32_t n = 1; !finished && n < 100; ++n) {
+        SCOPED_TRACE(testing::Message() << "the journal fails from its call " << n);
+        RenameVault v;
+        v.SetSettings(true, true);
+        trelFolderSnapshot before = trelFolderSnapshot::Take(v.Root());
+        int32_t code = -1;
+        {
+            trelFaultScope faults;
+            const int journal = trel_FailJournalFrom(n);
+            code = v.Rename(u"ann", kShaft, u"Shaft2.mbfprt");
+            finished = faults.Fired(journal) == 0;
+        }
+        ASSERT_GE(trel_RecoverTransactions(v.Root()), 0);
+        trelFolderSnapshot now = trelFolderSnapshot::Take(v.Root());
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(now));
+        if (code == 0) {
+            ++done;
+            EXPECT_EQ(v.RefsOf(kAsm, u"B"), (Refs{u"C:\\Design\\Shaft2.mbfprt", u"C:\\Design\\Bolt.mbfprt"}));
+            continue;
+        }
+        ++failed;
+        for (trelFolderSnapshot* s : {&before, &now})
+            for (const trelString& file : outside)
+                s->Remove(file);
+        EXPECT_TRUE(trel_SameSnapshot(before, now));
+        EXPECT_EQ(v.RefsOf(kAsm, u"B"), (Refs{u"C:\\Design\\Shaft.mbfprt", u"C:\\Design\\Bolt.mbfprt"}));
+    }
+    EXPECT_TRUE(finished) << "the loop reached the end of the journal's calls";
+    EXPECT_GT(failed, 1);
+    EXPECT_GT(done, 0);
+}
+
 // The process ends at each file call of the rename in turn (sampled ones in
 // a child process that really ends there); the next start's recovery leaves
 // the vault as before or as after, with nothing of the journal left.
 TEST(trelRenameDoc, ARenameEndedAtAnyFileCallSettlesAsBeforeOrAsAfter)
 {
-    RenameVault v;
-    v.SetSettings(true, true);
-    trelObjectManager& om = v.Om();
-    trelCrashTest test;
-    test.vault = v.Root();
-    test.work = [&v] { return v.Rename(u"ann", kShaft, u"Shaft2.mbfprt") == 0; };
-    // What the process holds, as before the rename: the pool's and the
-    // tree's name, no cached table, the CAD files' references.
-    test.reset = [&] {
-        om.GetDataCacheManager()->Clear();
-        if (om.dpExists(u"Shaft2.mbfprt", u""))
-            (void)om.dpRename(u"Shaft2.mbfprt", kShaft);
-        trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
-        if (tree->FindItem(u"Shaft2.mbfprt"))
-            (void)tree->RenameItem(u"Shaft2.mbfprt", kShaft);
-        v.PutInitialDocuments();
-    };
-    test.start = [&v] { return trel_RecoverTransactions(v.Root()) >= 0; };
-    // The server's log, the indexer's flag and the memory tree's file are
-    // written outside the transactions.
-    test.filter = [](trelFolderSnapshot s) {
-        s.Remove(u"server.log");
-        s.Remove(u"tvxrc\\globals.trel");
-        s.Remove(u"projects\\Pump\\tvxrc\\tree.trel");
-        return s;
-    };
-    test.childEvery = 9;
-    const trelCrashTestCounts counts = trel_RunCrashTest(test);
-    EXPECT_GT(counts.crashPoints, 20u);
-    EXPECT_GT(counts.asBefore, 10u);
-    EXPECT_GT(counts.asAfter, 0u);
-    EXPECT_GT(counts.children, 2u);
+    for (const bool journalFails : {false, true}) {
+        SCOPED_TRACE(journalFails ? "the journal fails after its first write" : "no fault");
+        RenameVault v;
+        v.SetSettings(true, true);
+        trelObjectManager& om = v.Om();
+        trelCrashTest test;
+        test.vault = v.Root();
+        test.work = [&v] { return v.Rename(u"ann", kShaft, u"Shaft2.mbfprt") == 0; };
+        // What the process holds, as before the rename: the pool's and the
+        // tree's name, no cached table, the CAD files' references.
+        test.reset = [&] {
+            om.GetDataCacheManager()->Clear();
+            if (om.dpExists(u"Shaft2.mbfprt", u""))
+                (void)om.dpRename(u"Shaft2.mbfprt", kShaft);
+            trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
+            if (tree->FindItem(u"Shaft2.mbfprt"))
+                (void)tree->RenameItem(u"Shaft2.mbfprt", kShaft);
+            v.PutInitialDocuments();
+        };
+        test.start = [&v] { return trel_RecoverTransactions(v.Root()) >= 0; };
+        // The server's log, the indexer's flag and the memory tree's file are
+        // written outside the transactions.
+        test.filter = [](trelFolderSnapshot s) {
+            s.Remove(u"server.log");
+            s.Remove(u"tvxrc\\globals.trel");
+            s.Remove(u"projects\\Pump\\tvxrc\\tree.trel");
+            return s;
+        };
+        test.childEvery = 9;
+        if (journalFails)
+            test.faults = [] { (void)trel_FailJournalFrom(3); };
+        const trelCrashTestCounts counts = trel_RunCrashTest(test);
+        EXPECT_GT(counts.crashPoints, 20u);
+        EXPECT_GT(counts.asBefore, 10u);
+        if (!journalFails)
+            EXPECT_GT(counts.asAfter, 0u);
+        EXPECT_GT(counts.children, 2u);
+    }
 }
 
 } // namespace

@@ -199,7 +199,13 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
                 om->dpSetModifiedTime(document, revision, oldModifiedTime);
                 throw trelError(kFileStep);
             }
-            (void)fileStep.DeleteBackups(); // commits both; always true
+            if (!fileStep.DeleteBackups()) { // commits both
+                LogFailedTransaction(fileStep, u"trelReplaceFile::Execute() Could not complete transaction: %s [%d]");
+                (void)timeStep.Undo(-2);
+                (void)fileStep.Undo(-2); // a failed undo keeps the journal for the recovery at the next start
+                om->dpSetModifiedTime(document, revision, oldModifiedTime);
+                throw trelError(kFileStep);
+            }
             om->dpSetModifiedTime(document, revision, modifiedTime);
         }
         om->MarkVaultChanged();

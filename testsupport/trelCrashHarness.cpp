@@ -8,7 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFsCall kind)
+int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFsCall kind,
+                         const std::function<void()>& arm)
 {
     std::fflush(nullptr); // nothing buffered is written twice
     const pid_t child = ::fork();
@@ -23,6 +24,8 @@ int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFs
             rule.endProcess = true;
             trel_FaultArm(rule);
         }
+        if (arm)
+            arm();
         bool ok = false;
         try {
             ok = body();
@@ -39,7 +42,7 @@ int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFs
     return WEXITSTATUS(status);
 }
 
-bool trel_RunFrozenFrom(uint32_t nth, const std::function<bool()>& body)
+bool trel_RunFrozenFrom(uint32_t nth, const std::function<bool()>& body, const std::function<void()>& arm)
 {
     trel_FaultClearAll();
     trelFaultRule rule;
@@ -48,6 +51,8 @@ bool trel_RunFrozenFrom(uint32_t nth, const std::function<bool()>& body)
     rule.times = 0;
     rule.error = kWinErrorIoDevice;
     const int id = trel_FaultArm(rule);
+    if (arm)
+        arm();
     try {
         (void)body();
     } catch (...) {
@@ -56,6 +61,16 @@ bool trel_RunFrozenFrom(uint32_t nth, const std::function<bool()>& body)
     const bool reached = trel_FaultFired(id) > 0;
     trel_FaultClearAll();
     return reached;
+}
+
+int trel_FailJournalFrom(uint32_t nth, trelWinError error)
+{
+    trelFaultRule rule;
+    rule.pathPattern = u"*\\_temp\\_transactions\\*\\journal";
+    rule.nth = nth;
+    rule.times = 0;
+    rule.error = error;
+    return trel_FaultArm(rule);
 }
 
 void trel_LaySnapshot(trelStringView folder, const trelFolderSnapshot& snapshot, const trelFolderSnapshot* current)
@@ -212,7 +227,7 @@ void CrashRun::EndAtEverySync()
     for (uint32_t k = 1; k < 20000; ++k) {
         Lay(m_initial);
         Reset();
-        const int code = trel_RunChildEndedAt(k, m_test.work, trelFsCall::Sync);
+        const int code = trel_RunChildEndedAt(k, m_test.work, trelFsCall::Sync, m_test.faults);
         m_last = trelFolderSnapshot::Take(m_test.vault);
         if (code != kTrelFaultExitCode)
             return; // the operation made fewer syncs
@@ -295,12 +310,30 @@ trelCrashTestCounts CrashRun::Run()
     EXPECT_FALSE(trel_SameSnapshot(m_before, m_after)) << "the operation changes nothing";
     EXPECT_TRUE(trel_NothingOfAnOperationLeft(m_after));
 
+    if (m_test.faults) {
+        // The faults alone: the answer is what the next start keeps.
+        Lay(m_initial);
+        Reset();
+        bool ok = false;
+        {
+            trel_FaultClearAll();
+            m_test.faults();
+            ok = m_test.work();
+            trel_FaultClearAll();
+        }
+        m_counts.faultedRunDone = ok;
+        EXPECT_TRUE(m_test.start()) << "a start after the operation met the faults";
+        const int ended = Check("the faults alone", 0, 0);
+        EXPECT_EQ(ended, ok ? 2 : 1) << "the operation answered " << (ok ? "success" : "failure")
+                                     << ", the next start keeps it " << (ok ? "undone" : "done");
+    }
+
     for (uint32_t n = 1; n < 20000; ++n) {
         if (Enough())
             return m_counts;
         Lay(m_initial);
         Reset();
-        if (!trel_RunFrozenFrom(n, m_test.work)) {
+        if (!trel_RunFrozenFrom(n, m_test.work, m_test.faults)) {
             // Every call passed: the operation ran whole.
             EXPECT_TRUE(m_test.start());
             Check("whole", n, 0);
@@ -317,7 +350,7 @@ trelCrashTestCounts CrashRun::Run()
             // start then runs on what the child left.
             Lay(m_initial);
             Reset();
-            const int code = trel_RunChildEndedAt(n, m_test.work);
+            const int code = trel_RunChildEndedAt(n, m_test.work, trelFsCall::Any, m_test.faults);
             EXPECT_EQ(code, kTrelFaultExitCode) << "the child cut short at call " << n;
             crashed = trelFolderSnapshot::Take(m_test.vault);
             m_last = crashed;

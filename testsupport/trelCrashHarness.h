@@ -27,12 +27,15 @@
 // kind (every kind by default), counted from the start of body (0: never
 // ended). The child's exit code: kTrelFaultExitCode when it was ended
 // there, 0 or 1 for body's true or false, -signal when it crashed.
-int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFsCall kind = trelFsCall::Any);
+// arm, when given, arms further faults in the child after the end.
+int trel_RunChildEndedAt(uint32_t nth, const std::function<bool()>& body, trelFsCall kind = trelFsCall::Any,
+                         const std::function<void()>& arm = {});
 
 // Runs body with the disk frozen from its mth file call on: that call and
 // every later one fail (error 1117) without touching the disk. True when
-// body reached the mth call.
-bool trel_RunFrozenFrom(uint32_t nth, const std::function<bool()>& body);
+// body reached the mth call. arm, when given, arms further faults after
+// the freeze (which counts every call all the same).
+bool trel_RunFrozenFrom(uint32_t nth, const std::function<bool()>& body, const std::function<void()>& arm = {});
 
 // Lays the folder out as the snapshot holds it: every folder, every file
 // with its bytes and time, and nothing else. With current (a snapshot of
@@ -45,6 +48,12 @@ void trel_LaySnapshot(trelStringView folder, const trelFolderSnapshot& snapshot,
 // and no temporary file (".trel~*").
 ::testing::AssertionResult trel_NothingOfAnOperationLeft(const trelFolderSnapshot& vault);
 
+// Makes every call on an operation's journal (in the vault's
+// "_temp\_transactions") fail from the nth on, counted over all journals
+// from now; its id. The first write of a journal makes two (the replace and
+// its sync); every later write, its removal and its commit mark fail then.
+int trel_FailJournalFrom(uint32_t nth, trelWinError error = kWinErrorIoDevice);
+
 struct trelCrashTest {
     // The vault folder, laid out as before the operation when the test runs.
     trelString vault;
@@ -56,6 +65,13 @@ struct trelCrashTest {
     // The next start: the recovery (and what else the start does before
     // serving); false when it refuses to serve the vault.
     std::function<bool()> start;
+    // Faults the operation meets besides the crash (a journal that cannot
+    // be written, a backup that cannot be deleted), armed before each of
+    // its runs; may be empty. The start meets none. With them the
+    // operation may also fail without a crash: its answer must agree with
+    // what the next start keeps (as before when it failed, as after when
+    // it succeeded).
+    std::function<void()> faults;
     // What the comparisons leave out (files the operation's later steps
     // write outside its transaction); may be empty.
     std::function<trelFolderSnapshot(trelFolderSnapshot)> filter;
@@ -84,13 +100,14 @@ struct trelCrashTest {
 };
 
 struct trelCrashTestCounts {
-    uint32_t crashPoints = 0;   // calls of the operation at which it was cut short
-    uint32_t children = 0;      // of them, run in a child ended there
-    uint32_t startsEnded = 0;   // starts cut short at one of their own calls
-    uint32_t startChildren = 0; // of them, run in a child ended there
-    uint32_t syncChildren = 0;  // children ended at a sync of the operation or the start
-    uint32_t asBefore = 0;      // crash points that ended as before
-    uint32_t asAfter = 0;       // and as after
+    uint32_t crashPoints = 0;    // calls of the operation at which it was cut short
+    uint32_t children = 0;       // of them, run in a child ended there
+    uint32_t startsEnded = 0;    // starts cut short at one of their own calls
+    uint32_t startChildren = 0;  // of them, run in a child ended there
+    uint32_t syncChildren = 0;   // children ended at a sync of the operation or the start
+    uint32_t asBefore = 0;       // crash points that ended as before
+    uint32_t asAfter = 0;        // and as after
+    bool faultedRunDone = false; // with the faults alone, the operation succeeded
 };
 
 // Runs the whole test; failures are reported through EXPECT and ASSERT.
