@@ -126,19 +126,23 @@ trelWinError trel_UndoReferenceRewrite(const trelString& file, const trelString&
         std::vector<trelString> references;
         if (trel_ZqFailed(s.doc->ListExternalReferences(option.Get(), references)))
             return kWinErrorReadFault;
-        bool changed = false;
+        // A replace the library refuses leaves the file changed: the
+        // journal stays for a start that can set it back.
+        bool changed = false, refused = false;
         for (const trelString& ref : references) {
             for (const auto& [oldPath, newPath] : pairs) {
                 if (ref == newPath) {
-                    s.doc->ReplaceExternalReference(ref, oldPath);
-                    changed = true;
+                    if (trel_ZqSucceeded(s.doc->ReplaceExternalReference(ref, oldPath)))
+                        changed = true;
+                    else
+                        refused = true;
                     break;
                 }
             }
         }
         if (changed && !SaveChanged(s.doc.Get()))
             return kWinErrorWriteFault;
-        return kWinErrorSuccess;
+        return refused ? kWinErrorWriteFault : kWinErrorSuccess;
     } catch (const trelZqComError&) {
         return kWinErrorGenFailure;
     }
@@ -188,29 +192,51 @@ bool trelActionUpdateMBFRef::ReplaceReferences(trelStringView from, trelStringVi
             if (m_dwNoteError)
                 return false;
         }
-        for (const auto& [oldPath, newPath] : made)
-            s.doc->ReplaceExternalReference(oldPath, newPath);
+        // Only the references the library replaced changed; none, and the
+        // file is not saved.
+        Pairs replaced;
+        for (auto& pair : made)
+            if (trel_ZqSucceeded(s.doc->ReplaceExternalReference(pair.first, pair.second)))
+                replaced.push_back(std::move(pair));
+        if (replaced.empty())
+            return true;
         if (!SaveChanged(s.doc.Get()))
             return false;
         if (changed)
-            *changed = std::move(made);
+            *changed = std::move(replaced);
         return true;
     } catch (const trelZqComError&) {
         return false;
     }
 }
 
-bool trelActionUpdateMBFRef::RevertReferences()
+uint32_t trelActionUpdateMBFRef::RevertReferences()
 {
     try {
+        // A file that cannot be opened again keeps the new names: a
+        // failure, never a success that changed nothing.
         Session s;
         if (!OpenForChange(m_strPath, s))
-            return true;
-        for (const auto& [oldPath, newPath] : m_changed)
-            s.doc->ReplaceExternalReference(newPath, oldPath);
-        return SaveChanged(s.doc.Get());
+            return kWinErrorOpenFailed;
+        std::vector<bool> setBack(m_changed.size(), false);
+        size_t count = 0;
+        for (size_t i = 0; i < m_changed.size(); ++i) {
+            if (trel_ZqSucceeded(s.doc->ReplaceExternalReference(m_changed[i].second, m_changed[i].first))) {
+                setBack[i] = true;
+                ++count;
+            }
+        }
+        if (count > 0 && !SaveChanged(s.doc.Get()))
+            return kWinErrorWriteFault; // nothing set back on the disk
+        // What was set back is done; a refused one waits for another try.
+        Pairs left;
+        for (size_t i = 0; i < m_changed.size(); ++i)
+            if (!setBack[i])
+                left.push_back(std::move(m_changed[i]));
+        m_changed = std::move(left);
+        return m_changed.empty() ? kWinErrorSuccess : kWinErrorWriteFault;
     } catch (const trelZqComError&) {
-        return false;
+        return kWinErrorGenFailure;
     }
 }
 
@@ -243,12 +269,12 @@ bool trelActionUpdateMBFRef::Undo()
 {
     if (!m_bPerformed)
         return true;
-    if (m_changed.empty() || RevertReferences()) {
+    const uint32_t code = m_changed.empty() ? 0 : RevertReferences();
+    if (code == 0) {
         m_bPerformed = false;
         m_changed.clear();
         return true;
     }
-    uint32_t code = LastSystemError();
     SetError(trel_Format(u"trelActionUpdateMBFRef::Undo() -- trelActionUpdateMBFRef(%s, %s) error: %s (%d)",
                          m_strOldName, m_strNewName, trel_GetErrorText(code), code),
              code);

@@ -7,9 +7,13 @@
 //
 // A file that is no CAD document, a missing file, a library that cannot be
 // reached and a document that cannot be opened all count as success (the
-// file is left as it is). Only a failed save after a change fails the
-// action (error kind 50). Undo turns back exactly the references that
-// Perform changed, and nothing when Perform changed none or failed.
+// file is left as it is), as does a reference the library refuses to
+// replace (it keeps its name; with none replaced nothing is saved). Only a
+// failed save after a change fails the action (error kind 50). Undo turns
+// back exactly the references that Perform changed, and nothing when
+// Perform changed none or failed; an undo that cannot open the file again,
+// reach the library or replace a reference fails, and keeps what it has yet
+// to set back.
 //
 // In a journaled transaction (Prepare) the change is journaled as kind
 // "reference": before the file is saved, the references about to change
@@ -17,7 +21,8 @@
 // backup path that Prepare gave; a note that cannot be written fails the
 // action with the file unchanged. The start-up recovery undoes such a
 // change by setting every listed new path back to its old one, which is
-// harmless when the file never changed or was set back already; this file
+// harmless when the file never changed or was set back already (a file it
+// cannot open or a replace refused keeps the journal); this file
 // installs that undo in the journal (trel_SetReferenceUndo).
 //
 // Thread-safety: one thread at a time.
@@ -43,8 +48,10 @@ public:
                                          std::vector<std::pair<trelString, trelString>>* changed = nullptr);
 
 private:
-    // Sets the given pairs back (new to old).
-    [[nodiscard]] bool RevertReferences();
+    // Sets the recorded pairs back (new to old) and keeps those it could
+    // not; 0, or the error (a file that cannot be opened, a refused
+    // replace, a failed save).
+    [[nodiscard]] uint32_t RevertReferences();
 
     trelString m_strPath;
     trelString m_strOldName;

@@ -95,6 +95,56 @@ TEST_F(UpdateRefTest, AFailedSaveFailsTheActionAndUndoAfterItDoesNothing)
     EXPECT_EQ(Refs()[0], u"C:\\Parts\\bolt.mbfprt");
 }
 
+// A reference the library refuses to replace is not changed: only the
+// others are recorded, and the undo sets back exactly those; when it
+// refuses every one, nothing is saved.
+TEST_F(UpdateRefTest, AReplaceTheLibraryRefusesIsNeitherRecordedNorSaved)
+{
+    const std::vector<trelString> before = Refs();
+    m_provider.Fail("ReplaceExternalReference"); // the first of the two
+    trelActionUpdateMBFRef one(u"C:\\V\\frame.mbfasm", u"bolt.mbfprt", u"screw.mbfprt");
+    ASSERT_TRUE(one.Perform());
+    EXPECT_EQ(Refs(), (std::vector<trelString>{u"C:\\Parts\\bolt.mbfprt", u"C:\\bolt.mbfprt\\nut.mbfprt",
+                                               u"C:\\Other\\screw.mbfprt", u"bolt-a.mbfprt"}));
+    // Another rewrite gives the refused one the name meanwhile: the undo
+    // leaves it, having never changed it.
+    m_provider.ClearFailures();
+    trelActionUpdateMBFRef other(u"C:\\V\\frame.mbfasm", u"bolt.mbfprt", u"screw.mbfprt");
+    ASSERT_TRUE(other.Perform());
+    ASSERT_TRUE(one.Undo());
+    EXPECT_EQ(Refs(), (std::vector<trelString>{u"C:\\Parts\\screw.mbfprt", u"C:\\bolt.mbfprt\\nut.mbfprt",
+                                               u"C:\\Other\\BOLT.MBFPRT", u"bolt-a.mbfprt"}));
+    ASSERT_TRUE(other.Undo());
+    EXPECT_EQ(Refs(), before);
+
+    const int saves = m_provider.GetDocument(u"C:\\V\\frame.mbfasm").saves;
+    m_provider.Fail("ReplaceExternalReference", kZqFail, 1, 0);
+    trelActionUpdateMBFRef refused(u"C:\\V\\frame.mbfasm", u"bolt.mbfprt", u"screw.mbfprt");
+    ASSERT_TRUE(refused.Perform());
+    EXPECT_EQ(m_provider.GetDocument(u"C:\\V\\frame.mbfasm").saves, saves);
+    EXPECT_EQ(Refs(), before);
+}
+
+// An undo that cannot open the file again, reach the library, or replace a
+// reference fails and keeps what it has to set back; tried again once the
+// file can be handled, it sets back every reference.
+TEST_F(UpdateRefTest, AnUndoThatCannotSetTheReferencesBackFails)
+{
+    const std::vector<trelString> before = Refs();
+    for (const char* failing : {"OpenDocument", "CreateFactory", "ReplaceExternalReference"}) {
+        SCOPED_TRACE(failing);
+        trelActionUpdateMBFRef action(u"C:\\V\\frame.mbfasm", u"bolt.mbfprt", u"screw.mbfprt");
+        ASSERT_TRUE(action.Perform());
+        m_provider.Fail(failing);
+        EXPECT_FALSE(action.Undo());
+        EXPECT_NE(Refs(), before);
+        m_provider.ClearFailures();
+        EXPECT_TRUE(action.Undo());
+        EXPECT_EQ(Refs(), before);
+        EXPECT_EQ(m_provider.LiveObjects(), 0);
+    }
+}
+
 // In a journaled transaction: a rewrite whose undo could not save the file
 // leaves its journal, and the next start sets back exactly the references
 // the rewrite changed (one that had the new name before stays); a second
@@ -137,6 +187,24 @@ TEST(trelActionUpdateMBFRefJournal, ARewriteLeftByAFailedUndoIsSetBackByTheNextS
     EXPECT_EQ(trel_RecoverTransactions(vault.Root()), 1);
     EXPECT_EQ(refs(), before);
     EXPECT_EQ(trel_RecoverTransactions(vault.Root()), 0);
+    EXPECT_EQ(refs(), before);
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(trelFolderSnapshot::Take(vault.Root())));
+
+    // The undo cannot open the file, and the next start's library refuses
+    // the replace: the journal waits for a start that can set it back.
+    {
+        trelTransaction transaction;
+        transaction.AddAction(new trelActionUpdateMBFRef(file, u"bolt.mbfprt", u"screw.mbfprt"));
+        ASSERT_TRUE(transaction.Perform(true, false));
+        provider.Fail("OpenDocument");
+        EXPECT_FALSE(transaction.Undo(-2));
+    }
+    provider.ClearFailures();
+    provider.Fail("ReplaceExternalReference");
+    EXPECT_EQ(trel_RecoverTransactions(vault.Root()), TREL_RECOVERY_INCOMPLETE);
+    EXPECT_NE(refs(), before);
+    provider.ClearFailures();
+    EXPECT_EQ(trel_RecoverTransactions(vault.Root()), 1);
     EXPECT_EQ(refs(), before);
     EXPECT_TRUE(trel_NothingOfAnOperationLeft(trelFolderSnapshot::Take(vault.Root())));
 }
