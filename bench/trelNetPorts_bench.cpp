@@ -5,8 +5,14 @@
 //   authenticated ping (10);
 // - a 200 MB file sent by the data port (update-area download, the same
 //   sendfile path as a document download) against a plain sendfile copy of
-//   the same file to a socket.
-// Run by hand: build/release/bench/trelNetPorts_bench
+//   the same file to a socket, once with the system's self-sizing socket
+//   buffers and once with the fixed 64 KB ones the data port's listener
+//   hands its connections (the only setting in which the two paths differ;
+//   which is faster depends on the machine and its load, so a run gives
+//   both). Loopback figures on a busy machine vary by 2x from run to run:
+//   compare the medians of repetitions.
+// Run by hand: build/release/bench/trelNetPorts_bench --benchmark_filter='Sendfile|DataPort'
+//   --benchmark_repetitions=6 --benchmark_report_aggregates_only=true
 #include "bench/trelBenchCheck.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelVersion.h"
@@ -169,12 +175,19 @@ size_t Drain(int fd)
 }
 
 // A plain file server on one thread: accept, sendfile the whole file, close.
+// With the data port's socket sizes, its sockets keep the 64 KB buffers the
+// data port gives its listener (instead of the system's self-sizing ones).
 class PlainFileServer {
 public:
-    explicit PlainFileServer(const trelString& path) : m_path(path)
+    PlainFileServer(const trelString& path, bool dataPortBuffers) : m_path(path)
     {
         uint16_t bound = 0;
         trel_OpenListenSocket(0, m_listener, bound);
+        if (dataPortBuffers) {
+            int size = 65536;
+            ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
         m_port = bound;
         m_thread = std::thread([this] { Loop(); });
     }
@@ -217,7 +230,7 @@ private:
 void BM_PlainSendfileCopy(benchmark::State& state)
 {
     BigFile& big = TheBigFile();
-    PlainFileServer server(big.path);
+    PlainFileServer server(big.path, state.range(0) != 0);
     for (auto _ : state) {
         trelTestClient client(server.Port());
         size_t got = Drain(client.Descriptor());
@@ -226,7 +239,8 @@ void BM_PlainSendfileCopy(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBigFile));
 }
-BENCHMARK(BM_PlainSendfileCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
+// 0: the system's socket buffers; 1: the data port's.
+BENCHMARK(BM_PlainSendfileCopy)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DataPortDownload(benchmark::State& state)
 {
