@@ -413,6 +413,14 @@ public:
     // answers false with the code unchanged.
     [[nodiscard]] static bool AddNote(trelStringView document, trelStringView project, trelStringView action,
                                       trelStringView note, trelStringView user, int& code);
+    // A note that a client adds (request 18): AddNote for a user who may
+    // write the document's project (read-write or unrestricted), checked
+    // under the same server lock as the write. 22 an empty name or a
+    // document outside the pool; 302 the user may only read the project,
+    // 102 the user has no access to it; nothing is written on a refusal.
+    // A history row reads as the server's own, so nobody else adds one.
+    [[nodiscard]] static bool AddClientNote(trelStringView document, trelStringView action, trelStringView note,
+                                            trelStringView user, int& code);
     // The list forms: take every listed document that is free, or release
     // every one the user owns. Documents outside revision management or the
     // pool, and names listed twice, are skipped silently (for a release also

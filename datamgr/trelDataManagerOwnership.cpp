@@ -45,8 +45,10 @@ constexpr int kNoSuchUser = 23;
 constexpr int kFileOperation = 50;
 constexpr int kNoReadWriteAccess = 102;
 constexpr int kAlreadyOwned = 103;
+constexpr int kReadOnlyProject = 302;
 constexpr int kNotTheOwner = 104;
 constexpr int kReadWrite = 1;
+constexpr int kReadOnly = 2;
 constexpr int kUnrestricted = 4;
 
 } // namespace
@@ -170,6 +172,35 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
     }
     code = 0;
     return true;
+}
+
+bool trelDataManager::AddClientNote(trelStringView document, trelStringView action, trelStringView note,
+                                    trelStringView user, int& code)
+{
+    trelObjectManager* om = trel_GetObjectManager();
+    if (!om) {
+        code = kNoSuchDocument;
+        return false;
+    }
+    // Held across the check and the write (AddNote takes it again): the
+    // rights cannot change between them.
+    ReadWriteLockInstance lock = om->GetServerLock();
+    if (!lock.AcquireWrite(TREL_INFINITE)) {
+        code = kLockNotGranted;
+        return false;
+    }
+    trelString project;
+    if (document.empty() || !om->dpExists(document, trelStringView()) || !om->dpGetProject(document, project) ||
+        project.empty()) {
+        code = kNoSuchDocument;
+        return false;
+    }
+    const int access = om->GetProjectAccessPermissions(project, user);
+    if (access != kReadWrite && access != kUnrestricted) {
+        code = access == kReadOnly ? kReadOnlyProject : kNoReadWriteAccess;
+        return false;
+    }
+    return AddNote(document, trelStringView(), action, note, user, code);
 }
 
 bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView user, int& code)

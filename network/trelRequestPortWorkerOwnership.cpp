@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int32_t kSomeFailed = 6;
-constexpr int32_t kNoSuchDocument = 22;
 constexpr int32_t kNotAdministrator = 1005;
 
 } // namespace
@@ -45,15 +44,11 @@ void trelRequestPortWorker::AddNote()
     trelNoteBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     // Only the history of a document the pool holds is written, in the
-    // project the pool holds it in: the header's project never names a
-    // folder here.
-    int code = kNoSuchDocument;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (om && !body.document.empty() && om->dpExists(body.document, trelStringView())) {
-        code = 0;
-        (void)trelDataManager::AddNote(body.document, trelStringView(), body.action, body.note, m_header.GetUser(),
-                                       code); // the code is the answer
-    }
+    // project the pool holds it in (the header's project never names a
+    // folder here), and only by a user who may write that project.
+    int code = 0;
+    (void)trelDataManager::AddClientNote(body.document, body.action, body.note, m_header.GetUser(),
+                                         code); // the code is the answer
     trelRawAnswer::Status(m_socket.load(), code);
 }
 

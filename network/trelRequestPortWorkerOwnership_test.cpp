@@ -3,6 +3,7 @@
 // access-controlled (ann may write).
 #include "platform/trelFileSystem.h"
 #include "records/trelGlobalSettings.h"
+#include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestRequestVault.h"
 
@@ -137,6 +138,30 @@ TEST_F(RequestOwnership, NotesGoToThePoolDocumentsHistoryOnly)
               U32(22));
     EXPECT_EQ(Ask(18, ArchiveString(u"..") + ArchiveString(u"") + ArchiveString(u"x")), U32(22));
     EXPECT_EQ(trel_ReadTestFile(history), written);
+}
+
+// A note is history written in the user's name: only a user who may write
+// the document's project adds one. A reader hears 302, a user without
+// access 102, and the vault stays as it was.
+TEST_F(RequestOwnership, OnlyAWriterOfTheProjectAddsANote)
+{
+    const trelString doc = DocumentsOf(u"prj001").front();
+    const std::string body = ArchiveString(doc) + ArchiveString(u"Check In Rev: Z-99") + ArchiveString(u"x");
+    const struct {
+        const char16_t* user;
+        uint32_t answer;
+    } cases[] = {{u"carol", 102}, {u"bob", 302}, {u"ann", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(c.user));
+        const trelFolderSnapshot before = trelFolderSnapshot::Take(vault.Ports().Vault().Root());
+        EXPECT_EQ(Ask(18, body, c.user), U32(c.answer));
+        if (c.answer != 0)
+            EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(vault.Ports().Vault().Root())));
+    }
+    const std::string history = trel_ReadTestFile(DocumentFolder(u"prj001", doc) + u"\\history.trel");
+    EXPECT_NE(history.find(trel_TableFileBytes("\tann\tCheck In Rev: Z-99\tx\r\n").substr(2)), std::string::npos);
+    EXPECT_EQ(history.find("\tbob\t"), std::string::npos);
+    EXPECT_EQ(history.find("\tcarol\t"), std::string::npos);
 }
 
 TEST_F(RequestOwnership, MovesOfOneAndOfSeveralDocuments)
