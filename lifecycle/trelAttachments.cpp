@@ -39,6 +39,13 @@ constexpr int32_t kNotFound = 22;
 constexpr int32_t kNoTreeRow = 50;
 constexpr int32_t kTableNotRead = 50;
 constexpr int32_t kCannotAttach = 116;
+constexpr int32_t kNoReadAccess = 101;
+constexpr int32_t kNoProjectWrite = 302;
+
+// Access codes of the object manager.
+constexpr int kReadWrite = 1;
+constexpr int kReadOnly = 2;
+constexpr int kUnrestricted = 4;
 
 trelError NoObjectManager()
 {
@@ -72,6 +79,23 @@ void AddTableActions(trelTransaction& transaction, trelChangedFileData& changed)
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
         transaction.AddAction(new trelActionFileData(table, u"", u""));
+}
+
+// An attachment changes both documents it links: the attached one must be
+// readable for the user (101) and the project of each document it changes
+// writable (302). Checked under the server lock, before anything is written.
+void CheckReadable(trelObjectManager& om, trelStringView document, trelStringView user)
+{
+    const int access = om.GetDocAccessPermissions(document, trelStringView(), user, true);
+    if (access != kReadWrite && access != kReadOnly && access != kUnrestricted)
+        throw trelError(kNoReadAccess);
+}
+
+void CheckProjectWritable(trelObjectManager& om, trelStringView project, trelStringView user)
+{
+    const int access = om.GetProjectAccessPermissions(project, user);
+    if (access != kReadWrite && access != kUnrestricted)
+        throw trelError(kNoProjectWrite);
 }
 
 // The name as the pool holds it, else as given.
@@ -159,6 +183,18 @@ trelError trelAddAttachment::Run(trelStringView user, trelStringView docToAttach
     trelDocRevInfo2* latest = document ? document->GetRevInfo(m_strLatest) : nullptr;
     if (!latest || latest->IsObsolete() || !m_pOm->dpExists(m_strDoc, m_strLatest) || m_strProject.empty())
         throw trelError(kCannotAttach);
+
+    // Every target that would be attached is checked before the first one
+    // is: a refusal leaves every document as it was.
+    CheckReadable(*m_pOm, m_strDoc, user);
+    CheckProjectWritable(*m_pOm, m_strProject, user);
+    for (const trelString& target : attachToDocuments) {
+        trelString targetProject;
+        if (target.empty() || trel_EqualsNoCase(target, m_strDoc) || !m_pOm->dpGetProject(target, targetProject) ||
+            targetProject.empty() || m_pOm->IsNotRevisionManaged(target, targetProject))
+            continue; // skipped below, nothing written for it
+        CheckProjectWritable(*m_pOm, targetProject, user);
+    }
 
     trelDataManager dm;
     if (m_pOm->IsNotRevisionManaged(m_strDoc, m_strProject)) {
@@ -371,6 +407,11 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
         throw trelError(kNoProject);
     const trelString document = StoredName(*m_pOm, docToRemove);
     const trelString target = StoredName(*m_pOm, removeFromDocument);
+    trelString documentProject;
+    m_pOm->dpGetProject(document, documentProject);
+    CheckReadable(*m_pOm, document, user);
+    CheckProjectWritable(*m_pOm, documentProject, user);
+    CheckProjectWritable(*m_pOm, targetProject, user);
 
     // Every list of the kind in every configuration of every revision loses
     // its entries of that name.
@@ -402,8 +443,6 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
         (void)tree->RemoveAttachment(document, target); // the tree catches up at its next load
     (void)m_pOm->MarkVaultChanged();
     (void)trel_GetServerLog().LogMessage(TREL_LOG_TRACE, u"Removed Attachment: %s by user: %s", document, user);
-    trelString documentProject;
-    m_pOm->dpGetProject(document, documentProject);
     m_pOm->GetDataCacheManager()->RemoveDocument(document, documentProject);
     m_pOm->GetDataCacheManager()->RemoveDocument(target, targetProject);
     return trelError(kDone);

@@ -22,15 +22,19 @@
 // configuration list; 116 D unknown, its latest revision missing, archived
 // or not in the pool, or no memory tree; 10 the server lock not granted; 50
 // D's tree-information row could not be set (the target being processed is
-// not committed, those before it stay attached).
+// not committed, those before it stay attached); 101 D is not readable for
+// the user, 302 the user cannot write D's project or the project of a
+// target that would be attached (every target is checked before the first
+// is attached, so nothing is written).
 //
 // trelRemoveAttachment (request 110) removes, in every configuration of
 // every revision, D's references naming T and T's where-used entries naming
 // D, whatever their link type, in one journaled unit; then the memory tree
 // link goes. Results: 0 (also when they were not linked); 1 no object
 // manager; 10 the server lock not granted; 22 D or T not in the pool
-// ("Document: [%s] not found."); 21 T without a project; 53 the commit
-// failed (its error text).
+// ("Document: [%s] not found."); 21 T without a project; 101 D is not
+// readable for the user; 302 the user cannot write D's project or T's
+// (nothing written); 53 the commit failed (its error text).
 //
 // Both take the server lock for writing for the whole call (D is read under
 // it) and log a refusal at ErrorX. One object serves one Execute on one

@@ -103,4 +103,69 @@ TEST_F(RequestAttach, UnknownDocumentsAreAnsweredWithTheOperationsCodeAndNothing
     EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(vault.Ports().Vault().Root())));
 }
 
+// Attaching and removing change both documents: the attached document
+// must be readable (else 101) and both projects writable (else 302) for
+// the user who asks. prj001 is written by ann, read by bob and closed to
+// carol; the other documents here lie in unrestricted projects. Every
+// refusal leaves the vault as it was; the writer's request still goes
+// through.
+TEST_F(RequestAttach, OnlyAUserWhoMayWriteBothDocumentsProjectsAttachesOrRemoves)
+{
+    const trelGenDocument* restricted = nullptr;
+    const trelGenDocument* open = nullptr;
+    const trelGenDocument* other = nullptr;
+    for (const trelGenDocument& d : vault.Model().documents) {
+        const trelString& project = ProjectOf(d);
+        if (project == u"prj001") {
+            if (!restricted)
+                restricted = &d;
+        } else if (project != vault.OpenProject()) {
+            if (!open)
+                open = &d;
+            else if (!other)
+                other = &d;
+        }
+    }
+    ASSERT_TRUE(restricted && open && other);
+    const struct {
+        uint32_t code;
+        const trelGenDocument* document;
+        const trelGenDocument* target;
+        const char16_t* user;
+        uint32_t answer;
+    } cases[] = {
+        // The attached document in prj001.
+        {109, restricted, open, u"carol", 101},
+        {109, restricted, open, u"bob", 302},
+        {109, restricted, open, u"ann", 0},
+        // The target in prj001: the attached document is readable.
+        {109, open, restricted, u"carol", 302},
+        {109, open, restricted, u"bob", 302},
+        {109, open, restricted, u"ann", 0},
+        {110, restricted, open, u"carol", 101},
+        {110, restricted, open, u"bob", 302},
+        {110, open, restricted, u"carol", 302},
+        {110, open, restricted, u"bob", 302},
+        {110, restricted, open, u"ann", 0},
+        {110, open, restricted, u"ann", 0},
+        // Nobody's rights matter between two unrestricted projects.
+        {109, open, other, u"carol", 0},
+        {110, open, other, u"carol", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " " << trel_Utf16ToUtf8(c.document->name) << " to "
+                                        << trel_Utf16ToUtf8(c.target->name) << " by " << trel_Utf16ToUtf8(c.user));
+        const trelFolderSnapshot before = trelFolderSnapshot::Take(vault.Ports().Vault().Root());
+        const std::string body = c.code == 109 ? AttachBody(c.document->name, {c.target->name})
+                                               : RemoveBody(c.document->name, c.target->name);
+        EXPECT_EQ(Ask(c.code, body, c.user), Answer(c.answer));
+        if (c.answer != 0)
+            EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(vault.Ports().Vault().Root())));
+        else if (c.code == 109)
+            EXPECT_EQ(WhereUsedLink(*c.target, c.document->name), 1);
+        else
+            EXPECT_EQ(WhereUsedLink(*c.target, c.document->name), -1);
+    }
+}
+
 } // namespace
