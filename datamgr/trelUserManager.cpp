@@ -3,6 +3,7 @@
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelSafeName.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelStrings.h"
 #include "foundation/trelTransactionSet.h"
@@ -289,6 +290,8 @@ bool trelUserManager::Exists(trelStringView user)
 
 trelError trelUserManager::AddUser(trelStringView user)
 {
+    if (!trel_IsSafeName(user))
+        return trelError(TREL_ERR_BAD_USER_NAME);
     ReadWriteLockInstance guard = m_lock.GetInstance();
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
@@ -325,6 +328,8 @@ trelError trelUserManager::SetPassword(trelStringView user, trelStringView passw
 
 trelError trelUserManager::RenameUser(trelStringView oldName, trelStringView newName)
 {
+    if (!trel_IsSafeName(newName))
+        return trelError(TREL_ERR_BAD_USER_NAME);
     ReadWriteLockInstance guard = m_lock.GetInstance();
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
@@ -365,6 +370,8 @@ trelError trelUserManager::CommitRenameOrDelete(trelStringView oldName, trelStri
 {
     if (oldName.empty())
         return trelError(TREL_ERR_INVALID_INPUT);
+    if (!newName.empty() && !trel_IsSafeName(newName))
+        return trelError(TREL_ERR_BAD_USER_NAME);
     ReadWriteLockInstance guard = m_lock.GetInstance();
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);

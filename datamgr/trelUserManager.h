@@ -71,7 +71,13 @@ public:
     [[nodiscard]] trelError GetUserNames(trelStringArray& names);
     bool Exists(trelStringView user);
 
-    // A new user with an empty password; 0, 16, 32 (name taken), 50.
+    // User names that are added or given (AddUser, RenameUser,
+    // CommitRenameOrDelete) must be safe names (trel_IsSafeName: one line,
+    // 1 to 255 units, nothing a client could not show as one name), else 32
+    // before anything is written. Names already stored load as they are.
+    //
+    // A new user with an empty password; 0, 16, 32 (name taken or not
+    // allowed), 50.
     [[nodiscard]] trelError AddUser(trelStringView user);
     // A new user with the password who is also a vault administrator: the
     // user's row in "users.trel" and the row (name, "U", "+") added to the

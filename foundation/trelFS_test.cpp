@@ -96,6 +96,21 @@ TEST(trelSafeName, RefusesTrailingDotsAndBlanksConsoleDevicesDirectionMarksAndNo
     EXPECT_FALSE(trel_IsSafeRevisionLabel(u"A./1"));
 }
 
+// A name that is shown but never part of a path keeps the characters a path
+// gives a meaning to, and refuses what would break it as one line of text.
+TEST(trelSafeName, PlainNamesAllowPathCharactersButNoControlsOrOverlongNames)
+{
+    const trelString plain[] = {u"In Work", u"a/b", u"Released: final",   u"x?*", u"a.",
+                                u"con",     u"...", trelString(255, u'n')};
+    const trelString refused[] = {u"",       u".",        u"..",     trelString(u"a\0b", 3),
+                                  u"a\r\nb", u"a\tb",     u"\x7F",   u"a\u0085",
+                                  u"\xD800", u"a\u202Eb", u"\uFFFE", trelString(256, u'n')};
+    for (const auto& n : plain)
+        EXPECT_TRUE(trel_IsPlainName(n)) << U8(n);
+    for (const auto& n : refused)
+        EXPECT_FALSE(trel_IsPlainName(n)) << U8(n) << " size " << n.size();
+}
+
 TEST(trelVaultRoot, TrimmedAndEndingInBackslash)
 {
     trelString previous = trel_GetVaultRoot();

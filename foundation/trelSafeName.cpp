@@ -41,12 +41,11 @@ bool IsNoncharacter(char32_t cp)
     return (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
 }
 
-} // namespace
-
-bool trel_IsSafeName(trelStringView name)
+// Whether every unit can stand in a name that is shown as one line: valid
+// UTF-16, no control character, bidirectional control or noncharacter;
+// with pathRules also none of the characters a path gives a meaning to.
+bool UnitsAllowed(trelStringView name, bool pathRules)
 {
-    if (name.empty() || name.size() > kMaxNameLength || name == u"." || name == u"..")
-        return false;
     for (size_t i = 0; i < name.size(); ++i) {
         const char16_t c = name[i];
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
@@ -64,6 +63,8 @@ bool trel_IsSafeName(trelStringView name)
             return false; // a low half alone
         if (IsBidiControl(c) || IsNoncharacter(c))
             return false;
+        if (!pathRules)
+            continue;
         switch (c) {
         case u'\\':
         case u'/':
@@ -79,11 +80,30 @@ bool trel_IsSafeName(trelStringView name)
             break;
         }
     }
+    return true;
+}
+
+bool LengthAllowed(trelStringView name)
+{
+    return !name.empty() && name.size() <= kMaxNameLength && name != u"." && name != u"..";
+}
+
+} // namespace
+
+bool trel_IsSafeName(trelStringView name)
+{
+    if (!LengthAllowed(name) || !UnitsAllowed(name, true))
+        return false;
     // The system drops a trailing dot or blank: "a." and "a " open "a", and
     // "con " opens CON.
     if (name.back() == u'.' || name.back() == u' ')
         return false;
     return !IsReservedDeviceName(name);
+}
+
+bool trel_IsPlainName(trelStringView name)
+{
+    return LengthAllowed(name) && UnitsAllowed(name, false);
 }
 
 bool trel_IsSafeRevisionLabel(trelStringView label)

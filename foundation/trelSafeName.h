@@ -17,6 +17,14 @@
 // extension not counting).
 bool trel_IsSafeName(trelStringView name);
 
+// True for a name that is stored in tables and shown to people but never
+// becomes part of a path (a status, a configuration): 1 to 255 UTF-16 units
+// of valid UTF-16, not "." or "..", without control characters (C0, DEL,
+// C1), bidirectional embeddings, overrides and isolates, or noncharacters,
+// the same units trel_IsSafeName refuses for those reasons. Path
+// characters ('\', '/', ':', ...) are allowed.
+bool trel_IsPlainName(trelStringView name);
+
 // True for a revision label that can stand in a vault path: one or more
 // safe names joined by '/' (a label such as "A/1" names nested folders, as
 // it always has). "A/../x", "/A", "A/" and "A//1" are refused.

@@ -41,6 +41,10 @@ int trelModifyUser::Run(trelStringView oldName, trelStringView newName)
     m_arrChangedOwners.clear();
 
     if (!m_bDelete) {
+        // A user name is shown by every client and written into tables,
+        // notifications and the log: it must be one line of a bounded length.
+        if (!trel_IsSafeName(newName))
+            return TREL_ERR_BAD_USER_NAME;
         if (!trel_StringsEqual(oldName, newName, false) && om->GetUserManager()->Exists(newName))
             return TREL_ERR_BAD_USER_NAME;
         if (om->GetUserOrGroup(newName) == 2)

@@ -1,11 +1,13 @@
 #include "lifecycle/trelStatusInfo.h"
 
+#include "foundation/trelSafeName.h"
 #include "foundation/trelStrings.h"
 
 #include <set>
 
 namespace {
 constexpr int32_t kDuplicateStatus = 80;
+constexpr int32_t kBadName = 13;
 } // namespace
 
 trelStatusInfo::~trelStatusInfo() = default;
@@ -31,6 +33,13 @@ bool trelStatusInfo::CopyFrom(const trelStatusInfo* source)
 
 bool trelStatusInfo::Validate() const
 {
+    // Every name reaches clients, notifications and the log as it stands:
+    // each must be one line of a bounded length.
+    for (const auto& item : m_items)
+        if (!trel_IsPlainName(item->GetValue()))
+            throw trelError(kBadName);
+    if (!m_strSpecificUser.empty() && !trel_IsPlainName(m_strSpecificUser))
+        throw trelError(kBadName);
     std::set<trelString> seen;
     for (const auto& item : m_items)
         if (!seen.insert(trel_FoldCase(item->GetValue())).second)

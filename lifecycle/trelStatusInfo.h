@@ -30,8 +30,11 @@ public:
     // The source's switches and a deep copy of its items in place of this
     // definition's; false (and nothing changed) for a null source.
     bool CopyFrom(const trelStatusInfo* source);
-    // Throws trelError 80 when two items have the same name (without regard
-    // to case); true otherwise.
+    // Throws trelError 13 when a status name, or the specific user when one
+    // is given, is not a plain name (trel_IsPlainName: empty, over 255
+    // units, a control character or a line end), 80 when two items have the
+    // same name (without regard to case); true otherwise. A stored table is
+    // loaded without this check, so names stored before it still load.
     bool Validate() const;
 
     trelStatusItem* AddItem();

@@ -322,6 +322,38 @@ TEST(trelAdminPortWorkerUsers, HostileGroupAndProjectNamesAreRefusedAndNothingIs
             check(c, project);
 }
 
+// Names that no client could show or read back as one name: a NUL, a line
+// end, a tab, "..", 300 units. A new user (1010) and a user's new name
+// (1011) are refused with 32, a group (1033, 1039) with 61; nothing is
+// written and nothing changes in memory.
+TEST(trelAdminPortWorkerUsers, NamesWithControlCharactersOrBeyondTheLengthAreRefused)
+{
+    struct Case {
+        uint32_t code;
+        std::function<std::string(std::u16string_view)> body;
+        uint32_t reply;
+    };
+    const Case cases[] = {
+        {1010, [](std::u16string_view n) { return S(n); }, 32},
+        {1011, [](std::u16string_view n) { return S(u"ann") + S(n); }, 32},
+        {1033, [](std::u16string_view n) { return S(n); }, 61},
+        {1039, [](std::u16string_view n) { return S(u"staff") + S(n); }, 61},
+    };
+    const std::u16string names[] = {std::u16string(u"a\0b", 3), u"a\r\nb", u"a\tb", u"..", std::u16string(300, u'n')};
+    AdminUsers server;
+    const trelFolderSnapshot fixture = trelUserAdminVault::AnyTimes(server.Files());
+    const std::string memory = server.Memory();
+    for (const Case& c : cases)
+        for (const std::u16string& name : names) {
+            SCOPED_TRACE(testing::Message() << c.code << " " << trel_BytesToHex(trel_Utf16ToUtf8(name.substr(0, 8))));
+            EXPECT_EQ(trel_BytesToHex(server.Admin(c.code, c.body(name))), trel_BytesToHex(U32(c.reply)));
+            EXPECT_TRUE(trel_SameSnapshot(fixture, server.Files()));
+            EXPECT_EQ(server.Memory(), memory);
+        }
+    // The longest name allowed is a name.
+    EXPECT_EQ(server.Admin(1010, S(std::u16string(255, u'n'))), U32(0));
+}
+
 TEST(trelAdminPortWorkerUsers, ChangedListsAreLoadedBeforeTheNextRequest)
 {
     AdminUsers server;

@@ -1,6 +1,12 @@
 // The request port's document queries over loopback sockets, on a small
 // generated vault.
+#include "foundation/XMLStore.h"
 #include "platform/trelFileSystem.h"
+#include "records/trelRequestSetForwardDocsCreatedTime.h"
+#include "records/trelResponseGetGroups.h"
+#include "server/trelCreatedTimeManager.h"
+#include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestRequestVault.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +162,50 @@ TEST_F(RequestDocuments, DocumentOutsideRevisionManagementIsFoundAndServed)
     const std::string missing = trel_TestExchange(
         vault.Ports().DataPort(), U32(2001) + WideString(vault.OpenDocument()) + AnsiString("") + AnsiString("carol"));
     EXPECT_EQ(missing.substr(0, 4), U32(112));
+}
+
+// Request 72 records created times of documents a client is about to check
+// in. A document or configuration name that no name rule lets in (a line
+// end, a tab, "..", 300 units; a message's text ends at a NUL, so none
+// reaches a name) refuses the whole request, whoever asks: the answer is
+// the failure (0) and nothing is recorded. A sound request is recorded (1).
+TEST_F(RequestDocuments, CreatedTimesForNamesThatCannotBeNamesAreRefusedWhole)
+{
+    const auto request = [](const std::u16string& document, const std::u16string& configuration) {
+        trelRequestSetForwardDocsCreatedTime record;
+        EXPECT_TRUE(record.Set({document}, {1600000000}, {configuration}));
+        XMLStore store(XMLStore::MODE_WRITE);
+        EXPECT_TRUE(record.Write(store));
+        return Message(store.GetContent());
+    };
+    const auto reply = [](int32_t result) {
+        trelResponseGetGroups response;
+        response.SetError(result, u"");
+        XMLStore store(XMLStore::MODE_WRITE);
+        EXPECT_TRUE(response.Write(store));
+        return Message(store.GetContent());
+    };
+    const struct {
+        std::u16string document, configuration;
+    } refused[] = {
+        {u"a\r\nb.mbfprt", u""},
+        {u"a\tb.mbfprt", u""},
+        {u"..", u""},
+        {std::u16string(300, u'n'), u""},
+        {u"new.mbfprt", u"Default\r\n"},
+        {u"new.mbfprt", u"De\x1B"
+                        u"fault"},
+        {u"new.mbfprt", std::u16string(300, u'c')},
+    };
+    for (const char16_t* user : {u"carol", u"bob", u"ann"})
+        for (const auto& r : refused) {
+            SCOPED_TRACE(testing::Message()
+                         << trel_Utf16ToUtf8(user) << " " << trel_BytesToHex(trel_Utf16ToUtf8(r.document.substr(0, 8)))
+                         << " " << trel_BytesToHex(trel_Utf16ToUtf8(r.configuration.substr(0, 8))));
+            const trelFolderSnapshot before = trelFolderSnapshot::Take(vault.Ports().Vault().Root());
+            EXPECT_EQ(trel_BytesToHex(Ask(72, request(r.document, r.configuration), user)), trel_BytesToHex(reply(0)));
+            EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(vault.Ports().Vault().Root())));
+        }
+    EXPECT_EQ(trel_BytesToHex(Ask(72, request(u"new.mbfprt", u"Default"), u"carol")), trel_BytesToHex(reply(1)));
+    EXPECT_EQ(vault.Om().GetCreatedTimeManager()->GetCreatedTime(u"new.mbfprt"), 1600000000);
 }

@@ -3,6 +3,7 @@
 // the admin port (1046) and read back by both (66, 1047), then statuses set
 // (67), read (82), validated (104) and listed (105).
 #include "platform/trelFileSystem.h"
+#include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestRequestVault.h"
 
@@ -116,3 +117,28 @@ TEST_F(RequestStatuses, StatusesAreSetReadValidatedAndListed)
 }
 
 } // namespace
+
+// A status name is shown by every client and written into notifications and
+// the log: one with a control character or a line end, "..", an empty name
+// or 300 units is refused with 13 before anything is stored. (A message's
+// text ends at a NUL, so none reaches a name.) The longest name allowed is
+// stored.
+TEST_F(RequestStatuses, StatusNamesThatCannotBeShownAreRefusedAndNothingIsStored)
+{
+    SetDefinition();
+    const auto definition = [](std::u16string_view name) {
+        return U32(1046) + U32(1) + U32(1) + U32(0) + U32(1) + U32(1) + U32(0) + U32(0) + StoreString(u"") + U32(2) +
+               StoreString(u"In Work") + U32(0) + StoreString(name) + U32(0);
+    };
+    const std::u16string refused[] = {u"a\r\nb", u"a\tb", u"a\x7F", u"..", u"", std::u16string(300, u'n')};
+    for (const std::u16string& name : refused) {
+        SCOPED_TRACE(trel_BytesToHex(trel_Utf16ToUtf8(name.substr(0, 8))));
+        const trelFolderSnapshot before = trelFolderSnapshot::Take(vault.Ports().Vault().Root());
+        EXPECT_EQ(Hex(Admin(1046, definition(name))), Hex(Message(U32(13) + StoreString(u""))));
+        EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(vault.Ports().Vault().Root())));
+    }
+    const std::u16string longest(255, u'n');
+    EXPECT_EQ(Hex(Admin(1046, definition(longest))), Hex(Message(kNoError)));
+    const std::string answer = Admin(1047, U32(1047));
+    EXPECT_NE(answer.find(StoreString(longest)), std::string::npos);
+}

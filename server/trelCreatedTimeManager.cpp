@@ -3,6 +3,7 @@
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelSafeName.h"
 #include "platform/trelCaseFold.h"
 #include "server/trelObjectManager.h"
 
@@ -89,6 +90,13 @@ trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArra
 {
     if (!times || configs.size() != names.size())
         return trelError(TREL_ERR_INVALID_INPUT);
+    // The names go to the table, the check-in and the clients as they
+    // stand: a document name must be able to name its file, a configuration
+    // (when there is one) must be one line of a bounded length. One that is
+    // not refuses the whole request before anything changes.
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!trel_IsSafeName(names[i]) || (!configs[i].empty() && !trel_IsPlainName(configs[i])))
+            return trelError(TREL_ERR_INVALID_INPUT);
     ReadWriteLockInstance guard = m_lock.GetInstance();
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);

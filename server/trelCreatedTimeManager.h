@@ -23,8 +23,10 @@ public:
 
     // Loads the table under the write lock (start-up).
     void Init();
-    // Records each name's time and configuration. 13 without times or when
-    // the lists differ in length, 16 when the lock is not granted, 6 when a
+    // Records each name's time and configuration. 13 without times, when
+    // the lists differ in length, or when a name is not a safe name or a
+    // configuration not a plain one (trel_IsSafeName, trel_IsPlainName;
+    // nothing is recorded then), 16 when the lock is not granted, 6 when a
     // name was skipped (a revision-managed document of the vault, or a
     // project), else 0. Every change is saved; when the table cannot be
     // written the records stay as they were and the answer is 50.
