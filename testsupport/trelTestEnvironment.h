@@ -1,7 +1,7 @@
 #pragma once
 // The common test environment: every test program runs with its registry
 // file, runtime folder and home in a fresh temporary folder, TZ=UTC, and
-// fails when a test touches /etc or the real home folder.
+// fails when a test touches /etc or writes to that home folder.
 #include "platform/trelString.h"
 
 #include <string>

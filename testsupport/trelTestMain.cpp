@@ -36,7 +36,10 @@ bool Same(const Snapshot& a, const Snapshot& b)
     return a.exists == b.exists && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
 }
 
-// Fails the run when a test wrote to /etc, /etc/trelwise or the real home.
+// Fails the run when a test wrote to /etc, /etc/trelwise or the home folder
+// the tests run with. That home is a private folder of the run, so only the
+// tests can have written there: the user's own home is left out, since a
+// shell, an editor or another build writes there at any time.
 class GuardEnvironment : public ::testing::Environment {
 public:
     explicit GuardEnvironment(std::string home) : m_home(std::move(home)) {}
@@ -80,8 +83,6 @@ int main(int argc, char** argv)
     }
     g_root = pattern;
     ::setenv("TREL_TEST_PARENT_ROOT", g_root.c_str(), 1);
-    const char* home = std::getenv("HOME");
-    std::string realHome = home ? home : "";
     ::setenv("TREL_REGISTRY_FILE", (g_root + "/registry.reg").c_str(), 1);
     ::setenv("TREL_RUNTIME_DIR", (g_root + "/run").c_str(), 1);
     ::setenv("HOME", (g_root + "/home").c_str(), 1);
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     // The indexing service's background worker runs only in tests that ask.
     trelIndexService::SetWorkerEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new GuardEnvironment(realHome));
+    ::testing::AddGlobalTestEnvironment(new GuardEnvironment(g_root + "/home"));
     int rc = RUN_ALL_TESTS();
     if (trelFileSystem::DeleteTree(trelFileSystem::FromNative(g_root)) != 0)
         std::fprintf(stderr, "cannot delete the test root %s\n", g_root.c_str());
