@@ -4,5 +4,8 @@
 
 trelString trel_GetErrorText(uint32_t code)
 {
-    return trel_GetSystemErrorText(code);
+    trelString text = trel_GetSystemErrorText(code);
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
+        text.pop_back();
+    return text;
 }

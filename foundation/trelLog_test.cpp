@@ -1,6 +1,8 @@
 #include "foundation/trelLog.h"
 
+#include "foundation/trelActionCopyFile.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorText.h"
 #include "platform/trelEventLog.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelMfcArchive.h"
@@ -205,6 +207,27 @@ TEST_F(LogTest, WriteErrorLogsMessageAndCode)
     EXPECT_EQ("03/07/2006 14:05:09\tx (22)\r\r\n"
               "03/07/2006 14:05:09\tCould not write NULL trelError Object.\r\r\n",
               ReadAll(m_folder.Sub(u"e.log")));
+}
+
+// The system's text of an error goes into a line without the line end the
+// system gives it: a failed copy's message, logged as a failed operation
+// logs it, is one line with its stamp, the code after the text.
+TEST_F(LogTest, ASystemErrorTextStaysInsideTheLineItIsPutIn)
+{
+    EXPECT_EQ(trel_GetErrorText(3), u"The system cannot find the path specified.");
+    trelLog log(m_folder.Sub(u"e.log"), 0xFFFFFFFF);
+    log.SetClock(&FixedClock);
+    trelActionCopyFile copy(m_folder.Sub(u"none\\a.trel"), m_folder.Sub(u"none\\b.trel"), m_folder.Sub(u""));
+    ASSERT_FALSE(copy.Perform());
+    trelString text;
+    uint32_t code = 0;
+    (void)copy.GetError(text, code);
+    ASSERT_EQ(code, 3u);
+    EXPECT_TRUE(log.LogMessage(TREL_LOG_ERRORX, u"Could not complete transaction: %s [%d]", text, 3));
+    const std::string got = ReadAll(m_folder.Sub(u"e.log"));
+    EXPECT_EQ(got.rfind("03/07/2006 14:05:09\tCould not complete transaction: ", 0), 0u) << got;
+    EXPECT_EQ(got.find_first_of("\r\n"), got.size() - 3) << got;
+    EXPECT_NE(got.find("The system cannot find the path specified. (3) [3]\r\r\n"), std::string::npos) << got;
 }
 
 TEST_F(LogTest, EventTextCutsTheMessage)

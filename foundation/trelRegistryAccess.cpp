@@ -1,6 +1,6 @@
 #include "foundation/trelRegistryAccess.h"
 
-#include "foundation/trelErrorText.h"
+#include "platform/trelWinErrorText.h"
 #include "platform/trelFormat.h"
 #include "platform/trelMessageBox.h"
 #include "platform/trelTextConvert.h"
@@ -68,7 +68,8 @@ bool trel_SetServerRegString(trelStringView name, trelStringView value)
         trelRegistry::SetValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), name, REG_SZ, trel_ToUtf16LeBytes(value));
     if (err == kWinErrorSuccess)
         return true;
-    trel_MessageBox(trel_GetErrorText(err), u"Error", MB_OK | MB_ICONINFORMATION);
+    // The box shows the system's text as the system gives it.
+    trel_MessageBox(trel_GetSystemErrorText(err), u"Error", MB_OK | MB_ICONINFORMATION);
     return false;
 }
 

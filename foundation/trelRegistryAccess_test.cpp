@@ -135,9 +135,10 @@ TEST_F(RegistryAccess, WriteFailures)
     EXPECT_EQ(shown[0].text.substr(shown[0].text.size() - 2), u"\r\n");
 }
 
+// The texts go inside lines and messages: without the system's line end.
 TEST(trelErrorText, SystemTexts)
 {
-    EXPECT_EQ(trel_GetErrorText(2), u"The system cannot find the file specified.\r\n");
-    EXPECT_EQ(trel_GetErrorText(5), u"Access is denied.\r\n");
+    EXPECT_EQ(trel_GetErrorText(2), u"The system cannot find the file specified.");
+    EXPECT_EQ(trel_GetErrorText(5), u"Access is denied.");
     EXPECT_EQ(trel_GetErrorText(12345), u"");
 }

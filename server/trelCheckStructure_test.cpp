@@ -177,7 +177,7 @@ TEST_F(CheckStructureTest, FolderThatCannotBeMadeIsLoggedAndTheRestGoesOn)
     expected.Remove(u"obsolete");
     EXPECT_TRUE(trel_SameSnapshot(expected, Vault()));
     EXPECT_TRUE(Logged("trelCheckStructure::CreateDir(" + Utf8(m_vault.Sub(u"obsolete")) +
-                       ") failed with error: Access is denied.\r\r\n (5). Directory should be created manually."));
+                       ") failed with error: Access is denied. (5). Directory should be created manually."));
 }
 
 TEST_F(CheckStructureTest, FileThatCannotBeMovedKeepsItsPlace)

@@ -9,6 +9,7 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
+#include "foundation/trelErrorText.h"
 #include "platform/trelWinErrorText.h"
 #include "server/EventLog.h"
 #include "server/trelCheckStructure.h"
@@ -491,7 +492,7 @@ void trelServer::Shutdown()
     WakePort(m_nAdminPort);
 
     m_nThreadsLeft = m_threads.Poll(trelThreadList::kDefaultPollPasses, [](uint32_t code) {
-        trel_LogMessage(TREL_LOG_ERRORA, u"trelServer::Shutdown() -- ExitCode: %s (%d)", trel_GetSystemErrorText(code),
+        trel_LogMessage(TREL_LOG_ERRORA, u"trelServer::Shutdown() -- ExitCode: %s (%d)", trel_GetErrorText(code),
                         static_cast<int>(code));
     });
     if (m_nThreadsLeft > 0) {
