@@ -17,6 +17,18 @@
 
 #include "network/trelListenSocket.h"
 
+// The race detector's build (the compilers say so in different ways).
+#if defined(__SANITIZE_THREAD__)
+#define TREL_UNDER_RACE_DETECTOR 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TREL_UNDER_RACE_DETECTOR 1
+#endif
+#endif
+#ifndef TREL_UNDER_RACE_DETECTOR
+#define TREL_UNDER_RACE_DETECTOR 0
+#endif
+
 using namespace std::string_literals;
 
 using namespace trelWire;
@@ -308,7 +320,7 @@ TEST(trelRequestPortWorker, FolderQueryAnswersAdministratorsOnly)
 // and the pool goes on serving, a second fault caught as the first was.
 TEST(trelRequestPortWorker, AFaultInARequestIsReportedAndThePoolGoesOn)
 {
-#if defined(__SANITIZE_THREAD__)
+#if TREL_UNDER_RACE_DETECTOR
     GTEST_SKIP() << "the race detector cannot follow a real fault signal";
 #endif
     trelServerLogScope log;
