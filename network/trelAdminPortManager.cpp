@@ -6,6 +6,7 @@
 #include "foundation/trelRepeatedLogLines.h"
 #include "network/trelListenSocket.h"
 #include "network/trelLoginThrottle.h"
+#include "network/trelPeerConnections.h"
 #include "network/trelSocketIo.h"
 
 #include <cerrno>
@@ -53,12 +54,31 @@ bool trelAdminPortManager::InitInstance()
     uint32_t maxWorkers = trel_GetServerRegDWORD(u"Admin Port Threads", kDefaultMaxWorkers);
     if (maxWorkers < 1)
         maxWorkers = 1;
+    const std::shared_ptr<trelPeerConnections> peers = trelPeerConnections::Make(
+        trelPeerConnections::CapSetting(TREL_ADMIN_PEER_CAP_VALUE, TREL_ADMIN_PEER_CAP_DEFAULT, maxWorkers));
+    const uint32_t frameDeadline =
+        trel_GetServerRegDWORD(TREL_ADMIN_FRAME_DEADLINE_VALUE, TREL_HEADER_DEADLINE_DEFAULT_MS);
+    const trelString portSource = trel_Format(u"port %d", static_cast<int>(bound));
     ReportListening(bound);
 
     // Non-blocking: an accept whose client left after poll saw it returns at
     // once instead of waiting for the next client.
     trel_SocketSetNonBlocking(m_listener.Get(), true);
     for (;;) {
+        // Every worker busy: new connections wait in the accept queue, in
+        // their order, until one ends. None waits long: a worker that has
+        // no login yet ends within the frame deadline.
+        if (ReapFinished() >= maxWorkers) {
+            trel_LogRepeated(
+                TREL_LOG_ERRORX, portSource,
+                u"trelAdminPortManager::InitInstance() -- %d admin requests already running; new connections wait.",
+                static_cast<uint32_t>(m_workers.size()));
+            if (!m_pShutdownEvent || m_pShutdownEvent->Wait(kFullPause)) {
+                trel_LogMessage(TREL_LOG_TRACE, u"Admin Port Manager Thread terminated.\n");
+                break;
+            }
+            continue;
+        }
         // poll rather than select: a descriptor numbered beyond the select
         // set's size would be written past it.
         pollfd readable{m_listener.Get(), POLLIN, 0};
@@ -82,17 +102,21 @@ bool trelAdminPortManager::InitInstance()
             AcceptFailed(errno, u"trelAdminPortManager::InitInstance() -- accept() failed on port: %d with error %d");
             continue;
         }
-        if (m_workers.size() >= maxWorkers) {
+        const trelString peer = trelLoginThrottle::PeerAddress(s);
+        trelPeerConnections::Slot slot = peers->TryTake(peers, peer);
+        if (!slot.IsHeld()) {
             // A peer that opens connections by the hundred gets one line a
             // minute, not one per connection.
-            trel_LogRepeated(
-                TREL_LOG_ERRORX, trelLoginThrottle::PeerAddress(s),
-                u"trelAdminPortManager::InitInstance() -- %d admin requests already running; connection closed.",
-                static_cast<uint32_t>(m_workers.size()));
+            trel_LogRepeated(TREL_LOG_ERRORX, peer,
+                             u"trelAdminPortManager::InitInstance() -- %s already holds %u admin connections; "
+                             u"connection closed.",
+                             peer, peers->GetCap());
             trel_CloseServerSocket(s);
             continue;
         }
         auto* worker = new trelAdminPortWorker(s);
+        worker->SetFrameDeadline(frameDeadline);
+        worker->SetPeerSlot(std::move(slot));
         if (!worker->CreateThread(true)) {
             delete worker; // closes the connection
             continue;

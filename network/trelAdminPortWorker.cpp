@@ -155,9 +155,15 @@ bool trelAdminPortWorker::InitInstance()
         trel_PrepareAcceptedSocket(m_socket, TREL_RECEIVE_TIMEOUT_MS);
         if (!m_socketFile.AttachSocket(m_socket, 1))
             throw 0;
+        if (m_nFrameDeadlineMs > 0)
+            m_socketFile.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nFrameDeadlineMs));
         char lengthBytes[4];
-        if (SafeRecv(m_socket, lengthBytes, 4, 0) != 4)
-            throw 0;
+        for (size_t have = 0; have < 4;) {
+            const size_t got = m_socketFile.Read(lengthBytes + have, 4 - have);
+            if (got == 0)
+                throw 0;
+            have += got;
+        }
         uint32_t length = 0;
         for (int i = 3; i >= 0; --i)
             length = (length << 8) | static_cast<uint8_t>(lengthBytes[i]);
@@ -173,6 +179,7 @@ bool trelAdminPortWorker::InitInstance()
             if (got == 0)
                 break;
         }
+        m_socketFile.ClearDeadline();
         {
             trelMemoryByteSource source(frame);
             trelMfcArchive ar(source);
@@ -213,10 +220,16 @@ bool trelAdminPortWorker::InitInstance()
         }
     } catch (int) {
         // Refused or dropped: nothing more to record.
-    } catch (const trelFileException&) {
+    } catch (const trelFileException& e) {
         // Timed-out and cut connections: a hostile peer's are written once a
         // minute with their count (trelRepeatedLogLines.h).
-        trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelAdminPortWorker::InitInstance() - CFileException()");
+        if (e.GetCause() == trelFileException::kTooSlow)
+            trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer,
+                             u"trelAdminPortWorker: %s did not send its request frame within %u ms; connection "
+                             u"closed.",
+                             m_strPeer, m_nFrameDeadlineMs);
+        else
+            trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer, u"trelAdminPortWorker::InitInstance() - CFileException()");
     } catch (const std::bad_alloc&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelAdminPortWorker::InitInstance() - CMemoryException()");
     } catch (const trelArchiveException&) {
@@ -240,6 +253,7 @@ bool trelAdminPortWorker::InitInstance()
         trel_GetEventLog().AbandonRequest(&m_header);
     m_bodyReservations.clear();
     CloseConnection();
+    m_peerSlot.Release();
     while (vaultLock.Release()) {
     }
     return false;

@@ -11,7 +11,11 @@
 // without a handler is logged and left unanswered.
 //
 // The connection carries receive (5 s) and send (10 s) time-outs, so a
-// client that stalls cannot hold the vault lock for longer.
+// client that stalls cannot hold the vault lock for longer. The frame, which
+// anyone may send before a login is checked, must come whole within the
+// deadline the listener sets ("Admin Frame Deadline", 5 s): a peer that
+// sends it byte by byte cannot hold the worker for longer. One that misses
+// it is closed unanswered, logged once a minute per address.
 //
 // Hostile clients: logins are throttled by peer address (trelLoginThrottle)
 // before the administration mutex is taken; a refused login (1005, 23, 30)
@@ -20,6 +24,7 @@
 // being received; one over either is not read, and the connection is closed
 // unanswered.
 #include "foundation/XMLStoreBudget.h"
+#include "network/trelPeerConnections.h"
 #include "network/trelRawSocketFile.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
@@ -73,6 +78,13 @@ public:
     };
     // The rows, sorted by code, one per code.
     static std::span<const Code> Codes();
+
+    // Set by the listener before the thread runs: the milliseconds the
+    // whole request frame may take from the start of the request (0: no
+    // limit but the time-out of each read), and the place of the
+    // connection among its address's, given back when the worker ends.
+    void SetFrameDeadline(uint32_t milliseconds) { m_nFrameDeadlineMs = milliseconds; }
+    void SetPeerSlot(trelPeerConnections::Slot slot) { m_peerSlot = std::move(slot); }
 
 private:
     // 0 admitted, else the status to answer.
@@ -198,4 +210,6 @@ private:
     trelString m_strUnreadReason;
     // The budget held by the request's records until the request ends.
     std::vector<XMLStoreBudget::Reservation> m_bodyReservations;
+    uint32_t m_nFrameDeadlineMs = 0;
+    trelPeerConnections::Slot m_peerSlot;
 };

@@ -2,7 +2,9 @@
 #include "network/trelDataPortManager.h"
 
 #include "foundation/trelLog.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "network/trelListenSocket.h"
+#include "network/trelLoginThrottle.h"
 #include "network/trelSocketIo.h"
 
 #include <ctime>
@@ -31,6 +33,16 @@ void trelDataPortManager::OnTick(std::chrono::steady_clock::time_point now)
 
 void trelDataPortManager::HandOver(trelSocketHandle s, const char16_t*&)
 {
+    const trelString peer = AcceptedPeer().ss_family == AF_UNSPEC ? trelLoginThrottle::PeerAddress(s)
+                                                                  : trelLoginThrottle::AddressText(AcceptedPeer());
+    trelPeerConnections::Slot slot = m_pPeers->TryTake(m_pPeers, peer);
+    if (!slot.IsHeld()) {
+        trel_LogRepeated(TREL_LOG_ERRORX, peer,
+                         u"trelDataPortManager -- %s already holds %u data connections; connection closed.", peer,
+                         m_pPeers->GetCap());
+        trel_CloseServerSocket(s);
+        return;
+    }
     trelDataPortWorker* worker = nullptr;
     try {
         worker = GetOpenThread();
@@ -42,7 +54,7 @@ void trelDataPortManager::HandOver(trelSocketHandle s, const char16_t*&)
         trel_CloseServerSocket(s);
         return;
     }
-    worker->Assign(s);
+    worker->Assign(s, m_limits, std::move(slot));
 }
 
 trelDataPortWorker* trelDataPortManager::GetOpenThread()
@@ -98,6 +110,9 @@ bool trelDataPortManager::InitInstance()
         u"trelDataPortManager -- Ended %d idle data port threads; %d left.");
     m_pPool->SetIdleTime(m_idleTime);
     m_pPool->SetLogSource(trel_Format(u"port %d", bound));
+    m_limits = trelDataPortLimits::FromSettings();
+    m_pPeers = trelPeerConnections::Make(trelPeerConnections::CapSetting(
+        TREL_DATA_PEER_CAP_VALUE, TREL_POOL_PEER_CAP_DEFAULT, trelWorkerPool<trelDataPortWorker>::kMaxWorkers));
     m_pPool->Start(m_nWorkerCount);
     m_nPoolSize.store(m_pPool->GetCount());
     ReportListening(bound);

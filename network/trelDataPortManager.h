@@ -7,6 +7,14 @@
 // Before it listens it removes the staging files last written more than a
 // day ago. A connection that no worker takes is closed.
 //
+// Slow and crowding peers: one address holds at most "Data Port
+// Connections Per Address" connections at once (default 128, below the
+// pool's 255); one more is closed unanswered, logged once a minute per
+// address. Each request's code and fields are due within "Data Header
+// Deadline" (ms, default 5000), and an upload's body must keep "Upload
+// Minimum Rate" (bytes a second, default 1024) over each "Upload Rate
+// Span" (ms, default 10000): see trelDataPortLimits.
+//
 // Thread-safety: the setters before Start; GetWorkerCount from any thread;
 // the rest on the listener's own thread.
 #include "network/trelDataPortWorker.h"
@@ -41,4 +49,7 @@ private:
     std::chrono::milliseconds m_idleTime = trelWorkerPool<trelDataPortWorker>::kDefaultIdleTime;
     std::atomic<int> m_nPoolSize{0};
     std::unique_ptr<trelWorkerPool<trelDataPortWorker>> m_pPool;
+    // Read once the socket listens; the listener's thread only.
+    trelDataPortLimits m_limits;
+    std::shared_ptr<trelPeerConnections> m_pPeers;
 };

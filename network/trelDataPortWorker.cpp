@@ -17,6 +17,7 @@
 #include "foundation/trelVersion.h"
 #include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
+#include "network/trelPeerConnections.h"
 #include "network/trelSocketIo.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelDiskSpace.h"
@@ -189,8 +190,26 @@ void trelDataPortWorker::Join()
     }
 }
 
-void trelDataPortWorker::Assign(trelSocketHandle s)
+trelDataPortLimits trelDataPortLimits::FromSettings()
 {
+    trelDataPortLimits limits;
+    limits.headerDeadlineMs = trel_GetServerRegDWORD(TREL_DATA_HEADER_DEADLINE_VALUE, TREL_HEADER_DEADLINE_DEFAULT_MS);
+    limits.minRate = trel_GetServerRegDWORD(TREL_UPLOAD_MIN_RATE_VALUE, TREL_UPLOAD_MIN_RATE_DEFAULT);
+    limits.rateSpanMs = trel_GetServerRegDWORD(TREL_UPLOAD_RATE_SPAN_VALUE, TREL_UPLOAD_RATE_SPAN_DEFAULT_MS);
+    return limits;
+}
+
+trelDataPortWorker::BodyPace::BodyPace(const trelDataPortLimits& limits)
+    : enabled(limits.minRate > 0 && limits.rateSpanMs > 0), span(limits.rateSpanMs)
+{
+    need = std::max<uint64_t>(1, uint64_t{limits.minRate} * limits.rateSpanMs / 1000);
+    spanEnd = std::chrono::steady_clock::now() + span;
+}
+
+void trelDataPortWorker::Assign(trelSocketHandle s, const trelDataPortLimits& limits, trelPeerConnections::Slot slot)
+{
+    m_limits = limits;
+    m_peerSlot = std::move(slot);
     m_socket.store(s, std::memory_order_release);
     m_bBusy.store(true, std::memory_order_release);
     m_wakeEvent.Set();
@@ -213,6 +232,7 @@ bool trelDataPortWorker::InitInstance()
     trelSocketHandle left = m_socket.exchange(TREL_INVALID_SOCKET);
     if (left != TREL_INVALID_SOCKET)
         trel_CloseServerSocket(left);
+    m_peerSlot.Release();
     return false;
 }
 
@@ -230,7 +250,13 @@ void trelDataPortWorker::Execute()
     }
     trel_PrepareAcceptedSocket(s, TREL_DATA_RECEIVE_TIMEOUT_MS);
     // Taken now: once a peer has reset the connection its address is gone.
-    const trelString peer = trelLoginThrottle::PeerAddress(s);
+    m_strPeer = trelLoginThrottle::PeerAddress(s);
+    const trelString& peer = m_strPeer;
+    // The code and the request's fields are due within the deadline; the
+    // first answer or an upload's body ends it.
+    if (m_limits.headerDeadlineMs > 0)
+        m_socketFile.SetDeadline(std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(m_limits.headerDeadlineMs));
     uint32_t code = 0;
     try {
         if (ReadU32(code)) {
@@ -264,8 +290,13 @@ void trelDataPortWorker::Execute()
     } catch (const trelFileException& e) {
         // Timed-out and cut connections: a hostile peer's are written once a
         // minute with their count (trelRepeatedLogLines.h).
-        trel_LogRepeated(TREL_LOG_ERRORX, peer, u"trelDataPortWorker::InitInstance() - CFileException(): %s (%d)",
-                         trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())), e.GetOsError());
+        if (e.GetCause() == trelFileException::kTooSlow)
+            trel_LogRepeated(TREL_LOG_ERRORX, peer,
+                             u"trelDataPortWorker: %s did not send request %d within %u ms; connection closed.", peer,
+                             code, m_limits.headerDeadlineMs);
+        else
+            trel_LogRepeated(TREL_LOG_ERRORX, peer, u"trelDataPortWorker::InitInstance() - CFileException(): %s (%d)",
+                             trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())), e.GetOsError());
     } catch (const std::bad_alloc&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::InitInstance() - CMemoryException()");
     } catch (const trelArchiveException&) {
@@ -285,6 +316,7 @@ void trelDataPortWorker::CloseConnection()
     m_socketFile.DetachSocket();
     if (s != TREL_INVALID_SOCKET)
         trel_CloseServerSocket(s);
+    m_peerSlot.Release();
 }
 
 // ------------------------------------------------------------------ wire
@@ -352,6 +384,7 @@ bool trelDataPortWorker::ReadWide(trelString& text, uint32_t maxBytes)
 
 void trelDataPortWorker::WriteBytes(std::string_view bytes)
 {
+    m_socketFile.ClearDeadline(); // the request has come whole
     m_socketFile.Write(bytes.data(), bytes.size());
 }
 
@@ -438,6 +471,7 @@ void trelDataPortWorker::SendToServer()
     }
     for (int i = 3; i >= 0; --i)
         fileLength = (fileLength << 8) | static_cast<uint8_t>(sizeBytes[i]);
+    m_socketFile.ClearDeadline(); // the body is held to the minimum rate instead
     trel_LogMessage(TREL_LOG_ERRORB, u"trelDataPortWorker::SendToServer() -- fileLength: %d", fileLength);
 
     // Refusals come after the data, where the client reads its answer.
@@ -509,9 +543,10 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
         trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataPortWorker::SendToServer() -- Beginning data transfer");
         std::string buffer(kChunk, '\0');
         uint32_t received = 0;
+        BodyPace pace(m_limits);
         while (received < fileLength) {
             size_t want = std::min<size_t>(kChunk, fileLength - received);
-            size_t got = m_socketFile.Read(buffer.data(), want);
+            size_t got = ReadBody(buffer.data(), want, fileLength - received, pace);
             if (got == 0) {
                 trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() Unknown Error: %s (%d)",
                                 trel_GetErrorText(kWinErrorHandleEof), kWinErrorHandleEof);
@@ -545,8 +580,14 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
             }
         }
     } catch (const trelFileException& e) {
-        trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
-                        trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())));
+        if (e.GetCause() == trelFileException::kTooSlow)
+            trel_LogRepeated(TREL_LOG_ERRORX, m_strPeer,
+                             u"trelDataPortWorker::SendToServer() -- %s sent %s slower than %u bytes a second; upload "
+                             u"ended.",
+                             m_strPeer, name, m_limits.minRate);
+        else
+            trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CFileException Error: %s",
+                            trel_GetErrorText(static_cast<uint32_t>(e.GetOsError())));
         status = TREL_ERR_FILE_OPERATION;
     } catch (const std::bad_alloc&) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() CMemoryException Error: ");
@@ -567,12 +608,45 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
     return true;
 }
 
+size_t trelDataPortWorker::ReadBody(char* buffer, size_t want, uint64_t left, BodyPace& pace)
+{
+    if (!pace.enabled)
+        return m_socketFile.Read(buffer, want);
+    for (;;) {
+        // A receive waits no longer than the span's end, so a peer that
+        // sends nothing is judged there too.
+        m_socketFile.SetDeadline(pace.spanEnd);
+        size_t got = 0;
+        bool spanOver = false;
+        try {
+            got = m_socketFile.Read(buffer, want);
+        } catch (const trelFileException& e) {
+            m_socketFile.ClearDeadline();
+            if (e.GetCause() != trelFileException::kTooSlow)
+                throw;
+            spanOver = true;
+        }
+        m_socketFile.ClearDeadline();
+        pace.spanBytes += got;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= pace.spanEnd) {
+            if (pace.spanBytes < pace.need && got < left)
+                throw trelFileException(trelFileException::kTooSlow, TREL_WSAETIMEDOUT);
+            pace.spanEnd = now + pace.span;
+            pace.spanBytes = 0;
+        }
+        if (!spanOver)
+            return got;
+    }
+}
+
 void trelDataPortWorker::DiscardData(uint32_t n)
 {
     std::string buffer(kChunk, '\0');
     uint32_t received = 0;
+    BodyPace pace(m_limits);
     while (received < n) {
-        size_t got = m_socketFile.Read(buffer.data(), std::min<size_t>(kChunk, n - received));
+        size_t got = ReadBody(buffer.data(), std::min<size_t>(kChunk, n - received), n - received, pace);
         if (got == 0)
             break;
         received += static_cast<uint32_t>(got);

@@ -35,6 +35,7 @@
 // that order) and only to a worker whose busy flag is clear. The worker
 // clears the flag when the request is finished. It ends when the server's
 // shutdown event is set, between requests.
+#include "network/trelPeerConnections.h"
 #include "network/trelRawSocketFile.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
@@ -42,8 +43,26 @@
 #include "platform/trelString.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
+
+// What the data port demands of a slow peer, read by the listener from the
+// server values once (trelPeerConnections.h names them); 0 turns each off.
+struct trelDataPortLimits {
+    // The request code and the request's fields (an upload's name and
+    // length) must have come this many milliseconds after the connection
+    // was taken; else it is closed unanswered.
+    uint32_t headerDeadlineMs = 0;
+    // After its fields an upload's body (also a refused one's, which is
+    // read and dropped) must bring at least minRate bytes a second in each
+    // span of rateSpanMs; else the upload ends with status 50 and its part
+    // is removed.
+    uint32_t minRate = 0;
+    uint32_t rateSpanMs = 0;
+
+    static trelDataPortLimits FromSettings();
+};
 
 class trelDataPortWorker : public trelThread {
 public:
@@ -67,8 +86,10 @@ public:
     // event).
     void Wake() { m_wakeEvent.Set(); }
 
-    // Hand-over from the listener.
-    void Assign(trelSocketHandle s);
+    // Hand-over from the listener: the connection, the limits it is held
+    // to and its place among its address's connections (given back when
+    // the request ends). Without limits nothing is timed but each read.
+    void Assign(trelSocketHandle s, const trelDataPortLimits& limits = {}, trelPeerConnections::Slot slot = {});
     bool IsBusy() const { return m_bBusy.load(std::memory_order_acquire); }
 
     // The thread's body: serve each hand-over until shutdown; 0.
@@ -102,6 +123,19 @@ private:
     [[nodiscard]] bool ReceiveUpload(const trelString& name, uint32_t fileLength, uint32_t& status);
     // Reads and drops up to n bytes of a refused upload's data.
     void DiscardData(uint32_t n);
+    // The minimum rate of an upload body, counted span by span.
+    struct BodyPace {
+        explicit BodyPace(const trelDataPortLimits& limits);
+        bool enabled = false;
+        uint64_t need = 0; // bytes due in each span
+        std::chrono::milliseconds span{0};
+        std::chrono::steady_clock::time_point spanEnd;
+        uint64_t spanBytes = 0;
+    };
+    // One read of at most want bytes of a body of which left bytes are still
+    // due; throws trelFileException kTooSlow when a span ended short of the
+    // minimum rate.
+    size_t ReadBody(char* buffer, size_t want, uint64_t left, BodyPace& pace);
 
     // Exactly 4 bytes; false when the peer closed first.
     [[nodiscard]] bool ReadU32(uint32_t& value);
@@ -123,4 +157,9 @@ private:
     std::atomic<bool> m_bBusy{false};
     trelRawSocketFile m_socketFile;
     bool m_bStarted = false;
+    // Written by Assign before the wake event, read by the request.
+    trelDataPortLimits m_limits;
+    trelPeerConnections::Slot m_peerSlot;
+    // The peer's address, for the log (the request's thread only).
+    trelString m_strPeer;
 };

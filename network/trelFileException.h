@@ -7,7 +7,9 @@
 
 class trelFileException : public std::exception {
 public:
-    enum Cause { kGeneric = 1, kEndOfFile = 2, kTimeout = 3 };
+    // kTooSlow: the peer did not send what was due by the deadline of the
+    // socket file (trelRawSocketFile::SetDeadline).
+    enum Cause { kGeneric = 1, kEndOfFile = 2, kTimeout = 3, kTooSlow = 4 };
     trelFileException(Cause cause, int32_t osError) : m_cause(cause), m_nOsError(osError) {}
     Cause GetCause() const { return m_cause; }
     int32_t GetOsError() const { return m_nOsError; }

@@ -223,8 +223,8 @@ TEST(trelPortListener, PoolsGoBackToTheirStartSizeAfterAThousandConnectionsAndSh
             }
         }
         // The accept queues are taken in order: once a later client is
-        // answered on each port, every hostile one has been taken too. (An
-        // admin port still at its limit closes the newcomer unanswered.)
+        // answered on each port, every hostile one has been taken too. (One
+        // address over its cap of admin connections is closed unanswered.)
         const std::string refusedAsTooOld = U32(42);
         WaitUntil([&] {
             return trel_TestExchange(ports.AdminPort(), AdminFrame(u"a", u"b", u"", 1001, 0, 1)) == refusedAsTooOld;

@@ -3,7 +3,9 @@
 
 #include "network/trelSocketIo.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <cstring>
 
 bool trelRawSocketFile::AttachSocket(trelSocketHandle s, int32_t partialRead)
@@ -31,12 +33,29 @@ static trelFileException ReceiveFailure()
     return trelFileException(trelFileException::kGeneric, trel_SocketErrorFromErrno(err));
 }
 
+void trelRawSocketFile::WaitForDeadline()
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw trelFileException(trelFileException::kTooSlow, TREL_WSAETIMEDOUT);
+        pollfd readable{m_socket, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+        if (ready > 0)
+            return; // bytes, the peer's end or an error: the receive tells
+        if (ready < 0 && errno != EINTR)
+            throw trelFileException(trelFileException::kGeneric, trel_SocketErrorFromErrno(errno));
+    }
+}
+
 size_t trelRawSocketFile::Read(void* buffer, size_t n)
 {
     if (n == 0)
         return 0;
     char* out = static_cast<char*>(buffer);
     if (m_nPartialRead) {
+        if (m_bDeadline)
+            WaitForDeadline();
         ssize_t got = trel_SocketRecv(m_socket, out, n);
         if (got < 0)
             throw ReceiveFailure();
@@ -44,6 +63,8 @@ size_t trelRawSocketFile::Read(void* buffer, size_t n)
     }
     size_t total = 0;
     while (total < n) {
+        if (m_bDeadline)
+            WaitForDeadline();
         ssize_t got = trel_SocketRecv(m_socket, out + total, n - total);
         if (got < 0)
             throw ReceiveFailure();

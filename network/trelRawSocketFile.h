@@ -20,6 +20,7 @@
 #include "platform/trelMfcArchive.h"
 #include "platform/trelSocket.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,8 +35,21 @@ public:
     // Binds a socket to a file that has none; false (nothing changed) when
     // one is bound already.
     [[nodiscard]] bool AttachSocket(trelSocketHandle s, int32_t partialRead);
-    // Forgets the socket (does not close it).
-    void DetachSocket() { m_socket = TREL_INVALID_SOCKET; }
+    // Forgets the socket (does not close it) and its deadline.
+    void DetachSocket()
+    {
+        m_socket = TREL_INVALID_SOCKET;
+        m_bDeadline = false;
+    }
+    // Reads from now on throw trelFileException kTooSlow once the moment
+    // has passed without the bytes they wait for (a receive waits no longer
+    // than that, whatever the socket's own time-out); ClearDeadline ends it.
+    void SetDeadline(std::chrono::steady_clock::time_point at)
+    {
+        m_deadline = at;
+        m_bDeadline = true;
+    }
+    void ClearDeadline() { m_bDeadline = false; }
     trelSocketHandle GetSocket() const { return m_socket; }
     bool IsBound() const { return m_socket != TREL_INVALID_SOCKET; }
 
@@ -46,8 +60,14 @@ public:
     virtual void Close() {}
 
 private:
+    // Waits until the socket has bytes (or its end) before the deadline;
+    // throws kTooSlow when it passes first.
+    void WaitForDeadline();
+
     trelSocketHandle m_socket = TREL_INVALID_SOCKET;
     int32_t m_nPartialRead = 0;
+    bool m_bDeadline = false;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 // A loading archive over a socket file.

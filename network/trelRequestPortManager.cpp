@@ -3,7 +3,9 @@
 
 #include "foundation/trelCrashHandler.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelRepeatedLogLines.h"
 #include "network/trelListenSocket.h"
+#include "network/trelLoginThrottle.h"
 #include "network/trelSocketIo.h"
 
 #include <cerrno>
@@ -40,6 +42,16 @@ void trelRequestPortManager::OnTick(std::chrono::steady_clock::time_point now)
 
 void trelRequestPortManager::HandOver(trelSocketHandle s, const char16_t*& where)
 {
+    const trelString peer = AcceptedPeer().ss_family == AF_UNSPEC ? trelLoginThrottle::PeerAddress(s)
+                                                                  : trelLoginThrottle::AddressText(AcceptedPeer());
+    trelPeerConnections::Slot slot = m_pPeers->TryTake(m_pPeers, peer);
+    if (!slot.IsHeld()) {
+        trel_LogRepeated(TREL_LOG_ERRORX, peer,
+                         u"trelRequestPortManager -- %s already holds %u request connections; connection closed.", peer,
+                         m_pPeers->GetCap());
+        trel_CloseServerSocket(s);
+        return;
+    }
     trelRequestPortWorker* worker = nullptr;
     try {
         where = u"getopenthread";
@@ -51,7 +63,7 @@ void trelRequestPortManager::HandOver(trelSocketHandle s, const char16_t*& where
     where = u"setrequestsocket";
     if (m_inherited == Inherited::kUnknown)
         m_inherited = trel_AcceptedSocketIsPrepared(s, TREL_RECEIVE_TIMEOUT_MS) ? Inherited::kYes : Inherited::kNo;
-    if (!worker || !worker->TryAssign(s, AcceptedPeer(), m_inherited == Inherited::kYes)) {
+    if (!worker || !worker->TryAssign(s, AcceptedPeer(), m_inherited == Inherited::kYes, std::move(slot))) {
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelRequestPortManager::InitInstance() -- Unable to set request socket on request thread.");
         trel_CloseServerSocket(s);
@@ -93,6 +105,8 @@ bool trelRequestPortManager::InitInstance()
         u"trelRequestPortManager -- Ended %d idle request port threads; %d left.");
     m_pPool->SetIdleTime(m_idleTime);
     m_pPool->SetLogSource(trel_Format(u"port %d", bound));
+    m_pPeers = trelPeerConnections::Make(trelPeerConnections::CapSetting(
+        TREL_REQUEST_PEER_CAP_VALUE, TREL_POOL_PEER_CAP_DEFAULT, trelWorkerPool<trelRequestPortWorker>::kMaxWorkers));
     m_pPool->Start(m_nWorkerCount);
     m_nPoolSize.store(m_pPool->GetCount());
     ReportListening(bound);

@@ -47,5 +47,9 @@ private:
     // Whether accepted sockets come with their options: unknown until the
     // first connection was looked at (the listener's thread only).
     enum class Inherited { kUnknown, kYes, kNo } m_inherited = Inherited::kNo;
+    // Connections per peer address ("Request Port Connections Per Address",
+    // default 128, below the pool's 255; one more is closed unanswered,
+    // logged once a minute per address). Made once the socket listens.
+    std::shared_ptr<trelPeerConnections> m_pPeers;
     std::unique_ptr<trelWorkerPool<trelRequestPortWorker>> m_pPool;
 };

@@ -85,13 +85,15 @@ bool trelRequestPortWorker::TryAssign(trelSocketHandle s)
     return TryAssign(s, unknown, false);
 }
 
-bool trelRequestPortWorker::TryAssign(trelSocketHandle s, const sockaddr_storage& peer, bool prepared)
+bool trelRequestPortWorker::TryAssign(trelSocketHandle s, const sockaddr_storage& peer, bool prepared,
+                                      trelPeerConnections::Slot slot)
 {
     if (m_bBusy.load(std::memory_order_acquire) || m_bAssigned.load(std::memory_order_acquire))
         return false;
     // Read by the worker only after the stores below (and the wake).
     m_assignedPeer = peer;
     m_bAssignedPrepared = prepared;
+    m_peerSlot = std::move(slot);
     m_socket.store(s, std::memory_order_release);
     m_bAssigned.store(true, std::memory_order_release);
     m_bBusy.store(true, std::memory_order_release);
@@ -113,6 +115,7 @@ bool trelRequestPortWorker::InitInstance()
     trelSocketHandle left = m_socket.exchange(TREL_INVALID_SOCKET);
     if (left != TREL_INVALID_SOCKET)
         trel_CloseServerSocket(left);
+    m_peerSlot.Release();
     m_bAssigned.store(false);
     return false;
 }
@@ -279,6 +282,7 @@ int trelRequestPortWorker::ProcessRequest()
     m_bodyReservations.clear();
     m_socket.store(TREL_INVALID_SOCKET, std::memory_order_release);
     trel_CloseServerSocket(s);
+    m_peerSlot.Release();
     m_bAssigned.store(false, std::memory_order_release);
     return 0;
 }

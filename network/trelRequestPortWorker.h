@@ -33,6 +33,7 @@
 // set, between requests.
 #include "datamgr/trelDataManager.h"
 #include "foundation/XMLStoreBudget.h"
+#include "network/trelPeerConnections.h"
 #include "network/trelWakeSignal.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
@@ -69,8 +70,11 @@ public:
     // The same, from a listener that has the peer's address from the accept
     // (the worker then does not ask the system for it) and knows whether the
     // socket came with its options from the listening socket (prepared: the
-    // worker then does not set them again).
-    bool TryAssign(trelSocketHandle s, const sockaddr_storage& peer, bool prepared);
+    // worker then does not set them again); the connection's place among its
+    // address's is given back when the request ends (or at once when the
+    // worker refuses it).
+    bool TryAssign(trelSocketHandle s, const sockaddr_storage& peer, bool prepared,
+                   trelPeerConnections::Slot slot = {});
     bool IsBusy() const { return m_bBusy.load(std::memory_order_acquire); }
     bool IsAssigned() const { return m_bAssigned.load(std::memory_order_acquire); }
 
@@ -291,6 +295,7 @@ private:
     // the socket's options are set already.
     sockaddr_storage m_assignedPeer{};
     bool m_bAssignedPrepared = false;
+    trelPeerConnections::Slot m_peerSlot;
     // Why the request's record could not be read, for the log.
     trelString m_strUnreadReason;
     // The budget held by the bodies of the request being served.
