@@ -84,6 +84,29 @@ void BM_RegistryReadAnyKey(benchmark::State& state)
 }
 BENCHMARK(BM_RegistryReadAnyKey)->Unit(benchmark::kMillisecond);
 
+// 1,000 reads right after this process changed the file: the version it
+// wrote is known at once, and is compared by its bytes with the file until
+// the file system's time step has passed (a few milliseconds here).
+void BM_RegistryReadRightAfterAWrite(benchmark::State& state)
+{
+    TheFile();
+    const trelString key = KeyName(kKeys / 2);
+    std::string data;
+    uint32_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++n;
+        TREL_BENCH_CHECK(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, key, u"Counter", REG_DWORD,
+                                                std::string(reinterpret_cast<const char*>(&n), 4)));
+        state.ResumeTiming();
+        for (int i = 0; i < kReads; ++i) {
+            TREL_BENCH_CHECK(trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, key, u"Counter", nullptr, &data));
+            benchmark::DoNotOptimize(data);
+        }
+    }
+}
+BENCHMARK(BM_RegistryReadRightAfterAWrite)->Unit(benchmark::kMillisecond);
+
 // The floor: 1,000 lookups of folded key paths in a hash map of 40,000.
 void BM_HashLookupFloor(benchmark::State& state)
 {
