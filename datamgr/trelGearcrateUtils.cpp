@@ -132,12 +132,15 @@ bool trelGearcrateUtils::WriteDocumentProperty(trelStringView path, int32_t docT
         trelZqPtr<trelZqDocumentExtension> ext;
         if (trel_ZqFailed(doc->QueryExtension(ext.Receive())) || !ext)
             return false;
+        // A property that is there already (or one the library would not
+        // add) gets the value written over it: then that write is the
+        // result.
         bool added = false;
         int32_t status = ext->AddDocumentProperty(name, propType, value, added);
         if (trel_ZqFailed(status) || !added)
-            ext->WriteDocumentProperty(name, value);
-        bool ok = trel_ZqSucceeded(status);
-        return Save(doc.Get()) && ok;
+            status = ext->WriteDocumentProperty(name, value);
+        const bool ok = trel_ZqSucceeded(status);
+        return ok && Save(doc.Get());
     } catch (const trelZqComError&) {
         return false;
     }

@@ -94,6 +94,21 @@ TEST_F(GearcrateTest, LibraryKindAndLibraryMark)
     EXPECT_EQ(m_provider.LiveObjects(), 1); // the lent application only
 }
 
+// A property that is there already gets the value written over it: the
+// answer is that write's, whatever the refused addition answered.
+TEST_F(GearcrateTest, TheLibraryMarkAnswersTheWriteThatSetsIt)
+{
+    trelGearcrateUtils utils(m_app.Get());
+    m_provider.PutDocument(u"a.mbfasm").properties.Set(TREL_PROP_LIBRARY_DOCUMENT, {kZqPropYesNo, u"0"});
+    m_provider.Fail("WriteDocumentProperty");
+    EXPECT_FALSE(utils.MarkLibraryDocument(u"a.mbfasm"));
+    EXPECT_FALSE(utils.IsLibraryDocument(u"a.mbfasm"));
+    m_provider.ClearFailures();
+    m_provider.Fail("AddDocumentProperty");
+    EXPECT_TRUE(utils.MarkLibraryDocument(u"a.mbfasm"));
+    EXPECT_TRUE(utils.IsLibraryDocument(u"a.mbfasm"));
+}
+
 TEST_F(GearcrateTest, CheckedInDateInCadDocumentsAndOtherCompoundFiles)
 {
     m_provider.PutDocument(u"d.mbfdrw");

@@ -299,9 +299,11 @@ bool trelTransaction::DeleteBackups()
         action->DeleteBackup();
     m_bLive = false;
     if (journal && !m_bJoined) {
-        // The backups that the joined table sets keep beside their tables.
-        (void)journal->DeleteOutsideBackups();
-        journal->Remove();
+        // The backups that the joined table sets keep beside their tables:
+        // the recovery finds them only through the journal, which stays,
+        // committed, while one of them is left.
+        if (journal->DeleteOutsideBackups())
+            journal->Remove();
     }
     return true;
 }

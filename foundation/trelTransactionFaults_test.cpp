@@ -141,7 +141,7 @@ struct FaultRun {
         after.SetFile(relative, BytesOf(*table, vault.Temp()));
         if (!set)
             set = std::make_unique<trelTransactionSet>(true);
-        set->Add(table);
+        EXPECT_GT(set->Add(table), 0);
         return table;
     }
 

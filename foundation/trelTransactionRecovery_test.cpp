@@ -109,8 +109,8 @@ protected:
         auto* groups = new trelFileData;
         groups->SetFilePath(V(u"tvxrc\\groups.trel"));
         groups->AddRowFromArray({u"staff", u"z"});
-        set.Add(users);
-        set.Add(groups);
+        EXPECT_GT(set.Add(users), 0);
+        EXPECT_GT(set.Add(groups), 0);
         return set.Commit(false);
     }
 
@@ -136,8 +136,8 @@ protected:
         auto* attributes = new trelFileData;
         attributes->SetFilePath(V(u"projects\\p2\\attributes.trel"));
         attributes->AddRowFromArray({u"Project 2"});
-        set.Add(users);
-        set.Add(attributes);
+        EXPECT_GT(set.Add(users), 0);
+        EXPECT_GT(set.Add(attributes), 0);
         if (!tx.Perform(true, false))
             return false;
         if (!set.Commit(false)) {
@@ -234,9 +234,10 @@ TEST_F(RecoveryTest, AnOperationsWorkAheadOfItsFirstChangeIsUndoneOrWholeWhenKil
 }
 
 // Each operation meets a journal that cannot be written (or removed) after
-// its first write, the commit mark among what fails, and besides a crash
-// at every file call: the answer agrees with what the next start keeps,
-// and nothing of the operation is left once it has run.
+// its first write, the commit mark among what fails, or a table backup
+// that cannot be deleted after the commit, and besides a crash at every
+// file call: the answer agrees with what the next start keeps, and nothing
+// of the operation is left once it has run.
 TEST_F(RecoveryTest, AFailingJournalOrBackupDeletionEndsAsAnsweredAfterTheNextStart)
 {
     const struct {
@@ -265,6 +266,16 @@ TEST_F(RecoveryTest, AFailingJournalOrBackupDeletionEndsAsAnsweredAfterTheNextSt
              replace.call = trelFsCall::Replace;
              replace.nth = 2;
              trel_FaultArm(replace);
+         }},
+        {"every deletion of a table's backup after the commit",
+         [] {
+             trelFaultRule rule;
+             rule.call = trelFsCall::DeleteFile;
+             rule.pathPattern = u"*\\users.trel_";
+             rule.nth = 2; // the first clears the way for the backup
+             rule.times = 0;
+             rule.error = kWinErrorAccessDenied;
+             trel_FaultArm(rule);
          }},
     };
     for (const auto& operation : operations) {

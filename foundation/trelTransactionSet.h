@@ -34,8 +34,8 @@ public:
     trelTransactionSet& operator=(const trelTransactionSet&) = delete;
 
     // Appends a table; returns the number of tables, 0 when refused (null,
-    // or no memory).
-    int Add(trelFileData* fileData);
+    // or no memory): the table is then still the caller's.
+    [[nodiscard]] int Add(trelFileData* fileData);
 
     // Puts the set's commits under the journal of lead, the transaction
     // that commits the operation. Before Commit.

@@ -119,8 +119,8 @@ TEST_F(trelTransactionSetTest, CommitWritesEveryTable)
 TEST_F(trelTransactionSetTest, CommitCanDeleteTheTablesItDoesNotOwn)
 {
     trelTransactionSet set(false);
-    set.Add(Table(u"tvxrc\\users.trel", u"admin"));
-    set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+    EXPECT_GT(set.Add(Table(u"tvxrc\\users.trel", u"admin")), 0);
+    EXPECT_GT(set.Add(Table(u"tvxrc\\groups.trel", u"staff")), 0);
     ASSERT_TRUE(set.Commit(true));
     EXPECT_EQ(set.GetCount(), 0);
     // Nothing is left to roll back (and the sanitizer sees no leak).
@@ -134,10 +134,10 @@ TEST_F(trelTransactionSetTest, FailedWriteRestoresTheFailingTableAndThoseBefore)
     LogCapture log;
     {
         trelTransactionSet set(true);
-        set.Add(Table(u"tvxrc\\users.trel", u"admin"));
-        set.Add(Table(u"tvxrc\\admin.trel", u"admin"));
-        set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
-        set.Add(Table(u"tvxrc\\never.trel", u"x"));
+        EXPECT_GT(set.Add(Table(u"tvxrc\\users.trel", u"admin")), 0);
+        EXPECT_GT(set.Add(Table(u"tvxrc\\admin.trel", u"admin")), 0);
+        EXPECT_GT(set.Add(Table(u"tvxrc\\groups.trel", u"staff")), 0);
+        EXPECT_GT(set.Add(Table(u"tvxrc\\never.trel", u"x")), 0);
         m_faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*\\groups.trel");
         m_faults.FailAlways(trelFsCall::Open, kWinErrorDiskFull, u"*\\groups.trel");
         EXPECT_FALSE(set.Commit(false));
@@ -156,8 +156,8 @@ TEST_F(trelTransactionSetTest, FailedBackupRestoresThoseBefore)
     LogCapture log;
     {
         trelTransactionSet set(true);
-        set.Add(Table(u"tvxrc\\users.trel", u"admin"));
-        set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+        EXPECT_GT(set.Add(Table(u"tvxrc\\users.trel", u"admin")), 0);
+        EXPECT_GT(set.Add(Table(u"tvxrc\\groups.trel", u"staff")), 0);
         m_faults.FailAlways(trelFsCall::Copy, kWinErrorSharingViolation, u"*\\groups.trel");
         EXPECT_FALSE(set.Commit(false));
         trel_FaultClearAll();
@@ -171,7 +171,7 @@ TEST_F(trelTransactionSetTest, RollbackAfterCommitOnly)
 {
     LogCapture log;
     trelTransactionSet set(true);
-    set.Add(Table(u"tvxrc\\users.trel", u"admin"));
+    EXPECT_GT(set.Add(Table(u"tvxrc\\users.trel", u"admin")), 0);
     EXPECT_FALSE(set.Rollback(-1));
     EXPECT_TRUE(log.Has("trelTransactionSet::Rollback() -- Transaction aborted. Commit() not called."));
     EXPECT_TRUE(trel_SameSnapshot(m_before, Snap()));
@@ -201,8 +201,8 @@ TEST_F(trelTransactionSetTest, NullTableIsRefused)
 TEST_F(trelTransactionSetTest, ADiskThatStaysFullStillRollsBack)
 {
     trelTransactionSet set(true);
-    set.Add(Table(u"tvxrc\\users.trel", u"admin"));
-    set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+    EXPECT_GT(set.Add(Table(u"tvxrc\\users.trel", u"admin")), 0);
+    EXPECT_GT(set.Add(Table(u"tvxrc\\groups.trel", u"staff")), 0);
     // The first table is written; from then on no write finds room.
     m_faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, {}, 2, 0);
     m_faults.Fail(trelFsCall::Copy, kWinErrorDiskFull, u"*groups.trel", 2, 0);
@@ -219,8 +219,8 @@ TEST_F(trelTransactionSetTest, ARollbackThatFailsIsReportedAndKeepsTheBackup)
     LogCapture log;
     {
         trelTransactionSet set(true);
-        set.Add(Table(u"tvxrc\\users.trel", u"admin"));
-        set.Add(Table(u"tvxrc\\groups.trel", u"staff"));
+        EXPECT_GT(set.Add(Table(u"tvxrc\\users.trel", u"admin")), 0);
+        EXPECT_GT(set.Add(Table(u"tvxrc\\groups.trel", u"staff")), 0);
         m_faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, u"*groups.trel");
         m_faults.Fail(trelFsCall::Move, kWinErrorAccessDenied, u"*users.trel_");
         EXPECT_FALSE(set.Commit(false));

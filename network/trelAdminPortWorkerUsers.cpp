@@ -86,7 +86,10 @@ bool RemoveRowsOf(trelFileData& table, trelStringView name)
 bool WriteWhole(std::unique_ptr<trelFileData> table)
 {
     trelTransactionSet set(true);
-    return set.Add(table.release()) != 0 && set.Commit(true);
+    if (set.Add(table.get()) == 0)
+        return false;      // still ours: it goes with the pointer
+    (void)table.release(); // the set's now
+    return set.Commit(true);
 }
 
 // A list of names from column 0 with a type and "+" on each row.
@@ -459,9 +462,12 @@ void trelAdminPortWorker::SetProjectAccess()
             change = RemoveRowsOf(*table, body.name);
         else if (!listed && list.present)
             change = AppendRow(*table, {body.name, kind, u"+"});
-        if (change && !changed.Add(table.release())) {
-            AnswerStatus(TREL_ERR_FILE_OPERATION);
-            return;
+        if (change) {
+            if (changed.Add(table.get()) == 0) {
+                AnswerStatus(TREL_ERR_FILE_OPERATION);
+                return; // the table still ours, it goes with the pointer
+            }
+            (void)table.release(); // the set's now
         }
     }
     if (!changed.Commit(true)) {

@@ -268,8 +268,8 @@ TEST(trelServerRecovery, ATransactionAndATableSetEndedAtAnyCallSettleTogetherWit
             auto* readers = new trelFileData;
             readers->SetFilePath(vault + u"projects\\Alpha\\tvxrc\\access_read.trel");
             readers->AddRowFromArray({u"cid", u"U", u"+"});
-            set.Add(users);
-            set.Add(readers);
+            EXPECT_GT(set.Add(users), 0);
+            EXPECT_GT(set.Add(readers), 0);
             if (!tx.Perform(true, false))
                 return false;
             if (!set.Commit(false)) {

@@ -441,9 +441,16 @@ bool trelTree::CommitRepair(std::vector<std::unique_ptr<trelFileData>>& tables)
             return false;
         }
     }
+    // Every table or none: a set short of one would write a part of the
+    // repair.
     trelTransactionSet set(false);
-    for (const auto& table : tables)
-        set.Add(table.get());
+    for (const auto& table : tables) {
+        if (set.Add(table.get()) == 0) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelTree::CommitRepair() -- Unable to gather the repaired tables of %s.",
+                            table->GetFilePath());
+            return false;
+        }
+    }
     if (!set.Commit(false)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTree::CommitRepair() -- Unable to write the repaired tables of %s.",
                         tables.empty() ? trelString() : tables.front()->GetFilePath());
