@@ -379,7 +379,7 @@ void trelAccessManager::InitAdmins(trelFileData* adminData, const TableMap& grou
 
 std::shared_ptr<const trelAccessManager::Snapshot> trelAccessManager::Current() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     return m_pSnapshot;
 }
 
@@ -387,7 +387,7 @@ void trelAccessManager::Publish(std::shared_ptr<const ProjectRights> rights, std
 {
     std::shared_ptr<const Snapshot> old;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         auto next = std::make_shared<Snapshot>(*m_pSnapshot);
         if (rights)
             next->rights = std::move(rights);

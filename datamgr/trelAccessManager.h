@@ -25,13 +25,13 @@
 // query takes the published snapshot under the same lock and reads it
 // without any lock, so it sees the old rights or the new, never a mix. No
 // other lock is taken while m_lock is held.
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -96,6 +96,6 @@ private:
     // Null parts keep what is published.
     void Publish(std::shared_ptr<const ProjectRights> rights, std::shared_ptr<const AdminSet> admins);
 
-    mutable std::mutex m_lock;
-    std::shared_ptr<const Snapshot> m_pSnapshot; // guarded by m_lock; never null
+    mutable trelPlainMutex m_lock;
+    std::shared_ptr<const Snapshot> m_pSnapshot TREL_GUARDED_BY(m_lock); // never null
 };

@@ -24,7 +24,7 @@ trelStringView trelSearchDocumentCache::DocumentKeyOf(trelStringView key)
 std::shared_ptr<const trelSearchDocumentCache::Part> trelSearchDocumentCache::Find(trelStringView documentKey,
                                                                                    trelStringView revision) const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    trelPlainLock guard(m_mutex);
     auto found = m_entries.find(trelString(documentKey));
     if (found == m_entries.end() || !trel_EqualsNoCase(found->second.revision, revision))
         return nullptr;
@@ -38,7 +38,7 @@ void trelSearchDocumentCache::Keep(trelStringView documentKey, trelStringView re
         return;
     trelString key(documentKey);
     trelString folded = trel_FoldCase(revision);
-    std::lock_guard<std::mutex> guard(m_mutex);
+    trelPlainLock guard(m_mutex);
     if (stamp != m_nChanges.load(std::memory_order_relaxed))
         return;
     if (m_entries.size() >= m_nCapacity && m_entries.find(key) == m_entries.end())
@@ -51,7 +51,7 @@ void trelSearchDocumentCache::Keep(trelStringView documentKey, trelStringView re
 void trelSearchDocumentCache::Invalidate(trelStringView key)
 {
     const trelStringView document = DocumentKeyOf(key);
-    std::lock_guard<std::mutex> guard(m_mutex);
+    trelPlainLock guard(m_mutex);
     m_nChanges.fetch_add(1, std::memory_order_acq_rel);
     if (document.empty())
         m_entries.clear();
@@ -61,13 +61,13 @@ void trelSearchDocumentCache::Invalidate(trelStringView key)
 
 void trelSearchDocumentCache::Clear()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    trelPlainLock guard(m_mutex);
     m_nChanges.fetch_add(1, std::memory_order_acq_rel);
     m_entries.clear();
 }
 
 size_t trelSearchDocumentCache::GetCount() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    trelPlainLock guard(m_mutex);
     return m_entries.size();
 }

@@ -14,13 +14,13 @@
 // list before changing it).
 //
 // Thread-safe: one leaf lock, nothing called while it is held.
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 class trelPropertyInfo;
@@ -70,7 +70,7 @@ private:
     };
 
     const size_t m_nCapacity;
-    mutable std::mutex m_mutex;
-    std::unordered_map<trelString, Entry> m_entries; // guarded by m_mutex
-    std::atomic<uint64_t> m_nChanges{0};             // changed under m_mutex
+    mutable trelPlainMutex m_mutex;
+    std::unordered_map<trelString, Entry> m_entries TREL_GUARDED_BY(m_mutex);
+    std::atomic<uint64_t> m_nChanges{0}; // changed under m_mutex
 };

@@ -1,7 +1,11 @@
 #include "foundation/trelCriticalSectionToken.h"
 
-trelCriticalSectionToken::trelCriticalSectionToken(trelCriticalSection* cs, bool autoUnlock)
-    : m_pSection(cs), m_bAutoUnlock(autoUnlock)
+// The token's own bookkeeping: the analysis sees the section through the
+// member, not as the section the declarations name.
+trelCriticalSectionToken::trelCriticalSectionToken(trelCriticalSection* cs,
+                                                   bool autoUnlock) TREL_NO_THREAD_SAFETY_ANALYSIS
+    : m_pSection(cs),
+      m_bAutoUnlock(autoUnlock)
 {
     if (m_pSection) {
         m_pSection->Enter();
@@ -9,13 +13,13 @@ trelCriticalSectionToken::trelCriticalSectionToken(trelCriticalSection* cs, bool
     }
 }
 
-trelCriticalSectionToken::~trelCriticalSectionToken()
+trelCriticalSectionToken::~trelCriticalSectionToken() TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (m_bAutoUnlock && m_bLocked)
         m_pSection->Leave();
 }
 
-bool trelCriticalSectionToken::Lock()
+bool trelCriticalSectionToken::Lock() TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!m_pSection || m_bLocked)
         return false;
@@ -24,7 +28,7 @@ bool trelCriticalSectionToken::Lock()
     return true;
 }
 
-bool trelCriticalSectionToken::Unlock()
+bool trelCriticalSectionToken::Unlock() TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!m_pSection || !m_bLocked)
         return false;

@@ -15,7 +15,7 @@ trelRepeatedLogLines::trelRepeatedLogLines(Clock clock, Writer writer, std::chro
 bool trelRepeatedLogLines::Log(uint32_t level, trelStringView source, trelStringView kind, const trelString& text)
 {
     const auto now = m_clock();
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     SweepLocked(now, false);
     Key key{trelString(source), trelString(kind)};
     auto found = m_held.find(key);
@@ -39,20 +39,20 @@ bool trelRepeatedLogLines::Log(uint32_t level, trelStringView source, trelString
 void trelRepeatedLogLines::Sweep()
 {
     const auto now = m_clock();
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     SweepLocked(now, false);
 }
 
 void trelRepeatedLogLines::Flush()
 {
     const auto now = m_clock();
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     SweepLocked(now, true);
 }
 
 size_t trelRepeatedLogLines::GetKeyCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     return m_held.size();
 }
 

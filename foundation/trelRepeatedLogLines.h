@@ -27,6 +27,7 @@
 // Thread-safety: safe from any thread; one lock, held while a line is
 // written (the writer must not call back into this object).
 #include "foundation/trelLog.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 
 #include <chrono>
@@ -80,14 +81,14 @@ private:
     };
     using Key = std::pair<trelString, trelString>; // source, kind
 
-    void SweepLocked(std::chrono::steady_clock::time_point now, bool all);
+    void SweepLocked(std::chrono::steady_clock::time_point now, bool all) TREL_REQUIRES(m_lock);
     void WriteCount(const Key& key, const Held& held);
 
     Clock m_clock;
     Writer m_writer;
     std::chrono::milliseconds m_window;
-    mutable std::mutex m_lock;
-    std::map<Key, Held> m_held; // guarded by m_lock
+    mutable trelPlainMutex m_lock;
+    std::map<Key, Held> m_held TREL_GUARDED_BY(m_lock);
 };
 
 // The server's own filter in front of the server log.

@@ -27,6 +27,7 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelRepeatedLogLines.h"
 #include "platform/trelEvent.h"
+#include "platform/trelPlainMutex.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +64,7 @@ public:
     // below the number that started.
     void Start(int count, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now())
     {
-        std::lock_guard<std::mutex> lock(m_selection);
+        trelPlainLock lock(m_selection);
         count = std::max(1, std::min(count, kMaxWorkers));
         for (int i = 0; i < count; ++i)
             AddWorker();
@@ -76,7 +77,7 @@ public:
     // shutdown came while every worker was busy (or no worker could start).
     Worker* GetOpenThread()
     {
-        std::lock_guard<std::mutex> lock(m_selection);
+        trelPlainLock lock(m_selection);
         if (m_nCount == 0)
             return nullptr;
         const int start = m_nNext;
@@ -111,7 +112,7 @@ public:
     // once in that period. Returns how many were ended.
     int RetireIdle(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now())
     {
-        std::lock_guard<std::mutex> lock(m_selection);
+        trelPlainLock lock(m_selection);
         if (now - m_windowStart < m_idleTime)
             return 0;
         const int keep = std::max(m_nStartCount, m_nPeakBusy);
@@ -138,7 +139,7 @@ public:
     // them.
     void StopAll()
     {
-        std::lock_guard<std::mutex> lock(m_selection);
+        trelPlainLock lock(m_selection);
         for (int i = 0; i < m_nCount; ++i)
             m_workers[static_cast<size_t>(i)].stop->Set();
         for (int i = m_nCount - 1; i >= 0; --i)
@@ -152,7 +153,7 @@ private:
         std::unique_ptr<Worker> worker;
     };
 
-    Worker* AddWorker()
+    Worker* AddWorker() TREL_REQUIRES(m_selection)
     {
         Entry entry;
         entry.stop = std::make_unique<trelEvent>(true, false);
@@ -167,7 +168,7 @@ private:
 
     // Ends the worker at the entry (idle, or at shutdown) and closes the gap,
     // keeping the others' order.
-    void RemoveWorker(int at)
+    void RemoveWorker(int at) TREL_REQUIRES(m_selection)
     {
         Entry& entry = m_workers[static_cast<size_t>(at)];
         entry.stop->Set();
@@ -184,7 +185,7 @@ private:
             m_nNext = 0;
     }
 
-    int BusyCount() const
+    int BusyCount() const TREL_REQUIRES(m_selection)
     {
         int busy = 0;
         for (int i = 0; i < m_nCount; ++i)
@@ -192,19 +193,19 @@ private:
         return busy;
     }
 
-    void NoteBusy(int busy) { m_nPeakBusy = std::max(m_nPeakBusy, busy); }
+    void NoteBusy(int busy) TREL_REQUIRES(m_selection) { m_nPeakBusy = std::max(m_nPeakBusy, busy); }
 
     trelEvent* m_pShutdownEvent;
     const char16_t* m_createdMessage;
     const char16_t* m_waitingMessage;
     const char16_t* m_retiredMessage;
     trelString m_source;
-    std::mutex m_selection;
-    std::array<Entry, kMaxWorkers> m_workers;              // guarded by m_selection
-    std::atomic<int> m_nCount{0};                          // written under m_selection
-    int m_nNext = 0;                                       // guarded by m_selection
-    int m_nStartCount = 1;                                 // guarded by m_selection
-    int m_nPeakBusy = 0;                                   // guarded by m_selection
-    std::chrono::steady_clock::time_point m_windowStart{}; // guarded by m_selection
+    trelPlainMutex m_selection;
+    std::array<Entry, kMaxWorkers> m_workers TREL_GUARDED_BY(m_selection);
+    std::atomic<int> m_nCount{0}; // written under m_selection
+    int m_nNext TREL_GUARDED_BY(m_selection) = 0;
+    int m_nStartCount TREL_GUARDED_BY(m_selection) = 1;
+    int m_nPeakBusy TREL_GUARDED_BY(m_selection) = 0;
+    std::chrono::steady_clock::time_point m_windowStart TREL_GUARDED_BY(m_selection){};
     std::chrono::milliseconds m_idleTime = kDefaultIdleTime;
 };

@@ -48,14 +48,14 @@ void trelMSSearchIndexer::CopyFolders()
     if (om)
         om->GetGlobalSettings(settings);
     const trelString root = trel_GetVaultRoot();
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     m_indexFolder = !settings.TvxiFolder.empty() ? settings.TvxiFolder : trel_Format(u"%sdata\\MSSearch", root);
     m_catalogFolder = !settings.CatalogFolder.empty() ? settings.CatalogFolder : trel_Format(u"%sdata", root);
 }
 
 bool trelMSSearchIndexer::IsIdle() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     return m_bIdle;
 }
 
@@ -67,7 +67,7 @@ void trelMSSearchIndexer::RefreshPropertyList()
         // The definitions not had (their lock refused): the custom columns
         // as they were, rather than none.
         if (om->GetCustPropDefsManager()->GetCustPropInfo(&info) != 0) {
-            std::lock_guard<std::mutex> lock(m_lock);
+            trelPlainLock lock(m_lock);
             names = m_customNames;
         } else {
             info.ResetEntryCursor();
@@ -76,7 +76,7 @@ void trelMSSearchIndexer::RefreshPropertyList()
                     names.push_back(entry->GetName());
         }
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     m_customNames = names;
     m_knownColumns.RemoveAll();
     int i = 0;
@@ -112,7 +112,7 @@ trelString trelMSSearchIndexer::GetDocumentIndexFolder(trelStringView project, t
         return trelString();
     trelString indexFolder;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         indexFolder = m_indexFolder;
     }
     if (!indexFolder.empty() && indexFolder.back() == u'\\')
@@ -190,19 +190,19 @@ trelString trelMSSearchIndexer::MakeRunKey(trelStringView document, trelStringVi
 
 bool trelMSSearchIndexer::FindRunEntry(const trelString& key)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     return m_runMap.count(key) != 0;
 }
 
 void trelMSSearchIndexer::AddRunEntry(const trelString& key)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     m_runMap.emplace(key, static_cast<int>(m_runMap.size()));
 }
 
 std::shared_ptr<std::mutex> trelMSSearchIndexer::DocumentLock(trelStringView document)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     const trelString key = trel_FoldCase(document);
     auto it = m_docLocks.find(key);
     if (it != m_docLocks.end())
@@ -221,7 +221,7 @@ bool trelMSSearchIndexer::AddDoc(trelStringView document, trelStringView revisio
 {
     trelString libraryText;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         libraryText.swap(m_libraryText); // made empty on every return
     }
     auto docLock = DocumentLock(document);
@@ -243,7 +243,7 @@ bool trelMSSearchIndexer::AddDocLocked(trelStringView document, trelStringView r
         return false;
     std::vector<trelString> customNames;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         customNames = m_customNames;
     }
     revisions->ResetRowCursor();

@@ -21,6 +21,7 @@
 // are serialised (a lock per document name, folded); the run map of a
 // catalog build has its own lock.
 #include "foundation/trelStringSet.h"
+#include "platform/trelPlainMutex.h"
 #include "search/trelIdxFileData.h"
 #include "search/trelIndexerInterface.h"
 
@@ -109,16 +110,16 @@ private:
     [[nodiscard]] bool SetUp(trelRequestAdvFind& request, trelStringView fixedColumns, Connection& connection,
                              trelString& query);
 
-    mutable std::mutex m_lock;                                  // guards the fields below
-    std::unordered_map<trelString, int> m_runMap;               // guarded by m_lock
-    trelString m_libraryText;                                   // guarded by m_lock (set by the build for one AddDoc)
-    bool m_bIdle = true;                                        // guarded by m_lock
-    trelString m_indexFolder;                                   // guarded by m_lock
-    trelString m_catalogFolder;                                 // guarded by m_lock
-    std::vector<trelString> m_customNames;                      // guarded by m_lock
-    trelStringSet m_knownColumns;                               // guarded by m_lock
-    std::map<trelString, std::weak_ptr<std::mutex>> m_docLocks; // guarded by m_lock
-    std::mutex m_buildLock;                                     // one catalog build at a time
-    std::mutex m_registrationLock;
-    std::thread m_registration; // guarded by m_registrationLock
+    mutable trelPlainMutex m_lock;
+    std::unordered_map<trelString, int> m_runMap TREL_GUARDED_BY(m_lock);
+    trelString m_libraryText TREL_GUARDED_BY(m_lock); // set by the build for one AddDoc
+    bool m_bIdle TREL_GUARDED_BY(m_lock) = true;
+    trelString m_indexFolder TREL_GUARDED_BY(m_lock);
+    trelString m_catalogFolder TREL_GUARDED_BY(m_lock);
+    std::vector<trelString> m_customNames TREL_GUARDED_BY(m_lock);
+    trelStringSet m_knownColumns TREL_GUARDED_BY(m_lock);
+    std::map<trelString, std::weak_ptr<std::mutex>> m_docLocks TREL_GUARDED_BY(m_lock);
+    std::mutex m_buildLock; // one catalog build at a time
+    trelPlainMutex m_registrationLock;
+    std::thread m_registration TREL_GUARDED_BY(m_registrationLock);
 };

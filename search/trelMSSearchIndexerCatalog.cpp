@@ -79,7 +79,7 @@ void trelMSSearchIndexer::SetProgramFolderForTest(trelStringView folder)
 
 void trelMSSearchIndexer::JoinRegistration()
 {
-    std::lock_guard<std::mutex> lock(m_registrationLock);
+    trelPlainLock lock(m_registrationLock);
     if (m_registration.joinable())
         m_registration.join();
 }
@@ -106,7 +106,7 @@ bool trelMSSearchIndexer::RegisterFilterDLL()
                         u"trelMSSearchIndexer::RegisterFilterDLL() -- Failed to register trelwiseifilter.dll");
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_registrationLock);
+    trelPlainLock lock(m_registrationLock);
     m_registration = std::thread([pid] { (void)trel_WaitProcess(pid); });
     return true;
 }
@@ -115,11 +115,11 @@ void trelMSSearchIndexer::Init()
 {
     std::lock_guard<std::mutex> build(m_buildLock);
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         m_bIdle = false;
     }
     auto end = [this] {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         m_runMap.clear();
         m_bIdle = true;
     };
@@ -130,7 +130,7 @@ void trelMSSearchIndexer::Init()
     CopyFolders();
     trelString indexFolder, catalogFolder;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         indexFolder = m_indexFolder;
         catalogFolder = m_catalogFolder;
     }
@@ -169,7 +169,7 @@ void trelMSSearchIndexer::Init()
     if (trelRegistry::CreateKey(HKEY_LOCAL_MACHINE, key) == 0) {
         std::vector<trelString> names(std::begin(kPropertyNames), std::end(kPropertyNames));
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            trelPlainLock lock(m_lock);
             names.insert(names.end(), m_customNames.begin(), m_customNames.end());
         }
         for (const trelString& name : names)
@@ -229,7 +229,7 @@ void trelMSSearchIndexer::CreateIndexFiles()
     }
     for (const Work& w : work) {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            trelPlainLock lock(m_lock);
             m_libraryText = w.library == 1 ? u"1" : w.library == 2 ? u"2" : u"0";
         }
         (void)AddDoc(w.name, w.revision, w.project, true); // one without revisions has nothing to index
@@ -318,7 +318,7 @@ void trelMSSearchIndexer::RemoveCatalog()
 {
     trelString indexFolder;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         indexFolder = m_indexFolder;
     }
     if (!indexFolder.empty() && indexFolder.back() == u'\\')

@@ -132,7 +132,7 @@ trelString trelMSSearchIndexer::BuildQuery(trelRequestAdvFind& request, trelStri
 {
     std::vector<trelString> customNames;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         customNames = m_customNames;
     }
     trelString criteria;
@@ -239,7 +239,7 @@ bool trelMSSearchIndexer::SetUp(trelRequestAdvFind& request, trelStringView fixe
             return false;
     std::vector<trelString> customNames;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         customNames = m_customNames;
     }
     auto declare = [&](const trelString& property) {
@@ -253,7 +253,7 @@ bool trelMSSearchIndexer::SetUp(trelRequestAdvFind& request, trelStringView fixe
         const trelString& property = request.GetCriterion(i)->m_strProperty;
         bool known;
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            trelPlainLock lock(m_lock);
             known = m_knownColumns.Contains(property);
         }
         if (!known)
@@ -306,7 +306,7 @@ trelMSSearchIndexer::GenerateAdvFindReport(trelRequestGenerateAdvFindReport& req
     trel_LogMessage(TREL_LOG_TIMING, u"Search: [%s]. Time: %.2f sec.", query, openSeconds);
     std::vector<trelString> customNames;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         customNames = m_customNames;
     }
     int count = 0;

@@ -40,7 +40,7 @@ bool trelMemTreeManager::SelectScreened(const trelMemTreeSearchIndex& index, con
 
 std::shared_ptr<const trelMemTreeSearchIndex> trelMemTreeManager::GetSearchIndex()
 {
-    std::lock_guard<std::mutex> guard(m_searchIndexMutex);
+    trelPlainLock guard(m_searchIndexMutex);
     const uint64_t changes = m_changes.count.load(std::memory_order_acquire);
     if (m_pSearchIndex && m_nSearchIndexChanges == changes)
         return m_pSearchIndex;

@@ -513,9 +513,9 @@ public:
     trelCriticalSection m_findLock;
     // The stop table of running reports: the lower-cased user name of each
     // report being built, with its stop flag (set by a report request with
-    // an empty item name). Guarded by m_reportLock, which also guards every
-    // report's item cache.
-    std::unordered_map<trelString, bool> m_mapReportStops;
+    // an empty item name). m_reportLock also guards every report's item
+    // cache.
+    std::unordered_map<trelString, bool> m_mapReportStops TREL_GUARDED_BY(m_reportLock);
     trelCriticalSection m_reportLock;
 
 private:
@@ -586,7 +586,7 @@ private:
     std::once_flag m_indexerMade;
     std::shared_ptr<trelDebugIndexer> m_pIndexer;
     trelCriticalSection m_runningSearchesLock;
-    std::map<trelString, uint8_t, std::less<>> m_mapRunningSearches; // guarded by m_runningSearchesLock
+    std::map<trelString, uint8_t, std::less<>> m_mapRunningSearches TREL_GUARDED_BY(m_runningSearchesLock);
 
     trelGlobalSettings m_globalSettings;
     ReadWriteLock m_serverLock;

@@ -264,14 +264,14 @@ trelMixedLoad::~trelMixedLoad() = default;
 
 void trelMixedLoad::Fault(const std::string& text)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     if (m_faults.size() < kMaxFaults)
         m_faults.push_back(text);
 }
 
 void trelMixedLoad::Count(const std::string& kind, int64_t answer)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     Tally& t = m_tallies[kind];
     ++t.sent;
     if (answer >= 0)
@@ -286,21 +286,21 @@ void trelMixedLoad::Count(const std::string& kind, int64_t answer)
 
 size_t trelMixedLoad::AddCheckIn(trelMixedLoadCheckIn checkIn)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     m_checkIns.push_back(std::move(checkIn));
     return m_checkIns.size() - 1;
 }
 
 void trelMixedLoad::SetCheckInAnswer(size_t position, int32_t answer)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     m_checkIns[position].answer = answer;
 }
 
 bool trelMixedLoad::IsCandidate(const trelString& document, const trelString& revision,
                                 const std::string& content) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     for (const trelMixedLoadCheckIn& c : m_checkIns)
         if (c.answer <= 0 && c.document == document && c.revision == revision && c.content == content)
             return true;
@@ -309,19 +309,19 @@ bool trelMixedLoad::IsCandidate(const trelString& document, const trelString& re
 
 std::vector<trelMixedLoadCheckIn> trelMixedLoad::CheckIns() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     return m_checkIns;
 }
 
 std::vector<std::string> trelMixedLoad::Faults() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     return m_faults;
 }
 
 std::map<std::string, trelMixedLoad::Tally> trelMixedLoad::Tallies() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     return m_tallies;
 }
 
@@ -388,7 +388,7 @@ void trelMixedLoad::SharedCheckIn(Client& c, bool checkIn)
     const size_t which = c.random() % m_shared->documents.size();
     trelString name;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         name = m_shared->documents[which].name;
     }
     Exchange take = c.Ask(*this, 8, ArchiveString(name), Form::kBareStatus);
@@ -407,7 +407,7 @@ void trelMixedLoad::SharedCheckIn(Client& c, bool checkIn)
         // proposed again.
         int label;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            trelPlainLock guard(m_lock);
             label = m_shared->documents[which].nextLabel++;
         }
         (void)CheckIn(c, m_options.sharedProject, name, label);
@@ -428,7 +428,7 @@ void trelMixedLoad::Download(Client& c)
     size_t position;
     trelMixedLoadCheckIn checkIn;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         if (c.downloadable.empty()) {
             // Another client's check-in.
             if (m_checkIns.empty())

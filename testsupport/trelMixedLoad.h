@@ -43,6 +43,7 @@
 //
 // Thread-safety: Run is called once, from one thread; Stop, Progress and the
 // readers are safe from any thread (the record is guarded by one mutex).
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 
 #include <atomic>
@@ -51,7 +52,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,9 +190,12 @@ private:
     std::chrono::milliseconds m_renameAt{0};
     std::chrono::milliseconds m_archiveAt{0};
 
-    mutable std::mutex m_lock;
-    std::vector<trelMixedLoadCheckIn> m_checkIns; // guarded by m_lock
-    std::vector<std::string> m_faults;            // guarded by m_lock
-    std::map<std::string, Tally> m_tallies;       // guarded by m_lock
-    std::unique_ptr<Shared> m_shared;             // its entries guarded by m_lock
+    mutable trelPlainMutex m_lock;
+    std::vector<trelMixedLoadCheckIn> m_checkIns TREL_GUARDED_BY(m_lock);
+    std::vector<std::string> m_faults TREL_GUARDED_BY(m_lock);
+    std::map<std::string, Tally> m_tallies TREL_GUARDED_BY(m_lock);
+    // The list is made before the clients start and keeps its length; the
+    // fields of its entries are read and written under m_lock (a claim on
+    // the entries' fields the compile-time checks cannot name).
+    std::unique_ptr<Shared> m_shared;
 };

@@ -56,7 +56,7 @@ trelWatchdog::trelWatchdog(std::function<uint64_t()> progress, std::chrono::mill
 trelWatchdog::~trelWatchdog()
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         m_bStop = true;
     }
     m_wake.notify_all();
@@ -67,8 +67,9 @@ void trelWatchdog::Watch()
 {
     uint64_t last = m_progress();
     auto lastChange = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> guard(m_lock);
-    while (!m_wake.wait_for(guard, std::chrono::seconds(1), [this] { return m_bStop; })) {
+    trelPlainLock guard(m_lock);
+    while (
+        !m_wake.wait_for(guard.Native(), std::chrono::seconds(1), [this]() TREL_REQUIRES(m_lock) { return m_bStop; })) {
         const uint64_t now = m_progress();
         const auto time = std::chrono::steady_clock::now();
         if (now != last) {

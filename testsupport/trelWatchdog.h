@@ -14,11 +14,12 @@
 //
 // The destructor stops the watchdog. Thread-safety: one watchdog at a time
 // in a process; the progress function is called from the watchdog's thread.
+#include "platform/trelPlainMutex.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 class trelWatchdog {
@@ -37,8 +38,8 @@ private:
 
     std::function<uint64_t()> m_progress;
     std::chrono::milliseconds m_allowed;
-    std::mutex m_lock;
+    trelPlainMutex m_lock;
     std::condition_variable m_wake;
-    bool m_bStop = false; // guarded by m_lock
+    bool m_bStop TREL_GUARDED_BY(m_lock) = false;
     std::thread m_thread;
 };

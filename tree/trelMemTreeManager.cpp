@@ -136,7 +136,7 @@ void trelMemTreeManager::Reset()
 {
     m_items.clear();
     {
-        std::lock_guard<std::mutex> guard(m_dirtyMutex);
+        trelPlainLock guard(m_dirtyMutex);
         m_dirtyProjects.RemoveAll();
     }
     auto root = std::make_unique<trelMemTreeItem>(TREL_TREE_TOPLEVEL, TREL_ITEM_ROOT);
@@ -204,26 +204,26 @@ void trelMemTreeManager::MarkProjectDirty(trelStringView project)
 {
     if (project.empty())
         return;
-    std::lock_guard<std::mutex> guard(m_dirtyMutex);
+    trelPlainLock guard(m_dirtyMutex);
     m_dirtyProjects.Add(project, 1);
 }
 
 void trelMemTreeManager::ClearProjectDirty(trelStringView project)
 {
-    std::lock_guard<std::mutex> guard(m_dirtyMutex);
+    trelPlainLock guard(m_dirtyMutex);
     m_dirtyProjects.Remove(project);
 }
 
 bool trelMemTreeManager::IsProjectDirty(trelStringView project)
 {
-    std::lock_guard<std::mutex> guard(m_dirtyMutex);
+    trelPlainLock guard(m_dirtyMutex);
     return m_dirtyProjects.Contains(project);
 }
 
 int trelMemTreeManager::GetDirtyProjects(trelStringArray& projects)
 {
     projects.clear();
-    std::lock_guard<std::mutex> guard(m_dirtyMutex);
+    trelPlainLock guard(m_dirtyMutex);
     m_dirtyProjects.GetSortedStrings(projects);
     return static_cast<int>(projects.size());
 }

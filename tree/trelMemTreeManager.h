@@ -27,6 +27,7 @@
 #include "foundation/trelError.h"
 #include "foundation/trelStringSet.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 #include "tree/trelMemTreeItem.h"
 
@@ -237,14 +238,14 @@ private:
     };
     static ItemKey MakeKey(trelStringView name) { return ItemKey{name, trelNoCaseHash()(name)}; }
     std::unordered_map<ItemKey, std::unique_ptr<trelMemTreeItem>, ItemKeyHash, ItemKeyEqual> m_items;
-    std::mutex m_dirtyMutex;
-    trelStringSet m_dirtyProjects{false, 257}; // guarded by m_dirtyMutex
+    trelPlainMutex m_dirtyMutex;
+    trelStringSet m_dirtyProjects TREL_GUARDED_BY(m_dirtyMutex){false, 257};
     trelMemTreeItemLog* m_pLog = nullptr;
     ReadWriteLock m_lock;
     // Changes of the items in the name map (see trelMemTreeChanges), and
     // the search index made at a given count of them.
     trelMemTreeChanges m_changes;
-    std::mutex m_searchIndexMutex;
-    std::shared_ptr<const trelMemTreeSearchIndex> m_pSearchIndex; // guarded by m_searchIndexMutex
-    uint64_t m_nSearchIndexChanges = 0;                           // guarded by m_searchIndexMutex
+    trelPlainMutex m_searchIndexMutex;
+    std::shared_ptr<const trelMemTreeSearchIndex> m_pSearchIndex TREL_GUARDED_BY(m_searchIndexMutex);
+    uint64_t m_nSearchIndexChanges TREL_GUARDED_BY(m_searchIndexMutex) = 0;
 };
