@@ -254,6 +254,7 @@ void trelDataPortWorker::Execute()
     const trelString& peer = m_strPeer;
     // The code and the request's fields are due within the deadline; the
     // first answer or an upload's body ends it.
+    m_bInBody = false;
     if (m_limits.headerDeadlineMs > 0)
         m_socketFile.SetDeadline(std::chrono::steady_clock::now() +
                                  std::chrono::milliseconds(m_limits.headerDeadlineMs));
@@ -290,7 +291,12 @@ void trelDataPortWorker::Execute()
     } catch (const trelFileException& e) {
         // Timed-out and cut connections: a hostile peer's are written once a
         // minute with their count (trelRepeatedLogLines.h).
-        if (e.GetCause() == trelFileException::kTooSlow)
+        if (e.GetCause() == trelFileException::kTooSlow && m_bInBody)
+            trel_LogRepeated(TREL_LOG_ERRORX, peer,
+                             u"trelDataPortWorker: %s sent the data of request %d slower than %u bytes a second; "
+                             u"connection closed.",
+                             peer, code, m_limits.minRate);
+        else if (e.GetCause() == trelFileException::kTooSlow)
             trel_LogRepeated(TREL_LOG_ERRORX, peer,
                              u"trelDataPortWorker: %s did not send request %d within %u ms; connection closed.", peer,
                              code, m_limits.headerDeadlineMs);
@@ -472,6 +478,7 @@ void trelDataPortWorker::SendToServer()
     for (int i = 3; i >= 0; --i)
         fileLength = (fileLength << 8) | static_cast<uint8_t>(sizeBytes[i]);
     m_socketFile.ClearDeadline(); // the body is held to the minimum rate instead
+    m_bInBody = true;
     trel_LogMessage(TREL_LOG_ERRORB, u"trelDataPortWorker::SendToServer() -- fileLength: %d", fileLength);
 
     // Refusals come after the data, where the client reads its answer.

@@ -160,6 +160,8 @@ private:
     // Written by Assign before the wake event, read by the request.
     trelDataPortLimits m_limits;
     trelPeerConnections::Slot m_peerSlot;
-    // The peer's address, for the log (the request's thread only).
+    // The peer's address, for the log, and whether the request has come to
+    // an upload's body (the request's thread only).
     trelString m_strPeer;
+    bool m_bInBody = false;
 };

@@ -239,9 +239,15 @@ TEST(trelSlowPeers, TricklingConnectionsAreClosedByTheDeadlinesWhileOthersAreSer
         bodies.Open(
             ports.DataPort(), count / 2, 8, [&](int i) { return U32(2000) + WideString(slowName(i)) + U32(1000000); },
             std::string(2000, 'b'));
+        // A refused upload's body is read to its end before the answer:
+        // held to the same rate.
+        Tricklers refused;
+        refused.Open(ports.DataPort(), 1, 8, U32(2000) + WideString(u".trel~x.tmp") + U32(1000000),
+                     std::string(2000, 'b'));
         admin.Start();
         headers.Start();
         bodies.Start();
+        refused.Start();
 
         // An administrator's request is answered while they trickle, and a
         // normal upload completes.
@@ -255,9 +261,13 @@ TEST(trelSlowPeers, TricklingConnectionsAreClosedByTheDeadlinesWhileOthersAreSer
         EXPECT_EQ(admin.WaitAllClosed(), 0u);
         EXPECT_EQ(headers.WaitAllClosed(), 0u);
         EXPECT_EQ(bodies.WaitAllClosed(), 0u);
+        EXPECT_EQ(refused.WaitAllClosed(), 0u);
         EXPECT_TRUE(log.Contains("127.0.0.2 did not send its request frame within 1000 ms; connection closed."))
             << log.Text();
         EXPECT_TRUE(log.Contains("127.0.0.2 did not send request 2000 within 1000 ms; connection closed."))
+            << log.Text();
+        EXPECT_TRUE(log.Contains("127.0.0.2 sent the data of request 2000 slower than 1000 bytes a second; connection "
+                                 "closed."))
             << log.Text();
         // One line per address and minute: whichever upload came first.
         EXPECT_TRUE(log.Contains("-- 127.0.0.2 sent slow")) << log.Text();
