@@ -55,26 +55,32 @@ std::string ReadNative(const std::string& native)
     return bytes;
 }
 
-// Three loopback ports nobody listens on now (bound together, so distinct).
+// Three consecutive loopback ports nobody holds now. They lie below the
+// range the system hands out to outgoing connections (32768 and up), where a
+// client socket of another test could take one of them before the server
+// binds it, and below the other server program tests' (10000 and up); each
+// test process starts at a place of its own and moves on past ports in use.
 std::vector<uint16_t> UnusedPorts()
 {
-    std::vector<int> sockets;
-    std::vector<uint16_t> ports;
-    for (int i = 0; i < 3; ++i) {
+    const auto bindable = [](uint16_t port) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return {};
-        sockets.push_back(fd);
-        ports.push_back(ntohs(address.sin_port));
-    }
-    for (int fd : sockets)
+        address.sin_port = htons(port);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
         ::close(fd);
-    return ports;
+        return bound;
+    };
+    constexpr uint32_t kFirst = 1100, kCount = 2900;
+    for (uint32_t step = 0; step < kCount; ++step) {
+        const uint16_t base = static_cast<uint16_t>(kFirst + ((getpid() + step) % kCount) * 3);
+        if (bindable(base) && bindable(base + 1) && bindable(base + 2))
+            return {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2)};
+    }
+    return {};
 }
 
 // Runs the server program with the arguments and extra environment entries,
@@ -356,6 +362,12 @@ protected:
         for (int i = 0; i < 3000; ++i) {
             if (ReadNative(m_server.vault + "/server.log").find(text) != std::string::npos)
                 return true;
+            // A server that ended (a port it could not open, say) will
+            // write no more: the wait is over. The exit is left to reap.
+            siginfo_t info{};
+            if (m_pid > 0 && ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == m_pid)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
