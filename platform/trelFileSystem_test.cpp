@@ -309,8 +309,9 @@ TEST(trelFileSystem, CopyInTheKernelOrByReadAndWriteGivesTheSameFile)
             trelFaultScope faults;
             const int forced = byReadAndWrite ? faults.FailAlways(trelFsCall::Copy, kWinErrorNotSameDevice) : -1;
             ASSERT_EQ(FS::CopyFile(tmp.Sub(u"src.bin"), tmp.Sub(u"dst.bin")), kWinErrorSuccess);
-            if (byReadAndWrite)
+            if (byReadAndWrite) {
                 EXPECT_EQ(trel_FaultFired(forced), 1u);
+            }
             EXPECT_TRUE(Read(tmp.Sub(u"dst.bin")) == bytes);
             trelFileInfo info;
             ASSERT_EQ(FS::GetInfo(tmp.Sub(u"dst.bin"), info), kWinErrorSuccess);
