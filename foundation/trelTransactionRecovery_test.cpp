@@ -204,8 +204,9 @@ protected:
         test.childAtEverySync = true;
         const trelCrashTestCounts counts = trel_RunCrashTest(test);
         EXPECT_GT(counts.asBefore, 5u);
-        if (!faults || counts.faultedRunDone)
+        if (!faults || counts.faultedRunDone) {
             EXPECT_GT(counts.asAfter, 0u);
+        }
         EXPECT_GT(counts.children, 2u);
         EXPECT_GT(counts.startsEnded, counts.crashPoints / endStartEvery);
         EXPECT_GT(counts.startChildren, 2u);

@@ -768,8 +768,9 @@ TEST(trelCheckIn2, ACheckInEndedAtAnyFileCallSettlesAsBeforeOrAsAfter)
         const trelCrashTestCounts counts = trel_RunCrashTest(test);
         EXPECT_GT(counts.crashPoints, 20u);
         EXPECT_GT(counts.asBefore, 10u);
-        if (!journalFails)
+        if (!journalFails) {
             EXPECT_GT(counts.asAfter, 0u);
+        }
         EXPECT_GT(counts.children, 2u);
     }
 }

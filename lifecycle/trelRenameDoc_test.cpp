@@ -677,8 +677,9 @@ TEST(trelRenameDoc, ARenameEndedAtAnyFileCallSettlesAsBeforeOrAsAfter)
         const trelCrashTestCounts counts = trel_RunCrashTest(test);
         EXPECT_GT(counts.crashPoints, 20u);
         EXPECT_GT(counts.asBefore, 10u);
-        if (!journalFails)
+        if (!journalFails) {
             EXPECT_GT(counts.asAfter, 0u);
+        }
         EXPECT_GT(counts.children, 2u);
     }
 }

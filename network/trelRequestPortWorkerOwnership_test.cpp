@@ -155,8 +155,9 @@ TEST_F(RequestOwnership, OnlyAWriterOfTheProjectAddsANote)
         SCOPED_TRACE(trel_Utf16ToUtf8(c.user));
         const trelFolderSnapshot before = trelFolderSnapshot::Take(vault.Ports().Vault().Root());
         EXPECT_EQ(Ask(18, body, c.user), U32(c.answer));
-        if (c.answer != 0)
+        if (c.answer != 0) {
             EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(vault.Ports().Vault().Root())));
+        }
     }
     const std::string history = trel_ReadTestFile(DocumentFolder(u"prj001", doc) + u"\\history.trel");
     EXPECT_NE(history.find(trel_TableFileBytes("\tann\tCheck In Rev: Z-99\tx\r\n").substr(2)), std::string::npos);

@@ -272,8 +272,9 @@ TEST(trelRequestPortWorker, EveryRowsBodyRuleIsWhatItsHandlerReads)
         trelTestClient client(ports.RequestPort(), 10000, source.c_str());
         ASSERT_TRUE(client.Send(Header(static_cast<uint32_t>(row.code))));
         const uint32_t overLimit = static_cast<uint32_t>(row.bodyLimit) + 1;
-        if (row.body == Body::kRecord)
+        if (row.body == Body::kRecord) {
             ASSERT_TRUE(client.Send(U32(overLimit)));
+        }
         client.ShutdownSend();
         const std::string reply = client.ReceiveAll();
         EXPECT_TRUE(client.SawClose());
@@ -284,8 +285,9 @@ TEST(trelRequestPortWorker, EveryRowsBodyRuleIsWhatItsHandlerReads)
                                           " bytes, over its limit of " + std::to_string(row.bodyLimit) + " bytes");
         EXPECT_EQ(unread, row.body == Body::kRaw);
         EXPECT_EQ(refused, row.body == Body::kRecord);
-        if (row.body != Body::kNone)
+        if (row.body != Body::kNone) {
             EXPECT_EQ(reply.size(), 16u);
+        }
     }
     EXPECT_FALSE(log.Contains("its row in the code table"));
 }
