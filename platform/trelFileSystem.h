@@ -173,10 +173,13 @@ public:
                                                         bool makePrivate = false);
     // The same with the bytes made piece by piece, so that a large file needs
     // no copy of it whole in memory: next sets piece to the next bytes (valid
-    // until its next call) and answers false after the last one.
+    // until its next call) and answers false after the last one. written,
+    // when given, receives on success the file written as it was made
+    // durable: its size, modification times and file id (no name).
     using PieceSource = std::function<bool(std::string_view& piece)>;
     [[nodiscard]] static trelWinError ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next,
-                                                              bool makePrivate = false);
+                                                              bool makePrivate = false,
+                                                              trelFileInfo* written = nullptr);
 
     [[nodiscard]] static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
     // False also when the status cannot be read (a fault, an I/O error):
@@ -233,4 +236,9 @@ public:
     [[nodiscard]] static trelWinError SetAttribute(trelStringView path, const std::string& name,
                                                    std::string_view value);
     [[nodiscard]] static trelWinError GetAttribute(trelStringView path, const std::string& name, std::string& value);
+
+    // How many times, since the process started, a folder's entries were
+    // read to find a name in another letter case (to table its names or to
+    // look once): what tests use to tell a lookup answered from a table.
+    static uint64_t FolderReadsForTest();
 };

@@ -95,7 +95,7 @@ trelWinError trelFile::Open(trelStringView path, uint32_t mode)
     if (mode & ModeExclusive)
         flags |= O_CREAT | O_EXCL;
     std::string native = Resolve(path);
-    int fd = ::open(native.c_str(), flags, 0666);
+    int fd = (flags & O_CREAT) ? OwnCreate(native, flags, 0666) : ::open(native.c_str(), flags, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
             return kWinErrorFileExists;
@@ -324,7 +324,8 @@ trelWinError trelFileSystem::ReplaceFileAtomic(trelStringView path, std::string_
         makePrivate);
 }
 
-trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next, bool makePrivate)
+trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const PieceSource& next, bool makePrivate,
+                                                     trelFileInfo* written)
 {
     if (trelWinError f = Fault(trelFsCall::Replace, path))
         return f;
@@ -345,7 +346,7 @@ trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const 
     if (makePrivate)
         finalMode = keepMode ? (finalMode & ~static_cast<mode_t>(077)) : 0600;
     const bool setMode = keepMode || makePrivate;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, setMode ? 0600 : 0666);
+    int fd = OwnCreate(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, setMode ? 0600 : 0666);
     if (fd < 0)
         return LastErrorOf(target);
     trelWinError e = kWinErrorSuccess;
@@ -365,7 +366,7 @@ trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const 
         }
     } catch (...) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        OwnUnlink(temp);
         throw;
     }
     if (!e && setMode && ::fchmod(fd, finalMode) != 0)
@@ -373,6 +374,9 @@ trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const 
     if (!e)
         e = Fault(trelFsCall::Sync, path);
     if (!e && ::fsync(fd) != 0)
+        e = LastErrorOf(target);
+    struct stat made;
+    if (!e && written && ::fstat(fd, &made) != 0)
         e = LastErrorOf(target);
     if (::close(fd) != 0 && !e)
         e = LastErrorOf(target);
@@ -382,12 +386,23 @@ trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const 
         std::string now = ResolveEntry(path);
         if (ParentOf(now) == ParentOf(target))
             target = now;
-        if (::rename(temp.c_str(), target.c_str()) != 0)
+        if (OwnRename(temp, target) != 0)
             e = LastErrorOf(target);
     }
     if (e) {
-        ::unlink(temp.c_str());
+        OwnUnlink(temp);
         return e;
     }
-    return SyncFolder(ParentOf(target));
+    if (trelWinError synced = SyncFolder(ParentOf(target)))
+        return synced;
+    if (written) {
+        *written = trelFileInfo();
+        written->size = static_cast<uint64_t>(made.st_size);
+        written->modifiedTime = made.st_mtim.tv_sec;
+        written->modifiedTimeNs = Nanos(made.st_mtim);
+        written->changeTime = made.st_ctim.tv_sec;
+        written->changeTimeNs = Nanos(made.st_ctim);
+        written->fileId = static_cast<uint64_t>(made.st_ino);
+    }
+    return kWinErrorSuccess;
 }

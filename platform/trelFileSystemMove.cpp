@@ -26,7 +26,7 @@ namespace {
 // rename (folders) where the file system does not know the flag.
 int RenameNoReplace(const std::string& src, const std::string& dst)
 {
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+    if (OwnRenameNoReplace(src, dst) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
@@ -34,16 +34,16 @@ int RenameNoReplace(const std::string& src, const std::string& dst)
     if (::lstat(src.c_str(), &st) != 0)
         return -1;
     if (!S_ISDIR(st.st_mode)) {
-        if (::link(src.c_str(), dst.c_str()) != 0)
+        if (OwnLink(src, dst) != 0)
             return -1;
-        ::unlink(src.c_str());
+        OwnUnlink(src);
         return 0;
     }
     if (::lstat(dst.c_str(), &st) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(src.c_str(), dst.c_str());
+    return OwnRename(src, dst);
 }
 
 // Copies the extended attributes of the "user." namespace (the created time
@@ -155,7 +155,7 @@ bool CopyNotOffered(int error)
         }
     }
     std::string temp = TempBeside(dst);
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int out = OwnCreate(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         trelWinError e = LastErrorOf(dst);
         ::close(in);
@@ -181,19 +181,19 @@ bool CopyNotOffered(int error)
     if (::close(out) != 0 && !e)
         e = LastErrorOf(dst);
     if (!e) {
-        int rc = failIfExists ? RenameNoReplace(temp, dst) : ::rename(temp.c_str(), dst.c_str());
+        int rc = failIfExists ? RenameNoReplace(temp, dst) : OwnRename(temp, dst);
         if (rc != 0) {
             e = errno == EEXIST ? kWinErrorFileExists : LastErrorOf(dst);
         } else {
             e = SyncFolder(ParentOf(dst));
             // A new file whose name could not be made durable goes again.
             if (e && failIfExists)
-                ::unlink(dst.c_str());
+                OwnUnlink(dst);
             return e;
         }
     }
     if (e)
-        ::unlink(temp.c_str());
+        OwnUnlink(temp);
     return e;
 }
 
@@ -207,7 +207,7 @@ bool CopyNotOffered(int error)
     if (!S_ISDIR(st.st_mode)) {
         if (trelWinError f = FaultNative(trelFsCall::DeleteFile, native))
             return f;
-        if (::unlink(native.c_str()) != 0)
+        if (OwnUnlink(native) != 0)
             return LastErrorOf(native);
         return kWinErrorSuccess;
     }
@@ -226,7 +226,7 @@ bool CopyNotOffered(int error)
         return first;
     if (trelWinError f = FaultNative(trelFsCall::RemoveDirectory, native))
         return f;
-    if (::rmdir(native.c_str()) != 0)
+    if (OwnRmdir(native) != 0)
         return LastErrorOf(native);
     return kWinErrorSuccess;
 }
@@ -238,7 +238,7 @@ bool CopyNotOffered(int error)
     struct stat st;
     if (::lstat(src.c_str(), &st) != 0)
         return LastErrorOf(src);
-    if (::mkdir(dst.c_str(), st.st_mode & 07777) != 0)
+    if (OwnMkdir(dst, st.st_mode & 07777) != 0)
         return errno == EEXIST ? kWinErrorAlreadyExists : LastErrorOf(dst);
     std::vector<std::string> names;
     if (!ListNames(src, names))
@@ -257,7 +257,7 @@ bool CopyNotOffered(int error)
             if (len < 0)
                 return LastErrorOf(from);
             target.resize(static_cast<size_t>(len));
-            if (::symlink(target.c_str(), to.c_str()) != 0)
+            if (OwnSymlink(target, to) != 0)
                 e = LastErrorOf(to);
         } else {
             if (!(e = FaultNative(trelFsCall::Copy, from)))
@@ -296,7 +296,7 @@ bool CopyNotOffered(int error)
             if (len < 0)
                 return LastErrorOf(from);
             target.resize(static_cast<size_t>(len));
-            return ::symlink(target.c_str(), into.c_str()) == 0 ? kWinErrorSuccess : LastErrorOf(into);
+            return OwnSymlink(target, into) == 0 ? kWinErrorSuccess : LastErrorOf(into);
         }
         if (trelWinError f = FaultNative(trelFsCall::Copy, from))
             return f;
@@ -329,7 +329,7 @@ trelWinError trelFileSystem::CreateDirectory(trelStringView path)
         return f;
     std::lock_guard<std::mutex> lock(CreateLockOfParent(path));
     std::string native = ResolveEntry(path);
-    if (::mkdir(native.c_str(), 0777) != 0) {
+    if (OwnMkdir(native, 0777) != 0) {
         if (errno == EEXIST)
             return kWinErrorAlreadyExists;
         if (errno == ENOENT)
@@ -338,7 +338,7 @@ trelWinError trelFileSystem::CreateDirectory(trelStringView path)
     }
     trelWinError e = SyncFolder(ParentOf(native));
     if (e)
-        ::rmdir(native.c_str()); // a failed create leaves nothing
+        OwnRmdir(native); // a failed create leaves nothing
     return e;
 }
 
@@ -363,7 +363,7 @@ trelWinError trelFileSystem::CreateDirectories(trelStringView path)
         std::string part = ResolveEntry(prefix, &st, &exists);
         if (exists)
             continue;
-        if (::mkdir(part.c_str(), 0777) != 0) {
+        if (OwnMkdir(part, 0777) != 0) {
             if (errno == EEXIST)
                 continue;
             return LastErrorOf(part);
@@ -387,7 +387,7 @@ trelWinError trelFileSystem::DeleteFile(trelStringView path)
     std::string native = ResolveEntry(path, &st, &exists);
     if (exists && S_ISDIR(st.st_mode))
         return kWinErrorAccessDenied;
-    if (::unlink(native.c_str()) != 0)
+    if (OwnUnlink(native) != 0)
         return LastErrorOf(native);
     return SyncFolder(ParentOf(native));
 }
@@ -399,7 +399,7 @@ trelWinError trelFileSystem::RemoveDirectory(trelStringView path)
     if (trelWinError e = SyncOwedBeforeFolderChange())
         return e;
     std::string native = ResolveEntry(path);
-    if (::rmdir(native.c_str()) != 0) {
+    if (OwnRmdir(native) != 0) {
         if (errno == ENOTDIR) {
             struct stat st;
             if (::lstat(native.c_str(), &st) == 0)
@@ -453,20 +453,20 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
         // Two names of one file (a linked backup put back over a file never
         // replaced): rename would keep both; the move takes the source name
         // away, as it would for any other target.
-        if (::unlink(src.c_str()) != 0)
+        if (OwnUnlink(src) != 0)
             return LastErrorOf(src);
         return SyncFolder(ParentOf(src));
     }
     if (fault == kWinErrorNotSameDevice) {
         err = EXDEV;
     } else {
-        int rc = overwrite ? ::rename(src.c_str(), dst.c_str()) : RenameNoReplace(src, dst);
+        int rc = overwrite ? OwnRename(src, dst) : RenameNoReplace(src, dst);
         if (rc == 0) {
             trelWinError e = SyncMoved(src, dst);
             // A move that fails changes nothing: without overwrite the entry
             // goes back where it was.
             if (e && !overwrite)
-                ::rename(dst.c_str(), src.c_str());
+                OwnRename(dst, src);
             return e;
         }
         err = errno;
@@ -488,11 +488,11 @@ trelWinError trelFileSystem::Move(trelStringView from, trelStringView to, bool o
         if (trelWinError e = CopyNative(src, dst, !overwrite, true))
             return e;
         trelWinError e = FaultNative(trelFsCall::DeleteFile, src);
-        if (!e && ::unlink(src.c_str()) != 0)
+        if (!e && OwnUnlink(src) != 0)
             e = LastErrorOf(src);
         // With overwrite the old target is gone already; the copy stays.
         if (e && !overwrite)
-            ::unlink(dst.c_str());
+            OwnUnlink(dst);
         if (!e)
             e = SyncFolder(ParentOf(src));
         return e;
@@ -533,11 +533,11 @@ trelWinError trelFileSystem::CreateHardLink(trelStringView existing, trelStringV
         return f;
     std::string src = ResolveEntry(existing);
     std::string dst = ResolveEntry(link);
-    if (::link(src.c_str(), dst.c_str()) != 0)
+    if (OwnLink(src, dst) != 0)
         return LastErrorOf(errno == ENOENT ? src : dst);
     // A link the folder may not keep after a crash is taken back.
     if (trelWinError e = SyncFolder(ParentOf(dst))) {
-        ::unlink(dst.c_str());
+        OwnUnlink(dst);
         return e;
     }
     return kWinErrorSuccess;

@@ -85,6 +85,34 @@ std::string Resolve(trelStringView path, struct stat* st = nullptr, bool* exists
 // As Resolve, without a trailing '/' (so that a link is never followed).
 std::string ResolveEntry(trelStringView path, struct stat* st = nullptr, bool* exists = nullptr);
 
+// ---- the server's own changes of a folder's entries --------------------------
+//
+// Every create, rename, link and delete the module makes goes through these:
+// the change is written into the table of folded names of the folder it
+// changes, so that the folder's new modification time does not make the
+// next lookup read the whole folder again. Only a change made by someone
+// else (a modification time that none of our own changes gave the folder)
+// has the folder listed anew. Each returns what the call it wraps returns,
+// with errno kept.
+//
+// How a table stays exact: our own changes of one folder are made one at
+// a time (a lock per folder, by the hash of its path); each stats the folder
+// before and after its call, and its names go into the table only when the
+// table was current before it (the folder's device, inode and modification
+// time those the table holds); a table that was not is dropped. A listing
+// made while one of our changes of the folder was under way is used once,
+// never kept. What is left: a change by another process in the moment
+// between our call and the stat after it, whose time the folder's does not
+// tell apart from ours, is seen at the folder's next change.
+int OwnCreate(const std::string& path, int flags, mode_t mode); // open with O_CREAT
+int OwnRename(const std::string& src, const std::string& dst);
+int OwnRenameNoReplace(const std::string& src, const std::string& dst);
+int OwnLink(const std::string& src, const std::string& dst);
+int OwnSymlink(const std::string& target, const std::string& path);
+int OwnUnlink(const std::string& path);
+int OwnMkdir(const std::string& path, mode_t mode);
+int OwnRmdir(const std::string& path);
+
 // The create lock of a native folder: creating a name there and looking it
 // up without regard to case happen under it.
 std::mutex& CreateLockOf(const std::string& nativeFolder);

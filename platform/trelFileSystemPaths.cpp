@@ -9,14 +9,18 @@
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace trelFsNative {
 
@@ -127,31 +131,280 @@ int64_t NowNanos()
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// A folder's names by their fold. Valid while the folder (device, inode,
-// modification time) is the one listed. A listing taken less than this long
-// after the folder's last change cannot tell a later change in the same
-// clock tick, so a miss in it is checked again on disk.
-constexpr int64_t kRacyNanos = 2000000000;
+// A listing taken too soon after the folder's last change cannot tell a
+// later change in the same clock tick of the file system, so a miss in it
+// is checked again on disk. A file system that keeps times to the second
+// (or coarser) ticks once a second or two; one that keeps nanoseconds
+// takes its times from a clock that ticks at least every 10 ms.
+constexpr int64_t kRacyNanosCoarse = 2000000000;
+constexpr int64_t kRacyNanosFine = 30000000;
+
+int64_t RacyNanosOf(const struct timespec& mtime)
+{
+    return mtime.tv_nsec != 0 ? kRacyNanosFine : kRacyNanosCoarse;
+}
+
 constexpr size_t kMaxCachedFolders = 4096;
 
+// A folder's names by their fold. Valid while the folder (device, inode,
+// modification time) is the one listed or last changed by us. A trusted
+// table answers a miss; one listed too soon after a change of the folder
+// (racy) has a miss checked on disk.
 struct FolderNames {
     dev_t dev = 0;
     ino_t ino = 0;
     int64_t mtime = 0;
-    int64_t listedAt = 0;
+    bool trusted = false;
+    // Two names of one fold were met: a removal cannot tell which one is
+    // left, so the table goes instead.
+    bool sharedFolds = false;
     std::unordered_map<trelString, std::string> byFold;
 
     bool Matches(const struct stat& st) const
     {
         return dev == st.st_dev && ino == st.st_ino && mtime == Nanos(st.st_mtim);
     }
-    bool Racy() const { return listedAt - mtime < kRacyNanos; }
+    // Several names of one fold: the ordinal first is the one found.
+    void Add(std::string_view name)
+    {
+        auto [it, added] = byFold.try_emplace(trel_FoldCase(trel_Utf8ToUtf16(name)), name);
+        if (!added && it->second != name) {
+            sharedFolds = true;
+            if (name < it->second)
+                it->second.assign(name);
+        }
+    }
 };
 
 std::mutex g_namesMutex;
-std::unordered_map<std::string, FolderNames> g_names;
+std::unordered_map<std::string, FolderNames> g_names; // guarded by g_namesMutex
+std::atomic<uint64_t> g_folderReads{0};
+
+// ---- our own changes --------------------------------------------------------
+
+// Our own changes of a folder are made one at a time under its lock; its
+// counter is odd while one is under way and moves on with each, so that a
+// listing can tell that one came while it read the folder. Folders share a
+// fixed set of both by the hash of their native path.
+constexpr size_t kChangeSlots = 64;
+std::mutex g_changeLocks[kChangeSlots];
+std::atomic<uint64_t> g_changeCounts[kChangeSlots];
+
+size_t ChangeSlotOf(const std::string& folder)
+{
+    return std::hash<std::string>{}(folder) % kChangeSlots;
+}
+
+// One of our changes of the entries of one or two folders: the folders'
+// locks are held and their counters odd from construction to destruction;
+// the folders are stated before the call and after it, and the names noted
+// go into their tables then.
+class OwnChange {
+public:
+    explicit OwnChange(const std::string& path, const std::string& other = std::string())
+    {
+        AddFolder(ParentOf(StripSlash(path)));
+        if (!other.empty())
+            AddFolder(ParentOf(StripSlash(other)));
+        if (m_count == 2 && m_folders[1].slot < m_folders[0].slot)
+            std::swap(m_folders[0], m_folders[1]);
+        for (size_t i = 0; i < m_count; ++i) {
+            if (i == 1 && m_folders[1].slot == m_folders[0].slot)
+                continue;
+            g_changeLocks[m_folders[i].slot].lock();
+            g_changeCounts[m_folders[i].slot].fetch_add(1, std::memory_order_acq_rel);
+        }
+        for (size_t i = 0; i < m_count; ++i)
+            m_folders[i].before = ::stat(m_folders[i].path.c_str(), &m_folders[i].st) == 0;
+    }
+    OwnChange(const OwnChange&) = delete;
+    OwnChange& operator=(const OwnChange&) = delete;
+    ~OwnChange()
+    {
+        const int saved = errno;
+        {
+            std::lock_guard<std::mutex> lock(g_namesMutex);
+            for (size_t i = 0; i < m_count; ++i)
+                Update(m_folders[i]);
+            for (const std::string& gone : m_goneFolders)
+                g_names.erase(gone);
+        }
+        for (size_t i = m_count; i-- > 0;) {
+            if (i == 1 && m_folders[1].slot == m_folders[0].slot)
+                continue;
+            g_changeCounts[m_folders[i].slot].fetch_add(1, std::memory_order_acq_rel);
+            g_changeLocks[m_folders[i].slot].unlock();
+        }
+        errno = saved;
+    }
+
+    // What the call did, told only when it succeeded; a call that failed
+    // tells nothing, and a folder whose time moved all the same loses its
+    // table.
+    void Added(const std::string& path) { Note(path, true); }
+    void Removed(const std::string& path) { Note(path, false); }
+    // A folder removed or moved away: its own table goes.
+    void FolderGone(const std::string& path) { m_goneFolders.push_back(StripSlash(path)); }
+
+private:
+    struct Folder {
+        std::string path;
+        size_t slot = 0;
+        bool before = false;
+        struct stat st {};
+        std::vector<std::pair<std::string, bool>> names; // name, added
+        bool told = false;
+    };
+
+    void AddFolder(std::string folder)
+    {
+        if (m_count == 1 && m_folders[0].path == folder)
+            return;
+        Folder& f = m_folders[m_count++];
+        f.slot = ChangeSlotOf(folder);
+        f.path = std::move(folder);
+    }
+
+    void Note(const std::string& path, bool added)
+    {
+        const std::string folder = ParentOf(StripSlash(path));
+        for (size_t i = 0; i < m_count; ++i) {
+            if (m_folders[i].path == folder) {
+                m_folders[i].names.emplace_back(LastName(path), added);
+                m_folders[i].told = true;
+            }
+        }
+    }
+
+    // Under g_namesMutex.
+    static void Update(Folder& f)
+    {
+        auto it = g_names.find(f.path);
+        if (it == g_names.end())
+            return;
+        struct stat after;
+        const bool now = ::stat(f.path.c_str(), &after) == 0;
+        FolderNames& table = it->second;
+        if (!f.told) {
+            // Nothing done, as far as we know: a table the folder still
+            // matches stays.
+            if (!now || !table.Matches(after))
+                g_names.erase(it);
+            return;
+        }
+        bool removesShared = false;
+        for (const auto& [name, added] : f.names)
+            removesShared |= !added && table.sharedFolds;
+        if (!f.before || !now || !table.Matches(f.st) || removesShared) {
+            g_names.erase(it);
+            return;
+        }
+        for (const auto& [name, added] : f.names) {
+            if (added) {
+                table.Add(name);
+            } else {
+                auto n = table.byFold.find(trel_FoldCase(trel_Utf8ToUtf16(name)));
+                if (n != table.byFold.end() && n->second == name)
+                    table.byFold.erase(n);
+            }
+        }
+        table.dev = after.st_dev;
+        table.ino = after.st_ino;
+        table.mtime = Nanos(after.st_mtim);
+    }
+
+    Folder m_folders[2];
+    size_t m_count = 0;
+    std::vector<std::string> m_goneFolders;
+};
 
 } // namespace
+
+int OwnCreate(const std::string& path, int flags, mode_t mode)
+{
+    OwnChange change(path);
+    const int fd = ::open(path.c_str(), flags | O_CREAT, mode);
+    if (fd >= 0)
+        change.Added(path);
+    return fd;
+}
+
+int OwnRename(const std::string& src, const std::string& dst)
+{
+    OwnChange change(src, dst);
+    struct stat st;
+    const bool folder = ::lstat(src.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int rc = ::rename(src.c_str(), dst.c_str());
+    if (rc == 0) {
+        change.Removed(src);
+        change.Added(dst);
+        if (folder)
+            change.FolderGone(src);
+    }
+    return rc;
+}
+
+int OwnRenameNoReplace(const std::string& src, const std::string& dst)
+{
+    OwnChange change(src, dst);
+    struct stat st;
+    const bool folder = ::lstat(src.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int rc = ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
+    if (rc == 0) {
+        change.Removed(src);
+        change.Added(dst);
+        if (folder)
+            change.FolderGone(src);
+    }
+    return rc;
+}
+
+int OwnLink(const std::string& src, const std::string& dst)
+{
+    OwnChange change(dst);
+    const int rc = ::link(src.c_str(), dst.c_str());
+    if (rc == 0)
+        change.Added(dst);
+    return rc;
+}
+
+int OwnSymlink(const std::string& target, const std::string& path)
+{
+    OwnChange change(path);
+    const int rc = ::symlink(target.c_str(), path.c_str());
+    if (rc == 0)
+        change.Added(path);
+    return rc;
+}
+
+int OwnUnlink(const std::string& path)
+{
+    OwnChange change(path);
+    const int rc = ::unlink(path.c_str());
+    if (rc == 0)
+        change.Removed(path);
+    return rc;
+}
+
+int OwnMkdir(const std::string& path, mode_t mode)
+{
+    OwnChange change(path);
+    const int rc = ::mkdir(path.c_str(), mode);
+    if (rc == 0)
+        change.Added(path);
+    return rc;
+}
+
+int OwnRmdir(const std::string& path)
+{
+    OwnChange change(path);
+    const int rc = ::rmdir(path.c_str());
+    if (rc == 0) {
+        change.Removed(path);
+        change.FolderGone(path);
+    }
+    return rc;
+}
 
 namespace {
 
@@ -216,6 +469,10 @@ bool ScanNoCase(const std::string& folder, const trelString& key, std::string& a
 // Finds the entry of folder whose name equals comp without regard to case.
 bool FindNoCase(const std::string& folder, const std::string& comp, std::string& actual)
 {
+    // Read before the folder's status: a change of ours that began since
+    // keeps a listing made now out of the table.
+    const size_t slot = ChangeSlotOf(folder);
+    const uint64_t changes = g_changeCounts[slot].load(std::memory_order_acquire);
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
@@ -230,34 +487,38 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
                 struct stat est;
                 if (::lstat(Join(folder, actual).c_str(), &est) == 0)
                     return true;
-            } else if (!it->second.Racy()) {
+            } else if (it->second.trusted) {
                 return false;
             }
         }
     }
+    g_folderReads.fetch_add(1, std::memory_order_relaxed);
     // A folder changed too lately for a table of its names to answer a miss
-    // (one that changes all the time, as a project's folder while documents
-    // are added) is read through each time instead of tabled anew.
-    if (NowNanos() - Nanos(st.st_mtim) < kRacyNanos)
+    // is read through instead of tabled anew (until it holds still, or our
+    // own changes keep a table current).
+    const int64_t listedAt = NowNanos();
+    if (listedAt - Nanos(st.st_mtim) < RacyNanosOf(st.st_mtim))
         return ScanNoCase(folder, key, actual);
     FolderNames entry;
     entry.dev = st.st_dev;
     entry.ino = st.st_ino;
     entry.mtime = Nanos(st.st_mtim);
-    entry.listedAt = NowNanos();
+    entry.trusted = true;
     std::vector<std::string> names;
     if (!ListNames(folder, names))
         return false;
-    // Several names of one fold: the ordinal first wins, the same every time.
-    std::sort(names.begin(), names.end());
     for (auto& n : names)
-        entry.byFold.emplace(trel_FoldCase(trel_Utf8ToUtf16(n)), n);
+        entry.Add(n);
     bool found = false;
     auto n = entry.byFold.find(key);
     if (n != entry.byFold.end()) {
         actual = n->second;
         found = true;
     }
+    // A change of ours under way, or made while the folder was read, may be
+    // in the listing or not: the listing answers this lookup only.
+    if ((changes & 1) != 0 || g_changeCounts[slot].load(std::memory_order_acquire) != changes)
+        return found;
     std::lock_guard<std::mutex> lock(g_namesMutex);
     if (g_names.size() >= kMaxCachedFolders)
         g_names.clear();
@@ -489,4 +750,9 @@ trelString trelFileSystem::FromNative(std::string_view nativePath)
     trelString out = trel_Utf8ToUtf16(nativePath);
     std::replace(out.begin(), out.end(), u'/', u'\\');
     return out;
+}
+
+uint64_t trelFileSystem::FolderReadsForTest()
+{
+    return trelFsNative::g_folderReads.load(std::memory_order_relaxed);
 }

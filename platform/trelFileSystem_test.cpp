@@ -449,6 +449,128 @@ TEST(trelFileSystem, MappedFileAndProgramPath)
     EXPECT_EQ(program.substr(program.rfind(u'\\') + 1), u"platform_tests");
 }
 
+namespace {
+
+// A folder of tmp ("Box" unless named) holding the given files, made as
+// spelled (bypassing the lookup) and dated long ago, so that the first
+// lookup in it tables its names.
+void MakeQuietBox(const trelTempFolder& tmp, std::initializer_list<const char*> files, const char* folder = "Box")
+{
+    const std::string box = tmp.NativePath() + "/" + folder;
+    ASSERT_EQ(::mkdir(box.c_str(), 0777), 0);
+    for (const char* name : files) {
+        const int fd = ::open((box + "/" + name).c_str(), O_CREAT | O_WRONLY, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, box.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+// Creates, renames, links, copies and deletes made through this module go
+// into the folder's table of names as they are made: every later lookup in
+// another case is answered from it, without reading the folder again.
+TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesWithoutReadingItAgain)
+{
+    trelTempFolder tmp;
+    MakeQuietBox(tmp, {"Old.txt", "Keep.txt"});
+    MakeQuietBox(tmp, {}, "Out");
+    auto box = [&](const char16_t* name) { return tmp.Sub(trelString(u"Box\\") + name); };
+    EXPECT_TRUE(FS::Exists(box(u"KEEP.TXT"))); // tables the folders
+    EXPECT_FALSE(FS::Exists(tmp.Sub(u"Out\\COPY.TREL")));
+    const uint64_t reads = FS::FolderReadsForTest();
+
+    struct Step {
+        const char* what;
+        std::function<trelWinError()> change;
+        std::vector<const char16_t*> there, gone; // looked up in another case
+    };
+    const Step steps[] = {
+        {"replace makes a file", [&] { return FS::ReplaceFileAtomic(box(u"New.trel"), "n"); }, {u"NEW.TREL"}, {}},
+        {"write makes a file", [&] { return FS::WriteFile(box(u"Written.txt"), "w"); }, {u"written.TXT"}, {}},
+        {"rename", [&] { return FS::Move(box(u"Old.txt"), box(u"Renamed.txt")); }, {u"RENAMED.txt"}, {u"OLD.TXT"}},
+        {"link", [&] { return FS::CreateHardLink(box(u"Keep.txt"), box(u"Keep.txt_")); }, {u"KEEP.TXT_"}, {}},
+        {"copy", [&] { return FS::CopyFile(box(u"New.trel"), box(u"Copy.trel"), true); }, {u"COPY.TREL"}, {}},
+        {"folder", [&] { return FS::CreateDirectory(box(u"Sub")); }, {u"SUB"}, {}},
+        {"delete", [&] { return FS::DeleteFile(box(u"Renamed.txt")); }, {u"KEEP.TXT"}, {u"renamed.txt"}},
+        {"folder removed", [&] { return FS::RemoveDirectory(box(u"Sub")); }, {}, {u"sub"}},
+        {"replace over a file", [&] { return FS::ReplaceFileAtomic(box(u"new.TREL"), "m"); }, {u"New.Trel"}, {}},
+        {"move out", [&] { return FS::Move(box(u"Copy.trel"), tmp.Sub(u"Out\\Copy.trel")); }, {}, {u"copy.trel"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.change(), kWinErrorSuccess);
+        for (const char16_t* name : step.there)
+            EXPECT_TRUE(FS::Exists(box(name))) << trel_Utf16ToUtf8(name);
+        for (const char16_t* name : step.gone)
+            EXPECT_FALSE(FS::Exists(box(name))) << trel_Utf16ToUtf8(name);
+        EXPECT_FALSE(FS::Exists(box(u"NEVER.TXT")));
+    }
+    EXPECT_TRUE(FS::Exists(tmp.Sub(u"Out\\COPY.trel")));
+    EXPECT_EQ(FS::FolderReadsForTest(), reads);
+    EXPECT_EQ(Read(box(u"NEW.TREL")), "m");
+    EXPECT_EQ(Names(tmp.Sub(u"Box")),
+              (std::vector<trelString>{u"Keep.txt", u"Keep.txt_", u"New.trel", u"Written.txt"}));
+}
+
+// A change made past this module (as another process makes it) gives the
+// folder a time none of ours gave it: the next lookup reads the folder.
+TEST(trelFileSystem, AChangeBySomeoneElseHasTheFolderReadAgain)
+{
+    trelTempFolder tmp;
+    MakeQuietBox(tmp, {"Old.txt"});
+    const std::string native = tmp.NativePath() + "/Box/";
+    EXPECT_FALSE(FS::Exists(tmp.Sub(u"Box\\FRESH.TXT"))); // tables the folder
+    ASSERT_EQ(::rename((native + "Old.txt").c_str(), (native + "Fresh.txt").c_str()), 0);
+    const uint64_t reads = FS::FolderReadsForTest();
+    EXPECT_TRUE(FS::Exists(tmp.Sub(u"Box\\FRESH.TXT")));
+    EXPECT_FALSE(FS::Exists(tmp.Sub(u"Box\\OLD.TXT")));
+    EXPECT_GT(FS::FolderReadsForTest(), reads);
+}
+
+// Threads change one folder and look names up in it at once, sharing its
+// table: each sees every change it made itself, and at the end every name
+// is found, or not, as the folder holds it.
+TEST(trelFileSystem, ThreadsChangingOneFolderKeepItsTableExact)
+{
+    trelTempFolder tmp;
+    MakeQuietBox(tmp, {"Stays.txt"});
+    EXPECT_TRUE(FS::Exists(tmp.Sub(u"Box\\STAYS.TXT")));
+    constexpr int kThreads = 4, kRounds = 60;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const trelString stem = tmp.Sub(u"Box\\T") + trel_FromAscii(std::to_string(t)) + u"_";
+            for (int i = 0; i < kRounds; ++i) {
+                const trelString n = trel_FromAscii(std::to_string(i));
+                const trelString made = stem + u"made" + n, moved = stem + u"Moved" + n;
+                if (FS::ReplaceFileAtomic(made, "x") != kWinErrorSuccess || !FS::Exists(stem + u"MADE" + n))
+                    ++wrong;
+                if (FS::Move(made, moved) != kWinErrorSuccess || FS::Exists(stem + u"MADE" + n) ||
+                    !FS::Exists(stem + u"moved" + n))
+                    ++wrong;
+                if (i % 2 == 0 && (FS::DeleteFile(moved) != kWinErrorSuccess || FS::Exists(stem + u"MOVED" + n)))
+                    ++wrong;
+                if (!FS::Exists(tmp.Sub(u"Box\\stays.TXT")))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRounds; ++i) {
+            const trelString name =
+                tmp.Sub(u"Box\\t") + trel_FromAscii(std::to_string(t) + "_MOVED" + std::to_string(i));
+            EXPECT_EQ(FS::Exists(name), i % 2 == 1) << trel_Utf16ToUtf8(name);
+        }
+    }
+}
+
 TEST(trelFileSystem, LookupsRaceWithChangesOfTheFolder)
 {
     trelTempFolder tmp;
