@@ -46,6 +46,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +60,8 @@ using Clock = std::chrono::steady_clock;
 
 inline trelTestRequestVault* g_vault = nullptr;
 inline std::atomic<int> g_nextDocument{0};
+// Counts the vaults handed to trel_PrepareCheckInVault.
+inline int g_vaultGeneration = 0;
 
 inline void trel_PrepareCheckInVault(trelTestRequestVault& vault)
 {
@@ -77,6 +80,7 @@ inline void trel_PrepareCheckInVault(trelTestRequestVault& vault)
     vault.Om().GetDataCacheManager()->Clear();
     TREL_BENCH_CHECK(vault.Om().InitRevisionManager());
     g_vault = &vault;
+    ++g_vaultGeneration;
 }
 
 inline trelTestRequestVault& Vault()
@@ -143,6 +147,13 @@ inline std::u16string NewDocument(const char16_t* stem, const std::string& conte
     return document;
 }
 
+inline double ProcessCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 struct Timings {
     double p50 = 0;
     double p99 = 0;
@@ -186,10 +197,15 @@ Timings TimeClients(int clients, Call call)
 
 // The tables one check-in of a new revision writes, with their sizes: the
 // ".trel" files of the vault that it changed (the document's own files and
-// the server's log are not tables).
+// the server's log are not tables). Found once for each vault.
 inline const std::vector<size_t>& TablesOfOneCheckIn()
 {
-    static const std::vector<size_t> sizes = [] {
+    static int of = -1;
+    static std::vector<size_t> sizes;
+    if (of == g_vaultGeneration)
+        return sizes;
+    of = g_vaultGeneration;
+    sizes = [] {
         const std::string content(kFileSize, 'c');
         const std::u16string document = NewDocument(u"probe", content);
         const trelString root = Vault().Ports().Vault().Root();
@@ -288,11 +304,13 @@ inline trelString FloorFolder()
     return Vault().Ports().Vault().Sub(u"_temp\\");
 }
 
-// One iteration: the floor, then the check-ins, with state.range(0)
-// clients. The iteration's time is the check-ins' wall time.
-inline void trel_BenchCheckIn(benchmark::State& state)
+// One iteration: the floor, then the check-ins, with clients clients
+// (state.range(0) when not given). The iteration's time is the check-ins'
+// wall time.
+inline void trel_BenchCheckIn(benchmark::State& state, int clients = 0)
 {
-    const int clients = static_cast<int>(state.range(0));
+    if (clients == 0)
+        clients = static_cast<int>(state.range(0));
     const std::string content(kFileSize, 'c');
     const std::vector<size_t>& tables = TablesOfOneCheckIn();
     for (auto _ : state) {
@@ -305,8 +323,16 @@ inline void trel_BenchCheckIn(benchmark::State& state)
         std::vector<std::u16string> documents;
         for (int c = 0; c < clients; ++c)
             documents.push_back(NewDocument(u"bench", content));
+        const double cpu0 = ProcessCpuSeconds();
+        const uint64_t reads0 = trelFileSystem::FolderReadsForTest();
         const Timings checkIn = TimeClients(
             clients, [&](int c, int n) { return CheckInOnce(documents[static_cast<size_t>(c)], n, content); });
+        // The process's processor time (the server's, and the clients'
+        // small part) for each check-in.
+        state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu0) * 1e3 / (clients * kPerClient);
+        // Folders read to find a name in another case, for each check-in.
+        state.counters["folder_reads"] =
+            static_cast<double>(trelFileSystem::FolderReadsForTest() - reads0) / (clients * kPerClient);
         state.SetIterationTime(checkIn.wall);
         state.counters["p50_ms"] = checkIn.p50 * 1e3;
         state.counters["p99_ms"] = checkIn.p99 * 1e3;

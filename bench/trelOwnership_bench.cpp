@@ -10,6 +10,14 @@
 // workers, and the workers they add later, inherit that), then the main
 // thread is given its cores back for the clients.
 //
+// BM_TakeAndReleaseProjectSize takes and releases one document of a vault
+// of one project (prj001, ann a writer) holding 500, 3,000 and 20,000
+// documents, by one client, and gives beside each the floor measured in
+// the same iteration (floor_us: one durable replace of a table of the size
+// of the document's status table, write, fsync, rename, folder fsync) and
+// the ratio to the project of 500 measured earlier in the run (x_500, the
+// goal: 1.3 at most).
+//
 // After the timings the run counts the syncs (of files and of folders) that
 // one take and one release make, and prints them per request.
 //
@@ -23,12 +31,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <time.h>
 
 using namespace trelWire;
 
@@ -38,6 +49,7 @@ namespace {
 constexpr int kWorkers = 80;
 
 std::unique_ptr<trelTestRequestVault> g_vault;
+int g_vaultDocuments = 0;
 
 // 8 top-level projects, 800 documents, every project access-controlled
 // with ann as a writer.
@@ -63,6 +75,7 @@ void MakeVault()
     om.GetDataCacheManager()->Clear();
     om.InitProjects();
     om.InitAccessManager();
+    g_vaultDocuments = 800;
 }
 
 // Runs make with the calling thread on one core (the first it may use);
@@ -83,6 +96,34 @@ void OnOneCore(Make make)
     make();
     TREL_BENCH_CHECK(::sched_setaffinity(0, sizeof(all), &all) == 0);
     std::fprintf(stderr, "server threads on core %d\n", first);
+}
+
+// The eight projects' vault, made anew unless it is the one in use.
+void UseSharedVault()
+{
+    if (g_vault && g_vaultDocuments == 800)
+        return;
+    g_vault.reset();
+    OnOneCore(MakeVault);
+}
+
+// A vault of one project, prj001, holding documents documents (ann may
+// write there), made anew unless it is the one in use.
+void UseProjectOf(int documents)
+{
+    if (g_vault && g_vaultDocuments == documents)
+        return;
+    g_vault.reset();
+    OnOneCore([documents] {
+        trelTestVaultShape shape;
+        shape.seed = 7;
+        shape.documents = documents;
+        shape.topProjects = 1;
+        shape.subProjectDepth = 0;
+        shape.revisionFiles = false;
+        g_vault = std::make_unique<trelTestRequestVault>(shape, kWorkers);
+    });
+    g_vaultDocuments = documents;
 }
 
 std::string Request(uint32_t code, std::string_view body)
@@ -135,10 +176,75 @@ void BM_AuthenticatedPing(benchmark::State& state)
 }
 BENCHMARK(BM_AuthenticatedPing)->UseRealTime()->Threads(1)->Threads(8)->Threads(64);
 
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The mean time of one take and release by the time of the project of 500.
+std::map<int, double> g_perPair;
+
+void BM_TakeAndReleaseProjectSize(benchmark::State& state)
+{
+    const int documents = static_cast<int>(state.range(0));
+    UseProjectOf(documents);
+    const uint16_t port = g_vault->RequestPort();
+    const trelString& document = g_vault->Model().documents[g_vault->Model().documents.size() / 2].name;
+    const std::string body = ArchiveString(document);
+    const std::string take = Request(8, body);
+    const std::string release = Request(7, body);
+    const std::string ok = Accepted() + U32(0);
+    // The floor's table: as large as the document's own status table
+    // would be, a row of a few cells.
+    const trelString floorTable = g_vault->Ports().Vault().Sub(u"floor_table.trel");
+    const std::string tableBytes = trel_TestTableBytes({{u"ann", u"1500000000", u"host", u"C:\\work\\part.prt"}}, 4);
+    using Clock = std::chrono::steady_clock;
+    double pairs = 0, floor = 0;
+    int64_t rounds = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(floorTable, tableBytes));
+        const auto t1 = Clock::now();
+        const double cpu0 = ProcessCpuSeconds();
+        if (trel_TestExchange(port, take) != ok || trel_TestExchange(port, release) != ok) {
+            state.SkipWithError("take or release refused");
+            break;
+        }
+        cpu += ProcessCpuSeconds() - cpu0;
+        const auto t2 = Clock::now();
+        floor += std::chrono::duration<double>(t1 - t0).count();
+        pairs += std::chrono::duration<double>(t2 - t1).count();
+        ++rounds;
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    if (rounds == 0)
+        return;
+    const double perPair = pairs / static_cast<double>(rounds);
+    g_perPair[documents] = perPair;
+    state.counters["take_release_us"] = perPair * 1e6;
+    // The process's processor time (the server's, and the client's small
+    // part) for one take and release.
+    state.counters["cpu_us"] = cpu / static_cast<double>(rounds) * 1e6;
+    state.counters["floor_us"] = floor / static_cast<double>(rounds) * 1e6;
+    state.counters["x_floor"] = perPair / (floor / static_cast<double>(rounds));
+    if (auto base = g_perPair.find(500); base != g_perPair.end() && base->second > 0)
+        state.counters["x_500"] = perPair / base->second;
+}
+BENCHMARK(BM_TakeAndReleaseProjectSize)
+    ->Arg(500)
+    ->Arg(3000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The syncs of 100 takes and 100 releases, counted by a rule that never
 // fires (every call of the run passes it untouched).
 void PrintSyncsPerRequest()
 {
+    UseSharedVault();
     const uint16_t port = g_vault->RequestPort();
     const std::string body = ArchiveString(DocumentOf(0));
     const std::string ok = Accepted() + U32(0);
@@ -182,7 +288,7 @@ int main(int argc, char** argv)
     ::setenv("TREL_RUNTIME_DIR", g_root.c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     benchmark::Initialize(&argc, argv);
-    OnOneCore(MakeVault);
+    UseSharedVault();
     benchmark::RunSpecifiedBenchmarks();
     PrintSyncsPerRequest();
     benchmark::Shutdown();
