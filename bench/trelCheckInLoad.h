@@ -304,13 +304,10 @@ inline trelString FloorFolder()
     return Vault().Ports().Vault().Sub(u"_temp\\");
 }
 
-// One iteration: the floor, then the check-ins, with clients clients
-// (state.range(0) when not given). The iteration's time is the check-ins'
-// wall time.
-inline void trel_BenchCheckIn(benchmark::State& state, int clients = 0)
+// One iteration: the floor, then the check-ins, with clients clients.
+// The iteration's time is the check-ins' wall time.
+inline void trel_BenchCheckInClients(benchmark::State& state, int clients)
 {
-    if (clients == 0)
-        clients = static_cast<int>(state.range(0));
     const std::string content(kFileSize, 'c');
     const std::vector<size_t>& tables = TablesOfOneCheckIn();
     for (auto _ : state) {
@@ -342,6 +339,12 @@ inline void trel_BenchCheckIn(benchmark::State& state, int clients = 0)
         state.counters["floor_per_s"] = floor.perSecond;
         state.counters["p50_x_floor"] = checkIn.p50 / floor.p50;
     }
+}
+
+// The same with state.range(0) clients.
+inline void trel_BenchCheckIn(benchmark::State& state)
+{
+    trel_BenchCheckInClients(state, static_cast<int>(state.range(0)));
 }
 
 // The syncs (fsync of files and of folders) and whole-file replaces of one

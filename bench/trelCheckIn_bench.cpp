@@ -63,8 +63,7 @@ void BM_CheckInProjectSize(benchmark::State& state)
 {
     const int documents = static_cast<int>(state.range(0));
     UseVault(documents);
-    benchmark::State* s = &state;
-    trelCheckInLoad::trel_BenchCheckIn(*s, 1);
+    trelCheckInLoad::trel_BenchCheckInClients(state, 1);
     g_p50[documents] = state.counters["p50_ms"];
     if (auto base = g_p50.find(500); base != g_p50.end() && base->second > 0)
         state.counters["x_500"] = state.counters["p50_ms"] / base->second;

@@ -23,10 +23,12 @@ struct FoldTable {
         }
     }
 };
+// Never destroyed: names are still folded while the process ends (a
+// folder's table of names follows the deletes that static clean-ups make).
 const FoldTable& Table()
 {
-    static const FoldTable table;
-    return table;
+    static const FoldTable* const table = new FoldTable;
+    return *table;
 }
 
 inline bool IsHigh(char16_t c)
