@@ -2,14 +2,12 @@
 
 #include <unicode/uchar.h>
 
-#include <memory>
-
 namespace {
 // Lower case of every BMP code unit, built once from ICU's simple mappings.
 // Surrogates map to themselves; a mapping that would leave the BMP is not
 // taken, so the length of a text never changes.
 struct FoldTable {
-    std::unique_ptr<char16_t[]> map{new char16_t[0x10000]};
+    char16_t map[0x10000];
     FoldTable()
     {
         for (uint32_t c = 0; c < 0x10000; ++c) {
@@ -23,12 +21,14 @@ struct FoldTable {
         }
     }
 };
-// Never destroyed: names are still folded while the process ends (a
-// folder's table of names follows the deletes that static clean-ups make).
+// Trivially destructible, so never torn down: names are still folded while
+// the process ends (a folder's table of names follows the deletes that static
+// clean-ups make), and a library that holds it leaves nothing behind when it
+// is unloaded.
 const FoldTable& Table()
 {
-    static const FoldTable* const table = new FoldTable;
-    return *table;
+    static const FoldTable table;
+    return table;
 }
 
 inline bool IsHigh(char16_t c)
@@ -63,7 +63,7 @@ char16_t trel_FoldChar(char16_t c)
 
 void trel_FoldCaseInPlace(trelString& text)
 {
-    const char16_t* map = Table().map.get();
+    const char16_t* map = Table().map;
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
@@ -85,7 +85,7 @@ trelString trel_FoldCase(trelStringView text)
 int trel_CompareNoCase(trelStringView a, trelStringView b)
 {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
-    const char16_t* map = Table().map.get();
+    const char16_t* map = Table().map;
     for (size_t i = 0; i < n; ++i) {
         char16_t ca = a[i], cb = b[i];
         // A pair folds as one code point: equal high halves do not make the
@@ -121,7 +121,7 @@ size_t trelNoCaseHash::operator()(trelStringView s) const noexcept
 {
     // FNV-1a over the folded code units.
     uint64_t h = 1469598103934665603ull;
-    const char16_t* map = Table().map.get();
+    const char16_t* map = Table().map;
     for (size_t i = 0; i < s.size(); ++i) {
         char16_t c = s[i];
         if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1])) {
