@@ -652,9 +652,12 @@ template <typename Change>
     // becomes the known version (unsettled, so that a change by another
     // writer right after it is still told apart by its bytes).
     trelFileVersion info;
-    if (trel_GetFileVersion(path, info) == kWinErrorSuccess && info.size == bytes->size())
-        Remember(path, info, MakeSnapshot(Parse(*bytes)), std::move(bytes), false);
-    else
+    if (trel_GetFileVersion(path, info) == kWinErrorSuccess && info.size == bytes->size()) {
+        // Parsed before the bytes are handed on: the order in which a call's
+        // arguments are made is the compiler's.
+        auto snapshot = MakeSnapshot(Parse(*bytes));
+        Remember(path, info, std::move(snapshot), std::move(bytes), false);
+    } else
         Forget();
     return kWinErrorSuccess;
 }
