@@ -12,6 +12,7 @@
 #include "datamgr/trelStorageFile.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/XMLStore.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
@@ -40,19 +41,11 @@
 
 namespace {
 
-constexpr int kNoRevisionRecord = 1;
-constexpr int kSomeFailed = 6;
-constexpr int kLockNotGranted = 10;
-constexpr int kEmptyList = 13;
-constexpr int kNotInVault = 22;
-constexpr int kFileOperation = 50;
 constexpr int kBumpsOff = 109;
 constexpr int kNoRevision = 202;
 constexpr int32_t kReferences = 1;
 constexpr int32_t kExternalReferences = 3;
 constexpr int kBumped = 1;
-constexpr int kNotOwner = 102;
-constexpr int kNoProjectWrite = 302;
 constexpr int kReadWrite = 1;
 
 std::atomic<uint32_t> g_bumpCounter{0};
@@ -162,13 +155,13 @@ int trelDataManager::ArrayGetBumpRevision(const trelStringArray& documents, trel
 {
     revisions.clear();
     if (documents.empty())
-        return kEmptyList;
+        return TREL_ERR_INVALID_INPUT;
     bool anyEmpty = false;
     for (const trelString& document : documents) {
         revisions.push_back(GetBumpRevision(document));
         anyEmpty = anyEmpty || revisions.back().empty();
     }
-    return anyEmpty ? kSomeFailed : 0;
+    return anyEmpty ? TREL_ERR_NOT_ALL_DONE : 0;
 }
 
 int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringView revision, trelStringView note,
@@ -177,12 +170,12 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
     const trelString name = Trimmed(document);
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kNotInVault;
+        return TREL_ERR_NOT_FOUND;
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     if (name.empty() || !trel_IsSafeName(name) || !om->dpExists(name, u""))
-        return kNotInVault;
+        return TREL_ERR_NOT_FOUND;
     if (!BumpsAllowed(*om))
         return kBumpsOff;
     trelString project, latest;
@@ -196,12 +189,12 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
 
     // Who may bump is settled before the staging folder is touched.
     if (!trel_EqualsNoCase(om->dpGetOwner(name), user))
-        return kNotOwner;
+        return TREL_ERR_ACCESS_REFUSED;
     if (om->GetProjectAccessPermissions(project, user) != kReadWrite)
-        return kNoProjectWrite;
+        return TREL_ERR_NO_PROJECT_WRITE;
     std::unique_ptr<trelDocRevInfo2> revisionInfo = CopyLatestRevision(name, latest);
     if (!revisionInfo)
-        return kNoRevisionRecord;
+        return TREL_ERR_GENERAL;
 
     // The copy waits in the staging folder under a name of its own until
     // the check-in takes it: a file uploaded under the document's name stays
@@ -232,7 +225,7 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
                         u"trelDataManager::BumpDocumentRevision() -- Could not copy file: %s to temp directory: %s. "
                         u"Error: %s ",
                         source, staging, trel_GetErrorText(copied));
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     {
         // A compound file carries its revision in a property; any other
@@ -284,7 +277,7 @@ int trelDataManager::ArrayBumpDocumentRevision(const trelStringArray& documents,
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kNotInVault;
+        return TREL_ERR_NOT_FOUND;
     if (!BumpsAllowed(*om))
         return kBumpsOff;
     const trelString given = automatic ? trelString() : trelString(revision);
@@ -302,5 +295,5 @@ int trelDataManager::ArrayBumpDocumentRevision(const trelStringArray& documents,
         failed = BumpDocumentRevision(*it, given, note, user, updateReferences, bumped) != 0 || failed;
     for (const trelString& document : others)
         failed = BumpDocumentRevision(document, given, note, user, updateReferences, bumped) != 0 || failed;
-    return failed ? kSomeFailed : 0;
+    return failed ? TREL_ERR_NOT_ALL_DONE : 0;
 }

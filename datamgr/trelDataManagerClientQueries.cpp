@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kLockNotGranted = TREL_ERR_LOCKED;
-
 // The server log names: "err", "app" and "server"; null for any other.
 trelLog* LogNamed(trelStringView name)
 {
@@ -42,12 +40,12 @@ int trelDataManager::GetRevisionFileSize(trelStringView document, trelStringView
 {
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return -1;
     }
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return -1;
     }
     if (objectManager->IsNotRevisionManaged(document, trelStringView()))
@@ -72,10 +70,10 @@ int trelDataManager::GetRevisionTimes(const trelStringArray& documents, const tr
         return TREL_ERR_INVALID_INPUT;
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
     times.assign(documents.size(), 0);
     for (size_t i = 0; i < documents.size(); ++i) {
@@ -102,10 +100,10 @@ int trelDataManager::GetDocumentProjects(const trelStringArray& documents, trelS
 {
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     projects.assign(documents.size(), trelString());
     descriptions.assign(documents.size(), trelString());
     for (size_t i = 0; i < documents.size(); ++i) {
@@ -119,10 +117,10 @@ int trelDataManager::GetDocumentOwners(const trelStringArray& documents, trelStr
 {
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
     owners.assign(documents.size(), trelString());
     for (size_t i = 0; i < documents.size(); ++i)
@@ -136,12 +134,12 @@ bool trelDataManager::GetProjectDocuments(trelStringView project, trelStringArra
     code = 0;
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     if (!project.empty() && !objectManager->ProjectExists(project)) {
@@ -160,12 +158,12 @@ bool trelDataManager::GetProjectDocumentsForUser(trelStringView project, trelStr
     code = 0;
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     if (!project.empty() && !objectManager->ProjectExists(project)) {
@@ -183,12 +181,12 @@ bool trelDataManager::GetProjectDocumentCount(trelStringView project, int& count
     code = 0;
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     count = objectManager->dpGetDocumentCount(project);
@@ -206,7 +204,7 @@ trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)
         return trelError(17);
     ReadWriteLockInstance lock = tree->GetLock().GetInstance();
     if (!lock.AcquireRead())
-        return trelError(kLockNotGranted);
+        return trelError(TREL_ERR_LOCKED);
     trelMemTreeItem* item = tree->FindItem(document);
     if (!item || item->IsProjectOrRoot())
         return trelError(TREL_ERR_NOT_FOUND);
@@ -218,10 +216,10 @@ int trelDataManager::GetUserNames(trelStringArray& names)
 {
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     return objectManager->GetUserManager()->GetUserNames(names).GetCode();
 }
 
@@ -275,12 +273,12 @@ int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringVi
     code = 0;
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return 0;
     }
     ReadWriteLockInstance lock = objectManager->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return 0;
     }
     trelString resolvedProject(project), resolvedRevision(revision);

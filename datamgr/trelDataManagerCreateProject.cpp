@@ -8,6 +8,7 @@
 #include "foundation/trelActionCopyFile.h"
 #include "foundation/trelActionCreateDirectory.h"
 #include "foundation/trelActionFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileData.h"
@@ -30,12 +31,8 @@
 
 namespace {
 
-constexpr int kLockNotGranted = 10;
-constexpr int kFileOperation = 50;
-constexpr int kDescriptionUsed = 1003;
 constexpr int kProjectExists = 1004;
 constexpr int kDocumentHasName = 1009;
-constexpr int kNoSuchParent = 1010;
 
 } // namespace
 
@@ -43,17 +40,17 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE))
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
 
     trelString project(name);
     trel_Trim(project);
     // The name becomes a folder of the vault: one safe path component.
     if (!trel_IsSafeName(project)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::CreateProject() -- Refused the project name: %s", project);
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     if (om->ProjectExists(project))
         return kProjectExists;
@@ -63,15 +60,15 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
     om->GetProjects(projects);
     for (const trelString& other : projects) {
         if (trel_EqualsNoCase(om->GetProjectDescription(other), info.GetDescription()))
-            return kDescriptionUsed;
+            return TREL_ERR_DESCRIPTION_USED;
     }
     const trelString& parent = info.GetParentProject();
     if (!parent.empty() && !om->ProjectExists(parent))
-        return kNoSuchParent;
+        return TREL_ERR_NO_SUCH_PARENT;
 
     const trelString folder = trelFS::GetProjectFolder(project);
     if (folder.empty())
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     trelGlobalSettings settings;
     om->GetGlobalSettings(settings);
     const bool restricted = info.GetAttributeFlag() != 0;
@@ -126,7 +123,7 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
             trel_LogMessage(TREL_LOG_ERRORA,
                             u"trelDataManager::CreateProject() -- Unable to Create Directory: %s. %s (%d)", folder,
                             trel_GetErrorText(error), static_cast<int>(error));
-            return kFileOperation;
+            return TREL_ERR_FILE_OPERATION;
         }
         if (static_cast<size_t>(failed) >= firstFile && static_cast<size_t>(failed) < targets.size())
             trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::CreateProject() -- Unable to create file: %s",
@@ -138,7 +135,7 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
                             u"trelDataManager::CreateProject() -- Unable to delete project directory: %s. LAST ERROR: "
                             u"%d",
                             folder, static_cast<int>(probe != 0 ? probe : error));
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
 
     trel_LogMessage(TREL_LOG_NORMAL, u"Created project: %s", project);

@@ -4,6 +4,7 @@
 
 #include "datamgr/trelRefQueueManager.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -14,22 +15,15 @@
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 
-namespace {
-
-constexpr int kLockNotGranted = 10;
-constexpr int kFileOperation = 50;
-
-} // namespace
-
 int trelDataManager::DeleteAllProjects()
 {
     trelObjectManager* om = trel_GetObjectManager();
     const trelString root = trel_GetVaultRoot();
     if (!om || root.empty())
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE))
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
 
     // The folder is first moved aside within the vault (one rename), then
     // made again empty, and only then is the old tree deleted: a failure
@@ -41,7 +35,7 @@ int trelDataManager::DeleteAllProjects()
         if (e != kWinErrorSuccess) {
             trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::DeleteAllProjects() -- MoveFileEx() failed: %s (%d)",
                             trel_GetErrorText(e), static_cast<int>(e));
-            return kFileOperation;
+            return TREL_ERR_FILE_OPERATION;
         }
     }
     const trelString aside = trel_Format(u"%s\\%s", temp, GetUniqueDatedName(temp, u"projects"));
@@ -51,7 +45,7 @@ int trelDataManager::DeleteAllProjects()
         if (e != kWinErrorSuccess) {
             trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::DeleteAllProjects() -- MoveFileEx() failed: %s (%d)",
                             trel_GetErrorText(e), static_cast<int>(e));
-            return kFileOperation;
+            return TREL_ERR_FILE_OPERATION;
         }
         moved = true;
     }
@@ -67,7 +61,7 @@ int trelDataManager::DeleteAllProjects()
                                 u"trelDataManager::DeleteAllProjects() -- Unable to move %s back to %s: %s (%d)", aside,
                                 projects, trel_GetErrorText(back), static_cast<int>(back));
         }
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     if (moved) {
         const trelWinError e = trelFileSystem::DeleteTree(aside);

@@ -8,6 +8,7 @@
 #include "datamgr/trelUserManager.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
@@ -30,10 +31,6 @@
 
 namespace {
 
-constexpr int kLockNotGranted = 10;
-constexpr int kNoProject = 21;
-constexpr int kNotInVault = 22;
-constexpr int kNoRevisionsTable = 50;
 constexpr int kNoPicture = 107;
 constexpr int kNoViewerModel = 110;
 constexpr int kNoStoredPreview = 112;
@@ -95,31 +92,31 @@ Response* ViewerData(trelDataManager& dm, const trelQVDRequestInfo& request)
     auto response = std::make_unique<Response>(true);
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        response->SetError(kLockNotGranted);
+        response->SetError(TREL_ERR_LOCKED);
         return response.release();
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        response->SetError(kLockNotGranted);
+        response->SetError(TREL_ERR_LOCKED);
         return response.release();
     }
     trelString revision = request.GetRev();
     if (revision.empty())
         om->dpGetLatestRevision(request.GetDoc(), revision);
     if (request.GetDoc().empty() || !om->dpExists(request.GetDoc(), revision)) {
-        response->SetError(kNotInVault);
+        response->SetError(TREL_ERR_NOT_FOUND);
         return response.release();
     }
     const ResolvedDocument doc = Resolve(*om, request.GetDoc(), trelStringView());
     if (doc.project.empty()) {
-        response->SetError(kNoProject);
+        response->SetError(TREL_ERR_PROJECT_NOT_IN_POOL);
         return response.release();
     }
     trelString path;
     if (!om->IsNotRevisionManaged(doc.name, doc.project)) {
         path = trelDataManager::GetRevisionFilePath(doc.project, doc.name, revision);
         if (path.empty()) {
-            response->SetError(kNotInVault);
+            response->SetError(TREL_ERR_NOT_FOUND);
             return response.release();
         }
     } else {
@@ -164,20 +161,20 @@ bool trelDataManager::GetDocumentInfo(trelStringView document, trelStringView pr
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om || document.empty() || !om->dpExists(document, trelStringView())) {
-        code = om ? kNotInVault : kLockNotGranted;
+        code = om ? TREL_ERR_NOT_FOUND : TREL_ERR_LOCKED;
         return false;
     }
     const bool model = !om->IsNonModelDocument(document);
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     const ResolvedDocument doc = Resolve(*om, document, project);
     try {
         trelFileData revisions;
         if (!CopyRevisionsData(doc.name, doc.project, revisions)) {
-            code = kNoRevisionsTable;
+            code = TREL_ERR_FILE_OPERATION;
             return false;
         }
         Labels(revisions, info.GetRevisionList());
@@ -220,12 +217,12 @@ bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView
     code = 0;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
@@ -251,12 +248,12 @@ bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView
     const ResolvedDocument doc = Resolve(*om, document, project);
     summary.m_nAccess = om->GetDocAccessAnyRevision(doc.name, user, false);
     if (doc.project.empty()) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     const int32_t access = summary.m_nAccess;
     if (!om->dpGetDocumentSummary(doc.name, summary)) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     summary.m_nAccess = access;
@@ -289,16 +286,16 @@ bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringVi
     revisions.clear();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     if (document.empty() || !om->dpExists(document, trelStringView())) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     const ResolvedDocument doc = Resolve(*om, document, project);
@@ -307,7 +304,7 @@ bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringVi
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetExistingRevisions() -- Could not retrieve GetRevisionsData(%s, %s)",
                         document, project);
-        code = kNoRevisionsTable;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     Labels(*table, revisions);
@@ -322,16 +319,16 @@ bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringV
     archived.clear();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     if (document.empty() || !om->dpExists(document, trelStringView())) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     const ResolvedDocument doc = Resolve(*om, document, project);
@@ -340,7 +337,7 @@ bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringV
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetExistingRevisions2() -- Could not retrieve GetRevisionsData(%s, %s)",
                         document, project);
-        code = kNoRevisionsTable;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     Labels(*table, revisions);
@@ -359,12 +356,12 @@ bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringVi
     times.clear();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     const ResolvedDocument doc = Resolve(*om, document, project);
@@ -374,7 +371,7 @@ bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringVi
                         u"trelDataManager::GetDocumentRevisions() -- Unable to retrieve revision info for document %s "
                         u"in project %s",
                         document, project);
-        code = kNoRevisionsTable;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     Labels(*table, revisions);
@@ -395,12 +392,12 @@ bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView r
     data.clear();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     const ResolvedDocument doc = Resolve(*om, document, project);
@@ -408,14 +405,14 @@ bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView r
     if (label.empty())
         om->dpGetLatestRevision(doc.name, label);
     if (doc.name.empty() || doc.project.empty() || label.empty()) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     if (!om->IsNotRevisionManaged(doc.name, doc.project)) {
         // The stored preview file is not consulted for such a document.
         const trelString path = GetRevisionFilePath(doc.project, doc.name, label);
         if (path.empty()) {
-            code = kNotInVault;
+            code = TREL_ERR_NOT_FOUND;
             return false;
         }
         code = ExtractPicture(path, configuration, kind, size, data);
@@ -428,7 +425,7 @@ bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView r
     }
     const trelString stored = GetPreviewBitmapPath(doc.project, doc.name, label);
     if (stored.empty()) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     std::string bytes;
@@ -460,12 +457,12 @@ bool trelDataManager::ChangePassword(trelStringView user, trelStringView oldPass
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     trelUserManager* users = om->GetUserManager();

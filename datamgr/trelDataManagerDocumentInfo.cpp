@@ -5,6 +5,7 @@
 
 #include "datamgr/trelPropertyInfoBridge.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelStatusChangeInstance.h"
@@ -30,11 +31,6 @@
 
 namespace {
 
-constexpr int kNoHistory = 1;
-constexpr int kLockNotGranted = 10;
-constexpr int kNotInPool = 22;
-constexpr int kNoReadAccess = 101;
-
 trelString Trimmed(trelStringView text)
 {
     trelString trimmed(text);
@@ -53,7 +49,7 @@ trelObjectManager& ObjectManager()
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw kLockNotGranted;
+        throw TREL_ERR_LOCKED;
     return *om;
 }
 
@@ -65,11 +61,11 @@ int trelDataManager::CheckDocReadAccess(trelStringView document, trelStringView 
         return 0;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kNoReadAccess;
+        return TREL_ERR_NO_READ_ACCESS;
     const int access = om->GetDocAccessAnyRevision(document, user, false);
     if (access == 1 || access == 2 || access == 4)
         return 0;
-    return om->IsAdmin(user) ? 0 : kNoReadAccess;
+    return om->IsAdmin(user) ? 0 : TREL_ERR_NO_READ_ACCESS;
 }
 
 trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentInfo& request, trelStringView user,
@@ -80,10 +76,10 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
         trelObjectManager& om = ObjectManager();
         ReadWriteLockInstance lock = om.GetServerLock();
         if (!lock.AcquireRead())
-            throw kLockNotGranted;
+            throw TREL_ERR_LOCKED;
         const trelString document = Trimmed(request.m_strDoc);
         if (document.empty() || !om.dpExists(document, trelStringView()))
-            throw kNotInPool;
+            throw TREL_ERR_NOT_FOUND;
         if (!skipAccessCheck)
             if (const int code = CheckDocReadAccess(document, user, clientType))
                 throw code;
@@ -100,7 +96,7 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
 
         std::unique_ptr<trelHistoryData> history(GetHistoryData(doc, project));
         if (!history)
-            throw kNoHistory;
+            throw TREL_ERR_GENERAL;
         trelHistoryInfo* entries = record->GetHistoryInfo();
         for (int row = 0; row < history->GetRowCount(); ++row)
             entries->AddEntry()->SetInfo(history->GetDate(row), history->GetUser(row), history->GetAction(row),
@@ -132,11 +128,11 @@ int trelDataManager::GetDocRevInfo2(const trelRequestDocumentRevInfo& request, t
         trelObjectManager& om = ObjectManager();
         ReadWriteLockInstance lock = om.GetServerLock();
         if (!lock.AcquireRead())
-            throw kLockNotGranted;
+            throw TREL_ERR_LOCKED;
         const trelString document = Trimmed(request.GetDoc());
         trelString revision = Trimmed(request.GetRev());
         if (document.empty() || !om.dpExists(document, trelStringView()))
-            throw kNotInPool;
+            throw TREL_ERR_NOT_FOUND;
         // The same refusal as the whole record's for a client that must be
         // kept from documents it may not read.
         if (const int code = CheckDocReadAccess(document, user, clientType))

@@ -16,6 +16,7 @@
 #include "foundation/trelActionCreateDirectory.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -40,14 +41,6 @@
 
 namespace {
 
-constexpr int kTableMissing = 1;
-constexpr int kLockNotGranted = 10;
-constexpr int kNoSuchProject = 21;
-constexpr int kNoSuchDocument = 22;
-constexpr int kNoUser = 23;
-constexpr int kFileOperation = 50;
-constexpr int kNotTheOwner = 104;
-constexpr int kNoPermission = 302;
 constexpr int kSameProject = 303;
 constexpr int kReadWrite = 1;
 constexpr int kUnrestricted = 4;
@@ -93,11 +86,11 @@ int CheckMoveRequest(trelObjectManager& om, trelStringView documentArg, trelStri
     trelString& document = move.document;
     if (documentArg.empty() || !om.dpExists(documentArg, trelStringView()) || !om.dpGetName(documentArg, document) ||
         document.empty())
-        return kNoSuchDocument;
+        return TREL_ERR_NOT_FOUND;
     const trelString& target = move.target;
     move.target = om.ProjectExists(targetArg) ? StoredProjectName(om, targetArg) : trelString();
     if (target.empty())
-        return kNoSuchProject;
+        return TREL_ERR_PROJECT_NOT_IN_POOL;
     trelString& source = move.source;
     om.dpGetProject(document, source);
     const trelString owner = om.dpGetOwner(document);
@@ -105,13 +98,13 @@ int CheckMoveRequest(trelObjectManager& om, trelStringView documentArg, trelStri
     move.notRevisionManaged = om.IsNotRevisionManaged(document, source);
     if (move.notRevisionManaged) {
         if (om.GetProjectAccessPermissions(target, user) != kUnrestricted)
-            return kNoPermission;
+            return TREL_ERR_NO_PROJECT_WRITE;
     } else if (!force) {
         if (!trel_EqualsNoCase(owner, user))
-            return kNotTheOwner;
+            return TREL_ERR_NOT_OWNER;
         if (om.GetProjectAccessPermissions(target, user) != kReadWrite ||
             om.GetDocAccessPermissions(document, trelStringView(), user, true) != kReadWrite)
-            return kNoPermission;
+            return TREL_ERR_NO_PROJECT_WRITE;
     }
     if (trel_EqualsNoCase(source, target))
         return kSameProject;
@@ -134,7 +127,7 @@ int QueueLatestCopyMove(trelTransaction& transaction, const trelString& document
     if (sourceLatest.empty() || targetLatest.empty() ||
         trelFileSystem::Exists(sourceLatest, copyExists) != kWinErrorSuccess ||
         (copyExists && trelFileSystem::Exists(targetLatestFolder, folderExists) != kWinErrorSuccess))
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     if (copyExists) {
         if (!folderExists)
             transaction.AddAction(new trelActionCreateDirectory(targetLatestFolder));
@@ -149,17 +142,17 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
                                    bool force, bool addNote, int& code)
 {
     if (user.empty() && !force) {
-        code = kNoUser;
+        code = TREL_ERR_UNKNOWN_USER;
         return false;
     }
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     MoveRequest move;
@@ -174,7 +167,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     const trelString targetFolder = trelFS::GetDocFolder(document, target);
     std::unique_ptr<trelRevisionsData> revisions(GetRevisionsData(document, source));
     if (sourceFolder.empty() || targetFolder.empty() || !revisions) {
-        code = kTableMissing;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     std::vector<trelString> labels;
@@ -188,13 +181,13 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     std::unique_ptr<trelTreeInfoData> sourceTree(GetTreeInfoData(source));
     std::unique_ptr<trelTreeInfoData> targetTree(GetTreeInfoData(target));
     if (!sourceTree || !targetTree) {
-        code = kTableMissing;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     std::unique_ptr<trelTreeCustomPropertyData> sourceCustom(GetCustomPropertiesData(source));
     std::unique_ptr<trelTreeCustomPropertyData> targetCustom(GetCustomPropertiesData(target));
     if (!sourceCustom || !targetCustom) {
-        code = kTableMissing;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     std::vector<std::unique_ptr<trelFileData>> tables; // alive until the transaction is done
@@ -203,7 +196,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     for (const trelString& label : labels) {
         std::unique_ptr<trelPropertyData2> properties(GetPropertiesData(document, label, source));
         if (!properties || !properties->SetProperty(u"Project", u"", target, true)) {
-            code = kTableMissing;
+            code = TREL_ERR_GENERAL;
             return false;
         }
         queueTable(properties.get());
@@ -213,7 +206,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         std::unique_ptr<trelHistoryData> history(GetHistoryData(document, source));
         if (!history ||
             !history->AddEntry(user, u"Change Project", trel_Format(u"Moved from \"%s\" to \"%s\"", source, target))) {
-            code = kTableMissing;
+            code = TREL_ERR_GENERAL;
             return false;
         }
         queueTable(history.get());
@@ -254,7 +247,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
                          (sourceCustom->GetRow(0, header) && targetCustom->AddRowFromArray(header))) &&
                         targetCustom->AddRowFromArray(cells) && sourceCustom->RemoveRow(row);
         if (!ok) {
-            code = kTableMissing;
+            code = TREL_ERR_GENERAL;
             return false;
         }
         queueTable(sourceCustom.get());
@@ -265,7 +258,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         trelString text;
         uint32_t systemError = 0;
         const int kind = transaction.GetError(text, systemError);
-        code = kind != 0 ? kind : kFileOperation;
+        code = kind != 0 ? kind : TREL_ERR_FILE_OPERATION;
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataManager::MoveDocument transaction failed on: %s (%d)", text,
                         static_cast<int>(systemError));
         return false;

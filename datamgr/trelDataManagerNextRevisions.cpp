@@ -5,6 +5,7 @@
 
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelStatusChangeInstance.h"
 #include "foundation/trelStrings.h"
 #include "lifecycle/trelRevManager.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-constexpr int kNoScheme = 1;
-constexpr int kLockNotGranted = 10;
-constexpr int kInvalidRevision = 200;
 constexpr int kRevisionExists = 201;
-constexpr int kNotLater = 207;
 
 trelString Trimmed(trelStringView text)
 {
@@ -84,7 +81,7 @@ Verdict CheckExistingRevisions(trelDataManager& dm, trelObjectManager& om, trelR
         return Verdict::Refuse;
     }
     if (scheme.IsLaterOrSame(latest, revision)) {
-        code = kNotLater;
+        code = TREL_ERR_REVISION_NOT_LATER;
         return Verdict::Refuse;
     }
     return Verdict::Candidates;
@@ -97,7 +94,7 @@ bool Candidates(trelRevManager& scheme, trelStringView revision, trelStringView 
         return true;
     next.clear();
     defaultRevision.clear();
-    code = kInvalidRevision;
+    code = TREL_ERR_BAD_REVISION;
     return false;
 }
 
@@ -108,12 +105,12 @@ bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringVie
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kNoScheme;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     next.clear();
@@ -124,7 +121,7 @@ bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringVie
     // The scheme as it stands now, kept for the whole call.
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
     if (!scheme) {
-        code = kNoScheme;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     trelString latest;
@@ -141,7 +138,7 @@ bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringVie
     } else if (!document.empty()) {
         bool workingCopy = false, optionalPresent = false;
         if (scheme->Check(revision, workingCopy, optionalPresent) <= 0) {
-            code = kInvalidRevision;
+            code = TREL_ERR_BAD_REVISION;
             return false;
         }
         if (latest.empty())
@@ -167,12 +164,12 @@ bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, tr
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kNoScheme;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     next.clear();
@@ -182,7 +179,7 @@ bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, tr
     trelString revision = Trimmed(revisionArg);
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
     if (!scheme) {
-        code = kNoScheme;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     trelString latest;
@@ -202,7 +199,7 @@ bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, tr
     } else if (!documentArg.empty()) {
         bool workingCopy = false, optionalPresent = false;
         if (scheme->Check(revision, workingCopy, optionalPresent) <= 0) {
-            code = kInvalidRevision;
+            code = TREL_ERR_BAD_REVISION;
             return false;
         }
         if (latest.empty()) {

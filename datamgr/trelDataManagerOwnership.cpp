@@ -14,6 +14,7 @@
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelTransaction.h"
@@ -36,17 +37,7 @@
 
 namespace {
 
-constexpr int kTableMissing = 1;
-constexpr int kLockNotGranted = 10;
-constexpr int kNoUserManager = 17;
-constexpr int kListRefused = 6;
-constexpr int kNoSuchDocument = 22;
-constexpr int kNoSuchUser = 23;
-constexpr int kFileOperation = 50;
-constexpr int kNoReadWriteAccess = 102;
 constexpr int kAlreadyOwned = 103;
-constexpr int kReadOnlyProject = 302;
-constexpr int kNotTheOwner = 104;
 constexpr int kReadWrite = 1;
 constexpr int kReadOnly = 2;
 constexpr int kUnrestricted = 4;
@@ -61,21 +52,21 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     const trelStringView acting = requester.empty() ? owner : requester;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return trelError(kNoSuchDocument);
+        return trelError(TREL_ERR_NOT_FOUND);
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE))
-        return trelError(kLockNotGranted);
+        return trelError(TREL_ERR_LOCKED);
     if (document.empty() || !om->dpExists(document, trelStringView()))
-        return trelError(kNoSuchDocument);
+        return trelError(TREL_ERR_NOT_FOUND);
     // A document without access control has nobody to own it.
     if (om->GetDocAccessPermissions(document, trelStringView(), acting, true) == kUnrestricted)
         return trelError();
     if (!owner.empty()) {
         trelUserManager* users = om->GetUserManager();
         if (!users)
-            return trelError(kNoUserManager);
+            return trelError(TREL_ERR_UNAVAILABLE);
         if (!users->Exists(owner))
-            return trelError(kNoSuchUser);
+            return trelError(TREL_ERR_UNKNOWN_USER);
     }
 
     trelString project;
@@ -83,14 +74,14 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     std::unique_ptr<trelTreeInfoData> treeInfo(GetTreeInfoData(project));
     if (!treeInfo)
         return trelError(
-            kFileOperation,
+            TREL_ERR_FILE_OPERATION,
             trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve treeinfo.trel for: %s", project));
     trelTreeInfoDataEntry row;
     if (!treeInfo->GetEntry(document, row)) {
         trelString text =
             trel_Format(u"trelDataManager::SetOwnership() -- Invalid doc: %s for project: %s", document, project);
         trel_LogMessage(TREL_LOG_ERRORA, u"%s", text);
-        return trelError(kNoSuchDocument, std::move(text));
+        return trelError(TREL_ERR_NOT_FOUND, std::move(text));
     }
     const trelString previousOwner = om->dpGetOwner(document);
     if (!force) {
@@ -99,17 +90,17 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
         if (!previousOwner.empty() && !IsProjectAdmin(project, acting))
             return trelError(kAlreadyOwned);
         if (om->GetProjectAccessPermissions(project, acting) != kReadWrite)
-            return trelError(kNoReadWriteAccess);
+            return trelError(TREL_ERR_ACCESS_REFUSED);
     }
     std::unique_ptr<trelOwnerData> ownerTable(GetOwnerData(document, project));
     if (!ownerTable)
         return trelError(
-            kFileOperation,
+            TREL_ERR_FILE_OPERATION,
             trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve owner.trel of: %s", document));
 
     // Both tables change in memory, then on disk together.
     if (!treeInfo->SetOwner(document, owner) || !ownerTable->SetOwner(owner))
-        return trelError(kFileOperation);
+        return trelError(TREL_ERR_FILE_OPERATION);
     trelTransaction transaction;
     transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
     transaction.AddAction(new trelActionFileData(ownerTable.get(), u"", u""));
@@ -135,12 +126,12 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kNoSuchDocument;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     // Documents outside revision management keep no history.
@@ -151,7 +142,7 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
     // note never lands in a folder of a document that is not there.
     trelString poolProject;
     if (document.empty() || !om->dpGetProject(document, poolProject) || poolProject.empty()) {
-        code = kNoSuchDocument;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     std::unique_ptr<trelHistoryData> history(trelDataManager().GetHistoryData(document, poolProject));
@@ -167,7 +158,7 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::AddNote() -- Unable to write history data with doc: %s project: %s",
                         document, poolProject);
-        code = kFileOperation;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     code = 0;
@@ -179,25 +170,25 @@ bool trelDataManager::AddClientNote(trelStringView document, trelStringView acti
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kNoSuchDocument;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     // Held across the check and the write (AddNote takes it again): the
     // rights cannot change between them.
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     trelString project;
     if (document.empty() || !om->dpExists(document, trelStringView()) || !om->dpGetProject(document, project) ||
         project.empty()) {
-        code = kNoSuchDocument;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     const int access = om->GetProjectAccessPermissions(project, user);
     if (access != kReadWrite && access != kUnrestricted) {
-        code = access == kReadOnly ? kReadOnlyProject : kNoReadWriteAccess;
+        code = access == kReadOnly ? TREL_ERR_NO_PROJECT_WRITE : TREL_ERR_ACCESS_REFUSED;
         return false;
     }
     return AddNote(document, trelStringView(), action, note, user, code);
@@ -207,16 +198,16 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kNoSuchDocument;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     if (document.empty() || !om->dpExists(document, trelStringView())) {
-        code = kNoSuchDocument;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     // A document without access control has no owner to release; the
@@ -231,7 +222,7 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
     om->dpGetProject(document, project);
     std::unique_ptr<trelTreeInfoData> treeInfo(GetTreeInfoData(project));
     if (!treeInfo) {
-        code = kTableMissing;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     trelTreeInfoDataEntry row;
@@ -239,21 +230,21 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::ReleaseOwnership() -- Could not find doc: %s in project: %s", document,
                         project);
-        code = kNoSuchDocument;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     const trelString previousOwner = row.GetOwner();
     if (!trel_EqualsNoCase(previousOwner, user)) {
-        code = kNotTheOwner;
+        code = TREL_ERR_NOT_OWNER;
         return false;
     }
     std::unique_ptr<trelOwnerData> ownerTable(GetOwnerData(document, project));
     if (!ownerTable) {
-        code = kTableMissing;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     if (!treeInfo->SetOwner(document, u"") || !ownerTable->SetOwner(u"")) {
-        code = kTableMissing;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     trelTransaction transaction;
@@ -262,7 +253,7 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
     if (!transaction.Perform(true, true)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::ReleaseOwnership() -- %s",
                         transaction.MakeError().GetMessage());
-        code = kTableMissing;
+        code = TREL_ERR_GENERAL;
         return false;
     }
 
@@ -304,12 +295,12 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
         return true;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     const char16_t* const caller = take ? u"ArraySetOwnership" : u"ArrayReleaseOwnership";
@@ -341,11 +332,11 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
         const trelString previousOwner = om->dpGetOwner(document);
         if (take ? !previousOwner.empty() : previousOwner.empty()) {
             if (take)
-                code = kListRefused;
+                code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         if (!take && !trel_EqualsNoCase(previousOwner, user)) {
-            code = kListRefused;
+            code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         ProjectTable& tree = projects[trel_FoldCase(project)];
@@ -355,18 +346,18 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
             tree.unreadable = !tree.table;
         }
         if (!tree.table) {
-            code = kListRefused;
+            code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         if (take && om->GetProjectAccessPermissions(project, user) != kReadWrite) {
-            code = kListRefused;
+            code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         trelTreeInfoDataEntry row;
         if (!tree.table->GetEntry(document, row)) {
             trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::%s() -- Invalid doc: %s for project: %s", caller,
                             document, project);
-            code = kListRefused;
+            code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         // Every table the document needs is read and joins the set before
@@ -375,20 +366,20 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
         std::unique_ptr<trelOwnerData> ownerTable(dm.GetOwnerData(document, project));
         std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(document, project));
         if (!ownerTable || !history) {
-            code = kListRefused;
+            code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         trelOwnerData* const owner = ownerTable.get();
         trelHistoryData* const notes = history.get();
         if ((tree.owned && !JoinSet(set, tree.owned)) || !JoinSet(set, ownerTable) || !JoinSet(set, history)) {
-            code = kListRefused;
+            code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         if (!owner->SetOwner(newOwner) || !notes->AddEntry(user, take ? u"Own" : u"Disown", u"") ||
             !tree.table->SetOwner(document, newOwner)) {
             // Not reached for a row just found; the tables joined are
             // written as they stand.
-            code = kListRefused;
+            code = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         changes.push_back({document, project, previousOwner});
@@ -400,7 +391,7 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
         // to the recovery at the next start): nothing else changes.
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::%s() -- The tables could not be written (%d).", caller,
                         set.GetError());
-        code = kListRefused;
+        code = TREL_ERR_NOT_ALL_DONE;
         return true;
     }
 

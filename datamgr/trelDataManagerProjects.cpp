@@ -5,6 +5,7 @@
 
 #include "datamgr/trelXMLNotification.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -27,14 +28,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kLockNotGranted = 10;
-constexpr int kFileOperation = 50;
-constexpr int kNoProjectTable = 1;
-constexpr int kProjectNotListed = 21;
-constexpr int kNoProjectToList = 304;
-constexpr int kDescriptionUsed = 1003;
-constexpr int kNoSuchParent = 1010;
 
 // True when the user's name is a key (column 0, without regard to case) of
 // the table, which is deleted.
@@ -86,12 +79,12 @@ bool trelDataManager::GetProjectInfo(trelStringView project, trelStringView user
     code = 0;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kFileOperation;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     info.SetAccess(0);
@@ -99,7 +92,7 @@ bool trelDataManager::GetProjectInfo(trelStringView project, trelStringView user
         info.SetAccess(om->GetProjectAccessPermissions(project, user));
     std::unique_ptr<trelProjectAttributesData> attributes(GetProjectAttributesData(project));
     if (!attributes) {
-        code = kFileOperation;
+        code = TREL_ERR_FILE_OPERATION;
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetProjectInfo() -- Unable to open attributes.trel file for project %s",
                         project);
@@ -118,12 +111,12 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
     code = 0;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om || !trel_IsSafeName(project)) {
-        code = kFileOperation;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
 
@@ -134,12 +127,12 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
     for (const trelString& other : projects) {
         std::unique_ptr<trelProjectAttributesData> attributes(GetProjectAttributesData(other));
         if (!attributes) {
-            code = kFileOperation;
+            code = TREL_ERR_FILE_OPERATION;
             return false;
         }
         if (!trel_EqualsNoCase(other, project) &&
             trel_EqualsNoCase(attributes->GetCellString(0, 0), info.GetDescription())) {
-            code = kDescriptionUsed;
+            code = TREL_ERR_DESCRIPTION_USED;
             return false;
         }
     }
@@ -150,7 +143,7 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
     trelString ancestor = info.GetParentProject();
     for (size_t step = 0; !ancestor.empty() && step <= projects.size(); ++step) {
         if (trel_EqualsNoCase(ancestor, project)) {
-            code = kNoSuchParent;
+            code = TREL_ERR_NO_SUCH_PARENT;
             return false;
         }
         std::unique_ptr<trelProjectAttributesData> attributes(
@@ -166,7 +159,7 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::SetProjectInfo() -- Unable to open attributes.trel for project: %s",
                         project);
-        code = kFileOperation;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     attributes->RemoveAllRows();
@@ -178,7 +171,7 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::SetProjectInfo() -- Unable to write attributes.trel for project: %s",
                         project);
-        code = kFileOperation;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
 
@@ -212,17 +205,17 @@ bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProje
     first.reset();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kNoProjectTable;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     std::unique_ptr<trelFileData> table(om->GetServerObject(u"projects.trel"));
     if (!table) {
-        code = kNoProjectTable;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     std::vector<ProjectRow> rows = ReadProjectRows(*table);
@@ -296,7 +289,7 @@ bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProje
         }
     }
     if (!first) {
-        code = kNoProjectToList;
+        code = TREL_ERR_NO_TREE;
         return false;
     }
     return true;
@@ -312,21 +305,21 @@ bool trelDataManager::GetSubProjects(trelStringView project, trelStringView user
     access.clear();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kNoProjectTable;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     if (!project.empty() && !om->ProjectExists(project)) {
-        code = kProjectNotListed;
+        code = TREL_ERR_PROJECT_NOT_IN_POOL;
         return false;
     }
     std::unique_ptr<trelFileData> table(om->GetServerObject(u"projects.trel"));
     if (!table) {
-        code = kNoProjectTable;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     const std::vector<ProjectRow> rows = ReadProjectRows(*table);

@@ -20,6 +20,7 @@
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStringSet.h"
 #include "foundation/trelStrings.h"
@@ -52,15 +53,6 @@
 
 namespace {
 
-constexpr int kGeneral = 1;
-constexpr int kSomeRefused = 6;
-constexpr int kLockNotGranted = 10;
-constexpr int kBadLists = 13;
-constexpr int kNotInVault = 22;
-constexpr int kFileOperation = 50;
-constexpr int kNoAccess = 101;
-constexpr int kNotAllowed = 102;
-constexpr int kNoSuchRevision = 200;
 constexpr int kReadWrite = 1;
 constexpr int kReadOnly = 2;
 constexpr int kUnrestricted = 4;
@@ -178,7 +170,7 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
     trelPropertyInfo* fileProperties = entry->GetProperties(true);
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i].empty()) {
-            result = kSomeRefused;
+            result = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         changes.push_back(PropertyChange{names[i], table->GetProperty(names[i], config), values[i]});
@@ -194,10 +186,10 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
     if (request.keepsHistory) {
         trelHistoryData* history = dm.GetHistoryData(name, project);
         if (!history)
-            return kFileOperation;
+            return TREL_ERR_FILE_OPERATION;
         set.Write(history);
         if (!history->AddEntry(requester, trel_Format(u"Config Prop Chg: %s", config), request.note))
-            return kFileOperation;
+            return TREL_ERR_FILE_OPERATION;
     }
     // The tables first, kept undoable until the CAD file is written:
     // a file that cannot be written undoes them.
@@ -205,7 +197,7 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
         const trelError failed = set.transaction.MakeError();
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetDocProperties() -- %s, %s: %s", name, label,
                         failed.GetMessage());
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     const trelError written = trelZQConfigPropertyUtils().WriteProperties(storedFile, &configInfo);
     if (written.GetCode() != 0) {
@@ -217,7 +209,7 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
             trel_LogMessage(TREL_LOG_ERRORA,
                             u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.", name,
                             label);
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     if (!set.transaction.DeleteBackups()) {
         // The commit could not be recorded: the file gets its previous
@@ -238,7 +230,7 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
             trel_LogMessage(TREL_LOG_ERRORA,
                             u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.", name,
                             label);
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     NotifyChanges(name, label, config, project, requester, changes);
     const auto* stored = static_cast<const trelPropertyData2*>(set.tables.front().get());
@@ -274,7 +266,7 @@ int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyR
     for (size_t i = 0; i < names.size(); ++i) {
         const trelString& property = names[i];
         if (IsRefusedName(property)) {
-            result = kSomeRefused;
+            result = TREL_ERR_NOT_ALL_DONE;
             continue;
         }
         const bool keepsRow =
@@ -304,7 +296,7 @@ int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyR
 
     trelRevisionsData* revisions = dm.GetRevisionsData(name, project);
     if (!revisions)
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     set.Write(revisions);
     revisions->SetRevTimes(label, om->dpGetModifiedTime(name, label), om->dpGetCreatedTime(name, label));
 
@@ -314,7 +306,7 @@ int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyR
         om->GetCustPropDefsManager()->GetNameSet(nameSet);
         std::unique_ptr<trelTreeCustomPropertyData> custom(dm.GetCustomPropertiesData(project));
         if (!custom)
-            return kFileOperation;
+            return TREL_ERR_FILE_OPERATION;
         if (custom->GetRowCount() > 0 && custom->SetDocumentValues(name, names, values, nameSet) > 0)
             set.Write(custom.release());
     }
@@ -324,7 +316,7 @@ int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyR
         if (trelHistoryData* history = dm.GetHistoryData(name, project)) {
             set.Write(history);
             if (!history->AddEntry(requester, u"Prop Chg:", note))
-                return kFileOperation;
+                return TREL_ERR_FILE_OPERATION;
         }
     }
 
@@ -346,7 +338,7 @@ int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyR
         const trelError failed = set.transaction.MakeError();
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetDocProperties() -- %s, %s: %s", name, label,
                         failed.GetMessage());
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
 
     NotifyChanges(name, label, u"", project, requester, changes);
@@ -422,17 +414,17 @@ trelFileData* trelDataManager::GetPropertiesDefData(trelStringView document, tre
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return nullptr;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return nullptr;
     }
     trelFileData* table =
         document.empty() ? om->GetServerObject(u"properties_def.trel") : GetDocProperties(document, revision, project);
-    code = table ? 0 : kFileOperation;
+    code = table ? 0 : TREL_ERR_FILE_OPERATION;
     return table;
 }
 
@@ -441,20 +433,20 @@ int trelDataManager::GetDocProperties2(trelStringView document, trelStringView r
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     const trelString name = Trimmed(document);
     trelString label = Trimmed(revision);
     if (name.empty() || !om->dpExists(name, label))
-        return kNotInVault;
+        return TREL_ERR_NOT_FOUND;
     const int access = om->GetDocAccessPermissions(name, label, user, false);
     // A document of a project without access lists (4) is open to everybody,
     // as it is to the other document queries.
     if (access != kReadWrite && access != kReadOnly && access != kUnrestricted &&
         !((clientType == 5 || clientType == 6) && om->IsAdmin(user)))
-        return kNoAccess;
+        return TREL_ERR_NO_READ_ACCESS;
     if (label.empty())
         om->dpGetLatestRevision(name, label);
     trelString project;
@@ -466,7 +458,7 @@ int trelDataManager::GetDocProperties2(trelStringView document, trelStringView r
             TREL_LOG_ERRORA,
             u"trelDataManager::GetDocProperties2() -- Unable to retrieve properties for doc name: %s, rev: %s", name,
             label);
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     summary.m_strCurrentRevision = label;
     summary.m_strNumber = properties->GetProperty(kNumber);
@@ -480,10 +472,10 @@ int trelDataManager::GetDocProperties2(trelStringView document, trelStringView r
     } else {
         std::unique_ptr<trelRevisionsData> revisions(GetRevisionsData(name, project));
         if (!revisions)
-            return kFileOperation;
+            return TREL_ERR_FILE_OPERATION;
         if (!revisions->IsArchived(label)) {
             trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::GetDocProperties2() -- File does not exist %s", path);
-            return kNotInVault;
+            return TREL_ERR_NOT_FOUND;
         }
     }
     summary.m_nSavedTime = modified;
@@ -499,11 +491,11 @@ int trelDataManager::SetDocProperties(trelStringView document, trelStringView re
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     // Held from the first check to the last mirror of the change.
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     const trelString name = Trimmed(document);
     const trelString config = Trimmed(configuration);
     const trelString requester = Trimmed(user);
@@ -513,15 +505,15 @@ int trelDataManager::SetDocProperties(trelStringView document, trelStringView re
     if (label.empty())
         label = latest;
     if (name.empty() || !om->dpExists(name, label))
-        return !name.empty() && om->dpExists(name, u"") ? kNoSuchRevision : kNotInVault;
+        return !name.empty() && om->dpExists(name, u"") ? TREL_ERR_BAD_REVISION : TREL_ERR_NOT_FOUND;
     if (names.size() != values.size())
-        return kBadLists;
+        return TREL_ERR_INVALID_INPUT;
     if (om->dpGetOwner(name) != requester)
-        return kNotAllowed;
+        return TREL_ERR_ACCESS_REFUSED;
     trelGlobalSettings settings;
     om->GetGlobalSettings(settings);
     if (settings.SetDocProperties == 0 || (settings.SetDocProperties == 1 && label != latest))
-        return kNotAllowed;
+        return TREL_ERR_ACCESS_REFUSED;
 
     trelString project;
     om->dpGetProject(name, project);
@@ -530,7 +522,7 @@ int trelDataManager::SetDocProperties(trelStringView document, trelStringView re
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::SetDocProperties() -- Could not retrieve properties data. (%s, %s)", name,
                         label);
-        return kFileOperation;
+        return TREL_ERR_FILE_OPERATION;
     }
     const PropertyRequest request{name,
                                   label,
@@ -554,14 +546,14 @@ int trelDataManager::GetPropertyValues(const trelStringArray& documents, const t
     values.clear();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     // One text per document and name: a grid past the bound is refused
     // before anything is made.
     if (documents.empty() || names.empty() || documents.size() > kMaxPropertyValues / names.size())
-        return kGeneral;
+        return TREL_ERR_GENERAL;
     values.assign(documents.size(), trelStringArray(names.size()));
     for (size_t i = 0; i < documents.size(); ++i) {
         if (!om->dpExists(documents[i], u""))
@@ -592,7 +584,7 @@ trelError trelDataManager::GetPropertyInfo(trelStringView document, trelStringVi
         om->dpGetProject(document, project);
     std::unique_ptr<trelPropertyData2> table(GetPropertiesData(document, revision, project));
     if (!table)
-        return trelError(kBadLists);
+        return trelError(TREL_ERR_INVALID_INPUT);
     if (!configuration.empty())
         trelPropertyInfoBridge::FromPropertyData(table.get(), &info, configuration);
     else
@@ -606,12 +598,12 @@ bool trelDataManager::GetCustomProperty(trelStringView document, trelStringView 
     value.clear();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     // A document of the pool is read in the project the pool holds it in.
@@ -624,7 +616,7 @@ bool trelDataManager::GetCustomProperty(trelStringView document, trelStringView 
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetCustomProperty() -- Unable to open storage file:%s, HRESULT: %d", path,
                         file.GetLastResult());
-        code = kFileOperation;
+        code = TREL_ERR_FILE_OPERATION;
         return false;
     }
     code = 0;

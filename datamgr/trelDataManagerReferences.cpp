@@ -6,6 +6,7 @@
 #include "datamgr/trelItemData.h"
 #include "datamgr/trelRefConnectionUtils.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
 #include "platform/trelCaseFold.h"
@@ -23,9 +24,6 @@
 
 namespace {
 
-constexpr int kWalkFailed = 1;
-constexpr int kLockNotGranted = 10;
-constexpr int kNotInVault = 22;
 constexpr int kReferencesUnreadable = 700;
 
 // The where-used answer, owning the two lists it carries.
@@ -59,16 +57,16 @@ bool trelDataManager::GetReferencesAsUsed2(trelStringView document, trelStringVi
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     if (document.empty() || !om->dpExists(document, revision)) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     // The root is read from the project the pool holds it in.
@@ -78,7 +76,7 @@ bool trelDataManager::GetReferencesAsUsed2(trelStringView document, trelStringVi
                                 includeDrawings, includeAttachments, &refs);
     code = 0;
     if (!walk.CollectReferencesAsUsed()) {
-        code = kWalkFailed;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     return true;
@@ -89,23 +87,23 @@ bool trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStri
                                                trelTierReferences& refs, int& code)
 {
     if (document.empty()) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        code = kLockNotGranted;
+        code = TREL_ERR_LOCKED;
         return false;
     }
     // Only the document is looked up; a revision that could not name a
     // folder is refused as one the document does not have.
     if (!om->dpExists(document, trelStringView()) || (!revision.empty() && !trel_IsSafeRevisionLabel(revision))) {
-        code = kNotInVault;
+        code = TREL_ERR_NOT_FOUND;
         return false;
     }
     trelString pooled;
@@ -114,7 +112,7 @@ bool trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStri
                                 includeDrawings, includeAttachments, &refs);
     code = 0;
     if (!walk.CollectReferencesWithLatest()) {
-        code = kWalkFailed;
+        code = TREL_ERR_GENERAL;
         return false;
     }
     return true;
@@ -126,16 +124,16 @@ trelItemInfoResponse* trelDataManager::GetWhereUsedInfo(trelStringView document,
     auto response = std::make_unique<OwningItemInfoResponse>();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        response->SetError(kLockNotGranted, trelString());
+        response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        response->SetError(kLockNotGranted, trelString());
+        response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
     }
     if (document.empty() || !om->dpExists(document, revision)) {
-        response->SetError(kNotInVault, trelString());
+        response->SetError(TREL_ERR_NOT_FOUND, trelString());
         return response.release();
     }
     // A non-CAD document's references tables hold the documents that use
@@ -156,13 +154,13 @@ int trelDataManager::CheckForCircularReference(trelStringView documentA, trelStr
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireWrite())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     flag = 0;
     if (documentA.empty() || !om->dpExists(documentA, trelStringView()))
-        return kNotInVault;
+        return TREL_ERR_NOT_FOUND;
     if (documentB.empty() || !om->dpExists(documentB, trelStringView()))
         return 0; // B cannot close a loop
     if (trel_EqualsNoCase(documentA, documentB)) {

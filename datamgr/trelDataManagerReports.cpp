@@ -3,6 +3,7 @@
 #include "datamgr/trelDataManager.h"
 
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "records/trelDocumentInfo2.h"
@@ -13,11 +14,6 @@
 
 #include <chrono>
 #include <memory>
-
-namespace {
-constexpr int kLockNotGranted = 10;
-constexpr int kNoTree = 304;
-} // namespace
 
 bool trelDataManager::InitDocumentInfo2(trelStringView document, trelDocumentInfo2* record, bool itemLists)
 {
@@ -39,12 +35,12 @@ trelResponseReportInfo* trelDataManager::GetReportInfo(trelRequestReport& reques
     auto response = std::make_unique<trelResponseReportInfo>();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        response->SetError(kLockNotGranted, trelString());
+        response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
     }
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead()) {
-        response->SetError(kLockNotGranted, trelString());
+        response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
     }
     try {
@@ -62,10 +58,10 @@ int trelDataManager::GetTree(trelStringView user, trelTreeItem*& tree, trelStrin
     tree = nullptr;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead())
-        return kLockNotGranted;
+        return TREL_ERR_LOCKED;
     om->ClearChangedFlag();
     trelLog& log = trel_GetServerLog();
     const auto start = std::chrono::steady_clock::now();
@@ -75,5 +71,5 @@ int trelDataManager::GetTree(trelStringView user, trelTreeItem*& tree, trelStrin
         trel_LogMessage(TREL_LOG_TIMING_END, u"trelDataManager::GetTree() ::: objManager.GetTreeItemCopy():\t%.4f",
                         seconds);
     }
-    return tree ? 0 : kNoTree;
+    return tree ? 0 : TREL_ERR_NO_TREE;
 }

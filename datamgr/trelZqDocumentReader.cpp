@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kNoLibrary = 17;
 constexpr int32_t kCallFailed = 760;
 
 } // namespace
@@ -21,7 +20,7 @@ trelError trel_ReadZqDocumentValue(trelStringView path, int32_t& value, const tr
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return trelError(kNoLibrary);
+        return trelError(TREL_ERR_UNAVAILABLE);
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead(TREL_INFINITE))
         return trelError(TREL_ERR_LOCKED);
@@ -37,7 +36,7 @@ trelError trel_ReadZqDocumentValue(trelStringView path, int32_t& value, const tr
             trelZqPtr<trelZqFactory> factory;
             if (trel_ZqFailed(trel_CreateZqFactory(factory))) {
                 trel_LogMessage(TREL_LOG_ERRORX, u"%sCould not get factory instance of zqDocumentMgr.", how.prefix);
-                throw trelError(kNoLibrary);
+                throw trelError(TREL_ERR_UNAVAILABLE);
             }
             trelZqPtr<trelZqApplication> app;
             trelZQConfigPropertyUtils::CheckResult(factory->CreateApplication(app.Receive()), true);
@@ -67,7 +66,7 @@ trelError trel_ReadZqRevisionValue(trelStringView document, trelStringView revis
     value = how.defaultValue;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return trelError(kNoLibrary);
+        return trelError(TREL_ERR_UNAVAILABLE);
     trelString project;
     om->dpGetProject(document, project);
     return trel_ReadZqDocumentValue(trelObjectManager::GetRevisionFilePath(document, project, revision), value, how);
