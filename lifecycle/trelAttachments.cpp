@@ -6,6 +6,7 @@
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelChangedFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelTransaction.h"
@@ -30,17 +31,7 @@
 
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kNoConfigurations = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotFound = 22;
-constexpr int32_t kNoTreeRow = 50;
-constexpr int32_t kTableNotRead = 50;
 constexpr int32_t kCannotAttach = 116;
-constexpr int32_t kNoReadAccess = 101;
-constexpr int32_t kNoProjectWrite = 302;
 
 // Access codes of the object manager.
 constexpr int kReadWrite = 1;
@@ -49,12 +40,12 @@ constexpr int kUnrestricted = 4;
 
 trelError NoObjectManager()
 {
-    return trelError(kNoObjectManager, u"Internal Object Manager is NULL.");
+    return trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
 }
 
 trelError DocumentNotFound(trelStringView document)
 {
-    return trelError(kNotFound, trel_Format(u"Document: [%s] not found.", document));
+    return trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", document));
 }
 
 void LogRefusal(const trelError& error)
@@ -88,14 +79,14 @@ void CheckReadable(trelObjectManager& om, trelStringView document, trelStringVie
 {
     const int access = om.GetDocAccessPermissions(document, trelStringView(), user, true);
     if (access != kReadWrite && access != kReadOnly && access != kUnrestricted)
-        throw trelError(kNoReadAccess);
+        throw trelError(TREL_ERR_NO_READ_ACCESS);
 }
 
 void CheckProjectWritable(trelObjectManager& om, trelStringView project, trelStringView user)
 {
     const int access = om.GetProjectAccessPermissions(project, user);
     if (access != kReadWrite && access != kUnrestricted)
-        throw trelError(kNoProjectWrite);
+        throw trelError(TREL_ERR_NO_PROJECT_WRITE);
 }
 
 // The name as the pool holds it, else as given.
@@ -172,7 +163,7 @@ trelError trelAddAttachment::Run(trelStringView user, trelStringView docToAttach
     // or rename slips between the reading and the writing.
     ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
     if (!serverLock.AcquireWrite())
-        throw trelError(kLockNotGranted);
+        throw trelError(TREL_ERR_LOCKED);
 
     if (docToAttach.empty() || !m_pOm->dpGetLatestRevision(docToAttach, m_strLatest) || m_strLatest.empty())
         throw trelError(kCannotAttach);
@@ -209,7 +200,7 @@ trelError trelAddAttachment::Run(trelStringView user, trelStringView docToAttach
     // The documents D's latest revision references that the pool holds.
     trelConfigInfo* configurations = latest->GetConfigInfo();
     if (!configurations)
-        throw trelError(kNoConfigurations);
+        throw trelError(TREL_ERR_GENERAL);
     configurations->ResetCursor();
     while (trelConfigEntry* configuration = configurations->GetNext()) {
         trelItemInfo* references = configuration->GetRef(false);
@@ -224,7 +215,7 @@ trelError trelAddAttachment::Run(trelStringView user, trelStringView docToAttach
     for (const trelString& target : attachToDocuments)
         if (trelError result = AttachTo(user, target); !result.IsOK())
             return result;
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target)
@@ -232,17 +223,17 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     // A document is never attached to itself: its two records would write
     // the same tables.
     if (target.empty() || trel_EqualsNoCase(target, m_strDoc))
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     trelString targetLatest, targetProject;
     m_pOm->dpGetLatestRevision(target, targetLatest);
     m_pOm->dpGetProject(target, targetProject);
     if (targetProject.empty() || targetLatest.empty() || m_pOm->IsNotRevisionManaged(target, targetProject))
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     const trelString targetName = StoredName(*m_pOm, target);
     trelDataManager dm;
     std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(targetName, targetProject));
     if (!history)
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
 
     // Fresh records for every target: a target that is skipped or whose
     // commit is undone leaves nothing behind in memory for the next one.
@@ -251,7 +242,7 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     trelDocRevInfo2* latest = document ? document->GetRevInfo(m_strLatest) : nullptr;
     trelConfigInfo* configurations = latest ? latest->GetConfigInfo() : nullptr;
     if (!configurations)
-        throw trelError(kNoConfigurations);
+        throw trelError(TREL_ERR_GENERAL);
 
     trelTransaction transaction;
     (void)history->AddEntry(user, trel_Format(u"Adding Attachment: %s", m_strDoc),
@@ -265,7 +256,7 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     trelItemInfo* references = added->GetRef(true);
     trelItemEntry* link = references ? references->AddEntry() : nullptr;
     if (!link)
-        throw trelError(kNoConfigurations);
+        throw trelError(TREL_ERR_GENERAL);
     link->SetInfo(targetName, targetLatest, u"", u"", u"", u"", 0);
     (void)link->SetIsLibraryDoc(m_nLibraryType);
     link->SetLinkType(TREL_LINK_ATTACHMENT);
@@ -314,7 +305,7 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     trelChangedFileData documentTables(false);
     trelChangedFileData targetTables(false);
     if (!configurations->SaveFileData(&documentTables) || !cache.SaveAll(targetTables, m_strDoc))
-        throw trelError(kTableNotRead); // before anything is written
+        throw trelError(TREL_ERR_FILE_OPERATION); // before anything is written
     AddTableActions(transaction, documentTables);
     AddTableActions(transaction, targetTables);
 
@@ -322,7 +313,7 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     // type; its number, description, owner and created time stay.
     std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(m_strProject));
     if (!treeInfo)
-        throw trelError(kNoTreeRow);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     trelString number, description, owner;
     int created = -1;
     bool notRevisionManaged = false;
@@ -341,13 +332,13 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     const int modified = m_pOm->dpGetModifiedTime(m_strDoc, m_strLatest);
     if (!treeInfo->SetEntry(m_strDoc, m_strLatest, description, number, owner, m_pOm->dpGetStatus(m_strDoc), created,
                             modified, m_nLibraryType, notRevisionManaged))
-        throw trelError(kNoTreeRow);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
 
     if (!transaction.Perform(true, true)) {
         // The target is skipped; its actions are undone.
         LogRefusal(transaction.MakeError());
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     }
 
     if (placed)
@@ -366,7 +357,7 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     (void)m_pOm->MarkVaultChanged();
     m_pOm->GetDataCacheManager()->RemoveDocument(m_strDoc, m_strProject);
     m_pOm->GetDataCacheManager()->RemoveDocument(targetName, targetProject);
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +387,7 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
         throw NoObjectManager();
     ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
     if (!serverLock.AcquireWrite())
-        throw trelError(kLockNotGranted);
+        throw trelError(TREL_ERR_LOCKED);
     if (docToRemove.empty() || !m_pOm->dpExists(docToRemove, u""))
         throw DocumentNotFound(docToRemove);
     if (removeFromDocument.empty() || !m_pOm->dpExists(removeFromDocument, u""))
@@ -404,7 +395,7 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
     trelString targetProject;
     m_pOm->dpGetProject(removeFromDocument, targetProject);
     if (targetProject.empty())
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     const trelString document = StoredName(*m_pOm, docToRemove);
     const trelString target = StoredName(*m_pOm, removeFromDocument);
     trelString documentProject;
@@ -433,7 +424,7 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
 
     trelChangedFileData changed(false);
     if (!m_cache.SaveAll(changed, u""))
-        return trelError(kTableNotRead); // before anything is written
+        return trelError(TREL_ERR_FILE_OPERATION); // before anything is written
     trelTransaction transaction;
     AddTableActions(transaction, changed);
     if (!transaction.Perform(true, true))
@@ -445,5 +436,5 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
     (void)trel_GetServerLog().LogMessage(TREL_LOG_TRACE, u"Removed Attachment: %s by user: %s", document, user);
     m_pOm->GetDataCacheManager()->RemoveDocument(document, documentProject);
     m_pOm->GetDataCacheManager()->RemoveDocument(target, targetProject);
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }

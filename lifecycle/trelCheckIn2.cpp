@@ -5,6 +5,7 @@
 #include "datamgr/trelGearcrateUtils.h"
 #include "datamgr/trelItemData.h"
 #include "datamgr/trelPreview.h"
+#include "foundation/trelErrorCodes.h"
 #include "platform/trelPngImage.h"
 #include "datamgr/trelPropertyInfoBridge.h"
 #include "datamgr/trelRefQueueManager.h"
@@ -61,9 +62,6 @@
 
 namespace {
 
-constexpr int32_t kLockRefused = 10;
-constexpr int32_t kMissingInput = 13;
-constexpr int32_t kFileStep = 50;
 constexpr int32_t kDebugTree = 401;
 
 int ThreadId()
@@ -154,7 +152,7 @@ struct trelCheckIn2::Changes {
                             u"trelCheckIn2::Execute() -- A table of %s could not be read; the check-in changes "
                             u"nothing.",
                             document);
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         }
         changed->ResetFileCursor();
         while (trelFileData* table = changed->GetNextFileData())
@@ -213,7 +211,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
     Changes changes;
     try {
         if (!request || !m_pOm)
-            throw trelError(kMissingInput);
+            throw trelError(TREL_ERR_INVALID_INPUT);
         m_bMarker = request->m_bIsUnManagedMarker;
         // The staged file's name is this check-in's until the file is stored
         // or put back (a revision bump and a project copy hold it themselves
@@ -227,13 +225,13 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
             trel_LogMessage(TREL_LOG_ERRORA,
                             u"trelCheckIn2::Execute() -- An upload of %s is in progress; the check-in changes nothing.",
                             request->m_strDoc);
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         }
         PrepareAhead(*request, changes);
         // Held to the end, the undo of a failure included.
         ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
         if (!serverLock.AcquireWrite())
-            throw trelError(kLockRefused);
+            throw trelError(TREL_ERR_LOCKED);
         // The memory tree's log is this check-in's only while it holds the
         // server lock: it is let go before the lock is (this goes first),
         // whatever way the check-in ends, and never after, when it may be
@@ -334,7 +332,7 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
         (void)changes.first.GetError(text, code);
         trel_LogMessage(TREL_LOG_ERRORX, u"trelCheckIn2::Execute() Could not complete transaction: %s [%d]", text,
                         static_cast<int>(code));
-        throw trelError(kFileStep);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     }
 
     // Step 18.
@@ -384,7 +382,7 @@ void trelCheckIn2::Run(trelCheckInInfo& request, Changes& changes)
     // Step 25: the commit. One mark commits both transactions; a commit
     // that cannot be recorded is undone with the rest.
     if (!changes.first.Commit())
-        throw trelError(kFileStep);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     changes.committed = true;
     if (m_pTree)
         m_pTree->SetLog(nullptr);
@@ -408,7 +406,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     const trelString revisionFolder = trelDataManager::GetRevisionFolder(m_strDoc, m_strRev, m_strProject);
     const trelString revisionFile = trelDataManager::GetRevisionFilePath(m_strProject, m_strDoc, m_strRev);
     if (documentFolder.empty() || revisionFolder.empty() || revisionFile.empty())
-        throw trelError(kMissingInput);
+        throw trelError(TREL_ERR_INVALID_INPUT);
 
     // 1, 2: folders.
     if (m_nKind == kNewDocument)
@@ -451,7 +449,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     {
         std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(m_strDoc, m_strProject));
         if (!revisions)
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         if (m_nKind == kOverWorkingCopy)
             (void)revisions->RemoveRev(m_strPreviousLatest);
         if (m_nKind != kSameRevision)
@@ -473,7 +471,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
     {
         std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(m_strDoc, m_strProject));
         if (!history)
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         trelString action;
         switch (m_nOrigin) {
         case trelCheckInInfo::kCheckIn:
@@ -527,7 +525,7 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
         if (!treeInfo || !treeInfo->SetEntry(m_strDoc, m_strRev, m_strDescription, m_strNumber, m_strUser, m_strStatus,
                                              request.m_nCreateTime, request.m_nModTime, request.m_nStdLibraryType,
                                              m_bMarker || m_bOutsideRevisions))
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         changes.Write(treeInfo.release());
     }
     // 14: custom properties. The document gets its row also while no
@@ -637,7 +635,7 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
         return;
     std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(m_strDoc, m_strProject));
     if (!revisions)
-        throw trelError(kFileStep); // the first transaction is undone with it
+        throw trelError(TREL_ERR_FILE_OPERATION); // the first transaction is undone with it
     (void)revisions->SetRevTimes(m_strRev, times.modified, times.created);
     trelFileData* table = revisions.get();
     changes.tables.push_back(std::move(revisions));
@@ -651,7 +649,7 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
         (void)changes.second.GetError(text, code);
         trel_LogMessage(TREL_LOG_ERRORX, u"trelCheckIn2::Execute() Could not complete transaction: %s [%d]", text,
                         static_cast<int>(code));
-        throw trelError(kFileStep);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     }
 }
 

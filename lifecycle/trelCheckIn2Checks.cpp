@@ -5,6 +5,7 @@
 
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
@@ -22,19 +23,10 @@
 
 namespace {
 
-constexpr int32_t kGeneral = 1;
-constexpr int32_t kMissingInput = 13;
-constexpr int32_t kUnknownProject = 21;
-constexpr int32_t kFileStep = 50;
-constexpr int32_t kMayNotGiveStatus = 84;
-constexpr int32_t kNotOwner = 102;
 constexpr int32_t kProjectHasName = 111;
 constexpr int32_t kMarkerIntoManaged = 114;
 constexpr int32_t kMarkerNotMoved = 117;
 constexpr int32_t kMarkerManaged = 118;
-constexpr int32_t kBadRevision = 200;
-constexpr int32_t kNotLater = 207;
-constexpr int32_t kNoProjectWrite = 302;
 
 constexpr char16_t kReferencesProject[] = u"Gearcrate References";
 constexpr char16_t kLibraryComponents[] = u"Library Components";
@@ -52,9 +44,9 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
 
     // Names are checked before any of them reaches a path.
     if (!request.m_docRevInfo)
-        throw trelError(kMissingInput);
+        throw trelError(TREL_ERR_INVALID_INPUT);
     if (!trel_IsSafeName(request.m_strDoc) || !trel_IsSafeRevisionLabel(request.m_strRev))
-        throw trelError(kMissingInput);
+        throw trelError(TREL_ERR_INVALID_INPUT);
 
     trelGlobalSettings settings;
     om.GetGlobalSettings(settings);
@@ -77,7 +69,7 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
     if (m_strProject.empty())
         m_strProject = request.m_strProject;
     if (m_strProject.empty())
-        throw trelError(kMissingInput);
+        throw trelError(TREL_ERR_INVALID_INPUT);
 
     // Step 7: markers.
     if (m_bMarker)
@@ -103,7 +95,7 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
 
     // Step 9.
     if (!om.ProjectExists(m_strProject))
-        throw trelError(kUnknownProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     if (om.ProjectExists(m_strDoc))
         throw trelError(kProjectHasName);
     // The revision record answers to this check-in's project from now on.
@@ -116,7 +108,7 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
     m_bHasStaged = trel_FileExists(staged);
     if (!m_bMarker && !m_bOutsideRevisions && !m_bHasStaged) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelCheckIn2::Execute() File: %s does not exist.", staged);
-        throw trelError(kFileStep);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     }
 
     // Step 11.
@@ -125,11 +117,11 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
     // Step 12.
     if (!m_bMarker && !m_bOutsideRevisions) {
         if (m_nKind != kNewDocument && !SameFold(om.dpGetOwner(m_strDoc), m_strUser))
-            throw trelError(kNotOwner);
+            throw trelError(TREL_ERR_ACCESS_REFUSED);
         // Read-write access alone: an unrestricted project (4) keeps plain
         // files, not revisions, and is refused before anything is written.
         if (om.GetProjectAccessPermissions(m_strProject, m_strUser) != 1)
-            throw trelError(kNoProjectWrite);
+            throw trelError(TREL_ERR_NO_PROJECT_WRITE);
     }
 
     // Step 13.
@@ -155,7 +147,7 @@ void trelCheckIn2::CheckMarkerProject(trelCheckInInfo& request)
     if (om.dpExists(m_strDoc, u"") && !request.m_strProject.empty() && m_strProject != request.m_strProject) {
         m_strProject = request.m_strProject;
         if (!trel_IsSafeName(m_strProject))
-            throw trelError(kMissingInput);
+            throw trelError(TREL_ERR_INVALID_INPUT);
         if (!om.ProjectExists(m_strProject) && SameFold(m_strProject, kReferencesProject))
             createReferencesProject(false);
         if (!om.IsNotRevisionManaged(m_strDoc, u""))
@@ -180,11 +172,11 @@ int trelCheckIn2::GetCheckInKind(bool marker)
     trelObjectManager& om = *m_pOm;
     std::shared_ptr<trelRevManager> scheme = om.GetRevManager();
     if (!scheme)
-        throw trelError(kGeneral);
+        throw trelError(TREL_ERR_GENERAL);
     bool isWorkingCopy = false;
     bool optional = false;
     if (!marker && !m_bOutsideRevisions && scheme->Check(m_strRev, isWorkingCopy, optional) != 1)
-        throw trelError(kBadRevision);
+        throw trelError(TREL_ERR_BAD_REVISION);
     if (!om.dpExists(m_strDoc, u""))
         return kNewDocument;
     om.dpGetLatestRevision(m_strDoc, m_strPreviousLatest);
@@ -192,7 +184,7 @@ int trelCheckIn2::GetCheckInKind(bool marker)
         return kSameRevision;
     const bool same = m_strPreviousLatest == m_strRev;
     if (!same && !m_bOutsideRevisions && scheme->IsLaterOrSame(m_strPreviousLatest, m_strRev))
-        throw trelError(kNotLater);
+        throw trelError(TREL_ERR_REVISION_NOT_LATER);
     if (m_strStatus.empty())
         m_strStatus = om.dpGetStatus(m_strDoc);
     bool latestIsWorkingCopy = false;
@@ -203,13 +195,13 @@ int trelCheckIn2::GetCheckInKind(bool marker)
             return kOverWorkingCopy;
         if (same)
             return kSameRevision;
-        throw trelError(kBadRevision);
+        throw trelError(TREL_ERR_BAD_REVISION);
     }
     if (isWorkingCopy || !same)
         return kNewRevision;
     if (m_bCheckInRevProperties)
         return kSameRevision;
-    throw trelError(kBadRevision);
+    throw trelError(TREL_ERR_BAD_REVISION);
 }
 
 void trelCheckIn2::CheckStatuses()
@@ -250,7 +242,7 @@ void trelCheckIn2::CheckStatuses()
     const bool isDefault = SameFold(m_strStatus, defaultStatus);
     if (m_nKind == kNewDocument) {
         if (!isDefault && (!m_bAllowStatusChange || !statuses->CanChangeStatus(m_strDoc, m_strRev, true, m_strUser)))
-            throw trelError(kMayNotGiveStatus);
+            throw trelError(TREL_ERR_INVALID_STATUS);
         return;
     }
     const trelString poolStatus = om.dpGetStatus(m_strDoc);
@@ -260,7 +252,7 @@ void trelCheckIn2::CheckStatuses()
     if (poolUndefined && isDefault)
         return;
     if (!statuses->CanChangeStatus(m_strDoc, m_strPreviousLatest, false, m_strUser))
-        throw trelError(kMayNotGiveStatus);
+        throw trelError(TREL_ERR_INVALID_STATUS);
 }
 
 void trelCheckIn2::ValidateProperties(trelPropertyInfo* properties)

@@ -7,6 +7,7 @@
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelPropertyInfoBridge.h"
 #include "datamgr/trelRefQueueManager.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kGeneral = 1;
 constexpr int32_t kCircular = 702;
 
 // The where-used kind that answers a reference kind.
@@ -226,7 +226,7 @@ bool trelCheckIn2::ProcessConfigurations(trelConfigInfo* list, int kind, trelPro
 void trelCheckIn2::LinkWhereUsed(trelStringView configuration, trelItemEntry* item, int kind)
 {
     if (!item)
-        throw trelError(kGeneral);
+        throw trelError(TREL_ERR_GENERAL);
     const trelString referenced = item->GetName();
     trelString referencedRevision = item->GetRev();
     if (referencedRevision.empty())
@@ -284,7 +284,7 @@ void trelCheckIn2::LinkWhereUsed(trelStringView configuration, trelItemEntry* it
 void trelCheckIn2::QueueReference(trelStringView configuration, trelItemEntry* item, int kind)
 {
     if (!item)
-        throw trelError(kGeneral);
+        throw trelError(TREL_ERR_GENERAL);
     trelRefQueueManager* queue =
         kind == TREL_ITEM_KIND_EXT_REFERENCES ? m_pOm->GetExtWhereUsedQueue() : m_pOm->GetReferencesQueue();
     const bool notManaged = item->GetRev() == TREL_NOT_REVISION_MANAGED;

@@ -6,6 +6,7 @@
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
 #include "foundation/trelChangedFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileNames.h"
@@ -26,14 +27,6 @@
 
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kTableMissing = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotFound = 22;
-constexpr int32_t kFileStep = 50;
-constexpr int32_t kNotOwner = 104;
-constexpr int32_t kDeleteForbidden = 108;
 constexpr int kNobodyDeletes = 2;
 constexpr int kAdministratorsDelete = 1;
 
@@ -77,13 +70,13 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
 {
     // Checks: nothing changes before the transaction.
     if (!m_pOm)
-        throw trelError(kTableMissing, u"Internal Object Manager is NULL.");
+        throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
     trelObjectManager& om = *m_pOm;
     ReadWriteLockInstance serverLock = om.GetServerLock();
     if (!serverLock.AcquireWrite())
-        throw trelError(kLockNotGranted);
+        throw trelError(TREL_ERR_LOCKED);
     if (doc.empty() || !om.dpExists(doc, u""))
-        throw trelError(kNotFound, trel_Format(u"Document: [%s] not found.", doc));
+        throw trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", doc));
     trelString document;
     if (!om.dpGetName(doc, document) || document.empty())
         document.assign(doc);
@@ -92,15 +85,15 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
     if (!notRevisionManaged) {
         if (settings.UserDeleteDoc == kNobodyDeletes ||
             (settings.UserDeleteDoc == kAdministratorsDelete && !om.IsAdmin(user)))
-            throw trelError(kDeleteForbidden);
+            throw trelError(TREL_ERR_REFUSED_BY_SETTINGS);
         const trelString owner = om.dpGetOwner(document);
         if (owner.empty() || !trel_EqualsNoCase(owner, user))
-            throw trelError(kNotOwner);
+            throw trelError(TREL_ERR_NOT_OWNER);
     }
     trelString project;
     om.dpGetProject(document, project);
     if (project.empty())
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
 
     trelTransaction transaction;
     trelDeleteNeighbours neighbours(om);
@@ -109,14 +102,14 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
     // it outside revision management; otherwise kept in the obsolete folder.
     const trelString folder = trelFS::GetDocFolder(document, project);
     if (folder.empty())
-        throw trelError(kFileStep);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     if (notRevisionManaged && om.IsNotRevisionManaged(document, u"")) {
         transaction.AddAction(new trelActionDeleteFile(folder, u""));
     } else {
         const trelString target = neighbours.PlanObsoletePath(
             transaction, trelFS::GetProjectObsoleteFolder(project, false), trel_FileNameToFolderName(document));
         if (target.empty())
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         transaction.AddAction(new trelActionMoveFile(folder, target));
     }
 
@@ -126,7 +119,7 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
         const trelString latest = trelFS::GetLatestFilePath(project, document);
         bool exists = false;
         if (latest.empty() || trelFileSystem::Exists(latest, exists) != kWinErrorSuccess)
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         if (exists)
             transaction.AddAction(new trelActionDeleteFile(latest, u""));
     }
@@ -134,7 +127,7 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
     // The project's tree-information row (a missing row is no error).
     trelTreeInfoData* treeInfo = neighbours.TreeInfo(project);
     if (!treeInfo)
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_GENERAL);
     (void)treeInfo->RemoveEntry(document);
     neighbours.QueueTreeInfo(transaction, project);
 
@@ -155,7 +148,7 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
     // The project's custom-property rows.
     trelTreeCustomPropertyData* customProperties = neighbours.CustomProperties(project);
     if (!customProperties)
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_GENERAL);
     (void)customProperties->RemoveDocument(document); // a document without a row has none to remove
     neighbours.QueueCustomProperties(transaction, project);
 
@@ -180,5 +173,5 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
     (void)trelXMLNotification().NotifyDeleteDoc(document, project, user); // best effort
     if (trelDebugIndexer* indexer = om.GetIndexer())
         (void)indexer->RemoveDoc(document, u"", project, true); // the index catches up at its rebuild
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }

@@ -7,6 +7,7 @@
 #include "foundation/trelActionMoveFile.h"
 #include "foundation/trelChangedFileData.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelTransaction.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-constexpr int32_t kTableMissing = 1;
-constexpr int32_t kNotListed = 22;
 constexpr int32_t kStateDeleted = 3;
 
 int32_t MirrorKind(int32_t kind)
@@ -275,12 +274,12 @@ void trelDeleteNeighbours::RetireOrphans(trelTransaction& transaction)
         if (target.empty())
             continue;
         const int32_t removed = treeInfo->RemoveEntry(orphan).GetCode();
-        if (removed != 0 && removed != kNotListed)
+        if (removed != 0 && removed != TREL_ERR_NOT_FOUND)
             continue;
         transaction.AddAction(new trelActionMoveFile(folder, target));
         trelTreeCustomPropertyData* customProperties = CustomProperties(project);
         if (!customProperties)
-            throw trelError(kTableMissing);
+            throw trelError(TREL_ERR_GENERAL);
         (void)customProperties->RemoveDocument(orphan); // a document without a row has none to remove
         m_retired.push_back({orphan, project});
         bool met = false;

@@ -6,6 +6,7 @@
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
 #include "foundation/trelChangedFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
@@ -27,13 +28,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int32_t kDone = 0;
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kFileStep = 50;
-constexpr int32_t kNotAdministrator = 1005;
 
 void AddTableActions(trelTransaction& transaction, trelChangedFileData& changed)
 {
@@ -98,16 +92,16 @@ trelStringArray trelDeleteProject::SubProjects(trelStringView project)
 trelError trelDeleteProject::Run(trelStringView projectArg, trelStringView user)
 {
     if (!m_pOm)
-        throw trelError(kNoObjectManager);
+        throw trelError(TREL_ERR_GENERAL);
     trelObjectManager& om = *m_pOm;
     ReadWriteLockInstance serverLock = om.GetServerLock();
     if (!serverLock.AcquireWrite())
-        throw trelError(kLockNotGranted);
+        throw trelError(TREL_ERR_LOCKED);
     trelDataManager dm;
     if (!dm.IsProjectAdmin(projectArg, user))
-        throw trelError(kNotAdministrator);
+        throw trelError(TREL_ERR_NOT_ADMINISTRATOR);
     if (projectArg.empty() || !om.ProjectExists(projectArg))
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     // The name as the project list spells it.
     trelString project(projectArg);
     {
@@ -122,7 +116,7 @@ trelError trelDeleteProject::Run(trelStringView projectArg, trelStringView user)
     if (!treeInfo) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::DeleteProject() -- Could not get treeinfo for project %s.",
                         project);
-        throw trelError(kFileStep);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     }
 
     // The project's documents: its tree-information rows, and whatever else
@@ -152,7 +146,7 @@ trelError trelDeleteProject::Run(trelStringView projectArg, trelStringView user)
         folder.empty() ? trelString()
                        : neighbours.PlanObsoletePath(transaction, trelFS::GetVaultObsoletePath(u"", false), project);
     if (target.empty())
-        throw trelError(kFileStep);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     transaction.AddAction(new trelActionMoveFile(folder, target));
 
     // Every referenced document first, so that the users see every orphan.
@@ -209,5 +203,5 @@ trelError trelDeleteProject::Run(trelStringView projectArg, trelStringView user)
     if (trelDebugIndexer* indexer = om.GetIndexer())
         for (const trelString& name : documents)
             (void)indexer->RemoveDoc(name, u"", project, true); // the index catches up at its rebuild
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }

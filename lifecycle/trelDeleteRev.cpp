@@ -6,6 +6,7 @@
 #include "foundation/trelActionDeleteFile.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelFileNames.h"
@@ -30,24 +31,14 @@
 
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotFound = 22;
-constexpr int32_t kNoTable = 50;
-constexpr int32_t kNotOwner = 104;
-constexpr int32_t kMayNotDelete = 108;
-constexpr int32_t kNotProjectAdmin = 1005;
-
 trelError DocumentNotFound(trelStringView document)
 {
-    return trelError(kNotFound, trel_Format(u"Document: [%s] not found.", document));
+    return trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", document));
 }
 
 trelError RevisionNotFound(trelStringView revision)
 {
-    return trelError(kNotFound, trel_Format(u"Revision: [%s] not found.", revision));
+    return trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Revision: [%s] not found.", revision));
 }
 
 // The row labelled exactly label; -1 for none.
@@ -70,15 +61,15 @@ trelError trelDeleteRev::Execute(trelStringView user, const trelStringArray& arc
 {
     try {
         if (!m_pOm)
-            throw trelError(kNoObjectManager, u"Internal Object Manager is NULL.");
+            throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
         // Held until the call returns.
         ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
         if (!serverLock.AcquireWrite())
-            throw trelError(kLockNotGranted);
+            throw trelError(TREL_ERR_LOCKED);
         trelGlobalSettings settings;
         m_pOm->GetGlobalSettings(settings);
         trelString archiveDirectory;
-        if (const int32_t code = trel_PrepareArchiveDirectory(settings, archiveDirectory); code != kDone)
+        if (const int32_t code = trel_PrepareArchiveDirectory(settings, archiveDirectory); code != TREL_ERR_SUCCESS)
             throw trelError(code);
         if (!doc.empty())
             return ArchiveDocument(settings, archiveDirectory, user, doc, revs);
@@ -113,27 +104,27 @@ trelError trelDeleteRev::ArchiveDocument(const trelGlobalSettings& settings, tre
     trelString project;
     m_pOm->dpGetProject(doc, project);
     if (project.empty())
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     if (settings.UserDeleteDoc == 2 || (settings.UserDeleteDoc == 1 && !m_pOm->IsAdmin(user)))
-        throw trelError(kMayNotDelete);
+        throw trelError(TREL_ERR_REFUSED_BY_SETTINGS);
     const trelString owner = m_pOm->dpGetOwner(doc);
     if (owner.empty() || !trel_StringsEqual(owner, user, false))
-        throw trelError(kNotOwner);
+        throw trelError(TREL_ERR_NOT_OWNER);
 
     trelDataManager dm;
     std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project));
     if (!treeInfo)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(doc, u""));
     if (!revisions)
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     // Nothing has changed yet when a label is refused.
     for (const trelString& label : revs)
         if (!trel_IsSafeRevisionLabel(label) || !IsActiveRevision(doc, label))
             throw RevisionNotFound(label);
     std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(doc, project));
     if (!history)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
 
     trelTransaction transaction;
     if (trelError planned =
@@ -145,7 +136,7 @@ trelError trelDeleteRev::ArchiveDocument(const trelGlobalSettings& settings, tre
     if (!transaction.Perform(true, true))
         return transaction.MakeError();
     Refresh(doc, project);
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 trelError trelDeleteRev::ArchiveProject(const trelGlobalSettings& settings, trelStringView archiveDirectory,
@@ -153,15 +144,15 @@ trelError trelDeleteRev::ArchiveProject(const trelGlobalSettings& settings, trel
 {
     trelDataManager dm;
     if (!dm.IsProjectAdmin(project, user))
-        throw trelError(kNotProjectAdmin);
+        throw trelError(TREL_ERR_NOT_ADMINISTRATOR);
     if (!m_pOm->ProjectExists(project))
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project));
     if (!treeInfo)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     std::vector<trelRevisionGroup> groups;
     if (!trel_ReadRevisionGroups(list, groups))
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
 
     // Every document's tables, read before anything is planned; they
     // outlive the transaction.
@@ -172,11 +163,11 @@ trelError trelDeleteRev::ArchiveProject(const trelGlobalSettings& settings, trel
         trelString documentProject;
         if (!m_pOm->dpGetProject(group.document, documentProject) ||
             trel_FoldCase(documentProject) != trel_FoldCase(project))
-            return trelError(kNoTable);
+            return trelError(TREL_ERR_FILE_OPERATION);
         revisionTables.emplace_back(dm.GetRevisionsData(group.document, u""));
         historyTables.emplace_back(dm.GetHistoryData(group.document, project));
         if (!revisionTables.back() || !historyTables.back())
-            return trelError(kNoTable);
+            return trelError(TREL_ERR_FILE_OPERATION);
         // A label that names no revision of the document (or could not
         // stand in a path) would move whatever its path holds without a row
         // to record it.
@@ -198,7 +189,7 @@ trelError trelDeleteRev::ArchiveProject(const trelGlobalSettings& settings, trel
         return transaction.MakeError();
     for (const trelRevisionGroup& group : groups)
         Refresh(group.document, project);
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 trelError trelDeleteRev::ArchiveRevisions(trelTransaction& transaction, const trelGlobalSettings& settings,
@@ -207,10 +198,10 @@ trelError trelDeleteRev::ArchiveRevisions(trelTransaction& transaction, const tr
                                           trelStringView document, const trelStringArray& labels)
 {
     if (labels.empty())
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     const trelString documentFolder = trelFS::GetDocFolder(document, project);
     if (documentFolder.empty())
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     const trelString extension = trel_GetExtension(document);
 
     // The dated archive name, chosen once per document: the last component
@@ -251,7 +242,7 @@ trelError trelDeleteRev::ArchiveRevisions(trelTransaction& transaction, const tr
         if (!latestCopy.empty() && trelFileStatus::FileExists(latestCopy))
             transaction.AddAction(new trelActionDeleteFile(latestCopy, u""));
     }
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 void trelDeleteRev::Refresh(trelStringView document, trelStringView project)

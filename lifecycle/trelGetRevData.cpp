@@ -2,6 +2,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelFileStatus.h"
 #include "foundation/trelLog.h"
@@ -19,13 +20,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int32_t kDone = 0;
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotFound = 22;
-constexpr int32_t kNoTable = 50;
 
 std::atomic<trelGetRevData::Clock> g_clock{nullptr};
 
@@ -65,10 +59,10 @@ trelError trelGetRevData::Execute(trelStringView project, trelStringView doc, tr
 {
     try {
         if (!m_pOm)
-            throw trelError(kNoObjectManager, u"Internal Object Manager is NULL.");
+            throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
         ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
         if (!serverLock.AcquireRead())
-            throw trelError(kLockNotGranted);
+            throw trelError(TREL_ERR_LOCKED);
         trelGlobalSettings settings;
         m_pOm->GetGlobalSettings(settings);
         // An unusable archive directory lists every archived revision as
@@ -81,7 +75,7 @@ trelError trelGetRevData::Execute(trelStringView project, trelStringView doc, tr
             trelString documentProject;
             m_pOm->dpGetProject(doc, documentProject);
             if (documentProject.empty())
-                throw trelError(kNoProject);
+                throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
             return ListDocument(archiveDirectory, documentProject, doc, listing);
         }
         if (!project.empty()) {
@@ -89,7 +83,7 @@ trelError trelGetRevData::Execute(trelStringView project, trelStringView doc, tr
             listing.push_back(GetNowText());
             return ListProject(archiveDirectory, project, listing);
         }
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     } catch (const trelError& e) {
         trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORX);
         return e;
@@ -103,11 +97,11 @@ trelError trelGetRevData::Execute(trelStringView project, trelStringView doc, tr
 trelError trelGetRevData::ListProject(trelStringView archiveDirectory, trelStringView project, trelStringArray& listing)
 {
     if (!m_pOm->ProjectExists(project))
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     trelDataManager dm;
     std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project));
     if (!treeInfo)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     for (int row = 0; row < treeInfo->GetRowCount(); ++row) {
         const trelString document = treeInfo->GetCellString(row, 0);
         if (document.empty())
@@ -115,22 +109,22 @@ trelError trelGetRevData::ListProject(trelStringView archiveDirectory, trelStrin
         if (trelError listed = ListDocument(archiveDirectory, project, document, listing); !listed.IsOK())
             return listed;
     }
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 trelError trelGetRevData::ListDocument(trelStringView archiveDirectory, trelStringView project, trelStringView document,
                                        trelStringArray& listing)
 {
     if (!m_pOm->dpExists(document, u""))
-        throw trelError(kNotFound, trel_Format(u"Document: [%s] not found.", document));
+        throw trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", document));
     trelDataManager dm;
     if (std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project)); !treeInfo)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     trelString poolProject, latest, number, description, owner;
     m_pOm->dpGetBasic(document, poolProject, latest, number, description, owner);
     std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(document, u""));
     if (!revisions)
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
 
     trelStringArray levels;
     int active = 0, archived = 0;
@@ -161,7 +155,7 @@ trelError trelGetRevData::ListDocument(trelStringView archiveDirectory, trelStri
         listing.emplace_back(inPlace ? u"RESTORABLE" : u"ARCHIVED");
         listing.push_back(data);
     }
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 bool trelGetRevData::GetRevisionLevels(const trelRevisionsData& revisions, trelStringArray& levels, int& active,

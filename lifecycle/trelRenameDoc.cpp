@@ -7,6 +7,7 @@
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
 #include "foundation/trelChangedFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelLog.h"
@@ -36,18 +37,9 @@
 
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kNoMemoryTree = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotFound = 22;
-constexpr int32_t kTableMissing = 50;
 constexpr int32_t kRevisionFileMissing = 52;
 constexpr int32_t kNameTaken = 81;
 constexpr int32_t kNameRefused = 100;
-constexpr int32_t kNotTheOwner = 104;
-constexpr int32_t kRenameDisabled = 108;
 constexpr int32_t kUserOwnedByOther = 850;
 constexpr int32_t kArchived = 853;
 
@@ -153,7 +145,7 @@ void QueueFolderMoves(trelTransaction& transaction, const trelString& project, t
     const trelString oldFolder = trelFS::GetDocFolder(doc, project);
     const trelString newFolder = trelFS::GetDocFolder(newDoc, project);
     if (oldFolder.empty() || newFolder.empty())
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     transaction.AddAction(new trelActionMoveFile(oldFolder, newFolder));
     if (latestFolder) {
         // The new copy's path is formed from the new name: replacing the
@@ -163,7 +155,7 @@ void QueueFolderMoves(trelTransaction& transaction, const trelString& project, t
         const trelString newLatest = trelFS::GetLatestFilePath(project, newDoc);
         bool exists = false;
         if (oldLatest.empty() || newLatest.empty() || trelFileSystem::Exists(oldLatest, exists) != kWinErrorSuccess)
-            throw trelError(kTableMissing);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         if (exists)
             transaction.AddAction(new trelActionMoveFile(oldLatest, newLatest));
     }
@@ -185,7 +177,7 @@ void QueueRevisionTimes(trelObjectManager& om, const std::vector<Referencing>& r
             revisionTables.emplace_back(dm.GetRevisionsData(r.document, r.project));
             current = revisionTables.back().get();
             if (!current)
-                throw trelError(kTableMissing);
+                throw trelError(TREL_ERR_FILE_OPERATION);
             AddTableAction(transaction, current);
         }
         (void)current->SetRevTimes(r.revision, om.dpGetModifiedTime(r.document, r.revision),
@@ -301,26 +293,26 @@ int trelRenameDoc::CheckNewName(trelStringView project, trelStringView doc, trel
     const trelString newFolder = trelFS::GetDocFolder(newDoc, project);
     bool exists = true;
     if (newFolder.empty() || trelFileSystem::Exists(newFolder, exists) != kWinErrorSuccess)
-        return kTableMissing; // never taken for a free folder
-    return exists ? kNameRefused : kDone;
+        return TREL_ERR_FILE_OPERATION; // never taken for a free folder
+    return exists ? kNameRefused : TREL_ERR_SUCCESS;
 }
 
 trelString trelRenameDoc::CheckRequest(trelStringView user, trelStringView doc, trelStringView newDoc,
                                        bool renameEnabled)
 {
     if (doc.empty() || !m_pOm->dpExists(doc, u""))
-        throw trelError(kNotFound, trel_Format(u"Document: [%s] not found.", doc));
+        throw trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", doc));
     if (m_pOm->dpExists(newDoc, u""))
         throw trelError(kNameTaken);
     trelString project;
     m_pOm->dpGetProject(doc, project);
     if (project.empty())
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     if (!renameEnabled)
-        throw trelError(kRenameDisabled);
+        throw trelError(TREL_ERR_REFUSED_BY_SETTINGS);
     const trelString owner = m_pOm->dpGetOwner(doc);
     if (owner.empty() || !trel_EqualsNoCase(owner, user))
-        throw trelError(kNotTheOwner);
+        throw trelError(TREL_ERR_NOT_OWNER);
     if (const int refused = CheckNewName(project, doc, newDoc))
         throw trelError(refused);
     return project;
@@ -330,10 +322,10 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
 {
     // Checks (nothing changes).
     if (!m_pOm)
-        throw trelError(kNoObjectManager, u"Internal Object Manager is NULL.");
+        throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
     ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
     if (!serverLock.AcquireWrite())
-        throw trelError(kLockNotGranted);
+        throw trelError(TREL_ERR_LOCKED);
     trelGlobalSettings settings;
     (void)m_pOm->GetGlobalSettings(settings); // the defaults when there are none
     const trelString project = CheckRequest(user, doc, newDoc, settings.RenameEnabled != 0);
@@ -342,11 +334,11 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     // anything is written.
     trelDataManager dm;
     if (!ProjectTreeInfo(project))
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     trelAttachmentDocCache cache; // one record per folded name
     trelDocumentInfo2* record = cache.Get(doc);
     if (!record)
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     const std::vector<trelDocRevInfo2*> docRevisions = Revisions(*record);
 
     // The documents that use doc, each once (folded).
@@ -373,7 +365,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     // property definitions) has no values to carry over.
     custom.reset(dm.GetCustomPropertiesData(project));
     if (!custom)
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     if (custom->RenameDocument(doc, newDoc))
         AddTableAction(first, custom.get());
 
@@ -383,7 +375,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     for (const trelString& name : users) {
         trelDocumentInfo2* user_ = cache.Get(name);
         if (!user_)
-            throw trelError(kTableMissing);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         std::vector<trelString> changedRevisions;
         for (trelDocRevInfo2* revision : Revisions(*user_)) {
             const bool references = RenameItems(*revision, TREL_ITEM_KIND_REFERENCES, doc, newDoc);
@@ -398,21 +390,21 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
             trelString userProject;
             m_pOm->dpGetProject(name, userProject);
             if (userProject.empty())
-                throw trelError(kNoProject);
+                throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
             if (!ProjectTreeInfo(userProject))
-                throw trelError(kTableMissing);
+                throw trelError(TREL_ERR_FILE_OPERATION);
             referencing.push_back({userProject, name, revision});
             const trelString file = trelDataManager::GetRevisionFilePath(userProject, name, revision);
             bool exists = false;
             if (file.empty() || trelFileSystem::Exists(file, exists) != kWinErrorSuccess)
-                throw trelError(kTableMissing);
+                throw trelError(TREL_ERR_FILE_OPERATION);
             if (exists) {
                 first.AddAction(new trelActionUpdateMBFRef(file, doc, newDoc));
                 continue;
             }
             std::unique_ptr<trelRevisionsData> table(dm.GetRevisionsData(name, userProject));
             if (!table)
-                throw trelError(kTableMissing);
+                throw trelError(TREL_ERR_FILE_OPERATION);
             throw trelError(table->IsArchived(revision) ? kArchived : kRevisionFileMissing);
         }
     }
@@ -423,25 +415,25 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     // Table actions: the changed item tables (doc's own move with its
     // folder), the history, the tree-information rows.
     if (!cache.SaveAll(changed, doc))
-        throw trelError(kTableMissing); // a table that cannot be read: nothing written yet
+        throw trelError(TREL_ERR_FILE_OPERATION); // a table that cannot be read: nothing written yet
     history.reset(dm.GetHistoryData(doc, project));
     if (!history || !history->AddEntry(user, trel_Format(u"%s %s to %s", u"Renamed Document:", doc, newDoc), u""))
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     AddTableAction(first, history.get());
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
         AddTableAction(first, table);
 
     if (!ProjectTreeInfo(project)->RenameEntry(doc, newDoc))
-        throw trelError(kTableMissing);
+        throw trelError(TREL_ERR_FILE_OPERATION);
     for (const trelString& name : users) {
         trelString userProject;
         m_pOm->dpGetProject(name, userProject);
         if (userProject.empty())
-            throw trelError(kNoProject);
+            throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
         auto loaded = m_projectTrees.find(trel_FoldCase(userProject));
         if (loaded != m_projectTrees.end() && !loaded->second->RefreshModifiedTime(name))
-            throw trelError(kTableMissing);
+            throw trelError(TREL_ERR_FILE_OPERATION);
     }
     for (auto& [key, table] : m_projectTrees)
         AddTableAction(first, table.get());
@@ -482,5 +474,5 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     const bool treeUpdated = UpdateAfterCommit(*m_pOm, user, doc, newDoc, project, users, referencing);
     trel_LogMessage(TREL_LOG_NORMAL, u"Renamed Document %s to %s in project %s by user: %s", doc, newDoc, project,
                     user);
-    return trelError(treeUpdated ? kDone : kNoMemoryTree);
+    return trelError(treeUpdated ? TREL_ERR_SUCCESS : TREL_ERR_GENERAL);
 }

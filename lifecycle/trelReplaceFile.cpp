@@ -5,6 +5,7 @@
 #include "foundation/trelActionDeleteFile.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionCopyFile.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelSafeName.h"
@@ -22,15 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kBadInput = 13;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotInVault = 22;
-constexpr int32_t kFileStep = 50;
-constexpr int32_t kNotOwner = 102;
-constexpr int32_t kNoWriteAccess = 302;
 
 // Document types whose stored file may be replaced.
 constexpr int kAssembly = 2;
@@ -63,22 +55,22 @@ trelString CheckRequest(trelObjectManager& om, const trelString& document, const
     // Both names become parts of paths (the staged file, the revision
     // folder): nothing is looked up with a name that could leave them.
     if (!trel_IsSafeName(document) || !trel_IsSafeRevisionLabel(revision))
-        throw trelError(kBadInput);
+        throw trelError(TREL_ERR_INVALID_INPUT);
     if (!om.dpExists(document, u""))
-        throw trelError(kNotInVault, trel_Format(u"Document: [%s] not found.", document));
+        throw trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", document));
     const int type = om.GetDocType(document);
     if (type != kAssembly && type != kPart && type != kDrawing)
-        throw trelError(kBadInput);
+        throw trelError(TREL_ERR_INVALID_INPUT);
     trelString project;
     om.dpGetProject(document, project);
     if (project.empty() || !om.ProjectExists(project))
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     // Only the owner, who can write the project, changes a stored file.
     if (!trel_StringsEqual(om.dpGetOwner(document), user, false))
-        throw trelError(kNotOwner);
+        throw trelError(TREL_ERR_ACCESS_REFUSED);
     const int access = om.GetProjectAccessPermissions(project, user);
     if (access != kReadWrite && access != kUnrestricted)
-        throw trelError(kNoWriteAccess);
+        throw trelError(TREL_ERR_NO_PROJECT_WRITE);
     return project;
 }
 
@@ -97,12 +89,12 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
     int64_t stagedTime = 0;
     try {
         if (!request)
-            throw trelError(kBadInput);
+            throw trelError(TREL_ERR_INVALID_INPUT);
         if (!om)
-            throw trelError(kNoObjectManager, u"Internal Object Manager is NULL.");
+            throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
         ReadWriteLockInstance serverLock = om->GetServerLock();
         if (!serverLock.AcquireWrite())
-            throw trelError(kLockNotGranted);
+            throw trelError(TREL_ERR_LOCKED);
         const trelString& document = request->GetDoc();
         const trelString& revision = request->GetRev();
         const trelString& user = request->GetUser();
@@ -115,21 +107,21 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
 
         const trelString staged = trelDataManager::GetStagedFilePath(document);
         if (!trelFileSystem::IsFile(staged))
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         trelDataManager dm;
         std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(document, project));
         int listedTime = 0;
         // Only a revision the document has: its file is what is replaced.
         if (!revisions || !revisions->GetModifiedTime(revision, listedTime))
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         // The revision's file must be there to be replaced (an archived
         // revision keeps none in its folder).
         const trelString stored = trelDataManager::GetRevisionFilePath(project, document, revision);
         if (stored.empty() || !trelFileSystem::IsFile(stored))
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(document, project));
         if (!history || !history->AddEntry(user, u"Vault Upgrade", request->GetNote()))
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
 
         const bool keepOldTime = request->GetUseOldTime();
         if (keepOldTime) {
@@ -169,7 +161,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
 
         if (!fileStep.Perform(true, keepOldTime)) {
             LogFailedTransaction(fileStep, u"trelReplaceFile::Execute() Could not complete transaction: %s [%d]");
-            throw trelError(kFileStep);
+            throw trelError(TREL_ERR_FILE_OPERATION);
         }
         if (!keepOldTime) {
             bool done = false;
@@ -197,14 +189,14 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
                 LogFailedTransaction(timeStep, u"trelFileReplace::Execute() Could not complete transaction: %s [%d]");
                 (void)fileStep.Undo(-2); // a failed undo keeps the journal for the recovery at the next start
                 om->dpSetModifiedTime(document, revision, oldModifiedTime);
-                throw trelError(kFileStep);
+                throw trelError(TREL_ERR_FILE_OPERATION);
             }
             if (!fileStep.DeleteBackups()) { // commits both
                 LogFailedTransaction(fileStep, u"trelReplaceFile::Execute() Could not complete transaction: %s [%d]");
                 (void)timeStep.Undo(-2);
                 (void)fileStep.Undo(-2); // a failed undo keeps the journal for the recovery at the next start
                 om->dpSetModifiedTime(document, revision, oldModifiedTime);
-                throw trelError(kFileStep);
+                throw trelError(TREL_ERR_FILE_OPERATION);
             }
             om->dpSetModifiedTime(document, revision, modifiedTime);
         }

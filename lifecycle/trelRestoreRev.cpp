@@ -5,6 +5,7 @@
 #include "foundation/trelActionDeleteFile.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelFileNames.h"
@@ -30,18 +31,9 @@
 
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotFound = 22;
-constexpr int32_t kNoTable = 50;
-constexpr int32_t kNotOwner = 104;
-constexpr int32_t kNotProjectAdmin = 1005;
-
 trelError RevisionNotFound(trelStringView revision)
 {
-    return trelError(kNotFound, trel_Format(u"Revision: [%s] not found.", revision));
+    return trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Revision: [%s] not found.", revision));
 }
 
 // The row of the label without regard to case; -1 for none.
@@ -65,14 +57,14 @@ trelError trelRestoreRev::Execute(trelStringView user, const trelStringArray& re
 {
     try {
         if (!m_pOm)
-            throw trelError(kNoObjectManager, u"Internal Object Manager is NULL.");
+            throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
         ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
         if (!serverLock.AcquireWrite())
-            throw trelError(kLockNotGranted);
+            throw trelError(TREL_ERR_LOCKED);
         trelGlobalSettings settings;
         m_pOm->GetGlobalSettings(settings);
         trelString archiveDirectory;
-        if (const int32_t code = trel_PrepareArchiveDirectory(settings, archiveDirectory); code != kDone)
+        if (const int32_t code = trel_PrepareArchiveDirectory(settings, archiveDirectory); code != TREL_ERR_SUCCESS)
             throw trelError(code);
         if (!doc.empty())
             return RestoreDocument(archiveDirectory, user, doc, revs, missingDirs);
@@ -103,28 +95,28 @@ trelError trelRestoreRev::RestoreDocument(trelStringView archiveDirectory, trelS
                                           const trelStringArray& revs, trelStringArray& missingDirs)
 {
     if (!m_pOm->dpExists(doc, u""))
-        throw trelError(kNotFound, trel_Format(u"Document: [%s] not found.", doc));
+        throw trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", doc));
     trelString project;
     m_pOm->dpGetProject(doc, project);
     if (project.empty())
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     const trelString owner = m_pOm->dpGetOwner(doc);
     if (owner.empty() || !trel_StringsEqual(owner, user, false))
-        throw trelError(kNotOwner);
+        throw trelError(TREL_ERR_NOT_OWNER);
 
     trelDataManager dm;
     std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project));
     if (!treeInfo)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(doc, u""));
     if (!revisions)
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     for (const trelString& label : revs)
         if (!IsArchivedRevision(doc, label))
             throw RevisionNotFound(label);
     std::unique_ptr<trelHistoryData> history(dm.GetHistoryData(doc, project));
     if (!history)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
 
     trelTransaction transaction;
     trelStringArray folders;
@@ -132,7 +124,7 @@ trelError trelRestoreRev::RestoreDocument(trelStringView archiveDirectory, trelS
     if (trelError planned = RestoreRevisions(transaction, archiveDirectory, *revisions, *history, user, project, doc,
                                              revs, folders, missingDirs);
         !planned.IsOK()) {
-        if (planned.GetCode() == kNotFound)
+        if (planned.GetCode() == TREL_ERR_NOT_FOUND)
             throw planned;
         return planned;
     }
@@ -143,7 +135,7 @@ trelError trelRestoreRev::RestoreDocument(trelStringView archiveDirectory, trelS
     if (trelDebugIndexer* indexer = m_pOm->GetIndexer())
         (void)indexer->AddDoc(doc, u"", project, true); // an index catches up at its next pass
     RemoveEmptyArchiveFolders(folders);
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelStringView user, trelStringView project,
@@ -151,15 +143,15 @@ trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelSt
 {
     trelDataManager dm;
     if (!dm.IsProjectAdmin(project, user))
-        throw trelError(kNotProjectAdmin);
+        throw trelError(TREL_ERR_NOT_ADMINISTRATOR);
     if (!m_pOm->ProjectExists(project))
-        throw trelError(kNoProject);
+        throw trelError(TREL_ERR_PROJECT_NOT_IN_POOL);
     std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project));
     if (!treeInfo)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     std::vector<trelRevisionGroup> groups;
     if (!trel_ReadRevisionGroups(list, groups))
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
 
     std::vector<std::unique_ptr<trelRevisionsData>> revisionTables;
     std::vector<std::unique_ptr<trelHistoryData>> historyTables;
@@ -171,16 +163,16 @@ trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelSt
         trelString documentProject;
         if (!m_pOm->dpGetProject(group.document, documentProject) ||
             trel_FoldCase(documentProject) != trel_FoldCase(project))
-            return trelError(kDone);
+            return trelError(TREL_ERR_SUCCESS);
         revisionTables.emplace_back(dm.GetRevisionsData(group.document, u""));
         historyTables.emplace_back(dm.GetHistoryData(group.document, project));
         if (!revisionTables.back() || !historyTables.back())
-            return trelError(kDone);
+            return trelError(TREL_ERR_SUCCESS);
         if (trelError planned =
                 RestoreRevisions(transaction, archiveDirectory, *revisionTables.back(), *historyTables.back(), user,
                                  project, group.document, group.labels, folders, missingDirs);
             !planned.IsOK()) {
-            if (planned.GetCode() == kNotFound)
+            if (planned.GetCode() == TREL_ERR_NOT_FOUND)
                 throw planned;
             return planned;
         }
@@ -198,7 +190,7 @@ trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelSt
         for (const trelString& document : indexed)
             (void)indexer->AddDoc(document, u"", project, true); // an index catches up at its next pass
     RemoveEmptyArchiveFolders(folders);
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 trelError trelRestoreRev::RestoreRevisions(trelTransaction& transaction, trelStringView archiveDirectory,
@@ -208,10 +200,10 @@ trelError trelRestoreRev::RestoreRevisions(trelTransaction& transaction, trelStr
                                            trelStringArray& missingDirs)
 {
     if (labels.empty())
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     const trelString documentFolder = trelFS::GetDocFolder(document, project);
     if (documentFolder.empty())
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     const trelString extension = trel_GetExtension(document);
 
     bool historyAdded = false;
@@ -249,7 +241,7 @@ trelError trelRestoreRev::RestoreRevisions(trelTransaction& transaction, trelStr
         }
     }
     transaction.AddAction(new trelActionFileData(&revisions, u"", u""));
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 bool trelRestoreRev::RemoveEmptyArchiveFolders(const trelStringArray& folders)

@@ -8,6 +8,7 @@
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
 #include "foundation/trelChangedFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -40,14 +41,6 @@
 
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kNoObjectManager = 1;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoProject = 21;
-constexpr int32_t kNotInVault = 22;
-constexpr int32_t kFileStep = 50;
-constexpr int32_t kNotOwner = 104;
-constexpr int32_t kMayNotDelete = 108;
 constexpr int32_t kNoSuchRevision = 209;
 
 // Item kinds.
@@ -158,34 +151,34 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
 {
     trelObjectManager* om = m_pObjectManager;
     if (!om)
-        throw Refusal{trelError(kNoObjectManager, u"Internal Object Manager is NULL.")};
+        throw Refusal{trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.")};
     ReadWriteLockInstance serverLock = om->GetServerLock();
     if (!serverLock.AcquireWrite())
-        throw Refusal{trelError(kLockNotGranted)};
+        throw Refusal{trelError(TREL_ERR_LOCKED)};
     trelGlobalSettings settings;
     om->GetGlobalSettings(settings);
     if (document.empty())
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     if (!om->dpExists(document, u""))
-        throw Refusal{trelError(kNotInVault, trel_Format(u"Document: [%s] not found.", document))};
+        throw Refusal{trelError(TREL_ERR_NOT_FOUND, trel_Format(u"Document: [%s] not found.", document))};
     trelString project;
     om->dpGetProject(document, project);
     if (project.empty())
-        throw Refusal{trelError(kNoProject)};
+        throw Refusal{trelError(TREL_ERR_PROJECT_NOT_IN_POOL)};
     if (settings.UserDeleteDoc == 2 || (settings.UserDeleteDoc == 1 && !om->IsAdmin(user)))
-        throw Refusal{trelError(kMayNotDelete)};
+        throw Refusal{trelError(TREL_ERR_REFUSED_BY_SETTINGS)};
     if (!trel_StringsEqual(om->dpGetOwner(document), user, false))
-        throw Refusal{trelError(kNotOwner)};
+        throw Refusal{trelError(TREL_ERR_NOT_OWNER)};
 
     trelDataManager dm;
     std::unique_ptr<trelTreeInfoData> treeInfo(dm.GetTreeInfoData(project));
     if (!treeInfo)
-        throw Answer{trelError(kFileStep)};
+        throw Answer{trelError(TREL_ERR_FILE_OPERATION)};
     // Without its revisions table nothing can be rolled back: that is a
     // failure, not a rollback done.
     std::unique_ptr<trelRevisionsData> revisions(dm.GetRevisionsData(document, project));
     if (!revisions)
-        throw Answer{trelError(kFileStep)};
+        throw Answer{trelError(TREL_ERR_FILE_OPERATION)};
     if (!RevisionExists(document, revision))
         throw Refusal{trelError(kNoSuchRevision, trel_Format(u"Revision: [%s] not found.", revision))};
 
@@ -213,7 +206,7 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
     // A neighbour's table that could not be read fails the rollback before
     // anything is written.
     if (trelError relinked = UpdateReferences(transaction, dm, changed, document, revision, removedSet);
-        relinked.GetCode() != kDone)
+        relinked.GetCode() != TREL_ERR_SUCCESS)
         throw Answer{relinked};
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
@@ -222,13 +215,13 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
     history.reset(dm.GetHistoryData(document, project));
     if (trelError done = RemoveRevisions(transaction, settings, dm, *revisions, history.get(), user, project, document,
                                          revision, removed);
-        done.GetCode() != kDone)
+        done.GetCode() != TREL_ERR_SUCCESS)
         throw Answer{done};
 
     const trelString previousStatus = om->dpGetStatus(document);
     trelString newStatus;
     bool isNew = false;
-    if (trelStatusManager::GetDocStatus(document, revision, newStatus, isNew).GetCode() != kDone)
+    if (trelStatusManager::GetDocStatus(document, revision, newStatus, isNew).GetCode() != TREL_ERR_SUCCESS)
         newStatus.clear();
     treeInfo->SetLatestRevision(document, revision);
     treeInfo->SetStatus(document, newStatus);
@@ -237,7 +230,7 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
     if (!transaction.Perform(true, true))
         throw Answer{transaction.MakeError()};
     Publish(user, project, document, revision, previousRevision, previousStatus, newStatus, settings);
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 bool trelRollbackToRev::RevisionExists(trelStringView document, trelStringView revision)
@@ -260,11 +253,11 @@ trelError trelRollbackToRev::UpdateReferences(trelTransaction&, trelDataManager&
                                               const trelStringSet& removed)
 {
     if (removed.GetCount() == 0)
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     LoadedDocuments loaded;
     trelDocumentInfo2* self = loaded.Get(document);
     if (!self)
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     const std::vector<trelDocRevInfo2*> selfRevisions = RevisionsOf(*self);
     // The revision rolled back to and the ones before it, newest first.
     std::vector<trelDocRevInfo2*> kept;
@@ -345,8 +338,8 @@ trelError trelRollbackToRev::UpdateReferences(trelTransaction&, trelDataManager&
     }
 
     if (!loaded.SaveOthers(document, changed))
-        return trelError(kFileStep);
-    return trelError(kDone);
+        return trelError(TREL_ERR_FILE_OPERATION);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const trelGlobalSettings& settings,
@@ -355,17 +348,17 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
                                              trelStringView revision, const std::vector<trelString>& removed)
 {
     if (removed.empty())
-        return trelError(kDone);
+        return trelError(TREL_ERR_SUCCESS);
     // Every removed revision leaves a history row: without the table the
     // rollback is not made.
     if (!history)
-        return trelError(kFileStep);
+        return trelError(TREL_ERR_FILE_OPERATION);
     // The dated folder is only named here; the project's obsolete folder and
     // it are made by the transaction, so that a failure leaves neither.
     const trelString obsoleteFolder = trelFS::GetProjectObsoleteFolder(project, false);
     const trelString obsoleteDocFolder = trelFS::GetObsoleteDocPath(document, project, false);
     if (obsoleteFolder.empty() || obsoleteDocFolder.empty())
-        return trelError(kFileStep);
+        return trelError(TREL_ERR_FILE_OPERATION);
     if (!trelFileSystem::IsDirectory(obsoleteFolder))
         transaction.AddAction(new trelActionCreateDirectory(obsoleteFolder));
     transaction.AddAction(new trelActionCreateDirectory(obsoleteDocFolder));
@@ -374,13 +367,13 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
     bool latestRemoved = false;
     for (const trelString& label : removed)
         if (!history->AddEntry(user, trel_Format(u"Delete revision: %s", label), u""))
-            return trelError(kFileStep);
+            return trelError(TREL_ERR_FILE_OPERATION);
     // One write holds every row.
     transaction.AddAction(new trelActionFileData(history, u"", u""));
     for (const trelString& label : removed) {
         const trelString folder = trelDataManager::GetRevisionFolder(document, label, project);
         if (folder.empty())
-            return trelError(kFileStep);
+            return trelError(TREL_ERR_FILE_OPERATION);
         transaction.AddAction(new trelActionMoveFile(folder, obsoleteDocFolder + u"\\" + label));
         if (label == latest)
             latestRemoved = true;
@@ -397,19 +390,19 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
         const trelString latestCopy = trelFS::GetLatestFilePath(project, document);
         const trelString kept = trelDataManager::GetRevisionFilePath(project, document, revision);
         if (latestCopy.empty() || kept.empty())
-            return trelError(kFileStep);
+            return trelError(TREL_ERR_FILE_OPERATION);
         bool folderExists = false, copyExists = false, keptExists = false;
         if (trelFileSystem::Exists(latestCopy.substr(0, latestCopy.rfind(u'\\')), folderExists) != 0 ||
             trelFileSystem::Exists(latestCopy, copyExists) != 0 || trelFileSystem::Exists(kept, keptExists) != 0)
-            return trelError(kFileStep);
+            return trelError(TREL_ERR_FILE_OPERATION);
         if (!folderExists)
-            return trelError(kDone);
+            return trelError(TREL_ERR_SUCCESS);
         if (keptExists)
             transaction.AddAction(new trelActionCopyFile(kept, latestCopy, u""));
         else if (copyExists)
             transaction.AddAction(new trelActionDeleteFile(latestCopy, u""));
     }
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }
 
 void trelRollbackToRev::Publish(trelStringView user, trelStringView project, trelStringView document,

@@ -1,5 +1,6 @@
 #include "lifecycle/trelSeqRevManager.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelException.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStrings.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kDefinitionError = 200;
 constexpr int32_t kDuplicateLabel = 208;
 
 bool IsDigits(trelStringView text)
@@ -50,7 +50,7 @@ void IncrementDigits(trelString& digits)
 void CheckRoom(size_t made, int64_t count)
 {
     if (count < 0 || count > trelSeqRevManager::kMaxLabels - static_cast<int64_t>(made))
-        throw trelException(kDefinitionError, u"too many labels");
+        throw trelException(TREL_ERR_BAD_REVISION, u"too many labels");
 }
 
 } // namespace
@@ -86,7 +86,7 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
         const trelString low = file->GetCellString(0, 0);
         const trelString high = file->GetCellString(0, 1);
         if (low.size() != high.size())
-            throw trelException(kDefinitionError, u"low and high differ in length");
+            throw trelException(TREL_ERR_BAD_REVISION, u"low and high differ in length");
         if (IsDigits(low) && IsDigits(high)) {
             if (low.empty()) {
                 // No digits at all: the one number 0.
@@ -95,10 +95,10 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
             } else {
                 // Same width, so the texts order as the numbers do.
                 if (high < low)
-                    throw trelException(kDefinitionError, u"high below low");
+                    throw trelException(TREL_ERR_BAD_REVISION, u"high below low");
                 const trelString span = SubtractDigits(high, low);
                 if (span.size() > 7)
-                    throw trelException(kDefinitionError, u"too many labels");
+                    throw trelException(TREL_ERR_BAD_REVISION, u"too many labels");
                 CheckRoom(m_allLabels.size(), std::stoll(std::string(span.begin(), span.end())) + 1);
                 trelString value = low;
                 run.push_back(value);
@@ -111,10 +111,10 @@ void trelSeqRevManager::LoadLevel(const trelFileData* file, int32_t level)
             int64_t count = 1;
             for (size_t i = 0; i < low.size(); ++i) {
                 if (low[i] > high[i])
-                    throw trelException(kDefinitionError, u"place %d descends", static_cast<int>(i));
+                    throw trelException(TREL_ERR_BAD_REVISION, u"place %d descends", static_cast<int>(i));
                 count *= static_cast<int64_t>(high[i] - low[i]) + 1;
                 if (count > kMaxLabels)
-                    throw trelException(kDefinitionError, u"too many labels");
+                    throw trelException(TREL_ERR_BAD_REVISION, u"too many labels");
             }
             CheckRoom(m_allLabels.size(), count);
             trelString value = low;

@@ -4,6 +4,7 @@
 #include "datamgr/trelXMLNotification.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelActionFileData.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStatusChangeInstance.h"
@@ -24,14 +25,6 @@
 
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kNotApplied = 6;
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoRecord = 13;
-constexpr int32_t kBusy = 16;
-constexpr int32_t kNotInVault = 22;
-constexpr int32_t kNoTable = 50;
-constexpr int32_t kMayNotChange = 84;
 constexpr char16_t kStatusProperty[] = u"Status";
 
 // The tables of one item's transaction; declared before it, so that the
@@ -57,19 +50,19 @@ std::unique_ptr<trelResponseSetStatusSet> trelSetDocStatus::Execute(const trelRe
     auto response = std::make_unique<trelResponseSetStatusSet>();
     try {
         if (!request || !request->GetStatusSet())
-            throw trelError(kNoRecord);
+            throw trelError(TREL_ERR_INVALID_INPUT);
         m_strUser.assign(user);
         m_nReason = reason;
         trelObjectManager* om = trel_GetObjectManager();
         if (!om)
-            throw trelError(kBusy);
+            throw trelError(TREL_ERR_LOCK_FAILED);
         m_pStatusManager = om->GetStatusManager();
 
         trelStatusSet& set = *request->GetStatusSet();
         set.StartEnum();
         while (const trelStatusSetItem* item = set.GetNextItem()) {
             const trelError error = SetRevisionStatus(item);
-            if (error.GetCode() == kDone)
+            if (error.GetCode() == TREL_ERR_SUCCESS)
                 continue;
             // The answer says only that something was not applied; the
             // item's own code goes to the log.
@@ -77,7 +70,7 @@ std::unique_ptr<trelResponseSetStatusSet> trelSetDocStatus::Execute(const trelRe
                             u"trelSetDocStatus::Execute() -- Status of %s revision %s not set to %s for %s: %s (%d)",
                             item->GetDoc(), item->GetRev(), item->GetStatus(), m_strUser, error.GetMessage(),
                             error.GetCode());
-            response->SetError(kNotApplied, trelString());
+            response->SetError(TREL_ERR_NOT_ALL_DONE, trelString());
         }
 
         // The tree-info rows were written with their items.
@@ -102,7 +95,7 @@ trelError trelSetDocStatus::SetRevisionStatus(const trelStatusSetItem* item)
 {
     try {
         if (!item)
-            return trelError(kNoRecord);
+            return trelError(TREL_ERR_INVALID_INPUT);
         return ApplyItem(*item);
     } catch (const trelError& e) {
         return e;
@@ -114,7 +107,7 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     trelObjectManager* om = trel_GetObjectManager();
     trelStatusManager* statuses = m_pStatusManager ? m_pStatusManager : (om ? om->GetStatusManager() : nullptr);
     if (!om || !statuses)
-        return trelError(kBusy);
+        return trelError(TREL_ERR_LOCK_FAILED);
     const trelString& document = item.GetDoc();
     const trelString& newStatus = item.GetStatus();
 
@@ -123,11 +116,11 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     // it reads is the one the change is made for.
     ReadWriteLockInstance serverLock = om->GetServerLock();
     if (!serverLock.AcquireWrite())
-        return trelError(kLockNotGranted);
+        return trelError(TREL_ERR_LOCKED);
     if (m_nReason != kReasonCheckIn && !statuses->CanChangeStatus(document, item.GetRev(), false, m_strUser))
-        return trelError(kMayNotChange);
+        return trelError(TREL_ERR_INVALID_STATUS);
     if (!om->dpExists(document, u""))
-        return trelError(kNotInVault);
+        return trelError(TREL_ERR_NOT_FOUND);
 
     trelString project, latest;
     om->dpGetProject(document, project);
@@ -137,17 +130,17 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     // A revision the document does not have has no property table: nothing
     // is made for it.
     if (!om->dpExists(document, revision))
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
 
     trelDataManager dm;
     std::unique_ptr<trelPropertyData2> properties(dm.GetPropertiesData(document, revision, project));
     if (!properties)
-        return trelError(kNoTable);
-    if (trelError valid = statuses->ValidateStatusName(newStatus); valid.GetCode() != kDone)
+        return trelError(TREL_ERR_FILE_OPERATION);
+    if (trelError valid = statuses->ValidateStatusName(newStatus); valid.GetCode() != TREL_ERR_SUCCESS)
         return valid;
     const trelString previous = properties->GetProperty(kStatusProperty, u"");
     if (trel_StringsEqual(previous, newStatus, false))
-        return trelError(kNotApplied);
+        return trelError(TREL_ERR_NOT_ALL_DONE);
 
     trelStatusChangeInstance change;
     change.m_strDocument = document;
@@ -156,7 +149,7 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     change.m_strUser = m_strUser;
     change.m_strStatus = newStatus;
     change.m_nReason = m_nReason;
-    if (trelError checked = statuses->ExecuteStatusChangeChecks(change); checked.GetCode() != kDone)
+    if (trelError checked = statuses->ExecuteStatusChangeChecks(change); checked.GetCode() != TREL_ERR_SUCCESS)
         return checked;
 
     // Everything the item changes on disk, as one transaction. The tables
@@ -180,7 +173,7 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
 
     trelRevisionsData* revisions = dm.GetRevisionsData(document, project);
     if (!revisions)
-        return trelError(kNoTable);
+        return trelError(TREL_ERR_FILE_OPERATION);
     changes.Write(revisions);
     revisions->SetRevTimes(revision, om->dpGetModifiedTime(document, revision),
                            om->dpGetCreatedTime(document, revision));
@@ -188,17 +181,17 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     if (!om->IsNotRevisionManaged(document, project)) {
         trelHistoryData* history = dm.GetHistoryData(document, project);
         if (!history)
-            return trelError(kNoTable);
+            return trelError(TREL_ERR_FILE_OPERATION);
         changes.Write(history);
         if (!history->AddEntry(m_strUser, u"Status Change",
                                trel_Format(u"Status of Revision %s changed to: %s", revision, newStatus)))
-            return trelError(kNoTable);
+            return trelError(TREL_ERR_FILE_OPERATION);
     }
 
     if (isLatest) {
         trelTreeInfoData* treeInfo = dm.GetTreeInfoData(project);
         if (!treeInfo)
-            return trelError(kNoTable);
+            return trelError(TREL_ERR_FILE_OPERATION);
         changes.Write(treeInfo);
         treeInfo->SetStatus(document, newStatus);
     }
@@ -217,5 +210,5 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     if (isLatest)
         om->dpSetStatus(document, newStatus); // the memory-tree item too
     m_arrChangeNotes.push_back(ChangeNote{document, revision, project, previous, newStatus});
-    return trelError(kDone);
+    return trelError(TREL_ERR_SUCCESS);
 }

@@ -1,5 +1,6 @@
 #include "lifecycle/trelStatusInfo.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelStrings.h"
 
@@ -7,7 +8,6 @@
 
 namespace {
 constexpr int32_t kDuplicateStatus = 80;
-constexpr int32_t kBadName = 13;
 } // namespace
 
 trelStatusInfo::~trelStatusInfo() = default;
@@ -37,9 +37,9 @@ bool trelStatusInfo::Validate() const
     // each must be one line of a bounded length.
     for (const auto& item : m_items)
         if (!trel_IsPlainName(item->GetValue()))
-            throw trelError(kBadName);
+            throw trelError(TREL_ERR_INVALID_INPUT);
     if (!m_strSpecificUser.empty() && !trel_IsPlainName(m_strSpecificUser))
-        throw trelError(kBadName);
+        throw trelError(TREL_ERR_INVALID_INPUT);
     std::set<trelString> seen;
     for (const auto& item : m_items)
         if (!seen.insert(trel_FoldCase(item->GetValue())).second)

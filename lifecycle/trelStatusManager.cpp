@@ -2,6 +2,7 @@
 
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStrings.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kRuleDropped = 6;
 constexpr int32_t kStatusNotDefined = 82;
 constexpr char16_t kLockedMessage[] = u"trelStatusManager is locked.";
 constexpr char16_t kStatusProperty[] = u"Status";
@@ -303,7 +303,7 @@ trelError trelStatusManager::SetStatusInfo(const trelStatusInfo* source)
         trel_LogMessage(TREL_LOG_ERRORX, u"trelStatusManager::SetStatusInfo() -- %s (%d)", e.GetMessage(), e.GetCode());
         return e;
     }
-    return trelError(dropped ? kRuleDropped : TREL_ERR_SUCCESS);
+    return trelError(dropped ? TREL_ERR_NOT_ALL_DONE : TREL_ERR_SUCCESS);
 }
 
 trelError trelStatusManager::GetStatusInfo(trelStatusInfo* definition)
@@ -572,7 +572,7 @@ trelError trelStatusManager::ExecuteGeneric(const Snapshot& current, int mode, c
             refused = false;
         }
     } catch (const trelError& e) {
-        if (e.GetCode() != kRuleDropped) {
+        if (e.GetCode() != TREL_ERR_NOT_ALL_DONE) {
             if (mode == kRollback)
                 trel_LogMessage(TREL_LOG_ERRORA, u"%s (%d)", e.GetMessage(), e.GetCode());
             else

@@ -1,6 +1,7 @@
 #include "lifecycle/trelStatusRuleAccessControl.h"
 
 #include "datamgr/trelDataManager.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelFileDataText.h"
 #include "foundation/trelLog.h"
@@ -11,8 +12,6 @@
 #include <memory>
 
 namespace {
-constexpr int32_t kWriteRefused = 102;
-constexpr int32_t kNoObjectManager = 17;
 constexpr int kNamedUser = 1;
 constexpr int kGroupMember = 2;
 } // namespace
@@ -104,7 +103,7 @@ bool trelStatusRuleAccessControl::CanWrite(trelStringView user) const
 
 trelError trelStatusRuleAccessControl::ExecuteCheckInCheck(const trelStatusChangeInstance& change) const
 {
-    return trelError(CanWrite(change.m_strUser) ? TREL_ERR_SUCCESS : kWriteRefused);
+    return trelError(CanWrite(change.m_strUser) ? TREL_ERR_SUCCESS : TREL_ERR_ACCESS_REFUSED);
 }
 
 void trelStatusRuleAccessControl::RefreshUsersFromList()
@@ -120,7 +119,7 @@ void trelStatusRuleAccessControl::Expand(const trelStringArray& list, trelString
     try {
         trelObjectManager* om = trel_GetObjectManager();
         if (!om)
-            throw trelError(kNoObjectManager, u"trelObjectManager not initialized");
+            throw trelError(TREL_ERR_UNAVAILABLE, u"trelObjectManager not initialized");
         for (const trelString& name : list) {
             const int kind = om->GetUserOrGroup(name);
             if (kind == 1) {

@@ -1,5 +1,6 @@
 #include "lifecycle/trelStatusRuleCheckInRevRestriction.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileDataText.h"
 #include "foundation/trelStrings.h"
 #include "lifecycle/trelRevManager.h"
@@ -9,7 +10,6 @@
 #include <memory>
 
 namespace {
-constexpr int32_t kUnknownPosition = 200;
 constexpr int32_t kNotAllowed = 210;
 } // namespace
 
@@ -80,7 +80,7 @@ trelError trelStatusRuleCheckInRevRestriction::ExecuteCheckInCheck(const trelSta
     }
 
     if (position < 0 || position > 2)
-        return trelError(kUnknownPosition);
+        return trelError(TREL_ERR_BAD_REVISION);
     if (m_allow[position])
         return trelError(workingCopy && !m_allow[3] ? kNotAllowed : TREL_ERR_SUCCESS);
     if (!m_allow[0] && !m_allow[1] && !m_allow[2] && workingCopy && m_allow[3])
