@@ -1,6 +1,7 @@
 // The admin port's revision-scheme handlers: 1005 answers the scheme as the
 // four files of "tvxrc\revision_def" define it; 1017 checks a new
 // definition, writes the four files as one set and rebuilds the scheme.
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kTableMissing = 50;
-constexpr int32_t kInvalidScheme = 1000;
 constexpr char16_t kFolder[] = u"tvxrc\\revision_def\\";
 const char16_t* const kPositionFiles[3] = {u"primary.trel", u"secondary.trel", u"tertiary.trel"};
 // Most label forms 1017 looks at before it refuses a definition as too
@@ -510,7 +509,7 @@ void trelAdminPortWorker::GetRevScheme()
     }
     std::unique_ptr<trelFileData> options(readable ? om.GetCachedObject(folder + u"options.trel") : nullptr);
     if (!options || options->GetRowCount() <= 0) {
-        AnswerStatus(kTableMissing);
+        AnswerStatus(TREL_ERR_FILE_OPERATION);
         return;
     }
     (void)options->SetIndex(0); // rows exist
@@ -545,7 +544,7 @@ void trelAdminPortWorker::SetRevScheme()
     trelRevisionInfo* info = request.GetRecord();
     if (!read || !info) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelAdminPortWorker::SetRevScheme() -- the request carried no scheme.");
-        answer(kInvalidScheme);
+        answer(TREL_ERR_BAD_REVISION_SCHEME);
         return;
     }
     trelObjectManager& om = Om();
@@ -556,20 +555,20 @@ void trelAdminPortWorker::SetRevScheme()
     Position positions[3];
     for (int i = 0; i < 3; ++i) {
         if (!MakePosition(kinds[i], *values[i], sequential, positions[i])) {
-            answer(kInvalidScheme);
+            answer(TREL_ERR_BAD_REVISION_SCHEME);
             return;
         }
     }
     if (info->GetUseSequentialRev() == 1 &&
         (SharesValues(positions[0], positions[1]) || SharesValues(positions[0], positions[2]) ||
          SharesValues(positions[1], positions[2]))) {
-        answer(kInvalidScheme);
+        answer(TREL_ERR_BAD_REVISION_SCHEME);
         return;
     }
     if (!LabelsAreSafe(positions, *info)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelAdminPortWorker::SetRevScheme() -- Error, the scheme would make a "
                                          u"revision label that cannot name a folder.");
-        answer(kInvalidScheme);
+        answer(TREL_ERR_BAD_REVISION_SCHEME);
         return;
     }
 
@@ -580,7 +579,7 @@ void trelAdminPortWorker::SetRevScheme()
     tables[3] = OptionsTable(*info, folder + u"options.trel");
     const std::unique_ptr<trelRevManager> expected = BuildScheme(tables, sequential);
     if (!expected) {
-        answer(kInvalidScheme);
+        answer(TREL_ERR_BAD_REVISION_SCHEME);
         return;
     }
 
@@ -589,7 +588,7 @@ void trelAdminPortWorker::SetRevScheme()
     trelTransactionSet set(true);
     for (std::unique_ptr<trelFileData>& table : tables) {
         if (!set.Add(table.get())) {
-            answer(static_cast<int32_t>(kTableMissing));
+            answer(TREL_ERR_FILE_OPERATION);
             return;
         }
         (void)table.release();
@@ -597,7 +596,7 @@ void trelAdminPortWorker::SetRevScheme()
     if (!set.Commit(false)) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelAdminPortWorker::SetRevScheme() -- Unable to write the revision scheme files.");
-        answer(static_cast<int32_t>(kTableMissing));
+        answer(TREL_ERR_FILE_OPERATION);
         return;
     }
     if (om.InitRevisionManager()) {
@@ -611,5 +610,5 @@ void trelAdminPortWorker::SetRevScheme()
                                      u"built; the previous one is restored.");
     const bool restored = set.Rollback(-1);
     (void)om.InitRevisionManager(); // the previous files, as they stood
-    answer(restored ? kInvalidScheme : static_cast<int32_t>(kTableMissing));
+    answer(restored ? TREL_ERR_BAD_REVISION_SCHEME : TREL_ERR_FILE_OPERATION);
 }

@@ -6,6 +6,7 @@
 
 #include "datamgr/trelGetMarbleformVersion.h"
 #include "datamgr/trelGetUpdateStamp.h"
+#include "foundation/trelErrorCodes.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
 #include "network/trelSocketIo.h"
@@ -21,9 +22,6 @@
 
 namespace {
 
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoSuchDocument = 22;
-constexpr int32_t kNoOwners = 23;
 constexpr int32_t kNotUnmanaged = 112;
 constexpr int kUnrestrictedAccess = 4;
 
@@ -55,7 +53,7 @@ void trelRequestPortWorker::GetConfigurations()
 {
     trelDocumentListBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int32_t status = kLockNotGranted;
+    int32_t status = TREL_ERR_LOCKED;
     std::vector<std::unique_ptr<trelConfigData>> tables;
     if (trelObjectManager* om = trel_GetObjectManager()) {
         ReadWriteLockInstance lock = om->GetServerLock();
@@ -125,7 +123,7 @@ void trelRequestPortWorker::GetNonRevManagedDocPath()
 {
     trelNameBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int32_t status = kLockNotGranted;
+    int32_t status = TREL_ERR_LOCKED;
     trelString path;
     if (trelObjectManager* om = trel_GetObjectManager()) {
         ReadWriteLockInstance lock = om->GetServerLock();
@@ -134,7 +132,7 @@ void trelRequestPortWorker::GetNonRevManagedDocPath()
             om->dpGetLatestRevision(body.name, latest);
             om->dpGetProject(body.name, project);
             if (!om->dpExists(body.name, latest))
-                status = kNoSuchDocument;
+                status = TREL_ERR_NOT_FOUND;
             else if (om->GetDocAccessPermissions(body.name, latest, m_header.GetUser(), false) != kUnrestrictedAccess)
                 status = kNotUnmanaged;
             else {
@@ -161,7 +159,7 @@ void trelRequestPortWorker::GetCreatedTimesAndOwners()
     if (code == 0)
         code = m_dataManager.GetDocumentOwners(body.names, owners);
     if (code == 0 && owners.empty() && !body.names.empty())
-        code = kNoOwners;
+        code = TREL_ERR_UNKNOWN_USER;
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {

@@ -5,6 +5,7 @@
 #include "network/trelRequestPortWorker.h"
 
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
 #include "network/trelSocketIo.h"
@@ -12,13 +13,6 @@
 #include "records/trelResponseInfo.h"
 #include "server/EventLog.h"
 #include "server/trelObjectManager.h"
-
-namespace {
-
-constexpr int32_t kSomeFailed = 6;
-constexpr int32_t kNotAdministrator = 1005;
-
-} // namespace
 
 void trelRequestPortWorker::ReleaseOwnership()
 {
@@ -92,7 +86,7 @@ void trelRequestPortWorker::MoveDocumentList()
     for (const trelString& document : body.documents) {
         int code = 0;
         if (!m_dataManager.MoveDocument(document, body.target, m_header.GetUser(), false, true, code))
-            status = kSomeFailed;
+            status = TREL_ERR_NOT_ALL_DONE;
     }
     trelRawAnswer::Status(m_socket.load(), status);
     trel_GetEventLog().SetArrayMoveDetail(&m_header, static_cast<int>(body.documents.size()));
@@ -107,7 +101,7 @@ void trelRequestPortWorker::SetOwnership()
     trelObjectManager* om = trel_GetObjectManager();
     const trelString& user = m_header.GetUser();
     if (!om || !om->IsAdmin(user)) {
-        response.SetError(kNotAdministrator, trelString());
+        response.SetError(TREL_ERR_NOT_ADMINISTRATOR, trelString());
     } else {
         const trelError result = m_dataManager.SetOwnership(request.GetDoc(), request.GetOwner(), user, false);
         response.SetError(result.GetCode(), result.GetMessage());

@@ -3,6 +3,7 @@
 // documents, their count and its sub-projects.
 #include "network/trelRequestPortWorker.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
 #include "records/trelGlobalSettings.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kNoRight = 34;
 constexpr int32_t kSubProjectsNotAllowed = 305;
 constexpr int32_t kReadWrite = 1;
 
@@ -26,7 +25,7 @@ void trelRequestPortWorker::CreateProject()
     // The text names the new project; its parent comes with the record.
     trelProjectInfoBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int32_t status = kNoRight;
+    int32_t status = TREL_ERR_NO_RIGHT;
     trelGlobalSettings settings;
     trelObjectManager* om = trel_GetObjectManager();
     if (om)
@@ -56,12 +55,12 @@ void trelRequestPortWorker::SetProjectInfo()
 {
     trelProjectInfoBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int status = kLockNotGranted;
+    int status = TREL_ERR_LOCKED;
     if (trelObjectManager* om = trel_GetObjectManager()) {
         ReadWriteLockInstance lock = om->GetServerLock();
         if (lock.AcquireWrite()) {
             if (!m_dataManager.IsProjectAdmin(body.project, m_header.GetUser()))
-                status = kNoRight;
+                status = TREL_ERR_NO_RIGHT;
             else
                 // The code tells.
                 (void)m_dataManager.SetProjectInfo(body.project, body.info, m_header.GetUser(), status);

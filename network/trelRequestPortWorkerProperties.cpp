@@ -3,6 +3,7 @@
 #include "network/trelRequestPortWorker.h"
 
 #include "foundation/ReadWriteLock.h"
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelStringSet.h"
 #include "network/trelPropertyBodies.h"
 #include "network/trelRawAnswer.h"
@@ -18,13 +19,6 @@
 
 #include <memory>
 #include <vector>
-
-namespace {
-
-constexpr int32_t kLockNotGranted = 10;
-constexpr int32_t kSomeFailed = 6;
-
-} // namespace
 
 void trelRequestPortWorker::GetPropertiesDefData()
 {
@@ -87,7 +81,7 @@ void trelRequestPortWorker::GetDocumentsProperties()
 {
     trelDocumentListBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int32_t status = kLockNotGranted;
+    int32_t status = TREL_ERR_LOCKED;
     std::vector<std::unique_ptr<trelPropertyData>> tables;
     if (trelObjectManager* om = trel_GetObjectManager()) {
         ReadWriteLockInstance lock = om->GetServerLock();
@@ -178,7 +172,7 @@ void trelRequestPortWorker::GetBumpRevisions()
     const int code = m_dataManager.ArrayGetBumpRevision(body.names, revisions);
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
-    if (code == 0 || code == kSomeFailed)
+    if (code == 0 || code == TREL_ERR_NOT_ALL_DONE)
         answer->WriteStringArray(revisions);
     answer.Close();
 }

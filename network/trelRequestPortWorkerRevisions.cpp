@@ -5,6 +5,7 @@
 
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelError.h"
+#include "foundation/trelErrorCodes.h"
 #include "lifecycle/trelRevManager.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
@@ -19,9 +20,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int32_t kLockFailed = 16;
-constexpr int32_t kNoScheme = 17;
 
 // The status, then on 0 the candidates (four labels) and the proposed one.
 void AnswerNextRevisions(trelSocketHandle s, int code, const trelStringArray& next, const trelString& proposed)
@@ -42,13 +40,13 @@ int32_t RevisionLevel(trelStringView label)
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw trelError(kNoScheme);
+        throw trelError(TREL_ERR_UNAVAILABLE);
     ReadWriteLockInstance lock = om->GetServerLock();
     if (!lock.AcquireRead())
-        throw trelError(kLockFailed);
+        throw trelError(TREL_ERR_LOCK_FAILED);
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
     if (!scheme)
-        throw trelError(kNoScheme);
+        throw trelError(TREL_ERR_UNAVAILABLE);
     bool workingCopy = false, optionalPresent = false;
     if (scheme->Check(label, workingCopy, optionalPresent) <= 0)
         return 0;

@@ -5,6 +5,7 @@
 #include "network/trelRequestPortWorker.h"
 #include "network/trelSocketIo.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "lifecycle/trelArrayValidStatuses.h"
 #include "lifecycle/trelRequestArrayValidStatuses.h"
 #include "lifecycle/trelRequestArrayValidateStatusValue.h"
@@ -24,8 +25,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int32_t kNoRecord = 13;
 
 // The status manager, or the request ends unanswered (there is none to
 // ask before the object manager is installed).
@@ -81,7 +80,7 @@ void trelRequestPortWorker::ValidateStatusValues()
         // One answer per document; a document sent without a status has
         // nothing to validate.
         if (i >= values.size())
-            response.AddError(trelError(kNoRecord));
+            response.AddError(trelError(TREL_ERR_INVALID_INPUT));
         else
             response.AddError(statuses.ValidateStatusValue(documents[i], u"", values[i], m_header.GetUser()));
     }

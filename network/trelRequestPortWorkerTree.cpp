@@ -4,6 +4,7 @@
 // finds through the indexer (message style).
 #include "network/trelRequestPortWorker.h"
 
+#include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelStringSet.h"
@@ -35,10 +36,7 @@
 
 namespace {
 
-constexpr int32_t kNoMemoryTree = 1;
-constexpr int32_t kLockNotGranted = 10;
 constexpr int32_t kUpToDate = 300;
-constexpr int32_t kNoTree = 304;
 constexpr int32_t kNoBranch = 402;
 constexpr char16_t kTopLevelItem[] = u"TREL_TREE_TOPLEVEL";
 
@@ -94,11 +92,11 @@ void trelRequestPortWorker::GetClientTree()
         ReadWriteLockInstance lock = om ? om->GetServerLock() : ReadWriteLockInstance();
         try {
             if (!om)
-                throw kLockNotGranted;
+                throw TREL_ERR_LOCKED;
             om->GetGlobalSettings(settings);
             blocker.Disable();
             if (!lock.AcquireRead())
-                throw kLockNotGranted;
+                throw TREL_ERR_LOCKED;
             if (!om->IsChangedSince(body.time))
                 throw kUpToDate;
             trelTreeItem* built = nullptr;
@@ -107,7 +105,7 @@ void trelRequestPortWorker::GetClientTree()
             if (code != 0)
                 throw code;
             if (!tree)
-                throw kNoTree;
+                throw TREL_ERR_NO_TREE;
             int projectsCode = 0;
             // The code tells.
             (void)m_dataManager.GetProjects(m_header.GetUser(), projects, false, true, projectsCode, &excluded);
@@ -152,11 +150,11 @@ void trelRequestPortWorker::GetTreeBranch()
         trelDisableBackEndThread blocker = om ? om->GetBackEndBlocker() : trelDisableBackEndThread(nullptr);
         try {
             if (!om || !lock.AcquireRead())
-                throw kLockNotGranted;
+                throw TREL_ERR_LOCKED;
             blocker.Disable();
             trelMemTreeManager* memTree = trelMemTreeManager::GetInstance();
             if (!memTree)
-                throw kNoMemoryTree;
+                throw TREL_ERR_GENERAL;
             int error = 0;
             const trelString item = body.item.empty() ? trelString(kTopLevelItem) : body.item;
             branch.reset(memTree->GetTreeForClient(m_header.GetUser(), item, body.secondName, &excluded,

@@ -7,6 +7,7 @@
 #include "datamgr/trelAcadDrawingInfo.h"
 #include "datamgr/trelUserManager.h"
 #include "datamgr/trelZqOleMappingInfo.h"
+#include "foundation/trelErrorCodes.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
 #include "network/trelSocketIo.h"
@@ -22,14 +23,6 @@
 #include "records/trelResponseInfoTempl.h"
 #include "records/trelUserInfo.h"
 #include "server/trelObjectManager.h"
-
-namespace {
-
-constexpr int32_t kNoRecord = 13;
-constexpr int32_t kLockNotGranted = 16;
-constexpr int32_t kNoRight = 34;
-
-} // namespace
 
 void trelRequestPortWorker::GetUserNames()
 {
@@ -76,7 +69,7 @@ void trelRequestPortWorker::SetUserInfo()
     trelRequestInfoTempl<trelUserInfo> request(48);
     if (!ReceiveRecord(&request))
         trel_EndUnreadRequest();
-    int32_t code = kNoRecord;
+    int32_t code = TREL_ERR_INVALID_INPUT;
     const trelUserInfo* info = request.GetRecord();
     trelObjectManager* om = trel_GetObjectManager();
     if (info && om) {
@@ -84,7 +77,7 @@ void trelRequestPortWorker::SetUserInfo()
         if (trel_EqualsNoCase(info->GetUserName(), user) || om->IsAdmin(user))
             code = om->GetUserManager()->SetUserInfo(user, *info).GetCode();
         else
-            code = kNoRight;
+            code = TREL_ERR_NO_RIGHT;
     }
     trelResponseInfo response;
     response.SetError(code, trelString());
@@ -116,7 +109,7 @@ void trelRequestPortWorker::GetAcadDrawingInfo()
     trelResponseInfoTempl<trelAcadDrawingInfo> response;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om) {
-        response.SetError(kLockNotGranted, trelString());
+        response.SetError(TREL_ERR_LOCK_FAILED, trelString());
         if (!SendRecord(&response))
             trel_EndFailedSend();
         return;
@@ -126,7 +119,7 @@ void trelRequestPortWorker::GetAcadDrawingInfo()
     // read hold keeps a reload away.
     ReadWriteLockInstance hold = store->GetLock().GetInstance();
     if (!hold.AcquireRead())
-        response.SetError(kLockNotGranted, trelString());
+        response.SetError(TREL_ERR_LOCK_FAILED, trelString());
     else
         response.SetRecord(store->GetInfo());
     if (!SendRecord(&response))
@@ -142,7 +135,7 @@ void FillMapping(trelResponseInfoTempl<trelZqOleMappingInfo>& response, trelZqOl
 {
     trelZqOleMappingInfo* copy = store ? store->CreateCopy() : nullptr;
     if (!copy)
-        response.SetError(kLockNotGranted, trelString());
+        response.SetError(TREL_ERR_LOCK_FAILED, trelString());
     response.SetRecord(copy, true);
 }
 
