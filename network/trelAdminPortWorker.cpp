@@ -125,7 +125,7 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
     trelLoginThrottle& throttle = trelLoginThrottle::Instance();
     trelLoginThrottle::Login login = throttle.Begin(m_strPeer);
     if (!login.IsAdmitted())
-        throw 0; // closed unanswered
+        throw CloseUnanswered{};
     throttle.Wait(login, om ? &om->m_shutdownEvent : nullptr);
     if (!om || !om->m_adminPortLock.Lock(g_adminLockWaitMs.load()))
         return TREL_ERR_ADMIN_LOCK_TIMEOUT;
@@ -154,21 +154,21 @@ bool trelAdminPortWorker::InitInstance()
     try {
         trel_PrepareAcceptedSocket(m_socket, TREL_RECEIVE_TIMEOUT_MS);
         if (!m_socketFile.AttachSocket(m_socket, 1))
-            throw 0;
+            throw CloseUnanswered{};
         if (m_nFrameDeadlineMs > 0)
             m_socketFile.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nFrameDeadlineMs));
         char lengthBytes[4];
         for (size_t have = 0; have < 4;) {
             const size_t got = m_socketFile.Read(lengthBytes + have, 4 - have);
             if (got == 0)
-                throw 0;
+                throw CloseUnanswered{};
             have += got;
         }
         uint32_t length = 0;
         for (int i = 3; i >= 0; --i)
             length = (length << 8) | static_cast<uint8_t>(lengthBytes[i]);
         if (length > kMaxFrameLength)
-            throw 0;
+            throw CloseUnanswered{};
         std::string frame;
         while (frame.size() < length) {
             size_t at = frame.size();
@@ -190,7 +190,7 @@ bool trelAdminPortWorker::InitInstance()
         int32_t status = Admit(mutexHeld, vaultLock);
         if (status != 0) {
             AnswerStatus(static_cast<uint32_t>(status));
-            throw 0;
+            throw CloseUnanswered{};
         }
         admitted = true;
         trel_LogMessage(0x1800, u"REQUEST START: Username: %s   Request %d   Project %s", m_header.GetUser(),
@@ -218,7 +218,7 @@ bool trelAdminPortWorker::InitInstance()
             trel_LogMessage(0x2800, u"REQUEST END: Username: %s   Request %d   Project %s", m_header.GetUser(),
                             m_header.GetRequestCode(), m_header.GetProject());
         }
-    } catch (int) {
+    } catch (const CloseUnanswered&) {
         // Refused or dropped: nothing more to record.
     } catch (const trelFileException& e) {
         // Timed-out and cut connections: a hostile peer's are written once a

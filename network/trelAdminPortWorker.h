@@ -45,6 +45,11 @@ class trelAdminPortWorker : public trelThread {
 public:
     static constexpr uint32_t kMaxFrameLength = 65536;
 
+    // Thrown to end a request whose connection is closed without an answer:
+    // a refusal already answered or not to be answered, a dropped frame, a
+    // handler with nothing to ask.
+    struct CloseUnanswered {};
+
     explicit trelAdminPortWorker(trelSocketHandle s);
     ~trelAdminPortWorker() override;
     trelAdminPortWorker(const trelAdminPortWorker&) = delete;

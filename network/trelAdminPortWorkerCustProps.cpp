@@ -21,7 +21,7 @@ trelCustPropDefsManager& Definitions(bool configuration)
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw 0;
+        throw trelAdminPortWorker::CloseUnanswered{};
     return configuration ? *om->GetConfigPropDefsManager() : *om->GetCustPropDefsManager();
 }
 

@@ -34,7 +34,7 @@ trelObjectManager& Om()
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw 0; // no scheme to read or rebuild: unanswered
+        throw trelAdminPortWorker::CloseUnanswered{}; // no scheme to read or rebuild
     return *om;
 }
 

@@ -21,7 +21,7 @@ trelStatusManager& Statuses()
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw 0;
+        throw trelAdminPortWorker::CloseUnanswered{};
     return *om->GetStatusManager();
 }
 

@@ -37,7 +37,7 @@ trelObjectManager& Om()
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw 0;
+        throw trelAdminPortWorker::CloseUnanswered{};
     return *om;
 }
 

@@ -54,6 +54,11 @@ public:
     // The largest header accepted before the user is authenticated.
     static constexpr uint32_t kMaxHeaderLength = 65536;
 
+    // Thrown by a handler that has nothing to ask before the object manager
+    // is installed: the request ends unanswered and is logged as one that
+    // ended on an exception it did not expect.
+    struct NothingToAsk {};
+
     explicit trelRequestPortWorker(trelEvent* shutdownEvent);
     ~trelRequestPortWorker() override;
     trelRequestPortWorker(const trelRequestPortWorker&) = delete;

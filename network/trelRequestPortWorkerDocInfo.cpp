@@ -67,7 +67,7 @@ void trelRequestPortWorker::GetCustPropInfo()
         trel_EndUnreadRequest();
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw 0; // no definitions to read: the request ends unanswered
+        throw NothingToAsk{}; // no definitions to read
     trelResponseGetCustPropInfo response;
     response.SetError(om->GetCustPropDefsManager()->GetCustPropInfo(response.GetInfo()), trelString());
     if (!SendRecord(&response))

@@ -32,7 +32,7 @@ trelStatusManager& Statuses()
 {
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        throw 0;
+        throw trelRequestPortWorker::NothingToAsk{};
     return *om->GetStatusManager();
 }
 

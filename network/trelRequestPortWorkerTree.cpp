@@ -90,31 +90,30 @@ void trelRequestPortWorker::GetClientTree()
     trelDisableBackEndThread blocker = om ? om->GetBackEndBlocker() : trelDisableBackEndThread(nullptr);
     {
         ReadWriteLockInstance lock = om ? om->GetServerLock() : ReadWriteLockInstance();
-        try {
+        status = [&]() -> int32_t {
             if (!om)
-                throw TREL_ERR_LOCKED;
+                return TREL_ERR_LOCKED;
             om->GetGlobalSettings(settings);
             blocker.Disable();
             if (!lock.AcquireRead())
-                throw TREL_ERR_LOCKED;
+                return TREL_ERR_LOCKED;
             if (!om->IsChangedSince(body.time))
-                throw kUpToDate;
+                return kUpToDate;
             trelTreeItem* built = nullptr;
             int32_t code = m_dataManager.GetTree(m_header.GetUser(), built, &excluded, body.propertyNames);
             tree.reset(built);
             if (code != 0)
-                throw code;
+                return code;
             if (!tree)
-                throw TREL_ERR_NO_TREE;
+                return TREL_ERR_NO_TREE;
             int projectsCode = 0;
             // The code tells.
             (void)m_dataManager.GetProjects(m_header.GetUser(), projects, false, true, projectsCode, &excluded);
             if (projectsCode != 0)
-                throw projectsCode;
+                return projectsCode;
             om->GetLastChangeTime(lastChange);
-        } catch (int code) {
-            status = code;
-        }
+            return 0;
+        }();
         // The lock goes before anything is sent, so that a slow client does
         // not hold it.
     }
@@ -148,24 +147,23 @@ void trelRequestPortWorker::GetTreeBranch()
     {
         ReadWriteLockInstance lock = om ? om->GetServerLock() : ReadWriteLockInstance();
         trelDisableBackEndThread blocker = om ? om->GetBackEndBlocker() : trelDisableBackEndThread(nullptr);
-        try {
+        status = [&]() -> int32_t {
             if (!om || !lock.AcquireRead())
-                throw TREL_ERR_LOCKED;
+                return TREL_ERR_LOCKED;
             blocker.Disable();
             trelMemTreeManager* memTree = trelMemTreeManager::GetInstance();
             if (!memTree)
-                throw TREL_ERR_GENERAL;
+                return TREL_ERR_GENERAL;
             int error = 0;
             const trelString item = body.item.empty() ? trelString(kTopLevelItem) : body.item;
             branch.reset(memTree->GetTreeForClient(m_header.GetUser(), item, body.secondName, &excluded,
                                                    body.propertyNames, body.range, body.flag != 0, error));
             if (error != 0)
-                throw error;
+                return error;
             if (!branch)
-                throw kNoBranch;
-        } catch (int code) {
-            status = code;
-        }
+                return kNoBranch;
+            return 0;
+        }();
         // Lock and blocker go before the answer.
     }
     SendContainer(m_socket.load(), [&](trelMfcArchive& ar) {
