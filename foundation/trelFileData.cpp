@@ -17,6 +17,7 @@ namespace {
 struct Hooks {
     std::mutex lock;
     trelFileData::CacheUpdateHook cacheUpdate;
+    trelFileData::CacheWriteHook cacheWrite;
     trelFileData::DocTypeHook docType;
 };
 
@@ -43,6 +44,18 @@ void trelFileData::SetCacheUpdateHook(CacheUpdateHook hook)
 {
     std::lock_guard<std::mutex> guard(TheHooks().lock);
     TheHooks().cacheUpdate = std::move(hook);
+}
+
+void trelFileData::SetCacheWriteHook(CacheWriteHook hook)
+{
+    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    TheHooks().cacheWrite = std::move(hook);
+}
+
+trelFileData::CacheWriteHook trelFileData::CurrentCacheWriteHook()
+{
+    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    return TheHooks().cacheWrite;
 }
 
 void trelFileData::SetDocTypeHook(DocTypeHook hook)

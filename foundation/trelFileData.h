@@ -30,10 +30,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class trelTextBuffer;
+struct trelFileInfo;
 
 // How trelFileData::Use loads a table, combined with |:
 //   Rows       the file must exist; its cells are read as rows.
@@ -80,6 +82,13 @@ public:
     using CacheUpdateHook = std::function<void(const trelString& path)>;
     using DocTypeHook = std::function<int(trelStringView fileName)>;
     static void SetCacheUpdateHook(CacheUpdateHook hook);
+    // The data cache told of a table file Flush wrote whole, with the bytes
+    // written and the file as it was made (trelFileSystem's
+    // ReplaceFileAtomicPieces); while it is set, Flush tells it instead of
+    // the update hook.
+    using CacheWriteHook =
+        std::function<void(const trelString& path, std::string_view bytes, const trelFileInfo& written)>;
+    static void SetCacheWriteHook(CacheWriteHook hook);
     static void SetDocTypeHook(DocTypeHook hook);
     // Tells the data cache (through the hook) that the table file at path
     // changed on disk by other means than Flush: a restore from a backup.
@@ -220,6 +229,7 @@ public:
     int GetStoreType() const { return m_nStoreType; }
 
 private:
+    static CacheWriteHook CurrentCacheWriteHook();
     // The text form: the mark and header lines (which also sets the header
     // lines kept), then one row; cell is scratch room.
     void AppendHeaderText(trelString& out, bool noHeader);

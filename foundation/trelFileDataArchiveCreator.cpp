@@ -481,6 +481,45 @@ trelError trelFileDataArchiveCreator::CreateFromFile(trelStringView path)
     }
 }
 
+trelError trelFileDataArchiveCreator::CreateFromBytes(std::string_view bytes, int32_t fileTime)
+{
+    try {
+        Reset();
+        trelFileDataArchiveReader reader(this);
+        trelStdioFile file;
+        file.SetTokenHandler(&reader);
+        if (file.OpenBytes(bytes, fileTime) != 0) {
+            Reset();
+            return trelError(TREL_ERR_CANNOT_ARCHIVE);
+        }
+        if (file.GetFileSize() == 0)
+            return trelError(TREL_ERR_TABLE_FILE_EMPTY);
+        const trelError result = file.Parse();
+        file.Close();
+        const bool counted = result.GetCode() == TREL_ERR_TABLE_DIMENSIONS_COUNTED;
+        if (!result.IsOK() && !counted) {
+            Reset();
+            return result;
+        }
+        if (reader.Failed() || reader.CellsMismatch()) {
+            // Rebuilt from rows by CreateFromFile: the caller reads the file.
+            Reset();
+            return trelError(TREL_ERR_CANNOT_ARCHIVE);
+        }
+        if (!m_bStarted) {
+            Begin(3, 0, 0, reader.GetIndexColumn());
+            Finish();
+        }
+        return trelError();
+    } catch (const trelError& e) {
+        Reset();
+        return e;
+    } catch (const std::exception&) {
+        Reset();
+        return trelError(TREL_ERR_CANNOT_ARCHIVE);
+    }
+}
+
 trelError trelFileDataArchiveCreator::CreateFromFileData(const trelFileData* table)
 {
     if (!table)

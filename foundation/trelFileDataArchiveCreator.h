@@ -6,6 +6,7 @@
 #include "platform/trelString.h"
 
 #include <cstdint>
+#include <string_view>
 
 class trelFileData;
 
@@ -90,6 +91,11 @@ public:
     // built from the row reader's result (each line a row, padded to the
     // widest), so that both readers give the same rows. Nothing throws.
     trelError CreateFromFile(trelStringView path);
+    // The same from the bytes of a table file held in memory and the file's
+    // time, giving the archive CreateFromFile gives for a file of these
+    // bytes; 724 also where CreateFromFile would rebuild the table from the
+    // row reader's result (the caller then reads the file).
+    trelError CreateFromBytes(std::string_view bytes, int32_t fileTime);
 
     // Frees the block and forgets everything but the file time and the
     // form of the cell pass.

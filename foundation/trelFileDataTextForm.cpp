@@ -284,6 +284,11 @@ void trelFileData::AppendRowsText(int first, int count, trelTextBuffer& out, tre
 bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noHeader)
 {
     const trelString target = pathView.empty() ? m_strFilePath : trelString(pathView);
+    // The data cache takes the bytes written as its entry, instead of
+    // reading the file back.
+    const CacheWriteHook cacheWrite = skipCacheUpdate || m_nRows <= 0 ? nullptr : CurrentCacheWriteHook();
+    std::string written;
+    trelFileInfo writtenFile;
     if (m_nRows <= 0) {
         const trelWinError e = trelFileSystem::DeleteFile(target);
         if (e != kWinErrorSuccess && e != kWinErrorFileNotFound && e != kWinErrorPathNotFound) {
@@ -327,12 +332,17 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
                 return false;
             handedOut = row < m_nRows ? kPieceUnits : text.Size();
             bytes = std::string_view(reinterpret_cast<const char*>(text.Data()), handedOut * sizeof(char16_t));
+            if (cacheWrite)
+                written.append(bytes);
             return true;
         };
-        if (trelFileSystem::ReplaceFileAtomicPieces(target, next, m_bPrivateFile) != kWinErrorSuccess)
+        if (trelFileSystem::ReplaceFileAtomicPieces(target, next, m_bPrivateFile,
+                                                    cacheWrite ? &writtenFile : nullptr) != kWinErrorSuccess)
             return false;
     }
-    if (!skipCacheUpdate)
+    if (cacheWrite)
+        cacheWrite(target, written, writtenFile);
+    else if (!skipCacheUpdate)
         NotifyCacheUpdate(target);
     return true;
 }

@@ -108,10 +108,43 @@ uint32_t trelStdioFile::Load(trelStringView path)
         if (trelWinError e = readInto(reinterpret_cast<char*>(units), static_cast<size_t>(size)))
             return e;
     }
-    const char* bytes = reinterpret_cast<const char*>(units);
     size = done;
     file.Close();
+    return Adopt(std::move(data), units, size);
+}
 
+uint32_t trelStdioFile::OpenBytes(std::string_view bytes, int32_t fileTime)
+{
+    if (m_bOpen)
+        return kAlreadyOpen;
+    if (bytes.size() > kMaxFileSize)
+        return kWinErrorNotEnoughMemory;
+    m_nFileTime = fileTime;
+    if (m_pHandler)
+        m_pHandler->SetFileTime(m_nFileTime);
+    const uint64_t size = bytes.size();
+    std::unique_ptr<char16_t[]> data;
+    char16_t* units = nullptr;
+    if (m_pHandler && size >= kPlaceFrom) {
+        // As Load does: the handler may say where the whole text goes.
+        const auto head = std::make_unique_for_overwrite<char16_t[]>(kHeadUnits);
+        std::memcpy(head.get(), bytes.data(), kHeadUnits * 2);
+        if (head[0] == kByteOrderMark)
+            units = m_pHandler->PlaceData(head.get(), kHeadUnits, size);
+    }
+    if (!units) {
+        if (const size_t capacity = static_cast<size_t>((size + 1) / 2))
+            data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+        units = data.get();
+    }
+    if (size > 0)
+        std::memcpy(units, bytes.data(), static_cast<size_t>(size));
+    return Adopt(std::move(data), units, size);
+}
+
+uint32_t trelStdioFile::Adopt(std::unique_ptr<char16_t[]> data, char16_t* units, uint64_t size)
+{
+    const char* bytes = reinterpret_cast<const char*>(units);
     if (size == 0) {
         m_data.reset();
         m_nUnits = 0;

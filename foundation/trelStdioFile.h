@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 // Result of Parse when the file had no usable "D" line and the dimensions
 // were counted.
@@ -32,6 +33,10 @@ public:
     // 0 on success; kAlreadyOpen when open; 2 when the file does not exist;
     // otherwise the Windows error number of the step that failed.
     uint32_t Open(trelStringView path);
+    // The same for the bytes of a table file held in memory (the bytes a
+    // writer has just written), with the file's time: what Open would give
+    // for a file of these bytes. The bytes need not outlive the call.
+    uint32_t OpenBytes(std::string_view bytes, int32_t fileTime);
     void Close();
     bool IsOpen() const { return m_bOpen; }
 
@@ -70,6 +75,9 @@ public:
 
 private:
     uint32_t Load(trelStringView path);
+    // Takes the bytes read (size of them at units, which data owns unless
+    // they lie in the token handler's memory) as the open file's data.
+    uint32_t Adopt(std::unique_ptr<char16_t[]> data, char16_t* units, uint64_t size);
     // A large file read into its token handler's memory is read on during
     // Parse, a piece at a time, so that the handler takes each piece while
     // it is still in the processor's cache. ReadMore reads up to that many

@@ -371,10 +371,15 @@ TEST_F(AdminRevisions, AFileThatCannotBeReadWhileTheSchemeIsRebuiltPutsTheOldSch
     std::string reply;
     {
         trelFaultScope faults;
-        // The data cache's read after the write and the rebuild's read.
-        const int rule = faults.Fail(trelFsCall::Read, kWinErrorAccessDenied,
-                                     m_ports.Vault().Sub(u"tvxrc\\revision_def\\primary.trel"), 1, 2);
+        const trelString primary = m_ports.Vault().Sub(u"tvxrc\\revision_def\\primary.trel");
+        // The data cache cannot tell that the file is still the one just
+        // written (the look at it after the commit's own), so it reads the
+        // file instead of taking the bytes written; that read fails, and
+        // nothing is kept, so the rebuild reads the file too, and fails.
+        const int stat = faults.Fail(trelFsCall::Stat, kWinErrorAccessDenied, primary, 2, 1);
+        const int rule = faults.Fail(trelFsCall::Read, kWinErrorAccessDenied, primary, 1, 2);
         reply = Admin(1017, SetBody(seq));
+        EXPECT_EQ(faults.Fired(stat), 1u);
         EXPECT_EQ(faults.Fired(rule), 2u);
     }
     EXPECT_EQ(reply, Response(1000));

@@ -44,6 +44,18 @@ int32_t trelDataCacheItem::LoadFromFile(trelStringView path)
     return result.GetCode() ? result.GetCode() : TREL_ERR_GENERAL;
 }
 
+int32_t trelDataCacheItem::LoadFromBytes(std::string_view bytes, int32_t fileTime)
+{
+    trelFileDataArchiveCreator creator;
+    const trelError result = creator.CreateFromBytes(bytes, fileTime);
+    m_archive.clear();
+    if (!result.IsOK())
+        return result.GetCode() ? result.GetCode() : TREL_ERR_GENERAL;
+    m_archive = creator.Detach();
+    m_nModifiedTime = fileTime;
+    return 0;
+}
+
 bool trelDataCacheItem::SetFromFileData(const trelFileData& table)
 {
     m_nModifiedTime = table.GetModifiedTime();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 class trelFileData;
 
@@ -29,6 +30,10 @@ public:
     // item then holds nothing and must not stand for the file, or a writer
     // would replace the rows it could not see.
     int32_t LoadFromFile(trelStringView path);
+    // The same from the bytes of a table file just written and the file's
+    // time; 0 when loaded, anything else when the item must be read from
+    // the file instead (it then holds nothing).
+    int32_t LoadFromBytes(std::string_view bytes, int32_t fileTime);
     // Takes the table's modification time and, when it has rows, an archive
     // of its cells; false when the conversion fails (no archive is kept).
     bool SetFromFileData(const trelFileData& table);

@@ -8,11 +8,13 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "server/trelDataCacheItem.h"
 #include "server/trelObjectManager.h"
 #include "server/trelRegParams.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -383,6 +385,16 @@ bool trelDataCacheManager::ReadInPlace(trelStringView path, void* context,
 
 int trelDataCacheManager::UpdateItem(trelStringView path)
 {
+    return Update(path, nullptr, nullptr);
+}
+
+int trelDataCacheManager::UpdateItemWritten(trelStringView path, std::string_view bytes, const trelFileInfo& written)
+{
+    return Update(path, &bytes, &written);
+}
+
+int trelDataCacheManager::Update(trelStringView path, const std::string_view* bytes, const trelFileInfo* written)
+{
     if (m_bDisabled)
         return 1;
     Guard guard(m_lock, true);
@@ -400,6 +412,22 @@ int trelDataCacheManager::UpdateItem(trelStringView path)
     if (found != m_items.end()) {
         hits = found->second->GetHits();
         m_items.erase(found);
+    }
+    if (bytes) {
+        // The file is still the one written (under the lock: a later write
+        // of it is told after this one): its bytes are the entry.
+        trelFileInfo now;
+        if (trelFileSystem::GetInfo(path, now) == kWinErrorSuccess && !now.isDirectory &&
+            now.fileId == written->fileId && now.modifiedTimeNs == written->modifiedTimeNs &&
+            now.size == written->size) {
+            auto item = std::make_unique<trelDataCacheItem>();
+            const int32_t time = static_cast<int32_t>(std::clamp<int64_t>(written->modifiedTime, INT32_MIN, INT32_MAX));
+            if (item->LoadFromBytes(*bytes, time) == 0) {
+                item->AddHits(hits);
+                m_items[key] = std::move(item);
+                return 1;
+            }
+        }
     }
     trelFileData table;
     if (!table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact))
@@ -526,12 +554,18 @@ void trelDataCacheManager::Install(trelDataCacheManager* cache)
         // the cache before holds afterwards.
         CountWholeChange();
     }
-    if (cache)
+    if (cache) {
         trelFileData::SetCacheUpdateHook([](const trelString& path) {
             WithInstalled([&](trelDataCacheManager& installed) { installed.UpdateItem(path); });
         });
-    else
+        trelFileData::SetCacheWriteHook([](const trelString& path, std::string_view bytes,
+                                           const trelFileInfo& written) {
+            WithInstalled([&](trelDataCacheManager& installed) { installed.UpdateItemWritten(path, bytes, written); });
+        });
+    } else {
         trelFileData::SetCacheUpdateHook(nullptr);
+        trelFileData::SetCacheWriteHook(nullptr);
+    }
 }
 
 bool trelDataCacheManager::WithInstalled(const std::function<void(trelDataCacheManager&)>& f)

@@ -38,10 +38,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
 class trelDataCacheItem;
+struct trelFileInfo;
 class trelFileData;
 class trelPropertyCache;
 class trelSearchDocumentCache;
@@ -99,6 +101,12 @@ public:
     // After the table file at path was written: 1 done, 0 the file cannot be
     // read (the entry is gone; the next read loads the file again).
     int UpdateItem(trelStringView path);
+    // The same after a table file was written whole with the given bytes
+    // (the file as ReplaceFileAtomicPieces made it): while the file at path
+    // is still that one, the entry is made from the bytes instead of a read
+    // of the file, and is what a read would give; otherwise (replaced since,
+    // or a table the bytes alone cannot give) the file is read.
+    int UpdateItemWritten(trelStringView path, std::string_view bytes, const trelFileInfo& written);
 
     void RemoveDocument(trelStringView document, trelStringView project);
     // The document's project is taken from the document pool; a document the
@@ -193,6 +201,8 @@ private:
     // changing cache holds its entries alone.
     static void CountWholeChange();
     void RemoveMatching(trelStringView prefix);
+    // UpdateItem, with the bytes written when given.
+    int Update(trelStringView path, const std::string_view* bytes, const trelFileInfo* written);
     void TakeRoot();
 
     mutable ReadWriteLock m_lock;

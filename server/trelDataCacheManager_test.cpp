@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,6 +222,101 @@ TEST(trelDataCacheManager, MissingFileIsEmptyUntilWrittenAndUpdated)
     ASSERT_EQ(0u, trelFileSystem::CreateDirectory(path)); // a folder in its place cannot be read
     EXPECT_EQ(cache.UpdateItem(path), 0);
     EXPECT_EQ(cache.GetCount(), 0u);
+}
+
+// A table written whole becomes the cache's entry from the bytes written,
+// without the file being opened again, and that entry is the one a fresh
+// read of the file gives: the same archive, byte for byte, and the same
+// time. Small and large tables (read in place, and written in several
+// pieces), escapes, an index column, one column of empty cells, no header.
+TEST(trelDataCacheManager, TheEntryAfterAFlushIsWhatAFreshReadGives)
+{
+    trelTempVault vault;
+    trelDataCacheManager cache(false, false);
+    InstalledCache installed(cache);
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
+    auto fill = [](trelFileData& t, int rows, int columns, auto cell) {
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_GT(t.AddRow(columns), 0);
+            for (int c = 0; c < columns; ++c)
+                t.SetCell(r, c, cell(r, c));
+        }
+    };
+    const struct {
+        const char* what;
+        int rows, columns, indexColumn;
+        bool noHeader;
+        std::function<trelString(int, int)> cell;
+    } cases[] = {
+        {"escapes", 3, 3, -1, false,
+         [](int r, int c) {
+             const trelString cells[] = {u"a\tb",   u"#first", u"line\nbreak",   u"[\\#]", u"",
+                                         u"ends\r", u"x",      u"\u00e9t\u00e9", u"[x]"};
+             return cells[r * 3 + c];
+         }},
+        {"index column", 4, 2, 0, false, [](int r, int c) { return trel_Format(u"k%d_%d", r, c); }},
+        {"one column of empty cells", 3, 1, -1, false, [](int, int) { return trelString(); }},
+        {"no header", 2, 2, -1, true, [](int r, int c) { return trel_Format(u"%d", r * 2 + c); }},
+        {"read in place", 12000, 3, -1, false, [](int r, int c) { return trel_Format(u"cell %d.%d", r, c); }},
+        {"several pieces", 40000, 5, 1, false, [](int r, int c) { return trel_Format(u"piece cell %d-%d", r, c); }},
+    };
+    int n = 0;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const trelString path = vault.Sub(trel_Format(u"tvxrc\\written%d.trel", n++));
+        trelFileData table;
+        ASSERT_TRUE(table.Use(path, trelUse::Create));
+        table.SetIndexColumn(tc.indexColumn);
+        fill(table, tc.rows, tc.columns, tc.cell);
+        {
+            // Opening the table file would fail: the entry comes from the
+            // bytes written.
+            trelFaultScope faults;
+            faults.FailAlways(trelFsCall::Open, kWinErrorAccessDenied, path);
+            ASSERT_TRUE(table.Flush(trelStringView(), false, tc.noHeader));
+        }
+        std::string cached;
+        int32_t cachedTime = 0;
+        ASSERT_TRUE(cache.ReadInPlace(path, [&](const trelDataCacheItem& item) {
+            cached.assign(reinterpret_cast<const char*>(item.GetArchiveData()), item.GetArchiveBytes());
+            cachedTime = item.GetModifiedTime();
+            return true;
+        }));
+        trelDataCacheItem fresh;
+        ASSERT_EQ(fresh.LoadFromFile(path), 0);
+        EXPECT_EQ(cached, std::string(reinterpret_cast<const char*>(fresh.GetArchiveData()), fresh.GetArchiveBytes()));
+        EXPECT_EQ(cachedTime, fresh.GetModifiedTime());
+        TablePtr read(cache.GetFileData(path));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->GetRowCount(), tc.rows);
+        EXPECT_EQ(read->GetCellString(tc.rows - 1, tc.columns - 1), tc.cell(tc.rows - 1, tc.columns - 1));
+    }
+}
+
+// A table file replaced again before the cache is told of the first write
+// is read from the file: the entry is never older than the file.
+TEST(trelDataCacheManager, BytesOfAFileReplacedSinceAreNotTaken)
+{
+    trelTempVault vault;
+    trelDataCacheManager cache(false, false);
+    const trelString path = vault.Sub(u"tvxrc\\later.trel");
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
+    const std::string first = trel_TableFileBytes("#D1\t1\r\nfirst\r\n");
+    trelFileInfo written;
+    bool given = false;
+    ASSERT_EQ(trelFileSystem::ReplaceFileAtomicPieces(
+                  path,
+                  [&](std::string_view& piece) {
+                      piece = first;
+                      return !std::exchange(given, true);
+                  },
+                  false, &written),
+              0u);
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nsecond\r\n")));
+    EXPECT_EQ(cache.UpdateItemWritten(path, first, written), 1);
+    TablePtr read(cache.GetFileData(path));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetCellString(0, 0), u"second");
 }
 
 TEST(trelDataCacheManager, FileThatCannotBeReadGivesNoTableAndIsNotCached)
