@@ -146,11 +146,17 @@ bool trelTransaction::Perform(bool undoOnFailure, bool deleteBackupsOnSuccess)
     // is synced before every change, so that no change is on the disk
     // before the backups made so far. (The journal itself is on the disk
     // already.) Undoing syncs at once, as every call outside an operation.
+    // The tables and copies written in place of a target leave their data
+    // syncs to the same barrier when it syncs the whole file system: a
+    // crash before it finds the journal pending, and the undo puts the old
+    // file back whatever the new one holds.
     const bool deferred = m_bJournaled && m_journal && m_journal->IsOpen();
     const trelString backupProbe = deferred ? m_journal->BackupPath(0) : trelString();
+    if (deferred && !m_owed.IsCovering())
+        (void)m_owed.CoverFileSystemOf(m_journal->GetFolder()); // else folder by folder, data at once
     std::optional<trelFolderSyncScope> scope;
     if (deferred)
-        scope.emplace(&m_owed);
+        scope.emplace(&m_owed, true);
     auto failed = [&](size_t i) {
         scope.reset();
         (void)m_owed.Flush(); // what the failed attempt changed, before the undo changes it again

@@ -372,6 +372,11 @@ trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
     // Only "not found" means that the vault has no transactions folder: it
     // is made then. A folder that cannot be looked at fails the operation
     // before its first change, rather than run it without a journal.
+    // The folders made here are durable with the journal's first write
+    // (one barrier for them and the journal's name): until then nothing of
+    // the operation is changed, and a folder without a journal is removed
+    // at the next start.
+    trelFolderSyncScope withFirstWrite(&m_made);
     trelFileInfo info;
     trelWinError e = trelFileSystem::GetInfo(transactionsFolder, info);
     if (IsMissing(e))
@@ -423,7 +428,19 @@ bool trelTransactionJournal::WriteState(bool committed)
     if (m_folder.empty() || m_bAbandoned)
         return false;
     const trelString path = Join(m_folder, kJournalName);
-    if (trelWinError e = trelFileSystem::ReplaceFileAtomic(path, Serialize(m_entries, m_undone, committed))) {
+    // The journal's bytes are synced before its name, its name with the
+    // folders made for it and the backups linked into its folder so far, in
+    // one barrier (a sync of the whole file system when it can be had).
+    if (!m_made.IsCovering())
+        (void)m_made.CoverFileSystemOf(m_folder); // else folder by folder
+    trelWinError e = kWinErrorSuccess;
+    {
+        trelFolderSyncScope barrier(&m_made);
+        e = trelFileSystem::ReplaceFileAtomic(path, Serialize(m_entries, m_undone, committed));
+    }
+    if (!e)
+        e = m_made.Flush();
+    if (e) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot write %s: %s (%d)", path,
                         trel_GetErrorText(e), e);
         return false;
@@ -567,6 +584,8 @@ bool trelTransactionJournal::DeleteOutsideBackups()
     // (each folder synced once, for all its backups).
     trelOwedFolderSyncs owed;
     bool ok = true;
+    if (!m_home.empty())
+        (void)owed.CoverFileSystemOf(ParentOf(m_home)); // one barrier for every folder, when it can be had
     {
         trelFolderSyncScope scope(&owed);
         for (const trelJournalEntry& change : m_entries) {

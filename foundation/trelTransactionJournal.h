@@ -52,11 +52,17 @@
 //
 // What is on the disk when (the order a power cut would expose; the file
 // calls of a journaled part owe their folder syncs to it and make them at
-// these barriers, each folder once):
+// these barriers, each folder once, or, where the file system can be
+// synced whole, all of them with one sync of the file system, which then
+// also stands for the data syncs of the tables and copies the part wrote
+// in place of a target: a crash before the barrier finds the journal
+// pending, and the undo puts the old file back whatever the new one holds):
 //   (a) the journal naming a change (and its folder, and the transactions
 //       folder) is durable before the change can be: before the part's
-//       first change it is written, file and folder synced (the first
-//       part), or its chunk added and the file synced (a later one);
+//       first change it is written, its bytes synced, then its name with
+//       the folders made for it and the backups linked into its folder in
+//       one barrier (the first part), or its chunk added and the file
+//       synced (a later one);
 //   (b) a change's backup is durable before the change can be: the folder
 //       of the backups (or a table's, for a backup beside it) is synced
 //       before each change once it holds a backup not yet synced. A
@@ -80,6 +86,7 @@
 // rest to the recovery, which undoes them newest first and passes over the
 // marked ones (a path that the server changes again meanwhile keeps that
 // change).
+#include "platform/trelFileSystem.h"
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
 
@@ -198,6 +205,8 @@ private:
     // (until one fails, after which the next write replaces it whole).
     bool m_bAppendable = false;
     int m_nLive = 0;
+    // The folder syncs that Create owes, made with the first write.
+    trelOwedFolderSyncs m_made;
 };
 
 // Recovery undoes a "reference" change through this hook, which the data

@@ -349,7 +349,7 @@ TEST_F(RecoveryTest, ACrashInTheMiddleOfATableWriteInAFolderTheOperationMadeIsUn
     const trelFolderSnapshot before = Snap();
     const int code = trel_RunChildEndedAt(0, [this] {
         trelFaultRule rule;
-        rule.call = trelFsCall::Sync;
+        rule.call = trelFsCall::Write; // its bytes written, not yet renamed
         rule.pathPattern = u"*\\p2\\tree.trel";
         rule.endProcess = true;
         trel_FaultArm(rule);
@@ -869,11 +869,14 @@ protected:
 
 } // namespace
 
-// The order a power cut would expose: the journal (file and folder) is on
-// the disk before the first table is replaced; each table's backup (a link
-// in the journal's folder) is synced before the table's rename; both
-// tables' folders are synced before the commit mark, a line added to the
-// journal and the file synced; the clean-up after the mark syncs nothing.
+// The order a power cut would expose: the journal (its bytes, then its
+// name with the folders made for it, in one barrier: a sync of the file
+// system, seen by the hook as the journal folder's) is on the disk before
+// the first table is replaced; each table's backup (a link in the
+// journal's folder) is durable with it, before the table's rename; both
+// tables (bytes and folders, in one more barrier, after the last rename)
+// are durable before the commit mark, a line added to the journal and the
+// file synced; the clean-up after the mark syncs nothing. Four syncs in all.
 TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRecoverable)
 {
     MakeVault();
@@ -889,8 +892,10 @@ TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRec
     const size_t journalFileSynced = log.Find(trelFsCall::Sync, u"\\journal", journalWrite);
     const size_t journalFolderSynced = log.Find(trelFsCall::Sync, journalFolder, journalFileSynced);
     ASSERT_LT(journalFolderSynced, end);
-    // The transactions folder holding the journal's folder, before either.
-    EXPECT_LT(log.Find(trelFsCall::Sync, u"\\_temp\\_transactions"), journalWrite);
+    // The transactions folder holding the journal's folder has no sync of
+    // its own: the barrier after the journal's write stands for it.
+    EXPECT_EQ(log.Find(trelFsCall::Sync, u"\\_temp\\_transactions"), end);
+    EXPECT_EQ(log.Find(trelFsCall::Sync, u"", journalFileSynced + 1), journalFolderSynced);
 
     // The commit mark: a line added to the journal in place.
     const size_t commitMark = log.FindLast(trelFsCall::Write, u"\\journal");
@@ -909,17 +914,22 @@ TEST_F(SyncOrderTest, AJournaledTwoTableTransactionSyncsInTheOrderThatKeepsItRec
         EXPECT_EQ(ParentOfPath(log.calls[backedUp].other), journalFolder);
         const size_t backupSynced = log.Find(trelFsCall::Sync, journalFolder, backedUp);
         EXPECT_LT(backupSynced, replaced) << "the backup's folder is synced before the rename it protects";
-        // The table's data before its rename; its folder before the mark.
-        const size_t dataSynced = log.Find(trelFsCall::Sync, table, replaced);
-        EXPECT_LT(dataSynced, commitMark);
-        const size_t folderSynced = log.Find(trelFsCall::Sync, ParentOfPath(trelString(table)), dataSynced);
-        EXPECT_LT(folderSynced, commitMark) << "the table's folder is synced before the commit mark";
+        // The table's bytes and its folder wait for the barrier before the mark.
+        EXPECT_EQ(log.Find(trelFsCall::Sync, table), end);
+        EXPECT_EQ(log.Find(trelFsCall::Sync, ParentOfPath(trelString(table))), end);
     }
+    const size_t lastReplaced = log.Find(trelFsCall::Replace, u"\\tvxrc\\users.trel");
+    const size_t tablesSynced = log.Find(trelFsCall::Sync, journalFolder, lastReplaced);
+    EXPECT_LT(tablesSynced, commitMark) << "the tables are durable before the commit mark";
     // The mark itself, the journal file synced (its name is durable since
     // the first write), then nothing synced.
     const size_t markSynced = log.Find(trelFsCall::Sync, u"\\journal", commitMark);
     ASSERT_LT(markSynced, end);
     EXPECT_EQ(log.Find(trelFsCall::Sync, u"", markSynced + 1), end) << "the clean-up syncs nothing";
+    size_t syncs = 0;
+    for (const auto& call : log.calls)
+        syncs += call.kind == trelFsCall::Sync ? 1 : 0;
+    EXPECT_EQ(syncs, 4u);
 }
 
 // A later part of an operation adds its lines to the journal in place,
@@ -966,7 +976,9 @@ TEST_F(SyncOrderTest, ALaterPartsRewriteOfATableTheOperationWroteNeedsNoDurableB
     const size_t laterLink = log.Find(trelFsCall::Copy, u"\\t1.trel", firstLink + 1);
     const size_t added = log.Find(trelFsCall::Write, u"\\journal", laterLink);
     ASSERT_LT(added, log.calls.size());
-    EXPECT_EQ(log.Find(trelFsCall::Sync, ParentOfPath(log.calls[laterLink].other), laterLink), log.calls.size())
+    const size_t laterReplaced = log.Find(trelFsCall::Replace, u"\\t1.trel", laterLink);
+    ASSERT_LT(laterReplaced, log.calls.size());
+    EXPECT_GT(log.Find(trelFsCall::Sync, ParentOfPath(log.calls[laterLink].other), laterLink), laterReplaced)
         << "the later link is not synced on its own";
 
     // Ended before the commit mark, with the later link lost.
@@ -1016,10 +1028,12 @@ TEST_F(SyncOrderTest, ACopysLinkedBackupIsDurableWithTheJournalBeforeTheOldFileG
     EXPECT_LT(log.Find(trelFsCall::Sync, journalFolder, journalWrite), gone);
 }
 
-// Ended after both tables are replaced but before their folders' deferred
-// syncs: what the process left (a power cut would leave less: only what
-// the order above made durable) is the pending journal, its linked
-// backups and the new tables; the recovery puts the old tables back.
+// Ended after both tables are replaced but before their deferred syncs
+// (the barrier after the journal's, seen as a sync of the journal's
+// folder): what the process left (a power cut would leave less: only what
+// the order above made durable, maybe a table's name without its bytes)
+// is the pending journal, its linked backups and the new tables; the
+// recovery puts the old tables back.
 TEST_F(SyncOrderTest, AnOperationEndedBeforeItsDeferredFolderSyncsIsUndoneFromItsLinkedBackups)
 {
     MakeVault();
@@ -1027,7 +1041,8 @@ TEST_F(SyncOrderTest, AnOperationEndedBeforeItsDeferredFolderSyncsIsUndoneFromIt
     const int code = trel_RunChildEndedAt(0, [this] {
         trelFaultRule rule;
         rule.call = trelFsCall::Sync;
-        rule.pathPattern = u"*\\projects\\p1";
+        rule.nth = 2;                                                 // the journal's barrier, then the tables'
+        rule.pathPattern = u"*\\_transactions\\trelJournal_*_??????"; // the folder, not its journal
         rule.endProcess = true;
         trel_FaultArm(rule);
         return RunTwoTables();

@@ -38,6 +38,8 @@ void trelTransactionSet::DeleteAllCommitted()
     // until it goes, so the deletions are on the disk before its removal
     // can be (each folder synced once).
     trelOwedFolderSyncs owed;
+    if (m_journal && m_journal->IsOpen())
+        (void)owed.CoverFileSystemOf(m_journal->GetFolder()); // one barrier for every folder, when it can be had
     {
         trelFolderSyncScope scope(&owed);
         DeleteAll();
@@ -141,13 +143,20 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
                             u"backups for the recovery at the next start.");
         }
     };
-    // Journaled, the tables' folder syncs are owed and made together once
-    // every table is written (each folder once), before the commit mark; a
-    // table's backup is synced before the table is written. A rollback
-    // syncs at once.
+    // Journaled, every table is backed up first and the backups made
+    // durable together (one barrier before the first table changes), then
+    // the tables are written and made durable together (one barrier before
+    // the commit mark): their folder syncs, and their data syncs where the
+    // barrier syncs the whole file system, are owed to these barriers. A
+    // crash between them finds the journal pending, which puts each table
+    // back from its backup whatever the disk kept of the new one. A
+    // rollback syncs at once.
     std::optional<trelFolderSyncScope> scope;
-    if (m_bLive)
+    if (m_bLive) {
+        if (!m_owed.IsCovering())
+            (void)m_owed.CoverFileSystemOf(journal.GetFolder()); // else folder by folder, data at once
         scope.emplace(&m_owed);
+    }
     auto failed = [&]() {
         scope.reset();
         (void)m_owed.Flush(); // what the failed attempt changed, before the rollback changes it again
@@ -170,21 +179,6 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         } catch (...) {
             backedUp = false;
         }
-        if (backedUp && m_bLive) {
-            // The backup lies beside the table, in the folder it changes.
-            if (const trelWinError e = m_owed.FlushFolderOf(fileData->GetFilePath())) {
-                // The table is as before: its rollback puts the backup back
-                // over it, or leaves it to the recovery with the journal.
-                m_nBackedUp = index + 1;
-                failed();
-                rollback(index + 1);
-                trel_LogMessage(TREL_LOG_ERRORX,
-                                u"trelTransactionSet::Commit() -- Transaction failed: the backup of %s could not be "
-                                u"made durable (%d).",
-                                fileData->GetFilePath(), static_cast<int>(e));
-                return false;
-            }
-        }
         if (!backedUp) {
             failed();
             rollback(index);
@@ -194,6 +188,25 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
             return false;
         }
         m_nBackedUp = index + 1;
+    }
+    if (m_bLive) {
+        // The backups lie beside the tables, in the folders the tables change.
+        if (const trelWinError e = m_owed.Flush()) {
+            // The tables are as before: their rollback puts each backup back
+            // over it, or leaves it to the recovery with the journal.
+            failed();
+            rollback(GetCount());
+            trel_LogMessage(TREL_LOG_ERRORX,
+                            u"trelTransactionSet::Commit() -- Transaction failed: the backups could not be made "
+                            u"durable (%d).",
+                            static_cast<int>(e));
+            return false;
+        }
+        scope.reset();
+        scope.emplace(&m_owed, true);
+    }
+    for (size_t i = 0; i < m_arrFileData.size(); ++i) {
+        trelFileData* fileData = m_arrFileData[i];
         bool written = false;
         try {
             written = fileData->Flush(trelString(), false, false);
@@ -201,10 +214,10 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
             written = false;
         }
         if (!written) {
-            // The failed write may have touched its file too: restore it with
-            // the ones before it.
+            // The failed write may have touched its file too: every table
+            // backed up is restored.
             failed();
-            rollback(index + 1);
+            rollback(GetCount());
             trel_LogMessage(TREL_LOG_ERRORX, u"trelTransactionSet::Commit() -- Transaction failed: Could not flush %s",
                             fileData->GetFilePath());
             return false;

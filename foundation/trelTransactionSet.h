@@ -1,7 +1,8 @@
 #pragma once
-// Table files written together: each is backed up and written in turn, and
-// when one fails the ones written so far, the failing one included, are
-// restored from their backups.
+// Table files written together: every one is backed up, then each is
+// written in turn, and when one fails every table backed up is restored
+// from its backup. Journaled, the syncs do not grow with the tables: one
+// barrier for the backups, one for the tables, one for the commit mark.
 //
 // A set has a journal of its own for each commit, or joins the journal of a
 // transaction of the same operation (JoinJournal; see trelTransaction.h):

@@ -127,8 +127,9 @@ TEST_F(trelTransactionSetTest, CommitCanDeleteTheTablesItDoesNotOwn)
     EXPECT_TRUE(set.Rollback(-1));
 }
 
-// A table that fails to be written is restored with the ones before it, and
-// the data cache hears about every table put back.
+// A table that fails to be written is restored with the ones before it (and
+// those after it, backed up before any was written, get their backups
+// back), and the data cache hears about every table put back.
 TEST_F(trelTransactionSetTest, FailedWriteRestoresTheFailingTableAndThoseBefore)
 {
     LogCapture log;
@@ -142,9 +143,9 @@ TEST_F(trelTransactionSetTest, FailedWriteRestoresTheFailingTableAndThoseBefore)
         m_faults.FailAlways(trelFsCall::Open, kWinErrorDiskFull, u"*\\groups.trel");
         EXPECT_FALSE(set.Commit(false));
         trel_FaultClearAll();
-        std::vector<trelString> restored(m_told.end() - 3, m_told.end());
+        std::vector<trelString> restored(m_told.end() - 4, m_told.end());
         EXPECT_EQ(restored, (std::vector<trelString>{V(u"tvxrc\\users.trel"), V(u"tvxrc\\admin.trel"),
-                                                     V(u"tvxrc\\groups.trel")}));
+                                                     V(u"tvxrc\\groups.trel"), V(u"tvxrc\\never.trel")}));
     }
     EXPECT_TRUE(log.Has("trelTransactionSet::Commit() -- Transaction failed: Could not flush " +
                         Narrow(V(u"tvxrc\\groups.trel"))));

@@ -108,25 +108,53 @@ private:
 // the folder they would sync after a create, rename, delete or link here
 // instead of syncing it at once, and the operation syncs them together at
 // its barriers (each folder once, however many of its entries changed).
-// Data fsyncs of files (before a file's rename) are never deferred. The
-// set belongs to one thread at a time.
+// A set that covers a file system (CoverFileSystemOf) makes each barrier
+// one sync of that whole file system instead, and there a scope that
+// defers data syncs also lets a written file skip its own fsync before its
+// rename, for a change that a journal undoes when a crash comes before the
+// barrier. The set belongs to one thread at a time.
 class trelOwedFolderSyncs {
 public:
+    trelOwedFolderSyncs() = default;
+    ~trelOwedFolderSyncs();
+    trelOwedFolderSyncs(const trelOwedFolderSyncs&) = delete;
+    trelOwedFolderSyncs& operator=(const trelOwedFolderSyncs&) = delete;
+
+    // From now on a barrier syncs the whole file system holding the folder
+    // (one call, whatever is owed on it): a folder owed on another file
+    // system is still synced on its own. The file system is opened now, so
+    // that its barrier reports every write-back failure from here on. 0, or
+    // the error (the set then syncs folder by folder).
+    [[nodiscard]] trelWinError CoverFileSystemOf(trelStringView folder);
+    bool IsCovering() const { return m_fs >= 0; }
     // Syncs every folder owed, in the order they were first owed; every
     // one is tried, those that fail stay owed. 0 or the first error.
     [[nodiscard]] trelWinError Flush();
     // Syncs the folder holding path now when it is owed (a backup made
     // durable before the change it protects); 0 when it is not owed.
     [[nodiscard]] trelWinError FlushFolderOf(trelStringView path);
-    bool IsEmpty() const { return m_folders.empty(); }
+    bool IsEmpty() const { return m_folders.empty() && !m_bDataOwed; }
     size_t GetCount() const { return m_folders.size(); }
     // Forgets what is owed without syncing.
-    void Clear() { m_folders.clear(); }
+    void Clear()
+    {
+        m_folders.clear();
+        m_bDataOwed = false;
+    }
     // Records a folder (a native path); used by the file-system module.
     void Owe(const std::string& nativeFolder);
+    // The data sync of a file open as fd, left to the barrier when the set
+    // covers its file system (true); used by the file-system module.
+    bool OweDataOf(int fd);
 
 private:
+    [[nodiscard]] trelWinError SyncFileSystem();
+
     std::vector<std::string> m_folders;
+    int m_fs = -1;      // a folder of the file system covered, open
+    uint64_t m_dev = 0; // that file system's device
+    bool m_bDataOwed = false;
+    std::string m_fsPath; // its folder, named to the fault hook
 };
 
 // Defers the folder fsyncs of this thread's file calls to owed while it
@@ -135,7 +163,9 @@ private:
 // destructor puts the previous one back.
 class trelFolderSyncScope {
 public:
-    explicit trelFolderSyncScope(trelOwedFolderSyncs* owed);
+    // deferData: the files written meanwhile on the file system that owed
+    // covers leave their data syncs to its barrier as well.
+    explicit trelFolderSyncScope(trelOwedFolderSyncs* owed, bool deferData = false);
     ~trelFolderSyncScope();
     // Syncs the folder holding path now when this thread's scope owes it
     // (a backup made durable before the change it protects); 0 otherwise.
@@ -145,6 +175,7 @@ public:
 
 private:
     bool m_bPrevActive;
+    bool m_bPrevData;
     trelOwedFolderSyncs* m_pPrev;
 };
 

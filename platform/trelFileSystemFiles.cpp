@@ -371,10 +371,16 @@ trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const 
     }
     if (!e && setMode && ::fchmod(fd, finalMode) != 0)
         e = LastErrorOf(target);
-    if (!e)
+    // Inside a journaled change the data may be left to the change's
+    // barrier: a crash before it finds the journal pending, which puts the
+    // old file back whatever this one holds.
+    if (!e && DataSyncDeferred(fd)) {
+        e = Fault(trelFsCall::Write, path); // the bytes are written, not yet renamed
+    } else if (!e) {
         e = Fault(trelFsCall::Sync, path);
-    if (!e && ::fsync(fd) != 0)
-        e = LastErrorOf(target);
+        if (!e && ::fsync(fd) != 0)
+            e = LastErrorOf(target);
+    }
     struct stat made;
     if (!e && written && ::fstat(fd, &made) != 0)
         e = LastErrorOf(target);

@@ -139,6 +139,11 @@ std::string TempBeside(const std::string& target);
 // under its old name is no longer possible.
 [[nodiscard]] trelWinError SyncOwedBeforeFolderChange();
 
+// Before the rename of a file written as fd: true when the thread's scope
+// defers data syncs and its set covers fd's file system (the set's barrier
+// makes the data durable), false when the caller syncs it now.
+bool DataSyncDeferred(int fd);
+
 // After a rename: the folders of both names.
 [[nodiscard]] trelWinError SyncMoved(const std::string& src, const std::string& dst);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 // The folder-sync scope of this thread (trelFolderSyncScope): when active,
 // folder syncs are owed to g_owed, or left out when it is null.
 thread_local bool g_deferActive = false;
+thread_local bool g_deferData = false;
 thread_local trelOwedFolderSyncs* g_owed = nullptr;
 
 // Makes a folder's entries durable now. The fault hook sees the folder's
@@ -59,6 +61,11 @@ thread_local trelOwedFolderSyncs* g_owed = nullptr;
     return g_owed->Flush();
 }
 
+bool DataSyncDeferred(int fd)
+{
+    return g_deferActive && g_deferData && g_owed && g_owed->OweDataOf(fd);
+}
+
 // After a rename: the folders of both names.
 [[nodiscard]] trelWinError SyncMoved(const std::string& src, const std::string& dst)
 {
@@ -78,16 +85,80 @@ using namespace trelFsNative;
 
 // ---- deferred folder syncs ----------------------------------------------------
 
+trelOwedFolderSyncs::~trelOwedFolderSyncs()
+{
+    if (m_fs >= 0)
+        ::close(m_fs);
+}
+
+trelWinError trelOwedFolderSyncs::CoverFileSystemOf(trelStringView folder)
+{
+    if (m_fs >= 0)
+        return kWinErrorSuccess;
+    const std::string native = StripSlash(ResolveEntry(folder));
+    // Opened before anything the barrier covers is written: a write-back
+    // failure from now on is reported by the barrier, even when another
+    // caller's sync saw it first.
+    int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastErrorOf(native);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const trelWinError e = LastErrorOf(native);
+        ::close(fd);
+        return e;
+    }
+    m_fs = fd;
+    m_dev = static_cast<uint64_t>(st.st_dev);
+    m_fsPath = native;
+    return kWinErrorSuccess;
+}
+
+bool trelOwedFolderSyncs::OweDataOf(int fd)
+{
+    struct stat st;
+    if (m_fs < 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != m_dev)
+        return false;
+    m_bDataOwed = true;
+    return true;
+}
+
 void trelOwedFolderSyncs::Owe(const std::string& nativeFolder)
 {
     if (std::find(m_folders.begin(), m_folders.end(), nativeFolder) == m_folders.end())
         m_folders.push_back(nativeFolder);
 }
 
+trelWinError trelOwedFolderSyncs::SyncFileSystem()
+{
+    // The hook sees the folder that names the file system, kind Sync.
+    if (trelWinError f = FaultNative(trelFsCall::Sync, m_fsPath))
+        return f;
+    if (::syncfs(m_fs) != 0)
+        return LastErrorOf(m_fsPath);
+    m_bDataOwed = false;
+    return kWinErrorSuccess;
+}
+
 trelWinError trelOwedFolderSyncs::Flush()
 {
     trelWinError first = kWinErrorSuccess;
     std::vector<std::string> failed;
+    if (m_fs >= 0 && !IsEmpty()) {
+        // One sync of the whole file system stands for the folders on it
+        // (and the data left to it); those elsewhere are synced each.
+        std::vector<std::string> elsewhere;
+        for (const std::string& folder : m_folders) {
+            struct stat st;
+            if (::stat(folder.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != m_dev)
+                elsewhere.push_back(folder);
+        }
+        if (elsewhere.size() < m_folders.size() || m_bDataOwed) {
+            if (trelWinError e = SyncFileSystem())
+                return e; // everything stays owed
+        }
+        m_folders = std::move(elsewhere);
+    }
     for (const std::string& folder : m_folders) {
         if (trelWinError e = SyncFolderNow(folder)) {
             if (!first)
@@ -107,15 +178,19 @@ trelWinError trelOwedFolderSyncs::FlushFolderOf(trelStringView path)
     auto at = std::find(m_folders.begin(), m_folders.end(), folder);
     if (at == m_folders.end())
         return kWinErrorSuccess;
+    if (m_fs >= 0)
+        return Flush(); // one sync for all that is owed
     if (trelWinError e = SyncFolderNow(folder))
         return e;
     m_folders.erase(at);
     return kWinErrorSuccess;
 }
 
-trelFolderSyncScope::trelFolderSyncScope(trelOwedFolderSyncs* owed) : m_bPrevActive(g_deferActive), m_pPrev(g_owed)
+trelFolderSyncScope::trelFolderSyncScope(trelOwedFolderSyncs* owed, bool deferData)
+    : m_bPrevActive(g_deferActive), m_bPrevData(g_deferData), m_pPrev(g_owed)
 {
     g_deferActive = true;
+    g_deferData = deferData;
     g_owed = owed;
 }
 
@@ -129,5 +204,6 @@ trelWinError trelFolderSyncScope::SyncNowIfOwed(trelStringView path)
 trelFolderSyncScope::~trelFolderSyncScope()
 {
     g_deferActive = m_bPrevActive;
+    g_deferData = m_bPrevData;
     g_owed = m_pPrev;
 }
