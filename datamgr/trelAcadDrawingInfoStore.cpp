@@ -96,7 +96,7 @@ void trelAcadDrawingInfoStore::AttributesFromCell(trelStringView cell, trelAcadD
 
 bool trelAcadDrawingInfoStore::Load()
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelAcadDrawingInfoStore::Load() -- the store's lock was not granted.");
         return false;
@@ -137,7 +137,7 @@ trelError trelAcadDrawingInfoStore::Save(const trelAcadDrawingInfo* info)
         return trelError(17);
     if (!info)
         return trelError(1);
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelAcadDrawingInfoStore::Save() -- the store's lock was not granted.");
         return trelError(TREL_ERR_LOCK_FAILED);

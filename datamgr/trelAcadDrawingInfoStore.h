@@ -39,7 +39,7 @@ public:
     [[nodiscard]] trelError Save(const trelAcadDrawingInfo* info);
     // The held description (not a copy); use it under GetLock's read hold.
     trelAcadDrawingInfo* GetInfo() { return &m_info; }
-    ReadWriteLock& GetLock() { return m_lock; }
+    ReadWriteLock& GetLock() TREL_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
     // The cell forms of a drawing entry's columns 3 and 4.
     static trelString BlocksToCell(const trelAcadAttributeArray& blocks);
@@ -49,8 +49,8 @@ public:
 
 private:
     // Load's work; the write hold is the caller's.
-    void LoadHeld();
+    void LoadHeld() TREL_REQUIRES(m_lock);
 
-    trelAcadDrawingInfo m_info; // guarded by m_lock
+    trelAcadDrawingInfo m_info TREL_GUARDED_BY(m_lock);
     ReadWriteLock m_lock;
 };

@@ -16,6 +16,13 @@
 
 namespace {
 
+// Releases through the guard whether or not it took a hold, to see the
+// guard's answer (which the lock checks would refuse to compile).
+bool ReleaseWhatever(ReadWriteLockInstance& guard) TREL_NO_THREAD_SAFETY_ANALYSIS
+{
+    return guard.Release();
+}
+
 class TitleBlockTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -201,7 +208,7 @@ TEST_F(TitleBlockTest, ALoadOrSaveWhoseWriteHoldIsRefusedReadsAndWritesNothing)
 
     for (bool byReadHold : {false, true}) {
         SCOPED_TRACE(byReadHold ? "the caller holds a read" : "the lock refuses");
-        ReadWriteLockInstance held = store.GetLock().GetInstance();
+        ReadWriteLockInstance held(store.GetLock());
         if (byReadHold)
             ASSERT_TRUE(held.AcquireRead());
         else
@@ -219,7 +226,7 @@ TEST_F(TitleBlockTest, ALoadOrSaveWhoseWriteHoldIsRefusedReadsAndWritesNothing)
         EXPECT_EQ(store.GetInfo()->GetDrawings()->GetSize(), 0u);
 
         store.GetLock().SetRefuseAcquiresForTest(false);
-        EXPECT_EQ(held.Release(), byReadHold); // only a hold it took
+        EXPECT_EQ(ReleaseWhatever(held), byReadHold); // only a hold it took
         WriteTable(u"tboptions.trel", "#D1\t2\r\n1\t2\r\n");
     }
     // Granted again, both work.
@@ -241,13 +248,13 @@ TEST_F(TitleBlockTest, ReadersAndSavesRunTogether)
     for (int t = 0; t < 4; ++t)
         readers.emplace_back([&] {
             while (!done.load()) {
-                ReadWriteLockInstance lock = store.GetLock().GetInstance();
+                ReadWriteLockInstance lock(store.GetLock());
                 if (!lock.AcquireRead(TREL_INFINITE))
                     ++bad;
                 XMLStore out(XMLStore::MODE_WRITE);
                 if (!store.GetInfo()->Write(out) || out.GetContent().size() < 12)
                     ++bad;
-                if (!lock.Release())
+                if (!ReleaseWhatever(lock))
                     ++bad;
                 std::this_thread::yield();
             }

@@ -57,7 +57,7 @@ std::unique_ptr<trelCustPropDefsData> trelCustPropDefsManager::ReadFile() const
 
 void trelCustPropDefsManager::Load(uint8_t kind)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return;
     m_nKind = kind;
@@ -135,7 +135,7 @@ void trelCustPropDefsManager::CheckProjectTable(const trelString& project)
 
 int trelCustPropDefsManager::GetNames(trelStringArray& names)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         return 0;
     names = m_names;
@@ -149,7 +149,7 @@ int trelCustPropDefsManager::SetNames(const trelStringArray&)
 
 int trelCustPropDefsManager::GetIndex(trelStringView name)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         return -1;
     int position = -1;
@@ -161,7 +161,7 @@ int trelCustPropDefsManager::GetIndex(trelStringView name)
 int trelCustPropDefsManager::GetNameSet(trelStringSet& names)
 {
     // Under the read lock: a Load running meanwhile rebuilds the index.
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         return 0;
     names.Copy(m_nameIndex);
@@ -172,7 +172,7 @@ int trelCustPropDefsManager::GetCustPropInfo(trelCustPropDefsInfo* info)
 {
     if (!info)
         return TREL_ERR_INVALID_INPUT;
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         return TREL_ERR_LOCK_FAILED;
     info->CopyFrom(m_definitions);
@@ -219,7 +219,7 @@ trelResponseSetCustPropInfo* trelCustPropDefsManager::SetDefinitions(trelCustPro
         return response.release();
     }
     {
-        ReadWriteLockInstance guard = m_lock.GetInstance();
+        ReadWriteLockInstance guard(m_lock);
         if (!guard.AcquireWrite(TREL_INFINITE)) {
             response->SetError(TREL_ERR_LOCK_FAILED, trelString());
             return response.release();
@@ -253,7 +253,7 @@ trelError trelCustPropDefsManager::ValidateProperties(trelPropertyInfo* values)
         return trelError(TREL_ERR_INVALID_INPUT);
     // A read hold so that a Load cannot replace the definitions under the
     // walk; without it nothing is validated (16, as ValidatePropertyValue).
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         return trelError(TREL_ERR_LOCK_FAILED);
     size_t cursor = 0;
@@ -269,7 +269,7 @@ trelError trelCustPropDefsManager::ValidateProperties(trelPropertyInfo* values)
 
 void trelCustPropDefsManager::ValidatePropertyValue(trelStringView name, trelStringView value)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         throw trelError(TREL_ERR_LOCK_FAILED);
     if (const trelCustPropDefEntry* entry = m_definitions.FindEntry(name))
@@ -280,7 +280,7 @@ void trelCustPropDefsManager::AddProperty(trelStringView name)
 {
     if (name.empty())
         throw trelError(TREL_ERR_INVALID_INPUT);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         throw trelError(TREL_ERR_LOCK_FAILED);
     // Changed on a copy, so that a failed write leaves the definitions held
@@ -304,7 +304,7 @@ bool trelCustPropDefsManager::CommitWithProperty(trelStringView name,
 {
     if (name.empty())
         return false;
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return false;
     trelCustPropDefsInfo changed;
@@ -334,7 +334,7 @@ trelError trelCustPropDefsManager::RemoveProperty(trelStringView name)
 {
     if (name.empty())
         return trelError(TREL_ERR_INVALID_INPUT);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return trelError(TREL_ERR_LOCK_FAILED);
     trelCustPropDefsInfo changed;

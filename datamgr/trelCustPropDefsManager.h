@@ -46,7 +46,9 @@ public:
 
     // The server table of a kind.
     static const char16_t* FileNameOf(uint8_t kind);
-    uint8_t GetKind() const { return m_nKind; }
+    // Read without the lock: the kind is set at construction and Load
+    // keeps it.
+    uint8_t GetKind() const TREL_NO_THREAD_SAFETY_ANALYSIS { return m_nKind; }
 
     // Reads the kind's file through the object manager's server tables,
     // upgrades and normalises it, and rebuilds the definitions, the names
@@ -115,15 +117,14 @@ private:
     void CheckProjectTable(const trelString& project);
     // Reads this manager's file into a fresh table view; null when it
     // cannot be had.
-    std::unique_ptr<trelCustPropDefsData> ReadFile() const;
+    std::unique_ptr<trelCustPropDefsData> ReadFile() const TREL_REQUIRES_SHARED(m_lock);
     // Writes the definitions to the file (all rows replaced, normalised).
-    // Lock held for writing.
-    [[nodiscard]] bool SaveDefinitions(trelCustPropDefsInfo& definitions);
+    [[nodiscard]] bool SaveDefinitions(trelCustPropDefsInfo& definitions) TREL_REQUIRES(m_lock);
     trelResponseSetCustPropInfo* SetDefinitions(trelCustPropDefsInfo* definitions);
 
     ReadWriteLock m_lock;
-    uint8_t m_nKind;                       // guarded by m_lock
-    trelStringArray m_names;               // guarded by m_lock
-    trelStringSet m_nameIndex{false, 257}; // guarded by m_lock
-    trelCustPropDefsInfo m_definitions;    // guarded by m_lock
+    uint8_t m_nKind TREL_GUARDED_BY(m_lock);
+    trelStringArray m_names TREL_GUARDED_BY(m_lock);
+    trelStringSet m_nameIndex TREL_GUARDED_BY(m_lock){false, 257};
+    trelCustPropDefsInfo m_definitions TREL_GUARDED_BY(m_lock);
 };

@@ -171,7 +171,7 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return TREL_ERR_NOT_FOUND;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite())
         return TREL_ERR_LOCKED;
     if (name.empty() || !trel_IsSafeName(name) || !om->dpExists(name, u""))

@@ -43,7 +43,7 @@ int trelDataManager::GetRevisionFileSize(trelStringView document, trelStringView
         code = TREL_ERR_LOCKED;
         return -1;
     }
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return -1;
@@ -71,7 +71,7 @@ int trelDataManager::GetRevisionTimes(const trelStringArray& documents, const tr
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead())
         return TREL_ERR_LOCKED;
     trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
@@ -101,7 +101,7 @@ int trelDataManager::GetDocumentProjects(const trelStringArray& documents, trelS
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead())
         return TREL_ERR_LOCKED;
     projects.assign(documents.size(), trelString());
@@ -118,7 +118,7 @@ int trelDataManager::GetDocumentOwners(const trelStringArray& documents, trelStr
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead())
         return TREL_ERR_LOCKED;
     trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
@@ -137,7 +137,7 @@ bool trelDataManager::GetProjectDocuments(trelStringView project, trelStringArra
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -161,7 +161,7 @@ bool trelDataManager::GetProjectDocumentsForUser(trelStringView project, trelStr
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -184,7 +184,7 @@ bool trelDataManager::GetProjectDocumentCount(trelStringView project, int& count
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -202,7 +202,7 @@ trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
     if (!tree)
         return trelError(17);
-    ReadWriteLockInstance lock = tree->GetLock().GetInstance();
+    ReadWriteLockInstance lock(tree->GetLock());
     if (!lock.AcquireRead())
         return trelError(TREL_ERR_LOCKED);
     trelMemTreeItem* item = tree->FindItem(document);
@@ -217,7 +217,7 @@ int trelDataManager::GetUserNames(trelStringArray& names)
     trelObjectManager* objectManager = trel_GetObjectManager();
     if (!objectManager)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead())
         return TREL_ERR_LOCKED;
     return objectManager->GetUserManager()->GetUserNames(names).GetCode();
@@ -276,7 +276,7 @@ int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringVi
         code = TREL_ERR_LOCKED;
         return 0;
     }
-    ReadWriteLockInstance lock = objectManager->GetServerLock();
+    ReadWriteLockInstance lock(objectManager->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return 0;

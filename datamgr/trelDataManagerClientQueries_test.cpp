@@ -33,7 +33,7 @@ TEST_F(ClientQueries, BadTimeModeAnswersWithoutWaitingForTheLock)
 {
     std::atomic<int> stage{0};
     std::thread writer([&] {
-        ReadWriteLockInstance lock = m_om.GetServerLock();
+        ReadWriteLockInstance lock(m_om.GetServerLock());
         EXPECT_TRUE(lock.AcquireWrite());
         stage = 1;
         while (stage.load() != 2)

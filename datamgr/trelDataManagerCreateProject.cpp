@@ -41,7 +41,7 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return TREL_ERR_FILE_OPERATION;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE))
         return TREL_ERR_LOCKED;
 

@@ -21,7 +21,7 @@ int trelDataManager::DeleteAllProjects()
     const trelString root = trel_GetVaultRoot();
     if (!om || root.empty())
         return TREL_ERR_FILE_OPERATION;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE))
         return TREL_ERR_LOCKED;
 
@@ -84,7 +84,7 @@ int trelDataManager::DeleteAllProjects()
     om->GetDataCacheManager()->Clear();
     {
         trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
-        ReadWriteLockInstance treeLock = tree->GetLock().GetInstance();
+        ReadWriteLockInstance treeLock(tree->GetLock());
         if (treeLock.AcquireWrite(TREL_INFINITE))
             tree->Reset();
     }

@@ -95,7 +95,7 @@ Response* ViewerData(trelDataManager& dm, const trelQVDRequestInfo& request)
         response->SetError(TREL_ERR_LOCKED);
         return response.release();
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCKED);
         return response.release();
@@ -165,7 +165,7 @@ bool trelDataManager::GetDocumentInfo(trelStringView document, trelStringView pr
         return false;
     }
     const bool model = !om->IsNonModelDocument(document);
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -220,7 +220,7 @@ bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -289,7 +289,7 @@ bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringVi
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -322,7 +322,7 @@ bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringV
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -359,7 +359,7 @@ bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringVi
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -395,7 +395,7 @@ bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView r
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -460,7 +460,7 @@ bool trelDataManager::ChangePassword(trelStringView user, trelStringView oldPass
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite()) {
         code = TREL_ERR_LOCKED;
         return false;

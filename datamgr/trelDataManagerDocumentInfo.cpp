@@ -74,7 +74,7 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
     auto record = std::make_unique<trelDocumentInfo2>();
     try {
         trelObjectManager& om = ObjectManager();
-        ReadWriteLockInstance lock = om.GetServerLock();
+        ReadWriteLockInstance lock(om.GetServerLock());
         if (!lock.AcquireRead())
             throw TREL_ERR_LOCKED;
         const trelString document = Trimmed(request.m_strDoc);
@@ -126,7 +126,7 @@ int trelDataManager::GetDocRevInfo2(const trelRequestDocumentRevInfo& request, t
 {
     try {
         trelObjectManager& om = ObjectManager();
-        ReadWriteLockInstance lock = om.GetServerLock();
+        ReadWriteLockInstance lock(om.GetServerLock());
         if (!lock.AcquireRead())
             throw TREL_ERR_LOCKED;
         const trelString document = Trimmed(request.GetDoc());

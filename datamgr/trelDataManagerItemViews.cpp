@@ -58,7 +58,7 @@ void ForEachTreeDrawing(trelStringView document, Visit visit)
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
     if (!tree)
         return;
-    ReadWriteLockInstance lock = tree->GetLock().GetInstance();
+    ReadWriteLockInstance lock(tree->GetLock());
     if (!lock.AcquireRead())
         return;
     trelMemTreeItem* item = tree->FindItem(document);

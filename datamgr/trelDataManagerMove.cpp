@@ -150,7 +150,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;

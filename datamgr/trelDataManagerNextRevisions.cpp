@@ -108,7 +108,7 @@ bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringVie
         code = TREL_ERR_GENERAL;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -167,7 +167,7 @@ bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, tr
         code = TREL_ERR_GENERAL;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;

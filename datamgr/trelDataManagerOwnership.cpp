@@ -53,7 +53,7 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return trelError(TREL_ERR_NOT_FOUND);
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE))
         return trelError(TREL_ERR_LOCKED);
     if (document.empty() || !om->dpExists(document, trelStringView()))
@@ -129,7 +129,7 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
         code = TREL_ERR_NOT_FOUND;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -175,7 +175,7 @@ bool trelDataManager::AddClientNote(trelStringView document, trelStringView acti
     }
     // Held across the check and the write (AddNote takes it again): the
     // rights cannot change between them.
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -201,7 +201,7 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
         code = TREL_ERR_NOT_FOUND;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -298,7 +298,7 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;

@@ -82,7 +82,7 @@ bool trelDataManager::GetProjectInfo(trelStringView project, trelStringView user
         code = TREL_ERR_FILE_OPERATION;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -114,7 +114,7 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
         code = TREL_ERR_FILE_OPERATION;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -208,7 +208,7 @@ bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProje
         code = TREL_ERR_GENERAL;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -308,7 +308,7 @@ bool trelDataManager::GetSubProjects(trelStringView project, trelStringView user
         code = TREL_ERR_GENERAL;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead(TREL_INFINITE)) {
         code = TREL_ERR_LOCKED;
         return false;

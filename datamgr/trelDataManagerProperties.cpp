@@ -417,7 +417,7 @@ trelFileData* trelDataManager::GetPropertiesDefData(trelStringView document, tre
         code = TREL_ERR_LOCKED;
         return nullptr;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return nullptr;
@@ -434,7 +434,7 @@ int trelDataManager::GetDocProperties2(trelStringView document, trelStringView r
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead())
         return TREL_ERR_LOCKED;
     const trelString name = Trimmed(document);
@@ -493,7 +493,7 @@ int trelDataManager::SetDocProperties(trelStringView document, trelStringView re
     if (!om)
         return TREL_ERR_LOCKED;
     // Held from the first check to the last mirror of the change.
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite())
         return TREL_ERR_LOCKED;
     const trelString name = Trimmed(document);
@@ -547,7 +547,7 @@ int trelDataManager::GetPropertyValues(const trelStringArray& documents, const t
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead())
         return TREL_ERR_LOCKED;
     // One text per document and name: a grid past the bound is refused
@@ -601,7 +601,7 @@ bool trelDataManager::GetCustomProperty(trelStringView document, trelStringView 
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;

@@ -60,7 +60,7 @@ bool trelDataManager::GetReferencesAsUsed2(trelStringView document, trelStringVi
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -95,7 +95,7 @@ bool trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStri
         code = TREL_ERR_LOCKED;
         return false;
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         code = TREL_ERR_LOCKED;
         return false;
@@ -127,7 +127,7 @@ trelItemInfoResponse* trelDataManager::GetWhereUsedInfo(trelStringView document,
         response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
@@ -155,7 +155,7 @@ int trelDataManager::CheckForCircularReference(trelStringView documentA, trelStr
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireWrite())
         return TREL_ERR_LOCKED;
     flag = 0;

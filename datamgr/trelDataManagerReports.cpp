@@ -38,7 +38,7 @@ trelResponseReportInfo* trelDataManager::GetReportInfo(trelRequestReport& reques
         response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
     }
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCKED, trelString());
         return response.release();
@@ -59,7 +59,7 @@ int trelDataManager::GetTree(trelStringView user, trelTreeItem*& tree, trelStrin
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead())
         return TREL_ERR_LOCKED;
     om->ClearChangedFlag();

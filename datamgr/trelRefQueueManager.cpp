@@ -72,7 +72,7 @@ bool trelRefQueueManager::Add(const trelRefQueueEntry& entry, bool markChanged)
 {
     if (!entry.IsComplete())
         return false;
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return false;
     if (FindMatchingRow(entry))
@@ -95,7 +95,7 @@ bool trelRefQueueManager::Add(const trelRefQueueEntry& entry, bool markChanged)
 
 int trelRefQueueManager::RemoveMatching(const trelRefQueueEntry& key, bool exact)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return 0;
     int removed = 0;
@@ -113,7 +113,7 @@ int trelRefQueueManager::RemoveMatching(const trelRefQueueEntry& key, bool exact
 int trelRefQueueManager::FindMatching(const trelRefQueueEntry& key, std::vector<trelRefQueueEntry>& list)
 {
     list.clear();
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         return 0;
     trelRefQueueEntry row;
@@ -127,7 +127,7 @@ int trelRefQueueManager::FindMatching(const trelRefQueueEntry& key, std::vector<
 
 bool trelRefQueueManager::GetRow(int row, trelRefQueueEntry& entry)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE) || !m_table.IsValidRow(row))
         return false;
     ReadRow(entry, row);
@@ -136,7 +136,7 @@ bool trelRefQueueManager::GetRow(int row, trelRefQueueEntry& entry)
 
 bool trelRefQueueManager::RemoveRow(int row)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE) || !m_table.RemoveRow(row))
         return false;
     MarkChanged();
@@ -145,7 +145,7 @@ bool trelRefQueueManager::RemoveRow(int row)
 
 int trelRefQueueManager::GetRowCount()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead(TREL_INFINITE))
         return 0;
     return m_table.GetRowCount();
@@ -153,7 +153,7 @@ int trelRefQueueManager::GetRowCount()
 
 bool trelRefQueueManager::Flush()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return false;
     if (!m_bChanged.load())
@@ -172,7 +172,7 @@ bool trelRefQueueManager::Flush()
 
 uint64_t trelRefQueueManager::CopyTable(trelFileData& target)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return 0;
     if (m_table.GetFilePath().empty())
@@ -183,7 +183,7 @@ uint64_t trelRefQueueManager::CopyTable(trelFileData& target)
 
 void trelRefQueueManager::MarkWritten(uint64_t version)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return;
     if (m_nVersion == version)
@@ -198,7 +198,7 @@ void trelRefQueueManager::MarkChanged()
 
 void trelRefQueueManager::Restore(const trelFileData& snapshot)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite(TREL_INFINITE))
         return;
     trelFileData::Copy(snapshot, m_table, true);

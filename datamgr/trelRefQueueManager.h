@@ -36,11 +36,11 @@ public:
     trelRefQueueManager& operator=(const trelRefQueueManager&) = delete;
 
     // Copies the loaded table (rows, header values, path) into the queue and
-    // upgrades it. No lock: start-up only.
-    void Attach(const trelFileData& table);
+    // upgrades it. No lock: start-up only (beyond the lock checks).
+    void Attach(const trelFileData& table) TREL_NO_THREAD_SAFETY_ANALYSIS;
     // Brings a 6- or 5-column queue to 7 columns (a queue with rows is then
-    // marked changed); always true.
-    bool Upgrade();
+    // marked changed); always true. Attach's step: start-up only, no lock.
+    bool Upgrade() TREL_NO_THREAD_SAFETY_ANALYSIS;
 
     // Appends the entry unless its linking document, revision or named
     // document is empty or a row already matches it (not exact); false then.
@@ -52,7 +52,7 @@ public:
     // Copies a row; false for a row outside the queue.
     bool GetRow(int row, trelRefQueueEntry& entry);
     // Copies a row without taking the lock (the caller holds it).
-    void ReadRow(trelRefQueueEntry& entry, int row) const;
+    void ReadRow(trelRefQueueEntry& entry, int row) const TREL_REQUIRES_SHARED(m_lock);
     // Removes a row and marks the queue changed; false for a row outside it.
     [[nodiscard]] bool RemoveRow(int row);
     int GetRowCount();
@@ -77,12 +77,12 @@ public:
     void MarkWritten(uint64_t version);
 
 private:
-    bool FindMatchingRow(const trelRefQueueEntry& key) const; // lock held
-    void MarkChanged();                                       // lock held
+    bool FindMatchingRow(const trelRefQueueEntry& key) const TREL_REQUIRES_SHARED(m_lock);
+    void MarkChanged() TREL_REQUIRES(m_lock);
 
     ReadWriteLock m_lock;
     trelString m_strFileName;
-    trelFileData m_table;                // guarded by m_lock
-    std::atomic<bool> m_bChanged{false}; // written under m_lock
-    uint64_t m_nVersion = 0;             // guarded by m_lock; counts the changes
+    trelFileData m_table TREL_GUARDED_BY(m_lock);
+    std::atomic<bool> m_bChanged{false};             // written under m_lock
+    uint64_t m_nVersion TREL_GUARDED_BY(m_lock) = 0; // counts the changes
 };

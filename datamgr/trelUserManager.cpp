@@ -142,7 +142,7 @@ UserMap CloneUsers(const UserMap& users)
 
 void trelUserManager::Init()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return;
     if (!Read())
@@ -155,7 +155,7 @@ void trelUserManager::Init()
 
 bool trelUserManager::Load()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     return Read();
@@ -178,7 +178,7 @@ bool trelUserManager::Read()
         return !path.empty() && trelFileSystem::Exists(path, exists) == 0 && !exists;
     }
 
-    auto keep = [&](std::unique_ptr<trelUserInfo> user) {
+    auto keep = [&](std::unique_ptr<trelUserInfo> user) TREL_REQUIRES(m_lock) {
         trelString key = trel_FoldCase(user->GetUserName());
         if (m_users.count(key)) {
             trel_LogMessage(TREL_LOG_ERRORA, u"trelUserManager::Init() -- Found duplicate username: %s.",
@@ -224,7 +224,7 @@ bool trelUserManager::Read()
 
 trelError trelUserManager::Authenticate(trelStringView user, trelStringView credential)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return trelError(TREL_ERR_LOCK_FAILED);
     auto found = m_users.find(trel_FoldCase(user));
@@ -243,7 +243,7 @@ trelError trelUserManager::Authenticate(trelStringView user, trelStringView cred
 trelError trelUserManager::GetUserInfo(trelStringView requester, trelStringView user, trelUserInfo& info)
 {
     info.Clear();
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return trelError(TREL_ERR_LOCK_FAILED);
     auto found = m_users.find(trel_FoldCase(user));
@@ -260,7 +260,7 @@ trelError trelUserManager::GetUserInfo(trelStringView requester, trelStringView 
 
 trelError trelUserManager::GetUserName(trelStringView user, trelString& name)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return trelError(TREL_ERR_LOCK_FAILED);
     auto found = m_users.find(trel_FoldCase(user));
@@ -272,7 +272,7 @@ trelError trelUserManager::GetUserName(trelStringView user, trelString& name)
 
 trelError trelUserManager::GetUserNames(trelStringArray& names)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return trelError(TREL_ERR_LOCK_FAILED);
     for (const auto& [key, user] : m_users)
@@ -282,7 +282,7 @@ trelError trelUserManager::GetUserNames(trelStringArray& names)
 
 bool trelUserManager::Exists(trelStringView user)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return false;
     return m_users.count(trel_FoldCase(user)) != 0;
@@ -292,7 +292,7 @@ trelError trelUserManager::AddUser(trelStringView user)
 {
     if (!trel_IsSafeName(user))
         return trelError(TREL_ERR_BAD_USER_NAME);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     trelString key = trel_FoldCase(user);
@@ -312,7 +312,7 @@ trelError trelUserManager::AddUser(trelStringView user)
 
 trelError trelUserManager::SetPassword(trelStringView user, trelStringView password)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     const trelString key = trel_FoldCase(user);
@@ -330,7 +330,7 @@ trelError trelUserManager::RenameUser(trelStringView oldName, trelStringView new
 {
     if (!trel_IsSafeName(newName))
         return trelError(TREL_ERR_BAD_USER_NAME);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     const trelString oldKey = trel_FoldCase(oldName);
@@ -354,7 +354,7 @@ trelError trelUserManager::DeleteUser(trelStringView user)
 {
     if (user.empty())
         return trelError(TREL_ERR_INVALID_INPUT);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     UserMap changed = CloneUsers(m_users);
@@ -372,7 +372,7 @@ trelError trelUserManager::CommitRenameOrDelete(trelStringView oldName, trelStri
         return trelError(TREL_ERR_INVALID_INPUT);
     if (!newName.empty() && !trel_IsSafeName(newName))
         return trelError(TREL_ERR_BAD_USER_NAME);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     const trelString oldKey = trel_FoldCase(oldName);
@@ -405,7 +405,7 @@ trelError trelUserManager::CommitRenameOrDelete(trelStringView oldName, trelStri
 
 int trelUserManager::GetUserFilter(trelStringView user, trelString& filterName, trelString& filterValue)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return TREL_ERR_LOCK_FAILED;
     auto found = m_users.find(trel_FoldCase(user));
@@ -458,7 +458,7 @@ trelError trelUserManager::SetUserInfo(trelStringView requester, const trelUserI
 {
     bool adminChanged = false;
     {
-        ReadWriteLockInstance guard = m_lock.GetInstance();
+        ReadWriteLockInstance guard(m_lock);
         if (!guard.AcquireWrite())
             return trelError(TREL_ERR_LOCK_FAILED);
         const trelString key = trel_FoldCase(info.GetUserName());
@@ -501,7 +501,7 @@ trelError trelUserManager::SetUserInfo(trelStringView requester, const trelUserI
 
 trelError trelUserManager::AddAdministrator(trelStringView user, trelStringView password)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     trelString key = trel_FoldCase(user);

@@ -124,9 +124,9 @@ private:
     // when the path cannot be formed.
     static std::unique_ptr<trelFileData> BuildUsersTable(const UserMap& users);
     // Writes the map to "users.trel"; false when that failed. Write lock held.
-    [[nodiscard]] bool Save(const UserMap& users);
+    [[nodiscard]] bool Save(const UserMap& users) TREL_REQUIRES(m_lock);
     // Fills the map from the file (write lock held); as Load.
-    [[nodiscard]] bool Read();
+    [[nodiscard]] bool Read() TREL_REQUIRES(m_lock);
     // Whether the credential is one whole entry of the domain list.
     bool NamesListedDomain(trelStringView credential) const;
     static bool IsAdmin(trelStringView name);
@@ -134,6 +134,6 @@ private:
     // Set at construction, then only read.
     trelString m_strDomains;
     ReadWriteLock m_lock;
-    // Lower-cased name -> record; guarded by m_lock.
-    UserMap m_users;
+    // Lower-cased name -> record.
+    UserMap m_users TREL_GUARDED_BY(m_lock);
 };

@@ -21,7 +21,7 @@ trelError trel_ReadZqDocumentValue(trelStringView path, int32_t& value, const tr
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return trelError(TREL_ERR_UNAVAILABLE);
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead(TREL_INFINITE))
         return trelError(TREL_ERR_LOCKED);
     value = how.defaultValue;

@@ -63,7 +63,7 @@ bool trelZqOleMappingInfoStore::LoadTable()
 
 bool trelZqOleMappingInfoStore::Load()
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite(TREL_INFINITE)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelZqOleMappingInfoStore::Load() -- the lock of %s was not granted.",
                         m_strFileName);
@@ -100,7 +100,7 @@ trelError trelZqOleMappingInfoStore::Set(const trelZqOleMappingInfo* mapping)
     trelError valid = mapping->Validate();
     if (!valid.IsOK())
         return valid;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite(TREL_INFINITE))
         return trelError(TREL_ERR_LOCK_FAILED);
     try {
@@ -121,7 +121,7 @@ int32_t trelZqOleMappingInfoStore::CopyTo(trelZqOleMappingInfo* target)
 {
     if (!target)
         return TREL_ERR_INVALID_INPUT;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead(TREL_INFINITE))
         return TREL_ERR_LOCK_FAILED;
     target->CopyFrom(m_mapping);
@@ -138,7 +138,7 @@ trelZqOleMappingInfo* trelZqOleMappingInfoStore::CreateCopy()
 
 bool trelZqOleMappingInfoStore::Lookup(trelStringView key, trelString& value)
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead(TREL_INFINITE))
         return false;
     return m_mapping.Lookup(key, value);

@@ -46,9 +46,9 @@ public:
 
 private:
     // True when the table could be read (the mapping then holds it).
-    [[nodiscard]] bool LoadTable();
+    [[nodiscard]] bool LoadTable() TREL_REQUIRES(m_lock);
 
-    trelZqOleMappingInfo m_mapping; // guarded by m_lock
+    trelZqOleMappingInfo m_mapping TREL_GUARDED_BY(m_lock);
     bool m_bIsOleMapping = false;
     trelString m_strFileName;
     ReadWriteLock m_lock;

@@ -240,11 +240,6 @@ bool ReadWriteLock::Release(int kind)
     return true;
 }
 
-ReadWriteLockInstance ReadWriteLock::GetInstance()
-{
-    return ReadWriteLockInstance(this, true);
-}
-
 bool ReadWriteLock::IsWriteHeld() const
 {
     return m_bHeld.load(std::memory_order_acquire);
@@ -275,7 +270,9 @@ uint32_t ReadWriteLock::GetReadHolds() const
 
 // ---- ReadWriteLockInstance --------------------------------------------------
 
-ReadWriteLockInstance::~ReadWriteLockInstance()
+// The guard's own bookkeeping is beyond the lock checks: it reaches the
+// lock through its pointer, not as the lock its declarations name.
+ReadWriteLockInstance::~ReadWriteLockInstance() TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (m_bAutoRelease && m_pLock)
         // Each recorded hold was granted to this guard; a false here can only
@@ -295,7 +292,7 @@ bool ReadWriteLockInstance::SetLock(ReadWriteLock* lock)
     return true;
 }
 
-bool ReadWriteLockInstance::AcquireRead(uint32_t timeout)
+bool ReadWriteLockInstance::AcquireRead(uint32_t timeout) TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!m_pLock || !m_pLock->AcquireRead(timeout))
         return false;
@@ -303,7 +300,7 @@ bool ReadWriteLockInstance::AcquireRead(uint32_t timeout)
     return true;
 }
 
-bool ReadWriteLockInstance::AcquireWrite(uint32_t timeout)
+bool ReadWriteLockInstance::AcquireWrite(uint32_t timeout) TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!m_pLock || !m_pLock->AcquireWrite(timeout))
         return false;
@@ -311,7 +308,7 @@ bool ReadWriteLockInstance::AcquireWrite(uint32_t timeout)
     return true;
 }
 
-bool ReadWriteLockInstance::Release(int kind)
+bool ReadWriteLockInstance::Release(int kind) TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!m_pLock)
         return false;

@@ -23,7 +23,13 @@
 // A lock may be destroyed by the thread that holds its write (after
 // releasing it), or once no thread holds or waits for it: a thread leaving
 // a hold touches the lock no more once its leave can let a writer in.
+//
+// To the compile-time lock checks (platform/trelThreadSafety.h) the lock is
+// a capability held shared by a read and exclusively by a write, and the
+// guard a scoped hold of it. They count no holds: a function that takes the
+// lock it already holds, or holds a lock a caller took, says so.
 #include "platform/trelEvent.h"
+#include "platform/trelThreadSafety.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,7 +43,7 @@
 
 class ReadWriteLockInstance;
 
-class ReadWriteLock {
+class TREL_CAPABILITY("read-write lock") ReadWriteLock {
 public:
     // Kinds of a hold.
     static constexpr int kEither = 0; // Release only: the write hold when the thread has one, else a read
@@ -51,14 +57,11 @@ public:
 
     // The timeout is accepted and ignored: a waiting thread waits without
     // limit. False only for a refused upgrade (AcquireWrite).
-    [[nodiscard]] bool AcquireRead(uint32_t timeout = TREL_INFINITE);
-    [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
+    [[nodiscard]] bool AcquireRead(uint32_t timeout = TREL_INFINITE) TREL_TRY_ACQUIRE_SHARED(true);
+    [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE) TREL_TRY_ACQUIRE(true);
     // Releases one hold of the calling thread; false (and nothing changes)
     // for a hold it does not have.
-    [[nodiscard]] bool Release(int kind);
-
-    // A guard bound to this lock that releases its holds when it goes.
-    ReadWriteLockInstance GetInstance();
+    [[nodiscard]] bool Release(int kind) TREL_RELEASE_GENERIC();
 
     // Tests only: while set, every acquire answers false at once, as a lock
     // that is not granted (holds already taken are kept and released as
@@ -115,10 +118,24 @@ private:
 // A scoped guard over a ReadWriteLock: records each hold it takes and, with
 // auto-release, releases them newest first when it goes. Releasing through
 // the guard releases exactly a hold the guard took. Not copyable.
-class ReadWriteLockInstance {
+//
+// The guard is made on its lock, holding nothing yet; the lock checks then
+// follow its acquires and releases as holds of that lock. A guard made
+// unbound and bound later (SetLock), one without auto-release, and one
+// handed to another function to acquire or release are beyond them.
+class TREL_SCOPED_CAPABILITY ReadWriteLockInstance {
 public:
+    explicit ReadWriteLockInstance(ReadWriteLock& lock, bool autoRelease = true) TREL_EXCLUDES(lock)
+        : m_pLock(&lock), m_bAutoRelease(autoRelease)
+    {
+    }
+    // A null lock: every acquire answers false.
+    explicit ReadWriteLockInstance(ReadWriteLock* lock, bool autoRelease = true) TREL_EXCLUDES(lock)
+        : m_pLock(lock), m_bAutoRelease(autoRelease)
+    {
+    }
     explicit ReadWriteLockInstance(bool autoRelease = true) : m_bAutoRelease(autoRelease) {}
-    virtual ~ReadWriteLockInstance();
+    virtual ~ReadWriteLockInstance() TREL_RELEASE();
     ReadWriteLockInstance(const ReadWriteLockInstance&) = delete;
     ReadWriteLockInstance& operator=(const ReadWriteLockInstance&) = delete;
 
@@ -127,17 +144,14 @@ public:
     [[nodiscard]] bool SetLock(ReadWriteLock* lock);
     // False without a bound lock; otherwise the lock's answer, recorded on
     // success.
-    [[nodiscard]] bool AcquireRead(uint32_t timeout = TREL_INFINITE);
-    [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE);
+    [[nodiscard]] bool AcquireRead(uint32_t timeout = TREL_INFINITE) TREL_TRY_ACQUIRE_SHARED(true);
+    [[nodiscard]] bool AcquireWrite(uint32_t timeout = TREL_INFINITE) TREL_TRY_ACQUIRE(true);
     // Releases the newest hold of the kind that this guard took (kEither:
     // a write when it took one, else a read); false when it took none.
-    [[nodiscard]] bool Release(int kind = ReadWriteLock::kEither);
+    [[nodiscard]] bool Release(int kind = ReadWriteLock::kEither) TREL_RELEASE_GENERIC();
     size_t GetHoldCount() const { return m_records.size(); }
 
 private:
-    friend class ReadWriteLock;
-    ReadWriteLockInstance(ReadWriteLock* lock, bool autoRelease) : m_pLock(lock), m_bAutoRelease(autoRelease) {}
-
     ReadWriteLock* m_pLock = nullptr;
     bool m_bAutoRelease;
     std::vector<int> m_records; // kinds of the holds taken, oldest first

@@ -152,7 +152,7 @@ TEST(ReadWriteLock, ManyThreadsKeepTheInvariant)
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
-                auto guard = lock.GetInstance();
+                ReadWriteLockInstance guard(lock);
                 if ((i + t) % 4 == 0) {
                     EXPECT_TRUE(guard.AcquireWrite());
                     if (writers.fetch_add(1) != 0 || readers.load() != 0)
@@ -318,7 +318,7 @@ TEST(ReadWriteLockInstance, ReleasesItsOwnHoldsNewestFirst)
     ReadWriteLock lock;
     Actor other;
     {
-        auto guard = lock.GetInstance();
+        ReadWriteLockInstance guard(lock);
         ASSERT_TRUE(guard.AcquireRead());
         ASSERT_FALSE(guard.AcquireWrite()); // refused upgrade: no record
         ASSERT_TRUE(guard.AcquireRead());

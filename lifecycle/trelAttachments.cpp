@@ -161,7 +161,7 @@ trelError trelAddAttachment::Run(trelStringView user, trelStringView docToAttach
         throw trelError(kCannotAttach);
     // Held until the call returns; D is read under it, so that no check-in
     // or rename slips between the reading and the writing.
-    ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+    ReadWriteLockInstance serverLock(m_pOm->GetServerLock());
     if (!serverLock.AcquireWrite())
         throw trelError(TREL_ERR_LOCKED);
 
@@ -385,7 +385,7 @@ trelError trelRemoveAttachment::Run(trelStringView user, trelStringView docToRem
 {
     if (!m_pOm)
         throw NoObjectManager();
-    ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+    ReadWriteLockInstance serverLock(m_pOm->GetServerLock());
     if (!serverLock.AcquireWrite())
         throw trelError(TREL_ERR_LOCKED);
     if (docToRemove.empty() || !m_pOm->dpExists(docToRemove, u""))

@@ -229,7 +229,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
         }
         PrepareAhead(*request, changes);
         // Held to the end, the undo of a failure included.
-        ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+        ReadWriteLockInstance serverLock(m_pOm->GetServerLock());
         if (!serverLock.AcquireWrite())
             throw trelError(TREL_ERR_LOCKED);
         // The memory tree's log is this check-in's only while it holds the

@@ -72,7 +72,7 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
     if (!m_pOm)
         throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
     trelObjectManager& om = *m_pOm;
-    ReadWriteLockInstance serverLock = om.GetServerLock();
+    ReadWriteLockInstance serverLock(om.GetServerLock());
     if (!serverLock.AcquireWrite())
         throw trelError(TREL_ERR_LOCKED);
     if (doc.empty() || !om.dpExists(doc, u""))

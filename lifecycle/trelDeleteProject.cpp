@@ -66,7 +66,7 @@ trelStringArray trelDeleteProject::SubProjects(trelStringView project)
     trelStringArray children;
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
     {
-        ReadWriteLockInstance treeLock = tree->GetLock().GetInstance();
+        ReadWriteLockInstance treeLock(tree->GetLock());
         if (treeLock.AcquireRead()) {
             // A vault whose memory tree lacks the project still has its
             // sub-projects found below, from their attributes.
@@ -94,7 +94,7 @@ trelError trelDeleteProject::Run(trelStringView projectArg, trelStringView user)
     if (!m_pOm)
         throw trelError(TREL_ERR_GENERAL);
     trelObjectManager& om = *m_pOm;
-    ReadWriteLockInstance serverLock = om.GetServerLock();
+    ReadWriteLockInstance serverLock(om.GetServerLock());
     if (!serverLock.AcquireWrite())
         throw trelError(TREL_ERR_LOCKED);
     trelDataManager dm;

@@ -63,7 +63,7 @@ trelError trelDeleteRev::Execute(trelStringView user, const trelStringArray& arc
         if (!m_pOm)
             throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
         // Held until the call returns.
-        ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+        ReadWriteLockInstance serverLock(m_pOm->GetServerLock());
         if (!serverLock.AcquireWrite())
             throw trelError(TREL_ERR_LOCKED);
         trelGlobalSettings settings;

@@ -60,7 +60,7 @@ trelError trelGetRevData::Execute(trelStringView project, trelStringView doc, tr
     try {
         if (!m_pOm)
             throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
-        ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+        ReadWriteLockInstance serverLock(m_pOm->GetServerLock());
         if (!serverLock.AcquireRead())
             throw trelError(TREL_ERR_LOCKED);
         trelGlobalSettings settings;

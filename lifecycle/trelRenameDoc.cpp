@@ -198,7 +198,7 @@ bool UpdateAfterCommit(trelObjectManager& om, trelStringView user, trelStringVie
         treeUpdated = true;
         bool renamed = false;
         {
-            ReadWriteLockInstance treeLock = tree->GetLock().GetInstance();
+            ReadWriteLockInstance treeLock(tree->GetLock());
             if (treeLock.AcquireWrite() && tree->FindItem(doc) && tree->RenameItem(doc, newDoc)) {
                 renamed = true;
                 if (trelMemTreeItem* item = tree->FindItem(newDoc))
@@ -323,7 +323,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
     // Checks (nothing changes).
     if (!m_pOm)
         throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
-    ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+    ReadWriteLockInstance serverLock(m_pOm->GetServerLock());
     if (!serverLock.AcquireWrite())
         throw trelError(TREL_ERR_LOCKED);
     trelGlobalSettings settings;

@@ -92,7 +92,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
             throw trelError(TREL_ERR_INVALID_INPUT);
         if (!om)
             throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
-        ReadWriteLockInstance serverLock = om->GetServerLock();
+        ReadWriteLockInstance serverLock(om->GetServerLock());
         if (!serverLock.AcquireWrite())
             throw trelError(TREL_ERR_LOCKED);
         const trelString& document = request->GetDoc();

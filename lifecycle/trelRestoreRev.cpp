@@ -58,7 +58,7 @@ trelError trelRestoreRev::Execute(trelStringView user, const trelStringArray& re
     try {
         if (!m_pOm)
             throw trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.");
-        ReadWriteLockInstance serverLock = m_pOm->GetServerLock();
+        ReadWriteLockInstance serverLock(m_pOm->GetServerLock());
         if (!serverLock.AcquireWrite())
             throw trelError(TREL_ERR_LOCKED);
         trelGlobalSettings settings;

@@ -152,7 +152,7 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
     trelObjectManager* om = m_pObjectManager;
     if (!om)
         throw Refusal{trelError(TREL_ERR_GENERAL, u"Internal Object Manager is NULL.")};
-    ReadWriteLockInstance serverLock = om->GetServerLock();
+    ReadWriteLockInstance serverLock(om->GetServerLock());
     if (!serverLock.AcquireWrite())
         throw Refusal{trelError(TREL_ERR_LOCKED)};
     trelGlobalSettings settings;
@@ -427,7 +427,7 @@ void trelRollbackToRev::Publish(trelStringView user, trelStringView project, tre
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
     const int libraryValue = om->GetLibraryDocFlag(document, 0);
     {
-        ReadWriteLockInstance treeLock = tree->GetLock().GetInstance();
+        ReadWriteLockInstance treeLock(tree->GetLock());
         if (treeLock.AcquireRead()) {
             if (trelMemTreeItem* item = tree->FindItem(document)) {
                 if (model)

@@ -164,7 +164,7 @@ void trelSeqRevManager::Restrict(const trelRevStatusRestriction& rule, trelStrin
 bool trelSeqRevManager::Init(trelFileData* primary, trelFileData* secondary, trelFileData* tertiary,
                              trelFileData* options)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     m_defaultList.assign(4, trelString());
@@ -242,7 +242,7 @@ const trelSeqRevPos* trelSeqRevManager::Find(trelStringView label) const
 
 bool trelSeqRevManager::GetDefaultRevisions(trelStringArray& list, trelString& text, int32_t& code)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return false;
     code = 0;
@@ -253,7 +253,7 @@ bool trelSeqRevManager::GetDefaultRevisions(trelStringArray& list, trelString& t
 
 bool trelSeqRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text, int32_t& code)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return false;
     code = 0;
@@ -272,7 +272,7 @@ bool trelSeqRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& 
 
 int32_t trelSeqRevManager::Check(trelStringView label, bool& isWorkingCopy, bool&)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return 0;
     isWorkingCopy = IsWorkingCopy(label);
@@ -281,7 +281,7 @@ int32_t trelSeqRevManager::Check(trelStringView label, bool& isWorkingCopy, bool
 
 int32_t trelSeqRevManager::GetPositionIndex(trelStringView label)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return -1;
     const trelSeqRevPos* pos = Find(LookupLabel(label));
@@ -290,7 +290,7 @@ int32_t trelSeqRevManager::GetPositionIndex(trelStringView label)
 
 bool trelSeqRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return false;
     const trelSeqRevPos* pa = Find(LookupLabel(a));
@@ -307,7 +307,7 @@ bool trelSeqRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 
 bool trelSeqRevManager::CompareRevisions(trelStringView, trelStringView b, trelRevDifference& difference)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return false;
     difference.m_bSchemeMarker = false;
@@ -322,7 +322,7 @@ bool trelSeqRevManager::CompareRevisions(trelStringView, trelStringView b, trelR
 
 void trelSeqRevManager::GetRevSchemeInfo(trelRevSchemeInfo& info)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return;
     info = m_schemeInfo;
@@ -331,7 +331,7 @@ void trelSeqRevManager::GetRevSchemeInfo(trelRevSchemeInfo& info)
 bool trelSeqRevManager::GetNextRevisions(trelStringView label, trelStringView status, trelStringArray& list,
                                          trelString& proposed)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return false;
     const trelStringView lookup = LookupLabel(label);

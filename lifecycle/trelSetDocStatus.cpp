@@ -114,7 +114,7 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     // Held until the item is finished (re-entrant: a rule's nested change
     // takes it again). The permission test runs under it, so that the owner
     // it reads is the one the change is made for.
-    ReadWriteLockInstance serverLock = om->GetServerLock();
+    ReadWriteLockInstance serverLock(om->GetServerLock());
     if (!serverLock.AcquireWrite())
         return trelError(TREL_ERR_LOCKED);
     if (m_nReason != kReasonCheckIn && !statuses->CanChangeStatus(document, item.GetRev(), false, m_strUser))

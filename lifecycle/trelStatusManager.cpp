@@ -53,22 +53,28 @@ bool HasNameRow(const trelFileData* table, trelStringView name)
 }
 
 // A read hold of the manager's lock for one scope (no guard record to
-// keep: the hot readers take it).
-class ReadHold {
+// keep: the hot readers take it). Made on the lock, holding nothing; Acquire
+// takes the read (false: refused, nothing held). Its own members reach the
+// lock through a reference, which the lock checks do not follow.
+class TREL_SCOPED_CAPABILITY ReadHold {
 public:
-    explicit ReadHold(ReadWriteLock& lock) : m_lock(lock), m_bHeld(lock.AcquireRead()) {}
-    ~ReadHold()
+    explicit ReadHold(ReadWriteLock& lock) TREL_EXCLUDES(lock) : m_lock(lock) {}
+    ~ReadHold() TREL_RELEASE() TREL_NO_THREAD_SAFETY_ANALYSIS
     {
         if (m_bHeld)
             (void)m_lock.Release(ReadWriteLock::kRead);
     }
     ReadHold(const ReadHold&) = delete;
     ReadHold& operator=(const ReadHold&) = delete;
-    bool Held() const { return m_bHeld; }
+    bool Acquire() TREL_TRY_ACQUIRE_SHARED(true) TREL_NO_THREAD_SAFETY_ANALYSIS
+    {
+        m_bHeld = m_lock.AcquireRead();
+        return m_bHeld;
+    }
 
 private:
     ReadWriteLock& m_lock;
-    bool m_bHeld;
+    bool m_bHeld = false;
 };
 
 } // namespace
@@ -104,7 +110,9 @@ trelStatusManager::~trelStatusManager() = default;
 trelStatusManager::Snapshot trelStatusManager::Take()
 {
     ReadHold hold(m_lock);
-    return hold.Held() ? m_pDefinition : nullptr;
+    if (!hold.Acquire())
+        return nullptr;
+    return m_pDefinition;
 }
 
 const trelStatusItem* trelStatusManager::FindItem(const Definition& definition, trelStringView status)
@@ -160,7 +168,7 @@ std::shared_ptr<trelStatusManager::Definition> trelStatusManager::ReadTable(trel
 
 void trelStatusManager::Load()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return;
     trelDataManager dm;
@@ -187,14 +195,14 @@ void trelStatusManager::Load()
 bool trelStatusManager::IsLoaded(bool loadNow)
 {
     {
-        ReadWriteLockInstance guard = m_lock.GetInstance();
+        ReadWriteLockInstance guard(m_lock);
         if (!guard.AcquireRead())
             return false;
         if (m_bLoaded || !loadNow)
             return m_bLoaded;
     }
     Load();
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     return guard.AcquireRead() && m_bLoaded;
 }
 
@@ -240,7 +248,7 @@ trelError trelStatusManager::SetStatusInfo(const trelStatusInfo* source)
         // A thread that holds only a read of this manager (a hook run) is
         // refused the write: 16, before anything is written.
         {
-            ReadWriteLockInstance probe = m_lock.GetInstance();
+            ReadWriteLockInstance probe(m_lock);
             if (!probe.AcquireWrite())
                 throw trelError(TREL_ERR_LOCK_FAILED, kLockedMessage);
         }
@@ -263,7 +271,7 @@ trelError trelStatusManager::SetStatusInfo(const trelStatusInfo* source)
             }
             // Granted as the probe above was: only a test's refusal could
             // stop it now.
-            ReadWriteLockInstance guard = m_lock.GetInstance();
+            ReadWriteLockInstance guard(m_lock);
             if (!guard.AcquireWrite())
                 throw trelError(TREL_ERR_LOCK_FAILED, kLockedMessage);
             if (m_nRefreshes.load() != refreshes)
@@ -514,7 +522,7 @@ int trelStatusManager::GetStatusAccess(const trelStatusChangeInstance& change)
     // the definition held, without taking a share of the snapshot (a count
     // that every reader would write).
     ReadHold hold(m_lock);
-    if (!hold.Held())
+    if (!hold.Acquire())
         return 1;
     const Definition& current = *m_pDefinition;
     if (!current.info.m_bActive || !current.info.m_bSecurityEnabled)
@@ -614,7 +622,7 @@ trelError trelStatusManager::ExecuteRollbackActions(const trelStatusChangeInstan
 
 void trelStatusManager::RefreshRules()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return;
     // A new definition with fresh rules: readers may still be using the
@@ -636,7 +644,7 @@ trelError trelStatusManager::ValidateStatusValue(trelStringView document, trelSt
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return trelError(TREL_ERR_GENERAL, TREL_MSG_NO_OBJECT_MANAGER);
-    ReadWriteLockInstance server = om->GetServerLock();
+    ReadWriteLockInstance server(om->GetServerLock());
     if (!server.AcquireRead())
         return trelError(TREL_ERR_LOCKED);
     Snapshot current = Take();
@@ -664,7 +672,7 @@ trelError trelStatusManager::GetValidStatuses(trelStringView document, trelStrin
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return trelError(TREL_ERR_GENERAL, TREL_MSG_NO_OBJECT_MANAGER);
-    ReadWriteLockInstance server = om->GetServerLock();
+    ReadWriteLockInstance server(om->GetServerLock());
     if (!server.AcquireRead())
         return trelError(TREL_ERR_LOCKED);
     Snapshot current = Take();
@@ -699,7 +707,7 @@ trelError trelStatusManager::GetValidStatuses(trelStringView document, trelStrin
 
 void trelStatusManager::SetDocStatusSetter(std::shared_ptr<trelDocStatusSetter> setter)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite()) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelStatusManager::SetDocStatusSetter() -- %s", kLockedMessage);
         return;
@@ -709,7 +717,7 @@ void trelStatusManager::SetDocStatusSetter(std::shared_ptr<trelDocStatusSetter> 
 
 std::shared_ptr<trelDocStatusSetter> trelStatusManager::GetDocStatusSetter()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return nullptr;
     return m_pSetter;

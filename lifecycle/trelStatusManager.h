@@ -147,9 +147,9 @@ private:
     static const trelStatusItem* FindItem(const Definition& definition, trelStringView status);
 
     ReadWriteLock m_lock;
-    Snapshot m_pDefinition;                         // guarded by m_lock
-    bool m_bLoaded = false;                         // guarded by m_lock
-    std::shared_ptr<trelDocStatusSetter> m_pSetter; // guarded by m_lock
-    std::mutex m_storeMutex;                        // one SetStatusInfo at a time
-    std::atomic<uint64_t> m_nRefreshes{0};          // RefreshRules runs so far
+    Snapshot m_pDefinition TREL_GUARDED_BY(m_lock);
+    bool m_bLoaded TREL_GUARDED_BY(m_lock) = false;
+    std::shared_ptr<trelDocStatusSetter> m_pSetter TREL_GUARDED_BY(m_lock);
+    std::mutex m_storeMutex;               // one SetStatusInfo at a time
+    std::atomic<uint64_t> m_nRefreshes{0}; // RefreshRules runs so far
 };

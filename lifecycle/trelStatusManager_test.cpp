@@ -221,7 +221,7 @@ TEST_F(StatusVault, AnInactiveDefinitionKeepsTheDefaultStatusAndLoadsWithDefault
 // does): the scheme reads the statuses after the manager let go of its lock.
 TEST_F(StatusVault, TheSchemeIsRebuiltFromTheNewDefinition)
 {
-    ReadWriteLockInstance server = v.Om().GetServerLock();
+    ReadWriteLockInstance server(v.Om().GetServerLock());
     ASSERT_TRUE(server.AcquireWrite());
     const std::shared_ptr<trelRevManager> before = v.Om().GetRevManager();
     trelStatusInfo info;

@@ -31,7 +31,7 @@ trelString JoinValues(std::initializer_list<std::optional<trelString>> values)
 bool trelStockRevManager::Init(trelFileData* primary, trelFileData* secondary, trelFileData* tertiary,
                                trelFileData* options)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     m_statusLists.clear();
@@ -276,7 +276,7 @@ int32_t trelStockRevManager::Check(trelStringView label, bool& isWorkingCopy, bo
 {
     isWorkingCopy = false;
     optionalPresent = false;
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return 0;
     return CheckLocked(label, isWorkingCopy, optionalPresent);
@@ -287,7 +287,7 @@ bool trelStockRevManager::GetNextRevisions(trelStringView label, trelStringView 
 {
     list.assign(4, trelString());
     proposed.clear();
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     bool isWorkingCopy = false, optionalPresent = false;
@@ -338,7 +338,7 @@ bool trelStockRevManager::GetNextRevisions(trelStringView label, trelStringView 
 
 bool trelStockRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     bool aIsWorkingCopy = false, aOptional = false;
@@ -371,7 +371,7 @@ bool trelStockRevManager::IsLaterOrSame(trelStringView a, trelStringView b)
 
 bool trelStockRevManager::CompareRevisions(trelStringView a, trelStringView b, trelRevDifference& difference)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     bool aIsWorkingCopy = false, aOptional = false;
@@ -402,7 +402,7 @@ bool trelStockRevManager::CompareRevisions(trelStringView a, trelStringView b, t
 
 int32_t trelStockRevManager::GetPositionIndex(trelStringView label)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     // A refused lock is no valid label: -1, never the primary's 0.
     if (!guard.AcquireWrite())
         return -1;
@@ -417,7 +417,7 @@ int32_t trelStockRevManager::GetPositionIndex(trelStringView label)
 
 bool trelStockRevManager::GetPositionFlags(trelStringView label, bool flags[3])
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     (void)GetPositionIndex(label); // callers give valid labels; the match state is what is read
@@ -428,7 +428,7 @@ bool trelStockRevManager::GetPositionFlags(trelStringView label, bool flags[3])
 
 bool trelStockRevManager::GetDefaultRevisions(trelStringArray& list, trelString& text, int32_t& code)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     code = 0;
@@ -439,7 +439,7 @@ bool trelStockRevManager::GetDefaultRevisions(trelStringArray& list, trelString&
 
 bool trelStockRevManager::GetRevisionsForKey(trelStringView key, trelStringArray& list, trelString& text, int32_t& code)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     code = 0;

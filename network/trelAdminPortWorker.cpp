@@ -110,7 +110,9 @@ void trelAdminPortWorker::AnswerStatus(uint32_t status)
     out.Close();
 }
 
-int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vaultLock)
+// Takes the server lock through the caller's guard, for the caller: a hold
+// handed across functions, which the lock checks cannot follow.
+int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vaultLock) TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     int clientMajor = trelVersion::GetMajorVersion(static_cast<uint32_t>(m_header.GetClientBuild()));
     int serverMajor = trelVersion().GetCurrentMajorVersion();
@@ -144,10 +146,12 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
     return 0;
 }
 
-bool trelAdminPortWorker::InitInstance()
+// The server lock's hold is taken by Admit through this function's guard,
+// which the lock checks cannot follow.
+bool trelAdminPortWorker::InitInstance() TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     trelObjectManager* om = trel_GetObjectManager();
-    ReadWriteLockInstance vaultLock = om ? om->GetServerLock() : ReadWriteLockInstance();
+    ReadWriteLockInstance vaultLock(om ? &om->GetServerLock() : nullptr);
     trel_InstallCrashHandler();
     bool admitted = false;
     m_strPeer = trelLoginThrottle::PeerAddress(m_socket);

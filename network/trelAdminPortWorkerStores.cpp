@@ -143,7 +143,7 @@ void trelAdminPortWorker::GetAcadDrawingInfo()
     trelAcadDrawingInfoStore* store = Om().GetAcadDrawingInfoStore();
     // The held description is sent while the store's read hold keeps a
     // reload from replacing it.
-    ReadWriteLockInstance hold = store->GetLock().GetInstance();
+    ReadWriteLockInstance hold(store->GetLock());
     trelResponseInfoTempl<trelAcadDrawingInfo> response;
     // Not granted: 16 and no description, as request 71 answers.
     if (!hold.AcquireRead(TREL_INFINITE)) {

@@ -683,7 +683,7 @@ void trelDataPortWorker::SendToClient()
     if (!om) {
         status = TREL_ERR_LOCKED;
     } else {
-        ReadWriteLockInstance lock = om->GetServerLock();
+        ReadWriteLockInstance lock(om->GetServerLock());
         if (!lock.AcquireRead(TREL_INFINITE)) {
             status = TREL_ERR_LOCKED;
         } else {

@@ -22,7 +22,7 @@ trelPeerConnections::Slot trelPeerConnections::TryTake(const std::shared_ptr<tre
 {
     Slot slot;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        trelPlainLock lock(m_lock);
         uint32_t& count = m_counts[trelString(address)];
         if (count >= m_nCap)
             return slot;
@@ -35,14 +35,14 @@ trelPeerConnections::Slot trelPeerConnections::TryTake(const std::shared_ptr<tre
 
 uint32_t trelPeerConnections::GetCount(trelStringView address)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     auto it = m_counts.find(trelString(address));
     return it == m_counts.end() ? 0 : it->second;
 }
 
 void trelPeerConnections::Give(const trelString& address)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    trelPlainLock lock(m_lock);
     auto it = m_counts.find(address);
     if (it == m_counts.end())
         return;

@@ -10,6 +10,7 @@
 // Thread-safety: TryTake on the listener's thread, a Slot given back on any
 // thread (the worker's, when its request ends); one mutex guards the table.
 // The table lives as long as its last slot (slots share it).
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
@@ -69,8 +70,8 @@ private:
     void Give(const trelString& address);
 
     const uint32_t m_nCap;
-    std::mutex m_lock;
-    std::unordered_map<trelString, uint32_t> m_counts; // guarded by m_lock
+    trelPlainMutex m_lock;
+    std::unordered_map<trelString, uint32_t> m_counts TREL_GUARDED_BY(m_lock);
 };
 
 // The server values of the ports' limits on slow and crowding peers (each a

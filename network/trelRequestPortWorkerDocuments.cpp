@@ -56,7 +56,7 @@ void trelRequestPortWorker::GetConfigurations()
     int32_t status = TREL_ERR_LOCKED;
     std::vector<std::unique_ptr<trelConfigData>> tables;
     if (trelObjectManager* om = trel_GetObjectManager()) {
-        ReadWriteLockInstance lock = om->GetServerLock();
+        ReadWriteLockInstance lock(om->GetServerLock());
         if (lock.AcquireRead()) {
             status = 0;
             tables.reserve(body.documents.size());
@@ -126,7 +126,7 @@ void trelRequestPortWorker::GetNonRevManagedDocPath()
     int32_t status = TREL_ERR_LOCKED;
     trelString path;
     if (trelObjectManager* om = trel_GetObjectManager()) {
-        ReadWriteLockInstance lock = om->GetServerLock();
+        ReadWriteLockInstance lock(om->GetServerLock());
         if (lock.AcquireRead()) {
             trelString latest, project;
             om->dpGetLatestRevision(body.name, latest);

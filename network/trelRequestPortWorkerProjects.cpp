@@ -57,7 +57,7 @@ void trelRequestPortWorker::SetProjectInfo()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int status = TREL_ERR_LOCKED;
     if (trelObjectManager* om = trel_GetObjectManager()) {
-        ReadWriteLockInstance lock = om->GetServerLock();
+        ReadWriteLockInstance lock(om->GetServerLock());
         if (lock.AcquireWrite()) {
             if (!m_dataManager.IsProjectAdmin(body.project, m_header.GetUser()))
                 status = TREL_ERR_NO_RIGHT;

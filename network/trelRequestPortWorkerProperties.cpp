@@ -84,7 +84,7 @@ void trelRequestPortWorker::GetDocumentsProperties()
     int32_t status = TREL_ERR_LOCKED;
     std::vector<std::unique_ptr<trelPropertyData>> tables;
     if (trelObjectManager* om = trel_GetObjectManager()) {
-        ReadWriteLockInstance lock = om->GetServerLock();
+        ReadWriteLockInstance lock(om->GetServerLock());
         if (lock.AcquireRead()) {
             status = 0;
             tables.reserve(body.documents.size());

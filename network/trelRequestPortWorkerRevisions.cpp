@@ -41,7 +41,7 @@ int32_t RevisionLevel(trelStringView label)
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         throw trelError(TREL_ERR_UNAVAILABLE);
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead())
         throw trelError(TREL_ERR_LOCK_FAILED);
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();

@@ -89,8 +89,10 @@ void trelRequestPortWorker::GetClientTree()
     // Paused from here to the end of the handler, the sending included.
     trelDisableBackEndThread blocker = om ? om->GetBackEndBlocker() : trelDisableBackEndThread(nullptr);
     {
-        ReadWriteLockInstance lock = om ? om->GetServerLock() : ReadWriteLockInstance();
-        status = [&]() -> int32_t {
+        ReadWriteLockInstance lock(om ? &om->GetServerLock() : nullptr);
+        // The lambda takes the read for this scope's guard: a hold the lock
+        // checks cannot follow across the call.
+        status = [&]() TREL_NO_THREAD_SAFETY_ANALYSIS -> int32_t {
             if (!om)
                 return TREL_ERR_LOCKED;
             om->GetGlobalSettings(settings);
@@ -145,9 +147,11 @@ void trelRequestPortWorker::GetTreeBranch()
     int32_t status = 0;
     trelObjectManager* om = trel_GetObjectManager();
     {
-        ReadWriteLockInstance lock = om ? om->GetServerLock() : ReadWriteLockInstance();
+        ReadWriteLockInstance lock(om ? &om->GetServerLock() : nullptr);
         trelDisableBackEndThread blocker = om ? om->GetBackEndBlocker() : trelDisableBackEndThread(nullptr);
-        status = [&]() -> int32_t {
+        // The lambda takes the read for this scope's guard: a hold the lock
+        // checks cannot follow across the call.
+        status = [&]() TREL_NO_THREAD_SAFETY_ANALYSIS -> int32_t {
             if (!om || !lock.AcquireRead())
                 return TREL_ERR_LOCKED;
             blocker.Disable();

@@ -117,7 +117,7 @@ void trelRequestPortWorker::GetAcadDrawingInfo()
     trelAcadDrawingInfoStore* store = om->GetAcadDrawingInfoStore();
     // The description is the store's own: it is written while the store's
     // read hold keeps a reload away.
-    ReadWriteLockInstance hold = store->GetLock().GetInstance();
+    ReadWriteLockInstance hold(store->GetLock());
     if (!hold.AcquireRead())
         response.SetError(TREL_ERR_LOCK_FAILED, trelString());
     else

@@ -8,7 +8,7 @@ int trelDocCacheWorkUnit::Execute()
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
         return kLockRefused;
-    ReadWriteLockInstance lock = om->GetServerLock();
+    ReadWriteLockInstance lock(om->GetServerLock());
     if (!lock.AcquireRead(TREL_INFINITE))
         return kLockRefused;
     trelString revision;

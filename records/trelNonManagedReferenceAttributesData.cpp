@@ -44,7 +44,7 @@ bool trelNonManagedReferenceAttributesData::SetExtraSubPath(trelStringView extra
 
 bool trelNonManagedReferenceAttributesData::Reset()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return false;
     ResetRows();

@@ -69,7 +69,7 @@ std::unique_ptr<trelResponseGenerateAdvFindReport>
 trelMemTreeManager::GenerateAdvFindReport(trelRequestAdvFind& request)
 {
     auto response = std::make_unique<trelResponseGenerateAdvFindReport>();
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCK_FAILED, trelString());
         return response;
@@ -126,7 +126,7 @@ trelMemTreeManager::GenerateAdvFindReport(trelRequestAdvFind& request)
 std::unique_ptr<trelResponseGenerateAdvFindReport> trelMemTreeManager::AdvFind(trelRequestAdvFind& request)
 {
     auto response = std::make_unique<trelResponseGenerateAdvFindReport>();
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCK_FAILED, trelString());
         return response;
@@ -149,7 +149,7 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::AdvFindNext(trelReques
 {
     auto response = std::make_unique<trelResponseFindNext>();
     trelResponseGenerateAdvFindReport scratch;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCK_FAILED, trelString());
         return response;

@@ -70,7 +70,7 @@ bool trelMemTreeManager::FindPreviousInSubtree(trelFindMatch& visitor, trelMemTr
 std::unique_ptr<trelResponseFindNext> trelMemTreeManager::FindNext(trelRequestFind& request)
 {
     auto response = std::make_unique<trelResponseFindNext>();
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCK_FAILED, trelString());
         return response;
@@ -166,7 +166,7 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::FindNext(trelRequestFi
 std::unique_ptr<trelResponseGenerateFindReport> trelMemTreeManager::GenerateFindReport(trelRequestFind& request)
 {
     auto response = std::make_unique<trelResponseGenerateFindReport>();
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead()) {
         response->SetError(TREL_ERR_LOCK_FAILED, trelString());
         return response;

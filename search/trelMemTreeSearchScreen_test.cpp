@@ -397,7 +397,7 @@ TEST_F(SearchScreen, ReportsSideBySideWithChangesKeepTheirRows)
         for (int i = 0; i < 60; ++i) {
             (void)m_tree.SetNumber(others[static_cast<size_t>(i) % others.size()], i % 2 ? u"zq-a" : u"zq-b");
             if (i % 10 == 0) {
-                ReadWriteLockInstance lock = m_tree.GetLock().GetInstance();
+                ReadWriteLockInstance lock(m_tree.GetLock());
                 ASSERT_TRUE(lock.AcquireWrite());
                 trelMemTreeItem* added =
                     m_tree.AddItem(u"zq-temp.mbfprt", TREL_ITEM_FROM_NAME, m_model.projects[0].name);

@@ -251,7 +251,7 @@ int WriteVaultStatistics(trelStringArray& lines)
     }
     // The statistics read the vault's tables: no writer may change them
     // half-way.
-    ReadWriteLockInstance serverLock = om->GetServerLock();
+    ReadWriteLockInstance serverLock(om->GetServerLock());
     if (!serverLock.AcquireRead()) {
         trel_LogMessage(TREL_LOG_ERRORA, u"WriteVaultStatistics: the server lock was not granted.");
         trel_LogMessage(TREL_LOG_DETAIL2, u"End: WriteVaultStatistics");

@@ -27,7 +27,7 @@ void LogNoTable()
 
 void trelCreatedTimeManager::Init()
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return;
     Load();
@@ -97,7 +97,7 @@ trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArra
     for (size_t i = 0; i < names.size(); ++i)
         if (!trel_IsSafeName(names[i]) || (!configs[i].empty() && !trel_IsPlainName(configs[i])))
             return trelError(TREL_ERR_INVALID_INPUT);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     if (times->size() != names.size())
@@ -124,7 +124,7 @@ trelError trelCreatedTimeManager::SetForwardDocsCreatedTime(const trelStringArra
 trelError trelCreatedTimeManager::Remove(trelStringView name)
 {
     const trelString key = trel_FoldCase(name);
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     auto it = m_entries.find(key);
@@ -146,7 +146,7 @@ trelForwardDocEntry* trelCreatedTimeManager::Find(trelStringView name)
 
 int trelCreatedTimeManager::GetCreatedTime(trelStringView name)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return -1;
     const trelForwardDocEntry* entry = Find(name);
@@ -155,7 +155,7 @@ int trelCreatedTimeManager::GetCreatedTime(trelStringView name)
 
 trelString trelCreatedTimeManager::GetConfig(trelStringView name)
 {
-    ReadWriteLockInstance guard = m_lock.GetInstance();
+    ReadWriteLockInstance guard(m_lock);
     if (!guard.AcquireRead())
         return {};
     const trelForwardDocEntry* entry = Find(name);

@@ -171,7 +171,10 @@ public:
     static bool DecodeSnapshot(const std::string& bytes, ItemMap& items, uint32_t& buildCode, bool& majorMismatch);
 
 private:
-    // Holds the cache lock for a scope: a read hold, or the lock alone.
+    // Holds the cache lock for a scope: a read hold, or the lock alone. The
+    // compile-time lock checks do not follow it (the kind of its hold is
+    // chosen at run time, and the hold may be refused), so what m_lock
+    // guards here is said in comments.
     class Guard {
     public:
         Guard(ReadWriteLock& lock, bool alone);

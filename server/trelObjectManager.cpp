@@ -84,7 +84,7 @@ void trelObjectManager::ReleaseAll()
 {
     std::atomic_store(&m_pRevManager, std::shared_ptr<trelRevManager>());
     {
-        ReadWriteLockInstance pool = m_docPoolLock.GetInstance();
+        ReadWriteLockInstance pool(m_docPoolLock);
         // Refused only to a thread that holds just a share of the pool, and
         // the shared lookups call nothing.
         (void)pool.AcquireWrite();
@@ -253,7 +253,7 @@ void CopyVaultStatus(const trelVaultStatusInfo& from, trelVaultStatusInfo& to)
 
 bool trelObjectManager::GetVaultStatus(trelVaultStatusInfo& status)
 {
-    ReadWriteLockInstance guard = m_vaultStatusLock.GetInstance();
+    ReadWriteLockInstance guard(m_vaultStatusLock);
     if (!guard.AcquireRead())
         return false;
     CopyVaultStatus(m_vaultStatus, status);
@@ -262,7 +262,7 @@ bool trelObjectManager::GetVaultStatus(trelVaultStatusInfo& status)
 
 bool trelObjectManager::SetVaultStatus(const trelVaultStatusInfo& status)
 {
-    ReadWriteLockInstance guard = m_vaultStatusLock.GetInstance();
+    ReadWriteLockInstance guard(m_vaultStatusLock);
     if (!guard.AcquireWrite())
         return false;
     CopyVaultStatus(status, m_vaultStatus);

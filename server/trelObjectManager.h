@@ -103,10 +103,10 @@ public:
 
     // --- Shared objects and accessors -------------------------------------
 
-    // A guard bound to the server lock, holding nothing: the caller acquires
-    // through it (writers: document and administration operations; readers:
-    // queries) and the guard releases at scope end.
-    ReadWriteLockInstance GetServerLock() { return m_serverLock.GetInstance(); }
+    // The server lock, which callers take through a guard made on it
+    // (writers: document and administration operations; readers: queries);
+    // the guard releases at scope end.
+    ReadWriteLock& GetServerLock() TREL_RETURN_CAPABILITY(m_serverLock) { return m_serverLock; }
     // Tests only: while set, the server lock is not granted to anyone.
     void RefuseServerLockForTest(bool refuse) { m_serverLock.SetRefuseAcquiresForTest(refuse); }
     // Diagnostics and tests: whether a thread holds the server lock to write.
@@ -523,8 +523,10 @@ private:
     trelZqOleMappingInfoStore m_oleMappingStore{true};
     trelAcadDrawingInfoStore m_acadDrawingStore;
 
-    // Empties what the object owns, before its members go.
-    void ReleaseAll();
+    // Empties what the object owns, before its members go. Beyond the lock
+    // checks: it takes the pool's write with its answer ignored (refused
+    // only to a thread holding just a share, which no caller does).
+    void ReleaseAll() TREL_NO_THREAD_SAFETY_ANALYSIS;
 
     // The back-end worker and its not-blocked event; not owned.
     std::atomic<trelBackEndWorker*> m_pBackEndWorker{nullptr};
@@ -553,10 +555,10 @@ private:
     // Shared by the lookups that only copy a record's fields, held alone
     // otherwise (trelObjectManagerPool.cpp).
     ReadWriteLock m_docPoolLock;
-    // Lower-cased file name -> record; guarded by m_docPoolLock.
-    std::unordered_map<trelString, std::unique_ptr<trelSvrDoc>> m_docPool;
-    // The record of a name; null when unknown. Pool lock held.
-    trelSvrDoc* dpFind(trelStringView name);
+    // Lower-cased file name -> record.
+    std::unordered_map<trelString, std::unique_ptr<trelSvrDoc>> m_docPool TREL_GUARDED_BY(m_docPoolLock);
+    // The record of a name; null when unknown.
+    trelSvrDoc* dpFind(trelStringView name) TREL_REQUIRES_SHARED(m_docPoolLock);
     // Built by the start-up from the vault's revision scheme; shared with
     // the requests that use it.
     std::shared_ptr<trelRevManager> m_pRevManager;

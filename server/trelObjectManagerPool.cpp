@@ -33,24 +33,39 @@ namespace {
 // one holding it alone may look up too. The shared holds call nothing that
 // takes the pool again, so no thread holding only a share asks to hold it
 // alone, the one request the lock refuses.
-class PoolHold {
+//
+// Each kind has its own constructor, so that the lock checks know a shared
+// hold from the lone one; the hold's own members reach the lock through a
+// reference, which they do not follow.
+class TREL_SCOPED_CAPABILITY PoolHold {
 public:
-    enum Kind { kShare, kAlone };
+    struct Share {};
+    struct Alone {};
+    static constexpr Share kShare{};
+    static constexpr Alone kAlone{};
     // The lock itself, not a guard object: a lookup records no hold on the
     // heap.
-    PoolHold(ReadWriteLock& lock, Kind kind)
-        : m_lock(lock), m_nKind(kind == kShare ? ReadWriteLock::kRead : ReadWriteLock::kWrite)
+    PoolHold(ReadWriteLock& lock, Share) TREL_ACQUIRE_SHARED(lock) TREL_NO_THREAD_SAFETY_ANALYSIS
+        : PoolHold(lock, ReadWriteLock::kRead)
     {
-        if (!(kind == kShare ? m_lock.AcquireRead() : m_lock.AcquireWrite())) {
-            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager -- The document pool's lock was refused.");
-            std::abort(); // cannot be, as said above; going on unheld could corrupt the pool
-        }
     }
-    ~PoolHold() { (void)m_lock.Release(m_nKind); }
+    PoolHold(ReadWriteLock& lock, Alone) TREL_ACQUIRE(lock) TREL_NO_THREAD_SAFETY_ANALYSIS
+        : PoolHold(lock, ReadWriteLock::kWrite)
+    {
+    }
+    ~PoolHold() TREL_RELEASE() TREL_NO_THREAD_SAFETY_ANALYSIS { (void)m_lock.Release(m_nKind); }
     PoolHold(const PoolHold&) = delete;
     PoolHold& operator=(const PoolHold&) = delete;
 
 private:
+    PoolHold(ReadWriteLock& lock, int kind) TREL_NO_THREAD_SAFETY_ANALYSIS : m_lock(lock), m_nKind(kind)
+    {
+        if (!(kind == ReadWriteLock::kRead ? m_lock.AcquireRead() : m_lock.AcquireWrite())) {
+            trel_LogMessage(TREL_LOG_ERRORA, u"trelObjectManager -- The document pool's lock was refused.");
+            std::abort(); // cannot be, as said above; going on unheld could corrupt the pool
+        }
+    }
+
     ReadWriteLock& m_lock;
     const int m_nKind;
 };

@@ -22,7 +22,7 @@ bool trelObjectManager::InitMemTree()
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
     // Requests may read the tree while it is reloaded: the write lock is
     // held from the reset to the last project.
-    ReadWriteLockInstance lock = tree->GetLock().GetInstance();
+    ReadWriteLockInstance lock(tree->GetLock());
     if (!lock.AcquireWrite())
         return false;
     // A project whose tree file fails to link is rebuilt; the tree is then

@@ -219,7 +219,7 @@ TEST(ObjectManagerTest, StartupStatusIsSeenWholeByListenersWhileStartupHoldsTheS
     {
         // The start-up runs under the server lock held for writing; the
         // status lock is taken inside it.
-        ReadWriteLockInstance serverLock = om.GetServerLock();
+        ReadWriteLockInstance serverLock(om.GetServerLock());
         ASSERT_TRUE(serverLock.AcquireWrite());
         for (const Step& step : steps) {
             om.SetStartupStatus(false, 0, 100, step.position, step.stage);
@@ -243,7 +243,7 @@ TEST(ObjectManagerTest, AdminMutexIsOneRequestAtATimeAndOrderedBeforeTheServerLo
     // manager's sections inside it is the nested order.
     ASSERT_TRUE(om.m_adminPortLock.Lock(0));
     {
-        ReadWriteLockInstance serverLock = om.GetServerLock();
+        ReadWriteLockInstance serverLock(om.GetServerLock());
         ASSERT_TRUE(serverLock.AcquireWrite());
         EXPECT_TRUE(om.LockVault());
         om.SetStartupStatus(false, 0, 100, 45, 7);
@@ -263,7 +263,7 @@ TEST(ObjectManagerTest, AdminMutexIsOneRequestAtATimeAndOrderedBeforeTheServerLo
     std::thread waiter([&] {
         acquired = om.m_adminPortLock.Lock(TREL_ADMIN_PORT_LOCK_WAIT_MS);
         // A query reads the server lock while the administration request runs.
-        ReadWriteLockInstance serverLock = om.GetServerLock();
+        ReadWriteLockInstance serverLock(om.GetServerLock());
         EXPECT_TRUE(serverLock.AcquireRead());
         EXPECT_TRUE(om.m_adminPortLock.Unlock());
     });

@@ -13,7 +13,7 @@ bool trelHiddenNoAccessProjectFilter::Accept(trelFilterTargetInterface& target)
     if (access != 3 && access != 0)
         return true;
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
-    ReadWriteLockInstance lock = tree->GetLock().GetInstance();
+    ReadWriteLockInstance lock(tree->GetLock());
     if (!lock.AcquireRead())
         return false;
     trelMemTreeItem* item = tree->FindItem(project->GetProject());

@@ -293,7 +293,7 @@ trelTreeItem* trelMemTreeManager::BuildTree(trelStringView user, trelStringView 
                                             trelStringView projectContext, trelStringSet* excluded,
                                             const trelStringArray& propertyNames, int resultPosition)
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead())
         return nullptr;
     trelMemTreeItem* startItem = FindItem(start);
@@ -389,7 +389,7 @@ trelTreeItem* trelMemTreeManager::GetTreeForClient(trelStringView user, trelStri
                                                    const trelStringArray& propertyNames, const trelProjectRange& range,
                                                    bool noSubtrees, int& error)
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead())
         return nullptr;
     trelMemTreeItem* item = FindItem(name);

@@ -76,7 +76,7 @@ public:
     // previous current manager.
     static trelMemTreeManager* SetInstance(trelMemTreeManager* manager);
 
-    ReadWriteLock& GetLock() { return m_lock; }
+    ReadWriteLock& GetLock() TREL_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
     // --- Items (no lock) ------------------------------------------------------
     trelMemTreeItem* FindItem(trelStringView name) const;

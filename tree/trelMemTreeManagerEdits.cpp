@@ -103,7 +103,7 @@ trelMemTreeItem* trelMemTreeManager::CheckIn(trelStringView name, trelStringView
                                              trelStringView owner, const trelStringArray& whereUsed,
                                              const trelStringArray& references, int libraryValue)
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return nullptr;
     trelTimer timer;
@@ -198,7 +198,7 @@ int trelMemTreeManager::RemoveDocument(trelStringView name, bool flushNow)
 {
     if (name.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* item = FindItem(name);
@@ -223,7 +223,7 @@ int trelMemTreeManager::MoveDocument(trelStringView name, trelStringView newProj
 {
     if (name.empty() || newProject.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* item = FindItem(name);
@@ -255,7 +255,7 @@ int trelMemTreeManager::AddProject(trelStringView name, trelStringView parent, t
 {
     if (name.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* item = AddItem(name, TREL_ITEM_PROJECT, parent.empty() ? TREL_TREE_TOPLEVEL : parent);
@@ -269,7 +269,7 @@ int trelMemTreeManager::SetProjectParent(trelStringView project, trelStringView 
 {
     if (project.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* item = FindItem(project);
@@ -299,7 +299,7 @@ int trelMemTreeManager::RemoveProject(trelStringView name)
 {
     if (name.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* project = FindItem(name);
@@ -348,7 +348,7 @@ int trelMemTreeManager::AddAttachment(trelStringView document, trelStringView pr
 {
     if (document.empty() || attachedTo.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* item = FindItem(document);
@@ -370,7 +370,7 @@ int trelMemTreeManager::RemoveAttachment(trelStringView document, trelStringView
 {
     if (document.empty() || attachedTo.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* item = FindItem(document);
@@ -422,7 +422,7 @@ int trelMemTreeManager::SetField(trelStringView name, trelStringView value,
 {
     if (name.empty())
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelMemTreeItem* item = FindItem(name);
@@ -459,7 +459,7 @@ int trelMemTreeManager::SetRevision(trelStringView name, trelStringView value)
 
 int trelMemTreeManager::GetLibraryValue(trelStringView name, int defaultValue)
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireRead())
         return defaultValue;
     trelMemTreeItem* item = FindItem(name);

@@ -15,7 +15,7 @@
 
 int trelMemTreeManager::FlushDirtyProjects()
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     trelStringArray projects;
@@ -74,7 +74,7 @@ int trelMemTreeManager::WriteProjectTree(trelStringView project)
 
 trelError trelMemTreeManager::RebuildShortExtensionProjects()
 {
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     trelStringSet projects(false, 257);

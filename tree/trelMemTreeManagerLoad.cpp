@@ -13,7 +13,7 @@ int trelMemTreeManager::LoadProjects(trelFileData* projects)
 {
     if (!projects)
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     // byDepth[d] is the last project seen at depth d - 1 (the root at 0).
@@ -44,7 +44,7 @@ int trelMemTreeManager::LoadProjectDocuments(trelStringView project, trelFileDat
 {
     if (!treeInfo)
         return 0;
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return 0;
     if (!FindItem(project)) {
@@ -73,7 +73,7 @@ trelError trelMemTreeManager::LoadProjectTree(trelStringView project, trelFileDa
 {
     if (!tree)
         return trelError(17);
-    ReadWriteLockInstance lock = m_lock.GetInstance();
+    ReadWriteLockInstance lock(m_lock);
     if (!lock.AcquireWrite())
         return trelError(TREL_ERR_LOCK_FAILED);
     trelMemTreeItem* projectItem = FindItem(project);

@@ -55,7 +55,7 @@ struct TreeChild {
 bool TreeChildren(trelStringView name, std::vector<TreeChild>& children)
 {
     trelMemTreeManager* tree = trelMemTreeManager::GetInstance();
-    ReadWriteLockInstance lock = tree->GetLock().GetInstance();
+    ReadWriteLockInstance lock(tree->GetLock());
     if (!lock.AcquireRead())
         return false;
     trelMemTreeItem* item = tree->FindItem(name);
