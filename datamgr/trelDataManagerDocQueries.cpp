@@ -171,40 +171,35 @@ bool trelDataManager::GetDocumentInfo(trelStringView document, trelStringView pr
         return false;
     }
     const ResolvedDocument doc = Resolve(*om, document, project);
-    try {
-        trelFileData revisions;
-        if (!CopyRevisionsData(doc.name, doc.project, revisions)) {
-            code = TREL_ERR_FILE_OPERATION;
-            return false;
-        }
-        Labels(revisions, info.GetRevisionList());
-        (void)CopyHistoryData(doc.name, doc.project, info.GetHistoryTable()); // none: the record's stays empty
-
-        trelStringArray projects;
-        om->GetProjects(projects);
-        for (const trelString& name : projects)
-            info.SetProjectDescription(trel_FoldCase(name), om->GetProjectDescription(name));
-
-        for (const trelString& label : info.GetRevisionList()) {
-            auto record = std::make_unique<trelDocRevInfo>();
-            // The property list as every client sees it: the first rows of
-            // the table, the defined custom properties, then the rest sorted.
-            if (std::unique_ptr<trelPropertyData> properties{GetDocProperties(doc.name, label, doc.project)})
-                trelFileData::Copy(*properties, record->GetPropertyData(), false);
-            (void)CopyReferencesData(doc.name, label, doc.project, record->GetReferencesData()); // none: empty
-            if (std::unique_ptr<trelWhereUsedData> whereUsed{GetWhereUsedData(doc.name, label, doc.project)})
-                whereUsed->CopySortedByDocType(record->GetWhereUsedData());
-            if (std::unique_ptr<trelWhereUsedData> extWhereUsed{GetExtWhereUsedData(doc.name, label, doc.project)})
-                extWhereUsed->CopySortedByDocType(record->GetExtWhereUsedData());
-            if (std::unique_ptr<trelReferenceData> extReferences{GetExtReferencesData(doc.name, label, doc.project)})
-                extReferences->CopySortedByDocType(record->GetExtReferencesData());
-            if (model)
-                (void)CopyConfigData(doc.name, label, record->GetConfigData(), doc.project); // none: empty
-            info.SetRevisionRecord(label, std::move(record));
-        }
-    } catch (int thrown) {
-        code = thrown;
+    trelFileData revisions;
+    if (!CopyRevisionsData(doc.name, doc.project, revisions)) {
+        code = TREL_ERR_FILE_OPERATION;
         return false;
+    }
+    Labels(revisions, info.GetRevisionList());
+    (void)CopyHistoryData(doc.name, doc.project, info.GetHistoryTable()); // none: the record's stays empty
+
+    trelStringArray projects;
+    om->GetProjects(projects);
+    for (const trelString& name : projects)
+        info.SetProjectDescription(trel_FoldCase(name), om->GetProjectDescription(name));
+
+    for (const trelString& label : info.GetRevisionList()) {
+        auto record = std::make_unique<trelDocRevInfo>();
+        // The property list as every client sees it: the first rows of
+        // the table, the defined custom properties, then the rest sorted.
+        if (std::unique_ptr<trelPropertyData> properties{GetDocProperties(doc.name, label, doc.project)})
+            trelFileData::Copy(*properties, record->GetPropertyData(), false);
+        (void)CopyReferencesData(doc.name, label, doc.project, record->GetReferencesData()); // none: empty
+        if (std::unique_ptr<trelWhereUsedData> whereUsed{GetWhereUsedData(doc.name, label, doc.project)})
+            whereUsed->CopySortedByDocType(record->GetWhereUsedData());
+        if (std::unique_ptr<trelWhereUsedData> extWhereUsed{GetExtWhereUsedData(doc.name, label, doc.project)})
+            extWhereUsed->CopySortedByDocType(record->GetExtWhereUsedData());
+        if (std::unique_ptr<trelReferenceData> extReferences{GetExtReferencesData(doc.name, label, doc.project)})
+            extReferences->CopySortedByDocType(record->GetExtReferencesData());
+        if (model)
+            (void)CopyConfigData(doc.name, label, record->GetConfigData(), doc.project); // none: empty
+        info.SetRevisionRecord(label, std::move(record));
     }
     code = 0;
     return true;

@@ -43,16 +43,6 @@ int ThreadId()
     return static_cast<int>(::gettid());
 }
 
-// The object manager, or the lock's refusal: without one there is no lock
-// to take.
-trelObjectManager& ObjectManager()
-{
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        throw TREL_ERR_LOCKED;
-    return *om;
-}
-
 } // namespace
 
 int trelDataManager::CheckDocReadAccess(trelStringView document, trelStringView user, int32_t clientType)
@@ -72,17 +62,21 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
                                                      int32_t clientType, bool skipAccessCheck)
 {
     auto record = std::make_unique<trelDocumentInfo2>();
-    try {
-        trelObjectManager& om = ObjectManager();
+    // Without an object manager there is no lock to take: the lock's refusal.
+    const int code = [&]() -> int {
+        trelObjectManager* found = trel_GetObjectManager();
+        if (!found)
+            return TREL_ERR_LOCKED;
+        trelObjectManager& om = *found;
         ReadWriteLockInstance lock(om.GetServerLock());
         if (!lock.AcquireRead())
-            throw TREL_ERR_LOCKED;
+            return TREL_ERR_LOCKED;
         const trelString document = Trimmed(request.m_strDoc);
         if (document.empty() || !om.dpExists(document, trelStringView()))
-            throw TREL_ERR_NOT_FOUND;
+            return TREL_ERR_NOT_FOUND;
         if (!skipAccessCheck)
-            if (const int code = CheckDocReadAccess(document, user, clientType))
-                throw code;
+            if (const int refused = CheckDocReadAccess(document, user, clientType))
+                return refused;
         trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataManager::GetDocumentInfo2\t%d\t%s", ThreadId(), document);
 
         // The pool's spelling from here on.
@@ -96,7 +90,7 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
 
         std::unique_ptr<trelHistoryData> history(GetHistoryData(doc, project));
         if (!history)
-            throw TREL_ERR_GENERAL;
+            return TREL_ERR_GENERAL;
         trelHistoryInfo* entries = record->GetHistoryInfo();
         for (int row = 0; row < history->GetRowCount(); ++row)
             entries->AddEntry()->SetInfo(history->GetDate(row), history->GetUser(row), history->GetAction(row),
@@ -115,41 +109,40 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
             }
             FillDocRevInfo2(doc, label, user, *revision);
         }
-    } catch (int code) {
+        return 0;
+    }();
+    if (code != 0)
         record->SetError(code, trelString());
-    }
     return record.release();
 }
 
 int trelDataManager::GetDocRevInfo2(const trelRequestDocumentRevInfo& request, trelStringView user, int32_t clientType,
                                     trelDocRevInfo2& record)
 {
-    try {
-        trelObjectManager& om = ObjectManager();
-        ReadWriteLockInstance lock(om.GetServerLock());
-        if (!lock.AcquireRead())
-            throw TREL_ERR_LOCKED;
-        const trelString document = Trimmed(request.GetDoc());
-        trelString revision = Trimmed(request.GetRev());
-        if (document.empty() || !om.dpExists(document, trelStringView()))
-            throw TREL_ERR_NOT_FOUND;
-        // The same refusal as the whole record's for a client that must be
-        // kept from documents it may not read.
-        if (const int code = CheckDocReadAccess(document, user, clientType))
-            throw code;
-        if (revision.empty())
-            om.dpGetLatestRevision(document, revision);
-        trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataManager::GetDocRevInfo2\t%d\t%s\t%s", ThreadId(), document,
-                        revision);
-        trelString name;
-        om.dpGetName(document, name);
-        const trelString doc = name.empty() ? document : name;
-        std::unique_ptr<trelRevisionsData> revisions(GetRevisionsData(doc, trelStringView()));
-        record.SetObsolete(revisions && revisions->IsArchived(revision));
-        FillDocRevInfo2(doc, revision, user, record);
-    } catch (int code) {
-        return code;
-    }
+    trelObjectManager* found = trel_GetObjectManager();
+    if (!found)
+        return TREL_ERR_LOCKED;
+    trelObjectManager& om = *found;
+    ReadWriteLockInstance lock(om.GetServerLock());
+    if (!lock.AcquireRead())
+        return TREL_ERR_LOCKED;
+    const trelString document = Trimmed(request.GetDoc());
+    trelString revision = Trimmed(request.GetRev());
+    if (document.empty() || !om.dpExists(document, trelStringView()))
+        return TREL_ERR_NOT_FOUND;
+    // The same refusal as the whole record's for a client that must be
+    // kept from documents it may not read.
+    if (const int refused = CheckDocReadAccess(document, user, clientType))
+        return refused;
+    if (revision.empty())
+        om.dpGetLatestRevision(document, revision);
+    trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataManager::GetDocRevInfo2\t%d\t%s\t%s", ThreadId(), document, revision);
+    trelString name;
+    om.dpGetName(document, name);
+    const trelString doc = name.empty() ? document : name;
+    std::unique_ptr<trelRevisionsData> revisions(GetRevisionsData(doc, trelStringView()));
+    record.SetObsolete(revisions && revisions->IsArchived(revision));
+    FillDocRevInfo2(doc, revision, user, record);
     return 0;
 }
 

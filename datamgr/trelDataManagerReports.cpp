@@ -46,8 +46,8 @@ trelResponseReportInfo* trelDataManager::GetReportInfo(trelRequestReport& reques
     try {
         trelReportInfo report;
         report.Build(request, user, *response);
-    } catch (int code) {
-        response->SetError(code, trelString());
+    } catch (const trelReportInfo::Ended& ended) {
+        response->SetError(ended.code, trelString());
     }
     return response.release();
 }

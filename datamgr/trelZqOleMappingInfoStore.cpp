@@ -86,7 +86,7 @@ void trelZqOleMappingInfoStore::Save(const trelZqOleMappingInfo* mapping)
     table.SetFilePath(path);
     for (const auto& [key, value] : mapping->GetPairs()) {
         if (key.empty() || value.empty())
-            throw 1;
+            throw trelError(TREL_ERR_GENERAL);
         table.AddRowFromArray({key, value});
     }
     if (!table.Flush())
@@ -111,8 +111,6 @@ trelError trelZqOleMappingInfoStore::Set(const trelZqOleMappingInfo* mapping)
             m_mapping.CopyFrom(*mapping);
     } catch (const trelError& e) {
         return e;
-    } catch (int code) {
-        return trelError(code);
     }
     return trelError();
 }

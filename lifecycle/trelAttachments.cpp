@@ -145,10 +145,6 @@ trelError trelAddAttachment::Execute(trelStringView user, trelStringView docToAt
     } catch (const trelError& error) {
         LogRefusal(error);
         return error;
-    } catch (int code) {
-        const trelError error(code);
-        LogRefusal(error);
-        return error;
     }
 }
 
@@ -372,10 +368,6 @@ trelError trelRemoveAttachment::Execute(trelStringView user, trelStringView docT
     try {
         return Run(user, docToRemove, removeFromDocument);
     } catch (const trelError& error) {
-        LogRefusal(error);
-        return error;
-    } catch (int code) {
-        const trelError error(code);
         LogRefusal(error);
         return error;
     }

@@ -261,8 +261,6 @@ std::unique_ptr<trelResponseCheckInInfo> trelCheckIn2::Execute(trelCheckInInfo* 
         }
     } catch (const trelError& e) {
         response->AssignError(e);
-    } catch (int code) {
-        response->SetError(code, trelString());
     }
     if (changes.committed) {
         // The backups and the journal of a committed check-in are deleted

@@ -59,10 +59,6 @@ trelError trelDeleteDocument::Execute(trelStringView doc, trelStringView user, b
     } catch (const trelError& error) {
         LogRefusal(error);
         return error;
-    } catch (int code) {
-        const trelError error(code);
-        LogRefusal(error);
-        return error;
     }
 }
 

@@ -56,8 +56,6 @@ trelError trelDeleteProject::Execute(trelStringView project, trelStringView user
         return Run(project, user);
     } catch (const trelError& error) {
         return error;
-    } catch (int code) {
-        return trelError(code);
     }
 }
 

@@ -77,10 +77,6 @@ trelError trelDeleteRev::Execute(trelStringView user, const trelStringArray& arc
     } catch (const trelError& e) {
         trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORA);
         return e;
-    } catch (int code) {
-        const trelError e(code);
-        trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORA);
-        return e;
     }
 }
 

@@ -87,10 +87,6 @@ trelError trelGetRevData::Execute(trelStringView project, trelStringView doc, tr
     } catch (const trelError& e) {
         trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORX);
         return e;
-    } catch (int code) {
-        const trelError e(code);
-        trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORX);
-        return e;
     }
 }
 

@@ -250,8 +250,6 @@ trelError trelRenameDoc::Execute(trelStringView user, trelStringView project, tr
         result = Run(user, doc, newDoc);
     } catch (const trelError& error) {
         result = error;
-    } catch (int code) {
-        result = trelError(code);
     }
     m_projectTrees.clear();
     if (!result.IsOK())

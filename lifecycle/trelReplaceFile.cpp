@@ -204,8 +204,6 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
         retimedStaged.clear();
     } catch (const trelError& e) {
         response->AssignError(e);
-    } catch (int code) {
-        response->SetError(code, trelString());
     }
     if (!retimedStaged.empty())
         (void)trelFileSystem::SetModifiedTime(retimedStaged, stagedTime); // back as it came

@@ -72,10 +72,6 @@ trelError trelRestoreRev::Execute(trelStringView user, const trelStringArray& re
     } catch (const trelError& e) {
         trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORX);
         return e;
-    } catch (int code) {
-        const trelError e(code);
-        trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORX);
-        return e;
     }
 }
 

@@ -138,12 +138,6 @@ trelError trelRollbackToRev::Execute(trelStringView user, trelStringView, trelSt
         if (log.IsOn(TREL_LOG_ERRORX))
             (void)log.WriteError(&error, TREL_LOG_ERRORX);
         return error;
-    } catch (int code) {
-        const trelError error(code);
-        trelLog& log = trel_GetServerLog();
-        if (log.IsOn(TREL_LOG_ERRORX))
-            (void)log.WriteError(&error, TREL_LOG_ERRORX);
-        return error;
     }
 }
 

@@ -117,8 +117,6 @@ trelMemTreeManager::GenerateAdvFindReport(trelRequestAdvFind& request)
         }
     } catch (const trelError& error) {
         AssignCaught(*response, error);
-    } catch (int code) {
-        AssignCaught(*response, trelError(code));
     }
     return response;
 }
@@ -139,8 +137,6 @@ std::unique_ptr<trelResponseGenerateAdvFindReport> trelMemTreeManager::AdvFind(t
                 visitor.Visit(item, false, false, false, nullptr);
     } catch (const trelError& error) {
         AssignCaught(*response, error);
-    } catch (int code) {
-        AssignCaught(*response, trelError(code));
     }
     return response;
 }
@@ -254,8 +250,6 @@ std::unique_ptr<trelResponseFindNext> trelMemTreeManager::AdvFindNext(trelReques
             response->SetResult(paths[static_cast<size_t>(hit)]);
     } catch (const trelError& error) {
         response->AssignError(error);
-    } catch (int code) {
-        response->AssignError(trelError(code));
     }
     return response;
 }

@@ -87,7 +87,7 @@ void trelReportInfo::StopTest()
     auto found = m_pObjectManager->m_mapReportStops.find(m_strUserKey);
     if (found != m_pObjectManager->m_mapReportStops.end() && found->second) {
         m_pObjectManager->m_mapReportStops.erase(found);
-        throw kStopped;
+        throw Ended{kStopped};
     }
 }
 
@@ -132,7 +132,7 @@ void trelReportInfo::Build(trelRequestReport& request, trelStringView user, trel
     m_strUserKey = trel_FoldCase(user);
     m_pRequest = &request;
     if (!m_pObjectManager)
-        throw kNotFound;
+        throw Ended{kNotFound};
     trelObjectManager& om = *m_pObjectManager;
     const trelString name = request.GetItemName();
     if (name.empty()) {
@@ -176,9 +176,9 @@ void trelReportInfo::Build(trelRequestReport& request, trelStringView user, trel
             if (trelDataManager::InitDocumentInfo2(name, &info, true)) {
                 trelDocRevInfo2* revInfo = info.GetRevInfo(revision);
                 if (!revInfo)
-                    throw kNoRevision;
+                    throw Ended{kNoRevision};
                 if (!revInfo->GetConfigInfo()->Find(configuration))
-                    throw kNoConfiguration;
+                    throw Ended{kNoConfiguration};
             }
         }
         AddDocument(root, name, revision, configuration, 1, request.GetStdLibType());
@@ -189,7 +189,7 @@ void trelReportInfo::Build(trelRequestReport& request, trelStringView user, trel
     }
     if (!om.ProjectExists(name)) {
         RemoveStopEntry();
-        throw kNotFound;
+        throw Ended{kNotFound};
     }
     AddProjectOrVault(root, name, 2);
     RemoveStopEntry();

@@ -48,6 +48,10 @@ public:
     static constexpr int kNoRevision = 209;
     static constexpr int kNoConfiguration = 250;
     static constexpr int kNotFound = 22;
+    // Thrown to end a report early; the code is the report's answer.
+    struct Ended {
+        int code;
+    };
     // Nesting of documents below the report's first document item.
     static constexpr int kMaxDepth = 200;
 
