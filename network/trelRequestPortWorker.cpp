@@ -211,14 +211,9 @@ int trelRequestPortWorker::ProcessRequest()
     try {
         if (!m_bAssignedPrepared)
             trel_PrepareAcceptedSocket(s, TREL_RECEIVE_TIMEOUT_MS);
-        int32_t status = 0;
-        try {
-            status = ReceiveHeader();
-            if (status == 0)
-                status = Admit(running);
-        } catch (int code) {
-            status = code;
-        }
+        int32_t status = ReceiveHeader();
+        if (status == 0)
+            status = Admit(running);
         // When nothing more is read from the client (a refusal, or a handler
         // that only answers), the acknowledgement is held back and leaves
         // with the answer and the end of the connection.
