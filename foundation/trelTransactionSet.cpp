@@ -97,52 +97,75 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
     // for the recovery at the next start when a rollback fails.
     if (!m_bJoined)
         m_journal = std::make_shared<trelTransactionJournal>();
+    if (!BeginJournal() || !BackUpTables() || !WriteTables() || !MarkCommitted())
+        return false;
+    if (deleteAfterCommit) {
+        DeleteAllCommitted();
+        if (!m_bJoined && m_journal->DeleteOutsideBackups())
+            RemoveCommittedJournal();
+    }
+    return true;
+}
+
+bool trelTransactionSet::BeginJournal()
+{
     trelTransactionJournal& journal = *m_journal;
     const trelString folder = trel_GetTransactionsFolder();
-    if (!folder.empty() && !m_arrFileData.empty()) {
-        trelWinError e = kWinErrorSuccess;
-        if (!journal.IsStarted())
-            e = journal.Create(folder);
-        else if (!journal.IsOpen())
-            e = kWinErrorInvalidParameter; // the operation's journal is gone: its operation is over
-        std::vector<trelJournalEntry> entries;
-        for (trelFileData* fileData : m_arrFileData) {
-            if (e || !fileData)
-                break;
-            trelJournalEntry entry;
-            entry.kind = u"table";
-            entry.target = fileData->GetFilePath();
-            entry.backup = entry.target + u"_";
-            e = trelFileSystem::Exists(entry.target, entry.existed);
-            entries.push_back(std::move(entry));
-        }
-        if (e || !journal.Append(entries)) {
-            if (journal.GetLiveCount() == 0)
-                journal.Remove();
-            m_nError = TREL_ERR_GENERAL;
-            trel_LogMessage(TREL_LOG_ERRORX,
-                            u"trelTransactionSet::Commit() -- Transaction failed: its journal could not be written.");
-            return false;
-        }
-        journal.Enter();
-        m_bLive = true;
+    if (folder.empty() || m_arrFileData.empty())
+        return true; // no vault root: no journal
+    trelWinError e = kWinErrorSuccess;
+    if (!journal.IsStarted())
+        e = journal.Create(folder);
+    else if (!journal.IsOpen())
+        e = kWinErrorInvalidParameter; // the operation's journal is gone: its operation is over
+    std::vector<trelJournalEntry> entries;
+    for (trelFileData* fileData : m_arrFileData) {
+        if (e || !fileData)
+            break;
+        trelJournalEntry entry;
+        entry.kind = u"table";
+        entry.target = fileData->GetFilePath();
+        entry.backup = entry.target + u"_";
+        e = trelFileSystem::Exists(entry.target, entry.existed);
+        entries.push_back(std::move(entry));
     }
-    // Restores the tables before upTo; a restore that fails is reported as
-    // its own error.
-    auto rollback = [&](int upTo) {
+    if (e || !journal.Append(entries)) {
+        if (journal.GetLiveCount() == 0)
+            journal.Remove();
         m_nError = TREL_ERR_GENERAL;
-        if (Rollback(upTo)) {
-            if (m_bLive) {
-                m_bLive = false;
-                journal.Leave();
-            }
-        } else {
-            m_nError = TREL_ERR_ROLLBACK_FAILED;
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelTransactionSet::Commit() -- could not roll back: the tables written keep their "
-                            u"backups for the recovery at the next start.");
+        trel_LogMessage(TREL_LOG_ERRORX,
+                        u"trelTransactionSet::Commit() -- Transaction failed: its journal could not be written.");
+        return false;
+    }
+    journal.Enter();
+    m_bLive = true;
+    return true;
+}
+
+void trelTransactionSet::FailCommit(std::optional<trelFolderSyncScope>* scope, int upTo)
+{
+    if (scope) {
+        scope->reset();
+        (void)m_owed.Flush(); // what the failed attempt changed, before the rollback changes it again
+        m_owed.Clear();
+    }
+    // A restore that fails is reported as its own error.
+    m_nError = TREL_ERR_GENERAL;
+    if (Rollback(upTo)) {
+        if (m_bLive) {
+            m_bLive = false;
+            m_journal->Leave();
         }
-    };
+    } else {
+        m_nError = TREL_ERR_ROLLBACK_FAILED;
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trelTransactionSet::Commit() -- could not roll back: the tables written keep their "
+                        u"backups for the recovery at the next start.");
+    }
+}
+
+bool trelTransactionSet::BackUpTables()
+{
     // Journaled, every table is backed up first and the backups made
     // durable together (one barrier before the first table changes), then
     // the tables are written and made durable together (one barrier before
@@ -154,20 +177,14 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
     std::optional<trelFolderSyncScope> scope;
     if (m_bLive) {
         if (!m_owed.IsCovering())
-            (void)m_owed.CoverFileSystemOf(journal.GetFolder()); // else folder by folder, data at once
+            (void)m_owed.CoverFileSystemOf(m_journal->GetFolder()); // else folder by folder, data at once
         scope.emplace(&m_owed);
     }
-    auto failed = [&]() {
-        scope.reset();
-        (void)m_owed.Flush(); // what the failed attempt changed, before the rollback changes it again
-        m_owed.Clear();
-    };
     for (size_t i = 0; i < m_arrFileData.size(); ++i) {
         trelFileData* fileData = m_arrFileData[i];
         const int index = static_cast<int>(i);
         if (!fileData) {
-            failed();
-            rollback(index);
+            FailCommit(&scope, index);
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed due to null item at position: %d",
                             index);
@@ -180,8 +197,7 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
             backedUp = false;
         }
         if (!backedUp) {
-            failed();
-            rollback(index);
+            FailCommit(&scope, index);
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed: Could not Set backup on file: %s",
                             fileData->GetFilePath());
@@ -194,19 +210,23 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         if (const trelWinError e = m_owed.Flush()) {
             // The tables are as before: their rollback puts each backup back
             // over it, or leaves it to the recovery with the journal.
-            failed();
-            rollback(GetCount());
+            FailCommit(&scope, GetCount());
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed: the backups could not be made "
                             u"durable (%d).",
                             static_cast<int>(e));
             return false;
         }
-        scope.reset();
-        scope.emplace(&m_owed, true);
     }
-    for (size_t i = 0; i < m_arrFileData.size(); ++i) {
-        trelFileData* fileData = m_arrFileData[i];
+    return true;
+}
+
+bool trelTransactionSet::WriteTables()
+{
+    std::optional<trelFolderSyncScope> scope;
+    if (m_bLive)
+        scope.emplace(&m_owed, true);
+    for (trelFileData* fileData : m_arrFileData) {
         bool written = false;
         try {
             written = fileData->Flush(trelString(), false, false);
@@ -216,8 +236,7 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         if (!written) {
             // The failed write may have touched its file too: every table
             // backed up is restored.
-            failed();
-            rollback(GetCount());
+            FailCommit(&scope, GetCount());
             trel_LogMessage(TREL_LOG_ERRORX, u"trelTransactionSet::Commit() -- Transaction failed: Could not flush %s",
                             fileData->GetFilePath());
             return false;
@@ -227,8 +246,7 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
         // Every table on the disk before the commit mark can be.
         scope.reset();
         if (const trelWinError e = m_owed.Flush()) {
-            failed();
-            rollback(GetCount());
+            FailCommit(&scope, GetCount());
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Commit() -- Transaction failed: the tables could not be made "
                             u"durable (%d).",
@@ -236,25 +254,25 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
             return false;
         }
     }
+    return true;
+}
+
+bool trelTransactionSet::MarkCommitted()
+{
     if (m_bJoined) {
         // Final with the transaction's commit, which deletes the backups:
         // until then they stay, whatever becomes of the table objects.
         for (trelFileData* fileData : m_arrFileData)
             fileData->KeepBackup();
-    } else if (journal.IsOpen() && !journal.MarkCommittedOrRemove()) {
+    } else if (m_journal->IsOpen() && !m_journal->MarkCommittedOrRemove()) {
         // Committed: a crash from here on only deletes the backups left.
         // Without the mark, a crash would undo what was written (and the
         // journal cannot go instead: the backups beside the tables would be
         // left for good): the commit fails and is rolled back.
-        rollback(GetCount());
+        FailCommit(nullptr, GetCount());
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelTransactionSet::Commit() -- Transaction failed: it could not be marked committed.");
         return false;
-    }
-    if (deleteAfterCommit) {
-        DeleteAllCommitted();
-        if (!m_bJoined && journal.DeleteOutsideBackups())
-            RemoveCommittedJournal();
     }
     return true;
 }

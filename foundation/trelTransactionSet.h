@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class trelFileData;
@@ -60,6 +61,23 @@ public:
     int GetCount() const { return static_cast<int>(m_arrFileData.size()); }
 
 private:
+    // Commit's phases, in order; each false when the commit failed (then
+    // rolled back as far as it went, m_nError set and the failure logged).
+    // Writes the journal that names every table and its backup (nothing
+    // without a vault root or a table).
+    bool BeginJournal();
+    // Backs up every table; journaled, the backups made durable together.
+    bool BackUpTables();
+    // Writes every table; journaled, the tables made durable together.
+    bool WriteTables();
+    // Marks the journal committed (a joined set keeps its backups for its
+    // transaction's commit instead).
+    bool MarkCommitted();
+    // Fails the commit: syncs what the failed attempt changed, when scope
+    // (the phase's scope, ended here) is given, and restores the tables
+    // before upTo.
+    void FailCommit(std::optional<trelFolderSyncScope>* scope, int upTo);
+
     void DeleteAll();
     // After a commit: deletes every table (and so their backups), the
     // deletions made durable together.
