@@ -2,13 +2,18 @@
 
 #include "foundation/trelFileData.h"
 
+#include <algorithm>
+
 trelChangedFileData::trelChangedFileData(bool ownsFileData) : m_bOwnsFileData(ownsFileData) {}
 
 trelChangedFileData::~trelChangedFileData()
 {
-    for (trelFileData* fileData : m_arrFileData)
-        if (m_bOwnsFileData || m_setOwned.count(fileData))
-            delete fileData;
+    // In the order added: a table deletes its backup as it goes.
+    for (trelMaybeOwned<trelFileData>& fileData : m_arrFileData) {
+        if (m_bOwnsFileData)
+            fileData.Reset(fileData.Get(), true);
+        fileData.Reset();
+    }
 }
 
 bool trelChangedFileData::SetOwnsFileData(bool ownsFileData)
@@ -17,38 +22,42 @@ bool trelChangedFileData::SetOwnsFileData(bool ownsFileData)
     return true;
 }
 
-bool trelChangedFileData::AddFileData(trelFileData* fileData)
+bool trelChangedFileData::Add(trelFileData* fileData, bool owned)
 {
     if (!fileData)
         return false;
-    if (m_setFileData.count(fileData))
+    if (m_setFileData.count(fileData)) {
+        if (owned) {
+            auto held = std::find_if(m_arrFileData.begin(), m_arrFileData.end(),
+                                     [&](const trelMaybeOwned<trelFileData>& e) { return e.Get() == fileData; });
+            held->Reset(fileData, true);
+        }
         return true;
-    m_arrFileData.push_back(fileData);
+    }
+    m_arrFileData.emplace_back(fileData, owned);
     try {
         m_setFileData.insert(fileData);
     } catch (...) {
+        (void)m_arrFileData.back().Release(); // not held: the caller's still
         m_arrFileData.pop_back();
         throw;
     }
     return true;
 }
 
+bool trelChangedFileData::AddFileData(trelFileData* fileData)
+{
+    return Add(fileData, false);
+}
+
 bool trelChangedFileData::AddOwnedFileData(trelFileData* fileData)
 {
-    if (!fileData)
-        return false;
-    m_setOwned.insert(fileData);
-    try {
-        return AddFileData(fileData);
-    } catch (...) {
-        m_setOwned.erase(fileData);
-        throw;
-    }
+    return Add(fileData, true);
 }
 
 trelFileData* trelChangedFileData::GetNextFileData()
 {
     if (m_nCursor >= m_arrFileData.size())
         return nullptr;
-    return m_arrFileData[m_nCursor++];
+    return m_arrFileData[m_nCursor++].Get();
 }

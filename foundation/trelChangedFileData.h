@@ -3,6 +3,8 @@
 // cursor by the operation that writes them. Each table is held once, in the
 // order it was first added, so that an operation writes (and fails) in the
 // same order every time.
+#include "foundation/trelMaybeOwned.h"
+
 #include <cstddef>
 #include <unordered_set>
 #include <vector>
@@ -35,9 +37,11 @@ public:
     int GetCount() const { return static_cast<int>(m_arrFileData.size()); }
 
 private:
-    std::vector<trelFileData*> m_arrFileData;
+    bool Add(trelFileData* fileData, bool owned);
+
+    // Owned when added by AddOwnedFileData (or when the set owns them all).
+    std::vector<trelMaybeOwned<trelFileData>> m_arrFileData;
     std::unordered_set<trelFileData*> m_setFileData;
-    std::unordered_set<trelFileData*> m_setOwned;
     size_t m_nCursor = 0;
     bool m_bOwnsFileData;
 };

@@ -65,8 +65,9 @@ void trelTransactionSet::JoinJournal(trelTransaction& lead)
 
 void trelTransactionSet::DeleteAll()
 {
-    for (trelFileData* fileData : m_arrFileData)
-        delete fileData;
+    // In the order added: each table deletes its backup as it goes.
+    for (trelMaybeOwned<trelFileData>& fileData : m_arrFileData)
+        fileData.Reset();
     m_arrFileData.clear();
     m_nBackedUp = 0;
 }
@@ -78,7 +79,7 @@ int trelTransactionSet::Add(trelFileData* fileData)
         return 0;
     }
     try {
-        m_arrFileData.push_back(fileData);
+        m_arrFileData.emplace_back(fileData, m_bOwnsFileData);
     } catch (const std::bad_alloc& e) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelTransactionSet::Add() -- Failed due to memory exception: %.255S",
                         e.what());
@@ -100,6 +101,9 @@ bool trelTransactionSet::Commit(bool deleteAfterCommit)
     if (!BeginJournal() || !BackUpTables() || !WriteTables() || !MarkCommitted())
         return false;
     if (deleteAfterCommit) {
+        // The tables go whether the set owns them or not.
+        for (trelMaybeOwned<trelFileData>& fileData : m_arrFileData)
+            fileData.Reset(fileData.Get(), true);
         DeleteAllCommitted();
         if (!m_bJoined && m_journal->DeleteOutsideBackups())
             RemoveCommittedJournal();
@@ -119,7 +123,7 @@ bool trelTransactionSet::BeginJournal()
     else if (!journal.IsOpen())
         e = kWinErrorInvalidParameter; // the operation's journal is gone: its operation is over
     std::vector<trelJournalEntry> entries;
-    for (trelFileData* fileData : m_arrFileData) {
+    for (const trelMaybeOwned<trelFileData>& fileData : m_arrFileData) {
         if (e || !fileData)
             break;
         trelJournalEntry entry;
@@ -181,7 +185,7 @@ bool trelTransactionSet::BackUpTables()
         scope.emplace(&m_owed);
     }
     for (size_t i = 0; i < m_arrFileData.size(); ++i) {
-        trelFileData* fileData = m_arrFileData[i];
+        trelFileData* fileData = m_arrFileData[i].Get();
         const int index = static_cast<int>(i);
         if (!fileData) {
             FailCommit(&scope, index);
@@ -226,7 +230,7 @@ bool trelTransactionSet::WriteTables()
     std::optional<trelFolderSyncScope> scope;
     if (m_bLive)
         scope.emplace(&m_owed, true);
-    for (trelFileData* fileData : m_arrFileData) {
+    for (const trelMaybeOwned<trelFileData>& fileData : m_arrFileData) {
         bool written = false;
         try {
             written = fileData->Flush(trelString(), false, false);
@@ -262,7 +266,7 @@ bool trelTransactionSet::MarkCommitted()
     if (m_bJoined) {
         // Final with the transaction's commit, which deletes the backups:
         // until then they stay, whatever becomes of the table objects.
-        for (trelFileData* fileData : m_arrFileData)
+        for (const trelMaybeOwned<trelFileData>& fileData : m_arrFileData)
             fileData->KeepBackup();
     } else if (m_journal->IsOpen() && !m_journal->MarkCommittedOrRemove()) {
         // Committed: a crash from here on only deletes the backups left.
@@ -301,7 +305,7 @@ bool trelTransactionSet::Rollback(int upTo)
     // Every table is tried, so that one that cannot be restored does not
     // leave the later ones changed.
     for (size_t i = 0; i < n; ++i) {
-        trelFileData* fileData = m_arrFileData[i];
+        trelFileData* fileData = m_arrFileData[i].Get();
         if (!fileData) {
             trel_LogMessage(TREL_LOG_ERRORX,
                             u"trelTransactionSet::Rollback() -- Transaction aborted due to NULL object at: %d",

@@ -11,6 +11,7 @@
 // their backups (the tables keep them until then, the table objects may go
 // before). Undo such a set with Rollback before its transaction's Undo, and
 // commit it without deleteAfterCommit when it may have to be undone.
+#include "foundation/trelMaybeOwned.h"
 #include "platform/trelFileSystem.h"
 
 #include <cstdint>
@@ -84,7 +85,7 @@ private:
     void DeleteAllCommitted();
     void RemoveCommittedJournal();
 
-    std::vector<trelFileData*> m_arrFileData;
+    std::vector<trelMaybeOwned<trelFileData>> m_arrFileData; // owned as m_bOwnsFileData says
     int m_nCommitted = 0;
     int m_nBackedUp = 0; // tables 0..m_nBackedUp-1 were backed up by Commit
     int32_t m_nError = 0;

@@ -10,32 +10,32 @@ trelFilterGroup::~trelFilterGroup()
 
 void trelFilterGroup::Clear()
 {
-    for (Entry& e : m_entries)
-        if (e.owned)
-            delete e.filter;
+    // In the order added.
+    for (trelMaybeOwned<trelFilterInterface>& e : m_entries)
+        e.Reset();
     m_entries.clear();
     m_nPos = 0;
 }
 
 void trelFilterGroup::AddFilter(trelFilterInterface* filter)
 {
-    m_entries.push_back({filter, filter && m_bOwnsFilters});
+    m_entries.emplace_back(filter, m_bOwnsFilters);
 }
 
 trelFilterInterface* trelFilterGroup::GetNextFilter()
 {
     if (m_nPos >= m_entries.size())
         return nullptr;
-    return m_entries[m_nPos++].filter;
+    return m_entries[m_nPos++].Get();
 }
 
 std::vector<std::unique_ptr<trelFilterInterface>> trelFilterGroup::ReleaseFilters()
 {
     std::vector<std::unique_ptr<trelFilterInterface>> released;
-    for (Entry& e : m_entries) {
-        if (e.owned)
-            released.emplace_back(e.filter);
-        e.owned = false;
+    for (trelMaybeOwned<trelFilterInterface>& e : m_entries) {
+        if (e.IsOwned())
+            released.emplace_back(e.Get());
+        e.Reset(e.Get(), false);
     }
     return released;
 }
@@ -45,16 +45,16 @@ bool trelFilterGroup::Write(XMLStore& store)
     if (!store.IsWriting())
         return false;
     int32_t count = 0;
-    for (const Entry& e : m_entries)
-        count += e.filter != nullptr;
+    for (const trelMaybeOwned<trelFilterInterface>& e : m_entries)
+        count += e.Get() != nullptr;
     store.WriteInt(u"Count", count);
     bool written = true;
-    for (const Entry& e : m_entries) {
-        if (!e.filter)
+    for (const trelMaybeOwned<trelFilterInterface>& e : m_entries) {
+        if (!e)
             continue;
-        store.WriteString(u"Filter Name", e.filter->GetName());
+        store.WriteString(u"Filter Name", e->GetName());
         XMLStore::NestingGuard guard(store);
-        written = e.filter->Write(store) && written;
+        written = e->Write(store) && written;
     }
     return written;
 }
@@ -78,8 +78,7 @@ bool trelFilterGroup::Read(XMLStore& store)
             XMLStore::NestingGuard guard(store);
             read = filter->Read(store) && read;
         }
-        m_entries.push_back({filter.get(), filter != nullptr});
-        filter.release();
+        m_entries.emplace_back(std::move(filter));
     }
     return read;
 }
@@ -87,14 +86,14 @@ bool trelFilterGroup::Read(XMLStore& store)
 void trelFilterGroup::DescribeFields(trelFieldVisitor& v)
 {
     int32_t count = 0;
-    for (const Entry& e : m_entries)
-        count += e.filter != nullptr;
+    for (const trelMaybeOwned<trelFilterInterface>& e : m_entries)
+        count += e.Get() != nullptr;
     v.Int(u"Count", count);
-    for (const Entry& e : m_entries) {
-        if (!e.filter)
+    for (const trelMaybeOwned<trelFilterInterface>& e : m_entries) {
+        if (!e)
             continue;
-        trelString name = e.filter->GetName();
+        trelString name = e->GetName();
         v.String(u"Filter Name", name);
-        v.Embedded(u"Filter", *e.filter);
+        v.Embedded(u"Filter", *e);
     }
 }

@@ -9,6 +9,7 @@
 // does not own its filters still owns the ones its own reading made, until
 // ReleaseFilters hands them to the caller. So a group never deletes a
 // filter that someone else holds, and never loses one it made.
+#include "foundation/trelMaybeOwned.h"
 #include "records/trelRecord.h"
 #include "tree/trelFilter.h"
 
@@ -41,13 +42,9 @@ public:
     void DescribeFields(trelFieldVisitor& v) override;
 
 private:
-    struct Entry {
-        trelFilterInterface* filter = nullptr;
-        bool owned = false;
-    };
     void Clear();
 
-    std::vector<Entry> m_entries;
+    std::vector<trelMaybeOwned<trelFilterInterface>> m_entries;
     size_t m_nPos = 0;
     bool m_bOwnsFilters;
 };
