@@ -149,7 +149,7 @@ trelError trelAcadDrawingInfoStore::Save(const trelAcadDrawingInfo* info)
     if (const trelAcadTitleBlockOptions* o = info->GetOptions()) {
         options.SetFilePath(trelDataManager::GetServerTablePath(kOptionsFile));
         options.AddRowFromArray({trel_IntToString(o->m_nDefaultSearch), trel_IntToString(o->m_nDefaultAcadSpace)});
-        transaction.AddAction(new trelActionFileData(&options, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(&options, u"", u""));
     }
     if (const trelAcadDrawingDataMap* list = info->GetDrawings()) {
         drawings.SetFilePath(trelDataManager::GetServerTablePath(kDrawingsFile));
@@ -160,7 +160,7 @@ trelError trelAcadDrawingInfoStore::Save(const trelAcadDrawingInfo* info)
             drawings.AddRowFromArray({trel_IntToString(d->m_nSortOrder), d->m_strDrawingName, d->m_strBlockName,
                                       BlocksToCell(d->m_blocks), AttributesToCell(d->m_attributes)});
         }
-        transaction.AddAction(new trelActionFileData(&drawings, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(&drawings, u"", u""));
     }
     if (!transaction.Perform(true, true)) {
         trelString text;

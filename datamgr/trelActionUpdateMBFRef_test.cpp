@@ -165,7 +165,7 @@ TEST(trelActionUpdateMBFRefJournal, ARewriteLeftByAFailedUndoIsSetBackByTheNextS
         trelFaultScope faults;
         (void)faults.Fail(trelFsCall::Replace, kWinErrorDiskFull, u"*\\b0");
         trelTransaction transaction;
-        transaction.AddAction(new trelActionUpdateMBFRef(file, u"bolt.mbfprt", u"screw.mbfprt"));
+        transaction.AddAction(std::make_unique<trelActionUpdateMBFRef>(file, u"bolt.mbfprt", u"screw.mbfprt"));
         EXPECT_FALSE(transaction.Perform(true, true));
         trelString text;
         uint32_t code = 0;
@@ -177,8 +177,8 @@ TEST(trelActionUpdateMBFRefJournal, ARewriteLeftByAFailedUndoIsSetBackByTheNextS
 
     {
         trelTransaction transaction;
-        transaction.AddAction(new trelActionUpdateMBFRef(file, u"bolt.mbfprt", u"screw.mbfprt"));
-        transaction.AddAction(new trelActionMoveFile(vault.Sub(u"missing"), vault.Sub(u"moved")));
+        transaction.AddAction(std::make_unique<trelActionUpdateMBFRef>(file, u"bolt.mbfprt", u"screw.mbfprt"));
+        transaction.AddAction(std::make_unique<trelActionMoveFile>(vault.Sub(u"missing"), vault.Sub(u"moved")));
         provider.Fail("SaveDocument", kZqFail, 2); // the undo's save
         EXPECT_FALSE(transaction.Perform(true, true));
     }
@@ -194,7 +194,7 @@ TEST(trelActionUpdateMBFRefJournal, ARewriteLeftByAFailedUndoIsSetBackByTheNextS
     // the replace: the journal waits for a start that can set it back.
     {
         trelTransaction transaction;
-        transaction.AddAction(new trelActionUpdateMBFRef(file, u"bolt.mbfprt", u"screw.mbfprt"));
+        transaction.AddAction(std::make_unique<trelActionUpdateMBFRef>(file, u"bolt.mbfprt", u"screw.mbfprt"));
         ASSERT_TRUE(transaction.Perform(true, false));
         provider.Fail("OpenDocument");
         EXPECT_FALSE(transaction.Undo(-2));

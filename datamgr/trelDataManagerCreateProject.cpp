@@ -80,15 +80,15 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
     trelProjectAttributesData attributes;
     trelTransaction transaction;
     std::vector<trelString> targets; // the path each action makes, by index
-    auto add = [&](trelAction* action, trelString target) {
-        transaction.AddAction(action);
+    auto add = [&](std::unique_ptr<trelAction> action, trelString target) {
+        transaction.AddAction(std::move(action));
         targets.push_back(std::move(target));
     };
-    add(new trelActionCreateDirectory(folder), folder);
+    add(std::make_unique<trelActionCreateDirectory>(folder), folder);
     if (settings.LatestFolder != 0 && restricted)
-        add(new trelActionCreateDirectory(folder + u"\\latest"), folder + u"\\latest");
-    add(new trelActionCreateDirectory(folder + u"\\tvxrc"), folder + u"\\tvxrc");
-    add(new trelActionCreateDirectory(folder + u"\\obsolete"), folder + u"\\obsolete");
+        add(std::make_unique<trelActionCreateDirectory>(folder + u"\\latest"), folder + u"\\latest");
+    add(std::make_unique<trelActionCreateDirectory>(folder + u"\\tvxrc"), folder + u"\\tvxrc");
+    add(std::make_unique<trelActionCreateDirectory>(folder + u"\\obsolete"), folder + u"\\obsolete");
     const size_t firstFile = targets.size();
     if (!parent.empty()) {
         for (const char16_t* table : {u"access_write.trel", u"access_read.trel"}) {
@@ -98,13 +98,13 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
             if (trel_ProbePath(source, exists) == 0 && !exists)
                 continue;
             const trelString target = GetProjectTablePath(project, table);
-            add(new trelActionCopyFile(source, target, u""), target);
+            add(std::make_unique<trelActionCopyFile>(source, target, u""), target);
         }
     }
     if (!administrator.empty()) {
         admin.SetFilePath(GetProjectTablePath(project, u"admin.trel"));
         admin.AddRowFromArray({trelString(administrator), u"U", u"+"});
-        add(new trelActionFileData(&admin, u"", u""), admin.GetFilePath());
+        add(std::make_unique<trelActionFileData>(&admin, u"", u""), admin.GetFilePath());
     }
     attributes.SetFilePath(GetProjectTablePath(project, u"attributes.trel"));
     attributes.AddRowFromArray({info.GetDescription()});
@@ -112,7 +112,7 @@ int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& i
     attributes.AddRowFromArray({trelString(restricted ? u"1" : u"0")});
     attributes.AddRowFromArray({info.GetAttributeText()});
     attributes.SetIndexColumn(trelProjectAttributesData::kCurrentLayout);
-    add(new trelActionFileData(&attributes, u"", u""), attributes.GetFilePath());
+    add(std::make_unique<trelActionFileData>(&attributes, u"", u""), attributes.GetFilePath());
 
     if (!transaction.Perform(true, true)) {
         trelString text;

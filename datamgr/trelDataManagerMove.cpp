@@ -130,8 +130,8 @@ int QueueLatestCopyMove(trelTransaction& transaction, const trelString& document
         return TREL_ERR_FILE_OPERATION;
     if (copyExists) {
         if (!folderExists)
-            transaction.AddAction(new trelActionCreateDirectory(targetLatestFolder));
-        transaction.AddAction(new trelActionMoveFile(sourceLatest, targetLatest));
+            transaction.AddAction(std::make_unique<trelActionCreateDirectory>(targetLatestFolder));
+        transaction.AddAction(std::make_unique<trelActionMoveFile>(sourceLatest, targetLatest));
     }
     return 0;
 }
@@ -192,7 +192,9 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     }
     std::vector<std::unique_ptr<trelFileData>> tables; // alive until the transaction is done
     trelTransaction transaction;
-    auto queueTable = [&](trelFileData* table) { transaction.AddAction(new trelActionFileData(table, u"", u"")); };
+    auto queueTable = [&](trelFileData* table) {
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
+    };
     for (const trelString& label : labels) {
         std::unique_ptr<trelPropertyData2> properties(GetPropertiesData(document, label, source));
         if (!properties || !properties->SetProperty(u"Project", u"", target, true)) {
@@ -213,7 +215,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         tables.emplace_back(history.release());
     }
 
-    transaction.AddAction(new trelActionMoveFile(sourceFolder, targetFolder));
+    transaction.AddAction(std::make_unique<trelActionMoveFile>(sourceFolder, targetFolder));
 
     trelGlobalSettings settings;
     om->GetGlobalSettings(settings);
@@ -229,7 +231,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     for (const trelString& label : labels) {
         const trelString stored = trelFS::GetRevFilePath(document, label, target);
         if (!stored.empty())
-            transaction.AddAction(new trelActionFileProperty(stored, mapped, target));
+            transaction.AddAction(std::make_unique<trelActionFileProperty>(stored, mapped, target));
     }
 
     if (targetTree->MoveEntry(document, sourceTree.get())) {

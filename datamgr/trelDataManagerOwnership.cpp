@@ -102,8 +102,8 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     if (!treeInfo->SetOwner(document, owner) || !ownerTable->SetOwner(owner))
         return trelError(TREL_ERR_FILE_OPERATION);
     trelTransaction transaction;
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
-    transaction.AddAction(new trelActionFileData(ownerTable.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(ownerTable.get(), u"", u""));
     if (!transaction.Perform(true, true)) {
         const trelError failed = transaction.MakeError();
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetOwnership() -- %s", failed.GetMessage());
@@ -248,8 +248,8 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
         return false;
     }
     trelTransaction transaction;
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
-    transaction.AddAction(new trelActionFileData(ownerTable.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(ownerTable.get(), u"", u""));
     if (!transaction.Perform(true, true)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::ReleaseOwnership() -- %s",
                         transaction.MakeError().GetMessage());

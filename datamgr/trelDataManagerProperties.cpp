@@ -109,7 +109,7 @@ struct ChangeSet {
     void Write(trelFileData* table)
     {
         tables.emplace_back(table);
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
     }
 };
 
@@ -291,7 +291,7 @@ int SetOwnProperties(trelDataManager& dm, trelObjectManager* om, const PropertyR
     // The stored file keeps its last-write time (the action puts it back):
     // properties are no change of the file.
     if (!storedFile.empty())
-        set.transaction.AddAction(new trelActionFileProperty(storedFile, std::move(fileChanges)));
+        set.transaction.AddAction(std::make_unique<trelActionFileProperty>(storedFile, std::move(fileChanges)));
     set.Write(table.release());
 
     trelRevisionsData* revisions = dm.GetRevisionsData(name, project);

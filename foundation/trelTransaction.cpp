@@ -121,11 +121,11 @@ void trelTransaction::RemoveJournalWhenNothingIsLeft()
     m_journal->Leave();
 }
 
-bool trelTransaction::AddAction(trelAction* action)
+bool trelTransaction::AddAction(std::unique_ptr<trelAction> action)
 {
     if (!action)
         return false;
-    m_arrActions.emplace_back(action);
+    m_arrActions.push_back(std::move(action));
     return true;
 }
 

@@ -40,7 +40,7 @@ public:
     trelTransaction& operator=(const trelTransaction&) = delete;
 
     // False for a null action; otherwise the transaction owns it.
-    bool AddAction(trelAction* action);
+    bool AddAction(std::unique_ptr<trelAction> action);
 
     // Puts this transaction under the journal of lead, the transaction that
     // commits the operation: before Perform, and only once. The journal is

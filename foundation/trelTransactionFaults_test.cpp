@@ -147,7 +147,7 @@ struct FaultRun {
 
     void Move(trelStringView from, trelStringView to)
     {
-        tx.AddAction(new trelActionMoveFile(vault.V(from), vault.V(to)));
+        tx.AddAction(std::make_unique<trelActionMoveFile>(vault.V(from), vault.V(to)));
         after.Move(from, to);
         const trelString f = vault.V(from), t = vault.V(to);
         allowed.push_back({[=](uint32_t code) {
@@ -158,7 +158,7 @@ struct FaultRun {
     }
     void Delete(trelStringView path)
     {
-        tx.AddAction(new trelActionDeleteFile(vault.V(path), vault.Backups()));
+        tx.AddAction(std::make_unique<trelActionDeleteFile>(vault.V(path), vault.Backups()));
         after.Remove(path);
         const trelString p = vault.V(path), b = vault.Backups();
         allowed.push_back(
@@ -171,7 +171,7 @@ struct FaultRun {
     }
     void Copy(trelStringView from, trelStringView to)
     {
-        tx.AddAction(new trelActionCopyFile(vault.V(from), vault.V(to), vault.Backups()));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(vault.V(from), vault.V(to), vault.Backups()));
         after.SetFile(to, after.Entries().at(trelString(from)).bytes,
                       after.Entries().at(trelString(from)).modifiedTime);
         const trelString f = vault.V(from), t = vault.V(to), b = vault.Backups();
@@ -189,7 +189,7 @@ struct FaultRun {
     }
     void CreateFolder(trelStringView path)
     {
-        tx.AddAction(new trelActionCreateDirectory(vault.V(path)));
+        tx.AddAction(std::make_unique<trelActionCreateDirectory>(vault.V(path)));
         after.AddFolder(path);
         const trelString p = vault.V(path);
         allowed.push_back(
@@ -198,7 +198,7 @@ struct FaultRun {
     void WriteTable(trelStringView relative, trelStringView cell)
     {
         trelFileData* table = Table(relative, cell);
-        tx.AddAction(new trelActionFileData(table, vault.Backups(), u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(table, vault.Backups(), u""));
         after.SetFile(relative, BytesOf(*table, vault.Temp()));
         const trelString p = vault.V(relative), b = vault.Backups();
         allowed.push_back({[=](uint32_t code) {
@@ -217,7 +217,7 @@ struct FaultRun {
         ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteTree(elsewhere)));
         ASSERT_EQ(0u, FS::CreateDirectory(elsewhere));
         const trelString to = elsewhere + u"\\" + trelString(name);
-        tx.AddAction(new trelActionMoveFile(vault.V(relative), to));
+        tx.AddAction(std::make_unique<trelActionMoveFile>(vault.V(relative), to));
         trelFolderSnapshot moved = before;
         moved.Move(relative, u"*away\\" + trelString(name));
         elsewhereAfter = moved.Below(u"*away");

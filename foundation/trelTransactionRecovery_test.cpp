@@ -84,18 +84,19 @@ protected:
     bool RunTransaction()
     {
         trelTransaction tx;
-        tx.AddAction(new trelActionCreateDirectory(V(u"projects\\p1\\newdir")));
-        tx.AddAction(new trelActionMoveFile(V(u"projects\\p1\\a.txt"), V(u"projects\\p1\\newdir\\a.txt")));
-        tx.AddAction(new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
-        tx.AddAction(new trelActionCopyFile(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u""));
-        tx.AddAction(new trelActionDeleteFile(V(u"projects\\p1\\del.txt"), u""));
+        tx.AddAction(std::make_unique<trelActionCreateDirectory>(V(u"projects\\p1\\newdir")));
+        tx.AddAction(
+            std::make_unique<trelActionMoveFile>(V(u"projects\\p1\\a.txt"), V(u"projects\\p1\\newdir\\a.txt")));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u""));
+        tx.AddAction(std::make_unique<trelActionDeleteFile>(V(u"projects\\p1\\del.txt"), u""));
         trelFileData t1, t2;
         t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
         t1.AddRowFromArray({u"new", u"2"});
         t2.SetFilePath(V(u"projects\\p1\\t2.trel"));
         t2.AddRowFromArray({u"fresh", u"3"});
-        tx.AddAction(new trelActionFileData(&t1, u"", u""));
-        tx.AddAction(new trelActionFileData(&t2, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&t1, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&t2, u"", u""));
         return tx.Perform(true, true);
     }
 
@@ -122,12 +123,12 @@ protected:
     bool RunTransactionAndSet()
     {
         trelTransaction tx;
-        tx.AddAction(new trelActionCreateDirectory(V(u"projects\\p2")));
-        tx.AddAction(new trelActionMoveFile(V(u"projects\\p1\\a.txt"), V(u"projects\\p2\\a.txt")));
+        tx.AddAction(std::make_unique<trelActionCreateDirectory>(V(u"projects\\p2")));
+        tx.AddAction(std::make_unique<trelActionMoveFile>(V(u"projects\\p1\\a.txt"), V(u"projects\\p2\\a.txt")));
         trelFileData tree;
         tree.SetFilePath(V(u"projects\\p2\\tree.trel"));
         tree.AddRowFromArray({u"a.txt", u"1"});
-        tx.AddAction(new trelActionFileData(&tree, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&tree, u"", u""));
         trelTransactionSet set(true);
         set.JoinJournal(tx);
         auto* users = new trelFileData;
@@ -162,8 +163,8 @@ protected:
         const trelString folder = tx.MakeJournalFolder();
         if (folder.empty())
             return false;
-        auto* over = new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u"");
-        auto* fresh = new trelActionCopyFile(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u"");
+        auto over = std::make_unique<trelActionCopyFile>(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u"");
+        auto fresh = std::make_unique<trelActionCopyFile>(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u"");
         {
             trelFolderSyncScope unsynced(nullptr);
             if (FS::CopyFile(V(u"src\\c1.txt"), folder + u"\\c1", true) == 0)
@@ -171,12 +172,12 @@ protected:
             if (FS::CopyFile(V(u"src\\c2.txt"), folder + u"\\c2", true) == 0)
                 fresh->SetPreparedCopy(folder + u"\\c2");
         }
-        tx.AddAction(over);
-        tx.AddAction(fresh);
+        tx.AddAction(std::move(over));
+        tx.AddAction(std::move(fresh));
         trelFileData t1;
         t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
         t1.AddRowFromArray({u"new", u"2"});
-        tx.AddAction(new trelActionFileData(&t1, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&t1, u"", u""));
         return tx.Perform(true, true);
     }
 
@@ -315,9 +316,9 @@ TEST_F(RecoveryTest, AJournalFolderMadeAheadServesPerformOrGoesWithTheTransactio
         const trelString folder = tx.MakeJournalFolder();
         ASSERT_FALSE(folder.empty()) << "a second name is drawn";
         ASSERT_EQ(FS::CopyFile(V(u"src\\c2.txt"), folder + u"\\ahead", true), kWinErrorSuccess);
-        auto* copy = new trelActionCopyFile(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u"");
+        auto copy = std::make_unique<trelActionCopyFile>(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u"");
         copy->SetPreparedCopy(folder + u"\\ahead");
-        tx.AddAction(copy);
+        tx.AddAction(std::move(copy));
         ASSERT_TRUE(tx.Perform(true, false));
         EXPECT_TRUE(FS::Exists(folder + u"\\journal")) << "the journal is written in the folder made ahead";
         trelFileInfo ahead, target;
@@ -377,8 +378,8 @@ TEST_F(RecoveryTest, RecoveryFinishesAFailedUndoAndClearsACommittedJournal)
         trel_FaultArm(failCopy);
         trel_FaultArm(failUndo);
         trelTransaction tx;
-        tx.AddAction(new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
-        tx.AddAction(new trelActionCopyFile(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u""));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(V(u"src\\c2.txt"), V(u"projects\\p1\\new.txt"), u""));
         EXPECT_FALSE(tx.Perform(true, true));
         trel_FaultClearAll();
     }
@@ -410,11 +411,11 @@ TEST_F(RecoveryTest, ACommitsCleanUpIsFinishedLaterByDeleteBackupsOrByTheRecover
         MakeVault();
         {
             trelTransaction tx;
-            tx.AddAction(new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
+            tx.AddAction(std::make_unique<trelActionCopyFile>(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
             trelFileData t1;
             t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
             t1.AddRowFromArray({u"new", u"2"});
-            tx.AddAction(new trelActionFileData(&t1, u"", u""));
+            tx.AddAction(std::make_unique<trelActionFileData>(&t1, u"", u""));
             ASSERT_TRUE(tx.Perform(true, false));
             ASSERT_TRUE(tx.Commit());
             ASSERT_TRUE(tx.Commit()); // once committed, committed
@@ -732,8 +733,8 @@ TEST_F(RecoveryTest, AnUndoThatFailsLeavesTheOlderWritesOfTheSamePathToTheRecove
             last.AddRowFromArray({u"last", u"3"});
             trelTransaction first, second;
             second.JoinJournal(first);
-            first.AddAction(new trelActionFileData(&middle, u"", u""));
-            (twoParts ? second : first).AddAction(new trelActionFileData(&last, u"", u""));
+            first.AddAction(std::make_unique<trelActionFileData>(&middle, u"", u""));
+            (twoParts ? second : first).AddAction(std::make_unique<trelActionFileData>(&last, u"", u""));
             ASSERT_TRUE(first.Perform(true, false));
             ASSERT_TRUE(second.Perform(true, false));
             trelFaultScope faults;
@@ -761,8 +762,8 @@ TEST_F(RecoveryTest, AChangeTheOperationUndidItselfIsNotUndoneAgainByTheRecovery
         made.SetFilePath(V(u"projects\\p1\\t2.trel"));
         made.AddRowFromArray({u"fresh", u"3"});
         trelTransaction tx;
-        tx.AddAction(new trelActionFileData(&rewritten, u"", u""));
-        tx.AddAction(new trelActionFileData(&made, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&rewritten, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&made, u"", u""));
         ASSERT_TRUE(tx.Perform(true, false));
         trelFaultScope faults;
         faults.FailAlways(trelFsCall::Copy, kWinErrorAccessDenied, u"*\\b0"); // the first table's restore
@@ -839,8 +840,8 @@ protected:
         t1.AddRowFromArray({u"new", u"2"});
         users.SetFilePath(V(u"tvxrc\\users.trel"));
         users.AddRowFromArray({u"bob", u"y"});
-        tx.AddAction(new trelActionFileData(&t1, u"", u""));
-        tx.AddAction(new trelActionFileData(&users, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&t1, u"", u""));
+        tx.AddAction(std::make_unique<trelActionFileData>(&users, u"", u""));
         return tx.Perform(true, true);
     }
     // Two parts of one operation, each writing one row to one table: the
@@ -856,8 +857,8 @@ protected:
         b.AddRowFromArray(secondRow);
         trelTransaction first, second;
         second.JoinJournal(first);
-        first.AddAction(new trelActionFileData(&a, u"", u""));
-        second.AddAction(new trelActionFileData(&b, u"", u""));
+        first.AddAction(std::make_unique<trelActionFileData>(&a, u"", u""));
+        second.AddAction(std::make_unique<trelActionFileData>(&b, u"", u""));
         const bool ok = first.Perform(true, false) && second.Perform(true, false);
         if (ok) {
             EXPECT_TRUE(first.DeleteBackups());
@@ -1011,7 +1012,7 @@ TEST_F(SyncOrderTest, ACopysLinkedBackupIsDurableWithTheJournalBeforeTheOldFileG
     CallLog log;
     const bool ok = log.Watch([&] {
         trelTransaction tx;
-        tx.AddAction(new trelActionCopyFile(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), u""));
         return tx.Perform(true, true);
     });
     ASSERT_TRUE(ok);

@@ -68,7 +68,7 @@ void AddFive(trelTransaction& tx, Log& log, std::vector<Script> scripts = {})
 {
     scripts.resize(5);
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(tx.AddAction(new trelScriptedAction(std::to_string(i + 1), log, scripts[i])));
+        ASSERT_TRUE(tx.AddAction(std::make_unique<trelScriptedAction>(std::to_string(i + 1), log, scripts[i])));
 }
 
 TEST(trelTransaction, EmptyTransactionSucceedsAndDeletesNothing)

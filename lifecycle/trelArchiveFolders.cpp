@@ -42,7 +42,7 @@ int32_t trel_PrepareArchiveDirectory(const trelGlobalSettings& settings, trelStr
     if (trel_IsDirectory(directory))
         return 0;
     trelTransaction transaction;
-    transaction.AddAction(new trelActionCreateDirectory(directory));
+    transaction.AddAction(std::make_unique<trelActionCreateDirectory>(directory));
     return transaction.Perform(true, true) ? 0 : kArchiveDirectoryUnusable;
 }
 

@@ -69,7 +69,7 @@ void AddTableActions(trelTransaction& transaction, trelChangedFileData& changed)
 {
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
 }
 
 // An attachment changes both documents it links: the attached one must be
@@ -243,7 +243,7 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     trelTransaction transaction;
     (void)history->AddEntry(user, trel_Format(u"Adding Attachment: %s", m_strDoc),
                             u""); // a table of another width keeps its rows
-    transaction.AddAction(new trelActionFileData(history.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(history.get(), u"", u""));
 
     // Loaded before the new entry goes in, so that the stored links land in
     // the entries they belong to.
@@ -329,7 +329,7 @@ trelError trelAddAttachment::AttachTo(trelStringView user, trelStringView target
     if (!treeInfo->SetEntry(m_strDoc, m_strLatest, description, number, owner, m_pOm->dpGetStatus(m_strDoc), created,
                             modified, m_nLibraryType, notRevisionManaged))
         throw trelError(TREL_ERR_FILE_OPERATION);
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
 
     if (!transaction.Perform(true, true)) {
         // The target is skipped; its actions are undone.

@@ -122,7 +122,7 @@ struct trelCheckIn2::Changes {
             return;
         if (!path.empty())
             paths.Add(path, 1);
-        first.AddAction(new trelActionFileData(owned.get(), folder, u""));
+        first.AddAction(std::make_unique<trelActionFileData>(owned.get(), folder, u""));
         tables.push_back(std::move(owned));
     }
 
@@ -137,7 +137,7 @@ struct trelCheckIn2::Changes {
             return;
         if (!path.empty())
             paths.Add(path, 1);
-        first.AddAction(new trelActionFileData(table, u"", u""));
+        first.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
     }
 
     // Collects the tables a record's save step changed. A table of the
@@ -408,9 +408,9 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
 
     // 1, 2: folders.
     if (m_nKind == kNewDocument)
-        changes.first.AddAction(new trelActionCreateDirectory(trel_RemoveTrailingSlash(documentFolder)));
+        changes.first.AddAction(std::make_unique<trelActionCreateDirectory>(trel_RemoveTrailingSlash(documentFolder)));
     if (m_nKind != kSameRevision)
-        changes.first.AddAction(new trelActionCreateDirectory(revisionFolder));
+        changes.first.AddAction(std::make_unique<trelActionCreateDirectory>(revisionFolder));
     // 3: the latest copy.
     if (moveFile && m_bUseLatestFolder) {
         const trelString latest = dm.GetLatestFilePath(m_strProject, m_strDoc);
@@ -418,23 +418,23 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
             auto copy = std::make_unique<trelActionCopyFile>(staged, latest, u"");
             if (!changes.preparedLatest.empty())
                 copy->SetPreparedCopy(changes.preparedLatest);
-            changes.first.AddAction(copy.release());
+            changes.first.AddAction(std::move(copy));
         }
     }
     // 4, 5: the stored file.
     if (moveFile) {
         if (m_nKind == kSameRevision && trel_FileExists(revisionFile))
-            changes.first.AddAction(new trelActionDeleteFile(revisionFile, u""));
-        changes.first.AddAction(new trelActionMoveFile(staged, revisionFile));
+            changes.first.AddAction(std::make_unique<trelActionDeleteFile>(revisionFile, u""));
+        changes.first.AddAction(std::make_unique<trelActionMoveFile>(staged, revisionFile));
     } else if (m_bMarker && hasStaged) {
-        changes.first.AddAction(new trelActionDeleteFile(staged, u""));
+        changes.first.AddAction(std::make_unique<trelActionDeleteFile>(staged, u""));
     }
     // 6: the preview.
     if (request.m_bCreatePreviewBitmap && moveFile) {
         const trelString preview = trelDataManager::GetPreviewBitmapPath(m_strProject, m_strDoc, m_strRev);
         const trelString temporary = trel_Format(u"%s\\%s", trelDataManager::GetTempFolder(), u"_TREL_PREVIEW_BITMAP");
         if (!preview.empty() && !trel_FileExists(preview) && CreatePreviewFile(staged, temporary))
-            changes.first.AddAction(new trelActionMoveFile(temporary, preview));
+            changes.first.AddAction(std::make_unique<trelActionMoveFile>(temporary, preview));
     }
     // 7: a marker's attributes.
     if (m_bMarker) {
@@ -637,7 +637,7 @@ void trelCheckIn2::RunSecondPhase(trelCheckInInfo& request, Changes& changes)
     (void)revisions->SetRevTimes(m_strRev, times.modified, times.created);
     trelFileData* table = revisions.get();
     changes.tables.push_back(std::move(revisions));
-    changes.second.AddAction(new trelActionFileData(table, u"", u""));
+    changes.second.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
     changes.second.JoinJournal(changes.first);
     changes.secondPerformed = true;
     if (!changes.second.Perform(true, false)) {

@@ -43,7 +43,7 @@ void AddTableActions(trelTransaction& transaction, trelChangedFileData& changed)
 {
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
 }
 
 } // namespace
@@ -100,13 +100,13 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
     if (folder.empty())
         throw trelError(TREL_ERR_FILE_OPERATION);
     if (notRevisionManaged && om.IsNotRevisionManaged(document, u"")) {
-        transaction.AddAction(new trelActionDeleteFile(folder, u""));
+        transaction.AddAction(std::make_unique<trelActionDeleteFile>(folder, u""));
     } else {
         const trelString target = neighbours.PlanObsoletePath(
             transaction, trelFS::GetProjectObsoleteFolder(project, false), trel_FileNameToFolderName(document));
         if (target.empty())
             throw trelError(TREL_ERR_FILE_OPERATION);
-        transaction.AddAction(new trelActionMoveFile(folder, target));
+        transaction.AddAction(std::make_unique<trelActionMoveFile>(folder, target));
     }
 
     // The latest copy, when there is one; a copy that cannot be looked at is
@@ -117,7 +117,7 @@ trelError trelDeleteDocument::Run(trelStringView doc, trelStringView user, bool 
         if (latest.empty() || trelFileSystem::Exists(latest, exists) != kWinErrorSuccess)
             throw trelError(TREL_ERR_FILE_OPERATION);
         if (exists)
-            transaction.AddAction(new trelActionDeleteFile(latest, u""));
+            transaction.AddAction(std::make_unique<trelActionDeleteFile>(latest, u""));
     }
 
     // The project's tree-information row (a missing row is no error).

@@ -231,14 +231,14 @@ void trelDeleteNeighbours::QueueTreeInfo(trelTransaction& transaction, trelStrin
 {
     trelTreeInfoData* table = TreeInfo(project);
     if (table && m_queued.insert(u"t:" + trel_FoldCase(project)).second)
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
 }
 
 void trelDeleteNeighbours::QueueCustomProperties(trelTransaction& transaction, trelStringView project)
 {
     trelTreeCustomPropertyData* table = CustomProperties(project);
     if (table && m_queued.insert(u"c:" + trel_FoldCase(project)).second)
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
 }
 
 trelString trelDeleteNeighbours::PlanObsoletePath(trelTransaction& transaction, trelStringView obsoleteFolder,
@@ -248,7 +248,7 @@ trelString trelDeleteNeighbours::PlanObsoletePath(trelTransaction& transaction, 
         return {};
     const trelString folder(obsoleteFolder);
     if (!trelFileSystem::IsDirectory(folder) && m_plannedFolders.insert(trel_FoldCase(folder)).second)
-        transaction.AddAction(new trelActionCreateDirectory(folder));
+        transaction.AddAction(std::make_unique<trelActionCreateDirectory>(folder));
     const trelString dated = trel_GetUniqueDatedName(folder, name);
     if (dated.empty())
         return {};
@@ -276,7 +276,7 @@ void trelDeleteNeighbours::RetireOrphans(trelTransaction& transaction)
         const int32_t removed = treeInfo->RemoveEntry(orphan).GetCode();
         if (removed != 0 && removed != TREL_ERR_NOT_FOUND)
             continue;
-        transaction.AddAction(new trelActionMoveFile(folder, target));
+        transaction.AddAction(std::make_unique<trelActionMoveFile>(folder, target));
         trelTreeCustomPropertyData* customProperties = CustomProperties(project);
         if (!customProperties)
             throw trelError(TREL_ERR_GENERAL);

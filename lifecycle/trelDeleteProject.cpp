@@ -33,7 +33,7 @@ void AddTableActions(trelTransaction& transaction, trelChangedFileData& changed)
 {
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
 }
 
 void AddUnique(trelStringArray& names, trelStringView name)
@@ -145,7 +145,7 @@ trelError trelDeleteProject::Run(trelStringView projectArg, trelStringView user)
                        : neighbours.PlanObsoletePath(transaction, trelFS::GetVaultObsoletePath(u"", false), project);
     if (target.empty())
         throw trelError(TREL_ERR_FILE_OPERATION);
-    transaction.AddAction(new trelActionMoveFile(folder, target));
+    transaction.AddAction(std::make_unique<trelActionMoveFile>(folder, target));
 
     // Every referenced document first, so that the users see every orphan.
     for (const trelString& name : documents)
@@ -167,7 +167,7 @@ trelError trelDeleteProject::Run(trelStringView projectArg, trelStringView user)
         std::unique_ptr<trelProjectAttributesData> table(dm.GetProjectAttributesData(child));
         if (!table || !table->SetParent(u""))
             continue;
-        transaction.AddAction(new trelActionFileData(table.get(), u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table.get(), u"", u""));
         attributes.push_back(std::move(table));
     }
 

@@ -128,7 +128,7 @@ trelError trelDeleteRev::ArchiveDocument(const trelGlobalSettings& settings, tre
         !planned.IsOK())
         return planned;
     // Written back unchanged.
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
     if (!transaction.Perform(true, true))
         return transaction.MakeError();
     Refresh(doc, project);
@@ -180,7 +180,7 @@ trelError trelDeleteRev::ArchiveProject(const trelGlobalSettings& settings, trel
             !planned.IsOK())
             return planned;
     }
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
     if (!transaction.Perform(true, true))
         return transaction.MakeError();
     for (const trelRevisionGroup& group : groups)
@@ -210,7 +210,7 @@ trelError trelDeleteRev::ArchiveRevisions(trelTransaction& transaction, const tr
     const trelString archiveDocFolder =
         datedName.empty() ? trelString(archiveDirectory) : trelString(archiveDirectory) + u"\\" + datedName;
     if (!datedName.empty() && !trel_IsDirectory(archiveDocFolder))
-        transaction.AddAction(new trelActionCreateDirectory(archiveDocFolder));
+        transaction.AddAction(std::make_unique<trelActionCreateDirectory>(archiveDocFolder));
 
     const trelString latest = revisions.GetLatestRev();
     bool latestArchived = false;
@@ -222,21 +222,21 @@ trelError trelDeleteRev::ArchiveRevisions(trelTransaction& transaction, const tr
                                u""); // a table of another width keeps its rows
         if (!historyAdded) {
             // Written whole when performed, with the later labels' rows.
-            transaction.AddAction(new trelActionFileData(&history, u"", u""));
+            transaction.AddAction(std::make_unique<trelActionFileData>(&history, u"", u""));
             historyAdded = true;
         }
         const trelString revisionFolder = trel_ArchiveRevisionFolder(archiveDirectory, datedName, label);
-        transaction.AddAction(new trelActionCreateDirectory(revisionFolder));
-        transaction.AddAction(new trelActionMoveFile(documentFolder + u"\\" + label + u"\\_" + extension,
-                                                     revisionFolder + u"\\_" + extension));
+        transaction.AddAction(std::make_unique<trelActionCreateDirectory>(revisionFolder));
+        transaction.AddAction(std::make_unique<trelActionMoveFile>(documentFolder + u"\\" + label + u"\\_" + extension,
+                                                                   revisionFolder + u"\\_" + extension));
         (void)revisions.SetArchiveData(label, datedName + u"\\" + label); // a label without a row changes nothing
     }
-    transaction.AddAction(new trelActionFileData(&revisions, u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(&revisions, u"", u""));
 
     if (settings.LatestFolder != 0 && latestArchived) {
         const trelString latestCopy = trelFS::GetLatestFilePath(project, document);
         if (!latestCopy.empty() && trelFileStatus::FileExists(latestCopy))
-            transaction.AddAction(new trelActionDeleteFile(latestCopy, u""));
+            transaction.AddAction(std::make_unique<trelActionDeleteFile>(latestCopy, u""));
     }
     return trelError(TREL_ERR_SUCCESS);
 }

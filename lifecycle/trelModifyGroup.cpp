@@ -27,7 +27,7 @@ struct Changes {
 
     void Write(std::unique_ptr<trelFileData> table)
     {
-        transaction.AddAction(new trelActionFileData(table.get(), u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table.get(), u"", u""));
         tables.push_back(std::move(table));
     }
 };

@@ -106,7 +106,7 @@ struct Referencing {
 
 void AddTableAction(trelTransaction& transaction, trelFileData* table)
 {
-    transaction.AddAction(new trelActionFileData(table, u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
 }
 
 // The where-used lists of the documents that the revisions use name newDoc
@@ -146,7 +146,7 @@ void QueueFolderMoves(trelTransaction& transaction, const trelString& project, t
     const trelString newFolder = trelFS::GetDocFolder(newDoc, project);
     if (oldFolder.empty() || newFolder.empty())
         throw trelError(TREL_ERR_FILE_OPERATION);
-    transaction.AddAction(new trelActionMoveFile(oldFolder, newFolder));
+    transaction.AddAction(std::make_unique<trelActionMoveFile>(oldFolder, newFolder));
     if (latestFolder) {
         // The new copy's path is formed from the new name: replacing the
         // old name inside the whole path would also change a project or
@@ -157,7 +157,7 @@ void QueueFolderMoves(trelTransaction& transaction, const trelString& project, t
         if (oldLatest.empty() || newLatest.empty() || trelFileSystem::Exists(oldLatest, exists) != kWinErrorSuccess)
             throw trelError(TREL_ERR_FILE_OPERATION);
         if (exists)
-            transaction.AddAction(new trelActionMoveFile(oldLatest, newLatest));
+            transaction.AddAction(std::make_unique<trelActionMoveFile>(oldLatest, newLatest));
     }
 }
 
@@ -397,7 +397,7 @@ trelError trelRenameDoc::Run(trelStringView user, trelStringView doc, trelString
             if (file.empty() || trelFileSystem::Exists(file, exists) != kWinErrorSuccess)
                 throw trelError(TREL_ERR_FILE_OPERATION);
             if (exists) {
-                first.AddAction(new trelActionUpdateMBFRef(file, doc, newDoc));
+                first.AddAction(std::make_unique<trelActionUpdateMBFRef>(file, doc, newDoc));
                 continue;
             }
             std::unique_ptr<trelRevisionsData> table(dm.GetRevisionsData(name, userProject));

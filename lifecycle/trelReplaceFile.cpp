@@ -152,9 +152,9 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
         // start then tells from each path alone what is left to undo, also
         // after an undo that stopped halfway.
         trelTransaction fileStep;
-        fileStep.AddAction(new trelActionCopyFile(staged, stored, u""));
-        fileStep.AddAction(new trelActionDeleteFile(staged, u""));
-        fileStep.AddAction(new trelActionFileData(history.get(), u"", u""));
+        fileStep.AddAction(std::make_unique<trelActionCopyFile>(staged, stored, u""));
+        fileStep.AddAction(std::make_unique<trelActionDeleteFile>(staged, u""));
+        fileStep.AddAction(std::make_unique<trelActionFileData>(history.get(), u"", u""));
         trelTransaction timeStep;
         if (!keepOldTime)
             timeStep.JoinJournal(fileStep);
@@ -173,7 +173,7 @@ std::unique_ptr<trelResponseCheckInInfo> trelReplaceFile::Execute(const trelRepl
                 modifiedTime = om->dpGetModifiedTime(document, revision);
                 if (modifiedTime >= 0) {
                     (void)revisions->SetRevTimes(revision, modifiedTime, createdTime); // the row is there
-                    timeStep.AddAction(new trelActionFileData(revisions.get(), u"", u""));
+                    timeStep.AddAction(std::make_unique<trelActionFileData>(revisions.get(), u"", u""));
                     done = timeStep.Perform(true, false);
                 }
             } catch (...) {

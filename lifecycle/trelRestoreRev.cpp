@@ -124,7 +124,7 @@ trelError trelRestoreRev::RestoreDocument(trelStringView archiveDirectory, trelS
             throw planned;
         return planned;
     }
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
     if (!transaction.Perform(true, true))
         return transaction.MakeError();
     m_pOm->GetDataCacheManager()->RemoveDocument(doc, project);
@@ -173,7 +173,7 @@ trelError trelRestoreRev::RestoreProject(trelStringView archiveDirectory, trelSt
             return planned;
         }
     }
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
     if (!transaction.Perform(true, true))
         return transaction.MakeError();
     trelStringArray indexed;
@@ -225,18 +225,18 @@ trelError trelRestoreRev::RestoreRevisions(trelTransaction& transaction, trelStr
             missingDirs.push_back(data);
             continue;
         }
-        transaction.AddAction(new trelActionMoveFile(revisionFolder + u"\\_" + extension,
-                                                     documentFolder + u"\\" + stored + u"\\_" + extension));
-        transaction.AddAction(new trelActionDeleteFile(revisionFolder, u""));
+        transaction.AddAction(std::make_unique<trelActionMoveFile>(
+            revisionFolder + u"\\_" + extension, documentFolder + u"\\" + stored + u"\\_" + extension));
+        transaction.AddAction(std::make_unique<trelActionDeleteFile>(revisionFolder, u""));
         (void)revisions.SetArchiveData(stored, u"");
         (void)history.AddEntry(user, trel_Format(u"Restore revision: %s", label),
                                u""); // a table of another width keeps its rows
         if (!historyAdded) {
-            transaction.AddAction(new trelActionFileData(&history, u"", u""));
+            transaction.AddAction(std::make_unique<trelActionFileData>(&history, u"", u""));
             historyAdded = true;
         }
     }
-    transaction.AddAction(new trelActionFileData(&revisions, u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(&revisions, u"", u""));
     return trelError(TREL_ERR_SUCCESS);
 }
 

@@ -204,7 +204,7 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
         throw Answer{relinked};
     changed.ResetFileCursor();
     while (trelFileData* table = changed.GetNextFileData())
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
 
     history.reset(dm.GetHistoryData(document, project));
     if (trelError done = RemoveRevisions(transaction, settings, dm, *revisions, history.get(), user, project, document,
@@ -219,7 +219,7 @@ trelError trelRollbackToRev::Run(trelStringView user, trelStringView document, t
         newStatus.clear();
     treeInfo->SetLatestRevision(document, revision);
     treeInfo->SetStatus(document, newStatus);
-    transaction.AddAction(new trelActionFileData(treeInfo.get(), u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
 
     if (!transaction.Perform(true, true))
         throw Answer{transaction.MakeError()};
@@ -354,8 +354,8 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
     if (obsoleteFolder.empty() || obsoleteDocFolder.empty())
         return trelError(TREL_ERR_FILE_OPERATION);
     if (!trelFileSystem::IsDirectory(obsoleteFolder))
-        transaction.AddAction(new trelActionCreateDirectory(obsoleteFolder));
-    transaction.AddAction(new trelActionCreateDirectory(obsoleteDocFolder));
+        transaction.AddAction(std::make_unique<trelActionCreateDirectory>(obsoleteFolder));
+    transaction.AddAction(std::make_unique<trelActionCreateDirectory>(obsoleteDocFolder));
 
     const trelString latest = revisions.GetLatestRev();
     bool latestRemoved = false;
@@ -363,17 +363,17 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
         if (!history->AddEntry(user, trel_Format(u"Delete revision: %s", label), u""))
             return trelError(TREL_ERR_FILE_OPERATION);
     // One write holds every row.
-    transaction.AddAction(new trelActionFileData(history, u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(history, u"", u""));
     for (const trelString& label : removed) {
         const trelString folder = trelDataManager::GetRevisionFolder(document, label, project);
         if (folder.empty())
             return trelError(TREL_ERR_FILE_OPERATION);
-        transaction.AddAction(new trelActionMoveFile(folder, obsoleteDocFolder + u"\\" + label));
+        transaction.AddAction(std::make_unique<trelActionMoveFile>(folder, obsoleteDocFolder + u"\\" + label));
         if (label == latest)
             latestRemoved = true;
         (void)revisions.RemoveRev(label);
     }
-    transaction.AddAction(new trelActionFileData(&revisions, u"", u""));
+    transaction.AddAction(std::make_unique<trelActionFileData>(&revisions, u"", u""));
 
     if (settings.LatestFolder != 0 && latestRemoved) {
         // The latest copy becomes the kept revision's file, or goes when
@@ -392,9 +392,9 @@ trelError trelRollbackToRev::RemoveRevisions(trelTransaction& transaction, const
         if (!folderExists)
             return trelError(TREL_ERR_SUCCESS);
         if (keptExists)
-            transaction.AddAction(new trelActionCopyFile(kept, latestCopy, u""));
+            transaction.AddAction(std::make_unique<trelActionCopyFile>(kept, latestCopy, u""));
         else if (copyExists)
-            transaction.AddAction(new trelActionDeleteFile(latestCopy, u""));
+            transaction.AddAction(std::make_unique<trelActionDeleteFile>(latestCopy, u""));
     }
     return trelError(TREL_ERR_SUCCESS);
 }

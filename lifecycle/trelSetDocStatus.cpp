@@ -36,7 +36,7 @@ struct ItemChanges {
     void Write(trelFileData* table)
     {
         tables.emplace_back(table);
-        transaction.AddAction(new trelActionFileData(table, u"", u""));
+        transaction.AddAction(std::make_unique<trelActionFileData>(table, u"", u""));
     }
 };
 
@@ -159,13 +159,13 @@ trelError trelSetDocStatus::ApplyItem(const trelStatusSetItem& item)
     om->MapPropertyName(document, kStatusProperty, mapped);
     const trelString storedFile = trelDataManager::GetRevisionFilePath(project, document, revision);
     if (!storedFile.empty())
-        changes.transaction.AddAction(new trelActionFileProperty(storedFile, mapped, newStatus));
+        changes.transaction.AddAction(std::make_unique<trelActionFileProperty>(storedFile, mapped, newStatus));
     trelGlobalSettings settings;
     om->GetGlobalSettings(settings);
     if (isLatest && settings.LatestFolder != 0) {
         const trelString latestCopy = trelFS::GetLatestFilePath(project, document);
         if (!latestCopy.empty())
-            changes.transaction.AddAction(new trelActionFileProperty(latestCopy, mapped, newStatus));
+            changes.transaction.AddAction(std::make_unique<trelActionFileProperty>(latestCopy, mapped, newStatus));
     }
 
     properties->SetProperty(kStatusProperty, u"", newStatus, true);

@@ -76,9 +76,9 @@ TEST(trelServerRecovery, AChangeKilledHalfwayIsUndoneAtTheNextStart)
         rule.endProcess = true;
         trel_FaultArm(rule);
         trelTransaction tx;
-        tx.AddAction(new trelActionMoveFile(p1 + u"a.txt", p1 + u"moved.txt"));
-        tx.AddAction(new trelActionCopyFile(vault + u"incoming\\b.txt", p1 + u"b.txt", u""));
-        tx.AddAction(new trelActionCopyFile(vault + u"incoming\\c.txt", p1 + u"c.txt", u""));
+        tx.AddAction(std::make_unique<trelActionMoveFile>(p1 + u"a.txt", p1 + u"moved.txt"));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(vault + u"incoming\\b.txt", p1 + u"b.txt", u""));
+        tx.AddAction(std::make_unique<trelActionCopyFile>(vault + u"incoming\\c.txt", p1 + u"c.txt", u""));
         ::_exit(tx.Perform(true, true) ? 0 : 1);
     }
     int status = 0;
@@ -254,12 +254,12 @@ TEST(trelServerRecovery, ATransactionAndATableSetEndedAtAnyCallSettleTogetherWit
         test.vault = vault;
         test.work = [&vault] {
             trelTransaction tx;
-            tx.AddAction(new trelActionCreateDirectory(vault + u"projects\\Gamma"));
-            tx.AddAction(new trelActionCreateDirectory(vault + u"projects\\Gamma\\tvxrc"));
+            tx.AddAction(std::make_unique<trelActionCreateDirectory>(vault + u"projects\\Gamma"));
+            tx.AddAction(std::make_unique<trelActionCreateDirectory>(vault + u"projects\\Gamma\\tvxrc"));
             trelFileData attributes;
             attributes.SetFilePath(vault + u"projects\\Gamma\\tvxrc\\attributes.trel");
             attributes.AddRowFromArray({u"Gamma desc"});
-            tx.AddAction(new trelActionFileData(&attributes, u"", u""));
+            tx.AddAction(std::make_unique<trelActionFileData>(&attributes, u"", u""));
             trelTransactionSet set(true);
             set.JoinJournal(tx);
             auto* users = new trelFileData;
