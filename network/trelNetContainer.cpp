@@ -6,6 +6,7 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
 #include "network/trelSocketIo.h"
+#include "platform/trelHeapReturn.h"
 #include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 
@@ -102,6 +103,7 @@ int trelNetContainer::Send()
     if (m_socket == TREL_INVALID_SOCKET)
         return TREL_ERR_TRANSFER;
     std::string content = m_sink.Take();
+    trel_NoteHeapWork(content.size());
     std::string wire = Encode(content, m_nCompressionLevel);
     if (wire.empty()) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelNetContainer::Send() -- compression failed for %d bytes",

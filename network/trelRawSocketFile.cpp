@@ -2,6 +2,7 @@
 #include "network/trelRawSocketFile.h"
 
 #include "network/trelSocketIo.h"
+#include "platform/trelHeapReturn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,6 +60,7 @@ size_t trelRawSocketFile::Read(void* buffer, size_t n)
         ssize_t got = trel_SocketRecv(m_socket, out, n);
         if (got < 0)
             throw ReceiveFailure();
+        trel_NoteHeapWork(static_cast<size_t>(got));
         return static_cast<size_t>(got);
     }
     size_t total = 0;
@@ -72,6 +74,7 @@ size_t trelRawSocketFile::Read(void* buffer, size_t n)
             break;
         total += static_cast<size_t>(got);
     }
+    trel_NoteHeapWork(total);
     return total;
 }
 
@@ -89,6 +92,7 @@ void trelRawSocketFile::Write(const void* buffer, size_t n)
         }
         sent += static_cast<size_t>(put);
     }
+    trel_NoteHeapWork(n);
 }
 
 size_t trelSocketLoadArchive::Read(void* data, size_t size)

@@ -7,6 +7,7 @@
 #include "network/trelListenSocket.h"
 #include "network/trelLoginThrottle.h"
 #include "network/trelSocketIo.h"
+#include "platform/trelHeapReturn.h"
 
 #include <cerrno>
 
@@ -107,6 +108,8 @@ bool trelRequestPortManager::InitInstance()
     m_pPool->SetLogSource(trel_Format(u"port %d", bound));
     m_pPeers = trelPeerConnections::Make(trelPeerConnections::CapSetting(
         TREL_REQUEST_PEER_CAP_VALUE, TREL_POOL_PEER_CAP_DEFAULT, trelWorkerPool<trelRequestPortWorker>::kMaxWorkers));
+    // The workers' arenas give back their free tops (trelHeapReturn.h).
+    trel_LimitKeptHeap();
     m_pPool->Start(m_nWorkerCount);
     m_nPoolSize.store(m_pPool->GetCount());
     ReportListening(bound);

@@ -17,6 +17,7 @@
 #include "network/trelRawSocketFile.h"
 #include "network/trelRequestBodyLimits.h"
 #include "network/trelSocketIo.h"
+#include "platform/trelHeapReturn.h"
 #include "records/trelRequestCanVaultUseDirectory.h"
 #include "records/trelRequestGetGlobalSettings.h"
 #include "records/trelRequestGetTreeUpdateMode.h"
@@ -275,6 +276,9 @@ int trelRequestPortWorker::ProcessRequest()
     }
     // The budget is given back before the peer can see the close.
     m_bodyReservations.clear();
+    // So is what a large answer left free: a worker does not keep it for
+    // the rest of its life (trelHeapReturn.h).
+    (void)trel_ReturnHeapAfterWork();
     m_socket.store(TREL_INVALID_SOCKET, std::memory_order_release);
     trel_CloseServerSocket(s);
     m_peerSlot.Release();
@@ -290,6 +294,7 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
     const int32_t limit = BodyLimitFor(Body::kRecord);
     XMLStoreBudget& budget = XMLStoreBudget::ForReceivedBodies();
     trelReceivedRecord got = trel_ReceiveRecord(m_socket.load(), *record, limit, budget);
+    trel_NoteHeapWork(got.reservation.GetBytes());
     m_bodyReservations.push_back(std::move(got.reservation));
     switch (got.outcome) {
     case trelReceivedRecord::Outcome::kRead:

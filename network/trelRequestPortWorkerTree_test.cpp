@@ -2,6 +2,7 @@
 // on a small generated vault.
 #include "foundation/XMLStore.h"
 #include "network/trelNetContainer.h"
+#include "platform/trelHeapReturn.h"
 #include "records/trelGlobalSettings.h"
 #include "records/trelProjects.h"
 #include "records/trelRequestAdvFind.h"
@@ -153,6 +154,24 @@ TEST_F(RequestTree, ClientTreeHoldsTheChangeTimeTreeProjectsAndSettings)
     trelGlobalSettings settings;
     settings.Serialize(ar);
     EXPECT_EQ(ar.BytesLeft(), 0u);
+}
+
+// A request whose answer reached the large-work bound gives the freed heap
+// back before its connection closes; a small one does not. (The bound is
+// lowered so that the small vault's whole tree reaches it.)
+TEST_F(RequestTree, LargeAnswerGivesTheFreedHeapBackBeforeTheClose)
+{
+    constexpr size_t kBound = 1024;
+    trel_SetLargeHeapWorkForTest(kBound);
+    const uint64_t before = trel_HeapReturnCount();
+    EXPECT_EQ(Ask(10, ""), "");
+    EXPECT_EQ(trel_HeapReturnCount(), before);
+    ContainerAnswer tree = AskContainer(51, U32(0) + ArchiveCount(0) + ArchiveCount(0), true);
+    trel_SetLargeHeapWorkForTest(0);
+    ASSERT_EQ(tree.received, 0);
+    ASSERT_GE(tree.content.size(), kBound);
+    EXPECT_EQ(tree.rest, "");
+    EXPECT_EQ(trel_HeapReturnCount(), before + 1);
 }
 
 TEST_F(RequestTree, BranchComesInAContainerWithItsStatus)

@@ -8,6 +8,7 @@
 #include "platform/trelFormat.h"
 #include "foundation/trelRepeatedLogLines.h"
 #include "network/trelFileException.h"
+#include "platform/trelHeapReturn.h"
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -105,6 +106,7 @@ bool trel_SendRecord(trelSocketHandle s, XMLObj& record)
     store.SetSocket(s);
     if (!record.Write(store))
         throw XMLStoreException(u"the response record could not be written");
+    trel_NoteHeapWork(store.GetContent().size());
     return store.Commit();
 }
 
