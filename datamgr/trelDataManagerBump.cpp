@@ -9,8 +9,8 @@
 // waited for. A list bump lets other requests run between its documents.
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelStorageFile.h"
-#include "foundation/ReadWriteLock.h"
 #include "foundation/XMLStore.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
@@ -168,12 +168,10 @@ int trelDataManager::BumpDocumentRevision(trelStringView document, trelStringVie
                                           trelStringView user, bool updateReferences, trelStringSet& bumped)
 {
     const trelString name = Trimmed(document);
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return TREL_ERR_NOT_FOUND;
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
     if (name.empty() || !trel_IsSafeName(name) || !om->dpExists(name, u""))
         return TREL_ERR_NOT_FOUND;
     if (!BumpsAllowed(*om))

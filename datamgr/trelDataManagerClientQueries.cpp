@@ -3,6 +3,7 @@
 #include "datamgr/trelDataManager.h"
 
 #include "datamgr/trelGearcrateUtils.h"
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelStorageFile.h"
 #include "datamgr/trelUserManager.h"
 #include "foundation/ReadWriteLock.h"
@@ -38,16 +39,10 @@ trelLog* LogNamed(trelStringView name)
 
 int trelDataManager::GetRevisionFileSize(trelStringView document, trelStringView revision, int& code)
 {
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return -1;
-    }
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return -1;
-    }
+    trelObjectManager* objectManager = held.ObjectManager();
     if (objectManager->IsNotRevisionManaged(document, trelStringView()))
         return -1;
     trelString project, resolved(revision);
@@ -68,12 +63,10 @@ int trelDataManager::GetRevisionTimes(const trelStringArray& documents, const tr
 {
     if (mode < 0 || mode > 2)
         return TREL_ERR_INVALID_INPUT;
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* objectManager = held.ObjectManager();
     trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
     times.assign(documents.size(), 0);
     for (size_t i = 0; i < documents.size(); ++i) {
@@ -98,12 +91,10 @@ int trelDataManager::GetRevisionTimes(const trelStringArray& documents, const tr
 int trelDataManager::GetDocumentProjects(const trelStringArray& documents, trelStringArray& projects,
                                          trelStringArray& descriptions)
 {
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* objectManager = held.ObjectManager();
     projects.assign(documents.size(), trelString());
     descriptions.assign(documents.size(), trelString());
     for (size_t i = 0; i < documents.size(); ++i) {
@@ -115,12 +106,10 @@ int trelDataManager::GetDocumentProjects(const trelStringArray& documents, trelS
 
 int trelDataManager::GetDocumentOwners(const trelStringArray& documents, trelStringArray& owners)
 {
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* objectManager = held.ObjectManager();
     trelDisableBackEndThread paused = objectManager->GetBackEndBlocker();
     owners.assign(documents.size(), trelString());
     for (size_t i = 0; i < documents.size(); ++i)
@@ -132,16 +121,10 @@ bool trelDataManager::GetProjectDocuments(trelStringView project, trelStringArra
                                           trelStringArray& revisions, int& code)
 {
     code = 0;
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* objectManager = held.ObjectManager();
     if (!project.empty() && !objectManager->ProjectExists(project)) {
         code = TREL_ERR_PROJECT_NOT_IN_POOL;
         return false;
@@ -156,16 +139,10 @@ bool trelDataManager::GetProjectDocumentsForUser(trelStringView project, trelStr
                                                  std::vector<uint16_t>& access, int& code)
 {
     code = 0;
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* objectManager = held.ObjectManager();
     if (!project.empty() && !objectManager->ProjectExists(project)) {
         code = TREL_ERR_PROJECT_NOT_IN_POOL;
         return false;
@@ -179,16 +156,10 @@ bool trelDataManager::GetProjectDocumentCount(trelStringView project, int& count
 {
     count = 0;
     code = 0;
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* objectManager = held.ObjectManager();
     count = objectManager->dpGetDocumentCount(project);
     if (count < 0)
         code = 1;
@@ -214,12 +185,10 @@ trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)
 
 int trelDataManager::GetUserNames(trelStringArray& names)
 {
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* objectManager = held.ObjectManager();
     return objectManager->GetUserManager()->GetUserNames(names).GetCode();
 }
 
@@ -271,16 +240,10 @@ int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringVi
 {
     names.clear();
     code = 0;
-    trelObjectManager* objectManager = trel_GetObjectManager();
-    if (!objectManager) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return 0;
-    }
-    ReadWriteLockInstance lock(objectManager->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return 0;
-    }
+    trelObjectManager* objectManager = held.ObjectManager();
     trelString resolvedProject(project), resolvedRevision(revision);
     if (resolvedProject.empty())
         objectManager->dpGetProject(document, resolvedProject);

@@ -2,8 +2,8 @@
 // transaction, then the memory tree, the notification and the reloads.
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelXMLNotification.h"
-#include "foundation/ReadWriteLock.h"
 #include "foundation/trelAction.h"
 #include "foundation/trelActionCopyFile.h"
 #include "foundation/trelActionCreateDirectory.h"
@@ -38,12 +38,10 @@ constexpr int kDocumentHasName = 1009;
 
 int trelDataManager::CreateProject(trelStringView name, const trelProjectInfo& info, trelStringView administrator)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return TREL_ERR_FILE_OPERATION;
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE))
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_FILE_OPERATION);
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
 
     trelString project(name);
     trel_Trim(project);

@@ -3,6 +3,7 @@
 #include "datamgr/trelDataManager.h"
 
 #include "datamgr/trelRefQueueManager.h"
+#include "datamgr/trelServerLockHold.h"
 #include "foundation/ReadWriteLock.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelErrorText.h"
@@ -17,13 +18,13 @@
 
 int trelDataManager::DeleteAllProjects()
 {
-    trelObjectManager* om = trel_GetObjectManager();
     const trelString root = trel_GetVaultRoot();
-    if (!om || root.empty())
+    if (root.empty())
         return TREL_ERR_FILE_OPERATION;
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE))
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_FILE_OPERATION);
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
 
     // The folder is first moved aside within the vault (one rename), then
     // made again empty, and only then is the old tree deleted: a failure

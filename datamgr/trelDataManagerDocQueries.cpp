@@ -4,6 +4,7 @@
 #include "datamgr/trelDataManager.h"
 
 #include "datamgr/trelPreview.h"
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelStorageFile.h"
 #include "datamgr/trelUserManager.h"
 #include "foundation/ReadWriteLock.h"
@@ -90,16 +91,12 @@ template <typename Response>
 Response* ViewerData(trelDataManager& dm, const trelQVDRequestInfo& request)
 {
     auto response = std::make_unique<Response>(true);
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        response->SetError(TREL_ERR_LOCKED);
+    trelServerLockHold held;
+    if (held.Code() != 0) {
+        response->SetError(held.Code());
         return response.release();
     }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        response->SetError(TREL_ERR_LOCKED);
-        return response.release();
-    }
+    trelObjectManager* om = held.ObjectManager();
     trelString revision = request.GetRev();
     if (revision.empty())
         om->dpGetLatestRevision(request.GetDoc(), revision);
@@ -210,16 +207,10 @@ bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView
 {
     summary.Clear();
     code = 0;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
     auto fill = [&summary](const trelStringArray& next, const trelString& defaultRevision) {
         trelString* fields[4] = {&summary.m_strPrimaryRev, &summary.m_strSecondaryRev, &summary.m_strTertiaryRev,
@@ -279,16 +270,10 @@ bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringVi
                                            int& code)
 {
     revisions.clear();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     if (document.empty() || !om->dpExists(document, trelStringView())) {
         code = TREL_ERR_NOT_FOUND;
         return false;
@@ -312,16 +297,10 @@ bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringV
 {
     revisions.clear();
     archived.clear();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     if (document.empty() || !om->dpExists(document, trelStringView())) {
         code = TREL_ERR_NOT_FOUND;
         return false;
@@ -349,16 +328,10 @@ bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringVi
     code = 0;
     revisions.clear();
     times.clear();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     const ResolvedDocument doc = Resolve(*om, document, project);
     std::unique_ptr<trelRevisionsData> table(doc.name.empty() ? nullptr : GetRevisionsData(doc.name, doc.project));
     if (!table) {
@@ -385,16 +358,10 @@ bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView r
     kind = TREL_PREVIEW_NONE;
     size = 0;
     data.clear();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     const ResolvedDocument doc = Resolve(*om, document, project);
     trelString label(revision);
     if (label.empty())
@@ -450,16 +417,10 @@ trelQVDResponseInfo2* trelDataManager::GetQVDData2(const trelQVDRequestInfo& req
 bool trelDataManager::ChangePassword(trelStringView user, trelStringView oldPassword, trelStringView newPassword,
                                      int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     trelUserManager* users = om->GetUserManager();
     const trelError checked = users->Authenticate(user, oldPassword);
     if (checked.GetCode() != 0) {

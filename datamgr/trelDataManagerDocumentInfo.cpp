@@ -4,7 +4,7 @@
 #include "datamgr/trelDataManager.h"
 
 #include "datamgr/trelPropertyInfoBridge.h"
-#include "foundation/ReadWriteLock.h"
+#include "datamgr/trelServerLockHold.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -64,13 +64,10 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
     auto record = std::make_unique<trelDocumentInfo2>();
     // Without an object manager there is no lock to take: the lock's refusal.
     const int code = [&]() -> int {
-        trelObjectManager* found = trel_GetObjectManager();
-        if (!found)
-            return TREL_ERR_LOCKED;
-        trelObjectManager& om = *found;
-        ReadWriteLockInstance lock(om.GetServerLock());
-        if (!lock.AcquireRead())
-            return TREL_ERR_LOCKED;
+        trelServerLockHold held;
+        if (held.Code() != 0)
+            return held.Code();
+        trelObjectManager& om = *held.ObjectManager();
         const trelString document = Trimmed(request.m_strDoc);
         if (document.empty() || !om.dpExists(document, trelStringView()))
             return TREL_ERR_NOT_FOUND;
@@ -119,13 +116,10 @@ trelDocumentInfo2* trelDataManager::GetDocumentInfo2(const trelRequestDocumentIn
 int trelDataManager::GetDocRevInfo2(const trelRequestDocumentRevInfo& request, trelStringView user, int32_t clientType,
                                     trelDocRevInfo2& record)
 {
-    trelObjectManager* found = trel_GetObjectManager();
-    if (!found)
-        return TREL_ERR_LOCKED;
-    trelObjectManager& om = *found;
-    ReadWriteLockInstance lock(om.GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager& om = *held.ObjectManager();
     const trelString document = Trimmed(request.GetDoc());
     trelString revision = Trimmed(request.GetRev());
     if (document.empty() || !om.dpExists(document, trelStringView()))

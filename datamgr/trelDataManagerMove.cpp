@@ -11,8 +11,8 @@
 // memory tree, the pool, the notification, the index and the data cache.
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelXMLNotification.h"
-#include "foundation/ReadWriteLock.h"
 #include "foundation/trelActionCreateDirectory.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelActionMoveFile.h"
@@ -145,16 +145,10 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         code = TREL_ERR_UNKNOWN_USER;
         return false;
     }
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     MoveRequest move;
     if ((code = CheckMoveRequest(*om, documentArg, targetArg, user, force, move)) != 0)
         return false;

@@ -3,7 +3,7 @@
 // document already has, asked in that order.
 #include "datamgr/trelDataManager.h"
 
-#include "foundation/ReadWriteLock.h"
+#include "datamgr/trelServerLockHold.h"
 #include "foundation/trelError.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelStatusChangeInstance.h"
@@ -103,16 +103,10 @@ bool Candidates(trelRevManager& scheme, trelStringView revision, trelStringView 
 bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringView revisionArg, trelStringView user,
                                        trelStringArray& next, trelString& defaultRevision, int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_GENERAL;
+    trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     next.clear();
     defaultRevision.clear();
     code = 0;
@@ -162,16 +156,10 @@ bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, tr
                                                   trelStringView statusArg, trelStringView user, trelStringArray& next,
                                                   trelString& defaultRevision, int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_GENERAL;
+    trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     next.clear();
     defaultRevision.clear();
     code = 0;

@@ -9,9 +9,9 @@
 // memory tree, the notification and the index.
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelUserManager.h"
 #include "datamgr/trelXMLNotification.h"
-#include "foundation/ReadWriteLock.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelError.h"
 #include "foundation/trelErrorCodes.h"
@@ -50,12 +50,10 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     // The requester as given goes into the notification; the checks use the
     // new owner in its place when it is empty.
     const trelStringView acting = requester.empty() ? owner : requester;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return trelError(TREL_ERR_NOT_FOUND);
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE))
-        return trelError(TREL_ERR_LOCKED);
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
+    if (held.Code() != 0)
+        return trelError(held.Code());
+    trelObjectManager* om = held.ObjectManager();
     if (document.empty() || !om->dpExists(document, trelStringView()))
         return trelError(TREL_ERR_NOT_FOUND);
     // A document without access control has nobody to own it.
@@ -124,16 +122,10 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
 bool trelDataManager::AddNote(trelStringView document, trelStringView project, trelStringView action,
                               trelStringView note, trelStringView user, int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_NOT_FOUND;
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     // Documents outside revision management keep no history.
     if (om->IsNotRevisionManaged(document, project))
         return true;
@@ -168,18 +160,12 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
 bool trelDataManager::AddClientNote(trelStringView document, trelStringView action, trelStringView note,
                                     trelStringView user, int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
     // Held across the check and the write (AddNote takes it again): the
     // rights cannot change between them.
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
+    if (held.Refused(code))
         return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     trelString project;
     if (document.empty() || !om->dpExists(document, trelStringView()) || !om->dpGetProject(document, project) ||
         project.empty()) {
@@ -196,16 +182,10 @@ bool trelDataManager::AddClientNote(trelStringView document, trelStringView acti
 
 bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView user, int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_NOT_FOUND;
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     if (document.empty() || !om->dpExists(document, trelStringView())) {
         code = TREL_ERR_NOT_FOUND;
         return false;
@@ -293,16 +273,10 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
     code = 0;
     if (documents.empty())
         return true;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     const char16_t* const caller = take ? u"ArraySetOwnership" : u"ArrayReleaseOwnership";
     const trelStringView newOwner = take ? user : trelStringView();
 

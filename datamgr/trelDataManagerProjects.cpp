@@ -3,8 +3,8 @@
 // sub-projects, its administrators and the files of its unrestricted folder.
 #include "datamgr/trelDataManager.h"
 
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelXMLNotification.h"
-#include "foundation/ReadWriteLock.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
@@ -77,16 +77,10 @@ struct trelModAccess {
 bool trelDataManager::GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info, int& code)
 {
     code = 0;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_FILE_OPERATION;
+    trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_FILE_OPERATION);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     info.SetAccess(0);
     if (!user.empty())
         info.SetAccess(om->GetProjectAccessPermissions(project, user));
@@ -109,16 +103,14 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
                                      int& code)
 {
     code = 0;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om || !trel_IsSafeName(project)) {
+    if (!trel_IsSafeName(project)) {
         code = TREL_ERR_FILE_OPERATION;
         return false;
     }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_FILE_OPERATION);
+    if (held.Refused(code))
         return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
 
     // Another project holding the description refuses the change: the next
     // project reload would otherwise rename one of the two.
@@ -203,16 +195,10 @@ bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProje
 {
     code = 0;
     first.reset();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_GENERAL;
+    trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     std::unique_ptr<trelFileData> table(om->GetServerObject(u"projects.trel"));
     if (!table) {
         code = TREL_ERR_GENERAL;
@@ -303,16 +289,10 @@ bool trelDataManager::GetSubProjects(trelStringView project, trelStringView user
     names.clear();
     descriptions.clear();
     access.clear();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_GENERAL;
+    trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead(TREL_INFINITE)) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     if (!project.empty() && !om->ProjectExists(project)) {
         code = TREL_ERR_PROJECT_NOT_IN_POOL;
         return false;

@@ -14,10 +14,10 @@
 #include "datamgr/trelCustPropDefsManager.h"
 #include "datamgr/trelPropertyCache.h"
 #include "datamgr/trelPropertyInfoBridge.h"
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelStorageFile.h"
 #include "datamgr/trelXMLNotification.h"
 #include "datamgr/trelZQConfigPropertyUtils.h"
-#include "foundation/ReadWriteLock.h"
 #include "foundation/trelActionFileData.h"
 #include "foundation/trelError.h"
 #include "foundation/trelErrorCodes.h"
@@ -412,16 +412,10 @@ trelPropertyData* trelDataManager::GetDocProperties(trelStringView document, tre
 trelFileData* trelDataManager::GetPropertiesDefData(trelStringView document, trelStringView revision,
                                                     trelStringView project, int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return nullptr;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return nullptr;
-    }
+    trelObjectManager* om = held.ObjectManager();
     trelFileData* table =
         document.empty() ? om->GetServerObject(u"properties_def.trel") : GetDocProperties(document, revision, project);
     code = table ? 0 : TREL_ERR_FILE_OPERATION;
@@ -431,12 +425,10 @@ trelFileData* trelDataManager::GetPropertiesDefData(trelStringView document, tre
 int trelDataManager::GetDocProperties2(trelStringView document, trelStringView revision, trelStringView user,
                                        int clientType, trelDocumentSummary& summary)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
     const trelString name = Trimmed(document);
     trelString label = Trimmed(revision);
     if (name.empty() || !om->dpExists(name, label))
@@ -489,13 +481,11 @@ int trelDataManager::SetDocProperties(trelStringView document, trelStringView re
                                       trelStringView user, trelStringView note, const trelStringArray& names,
                                       const trelStringArray& values)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return TREL_ERR_LOCKED;
     // Held from the first check to the last mirror of the change.
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write);
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
     const trelString name = Trimmed(document);
     const trelString config = Trimmed(configuration);
     const trelString requester = Trimmed(user);
@@ -544,12 +534,10 @@ int trelDataManager::GetPropertyValues(const trelStringArray& documents, const t
                                        const trelStringArray& names, std::vector<trelStringArray>& values)
 {
     values.clear();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
     // One text per document and name: a grid past the bound is refused
     // before anything is made.
     if (documents.empty() || names.empty() || documents.size() > kMaxPropertyValues / names.size())
@@ -596,16 +584,10 @@ bool trelDataManager::GetCustomProperty(trelStringView document, trelStringView 
                                         trelStringView name, trelString& value, int& code)
 {
     value.clear();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     // A document of the pool is read in the project the pool holds it in.
     trelString folder;
     if (!om->dpGetProject(document, folder) || folder.empty())

@@ -5,7 +5,7 @@
 
 #include "datamgr/trelItemData.h"
 #include "datamgr/trelRefConnectionUtils.h"
-#include "foundation/ReadWriteLock.h"
+#include "datamgr/trelServerLockHold.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelSafeName.h"
@@ -55,16 +55,10 @@ bool trelDataManager::GetReferencesAsUsed2(trelStringView document, trelStringVi
                                            trelStringView user, bool includeDrawings, bool includeAttachments,
                                            trelTierReferences& refs, int& code)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     if (document.empty() || !om->dpExists(document, revision)) {
         code = TREL_ERR_NOT_FOUND;
         return false;
@@ -90,16 +84,10 @@ bool trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStri
         code = TREL_ERR_NOT_FOUND;
         return false;
     }
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        code = TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Refused(code))
         return false;
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    trelObjectManager* om = held.ObjectManager();
     // Only the document is looked up; a revision that could not name a
     // folder is refused as one the document does not have.
     if (!om->dpExists(document, trelStringView()) || (!revision.empty() && !trel_IsSafeRevisionLabel(revision))) {
@@ -122,16 +110,12 @@ trelItemInfoResponse* trelDataManager::GetWhereUsedInfo(trelStringView document,
                                                         trelStringView /*project*/, trelStringView /*user*/)
 {
     auto response = std::make_unique<OwningItemInfoResponse>();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        response->SetError(TREL_ERR_LOCKED, trelString());
+    trelServerLockHold held;
+    if (held.Code() != 0) {
+        response->SetError(held.Code(), trelString());
         return response.release();
     }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        response->SetError(TREL_ERR_LOCKED, trelString());
-        return response.release();
-    }
+    trelObjectManager* om = held.ObjectManager();
     if (document.empty() || !om->dpExists(document, revision)) {
         response->SetError(TREL_ERR_NOT_FOUND, trelString());
         return response.release();
@@ -152,12 +136,10 @@ trelItemInfoResponse* trelDataManager::GetWhereUsedInfo(trelStringView document,
 
 int trelDataManager::CheckForCircularReference(trelStringView documentA, trelStringView documentB, int& flag)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireWrite())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held(trelServerLockHold::Kind::Write);
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
     flag = 0;
     if (documentA.empty() || !om->dpExists(documentA, trelStringView()))
         return TREL_ERR_NOT_FOUND;

@@ -2,7 +2,7 @@
 // self-loading document record they and the finds use.
 #include "datamgr/trelDataManager.h"
 
-#include "foundation/ReadWriteLock.h"
+#include "datamgr/trelServerLockHold.h"
 #include "foundation/trelErrorCodes.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
@@ -33,14 +33,9 @@ bool trelDataManager::InitDocumentInfo2(trelStringView document, trelDocumentInf
 trelResponseReportInfo* trelDataManager::GetReportInfo(trelRequestReport& request, trelStringView user)
 {
     auto response = std::make_unique<trelResponseReportInfo>();
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om) {
-        response->SetError(TREL_ERR_LOCKED, trelString());
-        return response.release();
-    }
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        response->SetError(TREL_ERR_LOCKED, trelString());
+    trelServerLockHold held;
+    if (held.Code() != 0) {
+        response->SetError(held.Code(), trelString());
         return response.release();
     }
     try {
@@ -56,12 +51,10 @@ int trelDataManager::GetTree(trelStringView user, trelTreeItem*& tree, trelStrin
                              const trelStringArray& propertyNames)
 {
     tree = nullptr;
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return TREL_ERR_LOCKED;
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead())
-        return TREL_ERR_LOCKED;
+    trelServerLockHold held;
+    if (held.Code() != 0)
+        return held.Code();
+    trelObjectManager* om = held.ObjectManager();
     om->ClearChangedFlag();
     trelLog& log = trel_GetServerLog();
     const auto start = std::chrono::steady_clock::now();

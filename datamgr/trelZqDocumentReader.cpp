@@ -1,6 +1,7 @@
 #include "datamgr/trelZqDocumentReader.h"
 
 #include "datamgr/trelDocTypeFromName.h"
+#include "datamgr/trelServerLockHold.h"
 #include "datamgr/trelZQConfigPropertyUtils.h"
 #include "datamgr/trelZqAccess.h"
 #include "foundation/trelErrorCodes.h"
@@ -18,12 +19,9 @@ constexpr int32_t kCallFailed = 760;
 
 trelError trel_ReadZqDocumentValue(trelStringView path, int32_t& value, const trelZqDocumentRead& how)
 {
-    trelObjectManager* om = trel_GetObjectManager();
-    if (!om)
-        return trelError(TREL_ERR_UNAVAILABLE);
-    ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead(TREL_INFINITE))
-        return trelError(TREL_ERR_LOCKED);
+    trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_UNAVAILABLE);
+    if (held.Code() != 0)
+        return trelError(held.Code());
     value = how.defaultValue;
     trelError result;
     try {
