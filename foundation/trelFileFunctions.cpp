@@ -217,9 +217,9 @@ bool trel_CopyDirectory(trelStringView source, trelStringView target)
 bool trel_MoveFile(trelStringView source, trelStringView target)
 {
     if (!trelFileSystem::Exists(source) || trelFileSystem::Exists(target))
-        throw 3;
+        throw trelMoveFileError{trelMoveFileError::kRefused, true};
     if (trelWinError e = trelFileSystem::Move(source, target, false))
-        throw static_cast<uint32_t>(e);
+        throw trelMoveFileError{static_cast<uint32_t>(e), false};
     return true;
 }
 

@@ -47,10 +47,17 @@ bool trel_DeleteDirectory(trelStringView path, uint32_t& error);
 // (files are never overwritten), and when a sub-folder's copy failed (the
 // other sub-folders are still copied). Links are not copied.
 bool trel_CopyDirectory(trelStringView source, trelStringView target);
-// Moves a file or folder; true. Throws the int 3 when the source does not
-// exist or the target does, and the system error code (uint32_t) when the
-// move fails. Across devices it copies first and deletes the source only
-// once the copy is whole.
+// What trel_MoveFile throws: refused (code 3) when the source does not
+// exist or the target does; otherwise the system error code of the failed
+// move.
+struct trelMoveFileError {
+    static constexpr uint32_t kRefused = 3;
+    uint32_t code;
+    bool refused;
+};
+// Moves a file or folder; true. Throws a trelMoveFileError when the move is
+// refused or fails. Across devices it copies first and deletes the source
+// only once the copy is whole.
 bool trel_MoveFile(trelStringView source, trelStringView target);
 
 // Depth-first search below folder for an entry named name (any case); true

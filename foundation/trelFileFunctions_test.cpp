@@ -173,10 +173,8 @@ TEST(trelFileFunctions, MoveFileThrowsItsFailures)
     auto code = [](auto&& f) -> int64_t {
         try {
             f();
-        } catch (int e) {
-            return e;
-        } catch (uint32_t e) {
-            return -static_cast<int64_t>(e);
+        } catch (const trelMoveFileError& e) {
+            return e.refused ? static_cast<int64_t>(e.code) : -static_cast<int64_t>(e.code);
         }
         return 0;
     };
