@@ -82,7 +82,7 @@ struct Setup {
         trelGlobalSettings settings;
         om->GetGlobalSettings(settings);
         settings.EnableMSSearch = 1;
-        TREL_BENCH_CHECK(trelDataManager().SetGlobalSettings(settings));
+        TREL_BENCH_CHECK(trelDataManager().SetGlobalSettings(settings).ok());
         trelString program;
         TREL_BENCH_CHECK(trelFileSystem::GetProgramPath(program));
         program = program.substr(0, program.rfind(u'\\')); // bench/

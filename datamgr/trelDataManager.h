@@ -14,6 +14,7 @@
 // Getters for further tables are added here, one per vault file, each
 // locating its file through the vault path functions and loading it with
 // LoadTable.
+#include "foundation/trelResult.h"
 #include "platform/trelString.h"
 #include "platform/trelZqDocumentMgr.h"
 #include "platform/trelZqPtr.h"
@@ -251,14 +252,12 @@ public:
     // Global settings: rewrites the server table "globals.trel" from the
     // record (one row per file key, numbers in decimal, lists joined with
     // ';'), then has the object manager load it again and marks the vault
-    // changed. False, with nothing written, when the table cannot be had
-    // or a value cannot be stored in it, or when the write fails.
-    [[nodiscard]] bool SetGlobalSettings(const trelGlobalSettings& settings);
-    // The same with the code: 0; 50 "globals.trel" not obtained or not
-    // written; 13 a list value that cannot be stored; or CreateLatestFolders'
-    // code (5: not enough room), in which case neither the file nor the
-    // settings change. The short-extension reloads run whatever the code.
-    [[nodiscard]] bool SetGlobalSettings(const trelGlobalSettings& settings, int& code);
+    // changed. The code: 0; 50 "globals.trel" not obtained or not written;
+    // 13 a list value that cannot be stored; or CreateLatestFolders' code
+    // (5: not enough room), in which case neither the file nor the settings
+    // change. Nothing is written on a code other than 0. The short-extension
+    // reloads run whatever the code.
+    trelResult SetGlobalSettings(const trelGlobalSettings& settings);
     // Appends the row (key, value) to a two-column table; false (logged) for
     // no table.
     [[nodiscard]] static bool Aux_AddGlobalSetting(trelFileData* table, trelStringView key, trelStringView value);
@@ -279,24 +278,22 @@ public:
     [[nodiscard]] int CreateProject(trelStringView name, const trelProjectInfo& info, trelStringView administrator);
     // Description, parent, restricted flag and folder from "attributes.trel";
     // with a user, the user's access code. 50 when the table cannot be had.
-    [[nodiscard]] bool GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info, int& code);
+    trelResult GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info);
     // Rewrites "attributes.trel" from the record, then the memory tree,
     // notifications when something changed, the project reload. 1003 when
     // another project holds the description, 1010 when the parent is the
     // project or one of its sub-projects, 50 when the table cannot be read
     // or written; nothing is written then.
-    [[nodiscard]] bool SetProjectInfo(trelStringView project, const trelProjectInfo& info, trelStringView user,
-                                      int& code);
+    trelResult SetProjectInfo(trelStringView project, const trelProjectInfo& info, trelStringView user);
     // The chain of project nodes the user is shown, from "projects.trel"
     // without the excluded projects and their sub-projects. 1 no table, 304
     // no project left.
-    [[nodiscard]] bool GetProjects(trelStringView user, std::unique_ptr<trelProjects>& first, bool accessibleOnly,
-                                   bool includeUnrestricted, int& code, trelStringSet* exclusions);
+    trelResult GetProjects(trelStringView user, std::unique_ptr<trelProjects>& first, bool accessibleOnly,
+                           bool includeUnrestricted, trelStringSet* exclusions);
     // The direct sub-projects of the project (names, descriptions, the
     // user's access codes); 21 for a project not in the list, 1 no table.
-    [[nodiscard]] bool GetSubProjects(trelStringView project, trelStringView user, trelStringSet* exclusions,
-                                      trelStringArray& names, trelStringArray& descriptions,
-                                      std::vector<int32_t>& access, int& code);
+    trelResult GetSubProjects(trelStringView project, trelStringView user, trelStringSet* exclusions,
+                              trelStringArray& names, trelStringArray& descriptions, std::vector<int32_t>& access);
     // Listed in the project's or the vault's "admin.trel", or an
     // administrator of the vault.
     bool IsProjectAdmin(trelStringView project, trelStringView user);
@@ -315,8 +312,9 @@ public:
     // space of the vault's volume, sums each project's latest revision files
     // (their sizes plus 64 KiB each), and when they fit makes every project's
     // folder and copies the files in (failures logged, the walk goes on):
-    // true. Not enough room: code 5, nothing made, false.
-    [[nodiscard]] bool CreateLatestFolders(int& code);
+    // 0. Not enough room: code 5, nothing made. Without an object manager:
+    // not done, code 0.
+    trelResult CreateLatestFolders();
     // Deletes every project's latest folder; false when one could not be
     // deleted (logged; the others are still deleted).
     [[nodiscard]] bool DeleteLatestFolders();
@@ -337,12 +335,10 @@ public:
     [[nodiscard]] int GetDocumentOwners(const trelStringArray& documents, trelStringArray& owners);
     // The project's documents and latest revisions (an empty project: every
     // document); 21 for an unknown project, 1 when the pool fails.
-    [[nodiscard]] bool GetProjectDocuments(trelStringView project, trelStringArray& documents,
-                                           trelStringArray& revisions, int& code);
-    [[nodiscard]] bool GetProjectDocumentsForUser(trelStringView project, trelStringView user,
-                                                  trelStringArray& documents, trelStringArray& revisions,
-                                                  std::vector<uint16_t>& access, int& code);
-    [[nodiscard]] bool GetProjectDocumentCount(trelStringView project, int& count, int& code);
+    trelResult GetProjectDocuments(trelStringView project, trelStringArray& documents, trelStringArray& revisions);
+    trelResult GetProjectDocumentsForUser(trelStringView project, trelStringView user, trelStringArray& documents,
+                                          trelStringArray& revisions, std::vector<uint16_t>& access);
+    trelResult GetProjectDocumentCount(trelStringView project, int& count);
     // Whether any parent of the document's memory-tree item is a project:
     // 13 null flag, 22 no such document (or a project), 10 the tree's read
     // hold not granted.
@@ -475,8 +471,8 @@ public:
     // (trelDataManagerMove.cpp): every change on disk in one journaled
     // transaction (a failure leaves the vault as it was); the pool, the
     // memory tree and the index follow only a committed move.
-    [[nodiscard]] bool MoveDocument(trelStringView document, trelStringView target, trelStringView user, bool force,
-                                    bool addNote, int& code);
+    trelResult MoveDocument(trelStringView document, trelStringView target, trelStringView user, bool force,
+                            bool addNote);
 
     // Document properties (trelDataManagerProperties.cpp).
     //
@@ -612,27 +608,25 @@ public:
     // where-used lists and, for an assembly or part, configurations), its
     // history and the vault's project descriptions. 22 not in the pool; an
     // integer code a table function throws is the code.
-    [[nodiscard]] bool GetDocumentInfo(trelStringView document, trelStringView project, trelDocumentInfo& info,
-                                       int& code);
+    trelResult GetDocumentInfo(trelStringView document, trelStringView project, trelDocumentInfo& info);
     // The summary (cleared first). A name the vault does not hold gets the
     // scheme's default revisions and, with a project, the user's access to
     // it (true); a held one the pool's facts, the user's access over all its
     // revisions and the next revisions from its current revision and status.
     // 22 no project; the scheme's code when it gives no revisions.
-    [[nodiscard]] bool GetDocumentSummary(trelStringView document, trelStringView project, trelStringView user,
-                                          trelDocumentSummary& summary, int& code);
+    trelResult GetDocumentSummary(trelStringView document, trelStringView project, trelStringView user,
+                                  trelDocumentSummary& summary);
     // The revision labels in table order: 22 not in the pool, 50 (logged) no
     // revisions table. The second form adds one value per label, 1 for an
     // archived revision, else 0.
-    [[nodiscard]] bool GetExistingRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
-                                            int& code);
-    [[nodiscard]] bool GetExistingRevisions2(trelStringView document, trelStringView project,
-                                             trelStringArray& revisions, std::vector<uint16_t>& archived, int& code);
+    trelResult GetExistingRevisions(trelStringView document, trelStringView project, trelStringArray& revisions);
+    trelResult GetExistingRevisions2(trelStringView document, trelStringView project, trelStringArray& revisions,
+                                     std::vector<uint16_t>& archived);
     // The revision labels (the document is not looked up in the pool: 50,
     // logged, when no revisions table can be had) and, with times and at
     // least one label, the pool's modified time of each (-1 unknown).
-    [[nodiscard]] bool GetDocumentRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
-                                            bool withTimes, std::vector<int32_t>& times, int& code);
+    trelResult GetDocumentRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
+                                    bool withTimes, std::vector<int32_t>& times);
     // The preview picture of a revision (empty: the latest) and
     // configuration. A revision-managed document's picture comes from its
     // stored revision file only (none: 107); another document's from its
@@ -640,9 +634,8 @@ public:
     // revision's stored preview file (kind 1), which must hold a count above
     // 0 and that many bytes (else 112, nothing read beyond the file). 22
     // when no project or revision can be had or they form no path.
-    [[nodiscard]] bool GetPreviewBitmap(trelStringView document, trelStringView revision, trelStringView configuration,
-                                        trelStringView project, int32_t& kind, int32_t& size,
-                                        std::vector<uint8_t>& data, int& code);
+    trelResult GetPreviewBitmap(trelStringView document, trelStringView revision, trelStringView configuration,
+                                trelStringView project, int32_t& kind, int32_t& size, std::vector<uint8_t>& data);
     // The viewer model of the request's revision (empty: the latest): the
     // stream "eModel" of the sub-storage "Contents" of the stored revision
     // file (or the external file of a document outside revision management),
@@ -653,8 +646,7 @@ public:
     trelQVDResponseInfo2* GetQVDData2(const trelQVDRequestInfo& request);
     // The user's new password after the old one authenticates; the user
     // manager's code (16, 23, 30 from the check; 16, 23, 50 from the store).
-    [[nodiscard]] bool ChangePassword(trelStringView user, trelStringView oldPassword, trelStringView newPassword,
-                                      int& code);
+    trelResult ChangePassword(trelStringView user, trelStringView oldPassword, trelStringView newPassword);
 
     // References and where-used (trelDataManagerReferences.cpp).
     // The reference queries hold the server lock for reading (10 when it is
@@ -666,12 +658,12 @@ public:
     // that revision in the pool (22); WithLatest names every document's
     // latest revision and needs the document in the pool (22; an unsafe
     // revision 22 too). A walk that cannot read the root's tables: 1.
-    [[nodiscard]] bool GetReferencesAsUsed2(trelStringView document, trelStringView revision, trelStringView project,
-                                            trelStringView user, bool includeDrawings, bool includeAttachments,
-                                            trelTierReferences& refs, int& code);
-    [[nodiscard]] bool GetReferencesWithLatest2(trelStringView document, trelStringView revision,
-                                                trelStringView project, trelStringView user, bool includeDrawings,
-                                                bool includeAttachments, trelTierReferences& refs, int& code);
+    trelResult GetReferencesAsUsed2(trelStringView document, trelStringView revision, trelStringView project,
+                                    trelStringView user, bool includeDrawings, bool includeAttachments,
+                                    trelTierReferences& refs);
+    trelResult GetReferencesWithLatest2(trelStringView document, trelStringView revision, trelStringView project,
+                                        trelStringView user, bool includeDrawings, bool includeAttachments,
+                                        trelTierReferences& refs);
     // The documents that use the revision (a CAD document: its where-used
     // and external where-used tables; another document: its references and
     // external references tables, which hold those for it), each once, as

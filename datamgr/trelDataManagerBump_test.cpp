@@ -25,6 +25,7 @@
 #include "server/trelObjectManager.h"
 #include "testsupport/trelFakeRevScheme.h"
 #include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
@@ -439,7 +440,7 @@ TEST(RevisionBump, ABumpRacingUploadsOfItsNameStoresOnlyTheLatestsCopy)
     EXPECT_EQ(v.Read(u"_temp\\p3.mbfprt"), "uploaded");
     trelStringArray revisions;
     int code = -1;
-    ASSERT_TRUE(trelDataManager().GetExistingRevisions(u"p3.mbfprt", u"", revisions, code));
+    ASSERT_TRUE(trel_ResultParts(trelDataManager().GetExistingRevisions(u"p3.mbfprt", u"", revisions), code));
     EXPECT_EQ(revisions.size(), static_cast<size_t>(stored) + 1);
     for (const trelString& revision : revisions) {
         SCOPED_TRACE(trel_Utf16ToUtf8(revision));

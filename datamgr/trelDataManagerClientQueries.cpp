@@ -117,53 +117,46 @@ int trelDataManager::GetDocumentOwners(const trelStringArray& documents, trelStr
     return 0;
 }
 
-bool trelDataManager::GetProjectDocuments(trelStringView project, trelStringArray& documents,
-                                          trelStringArray& revisions, int& code)
+trelResult trelDataManager::GetProjectDocuments(trelStringView project, trelStringArray& documents,
+                                                trelStringArray& revisions)
 {
-    code = 0;
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* objectManager = held.ObjectManager();
-    if (!project.empty() && !objectManager->ProjectExists(project)) {
-        code = TREL_ERR_PROJECT_NOT_IN_POOL;
-        return false;
-    }
+    if (!project.empty() && !objectManager->ProjectExists(project))
+        return TREL_ERR_PROJECT_NOT_IN_POOL;
     if (objectManager->dpGetDocuments(project, documents, revisions) < 0)
-        code = 1;
-    return code == 0;
+        return 1;
+    return trelResult();
 }
 
-bool trelDataManager::GetProjectDocumentsForUser(trelStringView project, trelStringView user,
-                                                 trelStringArray& documents, trelStringArray& revisions,
-                                                 std::vector<uint16_t>& access, int& code)
+trelResult trelDataManager::GetProjectDocumentsForUser(trelStringView project, trelStringView user,
+                                                       trelStringArray& documents, trelStringArray& revisions,
+                                                       std::vector<uint16_t>& access)
 {
-    code = 0;
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* objectManager = held.ObjectManager();
-    if (!project.empty() && !objectManager->ProjectExists(project)) {
-        code = TREL_ERR_PROJECT_NOT_IN_POOL;
-        return false;
-    }
+    if (!project.empty() && !objectManager->ProjectExists(project))
+        return TREL_ERR_PROJECT_NOT_IN_POOL;
     if (objectManager->dpGetDocumentsForUser(project, user, documents, revisions, access) < 0)
-        code = 1;
-    return code == 0;
+        return 1;
+    return trelResult();
 }
 
-bool trelDataManager::GetProjectDocumentCount(trelStringView project, int& count, int& code)
+trelResult trelDataManager::GetProjectDocumentCount(trelStringView project, int& count)
 {
     count = 0;
-    code = 0;
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* objectManager = held.ObjectManager();
     count = objectManager->dpGetDocumentCount(project);
     if (count < 0)
-        code = 1;
-    return code == 0;
+        return 1;
+    return trelResult();
 }
 
 trelError trelDataManager::IsTopLevel(trelStringView document, bool* flag)

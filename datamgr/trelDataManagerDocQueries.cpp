@@ -153,26 +153,19 @@ int ExtractPicture(trelStringView path, trelStringView configuration, int32_t& k
 
 } // namespace
 
-bool trelDataManager::GetDocumentInfo(trelStringView document, trelStringView project, trelDocumentInfo& info,
-                                      int& code)
+trelResult trelDataManager::GetDocumentInfo(trelStringView document, trelStringView project, trelDocumentInfo& info)
 {
     trelObjectManager* om = trel_GetObjectManager();
-    if (!om || document.empty() || !om->dpExists(document, trelStringView())) {
-        code = om ? TREL_ERR_NOT_FOUND : TREL_ERR_LOCKED;
-        return false;
-    }
+    if (!om || document.empty() || !om->dpExists(document, trelStringView()))
+        return om ? TREL_ERR_NOT_FOUND : TREL_ERR_LOCKED;
     const bool model = !om->IsNonModelDocument(document);
     ReadWriteLockInstance lock(om->GetServerLock());
-    if (!lock.AcquireRead()) {
-        code = TREL_ERR_LOCKED;
-        return false;
-    }
+    if (!lock.AcquireRead())
+        return TREL_ERR_LOCKED;
     const ResolvedDocument doc = Resolve(*om, document, project);
     trelFileData revisions;
-    if (!CopyRevisionsData(doc.name, doc.project, revisions)) {
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
-    }
+    if (!CopyRevisionsData(doc.name, doc.project, revisions))
+        return TREL_ERR_FILE_OPERATION;
     Labels(revisions, info.GetRevisionList());
     (void)CopyHistoryData(doc.name, doc.project, info.GetHistoryTable()); // none: the record's stays empty
 
@@ -198,18 +191,16 @@ bool trelDataManager::GetDocumentInfo(trelStringView document, trelStringView pr
             (void)CopyConfigData(doc.name, label, record->GetConfigData(), doc.project); // none: empty
         info.SetRevisionRecord(label, std::move(record));
     }
-    code = 0;
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView project, trelStringView user,
-                                         trelDocumentSummary& summary, int& code)
+trelResult trelDataManager::GetDocumentSummary(trelStringView document, trelStringView project, trelStringView user,
+                                               trelDocumentSummary& summary)
 {
     summary.Clear();
-    code = 0;
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
     auto fill = [&summary](const trelStringArray& next, const trelString& defaultRevision) {
@@ -228,28 +219,22 @@ bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView
             fill(next, defaultRevision);
         summary.m_nAccess = project.empty() ? 0 : om->GetProjectAccessPermissions(project, user);
         summary.m_strStatusPropertyName = u"Status";
-        return true;
+        return trelResult();
     }
 
     const ResolvedDocument doc = Resolve(*om, document, project);
     summary.m_nAccess = om->GetDocAccessAnyRevision(doc.name, user, false);
-    if (doc.project.empty()) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (doc.project.empty())
+        return TREL_ERR_NOT_FOUND;
     const int32_t access = summary.m_nAccess;
-    if (!om->dpGetDocumentSummary(doc.name, summary)) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (!om->dpGetDocumentSummary(doc.name, summary))
+        return TREL_ERR_NOT_FOUND;
     summary.m_nAccess = access;
     summary.m_nItemType = om->GetDocType(doc.name);
     summary.m_strProjectDescription = om->GetProjectDescription(doc.project);
 
-    if (!scheme) {
-        code = 1;
-        return false;
-    }
+    if (!scheme)
+        return 1;
     if (!scheme->GetNextRevisions(summary.m_strCurrentRevision, summary.m_strStatusPropertyValue, next,
                                   defaultRevision)) {
         // The scheme's default lists, as for a document and revision not
@@ -257,80 +242,70 @@ bool trelDataManager::GetDocumentSummary(trelStringView document, trelStringView
         next.clear();
         defaultRevision.clear();
         scheme->GetDefaultRevisions(next, defaultRevision, schemeCode);
-        if (schemeCode != 0) {
-            code = schemeCode;
-            return false;
-        }
+        if (schemeCode != 0)
+            return schemeCode;
     }
     fill(next, defaultRevision);
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::GetExistingRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
-                                           int& code)
+trelResult trelDataManager::GetExistingRevisions(trelStringView document, trelStringView project,
+                                                 trelStringArray& revisions)
 {
     revisions.clear();
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
-    if (document.empty() || !om->dpExists(document, trelStringView())) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (document.empty() || !om->dpExists(document, trelStringView()))
+        return TREL_ERR_NOT_FOUND;
     const ResolvedDocument doc = Resolve(*om, document, project);
     std::unique_ptr<trelRevisionsData> table(GetRevisionsData(doc.name, doc.project));
     if (!table) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetExistingRevisions() -- Could not retrieve GetRevisionsData(%s, %s)",
                         document, project);
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
     Labels(*table, revisions);
-    code = 0;
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::GetExistingRevisions2(trelStringView document, trelStringView project, trelStringArray& revisions,
-                                            std::vector<uint16_t>& archived, int& code)
+trelResult trelDataManager::GetExistingRevisions2(trelStringView document, trelStringView project,
+                                                  trelStringArray& revisions, std::vector<uint16_t>& archived)
 {
     revisions.clear();
     archived.clear();
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
-    if (document.empty() || !om->dpExists(document, trelStringView())) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (document.empty() || !om->dpExists(document, trelStringView()))
+        return TREL_ERR_NOT_FOUND;
     const ResolvedDocument doc = Resolve(*om, document, project);
     std::unique_ptr<trelRevisionsData> table(GetRevisionsData(doc.name, doc.project));
     if (!table) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetExistingRevisions2() -- Could not retrieve GetRevisionsData(%s, %s)",
                         document, project);
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
     Labels(*table, revisions);
     archived.reserve(revisions.size());
     for (const trelString& label : revisions)
         archived.push_back(table->IsArchived(label) ? 1 : 0);
-    code = 0;
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringView project, trelStringArray& revisions,
-                                           bool withTimes, std::vector<int32_t>& times, int& code)
+trelResult trelDataManager::GetDocumentRevisions(trelStringView document, trelStringView project,
+                                                 trelStringArray& revisions, bool withTimes,
+                                                 std::vector<int32_t>& times)
 {
-    code = 0;
     revisions.clear();
     times.clear();
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     const ResolvedDocument doc = Resolve(*om, document, project);
     std::unique_ptr<trelRevisionsData> table(doc.name.empty() ? nullptr : GetRevisionsData(doc.name, doc.project));
@@ -339,8 +314,7 @@ bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringVi
                         u"trelDataManager::GetDocumentRevisions() -- Unable to retrieve revision info for document %s "
                         u"in project %s",
                         document, project);
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
     Labels(*table, revisions);
     if (withTimes && !revisions.empty()) {
@@ -348,60 +322,50 @@ bool trelDataManager::GetDocumentRevisions(trelStringView document, trelStringVi
         for (const trelString& label : revisions)
             times.push_back(om->dpGetModifiedTime(doc.name, label));
     }
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView revision, trelStringView configuration,
-                                       trelStringView project, int32_t& kind, int32_t& size, std::vector<uint8_t>& data,
-                                       int& code)
+trelResult trelDataManager::GetPreviewBitmap(trelStringView document, trelStringView revision,
+                                             trelStringView configuration, trelStringView project, int32_t& kind,
+                                             int32_t& size, std::vector<uint8_t>& data)
 {
     kind = TREL_PREVIEW_NONE;
     size = 0;
     data.clear();
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     const ResolvedDocument doc = Resolve(*om, document, project);
     trelString label(revision);
     if (label.empty())
         om->dpGetLatestRevision(doc.name, label);
-    if (doc.name.empty() || doc.project.empty() || label.empty()) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (doc.name.empty() || doc.project.empty() || label.empty())
+        return TREL_ERR_NOT_FOUND;
     if (!om->IsNotRevisionManaged(doc.name, doc.project)) {
         // The stored preview file is not consulted for such a document.
         const trelString path = GetRevisionFilePath(doc.project, doc.name, label);
-        if (path.empty()) {
-            code = TREL_ERR_NOT_FOUND;
-            return false;
-        }
-        code = ExtractPicture(path, configuration, kind, size, data);
-        return code == 0;
+        if (path.empty())
+            return TREL_ERR_NOT_FOUND;
+        return ExtractPicture(path, configuration, kind, size, data);
     }
     const trelString external = GetNonRevManagedDocPath(doc.name, doc.project);
     if (!external.empty() && trel_IsStorageFile(external)) {
-        code = ExtractPicture(external, configuration, kind, size, data);
-        return code == 0;
+        return ExtractPicture(external, configuration, kind, size, data);
     }
     const trelString stored = GetPreviewBitmapPath(doc.project, doc.name, label);
-    if (stored.empty()) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (stored.empty())
+        return TREL_ERR_NOT_FOUND;
     std::string bytes;
     std::string picture;
     if (trelFileSystem::ReadFile(stored, bytes) != kWinErrorSuccess ||
         trel_ReadStoredPreview(bytes, picture) == TREL_PREVIEW_NONE) {
-        code = kNoStoredPreview;
-        return false;
+        return kNoStoredPreview;
     }
     data.assign(picture.begin(), picture.end());
     size = static_cast<int32_t>(data.size());
     kind = TREL_PREVIEW_DIB;
-    code = 0;
-    return true;
+    return trelResult();
 }
 
 trelQVDResponseInfo* trelDataManager::GetQVDData(const trelQVDRequestInfo& request)
@@ -414,20 +378,16 @@ trelQVDResponseInfo2* trelDataManager::GetQVDData2(const trelQVDRequestInfo& req
     return ViewerData<trelQVDResponseInfo2>(*this, request);
 }
 
-bool trelDataManager::ChangePassword(trelStringView user, trelStringView oldPassword, trelStringView newPassword,
-                                     int& code)
+trelResult trelDataManager::ChangePassword(trelStringView user, trelStringView oldPassword, trelStringView newPassword)
 {
     trelServerLockHold held(trelServerLockHold::Kind::Write);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     trelUserManager* users = om->GetUserManager();
     const trelError checked = users->Authenticate(user, oldPassword);
-    if (checked.GetCode() != 0) {
-        code = checked.GetCode();
-        return false;
-    }
+    if (checked.GetCode() != 0)
+        return checked.GetCode();
     const trelError stored = users->SetPassword(user, newPassword);
-    code = stored.GetCode();
-    return code == 0;
+    return stored.GetCode();
 }

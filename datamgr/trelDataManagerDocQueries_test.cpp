@@ -10,6 +10,7 @@
 #include "records/trelQVDResponseInfo.h"
 #include "testsupport/trelAllocWatch.h"
 #include "testsupport/trelFakeRevScheme.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestCompound.h"
 #include "testsupport/trelTestRequestVault.h"
@@ -79,38 +80,38 @@ TEST_F(DocQueries, RevisionListsMarkArchivedRevisionsAndCarryTimes)
     std::vector<uint16_t> archived;
     int code = -1;
     // The pool's project is used whatever the caller names.
-    ASSERT_TRUE(dm.GetExistingRevisions2(u"bracket.MBFPRT", u"..\\tvxrc", revisions, archived, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetExistingRevisions2(u"bracket.MBFPRT", u"..\\tvxrc", revisions, archived), code));
     EXPECT_EQ(revisions, (trelStringArray{u"A", u"B"}));
     EXPECT_EQ(archived, (std::vector<uint16_t>{1, 0}));
-    ASSERT_TRUE(dm.GetExistingRevisions(u"Bracket.mbfprt", u"", revisions, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetExistingRevisions(u"Bracket.mbfprt", u"", revisions), code));
     EXPECT_EQ(revisions, (trelStringArray{u"A", u"B"}));
     std::vector<int32_t> times{7};
-    ASSERT_TRUE(dm.GetDocumentRevisions(u"Bracket.mbfprt", u"", revisions, true, times, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetDocumentRevisions(u"Bracket.mbfprt", u"", revisions, true, times), code));
     // A has no stored file: -1; B the pool's time.
     EXPECT_EQ(times, (std::vector<int32_t>{-1, 1600000000}));
-    ASSERT_TRUE(dm.GetDocumentRevisions(u"Bracket.mbfprt", u"", revisions, false, times, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetDocumentRevisions(u"Bracket.mbfprt", u"", revisions, false, times), code));
     EXPECT_TRUE(times.empty());
 
     // Outside the pool: 22 for the first two; the third reads the folder
     // the caller names, but only a safe one.
-    EXPECT_FALSE(dm.GetExistingRevisions(u"nosuch.pdf", u"prj001", revisions, code));
+    EXPECT_FALSE(trel_ResultParts(dm.GetExistingRevisions(u"nosuch.pdf", u"prj001", revisions), code));
     EXPECT_EQ(code, 22);
-    EXPECT_FALSE(dm.GetExistingRevisions2(u"nosuch.pdf", u"prj001", revisions, archived, code));
+    EXPECT_FALSE(trel_ResultParts(dm.GetExistingRevisions2(u"nosuch.pdf", u"prj001", revisions, archived), code));
     EXPECT_EQ(code, 22);
     ASSERT_TRUE(trel_WriteTestFile(Sub(u"tvxrc\\secret_pdf\\revisions.trel"),
                                    trel_TableFileBytes("#D1\t4\r\nX\t\t-1\t-1\r\n")));
     ASSERT_TRUE(trel_WriteTestFile(Sub(u"projects\\prj001\\loose_pdf\\revisions.trel"),
                                    trel_TableFileBytes("#D1\t4\r\nL\t\t-1\t-1\r\n")));
     for (const char16_t* project : {u"..\\tvxrc", u"..", u"prj001\\..\\..\\tvxrc", u""}) {
-        EXPECT_FALSE(dm.GetDocumentRevisions(u"secret.pdf", project, revisions, true, times, code));
+        EXPECT_FALSE(trel_ResultParts(dm.GetDocumentRevisions(u"secret.pdf", project, revisions, true, times), code));
         EXPECT_EQ(code, 50);
         EXPECT_TRUE(revisions.empty());
     }
-    ASSERT_TRUE(dm.GetDocumentRevisions(u"loose.pdf", u"prj001", revisions, true, times, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetDocumentRevisions(u"loose.pdf", u"prj001", revisions, true, times), code));
     EXPECT_EQ(revisions, trelStringArray{u"L"});
 
     vault.Om().RefuseServerLockForTest(true);
-    EXPECT_FALSE(dm.GetExistingRevisions(u"Bracket.mbfprt", u"", revisions, code));
+    EXPECT_FALSE(trel_ResultParts(dm.GetExistingRevisions(u"Bracket.mbfprt", u"", revisions), code));
     EXPECT_EQ(code, 10);
     vault.Om().RefuseServerLockForTest(false);
 }
@@ -121,7 +122,7 @@ TEST_F(DocQueries, SummaryOfNamesInsideAndOutsideTheVault)
     int code = -1;
     // Not in the vault: the scheme's first revisions; access to the named
     // project (ann writes prj001; carol is not named there).
-    ASSERT_TRUE(dm.GetDocumentSummary(u"new.mbfprt", u"prj001", u"ann", summary, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetDocumentSummary(u"new.mbfprt", u"prj001", u"ann", summary), code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(summary.m_strPrimaryRev, u"A");
     EXPECT_EQ(summary.m_strSecondaryRev, u"A.1");
@@ -130,11 +131,11 @@ TEST_F(DocQueries, SummaryOfNamesInsideAndOutsideTheVault)
     EXPECT_EQ(summary.m_nAccess, 1);
     EXPECT_EQ(summary.m_strStatusPropertyName, u"Status");
     EXPECT_TRUE(summary.m_strNumber.empty());
-    ASSERT_TRUE(dm.GetDocumentSummary(u"new.mbfprt", u"", u"ann", summary, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetDocumentSummary(u"new.mbfprt", u"", u"ann", summary), code));
     EXPECT_EQ(summary.m_nAccess, 0);
 
     // In the vault: the pool's facts and the next revisions after B.
-    ASSERT_TRUE(dm.GetDocumentSummary(u"bracket.mbfprt", u"prj001", u"ann", summary, code));
+    ASSERT_TRUE(trel_ResultParts(dm.GetDocumentSummary(u"bracket.mbfprt", u"prj001", u"ann", summary), code));
     EXPECT_EQ(summary.m_strNumber, u"N-1");
     EXPECT_EQ(summary.m_strProject, u"prj001");
     EXPECT_EQ(summary.m_strProjectDescription, u"Project prj001");
@@ -193,7 +194,8 @@ TEST_F(DocQueries, PreviewComesFromTheStoredFileOrTheStoredPreview)
         std::vector<uint8_t> data{1};
         int code = -1;
         trelAllocWatch watch;
-        EXPECT_EQ(dm.GetPreviewBitmap(c.document, c.revision, u"", u"", kind, size, data, code), c.code == 0);
+        EXPECT_EQ(trel_ResultParts(dm.GetPreviewBitmap(c.document, c.revision, u"", u"", kind, size, data), code),
+                  c.code == 0);
         if (trelAllocWatch::Available()) {
             EXPECT_LT(watch.Largest(), 1u << 20) << "nothing reserved for a count the file does not hold";
         }
@@ -282,12 +284,12 @@ TEST_F(DocQueries, PasswordChangeNeedsTheOldPassword)
 {
     trelObjectManager& om = vault.Om();
     int code = -1;
-    EXPECT_FALSE(dm.ChangePassword(u"bob", u"wrong", u"new-bob", code));
+    EXPECT_FALSE(trel_ResultParts(dm.ChangePassword(u"bob", u"wrong", u"new-bob"), code));
     EXPECT_EQ(code, 30);
     EXPECT_TRUE(om.AuthenticateUser(u"bob", u"pw-bob", code));
-    EXPECT_FALSE(dm.ChangePassword(u"nobody", u"x", u"y", code));
+    EXPECT_FALSE(trel_ResultParts(dm.ChangePassword(u"nobody", u"x", u"y"), code));
     EXPECT_EQ(code, 23);
-    EXPECT_TRUE(dm.ChangePassword(u"bob", u"pw-bob", u"new-bob", code));
+    EXPECT_TRUE(trel_ResultParts(dm.ChangePassword(u"bob", u"pw-bob", u"new-bob"), code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(om.AuthenticateUser(u"bob", u"new-bob", code));
     EXPECT_FALSE(om.AuthenticateUser(u"bob", u"pw-bob", code));

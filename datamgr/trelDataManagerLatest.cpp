@@ -52,12 +52,11 @@ bool trelDataManager::DeleteLatestFolders()
     return all;
 }
 
-bool trelDataManager::CreateLatestFolders(int& code)
+trelResult trelDataManager::CreateLatestFolders()
 {
-    code = 0;
     trelObjectManager* om = trel_GetObjectManager();
     if (!om)
-        return false;
+        return trelResult(false, 0); // no vault to fill: nothing done, no code
     uint64_t freeSpace = 0;
     (void)trel_GetFreeDiskSpace(trel_GetVaultRoot(), freeSpace); // unreadable: 0 bytes free
 
@@ -100,8 +99,7 @@ bool trelDataManager::CreateLatestFolders(int& code)
     }
     if (needed > freeSpace) {
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataManager::CreateLatestFolders() -- Not enough disk space.");
-        code = kNotEnoughDiskSpace;
-        return false;
+        return kNotEnoughDiskSpace;
     }
     for (const trelString& folder : folders) {
         if (trelFileSystem::IsDirectory(folder))
@@ -121,5 +119,5 @@ bool trelDataManager::CreateLatestFolders(int& code)
                             u"returns: %d",
                             source, target, static_cast<int>(e));
     }
-    return true;
+    return trelResult();
 }

@@ -7,6 +7,7 @@
 #include "records/trelGlobalSettings.h"
 #include "records/trelProjectAttributesData.h"
 #include "server/trelObjectManager.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
@@ -81,7 +82,7 @@ TEST(LatestFolders, SwitchedOnOnlyWhenTheCopiesFit)
         trelGlobalSettings gs = lv.Settings();
         gs.LatestFolder = 1;
         int code = -1;
-        EXPECT_EQ(c.code == 0, trelDataManager().SetGlobalSettings(gs, code));
+        EXPECT_EQ(c.code == 0, trel_ResultParts(trelDataManager().SetGlobalSettings(gs), code));
         EXPECT_EQ(c.code, code);
         if (c.code == 5) {
             EXPECT_FALSE(trelFileSystem::Exists(lv.Latest()));
@@ -103,10 +104,11 @@ TEST(LatestFolders, SwitchedOffRemovesThem)
     trelGlobalSettings gs = lv.Settings();
     gs.LatestFolder = 1;
     int code = -1;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs, code)); // the real volume has room for 7 bytes
+    ASSERT_TRUE(
+        trel_ResultParts(trelDataManager().SetGlobalSettings(gs), code)); // the real volume has room for 7 bytes
     ASSERT_TRUE(trelFileSystem::Exists(lv.Latest() + u"\\part.prt"));
     gs.LatestFolder = 0;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs, code));
+    ASSERT_TRUE(trel_ResultParts(trelDataManager().SetGlobalSettings(gs), code));
     EXPECT_EQ(0, code);
     EXPECT_FALSE(trelFileSystem::Exists(lv.Latest()));
     EXPECT_TRUE(trelDataManager().DeleteLatestFolders()); // nothing left to delete
@@ -118,7 +120,7 @@ TEST(LatestFolders, UnreadableRevisionIsLoggedAndLeftOut)
     ASSERT_EQ(0u, trelFileSystem::DeleteFile(trelObjectManager::GetRevisionFilePath(u"part.prt", u"Alpha", u"A")));
     trel_SetFreeDiskSpaceHookForTest([](trelStringView) { return uint64_t{0}; });
     int code = -1;
-    EXPECT_TRUE(trelDataManager().CreateLatestFolders(code));
+    EXPECT_TRUE(trel_ResultParts(trelDataManager().CreateLatestFolders(), code));
     EXPECT_EQ(0, code);
     EXPECT_TRUE(trelFileSystem::IsDirectory(lv.Latest()));
     EXPECT_NE(std::string::npos, lv.Log().find("trelDataManager::CreateLatestFolders() -- Unable to get file handle:"));

@@ -138,20 +138,18 @@ int QueueLatestCopyMove(trelTransaction& transaction, const trelString& document
 
 } // namespace
 
-bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView targetArg, trelStringView user,
-                                   bool force, bool addNote, int& code)
+trelResult trelDataManager::MoveDocument(trelStringView documentArg, trelStringView targetArg, trelStringView user,
+                                         bool force, bool addNote)
 {
-    if (user.empty() && !force) {
-        code = TREL_ERR_UNKNOWN_USER;
-        return false;
-    }
+    if (user.empty() && !force)
+        return TREL_ERR_UNKNOWN_USER;
     trelServerLockHold held(trelServerLockHold::Kind::Write);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     MoveRequest move;
-    if ((code = CheckMoveRequest(*om, documentArg, targetArg, user, force, move)) != 0)
-        return false;
+    if (const int refused = CheckMoveRequest(*om, documentArg, targetArg, user, force, move))
+        return refused;
     const trelString& document = move.document;
     const trelString& target = move.target;
     const trelString& source = move.source;
@@ -160,10 +158,8 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     const trelString sourceFolder = trelFS::GetDocFolder(document, source);
     const trelString targetFolder = trelFS::GetDocFolder(document, target);
     std::unique_ptr<trelRevisionsData> revisions(GetRevisionsData(document, source));
-    if (sourceFolder.empty() || targetFolder.empty() || !revisions) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (sourceFolder.empty() || targetFolder.empty() || !revisions)
+        return TREL_ERR_GENERAL;
     std::vector<trelString> labels;
     revisions->ResetRowCursor();
     for (trelString label = revisions->GetNextRev(); !label.empty(); label = revisions->GetNextRev())
@@ -174,16 +170,12 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     // move with nothing changed.
     std::unique_ptr<trelTreeInfoData> sourceTree(GetTreeInfoData(source));
     std::unique_ptr<trelTreeInfoData> targetTree(GetTreeInfoData(target));
-    if (!sourceTree || !targetTree) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!sourceTree || !targetTree)
+        return TREL_ERR_GENERAL;
     std::unique_ptr<trelTreeCustomPropertyData> sourceCustom(GetCustomPropertiesData(source));
     std::unique_ptr<trelTreeCustomPropertyData> targetCustom(GetCustomPropertiesData(target));
-    if (!sourceCustom || !targetCustom) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!sourceCustom || !targetCustom)
+        return TREL_ERR_GENERAL;
     std::vector<std::unique_ptr<trelFileData>> tables; // alive until the transaction is done
     trelTransaction transaction;
     auto queueTable = [&](trelFileData* table) {
@@ -191,10 +183,8 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     };
     for (const trelString& label : labels) {
         std::unique_ptr<trelPropertyData2> properties(GetPropertiesData(document, label, source));
-        if (!properties || !properties->SetProperty(u"Project", u"", target, true)) {
-            code = TREL_ERR_GENERAL;
-            return false;
-        }
+        if (!properties || !properties->SetProperty(u"Project", u"", target, true))
+            return TREL_ERR_GENERAL;
         queueTable(properties.get());
         tables.emplace_back(properties.release());
     }
@@ -202,8 +192,7 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         std::unique_ptr<trelHistoryData> history(GetHistoryData(document, source));
         if (!history ||
             !history->AddEntry(user, u"Change Project", trel_Format(u"Moved from \"%s\" to \"%s\"", source, target))) {
-            code = TREL_ERR_GENERAL;
-            return false;
+            return TREL_ERR_GENERAL;
         }
         queueTable(history.get());
         tables.emplace_back(history.release());
@@ -213,8 +202,9 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
 
     trelGlobalSettings settings;
     om->GetGlobalSettings(settings);
-    if (settings.LatestFolder != 0 && (code = QueueLatestCopyMove(transaction, document, source, target)) != 0)
-        return false;
+    if (settings.LatestFolder != 0)
+        if (const int refused = QueueLatestCopyMove(transaction, document, source, target))
+            return refused;
 
     // The project value inside each stored file, at its new place. A file
     // that is not a compound file is left as it is.
@@ -242,10 +232,8 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
                         (targetCustom->GetRowCount() > 0 ||
                          (sourceCustom->GetRow(0, header) && targetCustom->AddRowFromArray(header))) &&
                         targetCustom->AddRowFromArray(cells) && sourceCustom->RemoveRow(row);
-        if (!ok) {
-            code = TREL_ERR_GENERAL;
-            return false;
-        }
+        if (!ok)
+            return TREL_ERR_GENERAL;
         queueTable(sourceCustom.get());
         queueTable(targetCustom.get());
     }
@@ -254,15 +242,13 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
         trelString text;
         uint32_t systemError = 0;
         const int kind = transaction.GetError(text, systemError);
-        code = kind != 0 ? kind : TREL_ERR_FILE_OPERATION;
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataManager::MoveDocument transaction failed on: %s (%d)", text,
                         static_cast<int>(systemError));
-        return false;
+        return kind != 0 ? kind : TREL_ERR_FILE_OPERATION;
     }
 
     (void)trelMemTreeManager::GetInstance()->MoveDocument(document, target); // rebuilt from the tables at a load
     om->dpSetProject(document, target);
-    code = 0;
     om->MarkVaultChanged();
     (void)trelXMLNotification().NotifyMoveDoc(document, user, source, target); // best effort
     if (trelDebugIndexer* indexer = om->GetIndexer()) {
@@ -273,5 +259,5 @@ bool trelDataManager::MoveDocument(trelStringView documentArg, trelStringView ta
     om->GetDataCacheManager()->RemoveDocument(document, source);
     trel_LogMessage(TREL_LOG_NORMAL, u"Moved Document %s from project %s to project %s by user: %s", document, source,
                     target, user);
-    return true;
+    return trelResult();
 }

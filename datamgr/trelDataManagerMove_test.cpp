@@ -6,6 +6,7 @@
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelOwnershipTestVault.h"
+#include "testsupport/trelResultParts.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(MoveDocument, TheOwnerMovesADocumentWithItsRevisionsRowsAndLatestCopy)
     int code = -1;
     // The target as the client spelled it; the vault uses the project's own
     // spelling.
-    EXPECT_TRUE(trelDataManager().MoveDocument(kGear, u"BETA", u"bob", false, true, code));
+    EXPECT_TRUE(trel_ResultParts(trelDataManager().MoveDocument(kGear, u"BETA", u"bob", false, true), code));
     EXPECT_EQ(code, 0);
     ExpectGearMoved(v);
     EXPECT_TRUE(v.om.IsChangedSince(0));
@@ -53,7 +54,8 @@ TEST(MoveDocument, RefusalsChangeNothing)
         PrepareGearMove(v);
         const trelFolderSnapshot before = v.Projects();
         int code = -1;
-        EXPECT_FALSE(trelDataManager().MoveDocument(c.document, c.target, c.user, c.force, true, code));
+        EXPECT_FALSE(
+            trel_ResultParts(trelDataManager().MoveDocument(c.document, c.target, c.user, c.force, true), code));
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
         trelString project;
@@ -79,7 +81,7 @@ TEST(MoveDocument, EachFailingFileCallLeavesTheVaultBeforeOrAfter)
         {
             trelFaultScope faults;
             const int id = faults.Fail(trelFsCall::Any, kWinErrorDiskFull, {}, nth);
-            moved = trelDataManager().MoveDocument(kGear, u"Beta", u"bob", false, true, code);
+            moved = trel_ResultParts(trelDataManager().MoveDocument(kGear, u"Beta", u"bob", false, true), code);
             fired = faults.Fired(id);
         }
         if (moved) {

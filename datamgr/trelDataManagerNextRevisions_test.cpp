@@ -41,7 +41,7 @@ protected:
         trelGlobalSettings settings;
         m_om.GetGlobalSettings(settings);
         settings.RevCheckInProperties = value;
-        ASSERT_TRUE(m_dm.SetGlobalSettings(settings));
+        ASSERT_TRUE(m_dm.SetGlobalSettings(settings).ok());
     }
 
     trelTempVault m_vault;

@@ -11,6 +11,7 @@
 #include "records/trelGlobalSettings.h"
 #include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelOwnershipTestVault.h"
+#include "testsupport/trelResultParts.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ trelCrashTestCounts RunCrash(OwnershipVault& v, std::function<bool()> work, std:
     trelGlobalSettings settings;
     EXPECT_TRUE(v.om.GetGlobalSettings(settings));
     settings.IndexNeedsRebuild = 1;
-    EXPECT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    EXPECT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     trelCrashTest test;
     test.vault = v.vault.Root();
     test.work = std::move(work);
@@ -180,7 +181,7 @@ TEST(OwnershipCrash, AMoveEndedAtAnyCallSettlesAsBeforeOrAfter)
         v,
         [] {
             int code = -1;
-            return trelDataManager().MoveDocument(kGear, u"Beta", u"bob", false, true, code);
+            return trel_ResultParts(trelDataManager().MoveDocument(kGear, u"Beta", u"bob", false, true), code);
         },
         [&v] {
             PutBack(v, {{kGear, u"bob"}}, u"Alpha");

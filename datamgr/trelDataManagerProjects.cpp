@@ -74,42 +74,36 @@ struct trelModAccess {
 
 } // namespace
 
-bool trelDataManager::GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info, int& code)
+trelResult trelDataManager::GetProjectInfo(trelStringView project, trelStringView user, trelProjectInfo& info)
 {
-    code = 0;
     trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_FILE_OPERATION);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     info.SetAccess(0);
     if (!user.empty())
         info.SetAccess(om->GetProjectAccessPermissions(project, user));
     std::unique_ptr<trelProjectAttributesData> attributes(GetProjectAttributesData(project));
     if (!attributes) {
-        code = TREL_ERR_FILE_OPERATION;
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetProjectInfo() -- Unable to open attributes.trel file for project %s",
                         project);
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
     info.SetDescription(attributes->GetCellString(0, 0));
     info.SetParentProject(attributes->GetCellString(1, 0));
     info.SetAttributeFlag(attributes->GetCellInt(2, 0) != 0 ? 1 : 0);
     info.SetAttributeText(attributes->GetCellString(3, 0));
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectInfo& info, trelStringView user,
-                                     int& code)
+trelResult trelDataManager::SetProjectInfo(trelStringView project, const trelProjectInfo& info, trelStringView user)
 {
-    code = 0;
-    if (!trel_IsSafeName(project)) {
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
-    }
+    if (!trel_IsSafeName(project))
+        return TREL_ERR_FILE_OPERATION;
     trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_FILE_OPERATION);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
 
     // Another project holding the description refuses the change: the next
@@ -118,14 +112,11 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
     om->GetProjects(projects);
     for (const trelString& other : projects) {
         std::unique_ptr<trelProjectAttributesData> attributes(GetProjectAttributesData(other));
-        if (!attributes) {
-            code = TREL_ERR_FILE_OPERATION;
-            return false;
-        }
+        if (!attributes)
+            return TREL_ERR_FILE_OPERATION;
         if (!trel_EqualsNoCase(other, project) &&
             trel_EqualsNoCase(attributes->GetCellString(0, 0), info.GetDescription())) {
-            code = TREL_ERR_DESCRIPTION_USED;
-            return false;
+            return TREL_ERR_DESCRIPTION_USED;
         }
     }
 
@@ -134,25 +125,22 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
     // parent; the walk ends after as many steps as there are projects.
     trelString ancestor = info.GetParentProject();
     for (size_t step = 0; !ancestor.empty() && step <= projects.size(); ++step) {
-        if (trel_EqualsNoCase(ancestor, project)) {
-            code = TREL_ERR_NO_SUCH_PARENT;
-            return false;
-        }
+        if (trel_EqualsNoCase(ancestor, project))
+            return TREL_ERR_NO_SUCH_PARENT;
         std::unique_ptr<trelProjectAttributesData> attributes(
             om->ProjectExists(ancestor) ? GetProjectAttributesData(ancestor) : nullptr);
         ancestor = attributes ? attributes->GetCellString(1, 0) : trelString();
     }
 
     trelProjectInfo previous;
-    if (!GetProjectInfo(project, trelStringView(), previous, code))
-        return false;
+    if (const trelResult read = GetProjectInfo(project, trelStringView(), previous); !read.ok())
+        return read;
     std::unique_ptr<trelProjectAttributesData> attributes(GetProjectAttributesData(project));
     if (!attributes) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::SetProjectInfo() -- Unable to open attributes.trel for project: %s",
                         project);
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
     attributes->RemoveAllRows();
     attributes->AddRowFromArray({info.GetDescription()});
@@ -163,8 +151,7 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::SetProjectInfo() -- Unable to write attributes.trel for project: %s",
                         project);
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
 
     // The file is written: a memory tree that does not take the change (its
@@ -187,23 +174,20 @@ bool trelDataManager::SetProjectInfo(trelStringView project, const trelProjectIn
             previous.GetParentProject(), info.GetParentProject(), copiedFrom);
     }
     om->InitProjects();
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProjects>& first, bool accessibleOnly,
-                                  bool includeUnrestricted, int& code, trelStringSet* exclusions)
+trelResult trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProjects>& first, bool accessibleOnly,
+                                        bool includeUnrestricted, trelStringSet* exclusions)
 {
-    code = 0;
     first.reset();
     trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     std::unique_ptr<trelFileData> table(om->GetServerObject(u"projects.trel"));
-    if (!table) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!table)
+        return TREL_ERR_GENERAL;
     std::vector<ProjectRow> rows = ReadProjectRows(*table);
     table.reset();
 
@@ -274,41 +258,34 @@ bool trelDataManager::GetProjects(trelStringView user, std::unique_ptr<trelProje
             lastAtDepth.resize(static_cast<size_t>(depth) + 1);
         }
     }
-    if (!first) {
-        code = TREL_ERR_NO_TREE;
-        return false;
-    }
-    return true;
+    if (!first)
+        return TREL_ERR_NO_TREE;
+    return trelResult();
 }
 
-bool trelDataManager::GetSubProjects(trelStringView project, trelStringView user, trelStringSet* exclusions,
-                                     trelStringArray& names, trelStringArray& descriptions,
-                                     std::vector<int32_t>& access, int& code)
+trelResult trelDataManager::GetSubProjects(trelStringView project, trelStringView user, trelStringSet* exclusions,
+                                           trelStringArray& names, trelStringArray& descriptions,
+                                           std::vector<int32_t>& access)
 {
-    code = 0;
     names.clear();
     descriptions.clear();
     access.clear();
     trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
-    if (!project.empty() && !om->ProjectExists(project)) {
-        code = TREL_ERR_PROJECT_NOT_IN_POOL;
-        return false;
-    }
+    if (!project.empty() && !om->ProjectExists(project))
+        return TREL_ERR_PROJECT_NOT_IN_POOL;
     std::unique_ptr<trelFileData> table(om->GetServerObject(u"projects.trel"));
-    if (!table) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!table)
+        return TREL_ERR_GENERAL;
     const std::vector<ProjectRow> rows = ReadProjectRows(*table);
     table.reset();
     size_t row = 0;
     while (row < rows.size() && !trel_EqualsNoCase(rows[row].name, project))
         ++row;
     if (project.empty() || row >= rows.size())
-        return true;
+        return trelResult();
     const int depth = rows[row].depth;
     for (size_t below = row + 1; below < SubtreeEnd(rows, row); ++below) {
         if (rows[below].depth != depth + 1)
@@ -319,7 +296,7 @@ bool trelDataManager::GetSubProjects(trelStringView project, trelStringView user
         descriptions.push_back(rows[below].description);
         access.push_back(om->GetProjectAccessPermissions(rows[below].name, user));
     }
-    return true;
+    return trelResult();
 }
 
 bool trelDataManager::IsProjectAdmin(trelStringView project, trelStringView user)
@@ -339,8 +316,7 @@ trelString trelDataManager::GetNonRevManagedDocPath(trelStringView document, tre
     if (document.empty() || project.empty() || !trel_IsSafeName(document))
         return trelString();
     trelProjectInfo info;
-    int code = 0;
-    if (!GetProjectInfo(project, trelStringView(), info, code) || info.GetAttributeFlag() != 0 ||
+    if (!GetProjectInfo(project, trelStringView(), info).ok() || info.GetAttributeFlag() != 0 ||
         info.GetAttributeText().empty())
         return trelString();
     std::unique_ptr<trelNonManagedReferenceAttributesData> attributes(

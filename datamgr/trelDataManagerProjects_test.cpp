@@ -15,6 +15,7 @@
 #include "server/trelObjectManager.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
@@ -225,7 +226,7 @@ TEST(CreateProject, CasesOfNameDescriptionParentAndFolders)
         EXPECT_FALSE(v.Exists(folder + "\\tvxrc\\access_write.trel"));
         trelProjectInfo info;
         int code = -1;
-        ASSERT_TRUE(trelDataManager().GetProjectInfo(trelString(u"Gamma"), u"", info, code));
+        ASSERT_TRUE(trel_ResultParts(trelDataManager().GetProjectInfo(trelString(u"Gamma"), u"", info), code));
         EXPECT_EQ(info.GetParentProject(), trelString(c.parent));
         EXPECT_EQ(info.GetAttributeFlag(), c.restricted);
     }
@@ -289,13 +290,13 @@ TEST(ProjectInfo, ReadAndWrittenWithTheirRefusals)
 
     trelProjectInfo info;
     int code = -1;
-    ASSERT_TRUE(trelDataManager().GetProjectInfo(u"Alpha", u"bob", info, code));
+    ASSERT_TRUE(trel_ResultParts(trelDataManager().GetProjectInfo(u"Alpha", u"bob", info), code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(info.GetDescription(), u"Alpha desc");
     EXPECT_EQ(info.GetParentProject(), u"");
     EXPECT_EQ(info.GetAttributeFlag(), 1);
     EXPECT_EQ(info.GetAccess(), 2);
-    EXPECT_FALSE(trelDataManager().GetProjectInfo(u"..\\tvxrc", u"", info, code));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager().GetProjectInfo(u"..\\tvxrc", u"", info), code));
     EXPECT_EQ(code, 50);
     EXPECT_NE(v.Log().find("trelDataManager::GetProjectInfo() -- Unable to open attributes.trel file for project "
                            "..\\tvxrc"),
@@ -318,7 +319,8 @@ TEST(ProjectInfo, ReadAndWrittenWithTheirRefusals)
     const trelFolderSnapshot before = v.Projects();
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(trelDataManager().SetProjectInfo(c.project, Info(c.description, c.parent), u"ann", code));
+        EXPECT_FALSE(
+            trel_ResultParts(trelDataManager().SetProjectInfo(c.project, Info(c.description, c.parent), u"ann"), code));
         EXPECT_EQ(code, c.code);
     }
     EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
@@ -327,14 +329,16 @@ TEST(ProjectInfo, ReadAndWrittenWithTheirRefusals)
     {
         trelFaultScope faults;
         faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull, u"*Child*attributes.trel*");
-        EXPECT_FALSE(trelDataManager().SetProjectInfo(u"Child", Info(u"Moved", u"Alpha", 0), u"ann", code));
+        EXPECT_FALSE(
+            trel_ResultParts(trelDataManager().SetProjectInfo(u"Child", Info(u"Moved", u"Alpha", 0), u"ann"), code));
         EXPECT_EQ(code, 50);
     }
     EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
 
     // Its own description again, the parent changed: written, the list
     // reloaded with Child under Alpha.
-    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Child", Info(u"child DESC", u"Alpha", 0, u"/srv/x"), u"ann", code));
+    ASSERT_TRUE(trel_ResultParts(
+        trelDataManager().SetProjectInfo(u"Child", Info(u"child DESC", u"Alpha", 0, u"/srv/x"), u"ann"), code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(v.Read("projects\\Child\\tvxrc\\attributes.trel"),
               trel_TableFileBytes("#2\r\n#D4\t1\r\nchild DESC\r\nAlpha\r\n0\r\n/srv/x\r\n"));
@@ -420,15 +424,15 @@ TEST(ProjectList, AccessFiltersExclusionsAndParents)
             exclusions.Add(name, 1);
         std::unique_ptr<trelProjects> first;
         int code = -1;
-        ASSERT_TRUE(
-            trelDataManager().GetProjects(u"bob", first, c.accessibleOnly, c.includeUnrestricted, code, &exclusions));
+        ASSERT_TRUE(trel_ResultParts(
+            trelDataManager().GetProjects(u"bob", first, c.accessibleOnly, c.includeUnrestricted, &exclusions), code));
         EXPECT_EQ(code, 0);
         EXPECT_EQ(Chain(first.get()), c.chain);
     }
     // Nobody sees anything: 304.
     std::unique_ptr<trelProjects> first;
     int code = -1;
-    EXPECT_FALSE(trelDataManager().GetProjects(u"zed", first, true, false, code, nullptr));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager().GetProjects(u"zed", first, true, false, nullptr), code));
     EXPECT_EQ(code, 304);
     EXPECT_EQ(first, nullptr);
 }
@@ -457,8 +461,9 @@ TEST(ProjectList, SubProjectsAreTheDirectChildrenOnly)
         trelStringArray names, descriptions;
         std::vector<int32_t> access;
         int code = -1;
-        EXPECT_EQ(c.ok,
-                  trelDataManager().GetSubProjects(c.project, u"bob", &exclusions, names, descriptions, access, code));
+        EXPECT_EQ(c.ok, trel_ResultParts(trelDataManager().GetSubProjects(c.project, u"bob", &exclusions, names,
+                                                                          descriptions, access),
+                                         code));
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(access, c.access);
@@ -492,7 +497,7 @@ TEST(NonRevManagedDocPath, OnlyBelowTheUnrestrictedFolder)
     trelProjectInfo info = Info(u"o", u"", 0, trelString(folder.begin(), folder.end()));
     v.Reload();
     int code = 0;
-    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Open", info, u"", code));
+    ASSERT_TRUE(trel_ResultParts(trelDataManager().SetProjectInfo(u"Open", info, u""), code));
     auto refAttributes = [&](const std::string& document, const std::string& subPath) {
         trel_WriteTestFile(v.Sub("projects\\Open\\" + document + "\\referenceonlyattributes.trel"),
                            trel_TableFileBytes("#1\r\n#D2\t1\r\n0\r\n" + subPath + "\r\n"));
@@ -526,7 +531,7 @@ TEST(DeleteAllProjects, EmptiesTheProjectsAndTheQueues)
     EXPECT_EQ(v.tree.FindItem(u"Alpha"), nullptr);
     int code = -1;
     std::unique_ptr<trelProjects> first;
-    EXPECT_FALSE(trelDataManager().GetProjects(u"", first, false, true, code, nullptr));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager().GetProjects(u"", first, false, true, nullptr), code));
     EXPECT_EQ(code, 304);
 }
 
@@ -591,13 +596,14 @@ TEST(ProjectNotifications, SentForACreationAndForRealChangesOnly)
     EXPECT_EQ(labels(), trelStringArray{u"createproject"});
     int code = -1;
     // The same attributes (description in other case): nothing sent.
-    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Beta", Info(u"BETA DESC", u""), u"ann", code));
+    ASSERT_TRUE(trel_ResultParts(trelDataManager().SetProjectInfo(u"Beta", Info(u"BETA DESC", u""), u"ann"), code));
     EXPECT_EQ(labels(), trelStringArray{u"createproject"});
-    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Beta", Info(u"Beta desc", u"Alpha"), u"ann", code));
+    ASSERT_TRUE(
+        trel_ResultParts(trelDataManager().SetProjectInfo(u"Beta", Info(u"Beta desc", u"Alpha"), u"ann"), code));
     EXPECT_EQ(labels(), (trelStringArray{u"createproject", u"modifyproject", u"detailedmodifyproject"}));
     trelProjectInfo permissions = Info(u"Beta desc", u"Alpha");
     permissions.SetNumber(1);
-    ASSERT_TRUE(trelDataManager().SetProjectInfo(u"Beta", permissions, u"ann", code));
+    ASSERT_TRUE(trel_ResultParts(trelDataManager().SetProjectInfo(u"Beta", permissions, u"ann"), code));
     EXPECT_EQ(labels().size(), 5u);
 }
 
@@ -631,8 +637,8 @@ TEST(ProjectConcurrency, CreationsAtOnceMakeEachNameOnce)
             while (!done.load()) {
                 std::unique_ptr<trelProjects> first;
                 int code = -1;
-                if (!trelDataManager().GetProjects(u"", first, false, true, code, nullptr) || !first ||
-                    first->GetName() != u"Alpha")
+                if (!trel_ResultParts(trelDataManager().GetProjects(u"", first, false, true, nullptr), code) ||
+                    !first || first->GetName() != u"Alpha")
                     torn.fetch_add(1);
             }
         });

@@ -51,59 +51,48 @@ std::unique_ptr<trelItemInfo> ListOf(trelFileData* table)
 
 } // namespace
 
-bool trelDataManager::GetReferencesAsUsed2(trelStringView document, trelStringView revision, trelStringView project,
-                                           trelStringView user, bool includeDrawings, bool includeAttachments,
-                                           trelTierReferences& refs, int& code)
+trelResult trelDataManager::GetReferencesAsUsed2(trelStringView document, trelStringView revision,
+                                                 trelStringView project, trelStringView user, bool includeDrawings,
+                                                 bool includeAttachments, trelTierReferences& refs)
 {
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
-    if (document.empty() || !om->dpExists(document, revision)) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (document.empty() || !om->dpExists(document, revision))
+        return TREL_ERR_NOT_FOUND;
     // The root is read from the project the pool holds it in.
     trelString pooled;
     om->dpGetProject(document, pooled);
     trelRefConnectionUtils walk(document, revision, pooled.empty() ? project : trelStringView(pooled), user,
                                 includeDrawings, includeAttachments, &refs);
-    code = 0;
-    if (!walk.CollectReferencesAsUsed()) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
-    return true;
+    if (!walk.CollectReferencesAsUsed())
+        return TREL_ERR_GENERAL;
+    return trelResult();
 }
 
-bool trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStringView revision, trelStringView project,
-                                               trelStringView user, bool includeDrawings, bool includeAttachments,
-                                               trelTierReferences& refs, int& code)
+trelResult trelDataManager::GetReferencesWithLatest2(trelStringView document, trelStringView revision,
+                                                     trelStringView project, trelStringView user, bool includeDrawings,
+                                                     bool includeAttachments, trelTierReferences& refs)
 {
     if (document.empty()) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
+        return TREL_ERR_NOT_FOUND;
     }
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     // Only the document is looked up; a revision that could not name a
     // folder is refused as one the document does not have.
-    if (!om->dpExists(document, trelStringView()) || (!revision.empty() && !trel_IsSafeRevisionLabel(revision))) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (!om->dpExists(document, trelStringView()) || (!revision.empty() && !trel_IsSafeRevisionLabel(revision)))
+        return TREL_ERR_NOT_FOUND;
     trelString pooled;
     om->dpGetProject(document, pooled);
     trelRefConnectionUtils walk(document, revision, pooled.empty() ? project : trelStringView(pooled), user,
                                 includeDrawings, includeAttachments, &refs);
-    code = 0;
-    if (!walk.CollectReferencesWithLatest()) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
-    return true;
+    if (!walk.CollectReferencesWithLatest())
+        return TREL_ERR_GENERAL;
+    return trelResult();
 }
 
 trelItemInfoResponse* trelDataManager::GetWhereUsedInfo(trelStringView document, trelStringView revision,

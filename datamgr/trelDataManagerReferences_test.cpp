@@ -9,6 +9,7 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "server/trelObjectManager.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
@@ -190,8 +191,10 @@ TEST_F(References, TierWalkEmitsEachDocumentOnceDepthFirst)
         SCOPED_TRACE(c.what);
         trelTierReferences refs;
         int code = -1;
-        const bool done = c.latest ? m_dm.GetReferencesWithLatest2(c.root, u"", u"", u"ann", false, false, refs, code)
-                                   : m_dm.GetReferencesAsUsed2(c.root, u"", u"", u"ann", false, false, refs, code);
+        const bool done =
+            c.latest
+                ? trel_ResultParts(m_dm.GetReferencesWithLatest2(c.root, u"", u"", u"ann", false, false, refs), code)
+                : trel_ResultParts(m_dm.GetReferencesAsUsed2(c.root, u"", u"", u"ann", false, false, refs), code);
         EXPECT_TRUE(done);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(Rows(refs), c.rows);
@@ -208,7 +211,8 @@ TEST_F(References, TierWalkEmitsEachDocumentOnceDepthFirst)
     // The library flag of the link and the row's details.
     trelTierReferences refs;
     int code = -1;
-    ASSERT_TRUE(m_dm.GetReferencesWithLatest2(u"top.mbfasm", u"A", u"", u"ann", false, false, refs, code));
+    ASSERT_TRUE(
+        trel_ResultParts(m_dm.GetReferencesWithLatest2(u"top.mbfasm", u"A", u"", u"ann", false, false, refs), code));
     ASSERT_EQ(refs.GetRowCount(), 3);
     trelStringArray q;
     ASSERT_TRUE(refs.GetRow(1, q));
@@ -233,7 +237,8 @@ TEST_F(References, TierWalkRefusalsAndExternalAssemblies)
     Link("ext.mbfasm", "A", "references", {{"sub.mbfprt", "A"}});
     trelTierReferences refs;
     int code = -1;
-    ASSERT_TRUE(m_dm.GetReferencesWithLatest2(u"top.mbfasm", u"", u"", u"ann", false, false, refs, code));
+    ASSERT_TRUE(
+        trel_ResultParts(m_dm.GetReferencesWithLatest2(u"top.mbfasm", u"", u"", u"ann", false, false, refs), code));
     EXPECT_EQ(Rows(refs), (std::vector<Emitted>{
                               {u"ext.mbfasm", u"A", 0, 1}, {u"sub.mbfprt", u"A", 0, 2}, {u"ext.mbfasm", u"A", 1, 1}}));
 
@@ -258,8 +263,11 @@ TEST_F(References, TierWalkRefusalsAndExternalAssemblies)
         trelTierReferences none;
         code = -1;
         const bool done =
-            c.asUsed ? m_dm.GetReferencesAsUsed2(c.document, c.revision, u"", u"ann", false, false, none, code)
-                     : m_dm.GetReferencesWithLatest2(c.document, c.revision, u"", u"ann", false, false, none, code);
+            c.asUsed
+                ? trel_ResultParts(m_dm.GetReferencesAsUsed2(c.document, c.revision, u"", u"ann", false, false, none),
+                                   code)
+                : trel_ResultParts(
+                      m_dm.GetReferencesWithLatest2(c.document, c.revision, u"", u"ann", false, false, none), code);
         EXPECT_EQ(done, c.code == 0);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(none.GetRowCount(), 0);

@@ -30,12 +30,6 @@ bool IsStorableList(const trelStringArray& list)
 
 } // namespace
 
-bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings)
-{
-    int code = 0;
-    return SetGlobalSettings(settings, code);
-}
-
 bool trelDataManager::Aux_AddGlobalSetting(trelFileData* table, trelStringView key, trelStringView value)
 {
     if (!table) {
@@ -48,22 +42,20 @@ bool trelDataManager::Aux_AddGlobalSetting(trelFileData* table, trelStringView k
     return rows > 0 && table->SetCell(rows - 1, 0, key) && table->SetCell(rows - 1, 1, value);
 }
 
-bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings, int& code)
+trelResult trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings)
 {
-    code = 0;
+    int32_t code = 0;
     const trelString path = GetServerTablePath(u"globals.trel");
     auto table = std::make_unique<trelFileData>();
     if (path.empty() || !LoadTable(*table, path)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager:SetGlobalSettings() -- Unable to retrieve globals.trel");
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
     if (!IsStorableList(settings.GearcrateFolders) || !IsStorableList(settings.GearcrateProjects)) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager:SetGlobalSettings() -- A library folder or project name holds ';' or a "
                         u"line break; globals.trel is left as it was");
-        code = TREL_ERR_INVALID_INPUT;
-        return false;
+        return TREL_ERR_INVALID_INPUT;
     }
 
     trelObjectManager* om = trel_GetObjectManager();
@@ -89,7 +81,7 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings, int&
     // it is turned off.
     if (om && (previous.LatestFolder != 0) != (settings.LatestFolder != 0)) {
         if (settings.LatestFolder != 0)
-            (void)CreateLatestFolders(code); // its failure is in code
+            code = CreateLatestFolders().code();
         else
             (void)DeleteLatestFolders(); // a folder left behind is logged; the setting is still off
     }
@@ -112,5 +104,5 @@ bool trelDataManager::SetGlobalSettings(const trelGlobalSettings& settings, int&
         (void)trelMemTreeManager::GetInstance()->RebuildShortExtensionProjects(); // always 0 or 16
         om->InitMemTree();
     }
-    return code == 0;
+    return code;
 }

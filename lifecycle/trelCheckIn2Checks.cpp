@@ -152,8 +152,7 @@ void trelCheckIn2::CheckMarkerProject(trelCheckInInfo& request)
             createReferencesProject(false);
         if (!om.IsNotRevisionManaged(m_strDoc, u""))
             throw trelError(kMarkerManaged);
-        int code = 0;
-        if (!dm.MoveDocument(m_strDoc, m_strProject, m_strUser, false, false, code) || code > 0)
+        if (!dm.MoveDocument(m_strDoc, m_strProject, m_strUser, false, false).ok())
             throw trelError(kMarkerNotMoved);
     }
     (void)om.InitLibraryComponentsProject(true);
@@ -162,8 +161,7 @@ void trelCheckIn2::CheckMarkerProject(trelCheckInInfo& request)
         return;
     }
     trelProjectInfo info;
-    int code = 0;
-    if (dm.GetProjectInfo(m_strProject, u"", info, code) && code == 0 && info.GetAttributeFlag() == 1)
+    if (dm.GetProjectInfo(m_strProject, u"", info).ok() && info.GetAttributeFlag() == 1)
         throw trelError(kMarkerIntoManaged);
 }
 

@@ -54,7 +54,7 @@ void SetDeleteSetting(int userDeleteDoc)
     trelGlobalSettings settings;
     ASSERT_TRUE(om->GetGlobalSettings(settings));
     settings.UserDeleteDoc = userDeleteDoc;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
 }
 
 trelFolderSnapshot WithoutDerived(trelFolderSnapshot s)

@@ -163,7 +163,7 @@ public:
         settings.RenameEnabled = renameEnabled ? 1 : 0;
         settings.LatestFolder = latestFolder ? 1 : 0;
         trelDataManager dm;
-        ASSERT_TRUE(dm.SetGlobalSettings(settings));
+        ASSERT_TRUE(dm.SetGlobalSettings(settings).ok());
     }
 
     int32_t Rename(trelStringView user, trelStringView document, trelStringView newName)

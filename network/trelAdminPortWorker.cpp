@@ -478,8 +478,7 @@ void trelAdminPortWorker::SetGlobalSettings()
         settings.Serialize(*in);
     }
     trelDataManager dataManager;
-    int code = 0;
-    (void)dataManager.SetGlobalSettings(settings, code); // the code tells
+    const int code = dataManager.SetGlobalSettings(settings).code();
     AnswerStatus(static_cast<uint32_t>(code));
 }
 

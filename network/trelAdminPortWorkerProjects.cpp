@@ -28,8 +28,8 @@ void trelAdminPortWorker::GetProjectInfo()
     trelDataManager dataManager;
     if (!om || !om->ProjectExists(project))
         code = 50;
-    else if (!dataManager.GetProjectInfo(project, u"", info, code) && code == 0)
-        code = 50;
+    else if (const trelResult read = dataManager.GetProjectInfo(project, u"", info); !read.ok())
+        code = read.code() != 0 ? read.code() : 50;
     trelSocketStoreArchive out(m_socketFile);
     out->WriteUInt32(static_cast<uint32_t>(code));
     if (code == 0)
@@ -65,10 +65,9 @@ void trelAdminPortWorker::SetProjectInfo()
     trelString project;
     trelProjectInfo info;
     trelAdminStoreBodies::ParseProjectInfoBody(body, project, info);
-    int code = 0;
     trelDataManager dataManager;
-    if (!dataManager.SetProjectInfo(project, info, m_header.GetUser(), code) && code == 0)
-        code = 50;
+    const trelResult written = dataManager.SetProjectInfo(project, info, m_header.GetUser());
+    const int code = written.ok() || written.code() != 0 ? written.code() : 50;
     AnswerStatus(static_cast<uint32_t>(code));
 }
 
@@ -94,10 +93,9 @@ void trelAdminPortWorker::RebuildTrees()
 void trelAdminPortWorker::GetProjectTable()
 {
     std::unique_ptr<trelProjects> first;
-    int code = 0;
     trelDataManager dataManager;
-    if (!dataManager.GetProjects(m_header.GetUser(), first, false, true, code, nullptr) && code == 0)
-        code = 1;
+    const trelResult listed = dataManager.GetProjects(m_header.GetUser(), first, false, true, nullptr);
+    int code = listed.ok() || listed.code() != 0 ? listed.code() : 1;
     if (code == 0 && !first)
         code = 304;
     trelSocketStoreArchive out(m_socketFile);

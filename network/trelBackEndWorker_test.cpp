@@ -169,7 +169,7 @@ TEST(trelFileDataUpdateManager, FlushClearsTheProjectsDataFilesFlag)
     trelGlobalSettings settings;
     om.GetGlobalSettings(settings);
     settings.UpdateProjectsDataFiles = 1;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     om.GetGlobalSettings(settings);
     ASSERT_EQ(settings.UpdateProjectsDataFiles, 1);
 

@@ -47,7 +47,7 @@ void trelFileDataUpdateManager::Flush()
         if (om && om->GetGlobalSettings(settings) && settings.UpdateProjectsDataFiles == 1) {
             settings.UpdateProjectsDataFiles = 0;
             trelDataManager dataManager;
-            if (!dataManager.SetGlobalSettings(settings))
+            if (!dataManager.SetGlobalSettings(settings).ok())
                 trel_LogMessage(TREL_LOG_ERRORA, u"trelFileDataUpdateManager::Flush() -- the global settings could not "
                                                  u"be written; UpdateProjectsDataFiles stays set.");
         }

@@ -29,7 +29,7 @@ protected:
         trelGlobalSettings settings;
         EXPECT_TRUE(vault.Om().GetGlobalSettings(settings));
         settings.UserDeleteDoc = 0;
-        EXPECT_TRUE(trelDataManager().SetGlobalSettings(settings));
+        EXPECT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     }
     std::string Delete(std::u16string_view document, std::u16string_view user)
     {

@@ -50,9 +50,7 @@ void trelRequestPortWorker::MoveDocument()
 {
     trelMoveBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int code = 0;
-    (void)m_dataManager.MoveDocument(body.document, body.target, m_header.GetUser(), false, true,
-                                     code); // the code is the answer
+    const int code = m_dataManager.MoveDocument(body.document, body.target, m_header.GetUser(), false, true).code();
     trelRawAnswer::Status(m_socket.load(), code);
     trel_GetEventLog().SetMoveDocumentDetail(&m_header, body.document);
 }
@@ -84,8 +82,7 @@ void trelRequestPortWorker::MoveDocumentList()
     // the others.
     int32_t status = 0;
     for (const trelString& document : body.documents) {
-        int code = 0;
-        if (!m_dataManager.MoveDocument(document, body.target, m_header.GetUser(), false, true, code))
+        if (!m_dataManager.MoveDocument(document, body.target, m_header.GetUser(), false, true).ok())
             status = TREL_ERR_NOT_ALL_DONE;
     }
     trelRawAnswer::Status(m_socket.load(), status);

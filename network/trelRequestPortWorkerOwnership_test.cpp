@@ -108,7 +108,7 @@ TEST_F(RequestOwnership, OnlyAnAdministratorSetsTheOwner)
     trelGlobalSettings settings;
     ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
     settings.AdminsHaveRWAccessAllProjects = 1;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     EXPECT_EQ(Ask(100, request, u"adm"), Message(U32(0) + StoreString(u"")));
     EXPECT_EQ(vault.Om().dpGetOwner(doc), u"ann");
     EXPECT_EQ(trel_ReadTestFile(DocumentFolder(u"prj001", doc) + u"\\owner.trel"),

@@ -42,8 +42,7 @@ void trelRequestPortWorker::GetProjectInfo()
     trelNameBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelProjectInfo info;
-    int code = 0;
-    (void)m_dataManager.GetProjectInfo(body.name, m_header.GetUser(), info, code); // the code tells
+    const int code = m_dataManager.GetProjectInfo(body.name, m_header.GetUser(), info).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -62,8 +61,7 @@ void trelRequestPortWorker::SetProjectInfo()
             if (!m_dataManager.IsProjectAdmin(body.project, m_header.GetUser()))
                 status = TREL_ERR_NO_RIGHT;
             else
-                // The code tells.
-                (void)m_dataManager.SetProjectInfo(body.project, body.info, m_header.GetUser(), status);
+                status = m_dataManager.SetProjectInfo(body.project, body.info, m_header.GetUser()).code();
         }
         // The lock goes before the answer is written.
     }
@@ -73,10 +71,9 @@ void trelRequestPortWorker::SetProjectInfo()
 void trelRequestPortWorker::GetProjectHierarchy()
 {
     std::unique_ptr<trelProjects> first;
-    int code = 0;
     // Every project is listed with the user's access to it, unrestricted
     // ones too, as the client tree shows them.
-    (void)m_dataManager.GetProjects(m_header.GetUser(), first, false, true, code, nullptr); // the code tells
+    const int code = m_dataManager.GetProjects(m_header.GetUser(), first, false, true, nullptr).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0 && first)
@@ -89,8 +86,7 @@ void trelRequestPortWorker::GetProjectDocuments()
     trelNameBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray documents, revisions;
-    int code = 0;
-    (void)m_dataManager.GetProjectDocuments(body.name, documents, revisions, code); // the code tells
+    const int code = m_dataManager.GetProjectDocuments(body.name, documents, revisions).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {
@@ -105,8 +101,7 @@ void trelRequestPortWorker::GetProjectDocumentCount()
     trelNameBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int count = 0;
-    int code = 0;
-    (void)m_dataManager.GetProjectDocumentCount(body.name, count, code); // the code tells
+    const int code = m_dataManager.GetProjectDocumentCount(body.name, count).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -120,9 +115,8 @@ void trelRequestPortWorker::GetSubProjects()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray names, descriptions;
     std::vector<int32_t> access; // not sent
-    int code = 0;
-    // The code tells.
-    (void)m_dataManager.GetSubProjects(body.name, m_header.GetUser(), nullptr, names, descriptions, access, code);
+    const int code =
+        m_dataManager.GetSubProjects(body.name, m_header.GetUser(), nullptr, names, descriptions, access).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {
@@ -138,9 +132,8 @@ void trelRequestPortWorker::GetProjectDocumentsForUser()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray documents, revisions;
     std::vector<uint16_t> access;
-    int code = 0;
-    // The code tells.
-    (void)m_dataManager.GetProjectDocumentsForUser(body.name, m_header.GetUser(), documents, revisions, access, code);
+    const int code =
+        m_dataManager.GetProjectDocumentsForUser(body.name, m_header.GetUser(), documents, revisions, access).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {

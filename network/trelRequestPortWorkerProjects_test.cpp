@@ -167,7 +167,7 @@ TEST_F(RequestProjects, CreatingAProjectNeedsTheSettingAndWriteAccessToTheParent
     ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
     settings.UserCreatedSubProjects = 1;
     trelDataManager dataManager;
-    ASSERT_TRUE(dataManager.SetGlobalSettings(settings));
+    ASSERT_TRUE(dataManager.SetGlobalSettings(settings).ok());
     // Read access to the parent is not enough; write access makes it.
     EXPECT_EQ(Ask(31, body, u"bob"), U32(34));
     EXPECT_EQ(Ask(31, body, u"ann"), U32(0));

@@ -148,7 +148,7 @@ TEST_F(RequestProperties, ABumpNeverReplacesTheOwnersStagedUpload)
         trelGlobalSettings settings;
         ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
         settings.AllowBumpRev = 1;
-        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     }
     const trelTestVaultModel& model = vault.Model();
     const trelGenDocument* found = nullptr;

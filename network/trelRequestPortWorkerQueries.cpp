@@ -31,8 +31,7 @@ void trelRequestPortWorker::GetDocumentInfo()
     trelNameBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelDocumentInfo info;
-    int code = 0;
-    (void)m_dataManager.GetDocumentInfo(body.name, m_header.GetProject(), info, code); // the code is the answer
+    const int code = m_dataManager.GetDocumentInfo(body.name, m_header.GetProject(), info).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -47,9 +46,8 @@ void trelRequestPortWorker::GetDocumentSummary()
     if (!ReceiveRecord(&request))
         trel_EndUnreadRequest();
     trelDocumentSummary summary;
-    int code = 0;
-    (void)m_dataManager.GetDocumentSummary(request.GetName(), m_header.GetProject(), m_header.GetUser(), summary,
-                                           code); // the code is the answer
+    const int code =
+        m_dataManager.GetDocumentSummary(request.GetName(), m_header.GetProject(), m_header.GetUser(), summary).code();
     trelResponseGetDocumentSummary response;
     response.SetError(code, trelString());
     response.SetInfo(&summary, false);
@@ -64,9 +62,10 @@ void trelRequestPortWorker::GetPreviewBitmapRecord()
         trel_EndUnreadRequest();
     int32_t kind = 0, size = 0;
     std::vector<uint8_t> data;
-    int code = 0;
-    (void)m_dataManager.GetPreviewBitmap(request.GetDoc(), request.GetRev(), request.GetConfig(), m_header.GetProject(),
-                                         kind, size, data, code); // the code is the answer
+    const int code = m_dataManager
+                         .GetPreviewBitmap(request.GetDoc(), request.GetRev(), request.GetConfig(),
+                                           m_header.GetProject(), kind, size, data)
+                         .code();
     trelResponseGetPreviewBitmap response;
     response.SetError(code, trelString());
     response.SetPreviewType(kind);
@@ -80,8 +79,7 @@ void trelRequestPortWorker::GetExistingRevisions()
     trelNameBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray revisions;
-    int code = 0;
-    (void)m_dataManager.GetExistingRevisions(body.name, m_header.GetProject(), revisions, code);
+    const int code = m_dataManager.GetExistingRevisions(body.name, m_header.GetProject(), revisions).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -95,8 +93,7 @@ void trelRequestPortWorker::GetExistingRevisions2()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray revisions;
     std::vector<uint16_t> archived;
-    int code = 0;
-    (void)m_dataManager.GetExistingRevisions2(body.name, m_header.GetProject(), revisions, archived, code);
+    const int code = m_dataManager.GetExistingRevisions2(body.name, m_header.GetProject(), revisions, archived).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {
@@ -112,8 +109,7 @@ void trelRequestPortWorker::ChangePassword()
 {
     trelPasswordBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int code = 0;
-    (void)m_dataManager.ChangePassword(m_header.GetUser(), body.oldPassword, body.newPassword, code);
+    const int code = m_dataManager.ChangePassword(m_header.GetUser(), body.oldPassword, body.newPassword).code();
     trelRawAnswer::Status(m_socket.load(), code);
 }
 
@@ -123,9 +119,9 @@ void trelRequestPortWorker::GetDocumentRevisions()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray revisions;
     std::vector<int32_t> times;
-    int code = 0;
-    (void)m_dataManager.GetDocumentRevisions(body.document, m_header.GetProject(), revisions, body.withTimes != 0,
-                                             times, code);
+    const int code =
+        m_dataManager.GetDocumentRevisions(body.document, m_header.GetProject(), revisions, body.withTimes != 0, times)
+            .code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0) {
@@ -161,7 +157,7 @@ void trelRequestPortWorker::GetDocumentSummaries()
     for (size_t i = 0; i < body.documents.size() && code == 0; ++i) {
         trelString name = body.documents[i];
         trel_Trim(name);
-        (void)m_dataManager.GetDocumentSummary(name, m_header.GetProject(), m_header.GetUser(), summaries[i], code);
+        code = m_dataManager.GetDocumentSummary(name, m_header.GetProject(), m_header.GetUser(), summaries[i]).code();
     }
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
@@ -196,9 +192,10 @@ void trelRequestPortWorker::GetReferencesAsUsed()
     trelTierReferencesBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelTierReferences refs;
-    int code = 0;
-    (void)m_dataManager.GetReferencesAsUsed2(body.document, body.revision, m_header.GetProject(), m_header.GetUser(),
-                                             body.includeDrawings != 0, body.includeAttachments != 0, refs, code);
+    const int code = m_dataManager
+                         .GetReferencesAsUsed2(body.document, body.revision, m_header.GetProject(), m_header.GetUser(),
+                                               body.includeDrawings != 0, body.includeAttachments != 0, refs)
+                         .code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -211,10 +208,11 @@ void trelRequestPortWorker::GetReferencesWithLatest()
     trelTierReferencesBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelTierReferences refs;
-    int code = 0;
-    (void)m_dataManager.GetReferencesWithLatest2(body.document, body.revision, m_header.GetProject(),
-                                                 m_header.GetUser(), body.includeDrawings != 0,
-                                                 body.includeAttachments != 0, refs, code);
+    const int code =
+        m_dataManager
+            .GetReferencesWithLatest2(body.document, body.revision, m_header.GetProject(), m_header.GetUser(),
+                                      body.includeDrawings != 0, body.includeAttachments != 0, refs)
+            .code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)
@@ -239,9 +237,10 @@ void trelRequestPortWorker::GetPreviewBitmap()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     int32_t kind = 0, size = 0;
     std::vector<uint8_t> data;
-    int code = 0;
-    (void)m_dataManager.GetPreviewBitmap(body.document, body.revision, body.configuration, m_header.GetProject(), kind,
-                                         size, data, code);
+    const int code =
+        m_dataManager
+            .GetPreviewBitmap(body.document, body.revision, body.configuration, m_header.GetProject(), kind, size, data)
+            .code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0 && kind >= TREL_PREVIEW_DIB && kind <= TREL_PREVIEW_PNG && !data.empty() && size > 0 &&

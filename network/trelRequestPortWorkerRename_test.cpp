@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
         settings.RenameEnabled = on ? 1 : 0;
         trelDataManager dm;
-        ASSERT_TRUE(dm.SetGlobalSettings(settings));
+        ASSERT_TRUE(dm.SetGlobalSettings(settings).ok());
     }
     // A document of an unrestricted project that nothing uses and that
     // uses nothing.

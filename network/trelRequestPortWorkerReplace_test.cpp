@@ -121,7 +121,7 @@ TEST_F(RequestReplace, TheOwnerRollsBackAndOthersGet104)
     ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
     settings.UserDeleteDoc = 0;
     trelDataManager dm;
-    ASSERT_TRUE(dm.SetGlobalSettings(settings));
+    ASSERT_TRUE(dm.SetGlobalSettings(settings).ok());
     const trelString& first = d.revisions.front();
     EXPECT_EQ(Ask(102, RollbackBody(d.name, first), u"bob"), Answer(104));
     trelString latest;

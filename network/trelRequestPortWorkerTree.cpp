@@ -108,9 +108,8 @@ void trelRequestPortWorker::GetClientTree()
                 return code;
             if (!tree)
                 return TREL_ERR_NO_TREE;
-            int projectsCode = 0;
-            // The code tells.
-            (void)m_dataManager.GetProjects(m_header.GetUser(), projects, false, true, projectsCode, &excluded);
+            const int projectsCode =
+                m_dataManager.GetProjects(m_header.GetUser(), projects, false, true, &excluded).code();
             if (projectsCode != 0)
                 return projectsCode;
             om->GetLastChangeTime(lastChange);

@@ -121,7 +121,7 @@ TEST(trelServerUnderLoad, SixtyFourClientsMixedLoseNoCheckInAndAnswerEachConnect
         ASSERT_TRUE(vault.Om().GetGlobalSettings(settings));
         settings.RenameEnabled = 1;
         trelDataManager dm;
-        ASSERT_TRUE(dm.SetGlobalSettings(settings));
+        ASSERT_TRUE(dm.SetGlobalSettings(settings).ok());
     }
 
     trelMixedLoad load(options);

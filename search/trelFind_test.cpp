@@ -110,7 +110,7 @@ protected:
         trelGlobalSettings settings;
         m_om.GetGlobalSettings(settings);
         settings.HideNoAccess = 1;
-        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     }
 };
 

@@ -29,7 +29,7 @@ protected:
         trelGlobalSettings settings;
         m_om.GetGlobalSettings(settings);
         settings.EnableMSSearch = enable;
-        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     }
     int IndexNeedsRebuild()
     {
@@ -105,7 +105,7 @@ TEST_F(trelIndexerTest, MetadataIndexerMarksTheIndexStaleOnce)
     trelGlobalSettings settings;
     m_om.GetGlobalSettings(settings);
     settings.IndexNeedsRebuild = 0;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     (void)indexer->AddDoc(u"a.mbfprt", u"A", u"P", false); // only the flag is looked at
     EXPECT_EQ(IndexNeedsRebuild(), 0);
 }

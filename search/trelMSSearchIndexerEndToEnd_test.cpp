@@ -46,7 +46,7 @@ protected:
         trelGlobalSettings settings;
         m_om.GetGlobalSettings(settings);
         settings.EnableMSSearch = 1;
-        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
         trelMSSearchIndexer::SetProgramFolderForTest(trelFileSystem::FromNative(TREL_PROGRAM_DIR));
     }
     void TearDown() override
@@ -240,7 +240,7 @@ TEST_F(CatalogEndToEnd, ReadyWithFewerThan32FilesWaitingAndRemovalSparesAVaultRo
     trelGlobalSettings settings;
     m_om.GetGlobalSettings(settings);
     settings.TvxiFolder = m_vault.Root();
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     trelMSSearchIndexer rooted;
     ASSERT_TRUE(trelFileSystem::CreateDirectories(m_vault.Sub(u"emptyfolder")) == 0);
     const trelFolderSnapshot before = trelFolderSnapshot::Take(m_vault.Root());

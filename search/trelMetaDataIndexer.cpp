@@ -50,7 +50,7 @@ void trelMetaDataIndexer::MarkIndexStale()
     trelDataManager dataManager;
     // The document operation that called stands; a settings file that cannot
     // be written leaves the flag clear, so the next change tries again.
-    if (!dataManager.SetGlobalSettings(settings))
+    if (!dataManager.SetGlobalSettings(settings).ok())
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelMetaDataIndexer -- Unable to record that the search index needs a rebuild.");
 }

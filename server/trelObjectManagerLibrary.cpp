@@ -28,14 +28,13 @@ trelString StandardLibraryProject(int number)
 void FileUnderLibrary(trelDataManager& dm, trelStringView project)
 {
     trelProjectInfo info;
-    int code = 0;
-    if (!dm.GetProjectInfo(project, trelStringView(), info, code))
+    if (!dm.GetProjectInfo(project, trelStringView(), info).ok())
         return;
     info.SetParentProject(kLibraryComponents);
-    if (!dm.SetProjectInfo(project, info, trelStringView(), code))
+    if (const trelResult filed = dm.SetProjectInfo(project, info, trelStringView()); !filed.ok())
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelObjectManager::InitLibraryComponentsProject() -- Unable to file %s under %s (%d)",
-                        project, kLibraryComponents, code);
+                        project, kLibraryComponents, filed.code());
 }
 
 } // namespace
@@ -93,12 +92,11 @@ bool trelObjectManager::InitNonRevisionManagedFolders()
     }
     InitLibraryComponentsProject(false);
     if (made) {
-        int code = 0;
-        if (!trelDataManager().SetGlobalSettings(settings, code))
+        if (const trelResult saved = trelDataManager().SetGlobalSettings(settings); !saved.ok())
             trel_LogMessage(TREL_LOG_ERRORA,
                             u"trelObjectManager::InitNonRevisionManagedFolders() -- Unable to save the global "
                             u"settings (%d)",
-                            code);
+                            saved.code());
     }
     return true;
 }
@@ -132,8 +130,7 @@ bool trelObjectManager::InitLibraryComponentsProject(bool force)
         }
     } else if (ProjectExists(kGearcrateReferences)) {
         trelProjectInfo info;
-        int code = 0;
-        if (dm.GetProjectInfo(kGearcrateReferences, trelStringView(), info, code) &&
+        if (dm.GetProjectInfo(kGearcrateReferences, trelStringView(), info).ok() &&
             !trel_EqualsNoCase(info.GetParentProject(), kLibraryComponents))
             FileUnderLibrary(dm, kGearcrateReferences);
     }

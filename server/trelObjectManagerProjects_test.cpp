@@ -299,7 +299,7 @@ TEST_F(ProjectsTest, ShortExtensionsFollowTheVaultSetting)
     trelGlobalSettings settings;
     m_om.GetGlobalSettings(settings);
     settings.RecognizeShortExtensionsAsZQ = 1;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     EXPECT_EQ(m_om.GetDocType(u"part.PRT"), 3);
     EXPECT_EQ(m_om.GetDocType(u"a.asm"), 2);
 }

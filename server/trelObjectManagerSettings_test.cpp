@@ -309,7 +309,7 @@ TEST(GlobalSettingsLoad, UnreadableTableLeavesRecordAndFileAlone)
         trelFaultScope faults;
         faults.FailAlways(trelFsCall::Read, kWinErrorIoDevice, u"*globals.trel");
         EXPECT_FALSE(sv.om.InitGlobalSettings());
-        EXPECT_FALSE(trelDataManager().SetGlobalSettings(trelGlobalSettings()));
+        EXPECT_FALSE(trelDataManager().SetGlobalSettings(trelGlobalSettings()).ok());
     }
     EXPECT_EQ(sv.Copy().RevisionBlockRows, 9) << "the record keeps its values";
     EXPECT_EQ(sv.Copy().LatestFolder, 0);
@@ -332,7 +332,7 @@ TEST(GlobalSettingsLoad, NoVaultRootGivesNoTable)
     const trelString root = trel_GetVaultRoot();
     trel_SetVaultRoot(u"");
     EXPECT_FALSE(sv.om.InitGlobalSettings());
-    EXPECT_FALSE(trelDataManager().SetGlobalSettings(trelGlobalSettings()));
+    EXPECT_FALSE(trelDataManager().SetGlobalSettings(trelGlobalSettings()).ok());
     trel_SetVaultRoot(root);
 }
 
@@ -366,7 +366,7 @@ TEST(GlobalSettingsWrite, RoundTripThroughTheTable)
     sv.om.ClearChangedFlag();
 
     const trelGlobalSettings wanted = ChangedSettings();
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(wanted));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(wanted).ok());
 
     const trelGlobalSettings gs = sv.Copy();
     for (const trelGlobalSettingsFileKey& key : trel_GetGlobalSettingsFileKeys()) {
@@ -404,7 +404,7 @@ TEST(GlobalSettingsWrite, RoundTripThroughTheTable)
         defaults.TvxiFolder = sv.vault.Root() + u"data\\MSSearch";
         defaults.CatalogFolder = sv.vault.Root() + u"data";
     }
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(defaults));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(defaults).ok());
     EXPECT_EQ(sv.ReadGlobals(), DefaultRows(Root(sv)));
 }
 
@@ -416,7 +416,7 @@ TEST(GlobalSettingsWrite, ListEntryThatCannotBeReadBackIsRefused)
     for (const trelString& entry : {trelString(u"A;B"), trelString(u"A\rB")}) {
         trelGlobalSettings gs = ChangedSettings();
         gs.GearcrateProjects[1] = entry;
-        EXPECT_FALSE(trelDataManager().SetGlobalSettings(gs));
+        EXPECT_FALSE(trelDataManager().SetGlobalSettings(gs).ok());
         EXPECT_EQ(trel_ReadTestFile(sv.GlobalsPath()), bytes);
         EXPECT_EQ(sv.Copy().GearcrateProjects.size(), 0u);
     }
@@ -443,18 +443,18 @@ TEST(GlobalSettingsWrite, LatestFoldersFollowTheSetting)
 
     trelGlobalSettings gs = sv.Copy();
     gs.LatestFolder = 1;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs).ok());
     EXPECT_TRUE(trelFileSystem::IsDirectory(alphaLatest));
     EXPECT_TRUE(trelFileSystem::IsDirectory(betaLatest));
     ASSERT_TRUE(trel_WriteTestFile(alphaLatest + u"\\part.prt", "copy"));
 
     // Unchanged: the folders and their copies stay.
     gs.HideNoAccess = 1;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs).ok());
     EXPECT_TRUE(trelFileSystem::Exists(alphaLatest + u"\\part.prt"));
 
     gs.LatestFolder = 0;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs).ok());
     EXPECT_FALSE(trelFileSystem::Exists(alphaLatest));
     EXPECT_FALSE(trelFileSystem::Exists(betaLatest));
     EXPECT_TRUE(trelFileSystem::IsDirectory(sv.vault.Sub(u"projects\\Alpha\\tvxrc")));
@@ -490,7 +490,7 @@ TEST(GlobalSettingsWrite, ReadersSeeWholeRecordsWhileTheSettingsChange)
             gs.GearcrateFolders.push_back(trel_Format(u"F%d", n));
             gs.GearcrateProjects.push_back(trel_Format(u"P%d", n));
         }
-        ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs));
+        ASSERT_TRUE(trelDataManager().SetGlobalSettings(gs).ok());
     }
     done.store(true);
     for (std::thread& t : readers)

@@ -125,7 +125,7 @@ public:
         settings.UserDeleteDoc = userDeleteDoc;
         settings.LatestFolder = latestFolder ? 1 : 0;
         trelDataManager dm;
-        ASSERT_TRUE(dm.SetGlobalSettings(settings));
+        ASSERT_TRUE(dm.SetGlobalSettings(settings).ok());
     }
 
 private:

@@ -71,7 +71,7 @@ protected:
         m_om.GetGlobalSettings(settings);
         settings.HideNoAccess = hideNoAccess;
         settings.GearcrateShowLibraryDir = showLibrary;
-        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+        ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     }
     static std::vector<trelString> Chain(const trelTreeItem* node)
     {

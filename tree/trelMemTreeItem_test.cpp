@@ -53,7 +53,7 @@ TEST_F(MemTreeItemTest, TypeFollowsTheExtensionMap)
     trelGlobalSettings settings;
     m_om.GetGlobalSettings(settings);
     settings.RecognizeShortExtensionsAsZQ = 0;
-    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings));
+    ASSERT_TRUE(trelDataManager().SetGlobalSettings(settings).ok());
     m_tree.InitExtensionTypeMap();
     for (const Case& c : cases) {
         SCOPED_TRACE(Ascii(c.name));

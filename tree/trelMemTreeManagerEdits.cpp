@@ -180,7 +180,7 @@ trelMemTreeItem* trelMemTreeManager::CheckIn(trelStringView name, trelStringView
         if (!settings.UpdateProjectsDataFiles) {
             settings.UpdateProjectsDataFiles = 1;
             trelDataManager dataManager;
-            if (!dataManager.SetGlobalSettings(settings))
+            if (!dataManager.SetGlobalSettings(settings).ok())
                 trel_LogMessage(TREL_LOG_ERRORA,
                                 u"trelMemTreeManager::CheckIn() -- Unable to store the global settings.");
         }
