@@ -402,21 +402,21 @@ public:
                                          bool force);
     // Appends (time, user, action or "Add Note", note) to the history of a
     // document of the pool, in the project the pool holds it in (a project
-    // named by the caller is not used for the path). True without writing
-    // for a document outside revision management (code unchanged). 22 an
-    // empty name or a document outside the pool; 50 the table could not be
-    // written (the history is as before); a table that cannot be read
-    // answers false with the code unchanged.
-    [[nodiscard]] static bool AddNote(trelStringView document, trelStringView project, trelStringView action,
-                                      trelStringView note, trelStringView user, int& code);
+    // named by the caller is not used for the path). Ok without writing
+    // for a document outside revision management. 22 an empty name or a
+    // document outside the pool; 50 the table could not be written (the
+    // history is as before); a table that cannot be read answers not ok
+    // with code 0.
+    static trelResult AddNote(trelStringView document, trelStringView project, trelStringView action,
+                              trelStringView note, trelStringView user);
     // A note that a client adds (request 18): AddNote for a user who may
     // write the document's project (read-write or unrestricted), checked
     // under the same server lock as the write. 22 an empty name or a
     // document outside the pool; 302 the user may only read the project,
     // 102 the user has no access to it; nothing is written on a refusal.
     // A history row reads as the server's own, so nobody else adds one.
-    [[nodiscard]] static bool AddClientNote(trelStringView document, trelStringView action, trelStringView note,
-                                            trelStringView user, int& code);
+    static trelResult AddClientNote(trelStringView document, trelStringView action, trelStringView note,
+                                    trelStringView user);
     // The list forms: take every listed document that is free, or release
     // every one the user owns. Documents outside revision management or the
     // pool, and names listed twice, are skipped silently (for a release also
@@ -429,10 +429,10 @@ public:
     // commit (one tree-info table per project): when it fails the code is
     // 6 and nothing changed. After the commit: vault changed, memory tree,
     // pool, the notifications when ALLOW_NOTIFICATIONS is on, the index.
-    // False only when the server lock is not granted (10); an empty list is
-    // true at once.
-    [[nodiscard]] bool ArraySetOwnership(const trelStringArray& documents, trelStringView user, int& code);
-    [[nodiscard]] bool ArrayReleaseOwnership(const trelStringArray& documents, trelStringView user, int& code);
+    // Not ok only when the server lock is not granted (10); an empty list is
+    // ok at once. The code 6 goes with an ok result.
+    trelResult ArraySetOwnership(const trelStringArray& documents, trelStringView user);
+    trelResult ArrayReleaseOwnership(const trelStringArray& documents, trelStringView user);
 
     // Next revisions and revision validation (trelDataManagerNextRevisions.cpp),
     // under the server lock held for reading (10 when it is not granted).
@@ -445,27 +445,27 @@ public:
     // document has (201) and one not later than the latest (207), as the
     // setting CHECKIN_REV_PROPERTIES asks (0 both, 1 both but the latest
     // revision itself in the same letter case, else neither); then the
-    // candidates (200 when the scheme has none). 1 without a scheme.
-    [[nodiscard]] bool GetNextRevisions(trelStringView document, trelStringView revision, trelStringView user,
-                                        trelStringArray& next, trelString& defaultRevision, int& code);
+    // candidates (200 when the scheme has none). 1 without a scheme. With
+    // neither a revision nor a latest revision: ok, with the scheme's
+    // default lists and whatever code the scheme gives beside them.
+    trelResult GetNextRevisions(trelStringView document, trelStringView revision, trelStringView user,
+                                trelStringArray& next, trelString& defaultRevision);
     // The same for the status the new revision is to get (empty: the
     // document's own). A document not in the vault yet is accepted at once
     // with the status's default revision, else after the status rules, and
     // gets no candidates.
-    [[nodiscard]] bool GetNextRevisionsUsingStatus(trelStringView document, trelStringView revision,
-                                                   trelStringView status, trelStringView user, trelStringArray& next,
-                                                   trelString& defaultRevision, int& code);
+    trelResult GetNextRevisionsUsingStatus(trelStringView document, trelStringView revision, trelStringView status,
+                                           trelStringView user, trelStringArray& next, trelString& defaultRevision);
 
     // Releases the user's ownership of the document (trelDataManagerOwnership.cpp).
-    // False with the code left as the caller set it for a document without
-    // access control. Refusals, each before anything is written: 22 not in
+    // Not ok with code 0 for a document without access control. Refusals, each before anything is written: 22 not in
     // the pool or no tree-info row; 1 the project's "treeinfo.trel" or the
     // document's "owner.trel" cannot be read; 104 the user is not the owner
     // (there is no administrator override). Both tables are written in one
     // journaled transaction; when it fails the code is 1 and nothing
     // changed. After the commit: vault changed, memory tree, pool,
     // notification, index. No history row is written.
-    [[nodiscard]] bool ReleaseOwnership(trelStringView document, trelStringView user, int& code);
+    trelResult ReleaseOwnership(trelStringView document, trelStringView user);
 
     // Moves the document with its revisions into the target project
     // (trelDataManagerMove.cpp): every change on disk in one journaled
@@ -529,10 +529,11 @@ public:
                                             trelStringView configuration, trelPropertyInfo& info);
     // Request 25: a custom property of the revision's stored file (a
     // document of the pool in its pool project; project names the folder of
-    // one outside it). True when the file holds it. Code 10 lock, 50 the
-    // file cannot be opened as a compound file.
-    [[nodiscard]] bool GetCustomProperty(trelStringView document, trelStringView revision, trelStringView project,
-                                         trelStringView name, trelString& value, int& code);
+    // one outside it). Ok when the file holds it, not ok with code 0 when
+    // it does not. Code 10 lock, 50 the file cannot be opened as a compound
+    // file.
+    trelResult GetCustomProperty(trelStringView document, trelStringView revision, trelStringView project,
+                                 trelStringView name, trelString& value);
 
     // Revision bumps (trelDataManagerBump.cpp).
     //

@@ -112,11 +112,9 @@ trelString trelDataManager::GetBumpRevision(trelStringView document)
         return trelString();
     trelStringArray next;
     trelString defaultRevision;
-    int code = 0;
-    (void)GetNextRevisions(name, u"", u"", next, defaultRevision, code); // the code says it
-    if (code != 0) {
-        // The scheme's own first labels.
-        (void)GetNextRevisions(u"", u"", u"", next, defaultRevision, code);
+    if (GetNextRevisions(name, u"", u"", next, defaultRevision).code() != 0) {
+        // The scheme's own first labels: the lists are the answer.
+        (void)GetNextRevisions(u"", u"", u"", next, defaultRevision);
         return defaultRevision;
     }
     int skip = 0;

@@ -87,37 +87,33 @@ Verdict CheckExistingRevisions(trelDataManager& dm, trelObjectManager& om, trelR
     return Verdict::Candidates;
 }
 
-bool Candidates(trelRevManager& scheme, trelStringView revision, trelStringView status, trelStringArray& next,
-                trelString& defaultRevision, int& code)
+trelResult Candidates(trelRevManager& scheme, trelStringView revision, trelStringView status, trelStringArray& next,
+                      trelString& defaultRevision)
 {
     if (scheme.GetNextRevisions(revision, status, next, defaultRevision))
-        return true;
+        return trelResult();
     next.clear();
     defaultRevision.clear();
-    code = TREL_ERR_BAD_REVISION;
-    return false;
+    return TREL_ERR_BAD_REVISION;
 }
 
 } // namespace
 
-bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringView revisionArg, trelStringView user,
-                                       trelStringArray& next, trelString& defaultRevision, int& code)
+trelResult trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringView revisionArg,
+                                             trelStringView user, trelStringArray& next, trelString& defaultRevision)
 {
     trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     next.clear();
     defaultRevision.clear();
-    code = 0;
     const trelString document = Trimmed(documentArg);
     trelString revision = Trimmed(revisionArg);
     // The scheme as it stands now, kept for the whole call.
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
-    if (!scheme) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!scheme)
+        return TREL_ERR_GENERAL;
     trelString latest;
     if (!document.empty())
         om->dpGetLatestRevision(document, latest);
@@ -125,51 +121,48 @@ bool trelDataManager::GetNextRevisions(trelStringView documentArg, trelStringVie
 
     if (revision.empty()) {
         if (latest.empty()) {
+            // The scheme's lists are the answer, beside whatever code it gives.
+            int32_t code = 0;
             scheme->GetDefaultRevisions(next, defaultRevision, code);
-            return true;
+            return trelResult(true, code);
         }
         revision = latest;
     } else if (!document.empty()) {
         bool workingCopy = false, optionalPresent = false;
-        if (scheme->Check(revision, workingCopy, optionalPresent) <= 0) {
-            code = TREL_ERR_BAD_REVISION;
-            return false;
-        }
+        if (scheme->Check(revision, workingCopy, optionalPresent) <= 0)
+            return TREL_ERR_BAD_REVISION;
         if (latest.empty())
-            return true; // a new document: any label of the scheme
-        code = RunCheckInChecks(*om, document, revision, latest, user, status);
-        if (code != 0)
-            return false;
+            return trelResult(); // a new document: any label of the scheme
+        if (const int refused = RunCheckInChecks(*om, document, revision, latest, user, status))
+            return refused;
+        int code = 0;
         switch (CheckExistingRevisions(*this, *om, *scheme, document, revision, latest, workingCopy, code)) {
         case Verdict::Accept:
-            return true;
+            return trelResult();
         case Verdict::Refuse:
-            return false;
+            return code;
         case Verdict::Candidates:
             break;
         }
     }
-    return Candidates(*scheme, revision, status, next, defaultRevision, code);
+    return Candidates(*scheme, revision, status, next, defaultRevision);
 }
 
-bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, trelStringView revisionArg,
-                                                  trelStringView statusArg, trelStringView user, trelStringArray& next,
-                                                  trelString& defaultRevision, int& code)
+trelResult trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, trelStringView revisionArg,
+                                                        trelStringView statusArg, trelStringView user,
+                                                        trelStringArray& next, trelString& defaultRevision)
 {
     trelServerLockHold held(trelServerLockHold::Kind::Read, TREL_ERR_GENERAL);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     next.clear();
     defaultRevision.clear();
-    code = 0;
     const trelString document = Trimmed(documentArg);
     trelString revision = Trimmed(revisionArg);
     const std::shared_ptr<trelRevManager> scheme = om->GetRevManager();
-    if (!scheme) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!scheme)
+        return TREL_ERR_GENERAL;
     trelString latest;
     if (!document.empty())
         om->dpGetLatestRevision(document, latest);
@@ -180,16 +173,16 @@ bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, tr
 
     if (revision.empty()) {
         if (latest.empty()) {
+            // The status's lists are the answer, beside whatever code it gives.
+            int code = 0;
             StatusLists(*scheme, statusArg, next, defaultRevision, code);
-            return true;
+            return trelResult(true, code);
         }
         revision = latest;
     } else if (!documentArg.empty()) {
         bool workingCopy = false, optionalPresent = false;
-        if (scheme->Check(revision, workingCopy, optionalPresent) <= 0) {
-            code = TREL_ERR_BAD_REVISION;
-            return false;
-        }
+        if (scheme->Check(revision, workingCopy, optionalPresent) <= 0)
+            return TREL_ERR_BAD_REVISION;
         if (latest.empty()) {
             // A new document: its status's first revision needs no rule.
             trelStringArray lists;
@@ -197,21 +190,20 @@ bool trelDataManager::GetNextRevisionsUsingStatus(trelStringView documentArg, tr
             int listCode = 0;
             StatusLists(*scheme, status, lists, first, listCode);
             if (trel_EqualsNoCase(revision, first))
-                return true;
-            code = RunCheckInChecks(*om, document, revision, first, user, status);
-            return code == 0;
+                return trelResult();
+            return RunCheckInChecks(*om, document, revision, first, user, status);
         }
-        code = RunCheckInChecks(*om, document, revision, latest, user, status);
-        if (code != 0)
-            return false;
+        if (const int refused = RunCheckInChecks(*om, document, revision, latest, user, status))
+            return refused;
+        int code = 0;
         switch (CheckExistingRevisions(*this, *om, *scheme, document, revision, latest, workingCopy, code)) {
         case Verdict::Accept:
-            return true;
+            return trelResult();
         case Verdict::Refuse:
-            return false;
+            return code;
         case Verdict::Candidates:
             break;
         }
     }
-    return Candidates(*scheme, revision, status, next, defaultRevision, code);
+    return Candidates(*scheme, revision, status, next, defaultRevision);
 }

@@ -8,6 +8,7 @@
 #include "records/trelGlobalSettings.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelFakeRevScheme.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
@@ -119,9 +120,11 @@ TEST_F(NextRevisions, ProposedRevisionsUnderEachCheckInSetting)
         Answer a;
         a.next = {u"stale"};
         a.proposed = u"stale";
-        a.ok = c.status ? m_dm.GetNextRevisionsUsingStatus(c.document, c.revision, c.status, u"bob", a.next, a.proposed,
-                                                           a.code)
-                        : m_dm.GetNextRevisions(c.document, c.revision, u"bob", a.next, a.proposed, a.code);
+        a.ok = c.status ? trel_ResultParts(m_dm.GetNextRevisionsUsingStatus(c.document, c.revision, c.status, u"bob",
+                                                                            a.next, a.proposed),
+                                           a.code)
+                        : trel_ResultParts(m_dm.GetNextRevisions(c.document, c.revision, u"bob", a.next, a.proposed),
+                                           a.code);
         EXPECT_EQ(a.code, c.code);
         EXPECT_EQ(a.ok, c.code == 0);
         EXPECT_EQ(a.next, c.next);
@@ -133,15 +136,15 @@ TEST_F(NextRevisions, WithoutSchemeOrLock)
 {
     Answer a;
     m_om.RefuseServerLockForTest(true);
-    EXPECT_FALSE(m_dm.GetNextRevisions(u"gear.mbfprt", u"D", u"bob", a.next, a.proposed, a.code));
+    EXPECT_FALSE(trel_ResultParts(m_dm.GetNextRevisions(u"gear.mbfprt", u"D", u"bob", a.next, a.proposed), a.code));
     EXPECT_EQ(a.code, 10);
-    EXPECT_FALSE(m_dm.GetNextRevisionsUsingStatus(u"", u"", u"", u"bob", a.next, a.proposed, a.code));
+    EXPECT_FALSE(trel_ResultParts(m_dm.GetNextRevisionsUsingStatus(u"", u"", u"", u"bob", a.next, a.proposed), a.code));
     EXPECT_EQ(a.code, 10);
     m_om.RefuseServerLockForTest(false);
     m_om.SetRevManagerForTest(nullptr);
-    EXPECT_FALSE(m_dm.GetNextRevisions(u"", u"", u"bob", a.next, a.proposed, a.code));
+    EXPECT_FALSE(trel_ResultParts(m_dm.GetNextRevisions(u"", u"", u"bob", a.next, a.proposed), a.code));
     EXPECT_EQ(a.code, 1);
-    EXPECT_FALSE(m_dm.GetNextRevisionsUsingStatus(u"", u"", u"", u"bob", a.next, a.proposed, a.code));
+    EXPECT_FALSE(trel_ResultParts(m_dm.GetNextRevisionsUsingStatus(u"", u"", u"", u"bob", a.next, a.proposed), a.code));
     EXPECT_EQ(a.code, 1);
 }
 
@@ -149,7 +152,7 @@ TEST_F(NextRevisions, ADocumentWithoutRevisionsTableIsAccepted)
 {
     ASSERT_TRUE(m_om.dpAdd(u"bare.mbfprt", u"tools", u"B", u"", u"", u"", u"", 0, 0));
     Answer a;
-    EXPECT_TRUE(m_dm.GetNextRevisions(u"bare.mbfprt", u"A", u"bob", a.next, a.proposed, a.code));
+    EXPECT_TRUE(trel_ResultParts(m_dm.GetNextRevisions(u"bare.mbfprt", u"A", u"bob", a.next, a.proposed), a.code));
     EXPECT_EQ(a.code, 0);
     EXPECT_TRUE(a.next.empty());
 }

@@ -119,30 +119,28 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
     return trelError();
 }
 
-bool trelDataManager::AddNote(trelStringView document, trelStringView project, trelStringView action,
-                              trelStringView note, trelStringView user, int& code)
+trelResult trelDataManager::AddNote(trelStringView document, trelStringView project, trelStringView action,
+                                    trelStringView note, trelStringView user)
 {
     trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     // Documents outside revision management keep no history.
     if (om->IsNotRevisionManaged(document, project))
-        return true;
+        return trelResult();
     // The history is the one of the document the pool holds, in the
     // project the pool holds it in, whatever project the caller named: a
     // note never lands in a folder of a document that is not there.
     trelString poolProject;
-    if (document.empty() || !om->dpGetProject(document, poolProject) || poolProject.empty()) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
+    if (document.empty() || !om->dpGetProject(document, poolProject) || poolProject.empty())
+        return TREL_ERR_NOT_FOUND;
     std::unique_ptr<trelHistoryData> history(trelDataManager().GetHistoryData(document, poolProject));
     if (!history) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::AddNote() -- Unable to get history data with doc: %s project: %s", document,
                         poolProject);
-        return false;
+        return trelResult(false, 0); // not written, and no code for it
     }
     // The table is written whole to a file beside it and renamed over it:
     // the history is as before or with the row, never cut.
@@ -150,50 +148,43 @@ bool trelDataManager::AddNote(trelStringView document, trelStringView project, t
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::AddNote() -- Unable to write history data with doc: %s project: %s",
                         document, poolProject);
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
-    code = 0;
-    return true;
+    return trelResult();
 }
 
-bool trelDataManager::AddClientNote(trelStringView document, trelStringView action, trelStringView note,
-                                    trelStringView user, int& code)
+trelResult trelDataManager::AddClientNote(trelStringView document, trelStringView action, trelStringView note,
+                                          trelStringView user)
 {
     // Held across the check and the write (AddNote takes it again): the
     // rights cannot change between them.
     trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     trelString project;
     if (document.empty() || !om->dpExists(document, trelStringView()) || !om->dpGetProject(document, project) ||
         project.empty()) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
+        return TREL_ERR_NOT_FOUND;
     }
     const int access = om->GetProjectAccessPermissions(project, user);
-    if (access != kReadWrite && access != kUnrestricted) {
-        code = access == kReadOnly ? TREL_ERR_NO_PROJECT_WRITE : TREL_ERR_ACCESS_REFUSED;
-        return false;
-    }
-    return AddNote(document, trelStringView(), action, note, user, code);
+    if (access != kReadWrite && access != kUnrestricted)
+        return access == kReadOnly ? TREL_ERR_NO_PROJECT_WRITE : TREL_ERR_ACCESS_REFUSED;
+    return AddNote(document, trelStringView(), action, note, user);
 }
 
-bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView user, int& code)
+trelResult trelDataManager::ReleaseOwnership(trelStringView document, trelStringView user)
 {
     trelServerLockHold held(trelServerLockHold::Kind::Write, TREL_ERR_NOT_FOUND);
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
-    if (document.empty() || !om->dpExists(document, trelStringView())) {
-        code = TREL_ERR_NOT_FOUND;
-        return false;
-    }
-    // A document without access control has no owner to release; the
-    // caller's code stays as it was.
+    if (document.empty() || !om->dpExists(document, trelStringView()))
+        return TREL_ERR_NOT_FOUND;
+    // A document without access control has no owner to release: not
+    // done, and no code for it.
     if (om->GetDocAccessPermissions(document, trelStringView(), user, true) == kUnrestricted)
-        return false;
+        return trelResult(false, 0);
 
     // Both tables are read and every check made before anything is written,
     // so that a missing owner table never leaves the tree-info row emptied
@@ -201,43 +192,32 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
     trelString project;
     om->dpGetProject(document, project);
     std::unique_ptr<trelTreeInfoData> treeInfo(GetTreeInfoData(project));
-    if (!treeInfo) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!treeInfo)
+        return TREL_ERR_GENERAL;
     trelTreeInfoDataEntry row;
     if (!treeInfo->GetEntry(document, row)) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::ReleaseOwnership() -- Could not find doc: %s in project: %s", document,
                         project);
-        code = TREL_ERR_NOT_FOUND;
-        return false;
+        return TREL_ERR_NOT_FOUND;
     }
     const trelString previousOwner = row.GetOwner();
-    if (!trel_EqualsNoCase(previousOwner, user)) {
-        code = TREL_ERR_NOT_OWNER;
-        return false;
-    }
+    if (!trel_EqualsNoCase(previousOwner, user))
+        return TREL_ERR_NOT_OWNER;
     std::unique_ptr<trelOwnerData> ownerTable(GetOwnerData(document, project));
-    if (!ownerTable) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
-    if (!treeInfo->SetOwner(document, u"") || !ownerTable->SetOwner(u"")) {
-        code = TREL_ERR_GENERAL;
-        return false;
-    }
+    if (!ownerTable)
+        return TREL_ERR_GENERAL;
+    if (!treeInfo->SetOwner(document, u"") || !ownerTable->SetOwner(u""))
+        return TREL_ERR_GENERAL;
     trelTransaction transaction;
     transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
     transaction.AddAction(std::make_unique<trelActionFileData>(ownerTable.get(), u"", u""));
     if (!transaction.Perform(true, true)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::ReleaseOwnership() -- %s",
                         transaction.MakeError().GetMessage());
-        code = TREL_ERR_GENERAL;
-        return false;
+        return TREL_ERR_GENERAL;
     }
 
-    code = 0;
     om->MarkVaultChanged();
     om->SetChangedFlag();
     (void)trelMemTreeManager::GetInstance()->SetOwner(document, u"");
@@ -245,7 +225,7 @@ bool trelDataManager::ReleaseOwnership(trelStringView document, trelStringView u
     (void)trelXMLNotification().NotifyReleaseOwnership(document, project, previousOwner, user); // best effort
     if (trelDebugIndexer* indexer = om->GetIndexer())
         (void)indexer->AddDoc(document, trelStringView(), project, true); // the index catches up at its rebuild
-    return true;
+    return trelResult();
 }
 
 namespace {
@@ -392,12 +372,16 @@ bool ChangeListOwnership(trelDataManager& dm, const trelStringArray& documents, 
 
 } // namespace
 
-bool trelDataManager::ArraySetOwnership(const trelStringArray& documents, trelStringView user, int& code)
+trelResult trelDataManager::ArraySetOwnership(const trelStringArray& documents, trelStringView user)
 {
-    return ChangeListOwnership(*this, documents, user, code, true);
+    int code = 0;
+    const bool done = ChangeListOwnership(*this, documents, user, code, true);
+    return trelResult(done, code);
 }
 
-bool trelDataManager::ArrayReleaseOwnership(const trelStringArray& documents, trelStringView user, int& code)
+trelResult trelDataManager::ArrayReleaseOwnership(const trelStringArray& documents, trelStringView user)
 {
-    return ChangeListOwnership(*this, documents, user, code, false);
+    int code = 0;
+    const bool done = ChangeListOwnership(*this, documents, user, code, false);
+    return trelResult(done, code);
 }

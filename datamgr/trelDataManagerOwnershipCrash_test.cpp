@@ -145,7 +145,7 @@ TEST(OwnershipCrash, ATakeOrAReleaseEndedAtAnyCallSettlesAsBeforeOrAfter)
             v,
             [] {
                 int code = -1;
-                return trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann", code);
+                return trel_ResultParts(trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann"), code);
             },
             [&v] {
                 PutBack(v, {{u"shaft.mbfprt", u"ann"}}, u"Alpha");
@@ -163,7 +163,8 @@ TEST(OwnershipCrash, AListTakeOverTwoProjectsEndedAtAnyCallSettlesAsBeforeOrAfte
         v,
         [] {
             int code = -1;
-            return trelDataManager().ArraySetOwnership({kGear, u"bolt.mbfprt"}, u"bob", code) && code == 0;
+            return trel_ResultParts(trelDataManager().ArraySetOwnership({kGear, u"bolt.mbfprt"}, u"bob"), code) &&
+                   code == 0;
         },
         [&v] {
             PutBack(v, {{kGear, u""}, {u"bolt.mbfprt", u""}}, u"Alpha");

@@ -6,6 +6,7 @@
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelOwnershipTestVault.h"
+#include "testsupport/trelResultParts.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST(ReleaseOwnership, TheOwnerReleasesAndTheOwnerFileGoes)
     v.om.SetLastChangeTimeForTest(0);
     int code = -1;
     // The owner's name in another letter case is the owner.
-    EXPECT_TRUE(trelDataManager().ReleaseOwnership(kGear, u"BOB", code));
+    EXPECT_TRUE(trel_ResultParts(trelDataManager().ReleaseOwnership(kGear, u"BOB"), code));
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\owner.trel")));
     EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
@@ -225,7 +226,7 @@ TEST(ReleaseOwnership, RefusalsChangeNothing)
             if (c.faultPattern)
                 faults.FailAlways(trelFsCall::Any, kWinErrorAccessDenied,
                                   trelString(c.faultPattern, c.faultPattern + std::strlen(c.faultPattern)));
-            EXPECT_FALSE(trelDataManager().ReleaseOwnership(c.document, c.user, code));
+            EXPECT_FALSE(trel_ResultParts(trelDataManager().ReleaseOwnership(c.document, c.user), code));
         }
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
@@ -234,13 +235,13 @@ TEST(ReleaseOwnership, RefusalsChangeNothing)
         EXPECT_FALSE(v.om.IsChangedSince(0));
     }
     {
-        // Unrestricted: false, the caller's code untouched.
+        // Unrestricted: not done, and no code for it.
         OwnershipVault v;
         int code = 77;
-        EXPECT_FALSE(trelDataManager().ReleaseOwnership(u"free.pdf", u"bob", code));
-        EXPECT_EQ(code, 77);
+        EXPECT_FALSE(trel_ResultParts(trelDataManager().ReleaseOwnership(u"free.pdf", u"bob"), code));
+        EXPECT_EQ(code, 0);
         v.om.RefuseServerLockForTest(true);
-        EXPECT_FALSE(trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann", code));
+        EXPECT_FALSE(trel_ResultParts(trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann"), code));
         EXPECT_EQ(code, 10);
         v.om.RefuseServerLockForTest(false);
     }
@@ -260,7 +261,7 @@ TEST(ReleaseOwnership, EachFailingFileCallLeavesBothTablesBeforeOrAfter)
         {
             trelFaultScope faults;
             const int id = faults.Fail(trelFsCall::Any, kWinErrorDiskFull, {}, nth);
-            released = trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann", code);
+            released = trel_ResultParts(trelDataManager().ReleaseOwnership(u"shaft.mbfprt", u"ann"), code);
             fired = faults.Fired(id);
         }
         if (released) {
@@ -293,10 +294,10 @@ TEST(AddNote, AppendsToTheHistoryOfTheDocumentInItsPoolProject)
     OwnershipVault v;
     trelHistoryData::SetClock([]() -> int64_t { return 1500000000; }); // 07/14/2017 02:40:00 UTC
     int code = -1;
-    EXPECT_TRUE(trelDataManager::AddNote(kGear, u"", u"", u"first", u"bob", code));
+    EXPECT_TRUE(trel_ResultParts(trelDataManager::AddNote(kGear, u"", u"", u"first", u"bob"), code));
     EXPECT_EQ(code, 0);
     // A project named by the caller does not move the note elsewhere.
-    EXPECT_TRUE(trelDataManager::AddNote(kGear, u"Open", u"Own", u"", u"ann", code));
+    EXPECT_TRUE(trel_ResultParts(trelDataManager::AddNote(kGear, u"Open", u"Own", u"", u"ann"), code));
     EXPECT_EQ(code, 0);
     trelHistoryData::SetClock(nullptr);
     EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\history.trel"),
@@ -310,30 +311,30 @@ TEST(AddNote, RefusalsAndDocumentsWithoutHistory)
     OwnershipVault v;
     const trelFolderSnapshot before = v.Projects();
     int code = -1;
-    EXPECT_FALSE(trelDataManager::AddNote(u"none.mbfprt", u"Alpha", u"", u"x", u"bob", code));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager::AddNote(u"none.mbfprt", u"Alpha", u"", u"x", u"bob"), code));
     EXPECT_EQ(code, 22);
     code = -1;
-    EXPECT_FALSE(trelDataManager::AddNote(u"", u"Alpha", u"", u"x", u"bob", code));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager::AddNote(u"", u"Alpha", u"", u"x", u"bob"), code));
     EXPECT_EQ(code, 22);
     // A document of a project without revision management: nothing
-    // written, the code left as it was.
+    // written, and no code.
     code = 77;
-    EXPECT_TRUE(trelDataManager::AddNote(u"loose.pdf", u"Open", u"", u"x", u"bob", code));
-    EXPECT_EQ(code, 77);
+    EXPECT_TRUE(trel_ResultParts(trelDataManager::AddNote(u"loose.pdf", u"Open", u"", u"x", u"bob"), code));
+    EXPECT_EQ(code, 0);
     v.om.RefuseServerLockForTest(true);
-    EXPECT_FALSE(trelDataManager::AddNote(kGear, u"", u"", u"x", u"bob", code));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager::AddNote(kGear, u"", u"", u"x", u"bob"), code));
     EXPECT_EQ(code, 10);
     v.om.RefuseServerLockForTest(false);
     EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
 
     // A write that fails leaves the history as it was.
-    ASSERT_TRUE(trelDataManager::AddNote(kGear, u"", u"", u"kept", u"bob", code));
+    ASSERT_TRUE(trel_ResultParts(trelDataManager::AddNote(kGear, u"", u"", u"kept", u"bob"), code));
     const std::string history = v.Read("projects\\Alpha\\gear_mbfprt\\history.trel");
     {
         trelFaultScope faults;
         faults.FailAlways(trelFsCall::Replace, kWinErrorDiskFull);
         code = -1;
-        EXPECT_FALSE(trelDataManager::AddNote(kGear, u"", u"", u"lost", u"bob", code));
+        EXPECT_FALSE(trel_ResultParts(trelDataManager::AddNote(kGear, u"", u"", u"lost", u"bob"), code));
         EXPECT_EQ(code, 50);
     }
     EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\history.trel"), history);
@@ -359,7 +360,7 @@ TEST(ArrayOwnership, AListOverTwoProjectsTakesTheFreeOnesAndReleasesThemAgain)
     // gear (Alpha) and bolt (Beta) are taken; free.pdf (no access control),
     // an unknown name and gear listed again are skipped silently; shaft is
     // owned by ann: 6.
-    EXPECT_TRUE(trelDataManager().ArraySetOwnership(ListTakenByBob(), u"bob", code));
+    EXPECT_TRUE(trel_ResultParts(trelDataManager().ArraySetOwnership(ListTakenByBob(), u"bob"), code));
     EXPECT_EQ(code, 6);
     EXPECT_EQ(v.Read("projects\\Alpha\\gear_mbfprt\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nbob\r\n"));
     EXPECT_EQ(v.Read("projects\\Beta\\bolt_mbfprt\\owner.trel"), trel_TableFileBytes("#D1\t1\r\nbob\r\n"));
@@ -382,7 +383,7 @@ TEST(ArrayOwnership, AListOverTwoProjectsTakesTheFreeOnesAndReleasesThemAgain)
     // Releasing the same list: shaft belongs to ann (6); the rest is
     // released, the owner files go and "Disown" follows "Own".
     code = -1;
-    EXPECT_TRUE(trelDataManager().ArrayReleaseOwnership(ListTakenByBob(), u"bob", code));
+    EXPECT_TRUE(trel_ResultParts(trelDataManager().ArrayReleaseOwnership(ListTakenByBob(), u"bob"), code));
     EXPECT_EQ(code, 6);
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\owner.trel")));
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Beta\\bolt_mbfprt\\owner.trel")));
@@ -422,8 +423,8 @@ TEST(ArrayOwnership, RefusedAndSkippedDocumentsChangeNothing)
         const trelFolderSnapshot before = v.Projects();
         int code = -1;
         trelDataManager dm;
-        EXPECT_TRUE(c.take ? dm.ArraySetOwnership(c.documents, c.user, code)
-                           : dm.ArrayReleaseOwnership(c.documents, c.user, code));
+        EXPECT_TRUE(c.take ? trel_ResultParts(dm.ArraySetOwnership(c.documents, c.user), code)
+                           : trel_ResultParts(dm.ArrayReleaseOwnership(c.documents, c.user), code));
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(trel_SameSnapshot(before, v.Projects()));
         EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"ann");
@@ -434,7 +435,7 @@ TEST(ArrayOwnership, RefusedAndSkippedDocumentsChangeNothing)
         OwnershipVault v;
         v.om.RefuseServerLockForTest(true);
         int code = -1;
-        EXPECT_FALSE(trelDataManager().ArraySetOwnership({kGear}, u"bob", code));
+        EXPECT_FALSE(trel_ResultParts(trelDataManager().ArraySetOwnership({kGear}, u"bob"), code));
         EXPECT_EQ(code, 10);
         v.om.RefuseServerLockForTest(false);
     }
@@ -447,7 +448,7 @@ TEST(ArrayOwnership, ADocumentWhoseOwnerTableCannotBeReadKeepsItsRow)
     {
         trelFaultScope faults;
         faults.FailAlways(trelFsCall::Any, kWinErrorAccessDenied, u"*\\gear_mbfprt\\owner.trel");
-        EXPECT_TRUE(trelDataManager().ArraySetOwnership({kGear, u"bolt.mbfprt"}, u"bob", code));
+        EXPECT_TRUE(trel_ResultParts(trelDataManager().ArraySetOwnership({kGear, u"bolt.mbfprt"}, u"bob"), code));
     }
     EXPECT_EQ(code, 6);
     EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
@@ -472,14 +473,14 @@ TEST(ArrayOwnership, EachFailingFileCallLeavesEachDocumentBeforeOrAfter)
             const trelStringArray list = {kGear, u"bolt.mbfprt"};
             int code = -1;
             if (!take)
-                ASSERT_TRUE(trelDataManager().ArraySetOwnership(list, u"bob", code));
+                ASSERT_TRUE(trel_ResultParts(trelDataManager().ArraySetOwnership(list, u"bob"), code));
             uint32_t fired = 0;
             {
                 trelFaultScope faults;
                 const int id = faults.Fail(trelFsCall::Any, kWinErrorDiskFull, {}, nth);
                 trelDataManager dm;
-                EXPECT_TRUE(take ? dm.ArraySetOwnership(list, u"bob", code)
-                                 : dm.ArrayReleaseOwnership(list, u"bob", code));
+                EXPECT_TRUE(take ? trel_ResultParts(dm.ArraySetOwnership(list, u"bob"), code)
+                                 : trel_ResultParts(dm.ArrayReleaseOwnership(list, u"bob"), code));
                 fired = faults.Fired(id);
             }
             EXPECT_TRUE(code == 0 || code == 6) << code;

@@ -580,13 +580,13 @@ trelError trelDataManager::GetPropertyInfo(trelStringView document, trelStringVi
     return trelError();
 }
 
-bool trelDataManager::GetCustomProperty(trelStringView document, trelStringView revision, trelStringView project,
-                                        trelStringView name, trelString& value, int& code)
+trelResult trelDataManager::GetCustomProperty(trelStringView document, trelStringView revision, trelStringView project,
+                                              trelStringView name, trelString& value)
 {
     value.clear();
     trelServerLockHold held;
-    if (held.Refused(code))
-        return false;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* om = held.ObjectManager();
     // A document of the pool is read in the project the pool holds it in.
     trelString folder;
@@ -598,11 +598,9 @@ bool trelDataManager::GetCustomProperty(trelStringView document, trelStringView 
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::GetCustomProperty() -- Unable to open storage file:%s, HRESULT: %d", path,
                         file.GetLastResult());
-        code = TREL_ERR_FILE_OPERATION;
-        return false;
+        return TREL_ERR_FILE_OPERATION;
     }
-    code = 0;
     const bool found = file.GetCustomProperty(name, value);
     (void)file.Close(); // nothing was changed, so nothing is written
-    return found;
+    return trelResult(found, 0);
 }

@@ -22,6 +22,7 @@
 #include "testsupport/trelDoneOrMissing.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
@@ -483,13 +484,14 @@ TEST(DocumentProperties, PropertyRecordsAndStoredFileProperties)
 
     trelString value;
     int code = -1;
-    EXPECT_TRUE(trelDataManager().GetCustomProperty(kGear, u"B", u"Elsewhere", u"weight", value, code));
+    EXPECT_TRUE(
+        trel_ResultParts(trelDataManager().GetCustomProperty(kGear, u"B", u"Elsewhere", u"weight", value), code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(value, u"5");
-    EXPECT_FALSE(trelDataManager().GetCustomProperty(kGear, u"A", u"", u"Weight", value, code));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager().GetCustomProperty(kGear, u"A", u"", u"Weight", value), code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(value, u"");
-    EXPECT_FALSE(trelDataManager().GetCustomProperty(kGear, u"C", u"", u"Weight", value, code));
+    EXPECT_FALSE(trel_ResultParts(trelDataManager().GetCustomProperty(kGear, u"C", u"", u"Weight", value), code));
     EXPECT_EQ(code, 50);
     int count = -1;
     std::unique_ptr<trelFileData> table(trelDataManager().GetPropertiesDefData(kGear, u"A", u"", count));
@@ -523,7 +525,7 @@ TEST(DocumentProperties, ConcurrentChangesOfOneDocumentAreAllKept)
         EXPECT_EQ(list->GetProperty(name), name + u"-value");
         trelString value;
         int code = -1;
-        EXPECT_TRUE(trelDataManager().GetCustomProperty(kGear, u"", u"", name, value, code));
+        EXPECT_TRUE(trel_ResultParts(trelDataManager().GetCustomProperty(kGear, u"", u"", name, value), code));
         EXPECT_EQ(value, name + u"-value");
     }
     // One history row per change.

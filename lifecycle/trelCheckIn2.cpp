@@ -728,11 +728,8 @@ void trelCheckIn2::RunCommittedEffects(trelCheckInInfo& request)
     }
     // Step 22.
     if (request.m_bReleaseOwnership) {
-        int code = 0;
-        if (dm.ReleaseOwnership(m_strDoc, m_strUser, code) && code == 0) {
-            int noteCode = 0;
-            (void)trelDataManager::AddNote(m_strDoc, u"", u"Disown", u"", m_strUser, noteCode); // not fatal
-        }
+        if (const trelResult released = dm.ReleaseOwnership(m_strDoc, m_strUser); released.ok() && released.code() == 0)
+            (void)trelDataManager::AddNote(m_strDoc, u"", u"Disown", u"", m_strUser); // not fatal
     }
     trelStatusManager* statuses = om.GetStatusManager();
     trelStatusChangeInstance change;

@@ -83,12 +83,11 @@ void trelCheckIn2::CheckRequest(trelCheckInInfo& request)
         trelDataManager dm;
         trelStringArray next;
         trelString defaultRevision;
-        int code = 0;
-        if (m_bAllowStatusChange && m_bValidateWithStatus)
-            (void)dm.GetNextRevisionsUsingStatus(m_strDoc, m_strRev, m_strStatus, m_strUser, next, defaultRevision,
-                                                 code); // the code says it
-        else
-            (void)dm.GetNextRevisions(m_strDoc, m_strRev, m_strUser, next, defaultRevision, code);
+        const int code =
+            m_bAllowStatusChange && m_bValidateWithStatus
+                ? dm.GetNextRevisionsUsingStatus(m_strDoc, m_strRev, m_strStatus, m_strUser, next, defaultRevision)
+                      .code()
+                : dm.GetNextRevisions(m_strDoc, m_strRev, m_strUser, next, defaultRevision).code();
         if (code != 0)
             throw trelError(code);
     }

@@ -235,8 +235,7 @@ bool trelCopyProject::CopyEntry(trelDataManager& dm, trelCopyDocInfo& entry, int
                         entry.m_strNewDoc, error.GetMessage(), code);
     if (code == 0) {
         if (entry.m_strNewOwner.empty()) {
-            int ignored = 0;
-            (void)dm.ReleaseOwnership(entry.m_strNewDoc, m_strUser, ignored);
+            (void)dm.ReleaseOwnership(entry.m_strNewDoc, m_strUser); // best effort
         } else {
             (void)dm.SetOwnership(entry.m_strNewDoc, entry.m_strNewOwner, m_strUser, true);
         }

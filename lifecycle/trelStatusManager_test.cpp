@@ -16,6 +16,7 @@
 #include "platform/trelTextConvert.h"
 #include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
+#include "testsupport/trelResultParts.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestBytes.h"
@@ -608,8 +609,9 @@ TEST_F(StatusVault, ReadersAlwaysSeeOneWholeDefinition)
     auto next = [](Next& answer) {
         trelDataManager dm;
         int code = -1;
-        return dm.GetNextRevisionsUsingStatus(u"new.sldprt", u"", u"In Work", u"admin", answer.list, answer.proposed,
-                                              code) &&
+        return trel_ResultParts(dm.GetNextRevisionsUsingStatus(u"new.sldprt", u"", u"In Work", u"admin", answer.list,
+                                                               answer.proposed),
+                                code) &&
                code == 0;
     };
     Next firstNext, secondNext;

@@ -42,9 +42,9 @@ trelError trelStatusRuleChangeOwner::Execute(const trelString& document, const t
             throw owned;
         const trelString note = m_strOwner.empty() ? trelString(u"Released ownership")
                                                    : trel_Format(u"Changed ownership to: %s", m_strOwner);
-        int code = 0;
-        if (!trelDataManager::AddNote(document, u"", u"Status Trigger", note, user, code) || code != 0)
-            throw trelError(code != 0 ? code : TREL_ERR_GENERAL);
+        const trelResult noted = trelDataManager::AddNote(document, u"", u"Status Trigger", note, user);
+        if (!noted.ok() || noted.code() != 0)
+            throw trelError(noted.code() != 0 ? noted.code() : TREL_ERR_GENERAL);
     } catch (const trelError& e) {
         trel_GetServerLog().WriteError(&e, TREL_LOG_ERRORX);
         return e;

@@ -18,9 +18,8 @@ void trelRequestPortWorker::ReleaseOwnership()
 {
     trelNameBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    // A document without access control leaves the code alone: it answers 0.
-    int code = 0;
-    (void)m_dataManager.ReleaseOwnership(body.name, m_header.GetUser(), code); // the code is the answer
+    // A document without access control answers 0.
+    const int code = m_dataManager.ReleaseOwnership(body.name, m_header.GetUser()).code();
     trelRawAnswer::Status(m_socket.load(), code);
 }
 
@@ -40,9 +39,7 @@ void trelRequestPortWorker::AddNote()
     // Only the history of a document the pool holds is written, in the
     // project the pool holds it in (the header's project never names a
     // folder here), and only by a user who may write that project.
-    int code = 0;
-    (void)trelDataManager::AddClientNote(body.document, body.action, body.note, m_header.GetUser(),
-                                         code); // the code is the answer
+    const int code = trelDataManager::AddClientNote(body.document, body.action, body.note, m_header.GetUser()).code();
     trelRawAnswer::Status(m_socket.load(), code);
 }
 
@@ -59,8 +56,7 @@ void trelRequestPortWorker::ReleaseOwnershipList()
 {
     trelNameListBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int code = 0;
-    (void)m_dataManager.ArrayReleaseOwnership(body.names, m_header.GetUser(), code); // the code is the answer
+    const int code = m_dataManager.ArrayReleaseOwnership(body.names, m_header.GetUser()).code();
     trelRawAnswer::Status(m_socket.load(), code);
 }
 
@@ -68,8 +64,7 @@ void trelRequestPortWorker::TakeOwnershipList()
 {
     trelNameListBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int code = 0;
-    (void)m_dataManager.ArraySetOwnership(body.names, m_header.GetUser(), code); // the code is the answer
+    const int code = m_dataManager.ArraySetOwnership(body.names, m_header.GetUser()).code();
     trelRawAnswer::Status(m_socket.load(), code);
     trel_GetEventLog().SetArrayOwnershipDetail(&m_header, body.names);
 }

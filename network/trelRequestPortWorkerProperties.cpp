@@ -38,10 +38,11 @@ void trelRequestPortWorker::GetStoredFileProperty()
 {
     trelCustomPropertyBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int code = 0;
     trelString value;
-    (void)m_dataManager.GetCustomProperty(body.document, body.revision, m_header.GetProject(), body.property, value,
-                                          code); // a property the file lacks is the empty value
+    // A property the file lacks is the empty value with code 0.
+    const int code =
+        m_dataManager.GetCustomProperty(body.document, body.revision, m_header.GetProject(), body.property, value)
+            .code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)

@@ -61,9 +61,8 @@ void trelRequestPortWorker::GetNextRevisions()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray next;
     trelString proposed;
-    int code = 0;
-    // The code says it all: false goes with a code that is not 0.
-    (void)m_dataManager.GetNextRevisions(body.document, body.revision, m_header.GetUser(), next, proposed, code);
+    const int code =
+        m_dataManager.GetNextRevisions(body.document, body.revision, m_header.GetUser(), next, proposed).code();
     AnswerNextRevisions(m_socket.load(), code, next, proposed);
 }
 
@@ -73,9 +72,10 @@ void trelRequestPortWorker::GetNextRevisionsUsingStatus()
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
     trelStringArray next;
     trelString proposed;
-    int code = 0;
-    (void)m_dataManager.GetNextRevisionsUsingStatus(body.document, body.revision, body.status, m_header.GetUser(), next,
-                                                    proposed, code);
+    const int code =
+        m_dataManager
+            .GetNextRevisionsUsingStatus(body.document, body.revision, body.status, m_header.GetUser(), next, proposed)
+            .code();
     AnswerNextRevisions(m_socket.load(), code, next, proposed);
 }
 
