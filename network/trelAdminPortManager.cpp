@@ -125,9 +125,10 @@ bool trelAdminPortManager::InitInstance()
         worker->ResumeThread();
     }
     m_listener.Close();
-    // The requests still running end within their time-outs.
+    // The requests still running end within their time-outs (the sockets'
+    // and the frame deadline), so the wait needs no limit of its own.
     for (const trelThreadHandle& worker : m_workers)
-        worker.WaitForExit(std::chrono::hours(24));
+        worker.WaitForExit();
     m_workers.clear();
     return false;
 }

@@ -24,7 +24,7 @@ trelBackEndWorker::~trelBackEndWorker() = default;
 void trelBackEndWorker::Join()
 {
     m_workAvailable.Set();
-    GetHandle().WaitForExit(std::chrono::hours(24));
+    GetHandle().WaitForExit();
 }
 
 int trelBackEndWorker::ExitInstance()

@@ -33,8 +33,10 @@ public:
     trelBackEndWorker(const trelBackEndWorker&) = delete;
     trelBackEndWorker& operator=(const trelBackEndWorker&) = delete;
 
-    // Waits for the thread to end (a worker that is not auto-deleted, after
-    // the shutdown event was set).
+    // Waits, without a limit, for the thread to end (a worker that is not
+    // auto-deleted, after the shutdown event was set): every wait of the
+    // worker watches the shutdown event, and after it the worker ends once
+    // the unit under way, if any, has run.
     void Join();
 
     // Takes ownership; 0 for null, else 1.

@@ -185,7 +185,7 @@ void trelDataPortWorker::Join()
 {
     if (m_bStarted) {
         m_wakeEvent.Set();
-        GetHandle().WaitForExit(std::chrono::hours(24));
+        GetHandle().WaitForExit();
         m_bStarted = false;
     }
 }

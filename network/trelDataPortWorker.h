@@ -78,9 +78,11 @@ public:
     trelDataPortWorker& operator=(const trelDataPortWorker&) = delete;
 
     // Starts the worker's thread; false when it cannot be started.
-    // Starts the worker's thread; false when it cannot be started.
     bool Start();
-    // Waits for the thread to end (after the shutdown event was set).
+    // Waits, without a limit, for the thread to end, after the stop event
+    // was set (the pool sets it first): an idle worker ends at once, a busy
+    // one once its request ends, which its socket's time-outs bound. The
+    // object goes only after its thread ended.
     void Join();
     // Wakes the worker without a connection (it then looks at the shutdown
     // event).

@@ -22,7 +22,7 @@ trelFileDataUpdateManager::~trelFileDataUpdateManager() = default;
 
 void trelFileDataUpdateManager::Join()
 {
-    GetHandle().WaitForExit(std::chrono::hours(24));
+    GetHandle().WaitForExit();
 }
 
 bool trelFileDataUpdateManager::InitInstance()

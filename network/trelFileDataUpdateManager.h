@@ -18,7 +18,9 @@ public:
     trelFileDataUpdateManager(const trelFileDataUpdateManager&) = delete;
     trelFileDataUpdateManager& operator=(const trelFileDataUpdateManager&) = delete;
 
-    // Waits for the thread to end (one that is not auto-deleted).
+    // Waits, without a limit, for the thread to end (one that is not
+    // auto-deleted, after the shutdown event was set): the thread flushes
+    // once more and ends.
     void Join();
     bool InitInstance() override;
     void Flush();

@@ -145,7 +145,7 @@ trelListenResult trelPortListener::OpenListening(uint16_t port, uint16_t& bound)
 void trelPortListener::Join()
 {
     if (m_bStarted)
-        GetHandle().WaitForExit(std::chrono::hours(24));
+        GetHandle().WaitForExit();
 }
 
 void trelPortListener::WakePort() const

@@ -59,8 +59,10 @@ public:
     // Waits until the listener listens or failed: the port it listens on, 0
     // when it failed.
     uint16_t WaitUntilListening();
-    // Waits for the thread to end (after the shutdown event was set and the
-    // port woken).
+    // Waits, without a limit, for the thread to end (after the shutdown
+    // event was set and the port woken): the accept loop looks at the event
+    // at least once a tick, and the workers it then ends end as their Join
+    // says.
     void Join();
     // Sets nothing: connects once to the bound port so that a listener
     // blocked in accept looks at the shutdown event.

@@ -74,7 +74,7 @@ void trelRequestPortWorker::Join()
 {
     if (m_bStarted) {
         m_wakeEvent.Set();
-        GetHandle().WaitForExit(std::chrono::hours(24));
+        GetHandle().WaitForExit();
         m_bStarted = false;
     }
 }

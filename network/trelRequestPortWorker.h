@@ -66,6 +66,10 @@ public:
 
     // Starts the worker's thread; false when it cannot be started.
     bool Start();
+    // Waits, without a limit, for the thread to end, after the stop event
+    // was set (the pool sets it first): an idle worker ends at once, a busy
+    // one once its request ends, which its socket's time-outs bound. The
+    // object goes only after its thread ended.
     void Join();
     void Wake() { m_wakeEvent.Set(); }
 

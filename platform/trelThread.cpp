@@ -28,6 +28,14 @@ bool trelThreadHandle::WaitForExit(std::chrono::milliseconds timeout) const
     return m_state->cv.wait_for(lock, timeout, [this] { return m_state->ended; });
 }
 
+void trelThreadHandle::WaitForExit() const
+{
+    if (!m_state)
+        return;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->cv.wait(lock, [this] { return m_state->ended; });
+}
+
 trelThread::trelThread() : m_state(std::make_shared<trelThreadState>()) {}
 
 trelThread::~trelThread()

@@ -36,6 +36,11 @@ public:
     // Waits until the thread ended: true, or false when the time runs out
     // first (or the handle refers to no thread).
     bool WaitForExit(std::chrono::milliseconds timeout) const;
+    // Waits until the thread ended, however long that takes (at once when
+    // the handle refers to no thread): for the owner of a thread object,
+    // which must not destroy it while its thread runs, once the thread was
+    // told to end and every wait of its work is bounded or watches that.
+    void WaitForExit() const;
     // Lets go of the exit state.
     void Close() { m_state.reset(); }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -80,22 +81,33 @@ TEST(trelThread, SuspendedThreadDoesNothingUntilResumedAndEndsWhenLetGo)
     EXPECT_EQ(destroyed.load(), 1);
 }
 
+// The owner waits, with a limit or without one, before it destroys the
+// object; the work ends whenever another thread lets it.
 TEST(trelThread, ObjectNotAutoDeletedOutlivesItsWork)
 {
-    trelEvent gate(true, true);
-    std::atomic<int> destroyed{0};
-    auto* t = new GateThread(gate, destroyed, 3);
-    t->m_bAutoDelete = false;
-    ASSERT_TRUE(t->CreateThread());
-    trelThreadHandle h = t->GetHandle();
-    ASSERT_TRUE(h.WaitForExit(std::chrono::minutes(1)));
-    EXPECT_EQ(destroyed.load(), 0);
-    EXPECT_TRUE(t->ran.load());
-    delete t;
-    EXPECT_EQ(destroyed.load(), 1);
-    uint32_t code = 0;
-    ASSERT_TRUE(h.GetExitCode(code));
-    EXPECT_EQ(code, 3u);
+    for (const bool limited : {true, false}) {
+        trelEvent gate(true, false);
+        std::atomic<int> destroyed{0};
+        auto* t = new GateThread(gate, destroyed, 3);
+        t->m_bAutoDelete = false;
+        ASSERT_TRUE(t->CreateThread());
+        trelThreadHandle h = t->GetHandle();
+        std::thread opener([&] { gate.Set(); });
+        bool ended = true;
+        if (limited)
+            ended = h.WaitForExit(std::chrono::minutes(1));
+        else
+            h.WaitForExit();
+        opener.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(destroyed.load(), 0);
+        EXPECT_TRUE(t->ran.load());
+        delete t;
+        EXPECT_EQ(destroyed.load(), 1);
+        uint32_t code = 0;
+        ASSERT_TRUE(h.GetExitCode(code));
+        EXPECT_EQ(code, 3u);
+    }
 }
 
 TEST(trelThreadList, PollRemovesEndedThreadsAndCountsTheHungOnes)
@@ -133,6 +145,7 @@ TEST(trelThreadHandle, EmptyHandleAnswersNothing)
     EXPECT_FALSE(h.GetExitCode(code));
     EXPECT_EQ(code, 5u);
     EXPECT_FALSE(h.WaitForExit(std::chrono::milliseconds(0)));
+    h.WaitForExit(); // returns at once
 }
 
 } // namespace
