@@ -1,16 +1,23 @@
-// The object manager's start-up sequence (Init, not validating, the table
-// cache's snapshot present: a restart) on a generated vault of 100,000
-// documents in 300 projects, against the floor measured in the same run: reading every file
-// of the vault once, whole, with read(2) into one reused buffer through the
-// file-system module. The vault comes from the test vault generator
-// (projects with sub-projects, documents with revisions, properties and
-// references, tree files, revision files: the pool reads the latest
-// revision's file times).
-// TREL_BENCH_DOCUMENTS sets another size (for profiling runs).
-// Run by hand: build/release/bench/trelObjectManagerInit_bench
+// The object manager's start-up sequence (Init, not validating) on a
+// generated vault of 100,000 documents in 300 projects, against the floor
+// measured in the same run: reading every file of the vault once, whole,
+// with read(2) into one reused buffer through the file-system module.
+//   BM_InitFirstStart: no snapshot of the table cache (a start after a
+//     validating one, or after a server that did not shut down cleanly).
+//   BM_InitWithSnapshot: a restart, with the snapshot the previous run's
+//     shutdown left (each iteration writes the next one while paused, as a
+//     shutdown does).
+// The vault comes from the test vault generator (projects with
+// sub-projects, documents with revisions, properties and references, tree
+// files, revision files: the pool reads the latest revision's file times).
+// TREL_BENCH_DOCUMENTS sets another size (for profiling runs);
+// TREL_BENCH_VAULT names a folder that keeps the generated vault between
+// runs (made on the first run, reused by the next ones of the same size).
+// Run by hand: build/rel/bench/trelObjectManagerInit_bench
 #include "bench/trelBenchCheck.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFileSystem.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelTestVaultGenerator.h"
 
@@ -45,41 +52,66 @@ void ListFiles(const trelString& folder, std::vector<trelString>& files)
     }
 }
 
+// One start of the object manager; shutDown writes the snapshot as the
+// server's shutdown does.
+void Start(bool validate, bool shutDown)
+{
+    auto om = std::make_unique<trelObjectManager>();
+    trel_InstallObjectManager(om.get());
+    om->Init(validate);
+    if (shutDown)
+        om->GetDataCacheManager()->DumpCache();
+    trel_UninstallObjectManager(om.get());
+}
+
 struct Vault {
     trelString root;
-    std::vector<trelString> files;
+    bool keep = false;
+    std::vector<trelString> files; // without the snapshot
     uint64_t bytes = 0;
 
     Vault()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        root = trelFileSystem::FromNative(std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-init-bench-" +
-                                          std::to_string(::getpid())) +
-               u"\\";
-        TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"tvxrc"));
+        const char* kept = std::getenv("TREL_BENCH_VAULT");
+        std::string native;
+        if (kept && *kept) {
+            keep = true;
+            native = std::string(kept) + "/docs-" + std::to_string(Documents());
+        } else {
+            const char* tmp = std::getenv("TMPDIR");
+            native = std::string(tmp && *tmp ? tmp : "/tmp") + "/trel-init-bench-" + std::to_string(::getpid());
+        }
+        root = trelFileSystem::FromNative(native) + u"\\";
         trel_SetVaultRoot(root);
-        trelTestVaultShape shape;
-        shape.seed = 20070301;
-        shape.topProjects = 100;
-        shape.subProjects = 2;
-        shape.subProjectDepth = 1;
-        shape.documents = Documents();
-        trel_WriteTestVault(trel_MakeTestVaultModel(shape), root);
-        // A first start (validating) makes the tables Init writes; its
-        // shutdown leaves the snapshot.
-        auto om = std::make_unique<trelObjectManager>();
-        trel_InstallObjectManager(om.get());
-        om->Init(true);
-        om->GetDataCacheManager()->DumpCache();
-        trel_UninstallObjectManager(om.get());
+        const trelString made = root + u"generated.done";
+        if (!keep || !trelFileSystem::Exists(made)) {
+            (void)trelFileSystem::DeleteTree(root); // a scratch folder
+            TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(root + u"tvxrc"));
+            trelTestVaultShape shape;
+            shape.seed = 20070301;
+            shape.topProjects = 100;
+            shape.subProjects = 2;
+            shape.subProjectDepth = 1;
+            shape.documents = Documents();
+            trel_WriteTestVault(trel_MakeTestVaultModel(shape), root);
+            // A validating first start makes the tables Init writes.
+            Start(true, false);
+            TREL_BENCH_CHECK(trelFileSystem::WriteFile(made, "done"));
+        }
         ListFiles(root, files);
+        const trelString snapshot = root + u"data\\cache.store";
+        std::erase_if(files, [&](const trelString& file) { return file == snapshot; });
         for (const trelString& file : files) {
             trelFileInfo info;
             if (trelFileSystem::GetInfo(file, info) == kWinErrorSuccess)
                 bytes += info.size;
         }
     }
-    ~Vault() { (void)trelFileSystem::DeleteTree(root); } // a scratch folder
+    ~Vault()
+    {
+        if (!keep)
+            (void)trelFileSystem::DeleteTree(root); // a scratch folder
+    }
 };
 
 std::unique_ptr<Vault> g_vault;
@@ -112,22 +144,47 @@ void BM_ReadVaultFilesOnce(benchmark::State& state)
 }
 BENCHMARK(BM_ReadVaultFilesOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_InitWithSnapshot(benchmark::State& state)
+// Init with the snapshot in place or not, then the count the pool holds.
+void RunInit(benchmark::State& state, bool withSnapshot)
 {
     Vault& vault = TheVault();
+    const trelString snapshot = vault.root + u"data\\cache.store";
+    if (withSnapshot) {
+        Start(false, true); // the run before: its shutdown leaves the snapshot
+    } else {
+        (void)trelFileSystem::DeleteFile(snapshot);
+    }
     int documents = 0;
+    size_t cached = 0;
     for (auto _ : state) {
         auto om = std::make_unique<trelObjectManager>();
         trel_InstallObjectManager(om.get());
         om->Init(false);
         state.PauseTiming();
         documents = om->dpGetDocumentCount(u"");
+        cached = om->GetDataCacheManager()->GetCount();
+        if (withSnapshot)
+            om->GetDataCacheManager()->DumpCache();
         trel_UninstallObjectManager(om.get());
         om.reset();
+        if (!withSnapshot)
+            (void)trelFileSystem::DeleteFile(snapshot);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vault.bytes));
     state.counters["documents"] = documents;
+    state.counters["cached"] = static_cast<double>(cached);
+}
+
+void BM_InitFirstStart(benchmark::State& state)
+{
+    RunInit(state, false);
+}
+BENCHMARK(BM_InitFirstStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InitWithSnapshot(benchmark::State& state)
+{
+    RunInit(state, true);
 }
 BENCHMARK(BM_InitWithSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 

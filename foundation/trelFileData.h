@@ -208,6 +208,12 @@ public:
     // permission bits of the file it replaces.
     [[nodiscard]] bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false,
                              bool noHeader = false);
+    // Whether the file at path (the table's own path when empty) already
+    // holds, byte for byte, what Flush would write there now: false for a
+    // table without rows, a private table (Flush would also narrow the
+    // file's permission bits), a file that is not there or cannot be read.
+    // A writer that finds it true may leave the file as it is.
+    [[nodiscard]] bool FileHoldsText(trelStringView path = trelStringView(), bool noHeader = false);
     // A private table (secrets: passwords, keys) is written readable by its
     // owner only: a new file is 0600 before its first byte, a replaced one
     // loses its group and other bits. Not copied by Copy; off by default.

@@ -12,6 +12,7 @@
 #include "platform/trelFileSystem.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -279,6 +280,37 @@ void trelFileData::AppendRowsText(int first, int count, trelTextBuffer& out, tre
         p[1] = u'\n';
         out.SetEnd(p + 2);
     }
+}
+
+bool trelFileData::FileHoldsText(trelStringView pathView, bool noHeader)
+{
+    if (m_nRows <= 0 || m_bPrivateFile)
+        return false;
+    const trelString target = pathView.empty() ? m_strFilePath : trelString(pathView);
+    std::string onDisk;
+    if (target.empty() || trelFileSystem::ReadFile(target, onDisk) != kWinErrorSuccess ||
+        onDisk.size() % sizeof(char16_t) != 0)
+        return false;
+    // The text as Flush makes it, compared a batch of rows at a time.
+    constexpr int kBatchRows = 16;
+    trelString header, cell;
+    AppendHeaderText(header, noHeader);
+    const std::string_view disk(onDisk);
+    size_t at = header.size() * sizeof(char16_t);
+    if (at > disk.size() || std::memcmp(disk.data(), header.data(), at) != 0)
+        return false;
+    trelTextBuffer text;
+    std::vector<trelStringView> views;
+    for (int row = 0; row < m_nRows; row += kBatchRows) {
+        if (!text.Empty())
+            text.EraseFront(text.Size());
+        AppendRowsText(row, std::min(kBatchRows, m_nRows - row), text, cell, views);
+        const size_t bytes = text.Size() * sizeof(char16_t);
+        if (bytes > disk.size() - at || std::memcmp(disk.data() + at, text.Data(), bytes) != 0)
+            return false;
+        at += bytes;
+    }
+    return at == disk.size();
 }
 
 bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noHeader)

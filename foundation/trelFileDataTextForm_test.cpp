@@ -524,3 +524,52 @@ TEST_F(FileDataTest, AStatusErrorIsNoMissingFile)
         EXPECT_EQ(RowsOf(table), (Rows{{u"ann"}}));
     }
 }
+
+// A writer may leave a file alone only when it holds, byte for byte, what a
+// flush would write: the same rows under the same header. A file with the
+// same cells in another text (no index line, another row count in its
+// header, a row more, one cell changed, a row missing), a missing file, a
+// table without rows and a private table are never taken as written.
+TEST_F(FileDataTest, AFileHoldsTheTextOnlyWhenItsBytesAreWhatAFlushWrites)
+{
+    trelFileData table;
+    table.SetIndexColumn(0);
+    for (int i = 0; i < 40; ++i) // more than one batch of rows
+        table.AddRowFromArray({trel_Format(u"%d", i), u"b#", u"c\td"});
+    const trelString path = m_folder.Sub(u"t.trel");
+    ASSERT_TRUE(table.Flush(path));
+    const std::string written = Read(path);
+    EXPECT_TRUE(table.FileHoldsText(path));
+    table.SetFilePath(path);
+    EXPECT_TRUE(table.FileHoldsText());
+    EXPECT_FALSE(table.FileHoldsText(m_folder.Sub(u"missing.trel")));
+
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += trel_Utf16ToUtf8(trel_Format(u"%d", i)) + "\tb[\\#]\tc[\\t]d\r\n";
+    ASSERT_EQ(written, Utf16File(u"#0\r\n#D40\t3\r\n") + trel_ToUtf16LeBytes(trel_Utf8ToUtf16(text)));
+    const struct {
+        const char* what;
+        std::string bytes;
+    } others[] = {
+        {"no index line", Utf16File(u"#D40\t3\r\n") + trel_ToUtf16LeBytes(trel_Utf8ToUtf16(text))},
+        {"another count", Utf16File(u"#0\r\n#D41\t3\r\n") + trel_ToUtf16LeBytes(trel_Utf8ToUtf16(text))},
+        {"a row more", written + trel_ToUtf16LeBytes(u"x\ty\tz\r\n")},
+        {"a row less", written.substr(0, written.size() - trel_ToUtf16LeBytes(u"39\tb[\\#]\tc[\\t]d\r\n").size())},
+        {"one cell", written.substr(0, written.size() - 6) + trel_ToUtf16LeBytes(u"e\r\n")},
+        {"an odd byte more", written + "x"},
+        {"nothing", ""},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.what);
+        ASSERT_EQ(trelFileSystem::WriteFile(path, other.bytes), 0u);
+        EXPECT_FALSE(table.FileHoldsText(path));
+    }
+    ASSERT_EQ(trelFileSystem::WriteFile(path, written), 0u);
+    EXPECT_TRUE(table.FileHoldsText(path));
+    table.SetPrivateFile(true);
+    EXPECT_FALSE(table.FileHoldsText(path)) << "a flush would narrow the file's permission bits";
+    table.SetPrivateFile(false);
+    table.RemoveAllRows();
+    EXPECT_FALSE(table.FileHoldsText(path)) << "a flush would delete the file";
+}

@@ -67,6 +67,181 @@ trelWinError trelFileSystem::GetInfo(trelStringView path, trelFileInfo& info)
     return kWinErrorSuccess;
 }
 
+namespace {
+
+// The statx of the call into the stat form FillInfo takes, and the birth
+// time.
+void FillInfoX(const struct statx& sx, trelFileInfo& info)
+{
+    struct stat st {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+    st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+    st.st_atim.tv_sec = sx.stx_atime.tv_sec;
+    st.st_ctim.tv_sec = sx.stx_ctime.tv_sec;
+    st.st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
+    st.st_ino = static_cast<ino_t>(sx.stx_ino);
+    FillInfo(st, info);
+    if (sx.stx_mask & STATX_BTIME)
+        info.birthTime = sx.stx_btime.tv_sec;
+}
+
+} // namespace
+
+namespace {
+
+// The folders on the way to the files GetInfosBelow reads: each open
+// (O_PATH) with its native path, the name the caller gave it, and whether
+// the files below are to be read GetInfo's own way (a folder that could
+// not be opened as simply as that).
+class FolderChain {
+public:
+    ~FolderChain() { Truncate(0); }
+
+    struct Level {
+        std::string name; // as given (UTF-8)
+        std::string native;
+        int fd = -1;
+    };
+
+    // The root's level; false when it is not an open folder.
+    bool OpenRoot(trelStringView folder)
+    {
+        bool exists = false;
+        struct stat st;
+        Level root;
+        root.native = ResolveEntry(folder, &st, &exists);
+        if (exists)
+            root.fd = ::open(root.native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_levels.push_back(std::move(root));
+        return m_levels.back().fd >= 0;
+    }
+
+    // The open folder of names[0 .. count) below the root, or null when one
+    // on the way is not a folder as plainly opened (the caller then asks
+    // GetInfo).
+    const Level* Reach(const std::vector<std::string>& names, size_t count)
+    {
+        size_t depth = 1;
+        while (depth < m_levels.size() && depth - 1 < count && m_levels[depth].name == names[depth - 1])
+            ++depth;
+        Truncate(depth);
+        while (m_levels.size() - 1 < count) {
+            const Level& parent = m_levels.back();
+            if (parent.fd < 0)
+                return nullptr;
+            Level level;
+            level.name = names[m_levels.size() - 1];
+            level.fd = Open(parent, level.name, level.native);
+            m_levels.push_back(std::move(level));
+        }
+        return m_levels.back().fd >= 0 ? &m_levels.back() : nullptr;
+    }
+
+private:
+    void Truncate(size_t depth)
+    {
+        while (m_levels.size() > depth) {
+            if (m_levels.back().fd >= 0)
+                ::close(m_levels.back().fd);
+            m_levels.pop_back();
+        }
+    }
+
+    // The folder name in parent: as spelled when there, else the entry that
+    // matches it without regard to case; -1 when neither opens as a folder,
+    // or when the name as spelled is there but does not open (a link that
+    // leads nowhere): GetInfo then decides.
+    static int Open(const Level& parent, const std::string& name, std::string& native)
+    {
+        int fd = ::openat(parent.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            native = Join(parent.native, name);
+            return fd;
+        }
+        struct stat st;
+        if (errno != ENOENT || ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return -1;
+        std::string actual;
+        if (!FindEntryNoCase(parent.native, name, actual))
+            return -1;
+        fd = ::openat(parent.fd, actual.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            native = Join(parent.native, actual);
+        return fd;
+    }
+
+    std::vector<Level> m_levels;
+};
+
+// The names of a relative path ('\\' or '/' between them); false when one
+// is empty, "." or "..", or the path holds U+0000.
+bool SplitPlain(trelStringView path, std::vector<std::string>& names)
+{
+    names.clear();
+    if (HoldsNul(path))
+        return false;
+    size_t start = 0;
+    while (true) {
+        const size_t end = path.find_first_of(u"\\/", start);
+        const trelStringView name =
+            path.substr(start, end == trelStringView::npos ? trelStringView::npos : end - start);
+        if (name.empty() || name == u"." || name == u"..")
+            return false;
+        names.push_back(trel_Utf16ToUtf8(name));
+        if (end == trelStringView::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+void trelFileSystem::GetInfosBelow(trelStringView folder, const std::vector<trelString>& paths,
+                                   std::vector<trelFileInfo>& infos, std::vector<trelWinError>& errors)
+{
+    infos.assign(paths.size(), trelFileInfo());
+    errors.assign(paths.size(), kWinErrorSuccess);
+    const trelString prefix(folder);
+    auto alone = [&](size_t i) { errors[i] = GetInfo(prefix + paths[i], infos[i]); };
+    // With faults armed every path takes GetInfo's way, past the hook.
+    FolderChain chain;
+    const bool plain = !trel_FaultArmed() && !prefix.empty() && (prefix.back() == u'\\' || prefix.back() == u'/') &&
+                       !HoldsNul(prefix) && chain.OpenRoot(prefix);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const FolderChain::Level* level = nullptr;
+        if (plain && SplitPlain(paths[i], names))
+            level = chain.Reach(names, names.size() - 1);
+        if (!level) {
+            alone(i);
+            continue;
+        }
+        std::string name = names.back();
+        struct statx sx;
+        int rc = ::statx(level->fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx);
+        if (rc != 0 && errno == ENOENT) {
+            // Not there as spelled: the entry of the folder that matches it
+            // without regard to case, or none ("not found": the folder is
+            // there).
+            std::string actual;
+            if (!FindEntryNoCase(level->native, name, actual)) {
+                errors[i] = kWinErrorFileNotFound;
+                continue;
+            }
+            name = std::move(actual);
+            rc = ::statx(level->fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx);
+        }
+        if (rc != 0) {
+            alone(i); // an error GetInfo words itself
+            continue;
+        }
+        FillInfoX(sx, infos[i]);
+        infos[i].name = trel_Utf8ToUtf16(name);
+    }
+}
+
 trelWinError trel_GetFileVersion(trelStringView path, trelFileVersion& version)
 {
     if (trelWinError f = Fault(trelFsCall::Stat, path))

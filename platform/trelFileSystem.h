@@ -213,6 +213,17 @@ public:
                                                               trelFileInfo* written = nullptr);
 
     [[nodiscard]] static trelWinError GetInfo(trelStringView path, trelFileInfo& info);
+    // GetInfo for many files below one folder: errors[i] and infos[i] are
+    // what GetInfo gives for folder + paths[i] (folder ending in '\\',
+    // paths[i] relative to it, names parted by '\\'), but every folder on
+    // the way is looked up once, relative to the one above it, and each file
+    // relative to its folder (a name not there as spelled is looked up
+    // without regard to case, as GetInfo does). For a caller that checks
+    // many files: paths in sorted order keep the files of one folder
+    // together, which is what makes it cheap (any order gives the same
+    // answers).
+    static void GetInfosBelow(trelStringView folder, const std::vector<trelString>& paths,
+                              std::vector<trelFileInfo>& infos, std::vector<trelWinError>& errors);
     // False also when the status cannot be read (a fault, an I/O error):
     // where absence decides what is written, use the checked form below.
     static bool Exists(trelStringView path);

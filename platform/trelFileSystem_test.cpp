@@ -862,3 +862,92 @@ TEST(trelFolderSyncScope, AnotherThreadsCallsSyncAtOnceWhileAScopeLives)
     EXPECT_TRUE(watch.Folders().empty());
     EXPECT_EQ(owed.GetCount(), 1u);
 }
+
+// The status of many files below a folder, read folder by folder, is what
+// GetInfo gives for each path: names in another case (folders and files),
+// the ordinal first of two names of one fold, missing files and folders, a
+// file where a folder is named, links to a folder and to nowhere, paths that
+// are not plain, and any order of the paths. With faults armed the hook
+// sees every path, as GetInfo's does.
+TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"P\\Doc_A\\A")), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"P\\doc_b\\B")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"P\\Doc_A\\revisions.trel"), "r"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"P\\Doc_A\\A\\Properties.trel"), "pp"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"P\\doc_b\\B\\refs.trel"), "rrr"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"top.trel"), "t"), kWinErrorSuccess);
+    // Two names of one fold, made as spelled past the lookup.
+    for (const char* name : {"/P/Two.trel", "/P/two.trel"}) {
+        int fd = ::open((tmp.NativePath() + name).c_str(), O_CREAT | O_WRONLY, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink((tmp.NativePath() + "/P/doc_b").c_str(), (tmp.NativePath() + "/P/linked").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp.NativePath() + "/nowhere").c_str(), (tmp.NativePath() + "/P/dangling").c_str()), 0);
+
+    const std::vector<trelString> paths = {
+        u"p\\doc_a\\a\\properties.trel", // folders and file in other case
+        u"P\\Doc_A\\A\\Properties.trel", // as on disk
+        u"p\\doc_a\\revisions.trel",
+        u"p\\doc_a\\a\\missing.trel",    // a missing file in a folder that is there
+        u"p\\doc_a\\c\\properties.trel", // a missing folder
+        u"p\\gone\\x\\y.trel",
+        u"p\\doc_a\\revisions.trel\\x.trel", // a file where a folder is named
+        u"p\\two.trel",                      // as spelled, though "Two.trel" comes first
+        u"P\\two.trel",
+        u"p\\TWO.TREL",             // the ordinal first of its fold
+        u"p\\linked\\b\\refs.trel", // through a link to a folder
+        u"p\\dangling",             // a link to nowhere, itself
+        u"p\\dangling\\x.trel",
+        u"p\\DOC_B",                            // a folder itself
+        u"p\\doc_b\\..\\doc_a\\revisions.trel", // not plain: GetInfo's own way
+        u"p\\\\doc_a\\revisions.trel",
+        u"top.trel",
+        u"",
+        u"P\\doc_b\\b\\refs.trel", // back to a folder left before (unsorted)
+    };
+    auto expectSame = [&](const char* when) {
+        std::vector<trelFileInfo> infos;
+        std::vector<trelWinError> errors;
+        FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors);
+        ASSERT_EQ(infos.size(), paths.size());
+        ASSERT_EQ(errors.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(when + std::string(" ") + trel_Utf16ToUtf8(paths[i]));
+            trelFileInfo one;
+            const trelWinError e = FS::GetInfo(tmp.Sub(paths[i]), one);
+            EXPECT_EQ(errors[i], e);
+            if (e != kWinErrorSuccess)
+                continue;
+            EXPECT_EQ(infos[i].name, one.name);
+            EXPECT_EQ(infos[i].size, one.size);
+            EXPECT_EQ(infos[i].fileId, one.fileId);
+            EXPECT_EQ(infos[i].modifiedTimeNs, one.modifiedTimeNs);
+            EXPECT_EQ(infos[i].isDirectory, one.isDirectory);
+            EXPECT_EQ(infos[i].isSymlink, one.isSymlink);
+            EXPECT_EQ(infos[i].birthTime, one.birthTime);
+        }
+    };
+    expectSame("plain");
+    std::vector<trelFileInfo> infos;
+    std::vector<trelWinError> errors;
+    FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors);
+    EXPECT_EQ(infos[0].size, 2u);
+    EXPECT_EQ(infos[0].name, u"Properties.trel");
+    EXPECT_EQ(errors[3], kWinErrorFileNotFound);
+    EXPECT_EQ(errors[4], kWinErrorPathNotFound);
+    EXPECT_EQ(infos[7].name, u"two.trel");
+    EXPECT_EQ(infos[9].name, u"Two.trel");
+
+    {
+        trelFaultScope faults;
+        const int id = faults.FailAlways(trelFsCall::Stat, kWinErrorAccessDenied, u"*refs.trel");
+        expectSame("faults armed");
+        FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors);
+        EXPECT_EQ(errors.back(), kWinErrorAccessDenied);
+        EXPECT_GT(faults.Fired(id), 0u);
+    }
+}

@@ -10,9 +10,14 @@
 #include "server/trelDataCacheItem.h"
 #include "server/trelDataCacheManager.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
+
+// The file of a key is the root, the key and this.
+constexpr char16_t kSnapshotExtension[] = u".trel";
 
 // The smallest entry: a key of one character, the time and a size of 0.
 constexpr size_t kMinEntrySize = 4 + 2 + 4 + 4;
@@ -183,12 +188,28 @@ void trelDataCacheManager::Init(bool skip)
     bool majorMismatch = false;
     if (DecodeSnapshot(bytes, loaded, buildCode, majorMismatch)) {
         const bool detail = trel_LogIsOn(TREL_LOG_DETAIL);
-        for (auto& [key, item] : loaded) {
+        // The entries' files are checked a folder at a time: the keys
+        // sorted, so that the keys of one folder follow one another, and
+        // every folder looked up once.
+        std::vector<ItemMap::value_type*> sorted;
+        sorted.reserve(loaded.size());
+        for (auto& entry : loaded)
+            sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        std::vector<trelString> files;
+        files.reserve(sorted.size());
+        for (const ItemMap::value_type* entry : sorted)
+            files.push_back(entry->first + kSnapshotExtension);
+        std::vector<trelFileInfo> infos;
+        std::vector<trelWinError> errors;
+        trelFileSystem::GetInfosBelow(m_strRoot, files, infos, errors);
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const trelString& key = sorted[i]->first;
+            std::unique_ptr<trelDataCacheItem>& item = sorted[i]->second;
             // An entry whose file changed or went since the snapshot was
             // written is dropped: the table is read from its file instead.
-            trelFileInfo info;
-            const bool exists = trelFileSystem::GetInfo(MakeFilePath(key), info) == kWinErrorSuccess;
-            if (exists ? static_cast<int32_t>(info.modifiedTime) != item->GetModifiedTime()
+            const bool exists = errors[i] == kWinErrorSuccess;
+            if (exists ? static_cast<int32_t>(infos[i].modifiedTime) != item->GetModifiedTime()
                        : item->GetArchiveSize() != 0)
                 continue;
             if (detail)

@@ -6,6 +6,9 @@
 #include "foundation/trelFileData.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
+#include "server/trelDataCacheItem.h"
+#include "server/trelDataCacheManager.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelFolderSnapshot.h"
 #include "testsupport/trelTableFileText.h"
@@ -201,6 +204,125 @@ TEST(GeneratedVaultStarts, MemoryTreeFollowsTheTreeFilesTheFirstStartRewrites)
         trelMemTreeManager::SetInstance(previous);
         trel_UninstallObjectManager(&om);
     }
+}
+
+// What one start loaded: every item's children in the memory tree, the
+// pool's answers for every document, and the table cache's entries (key,
+// modification time and archive bytes).
+struct LoadedState {
+    trelChildMap tree;
+    std::map<trelString, trelString> pool;
+    std::map<trelString, std::pair<int32_t, std::string>> cache;
+    int32_t misses = 0;
+};
+
+// One start (not validating) of the server's managers on the vault; shutDown
+// writes the snapshot as the server's shutdown does.
+LoadedState StartAndLook(const trelTestVaultModel& model, bool shutDown)
+{
+    LoadedState state;
+    trelObjectManager om;
+    trelMemTreeManager tree;
+    EXPECT_TRUE(trel_InstallObjectManager(&om));
+    trelMemTreeManager* previous = trelMemTreeManager::SetInstance(&tree);
+    EXPECT_TRUE(om.Init(false));
+    state.tree = ChildrenInMemory(tree, model);
+    for (const trelGenDocument& doc : model.documents) {
+        trelString project, revision, number, description, owner;
+        EXPECT_TRUE(om.dpGetBasic(doc.name, project, revision, number, description, owner));
+        state.pool[doc.name] = project + u"|" + revision + u"|" + number + u"|" + description + u"|" + owner + u"|" +
+                               trel_Utf8ToUtf16(std::to_string(om.dpGetModifiedTime(doc.name, u""))) + u"|" +
+                               trel_Utf8ToUtf16(std::to_string(om.dpGetCreatedTime(doc.name, u"")));
+    }
+    trelDataCacheManager& cache = *om.GetDataCacheManager();
+    trelDataCacheManager::ItemMap items;
+    uint32_t build = 0;
+    bool mismatch = false;
+    EXPECT_TRUE(trelDataCacheManager::DecodeSnapshot(cache.EncodeSnapshot(), items, build, mismatch));
+    for (const auto& [key, item] : items)
+        state.cache[key] = {item->GetModifiedTime(), std::string(reinterpret_cast<const char*>(item->GetArchiveData()),
+                                                                 item->GetArchiveBytes())};
+    state.misses = cache.GetMisses();
+    if (shutDown)
+        cache.DumpCache();
+    trelMemTreeManager::SetInstance(previous);
+    trel_UninstallObjectManager(&om);
+    return state;
+}
+
+// The tree files as they stand: their bytes, file ids and times (a rewrite
+// to the same bytes shows in the id).
+std::map<trelString, std::string> TreeFiles(const trelTestVaultModel& model)
+{
+    std::map<trelString, std::string> files;
+    for (const trelGenProject& project : model.projects) {
+        const trelString path = trelDataManager::GetProjectTablePath(project.name, u"tree.trel");
+        trelFileInfo info;
+        if (trelFileSystem::GetInfo(path, info) == kWinErrorSuccess)
+            files[project.name] =
+                trel_ReadTestFile(path) + "|" + std::to_string(info.fileId) + "|" + std::to_string(info.modifiedTimeNs);
+    }
+    return files;
+}
+
+// A restart finds the table cache's snapshot of the shutdown before it and
+// loads what a first start (no snapshot) loads: the same memory tree, pool
+// answers and cache entries, with no table read from its file again. A start
+// that rebuilds a tree file to the bytes it holds leaves the file alone.
+// Where a table changed after the snapshot was written, the restart reads
+// the file: it again loads what a first start loads on the changed vault.
+TEST(GeneratedVaultStarts, ARestartFromTheSnapshotLoadsWhatAFirstStartLoads)
+{
+    trelTestVaultShape shape;
+    shape.documents = 150;
+    shape.subProjectDepth = 2;
+    const trelTestVaultModel model = trel_MakeTestVaultModel(shape);
+    trelTempVault vault;
+    ASSERT_TRUE(trel_WriteTestVault(model, vault.Root()));
+    const trelString snapshot = vault.Sub(u"data\\cache.store");
+
+    (void)StartAndLook(model, false); // rewrites the generated tree files that do not link
+    const auto settled = TreeFiles(model);
+    const LoadedState first = StartAndLook(model, true);
+    EXPECT_EQ(TreeFiles(model), settled) << "a rebuild to the same bytes writes nothing";
+    EXPECT_GT(first.misses, 0);
+    ASSERT_TRUE(trelFileSystem::Exists(snapshot));
+
+    const LoadedState restart = StartAndLook(model, true);
+    EXPECT_FALSE(first.tree.empty());
+    EXPECT_EQ(restart.tree, first.tree);
+    EXPECT_EQ(restart.pool, first.pool);
+    EXPECT_EQ(restart.cache, first.cache);
+    EXPECT_EQ(restart.misses, 0) << "every table the start reads comes from the snapshot";
+    EXPECT_EQ(TreeFiles(model), settled);
+    ASSERT_TRUE(trelFileSystem::Exists(snapshot));
+
+    // A treeinfo table changed after the snapshot: another description for
+    // a document, and a later modification time.
+    const trelGenDocument& doc = model.documents.front();
+    const trelString treeInfo =
+        trelDataManager::GetProjectTablePath(model.projects[doc.project].name, u"treeinfo.trel");
+    trelFileData table;
+    ASSERT_TRUE(table.Use(treeInfo, trelUse::Rows));
+    int row = 0;
+    while (row < table.GetRowCount() && trel_FoldCase(table.GetCellString(row, 0)) != trel_FoldCase(doc.name))
+        ++row;
+    ASSERT_LT(row, table.GetRowCount());
+    ASSERT_TRUE(table.SetCell(row, 2, u"changed after the snapshot"));
+    ASSERT_TRUE(table.Flush(treeInfo, true));
+    trelFileInfo info;
+    ASSERT_EQ(trelFileSystem::GetInfo(treeInfo, info), kWinErrorSuccess);
+    ASSERT_EQ(trelFileSystem::SetModifiedTime(treeInfo, info.modifiedTime + 10), kWinErrorSuccess);
+
+    const LoadedState stale = StartAndLook(model, false);
+    EXPECT_NE(stale.pool.at(doc.name), restart.pool.at(doc.name));
+    EXPECT_NE(stale.pool.at(doc.name).find(u"changed after the snapshot"), trelString::npos);
+    EXPECT_GT(stale.misses, 0);
+    EXPECT_FALSE(trelFileSystem::Exists(snapshot)) << "a start deletes the snapshot it read";
+    const LoadedState changedFirst = StartAndLook(model, false);
+    EXPECT_EQ(stale.tree, changedFirst.tree);
+    EXPECT_EQ(stale.pool, changedFirst.pool);
+    EXPECT_EQ(stale.cache, changedFirst.cache);
 }
 
 } // namespace

@@ -6,12 +6,26 @@
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
+#include "platform/trelFileSystem.h"
 #include "records/trelTreeData.h"
 #include "records/trelTreeInfoData.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelTreeItem.h"
 
 #include <memory>
+
+namespace {
+
+// Whether two looks at a path found the same file, not written since: a
+// rewrite replaces the file by a new one (another inode, made while the old
+// one was still there) and sets its times.
+bool SameFile(const trelFileInfo& a, const trelFileInfo& b)
+{
+    return a.fileId == b.fileId && a.size == b.size && a.modifiedTimeNs == b.modifiedTimeNs &&
+           a.changeTimeNs == b.changeTimeNs;
+}
+
+} // namespace
 
 bool trelObjectManager::InitMemTree()
 {
@@ -45,9 +59,16 @@ bool trelObjectManager::InitMemTree()
             std::unique_ptr<trelTreeData> treeTable(dataManager.GetTreeData(project));
             if (tree->LoadProjectTree(project, treeTable.get()).GetCode() == 401 && pass == 0) {
                 // A file that cannot be rebuilt is logged; the next pass
-                // loads what it holds.
+                // loads what it holds. A rebuild that left the file as it
+                // was (the same rows) needs no second pass for it.
+                const trelString path = trelDataManager::GetProjectTablePath(project, u"tree.trel");
+                trelFileInfo before;
+                const bool had = trelFileSystem::GetInfo(path, before) == kWinErrorSuccess;
                 (void)trel_RebuildProjectTree(project);
-                rebuilt = true;
+                trelFileInfo after;
+                const bool has = trelFileSystem::GetInfo(path, after) == kWinErrorSuccess;
+                if (had != has || (had && !SameFile(before, after)))
+                    rebuilt = true;
             }
         }
         if (!rebuilt)

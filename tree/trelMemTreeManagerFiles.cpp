@@ -61,7 +61,10 @@ int trelMemTreeManager::WriteProjectTree(trelStringView project)
         for (trelMemTreeItem* child : pushed)
             stack.emplace_back(child, depth + 1);
     }
-    if (!table->Flush()) {
+    // A file that already holds these rows stays as it is (the start-up
+    // rebuilds every tree that repeats a shared document's rows, mostly to
+    // the same bytes): no rewrite, no sync.
+    if (!table->FileHoldsText() && !table->Flush()) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelMemTreeManager::WriteProjectTree() -- Unable to write %s; the project stays marked "
                         u"for writing.",
