@@ -355,10 +355,10 @@ public:
     [[nodiscard]] static int ClearLog(trelStringView name);
     // The names of the custom properties in a revision's stored file (its
     // user-defined property set; an empty project and revision: the
-    // document pool's); the count. 0 with code 10 when the server lock is
-    // not granted, 0 with code 50 when the file's storage cannot be opened.
-    [[nodiscard]] int GetCustomPropertyNames(trelStringView project, trelStringView document, trelStringView revision,
-                                             trelStringArray& names, int& code);
+    // document pool's). No names, with code 10 when the server lock is not
+    // granted, or 50 when the file's storage cannot be opened.
+    trelResult GetCustomPropertyNames(trelStringView project, trelStringView document, trelStringView revision,
+                                      trelStringArray& names);
     // The check-in date that the CAD document-manager library reads from a
     // file (a CAD document's property, another compound file's custom
     // "TrelwiseDCI"); 0 when it reads none or one outside 32-bit seconds, -1

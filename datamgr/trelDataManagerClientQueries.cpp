@@ -228,14 +228,13 @@ int trelDataManager::ClearLog(trelStringView name)
     return log->Clear();
 }
 
-int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringView document, trelStringView revision,
-                                            trelStringArray& names, int& code)
+trelResult trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringView document,
+                                                   trelStringView revision, trelStringArray& names)
 {
     names.clear();
-    code = 0;
     trelServerLockHold held;
-    if (held.Refused(code))
-        return 0;
+    if (held.Code() != 0)
+        return held.Code();
     trelObjectManager* objectManager = held.ObjectManager();
     trelString resolvedProject(project), resolvedRevision(revision);
     if (resolvedProject.empty())
@@ -244,13 +243,11 @@ int trelDataManager::GetCustomPropertyNames(trelStringView project, trelStringVi
         objectManager->dpGetLatestRevision(document, resolvedRevision);
     const trelString path = GetRevisionFilePath(resolvedProject, document, resolvedRevision);
     trelStorageFile file;
-    if (path.empty() || !file.Open(path)) {
-        code = TREL_ERR_FILE_OPERATION;
-        return 0;
-    }
-    const int count = file.GetCustomPropertyNames(names);
+    if (path.empty() || !file.Open(path))
+        return TREL_ERR_FILE_OPERATION;
+    file.GetCustomPropertyNames(names);
     (void)file.Close(); // nothing was changed, so nothing is written
-    return count;
+    return trelResult();
 }
 
 int trelDataManager::GetCheckedInDate(trelStringView path)

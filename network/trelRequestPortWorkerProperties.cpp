@@ -54,9 +54,8 @@ void trelRequestPortWorker::GetStoredFilePropertyNames()
 {
     trelRevisionBody body;
     trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
-    int code = 0;
     trelStringArray names;
-    (void)m_dataManager.GetCustomPropertyNames(u"", body.document, body.revision, names, code); // the count is names'
+    const int code = m_dataManager.GetCustomPropertyNames(u"", body.document, body.revision, names).code();
     trelRawAnswer answer(m_socket.load());
     answer->WriteInt32(code);
     if (code == 0)

@@ -300,9 +300,8 @@ int WriteVaultStatistics(trelStringArray& lines)
                 any = true;
             }
             trelStringArray customNames;
-            int customCode = 0;
-            properties = std::max(properties,
-                                  dm.GetCustomPropertyNames(project, names[d], revisions[d], customNames, customCode));
+            if (dm.GetCustomPropertyNames(project, names[d], revisions[d], customNames).ok())
+                properties = std::max(properties, static_cast<int>(customNames.size()));
             int configs = 0;
             if (type == 2 || type == 3) {
                 trelFileData table;
