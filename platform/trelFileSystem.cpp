@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -103,6 +104,11 @@ public:
         std::string name; // as given (UTF-8)
         std::string native;
         int fd = -1;
+        // The folder's names, read when a name below it is first missed.
+        bool listed = false;
+        bool unreadable = false;
+        std::vector<std::string> names;
+        std::vector<trelString> folds;
     };
 
     // The root's level; false when it is not an open folder.
@@ -121,14 +127,14 @@ public:
     // The open folder of names[0 .. count) below the root, or null when one
     // on the way is not a folder as plainly opened (the caller then asks
     // GetInfo).
-    const Level* Reach(const std::vector<std::string>& names, size_t count)
+    Level* Reach(const std::vector<std::string>& names, size_t count)
     {
         size_t depth = 1;
         while (depth < m_levels.size() && depth - 1 < count && m_levels[depth].name == names[depth - 1])
             ++depth;
         Truncate(depth);
         while (m_levels.size() - 1 < count) {
-            const Level& parent = m_levels.back();
+            Level& parent = m_levels.back();
             if (parent.fd < 0)
                 return nullptr;
             Level level;
@@ -137,6 +143,55 @@ public:
             m_levels.push_back(std::move(level));
         }
         return m_levels.back().fd >= 0 ? &m_levels.back() : nullptr;
+    }
+
+    // The entry of parent that matches name without regard to case, from
+    // the folder's names (read once per folder, while the chain holds it):
+    // the ordinal first of several, as a lookup chooses; false when none
+    // does, or when name itself is there (what did not open as a folder as
+    // spelled is GetInfo's to answer: *spelled is then set).
+    static bool FindInListing(Level& parent, const std::string& name, std::string& actual, bool* spelled = nullptr)
+    {
+        if (!parent.listed) {
+            parent.listed = true;
+            const int dirFd = ::openat(parent.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* dir = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
+            if (!dir) {
+                if (dirFd >= 0)
+                    ::close(dirFd);
+                parent.unreadable = true;
+            }
+            while (dir) {
+                dirent* e = ::readdir(dir);
+                if (!e)
+                    break;
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                    continue;
+                parent.names.emplace_back(e->d_name);
+                parent.folds.push_back(trel_FoldCase(trel_Utf8ToUtf16(e->d_name)));
+            }
+            if (dir)
+                ::closedir(dir);
+        }
+        if (parent.unreadable) {
+            if (spelled)
+                *spelled = true; // unread: GetInfo answers
+            return false;
+        }
+        const trelString fold = trel_FoldCase(trel_Utf8ToUtf16(name));
+        bool found = false;
+        for (size_t i = 0; i < parent.names.size(); ++i) {
+            if (parent.names[i] == name) {
+                if (spelled)
+                    *spelled = true;
+                return false;
+            }
+            if (parent.folds[i] == fold && (!found || parent.names[i] < actual)) {
+                actual = parent.names[i];
+                found = true;
+            }
+        }
+        return found;
     }
 
 private:
@@ -153,18 +208,15 @@ private:
     // matches it without regard to case; -1 when neither opens as a folder,
     // or when the name as spelled is there but does not open (a link that
     // leads nowhere): GetInfo then decides.
-    static int Open(const Level& parent, const std::string& name, std::string& native)
+    static int Open(Level& parent, const std::string& name, std::string& native)
     {
         int fd = ::openat(parent.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             native = Join(parent.native, name);
             return fd;
         }
-        struct stat st;
-        if (errno != ENOENT || ::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return -1;
         std::string actual;
-        if (!FindEntryNoCase(parent.native, name, actual))
+        if (errno != ENOENT || !FindInListing(parent, name, actual))
             return -1;
         fd = ::openat(parent.fd, actual.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0)
@@ -211,7 +263,7 @@ void trelFileSystem::GetInfosBelow(trelStringView folder, const std::vector<trel
                        !HoldsNul(prefix) && chain.OpenRoot(prefix);
     std::vector<std::string> names;
     for (size_t i = 0; i < paths.size(); ++i) {
-        const FolderChain::Level* level = nullptr;
+        FolderChain::Level* level = nullptr;
         if (plain && SplitPlain(paths[i], names))
             level = chain.Reach(names, names.size() - 1);
         if (!level) {
@@ -226,8 +278,12 @@ void trelFileSystem::GetInfosBelow(trelStringView folder, const std::vector<trel
             // without regard to case, or none ("not found": the folder is
             // there).
             std::string actual;
-            if (!FindEntryNoCase(level->native, name, actual)) {
-                errors[i] = kWinErrorFileNotFound;
+            bool spelled = false;
+            if (!FolderChain::FindInListing(*level, name, actual, &spelled)) {
+                if (spelled)
+                    alone(i); // there after all, or the folder unread: GetInfo words it
+                else
+                    errors[i] = kWinErrorFileNotFound;
                 continue;
             }
             name = std::move(actual);

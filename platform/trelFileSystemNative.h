@@ -85,11 +85,6 @@ std::string Resolve(trelStringView path, struct stat* st = nullptr, bool* exists
 // As Resolve, without a trailing '/' (so that a link is never followed).
 std::string ResolveEntry(trelStringView path, struct stat* st = nullptr, bool* exists = nullptr);
 
-// The entry of a native folder whose name equals name without regard to
-// case (the ordinal first of several), as Resolve finds a name that is not
-// there as spelled; false when none is.
-bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string& actual);
-
 // ---- the server's own changes of a folder's entries --------------------------
 //
 // Every create, rename, link and delete the module makes goes through these:

@@ -526,15 +526,6 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
     return found;
 }
 
-} // namespace
-
-bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string& actual)
-{
-    return FindNoCase(folder, name, actual);
-}
-
-namespace {
-
 // Folders reached under another spelling than on disk: the spelled native
 // folder and the folder found for it. A path whose folder is known costs one
 // more lstat than one spelled as on disk; an entry whose folder has gone is

@@ -207,12 +207,13 @@ TEST(GeneratedVaultStarts, MemoryTreeFollowsTheTreeFilesTheFirstStartRewrites)
 }
 
 // What one start loaded: every item's children in the memory tree, the
-// pool's answers for every document, and the table cache's entries (key,
-// modification time and archive bytes).
+// pool's answers for every document, and the table cache's entries (key and
+// archive bytes; not the modification time, since every start writes the
+// global settings anew, in whatever second it runs).
 struct LoadedState {
     trelChildMap tree;
     std::map<trelString, trelString> pool;
-    std::map<trelString, std::pair<int32_t, std::string>> cache;
+    std::map<trelString, std::string> cache;
     int32_t misses = 0;
 };
 
@@ -240,8 +241,7 @@ LoadedState StartAndLook(const trelTestVaultModel& model, bool shutDown)
     bool mismatch = false;
     EXPECT_TRUE(trelDataCacheManager::DecodeSnapshot(cache.EncodeSnapshot(), items, build, mismatch));
     for (const auto& [key, item] : items)
-        state.cache[key] = {item->GetModifiedTime(), std::string(reinterpret_cast<const char*>(item->GetArchiveData()),
-                                                                 item->GetArchiveBytes())};
+        state.cache[key] = std::string(reinterpret_cast<const char*>(item->GetArchiveData()), item->GetArchiveBytes());
     state.misses = cache.GetMisses();
     if (shutDown)
         cache.DumpCache();
