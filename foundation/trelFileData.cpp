@@ -8,17 +8,17 @@
 #include "foundation/trelStrings.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelPlainMutex.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
 struct Hooks {
-    std::mutex lock;
-    trelFileData::CacheUpdateHook cacheUpdate;
-    trelFileData::CacheWriteHook cacheWrite;
-    trelFileData::DocTypeHook docType;
+    trelPlainMutex lock;
+    trelFileData::CacheUpdateHook cacheUpdate TREL_GUARDED_BY(lock);
+    trelFileData::CacheWriteHook cacheWrite TREL_GUARDED_BY(lock);
+    trelFileData::DocTypeHook docType TREL_GUARDED_BY(lock);
 };
 
 Hooks& TheHooks()
@@ -42,25 +42,25 @@ const trelMfcClass trelFileData::s_class = {"trelFileData", 1, &CreateFileData, 
 
 void trelFileData::SetCacheUpdateHook(CacheUpdateHook hook)
 {
-    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    trelPlainLock guard(TheHooks().lock);
     TheHooks().cacheUpdate = std::move(hook);
 }
 
 void trelFileData::SetCacheWriteHook(CacheWriteHook hook)
 {
-    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    trelPlainLock guard(TheHooks().lock);
     TheHooks().cacheWrite = std::move(hook);
 }
 
 trelFileData::CacheWriteHook trelFileData::CurrentCacheWriteHook()
 {
-    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    trelPlainLock guard(TheHooks().lock);
     return TheHooks().cacheWrite;
 }
 
 void trelFileData::SetDocTypeHook(DocTypeHook hook)
 {
-    std::lock_guard<std::mutex> guard(TheHooks().lock);
+    trelPlainLock guard(TheHooks().lock);
     TheHooks().docType = std::move(hook);
 }
 
@@ -68,7 +68,7 @@ void trelFileData::NotifyCacheUpdate(const trelString& path)
 {
     CacheUpdateHook hook;
     {
-        std::lock_guard<std::mutex> guard(TheHooks().lock);
+        trelPlainLock guard(TheHooks().lock);
         hook = TheHooks().cacheUpdate;
     }
     if (hook)
@@ -566,7 +566,7 @@ void trelFileData::SortByDocType(int column, std::vector<int>& order) const
 {
     DocTypeHook docType;
     {
-        std::lock_guard<std::mutex> guard(TheHooks().lock);
+        trelPlainLock guard(TheHooks().lock);
         docType = TheHooks().docType;
     }
     if (!docType) {

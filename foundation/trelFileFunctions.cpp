@@ -3,11 +3,11 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
+#include "platform/trelPlainMutex.h"
 
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <mutex>
 
 namespace {
 
@@ -256,21 +256,21 @@ bool trel_SetFileCreatedTime(trelStringView path, int64_t time)
 
 namespace {
 
-std::mutex g_modulePathLock;
-trelString g_modulePathForTests;
+trelPlainMutex g_modulePathLock;
+trelString g_modulePathForTests TREL_GUARDED_BY(g_modulePathLock);
 
 } // namespace
 
 void trel_SetClientModulePathForTests(trelStringView path)
 {
-    std::lock_guard<std::mutex> hold(g_modulePathLock);
+    trelPlainLock hold(g_modulePathLock);
     g_modulePathForTests.assign(path);
 }
 
 bool trel_GetClientModulePath(trelString& path)
 {
     {
-        std::lock_guard<std::mutex> hold(g_modulePathLock);
+        trelPlainLock hold(g_modulePathLock);
         if (!g_modulePathForTests.empty()) {
             path = g_modulePathForTests;
             return true;

@@ -56,7 +56,7 @@ bool trelLog::Open(trelStringView path, uint32_t mask)
     bool opened = false;
     trelWinError error = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         if (!m_strPath.empty())
             return false;
         m_strPath = trelString(path);
@@ -82,7 +82,7 @@ bool trelLog::Open(trelStringView path, uint32_t mask)
 
 void trelLog::Close()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     m_bOpen.store(false, std::memory_order_release);
     m_nMask.store(kMaskNotSet, std::memory_order_release);
     m_file.Close();
@@ -92,14 +92,14 @@ void trelLog::Close()
 
 trelString trelLog::GetPath() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     return m_strPath;
 }
 
 void trelLog::SetFrequencies(int alert, int assert, int brk, int trace)
 {
     auto keep = [](int v) { return v == 1 || v == 2 ? v : 0; };
-    std::lock_guard<std::mutex> guard(m_lock);
+    trelPlainLock guard(m_lock);
     m_nAlertFrequency = keep(alert);
     m_nAssertFrequency = keep(assert);
     m_nBreakFrequency = keep(brk);
@@ -110,7 +110,7 @@ bool trelLog::FrequencyApplies(uint32_t frequencyLevel, uint32_t level) const
 {
     int frequency = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         switch (frequencyLevel) {
         case TREL_LOG_ALERT:
             frequency = m_nAlertFrequency;
@@ -185,7 +185,7 @@ bool trelLog::WriteLine(uint32_t level, trelStringView text)
         return false;
     trelWinError error = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         if (!m_file.IsOpen())
             return false;
         trelLogClock clock = m_pClock.load(std::memory_order_acquire);
@@ -204,7 +204,7 @@ bool trelLog::WriteText(trelStringView text)
     const std::string bytes = TextModeBytes(text);
     trelWinError error = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         if (!m_file.IsOpen())
             return false;
         error = m_file.Write(bytes);
@@ -228,7 +228,7 @@ int trelLog::Clear()
 {
     trelWinError error = kWinErrorInvalidHandle;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         if (m_file.IsOpen())
             error = m_file.SetSize(0);
     }
@@ -244,7 +244,7 @@ uint32_t trelLog::GetLength()
     trelWinError error = kWinErrorInvalidHandle;
     uint64_t size = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         if (m_file.IsOpen())
             error = m_file.GetSize(&size);
     }
@@ -262,7 +262,7 @@ bool trelLog::WriteToFile(trelMfcArchive* archive)
     trelWinError error = 0;
     trelString failure;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        trelPlainLock guard(m_lock);
         std::string bytes;
         if (m_strPath.empty())
             error = kWinErrorInvalidHandle;

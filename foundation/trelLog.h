@@ -12,10 +12,10 @@
 #include "platform/trelFileLock.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
+#include "platform/trelPlainMutex.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 class trelError;
@@ -119,16 +119,16 @@ public:
 private:
     void ReportFailure(trelWinError error, trelStringView original) const;
 
-    mutable std::mutex m_lock;
-    trelString m_strPath;
-    trelFile m_file;
-    trelFileLock m_writerLock; // held while open: no second writer
+    mutable trelPlainMutex m_lock;
+    trelString m_strPath TREL_GUARDED_BY(m_lock);
+    trelFile m_file TREL_GUARDED_BY(m_lock);
+    trelFileLock m_writerLock TREL_GUARDED_BY(m_lock); // held while open: no second writer
     std::atomic<bool> m_bOpen{false};
     std::atomic<uint32_t> m_nMask{kMaskNotSet};
-    int m_nAlertFrequency = 0;
-    int m_nAssertFrequency = 0;
-    int m_nBreakFrequency = 0;
-    int m_nTraceFrequency = 0;
+    int m_nAlertFrequency TREL_GUARDED_BY(m_lock) = 0;
+    int m_nAssertFrequency TREL_GUARDED_BY(m_lock) = 0;
+    int m_nBreakFrequency TREL_GUARDED_BY(m_lock) = 0;
+    int m_nTraceFrequency TREL_GUARDED_BY(m_lock) = 0;
     std::atomic<trelLogClock> m_pClock{nullptr};
     std::atomic<trelLogMirror> m_pMirror{nullptr};
 };

@@ -1,15 +1,15 @@
 #include "foundation/trelStagingNames.h"
 
 #include "platform/trelCaseFold.h"
+#include "platform/trelPlainMutex.h"
 
-#include <mutex>
 #include <set>
 
 namespace {
 
 struct StagingNames {
-    std::mutex mutex;
-    std::set<trelString> names; // folded
+    trelPlainMutex mutex;
+    std::set<trelString> names TREL_GUARDED_BY(mutex); // folded
 };
 
 StagingNames& Names()
@@ -23,13 +23,13 @@ StagingNames& Names()
 bool trel_ClaimStagingName(trelStringView name)
 {
     StagingNames& staging = Names();
-    std::lock_guard<std::mutex> lock(staging.mutex);
+    trelPlainLock lock(staging.mutex);
     return staging.names.insert(trel_FoldCase(name)).second;
 }
 
 void trel_ReleaseStagingName(trelStringView name)
 {
     StagingNames& staging = Names();
-    std::lock_guard<std::mutex> lock(staging.mutex);
+    trelPlainLock lock(staging.mutex);
     staging.names.erase(trel_FoldCase(name));
 }

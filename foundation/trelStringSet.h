@@ -6,8 +6,9 @@
 //
 // As a record it is the count ("Count", int) and then every string ("Item"),
 // ascending by UTF-16 code units; the values do not travel, and a set read
-// from a message gives each string the value 1. Not locked: a set shared
-// between threads is guarded by its owner's lock.
+// from a message gives each string the value 1. Not locked: an owner that
+// shares a set between threads names the lock it takes for it on its member
+// (TREL_GUARDED_BY).
 #include "foundation/XMLObj.h"
 #include "platform/trelString.h"
 

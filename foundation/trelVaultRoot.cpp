@@ -1,19 +1,19 @@
 #include "foundation/trelVaultRoot.h"
 
 #include "foundation/trelStrings.h"
+#include "platform/trelPlainMutex.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
-std::mutex g_mutex; // guards the list of roots
+trelPlainMutex g_mutex;
 // Every root set so far, kept for the life of the process (the server sets
 // one; tests one per vault), so that a reader takes the current one through
 // one pointer, without the mutex: every path is built from the root. Never
 // freed, so that no reader, however late, meets a root that has gone.
-std::vector<std::unique_ptr<const trelString>>& Roots()
+std::vector<std::unique_ptr<const trelString>>& Roots() TREL_REQUIRES(g_mutex)
 {
     static auto* const roots = new std::vector<std::unique_ptr<const trelString>>;
     return *roots;
@@ -33,7 +33,7 @@ void trel_SetVaultRoot(trelStringView folder)
     trel_Trim(root);
     if (!root.empty() && root.back() != u'\\')
         root += u'\\';
-    std::lock_guard<std::mutex> lock(g_mutex);
+    trelPlainLock lock(g_mutex);
     const trelString* current = g_current.load(std::memory_order_relaxed);
     if (current && *current == root)
         return;

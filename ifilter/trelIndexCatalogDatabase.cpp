@@ -234,7 +234,7 @@ std::unique_ptr<Database> DatabasePool::Acquire(const trelString& location, trel
     for (;;) {
         std::unique_ptr<Database> db;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            trelPlainLock lock(m_mutex);
             for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
                 if (it->first == location) {
                     db = std::move(it->second);
@@ -264,7 +264,7 @@ void DatabasePool::Release(const trelString& location, std::unique_ptr<Database>
     if (!sqlite3_get_autocommit(db->m_db))
         return; // a transaction left open: closed
     std::unique_ptr<Database> evicted;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     m_idle.emplace_back(location, std::move(db));
     if (m_idle.size() > kMaxIdle) {
         evicted = std::move(m_idle.front().second);
@@ -275,7 +275,7 @@ void DatabasePool::Release(const trelString& location, std::unique_ptr<Database>
 void DatabasePool::Drop(const trelString& location)
 {
     std::vector<std::unique_ptr<Database>> closed;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     for (auto it = m_idle.begin(); it != m_idle.end();) {
         if (it->first == location) {
             closed.push_back(std::move(it->second));

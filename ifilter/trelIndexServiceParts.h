@@ -13,6 +13,7 @@
 // Thread-safety: a Database serves one thread at a time; the pool, the
 // registry functions and the fault hook are safe from any thread.
 #include "ifilter/trelIndexService.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelString.h"
 
@@ -127,8 +128,8 @@ public:
 
 private:
     static constexpr size_t kMaxIdle = 8;
-    std::mutex m_mutex;
-    std::deque<std::pair<trelString, std::unique_ptr<Database>>> m_idle; // oldest first
+    trelPlainMutex m_mutex;
+    std::deque<std::pair<trelString, std::unique_ptr<Database>>> m_idle TREL_GUARDED_BY(m_mutex); // oldest first
 };
 
 // A handle from the pool for one use, given back at the end.

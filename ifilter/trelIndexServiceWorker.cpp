@@ -6,6 +6,7 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelModule.h"
+#include "platform/trelPlainMutex.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -136,7 +137,7 @@ public:
     // Starts the worker when the service runs and the worker is wanted.
     void Touch()
     {
-        std::lock_guard<std::mutex> lock(m_workerMutex);
+        trelPlainLock lock(m_workerMutex);
         if (m_workerEnabled && !m_thread.joinable() && ServiceRunning()) {
             m_stop = false;
             m_thread = std::thread([this] { Work(); });
@@ -147,7 +148,7 @@ public:
     {
         std::thread t;
         {
-            std::lock_guard<std::mutex> lock(m_workerMutex);
+            trelPlainLock lock(m_workerMutex);
             m_stop = true;
             t = std::move(m_thread);
         }
@@ -159,7 +160,7 @@ public:
     void SetWorkerEnabled(bool enabled)
     {
         {
-            std::lock_guard<std::mutex> lock(m_workerMutex);
+            trelPlainLock lock(m_workerMutex);
             m_workerEnabled = enabled;
         }
         if (!enabled)
@@ -168,7 +169,7 @@ public:
 
     int Scan()
     {
-        std::lock_guard<std::mutex> lock(m_workMutex);
+        trelPlainLock lock(m_workMutex);
         int pending = 0;
         for (const trelString& name : CatalogNames())
             pending += ScanCatalog(name);
@@ -177,7 +178,7 @@ public:
 
     int FilterPending(int n)
     {
-        std::lock_guard<std::mutex> lock(m_workMutex);
+        trelPlainLock lock(m_workMutex);
         int done = 0;
         for (const trelString& name : CatalogNames()) {
             if (n >= 0 && done >= n)
@@ -190,15 +191,16 @@ public:
 private:
     void Work()
     {
-        std::unique_lock<std::mutex> lock(m_workerMutex);
+        trelPlainLock lock(m_workerMutex);
         while (!m_stop) {
-            lock.unlock();
+            lock.Unlock();
             if (ServiceRunning()) {
                 Scan();
                 FilterPending(64);
             }
-            lock.lock();
-            m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stop; });
+            lock.Lock();
+            m_wake.wait_for(lock.Native(), std::chrono::milliseconds(500),
+                            [this]() TREL_REQUIRES(m_workerMutex) { return m_stop; });
         }
     }
 
@@ -277,7 +279,7 @@ private:
         return static_cast<int>(QueryCount(db, "SELECT count(*) FROM docs WHERE pending = 1"));
     }
 
-    int FilterCatalog(const trelString& name, int n)
+    int FilterCatalog(const trelString& name, int n) TREL_REQUIRES(m_workMutex)
     {
         trelString location, error;
         Database db;
@@ -368,15 +370,15 @@ private:
         return done;
     }
 
-    std::mutex m_workerMutex; // guards the worker's fields
+    trelPlainMutex m_workerMutex;
     std::condition_variable m_wake;
-    std::thread m_thread;
-    bool m_stop = false;
-    bool m_workerEnabled = true;
+    std::thread m_thread TREL_GUARDED_BY(m_workerMutex);
+    bool m_stop TREL_GUARDED_BY(m_workerMutex) = false;
+    bool m_workerEnabled TREL_GUARDED_BY(m_workerMutex) = true;
 
-    std::mutex m_workMutex; // one scan or filtering pass at a time
-    trelModule m_module;    // guarded by m_workMutex
-    trelString m_modulePath;
+    trelPlainMutex m_workMutex; // one scan or filtering pass at a time
+    trelModule m_module TREL_GUARDED_BY(m_workMutex);
+    trelString m_modulePath TREL_GUARDED_BY(m_workMutex);
 };
 
 } // namespace

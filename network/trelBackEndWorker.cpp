@@ -39,7 +39,7 @@ int trelBackEndWorker::AddWorkUnit(trelWorkUnit* unit)
     if (!unit)
         return 0;
     {
-        std::lock_guard<std::mutex> lock(m_queueLock);
+        trelPlainLock lock(m_queueLock);
         m_queue.emplace_back(unit);
         m_nWaitTimeout.store(0);
     }
@@ -63,7 +63,7 @@ int trelBackEndWorker::QueueDocumentCacheUnits()
 
 int trelBackEndWorker::RemoveAllWorkUnits()
 {
-    std::lock_guard<std::mutex> lock(m_queueLock);
+    trelPlainLock lock(m_queueLock);
     int count = static_cast<int>(m_queue.size());
     m_queue.clear();
     return count;
@@ -71,13 +71,13 @@ int trelBackEndWorker::RemoveAllWorkUnits()
 
 size_t trelBackEndWorker::GetQueueSize()
 {
-    std::lock_guard<std::mutex> lock(m_queueLock);
+    trelPlainLock lock(m_queueLock);
     return m_queue.size();
 }
 
 trelWorkUnit_t trelBackEndWorker::GetCurrentType()
 {
-    std::lock_guard<std::mutex> lock(m_typeLock);
+    trelPlainLock lock(m_typeLock);
     return m_currentType;
 }
 
@@ -85,7 +85,7 @@ void trelBackEndWorker::DoWorkUnit()
 {
     std::unique_ptr<trelWorkUnit> unit;
     {
-        std::lock_guard<std::mutex> lock(m_queueLock);
+        trelPlainLock lock(m_queueLock);
         m_unitFinished.Reset();
         if (!m_queue.empty()) {
             unit = std::move(m_queue.front());
@@ -97,10 +97,10 @@ void trelBackEndWorker::DoWorkUnit()
                         u"DoWorkUnit() -- Finished caching documents: %d documents / %8.6f sec.", m_nUnitsDone.load(),
                         static_cast<double>(m_nTotalTicks) / 1e9);
         {
-            std::lock_guard<std::mutex> lock(m_typeLock);
+            trelPlainLock lock(m_typeLock);
             m_currentType = TREL_WORK_NONE;
         }
-        std::lock_guard<std::mutex> lock(m_queueLock);
+        trelPlainLock lock(m_queueLock);
         // A unit added meanwhile keeps the worker awake.
         if (m_queue.empty()) {
             m_nWaitTimeout.store(TREL_INFINITE);
@@ -111,13 +111,13 @@ void trelBackEndWorker::DoWorkUnit()
     trelTimer timer;
     timer.Start();
     {
-        std::lock_guard<std::mutex> lock(m_typeLock);
+        trelPlainLock lock(m_typeLock);
         m_currentType = unit->GetType();
     }
     int result = unit->Execute();
     m_unitFinished.Set();
     {
-        std::lock_guard<std::mutex> lock(m_runningLock);
+        trelPlainLock lock(m_runningLock);
         m_nLastResult = result;
         unit.reset();
     }

@@ -17,13 +17,13 @@
 // it was given, run or not.
 #include "network/trelWorkUnit.h"
 #include "platform/trelEvent.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class trelBackEndWorker : public trelThread {
@@ -62,13 +62,13 @@ private:
     trelEvent* m_pShutdownEvent;
     trelEvent m_workAvailable{false, false};
     trelEvent m_unitFinished{true, false};
-    std::mutex m_queueLock;
-    std::deque<std::unique_ptr<trelWorkUnit>> m_queue;
+    trelPlainMutex m_queueLock;
+    std::deque<std::unique_ptr<trelWorkUnit>> m_queue TREL_GUARDED_BY(m_queueLock);
     std::atomic<uint32_t> m_nWaitTimeout{0};
-    std::mutex m_typeLock;
-    trelWorkUnit_t m_currentType = TREL_WORK_NONE;
-    std::mutex m_runningLock;
-    int m_nLastResult = 0;
+    trelPlainMutex m_typeLock;
+    trelWorkUnit_t m_currentType TREL_GUARDED_BY(m_typeLock) = TREL_WORK_NONE;
+    trelPlainMutex m_runningLock;
+    int m_nLastResult TREL_GUARDED_BY(m_runningLock) = 0;
     std::atomic<int32_t> m_nUnitsDone{0};
     int64_t m_nTotalTicks = 0;
 };

@@ -22,6 +22,7 @@
 #include "platform/trelCaseFold.h"
 #include "platform/trelDiskSpace.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 #include "server/EventLog.h"
 #include "server/trelObjectManager.h"
@@ -73,7 +74,7 @@ public:
     // them above the reserve; free: what the disk reported.
     bool Reserve(uint64_t bytes, uint64_t reserve, uint64_t& free, trelWinError& error)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        trelPlainLock lock(m_mutex);
         error = trel_GetFreeDiskSpace(trel_GetVaultRoot(), free);
         if (error != kWinErrorSuccess)
             return false;
@@ -85,13 +86,13 @@ public:
     // Bytes that are on the disk now, or will never come.
     void Release(uint64_t bytes)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        trelPlainLock lock(m_mutex);
         m_promised -= std::min(bytes, m_promised);
     }
 
 private:
-    std::mutex m_mutex;
-    uint64_t m_promised = 0;
+    trelPlainMutex m_mutex;
+    uint64_t m_promised TREL_GUARDED_BY(m_mutex) = 0;
 };
 
 UploadSpace& Space()

@@ -173,7 +173,7 @@ trelLoginThrottle::Login trelLoginThrottle::Begin(trelStringView address)
     login.m_strAddress = trelString(address);
     std::vector<trelString> lines;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        trelPlainLock hold(m_lock);
         int64_t now = Now();
         Sweep(now, lines);
         auto found = m_peers.find(login.m_strAddress);
@@ -197,7 +197,7 @@ trelLoginThrottle::Login trelLoginThrottle::Begin(trelStringView address)
 
 void trelLoginThrottle::Release(const trelString& address)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    trelPlainLock hold(m_lock);
     auto found = m_peers.find(address);
     if (found != m_peers.end() && found->second.waiting > 0)
         --found->second.waiting;
@@ -209,7 +209,7 @@ void trelLoginThrottle::Wait(const Login& login, trelEvent* stop)
         return;
     Waiter waiter;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        trelPlainLock hold(m_lock);
         waiter = m_waiter;
     }
     if (waiter)
@@ -226,7 +226,7 @@ void trelLoginThrottle::Finish(const Login& login, trelStringView user, int32_t 
         return;
     std::vector<trelString> lines;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        trelPlainLock hold(m_lock);
         int64_t now = Now();
         Peer& peer = m_peers[login.m_strAddress];
         Prune(peer, now);
@@ -250,7 +250,7 @@ void trelLoginThrottle::Finish(const Login& login, trelStringView user, int32_t 
 
 int trelLoginThrottle::GetRecentFailures(trelStringView address)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    trelPlainLock hold(m_lock);
     auto found = m_peers.find(trelString(address));
     if (found == m_peers.end())
         return 0;
@@ -260,19 +260,19 @@ int trelLoginThrottle::GetRecentFailures(trelStringView address)
 
 void trelLoginThrottle::SetClockForTests(Clock clock)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    trelPlainLock hold(m_lock);
     m_clock = std::move(clock);
 }
 
 void trelLoginThrottle::SetWaiterForTests(Waiter waiter)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    trelPlainLock hold(m_lock);
     m_waiter = std::move(waiter);
 }
 
 void trelLoginThrottle::ResetForTests()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    trelPlainLock hold(m_lock);
     m_peers.clear();
     m_nLastSweep = 0;
 }

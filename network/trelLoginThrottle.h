@@ -32,13 +32,13 @@
 // lines are written after it is released) and no other lock is taken while
 // it is held. The table forgets an address a minute after its last failure
 // and last line, and keeps at most kMaxAddresses (the quietest go first).
+#include "platform/trelPlainMutex.h"
 #include "platform/trelSocket.h"
 #include "platform/trelString.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <sys/socket.h>
 #include <unordered_map>
 #include <vector>
@@ -139,17 +139,17 @@ private:
         trelString lastPort;
     };
 
-    int64_t Now();
+    int64_t Now() TREL_REQUIRES(m_lock);
     static void Prune(Peer& peer, int64_t now);
     static trelString LineFor(const trelString& address, Peer& peer, int64_t now);
     // Writes due lines of quiet addresses and forgets idle ones (at most
     // once a second); lines are appended to `lines`.
-    void Sweep(int64_t now, std::vector<trelString>& lines);
+    void Sweep(int64_t now, std::vector<trelString>& lines) TREL_REQUIRES(m_lock);
     void Release(const trelString& address);
 
-    std::mutex m_lock;
-    std::unordered_map<trelString, Peer> m_peers;
-    int64_t m_nLastSweep = 0;
-    Clock m_clock;
-    Waiter m_waiter;
+    trelPlainMutex m_lock;
+    std::unordered_map<trelString, Peer> m_peers TREL_GUARDED_BY(m_lock);
+    int64_t m_nLastSweep TREL_GUARDED_BY(m_lock) = 0;
+    Clock m_clock TREL_GUARDED_BY(m_lock);
+    Waiter m_waiter TREL_GUARDED_BY(m_lock);
 };

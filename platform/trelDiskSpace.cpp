@@ -1,21 +1,21 @@
 #include "platform/trelDiskSpace.h"
 
 #include "platform/trelFileSystem.h"
+#include "platform/trelPlainMutex.h"
 
 #include <cerrno>
-#include <mutex>
 #include <sys/statvfs.h>
 
 namespace {
 
-std::mutex g_hookLock;
-trelFreeDiskSpaceHook g_hook; // guarded by g_hookLock
+trelPlainMutex g_hookLock;
+trelFreeDiskSpaceHook g_hook TREL_GUARDED_BY(g_hookLock);
 
 } // namespace
 
 void trel_SetFreeDiskSpaceHookForTest(trelFreeDiskSpaceHook hook)
 {
-    std::lock_guard<std::mutex> guard(g_hookLock);
+    trelPlainLock guard(g_hookLock);
     g_hook = std::move(hook);
 }
 
@@ -24,7 +24,7 @@ void trel_SetFreeDiskSpaceHookForTest(trelFreeDiskSpaceHook hook)
     bytes = 0;
     trelFreeDiskSpaceHook hook;
     {
-        std::lock_guard<std::mutex> guard(g_hookLock);
+        trelPlainLock guard(g_hookLock);
         hook = g_hook;
     }
     if (hook) {

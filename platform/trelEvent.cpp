@@ -10,7 +10,7 @@ void trelEvent::Set()
     // event set may destroy it at once (a thread's last act, or the process
     // ending), and a notification sent after the unlock would then reach a
     // condition variable that is gone.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     m_bSet = true;
     if (m_bManualReset)
         m_cv.notify_all();
@@ -20,23 +20,23 @@ void trelEvent::Set()
 
 void trelEvent::Reset()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     m_bSet = false;
 }
 
 bool trelEvent::IsSet() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     return m_bSet;
 }
 
 bool trelEvent::Wait(uint32_t timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    auto isSet = [this] { return m_bSet; };
+    trelPlainLock lock(m_mutex);
+    auto isSet = [this]() TREL_REQUIRES(m_mutex) { return m_bSet; };
     if (timeoutMs == TREL_INFINITE)
-        m_cv.wait(lock, isSet);
-    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet))
+        m_cv.wait(lock.Native(), isSet);
+    else if (!m_cv.wait_for(lock.Native(), std::chrono::milliseconds(timeoutMs), isSet))
         return false;
     if (!m_bManualReset)
         m_bSet = false;

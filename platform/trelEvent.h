@@ -2,9 +2,10 @@
 // An event as the server knows it: a mutex with a condition variable. A
 // manual-reset event stays set until reset and releases every waiter; an
 // auto-reset event releases one waiter and resets itself.
+#include "platform/trelPlainMutex.h"
+
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 inline constexpr uint32_t TREL_INFINITE = 0xFFFFFFFFu;
 
@@ -22,8 +23,8 @@ public:
     bool Wait(uint32_t timeoutMs = TREL_INFINITE);
 
 private:
-    mutable std::mutex m_mutex;
+    mutable trelPlainMutex m_mutex;
     std::condition_variable m_cv;
     bool m_bManualReset;
-    bool m_bSet;
+    bool m_bSet TREL_GUARDED_BY(m_mutex);
 };

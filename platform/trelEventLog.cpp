@@ -1,8 +1,8 @@
 #include "platform/trelEventLog.h"
 
+#include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 
-#include <mutex>
 #include <syslog.h>
 
 namespace {
@@ -42,11 +42,11 @@ private:
     }
 };
 
-std::mutex g_sinkLock;
+trelPlainMutex g_sinkLock;
 SyslogSink g_syslog;
-trelEventLogSink* g_sink = nullptr;
+trelEventLogSink* g_sink TREL_GUARDED_BY(g_sinkLock) = nullptr;
 
-trelEventLogSink& Sink()
+trelEventLogSink& Sink() TREL_REQUIRES(g_sinkLock)
 {
     return g_sink ? *g_sink : g_syslog;
 }
@@ -55,7 +55,7 @@ trelEventLogSink& Sink()
 
 trelEventLogSink* trel_SetEventLogSink(trelEventLogSink* sink)
 {
-    std::lock_guard<std::mutex> guard(g_sinkLock);
+    trelPlainLock guard(g_sinkLock);
     trelEventLogSink* old = g_sink;
     g_sink = sink;
     return old;
@@ -64,7 +64,7 @@ trelEventLogSink* trel_SetEventLogSink(trelEventLogSink* sink)
 bool trelEventSource::Register(trelStringView source)
 {
     Deregister();
-    std::lock_guard<std::mutex> guard(g_sinkLock);
+    trelPlainLock guard(g_sinkLock);
     if (!Sink().Register(source))
         return false;
     m_source = trelString(source);
@@ -88,6 +88,6 @@ bool trelEventSource::Report(uint16_t type, uint16_t category, uint32_t eventId,
     entry.category = category;
     entry.eventId = eventId;
     entry.strings = strings;
-    std::lock_guard<std::mutex> guard(g_sinkLock);
+    trelPlainLock guard(g_sinkLock);
     return Sink().Write(entry);
 }

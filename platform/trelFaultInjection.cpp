@@ -1,10 +1,10 @@
 #include "platform/trelFaultInjection.h"
 
 #include "platform/trelCaseFold.h"
+#include "platform/trelPlainMutex.h"
 
 #include <atomic>
 #include <unistd.h>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -16,12 +16,12 @@ struct ArmedRule {
     uint32_t fired = 0; // calls made to fail
 };
 
-std::mutex g_mutex;
-std::vector<ArmedRule> g_rules;
-int g_nextId = 1;
+trelPlainMutex g_mutex;
+std::vector<ArmedRule> g_rules TREL_GUARDED_BY(g_mutex);
+int g_nextId TREL_GUARDED_BY(g_mutex) = 1;
 std::atomic<bool> g_armed{false};
-trelFaultObserver g_observer = nullptr;
-void* g_observerContext = nullptr;
+trelFaultObserver g_observer TREL_GUARDED_BY(g_mutex) = nullptr;
+void* g_observerContext TREL_GUARDED_BY(g_mutex) = nullptr;
 
 } // namespace
 
@@ -50,7 +50,7 @@ bool trel_WildcardMatchNoCase(trelStringView pattern, trelStringView text)
 
 int trel_FaultArm(const trelFaultRule& rule)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    trelPlainLock lock(g_mutex);
     ArmedRule armed;
     armed.id = g_nextId++;
     armed.rule = rule;
@@ -63,14 +63,14 @@ int trel_FaultArm(const trelFaultRule& rule)
 
 void trel_FaultClearAll()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    trelPlainLock lock(g_mutex);
     g_rules.clear();
     g_armed.store(g_observer != nullptr);
 }
 
 void trel_FaultSetObserver(trelFaultObserver observer, void* context)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    trelPlainLock lock(g_mutex);
     g_observer = observer;
     g_observerContext = context;
     g_armed.store(observer != nullptr || !g_rules.empty());
@@ -78,7 +78,7 @@ void trel_FaultSetObserver(trelFaultObserver observer, void* context)
 
 uint32_t trel_FaultFired(int id)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    trelPlainLock lock(g_mutex);
     for (const auto& r : g_rules)
         if (r.id == id)
             return r.fired;
@@ -87,7 +87,7 @@ uint32_t trel_FaultFired(int id)
 
 uint32_t trel_FaultSeen(int id)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    trelPlainLock lock(g_mutex);
     for (const auto& r : g_rules)
         if (r.id == id)
             return r.seen;
@@ -103,7 +103,7 @@ bool trel_FaultArmed()
 {
     if (!g_armed.load(std::memory_order_relaxed))
         return kWinErrorSuccess;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    trelPlainLock lock(g_mutex);
     if (g_observer)
         g_observer(call, path, otherPath, g_observerContext);
     for (auto& r : g_rules) {

@@ -6,6 +6,7 @@
 
 #include "platform/trelCaseFold.h"
 #include "platform/trelFaultInjection.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
@@ -176,8 +177,8 @@ struct FolderNames {
     }
 };
 
-std::mutex g_namesMutex;
-std::unordered_map<std::string, FolderNames> g_names; // guarded by g_namesMutex
+trelPlainMutex g_namesMutex;
+std::unordered_map<std::string, FolderNames> g_names TREL_GUARDED_BY(g_namesMutex);
 std::atomic<uint64_t> g_folderReads{0};
 
 // ---- our own changes --------------------------------------------------------
@@ -223,7 +224,7 @@ public:
     {
         const int saved = errno;
         {
-            std::lock_guard<std::mutex> lock(g_namesMutex);
+            trelPlainLock lock(g_namesMutex);
             for (size_t i = 0; i < m_count; ++i)
                 Update(m_folders[i]);
             for (const std::string& gone : m_goneFolders)
@@ -276,8 +277,7 @@ private:
         }
     }
 
-    // Under g_namesMutex.
-    static void Update(Folder& f)
+    static void Update(Folder& f) TREL_REQUIRES(g_namesMutex)
     {
         auto it = g_names.find(f.path);
         if (it == g_names.end())
@@ -478,7 +478,7 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
         return false;
     trelString key = trel_FoldCase(trel_Utf8ToUtf16(comp));
     {
-        std::lock_guard<std::mutex> lock(g_namesMutex);
+        trelPlainLock lock(g_namesMutex);
         auto it = g_names.find(folder);
         if (it != g_names.end() && it->second.Matches(st)) {
             auto n = it->second.byFold.find(key);
@@ -519,7 +519,7 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
     // in the listing or not: the listing answers this lookup only.
     if ((changes & 1) != 0 || g_changeCounts[slot].load(std::memory_order_acquire) != changes)
         return found;
-    std::lock_guard<std::mutex> lock(g_namesMutex);
+    trelPlainLock lock(g_namesMutex);
     if (g_names.size() >= kMaxCachedFolders)
         g_names.clear();
     g_names[folder] = std::move(entry);
@@ -530,8 +530,8 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
 // folder and the folder found for it. A path whose folder is known costs one
 // more lstat than one spelled as on disk; an entry whose folder has gone is
 // dropped at its next use.
-std::mutex g_foldersMutex;
-std::unordered_map<std::string, std::string> g_folders;
+trelPlainMutex g_foldersMutex;
+std::unordered_map<std::string, std::string> g_folders TREL_GUARDED_BY(g_foldersMutex);
 
 // Resolves the last name of spelled in the known folder of its parent; false
 // when that folder is not known (or no longer there).
@@ -545,7 +545,7 @@ bool ResolveInKnownFolder(const std::string& spelled, struct stat* s, bool& exis
         return false;
     std::string folder;
     {
-        std::lock_guard<std::mutex> lock(g_foldersMutex);
+        trelPlainLock lock(g_foldersMutex);
         auto it = g_folders.find(parent);
         if (it == g_folders.end())
             return false;
@@ -572,14 +572,14 @@ bool ResolveInKnownFolder(const std::string& spelled, struct stat* s, bool& exis
             return true;
         }
     }
-    std::lock_guard<std::mutex> lock(g_foldersMutex);
+    trelPlainLock lock(g_foldersMutex);
     g_folders.erase(parent);
     return false;
 }
 
 void RememberFolder(const std::string& spelledFolder, const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(g_foldersMutex);
+    trelPlainLock lock(g_foldersMutex);
     if (g_folders.size() >= kMaxCachedFolders)
         g_folders.clear();
     g_folders[spelledFolder] = folder;

@@ -1,14 +1,14 @@
 #include "platform/trelMessageBox.h"
 
+#include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
-std::mutex g_lock;
-trelMessageBoxHandler g_handler;
+trelPlainMutex g_lock;
+trelMessageBoxHandler g_handler TREL_GUARDED_BY(g_lock);
 
 int ShowOnStandardError(trelStringView text, trelStringView caption, uint32_t)
 {
@@ -25,7 +25,7 @@ int trel_MessageBox(trelStringView text, trelStringView caption, uint32_t flags)
 {
     trelMessageBoxHandler handler;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        trelPlainLock guard(g_lock);
         handler = g_handler;
     }
     return handler ? handler(text, caption, flags) : ShowOnStandardError(text, caption, flags);
@@ -33,7 +33,7 @@ int trel_MessageBox(trelStringView text, trelStringView caption, uint32_t flags)
 
 trelMessageBoxHandler trel_SetMessageBoxHandler(trelMessageBoxHandler handler)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    trelPlainLock guard(g_lock);
     trelMessageBoxHandler old = std::move(g_handler);
     g_handler = std::move(handler);
     return old;

@@ -1,12 +1,12 @@
 #include "platform/trelMfcArchive.h"
 
+#include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 namespace {
 
@@ -23,17 +23,15 @@ constexpr size_t kBlindReservation = 1024;
 constexpr size_t kBlindChunk = 64 * 1024;
 
 struct Registry {
-    std::mutex lock;
-    std::map<std::string, const trelMfcClass*, std::less<>> classes;
+    Registry() { classes.emplace(trelMfcStringArray::s_class.name, &trelMfcStringArray::s_class); }
+
+    trelPlainMutex lock;
+    std::map<std::string, const trelMfcClass*, std::less<>> classes TREL_GUARDED_BY(lock);
 };
 
 Registry& TheRegistry()
 {
-    static Registry* registry = [] {
-        auto* r = new Registry;
-        r->classes.emplace(trelMfcStringArray::s_class.name, &trelMfcStringArray::s_class);
-        return r;
-    }();
+    static Registry* registry = new Registry;
     return *registry;
 }
 
@@ -74,14 +72,14 @@ bool trelMfcClass::IsDerivedFrom(const trelMfcClass& other) const
 void trelMfcClassRegistry::Register(const trelMfcClass& cls)
 {
     Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> guard(r.lock);
+    trelPlainLock guard(r.lock);
     r.classes[cls.name] = &cls;
 }
 
 const trelMfcClass* trelMfcClassRegistry::Find(std::string_view name)
 {
     Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> guard(r.lock);
+    trelPlainLock guard(r.lock);
     auto it = r.classes.find(name);
     return it == r.classes.end() ? nullptr : it->second;
 }

@@ -4,11 +4,11 @@
 // time-limited wait. The name is kept for the log; the object lives in the
 // process only.
 #include "platform/trelEvent.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 class trelMutex {
@@ -30,8 +30,8 @@ public:
 
 private:
     const trelString m_name;
-    mutable std::mutex m_mutex;
+    mutable trelPlainMutex m_mutex;
     std::condition_variable m_cv;
-    std::thread::id m_owner;
-    uint32_t m_nCount = 0;
+    std::thread::id m_owner TREL_GUARDED_BY(m_mutex);
+    uint32_t m_nCount TREL_GUARDED_BY(m_mutex) = 0;
 };

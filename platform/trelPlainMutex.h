@@ -34,6 +34,10 @@ public:
     trelPlainLock& operator=(const trelPlainLock&) = delete;
 
     std::unique_lock<std::mutex>& Native() { return m_lock; }
+    // Leaves the mutex before the holder's end (which then leaves nothing),
+    // and takes it again.
+    void Unlock() TREL_RELEASE() { m_lock.unlock(); }
+    void Lock() TREL_ACQUIRE() { m_lock.lock(); }
 
 private:
     std::unique_lock<std::mutex> m_lock;

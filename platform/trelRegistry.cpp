@@ -4,6 +4,7 @@
 #include "platform/trelFileLock.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFileVersion.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -469,8 +469,8 @@ struct ParsedFile {
     bool settled = false;
 };
 
-std::mutex g_parsedMutex;
-ParsedFile g_parsed;
+trelPlainMutex g_parsedMutex;
+ParsedFile g_parsed TREL_GUARDED_BY(g_parsedMutex);
 
 int64_t NowNs()
 {
@@ -506,7 +506,7 @@ int64_t SettleNs(const trelFileVersion& info)
 void Remember(const trelString& path, const trelFileVersion& info, std::shared_ptr<const Snapshot> snap,
               std::shared_ptr<const std::string> bytes, bool settled)
 {
-    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    trelPlainLock lock(g_parsedMutex);
     g_parsed.path = path;
     g_parsed.info = info;
     g_parsed.snap = std::move(snap);
@@ -516,7 +516,7 @@ void Remember(const trelString& path, const trelFileVersion& info, std::shared_p
 
 void Forget()
 {
-    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    trelPlainLock lock(g_parsedMutex);
     g_parsed = ParsedFile();
 }
 
@@ -535,7 +535,7 @@ void Forget()
     std::shared_ptr<const Snapshot> known;
     std::shared_ptr<const std::string> knownBytes;
     {
-        std::lock_guard<std::mutex> lock(g_parsedMutex);
+        trelPlainLock lock(g_parsedMutex);
         if (g_parsed.snap && g_parsed.path == path && g_parsed.info == before) {
             if (g_parsed.settled) {
                 out = g_parsed.snap;

@@ -1,21 +1,21 @@
 #include "platform/trelThread.h"
 
 struct trelThreadState {
-    std::mutex mutex;
+    trelPlainMutex mutex;
     std::condition_variable cv;
-    bool created = false;
-    bool resumed = false;
-    bool released = false; // the object let go of a thread never resumed
-    bool ended = false;
-    uint32_t exitCode = TREL_STILL_ACTIVE;
-    std::thread::id id;
+    bool created TREL_GUARDED_BY(mutex) = false;
+    bool resumed TREL_GUARDED_BY(mutex) = false;
+    bool released TREL_GUARDED_BY(mutex) = false; // the object let go of a thread never resumed
+    bool ended TREL_GUARDED_BY(mutex) = false;
+    uint32_t exitCode TREL_GUARDED_BY(mutex) = TREL_STILL_ACTIVE;
+    std::thread::id id TREL_GUARDED_BY(mutex);
 };
 
 bool trelThreadHandle::GetExitCode(uint32_t& code) const
 {
     if (!m_state)
         return false;
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+    trelPlainLock lock(m_state->mutex);
     code = m_state->ended ? m_state->exitCode : TREL_STILL_ACTIVE;
     return true;
 }
@@ -24,23 +24,24 @@ bool trelThreadHandle::WaitForExit(std::chrono::milliseconds timeout) const
 {
     if (!m_state)
         return false;
-    std::unique_lock<std::mutex> lock(m_state->mutex);
-    return m_state->cv.wait_for(lock, timeout, [this] { return m_state->ended; });
+    trelPlainLock lock(m_state->mutex);
+    return m_state->cv.wait_for(lock.Native(), timeout,
+                                [this]() TREL_REQUIRES(m_state->mutex) { return m_state->ended; });
 }
 
 void trelThreadHandle::WaitForExit() const
 {
     if (!m_state)
         return;
-    std::unique_lock<std::mutex> lock(m_state->mutex);
-    m_state->cv.wait(lock, [this] { return m_state->ended; });
+    trelPlainLock lock(m_state->mutex);
+    m_state->cv.wait(lock.Native(), [this]() TREL_REQUIRES(m_state->mutex) { return m_state->ended; });
 }
 
 trelThread::trelThread() : m_state(std::make_shared<trelThreadState>()) {}
 
 trelThread::~trelThread()
 {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+    trelPlainLock lock(m_state->mutex);
     if (!m_state->created)
         return;
     if (!m_state->resumed) {
@@ -52,7 +53,7 @@ trelThread::~trelThread()
 bool trelThread::CreateThread(bool suspended)
 {
     {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
+        trelPlainLock lock(m_state->mutex);
         if (m_state->created)
             return false;
         m_state->created = true;
@@ -60,11 +61,11 @@ bool trelThread::CreateThread(bool suspended)
     }
     try {
         std::thread t(&trelThread::ThreadMain, this, m_state);
-        std::lock_guard<std::mutex> lock(m_state->mutex);
+        trelPlainLock lock(m_state->mutex);
         m_state->id = t.get_id();
         t.detach();
     } catch (...) {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
+        trelPlainLock lock(m_state->mutex);
         m_state->created = false;
         m_state->resumed = false;
         return false;
@@ -74,7 +75,7 @@ bool trelThread::CreateThread(bool suspended)
 
 void trelThread::ResumeThread()
 {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+    trelPlainLock lock(m_state->mutex);
     if (!m_state->created || m_state->resumed)
         return;
     m_state->resumed = true;
@@ -83,17 +84,17 @@ void trelThread::ResumeThread()
 
 bool trelThread::IsCurrentThread() const
 {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+    trelPlainLock lock(m_state->mutex);
     return m_state->created && m_state->id == std::this_thread::get_id();
 }
 
 void trelThread::ThreadMain(trelThread* self, std::shared_ptr<trelThreadState> state)
 {
     {
-        std::unique_lock<std::mutex> lock(state->mutex);
+        trelPlainLock lock(state->mutex);
         // The id is stored by the creator right after the thread began.
         state->id = std::this_thread::get_id();
-        state->cv.wait(lock, [&] { return state->resumed || state->released; });
+        state->cv.wait(lock.Native(), [&]() TREL_REQUIRES(state->mutex) { return state->resumed || state->released; });
         if (!state->resumed) {
             state->ended = true;
             state->exitCode = 0;
@@ -111,7 +112,7 @@ void trelThread::ThreadMain(trelThread* self, std::shared_ptr<trelThreadState> s
     autoDelete = self->m_bAutoDelete;
     if (autoDelete)
         delete self;
-    std::lock_guard<std::mutex> lock(state->mutex);
+    trelPlainLock lock(state->mutex);
     state->ended = true;
     state->exitCode = code;
     state->cv.notify_all();
@@ -119,24 +120,24 @@ void trelThread::ThreadMain(trelThread* self, std::shared_ptr<trelThreadState> s
 
 void trelThreadList::Add(trelThreadHandle handle)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     m_handles.push_back(std::move(handle));
 }
 
 size_t trelThreadList::GetCount() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     return m_handles.size();
 }
 
 void trelThreadList::SetPollInterval(std::chrono::milliseconds interval)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     m_interval = interval;
 }
 
 std::chrono::milliseconds trelThreadList::GetPollInterval() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     return m_interval;
 }

@@ -10,6 +10,8 @@
 // the thread runs). A list of handles is polled at shutdown by
 // trelThreadList, whose pause between passes can be set (tests use a short
 // one).
+#include "platform/trelPlainMutex.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -114,15 +116,15 @@ public:
     size_t Poll(int passes, OnError onError);
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<trelThreadHandle> m_handles;
-    std::chrono::milliseconds m_interval = kDefaultPollInterval;
+    mutable trelPlainMutex m_mutex;
+    std::vector<trelThreadHandle> m_handles TREL_GUARDED_BY(m_mutex);
+    std::chrono::milliseconds m_interval TREL_GUARDED_BY(m_mutex) = kDefaultPollInterval;
 };
 
 template <class OnError>
 size_t trelThreadList::PollOnce(OnError onError)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    trelPlainLock lock(m_mutex);
     for (size_t i = m_handles.size(); i-- > 0;) {
         uint32_t code = 0;
         if (!m_handles[i].IsValid()) {

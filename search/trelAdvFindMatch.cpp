@@ -4,6 +4,7 @@
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelStrings.h"
 #include "platform/trelCaseFold.h"
+#include "platform/trelPlainMutex.h"
 #include "records/trelConfigEntry.h"
 #include "records/trelConfigInfo.h"
 #include "records/trelCustPropDefsInfo.h"
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <charconv>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -29,8 +29,8 @@ namespace {
 
 constexpr char16_t kKeyJoin = u'\x000B';
 
-std::mutex s_observerMutex;
-std::function<void(int)> s_visitObserver; // guarded by s_observerMutex
+trelPlainMutex s_observerMutex;
+std::function<void(int)> s_visitObserver TREL_GUARDED_BY(s_observerMutex);
 std::atomic<bool> s_hasVisitObserver{false};
 
 bool IsSpace(char16_t c)
@@ -106,7 +106,7 @@ trelAdvFindMatch::~trelAdvFindMatch() = default;
 
 void trelAdvFindMatch::SetVisitObserverForTest(std::function<void(int)> observer)
 {
-    std::lock_guard<std::mutex> lock(s_observerMutex);
+    trelPlainLock lock(s_observerMutex);
     s_hasVisitObserver.store(static_cast<bool>(observer));
     s_visitObserver = std::move(observer);
 }
@@ -688,7 +688,7 @@ int trelAdvFindMatch::Visit(trelMemTreeItem* item, bool skip, bool allRevisions,
     if (s_hasVisitObserver.load(std::memory_order_relaxed)) {
         std::function<void(int)> observer;
         {
-            std::lock_guard<std::mutex> lock(s_observerMutex);
+            trelPlainLock lock(s_observerMutex);
             observer = s_visitObserver;
         }
         if (observer)

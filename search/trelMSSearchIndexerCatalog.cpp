@@ -18,14 +18,14 @@
 
 namespace {
 
-std::mutex g_programFolderLock;
-trelString g_programFolder; // guarded by g_programFolderLock; empty: the program's own
+trelPlainMutex g_programFolderLock;
+trelString g_programFolder TREL_GUARDED_BY(g_programFolderLock); // empty: the program's own
 
 // The folder of the running program (with its trailing '\').
 trelString ProgramFolder()
 {
     {
-        std::lock_guard<std::mutex> lock(g_programFolderLock);
+        trelPlainLock lock(g_programFolderLock);
         if (!g_programFolder.empty())
             return g_programFolder;
     }
@@ -71,7 +71,7 @@ bool DeleteIndexFiles(const trelString& folder, int depth)
 
 void trelMSSearchIndexer::SetProgramFolderForTest(trelStringView folder)
 {
-    std::lock_guard<std::mutex> lock(g_programFolderLock);
+    trelPlainLock lock(g_programFolderLock);
     g_programFolder = trelString(folder);
     if (!g_programFolder.empty() && g_programFolder.back() != u'\\')
         g_programFolder += u'\\';

@@ -233,7 +233,7 @@ bool EventLog::LoadSettings()
     std::string data;
     if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, key, kRegLastDateCode, &type, &data) == kWinErrorSuccess)
         m_strLastDateCode = trel_GetRegString(HKEY_LOCAL_MACHINE, key, kRegLastDateCode);
-    std::lock_guard<std::mutex> guard(m_activeIdleLock);
+    trelPlainLock guard(m_activeIdleLock);
     m_nActive = read(kRegCheckIn, m_nActive);
     m_nIdle = read(kRegIdle, m_nIdle);
     return true;
@@ -281,7 +281,7 @@ bool EventLog::Init()
 
 void EventLog::Start()
 {
-    std::lock_guard<std::mutex> guard(m_startLock);
+    trelPlainLock guard(m_startLock);
     if (m_bInitTried)
         return;
     m_bInitTried = true;
@@ -307,7 +307,7 @@ void EventLog::Start()
 
 void EventLog::Stop()
 {
-    std::lock_guard<std::mutex> guard(m_startLock);
+    trelPlainLock guard(m_startLock);
     if (!m_nStarted)
         return;
     StopThreads();
@@ -323,7 +323,7 @@ void EventLog::WriteCounters(const char16_t* tag)
 {
     int32_t active, idle;
     {
-        std::lock_guard<std::mutex> guard(m_activeIdleLock);
+        trelPlainLock guard(m_activeIdleLock);
         active = m_nActive;
         idle = m_nIdle;
     }
@@ -332,13 +332,13 @@ void EventLog::WriteCounters(const char16_t* tag)
 
 int32_t EventLog::GetActiveSeconds() const
 {
-    std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(m_activeIdleLock));
+    trelPlainLock guard(m_activeIdleLock);
     return m_nActive;
 }
 
 int32_t EventLog::GetIdleSeconds() const
 {
-    std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(m_activeIdleLock));
+    trelPlainLock guard(m_activeIdleLock);
     return m_nIdle;
 }
 
@@ -346,7 +346,7 @@ void EventLog::UpdateActiveIdle()
 {
     int32_t active, idle;
     {
-        std::lock_guard<std::mutex> guard(m_activeIdleLock);
+        trelPlainLock guard(m_activeIdleLock);
         const int64_t start = m_nPeriodStart.load();
         // Before the first period there is nothing to measure, and the
         // registry still holds the previous run's counters.
@@ -408,7 +408,7 @@ void EventLog::WritePeriodStart()
     WriteLine(trel_Format(u"%s%i\n", kTagStart, m_nCreationTime));
     const int64_t now = Now();
     {
-        std::lock_guard<std::mutex> guard(m_activeIdleLock);
+        trelPlainLock guard(m_activeIdleLock);
         m_nPeriodStart = now;
         m_nActive = 0;
         m_nIdle = 0;

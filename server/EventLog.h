@@ -16,6 +16,7 @@
 #include "foundation/trelCrypt.h"
 #include "platform/trelCriticalSection.h"
 #include "platform/trelEvent.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 #include "platform/trelSystemInfo.h"
 #include "platform/trelThread.h"
@@ -26,7 +27,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <vector>
 
 class trelCheckInInfo;
@@ -189,20 +189,20 @@ private:
 
     trelEventLogSources m_sources;
     std::atomic<int> m_nStarted{0};
-    int m_nInitialised = 0;
-    bool m_bInitTried = false;
+    int m_nInitialised TREL_GUARDED_BY(m_startLock) = 0;
+    bool m_bInitTried TREL_GUARDED_BY(m_startLock) = false;
     int32_t m_nCreationTime = 0;
-    trelTextFile m_file;
+    trelTextFile m_file TREL_GUARDED_BY(m_fileLock);
     trelCriticalSection m_fileLock;
     trelCriticalSection m_queueLock;
     trelCriticalSection m_timingLock;
-    std::mutex m_startLock;
-    std::mutex m_activeIdleLock;
+    trelPlainMutex m_startLock;
+    mutable trelPlainMutex m_activeIdleLock;
     trelString m_strFilePath;
     std::atomic<int64_t> m_nPeriodStart{-1};
 
     // Settings, with the defaults of a fresh log.
-    int32_t m_nIdle = 0; // I
+    int32_t m_nIdle TREL_GUARDED_BY(m_activeIdleLock) = 0; // I
     std::atomic<int> m_nLogEnabled{1};
     std::atomic<int> m_nEmailEnabled{0};
     std::atomic<int32_t> m_nSendState{0};
@@ -215,20 +215,20 @@ private:
     int32_t m_nResetAfterSave = 1;
     int32_t m_nFinishedLastTime = 1;
     trelString m_strLastDateCode;
-    int32_t m_nActive = 0; // T
-    int64_t m_nLastElapsed = 0;
+    int32_t m_nActive TREL_GUARDED_BY(m_activeIdleLock) = 0; // T
+    int64_t m_nLastElapsed TREL_GUARDED_BY(m_activeIdleLock) = 0;
 
-    std::map<const void*, int64_t> m_openRequests;
-    std::map<const void*, trelString> m_details;
+    std::map<const void*, int64_t> m_openRequests TREL_GUARDED_BY(m_timingLock);
+    std::map<const void*, trelString> m_details TREL_GUARDED_BY(m_timingLock);
     trelCrypt m_crypt;
     trelEvent m_queueEvent{true, false};
     trelEvent m_writeAllowedEvent{true, true};
-    std::deque<trelString> m_queue;
+    std::deque<trelString> m_queue TREL_GUARDED_BY(m_queueLock);
 
     std::atomic<bool> m_bStopping{false};
     trelEvent m_stopEvent{true, false};
-    std::mutex m_threadsLock;
-    std::vector<trelThreadHandle> m_threads;
+    trelPlainMutex m_threadsLock;
+    std::vector<trelThreadHandle> m_threads TREL_GUARDED_BY(m_threadsLock);
 };
 
 // The statistics lines of the report, preceded by their total length as

@@ -157,7 +157,7 @@ int EventLog::SaveEventLog()
     CollectLines(lines);
     auto* saver = new EventLogSaver(*this, std::move(lines));
     if (saver->CreateThread(true)) {
-        std::lock_guard<std::mutex> guard(m_threadsLock);
+        trelPlainLock guard(m_threadsLock);
         m_threads.push_back(saver->GetHandle());
         saver->ResumeThread();
     } else {
@@ -213,7 +213,7 @@ void EventLog::StartThreads()
         return;
     m_bStopping = false;
     m_stopEvent.Reset();
-    std::lock_guard<std::mutex> guard(m_threadsLock);
+    trelPlainLock guard(m_threadsLock);
     for (trelThread* t :
          {static_cast<trelThread*>(new EventLogMonitor(*this)), static_cast<trelThread*>(new EventLogger(*this))}) {
         if (!t->CreateThread(true)) {
@@ -233,7 +233,7 @@ void EventLog::StopThreads()
     m_queueEvent.Set();
     std::vector<trelThreadHandle> threads;
     {
-        std::lock_guard<std::mutex> guard(m_threadsLock);
+        trelPlainLock guard(m_threadsLock);
         threads.swap(m_threads);
     }
     for (const trelThreadHandle& h : threads)

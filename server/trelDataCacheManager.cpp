@@ -63,7 +63,7 @@ void CountChange(const trelString& key)
 // alone.
 struct Registration {
     ReadWriteLock lock;
-    trelDataCacheManager* cache = nullptr;
+    trelDataCacheManager* cache TREL_GUARDED_BY(lock) = nullptr;
 };
 
 // Never destroyed: a server uninstalled at exit (after the statics made
@@ -135,7 +135,7 @@ trelDataCacheManager::Guard::Guard(ReadWriteLock& lock, bool alone)
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataCacheManager -- The cache lock was refused.");
 }
 
-trelDataCacheManager::Guard::~Guard()
+trelDataCacheManager::Guard::~Guard() TREL_NO_THREAD_SAFETY_ANALYSIS
 {
     if (m_bHeld)
         (void)m_lock.Release(m_nKind);
@@ -166,14 +166,14 @@ int32_t trelDataCacheManager::Sum(Count which) const
 
 void trelDataCacheManager::SetPropertyCache(trelPropertyCache* cache)
 {
-    Guard guard(m_lock, true);
+    Guard guard(m_lock, Guard::kAlone);
     if (guard.Held())
         m_pPropertyCache = cache;
 }
 
 void trelDataCacheManager::SetSearchDocumentCache(trelSearchDocumentCache* cache)
 {
-    Guard guard(m_lock, true);
+    Guard guard(m_lock, Guard::kAlone);
     if (guard.Held())
         m_pSearchDocuments = cache;
 }
@@ -288,7 +288,7 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
     if (!m_bDebugCache) {
         // A hit under a read hold: other readers copy their tables
         // meanwhile, and the entry stays until the hold is left.
-        Guard shared(m_lock, false);
+        Guard shared(m_lock, Guard::kShare);
         if (shared.Held()) {
             const trelString key = MakeKey(path);
             if (key.empty())
@@ -307,7 +307,7 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
 
     // A miss (or the debug check): the lock alone, and the entry looked for
     // again, since another thread may have loaded it meanwhile.
-    Guard guard(m_lock, true);
+    Guard guard(m_lock, Guard::kAlone);
     const trelString key = guard.Held() ? MakeKey(path) : trelString();
     if (key.empty())
         // Not a table file of this vault (or the lock was refused): read as
@@ -360,7 +360,7 @@ bool trelDataCacheManager::ReadInPlace(trelStringView path, void* context,
 {
     if (m_bDisabled || m_bDebugCache)
         return false;
-    Guard shared(m_lock, false);
+    Guard shared(m_lock, Guard::kShare);
     if (!shared.Held())
         return false;
     // The key in the thread's own buffer: a read in place makes no string.
@@ -397,7 +397,7 @@ int trelDataCacheManager::Update(trelStringView path, const std::string_view* by
 {
     if (m_bDisabled)
         return 1;
-    Guard guard(m_lock, true);
+    Guard guard(m_lock, Guard::kAlone);
     if (!guard.Held())
         return 0;
     const trelString key = MakeKey(path);
@@ -474,7 +474,7 @@ void trelDataCacheManager::RemoveMatching(trelStringView prefix)
     std::vector<Dropped> dropped;
     trelPropertyCache* propertyCache = nullptr;
     {
-        Guard guard(m_lock, true);
+        Guard guard(m_lock, Guard::kAlone);
         if (!guard.Held())
             return;
         propertyCache = m_pPropertyCache;
@@ -500,7 +500,7 @@ void trelDataCacheManager::RemoveMatching(trelStringView prefix)
 
 void trelDataCacheManager::Clear()
 {
-    Guard guard(m_lock, true);
+    Guard guard(m_lock, Guard::kAlone);
     if (!guard.Held())
         return;
     CountWholeChange();
@@ -513,7 +513,7 @@ void trelDataCacheManager::Clear()
 
 bool trelDataCacheManager::IsInitialised() const
 {
-    Guard guard(m_lock, false);
+    Guard guard(m_lock, Guard::kShare);
     return guard.Held() && m_bInitialised;
 }
 
@@ -534,7 +534,7 @@ int32_t trelDataCacheManager::GetMisses() const
 
 size_t trelDataCacheManager::GetCount() const
 {
-    Guard guard(m_lock, false);
+    Guard guard(m_lock, Guard::kShare);
     return guard.Held() ? m_items.size() : 0;
 }
 
@@ -544,7 +544,7 @@ void trelDataCacheManager::Install(trelDataCacheManager* cache)
 {
     Registration& registration = TheRegistration();
     {
-        Guard alone(registration.lock, true);
+        Guard alone(registration.lock, Guard::kAlone);
         // Refused only to a call made from inside WithInstalled, which must
         // not install.
         if (!alone.Held())
@@ -571,7 +571,7 @@ void trelDataCacheManager::Install(trelDataCacheManager* cache)
 bool trelDataCacheManager::WithInstalled(const std::function<void(trelDataCacheManager&)>& f)
 {
     Registration& registration = TheRegistration();
-    Guard shared(registration.lock, false);
+    Guard shared(registration.lock, Guard::kShare);
     if (!shared.Held() || !registration.cache)
         return false;
     f(*registration.cache);

@@ -171,20 +171,30 @@ public:
     static bool DecodeSnapshot(const std::string& bytes, ItemMap& items, uint32_t& buildCode, bool& majorMismatch);
 
 private:
-    // Holds the cache lock for a scope: a read hold, or the lock alone. The
-    // compile-time lock checks do not follow it (the kind of its hold is
-    // chosen at run time, and the hold may be refused), so what m_lock
-    // guards here is said in comments.
-    class Guard {
+    // Holds the cache lock for a scope: a read hold, or the lock alone, each
+    // kind by its own constructor so that the compile-time lock checks know
+    // a shared hold from the lone one. A refused hold holds nothing, which
+    // they do not see: code asks Held() before it touches what m_lock
+    // guards.
+    class TREL_SCOPED_CAPABILITY Guard {
     public:
-        Guard(ReadWriteLock& lock, bool alone);
-        ~Guard();
+        struct Share {};
+        struct Alone {};
+        static constexpr Share kShare{};
+        static constexpr Alone kAlone{};
+        Guard(ReadWriteLock& lock, Share) TREL_ACQUIRE_SHARED(lock) TREL_NO_THREAD_SAFETY_ANALYSIS : Guard(lock, false)
+        {
+        }
+        Guard(ReadWriteLock& lock, Alone) TREL_ACQUIRE(lock) TREL_NO_THREAD_SAFETY_ANALYSIS : Guard(lock, true) {}
+        ~Guard() TREL_RELEASE();
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         // False when the lock was refused (the guard then holds nothing).
         bool Held() const { return m_bHeld; }
 
     private:
+        Guard(ReadWriteLock& lock, bool alone);
+
         ReadWriteLock& m_lock;
         int m_nKind;
         bool m_bHeld;
@@ -209,15 +219,15 @@ private:
     void TakeRoot();
 
     mutable ReadWriteLock m_lock;
-    ItemMap m_items;
+    ItemMap m_items TREL_GUARDED_BY(m_lock);
     const std::unique_ptr<Counters[]> m_counters;
     trelString m_strRoot;
     trelString m_strFoldedRoot; // the root as keys compare it
     bool m_bDisabled = false;
     bool m_bDebugCache = false;
-    bool m_bInitialised = false;
-    trelPropertyCache* m_pPropertyCache = nullptr;
-    trelSearchDocumentCache* m_pSearchDocuments = nullptr; // guarded by m_lock
+    bool m_bInitialised TREL_GUARDED_BY(m_lock) = false;
+    trelPropertyCache* m_pPropertyCache TREL_GUARDED_BY(m_lock) = nullptr;
+    trelSearchDocumentCache* m_pSearchDocuments TREL_GUARDED_BY(m_lock) = nullptr;
 };
 
 // The debug check of a cache hit: logs at ErrorB when a table is missing or

@@ -80,7 +80,7 @@ void trelDataCacheManager::DeleteSnapshot() const
 
 std::string trelDataCacheManager::EncodeSnapshot() const
 {
-    Guard guard(m_lock, false);
+    Guard guard(m_lock, Guard::kShare);
     if (!guard.Held())
         return std::string();
     std::string out;
@@ -149,7 +149,7 @@ bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& ite
 
 void trelDataCacheManager::Init(bool skip)
 {
-    Guard guard(m_lock, true);
+    Guard guard(m_lock, Guard::kAlone);
     if (!guard.Held())
         return;
     CountWholeChange();
@@ -245,7 +245,7 @@ void trelDataCacheManager::DumpCache()
     if (m_bDisabled)
         return;
     // Only reads the entries: readers go on meanwhile.
-    Guard guard(m_lock, false);
+    Guard guard(m_lock, Guard::kShare);
     if (!guard.Held() || m_strRoot.empty())
         return;
     trelTimer timer;

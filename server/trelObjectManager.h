@@ -30,6 +30,7 @@
 #include "platform/trelCriticalSection.h"
 #include "platform/trelEvent.h"
 #include "platform/trelMutex.h"
+#include "platform/trelSharedMutex.h"
 #include "platform/trelString.h"
 #include "records/trelVaultStatusInfo.h"
 #include "server/trelCreatedTimeManager.h"
@@ -47,7 +48,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -485,8 +485,8 @@ public:
     trelDebugIndexer* GetIndexer();
 
     // The running-search table: user name (exact comparison) -> stop flag,
-    // guarded by its own critical section, which each call takes for a few
-    // map operations only (nested order: memory-tree lock, then this).
+    // under its own critical section, which each call takes for a few map
+    // operations only (nested order: memory-tree lock, then this).
     // A search enters its user with the flag clear (a second search of the
     // same user resets it) and removes the entry when it ends.
     void StartRunningSearch(trelStringView user);
@@ -564,21 +564,22 @@ private:
     std::shared_ptr<trelRevManager> m_pRevManager;
 
     // Keys are lower-cased.
-    std::map<trelString, trelString> m_docTypeDescriptions; // extension -> description
-    std::map<trelString, trelString> m_projectDescriptions; // project folder -> description
-    std::map<trelString, int> m_docTypes;                   // extension -> document type number
-    std::map<trelString, int> m_usersAndGroups;             // name -> 1 user, 2 group
-    trelStringArray m_projects;
-    trelStringArray m_groups;
+    std::map<trelString, trelString> m_docTypeDescriptions TREL_GUARDED_BY(m_docTypesLock); // extension -> description
+    // Project folder -> description.
+    std::map<trelString, trelString> m_projectDescriptions TREL_GUARDED_BY(m_projectDescriptionsLock);
+    std::map<trelString, int> m_docTypes TREL_GUARDED_BY(m_docTypesLock); // extension -> document type number
+    std::map<trelString, int> m_usersAndGroups TREL_GUARDED_BY(m_usersAndGroupsLock); // name -> 1 user, 2 group
+    trelStringArray m_projects TREL_GUARDED_BY(m_projectDescriptionsLock);
+    trelStringArray m_groups TREL_GUARDED_BY(m_usersAndGroupsLock);
     std::atomic<int32_t> m_nLastChangeTime{0};
 
     trelCriticalSection m_vaultLockSection;
-    bool m_bVaultLocked = false;
-    trelString m_strExclusiveUser;
+    bool m_bVaultLocked TREL_GUARDED_BY(m_vaultLockSection) = false;
+    trelString m_strExclusiveUser TREL_GUARDED_BY(m_vaultLockSection);
 
     // Guards the two extension maps: read by every thread, rebuilt when the
     // administrator's settings change.
-    mutable std::shared_mutex m_docTypesLock;
+    mutable trelSharedMutex m_docTypesLock;
 
     trelCriticalSection m_settingsLock;
     trelCriticalSection m_projectDescriptionsLock;
@@ -590,7 +591,14 @@ private:
     trelCriticalSection m_runningSearchesLock;
     std::map<trelString, uint8_t, std::less<>> m_mapRunningSearches TREL_GUARDED_BY(m_runningSearchesLock);
 
-    trelGlobalSettings m_globalSettings;
+    trelGlobalSettings m_globalSettings TREL_GUARDED_BY(m_settingsLock);
+    // The setting read without the settings lock: only the thread that
+    // stores the administrator's settings (one at a time) and the start-up
+    // read the document types, so no store of the setting runs meanwhile.
+    bool ShortExtensionsAreZq() const TREL_NO_THREAD_SAFETY_ANALYSIS
+    {
+        return m_globalSettings.RecognizeShortExtensionsAsZQ != 0;
+    }
     ReadWriteLock m_serverLock;
     std::shared_ptr<const trelString> m_pServerComputerName;
 
@@ -598,16 +606,16 @@ private:
     trelStatusManager m_statusManager;
 
     ReadWriteLock m_vaultStatusLock;
-    trelVaultStatusInfo m_vaultStatus;
+    trelVaultStatusInfo m_vaultStatus TREL_GUARDED_BY(m_vaultStatusLock);
 
-    std::function<void(int, int, bool)> m_startupObserver;
+    std::function<void(int, int, bool)> m_startupObserver TREL_GUARDED_BY(m_startupStatusLock);
     struct StartupStatus {
         bool running = false;
         int reserved = 0;
         int range = 100;
         int position = 0;
         int stage = 0;
-    } m_startupStatus;
+    } m_startupStatus TREL_GUARDED_BY(m_startupStatusLock);
 };
 
 // The process-wide object manager; null while none is installed.

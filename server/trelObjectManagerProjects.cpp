@@ -285,7 +285,7 @@ bool trelObjectManager::InitDocTypes()
     table.reset();
 
     std::map<trelString, int> types;
-    if (m_globalSettings.RecognizeShortExtensionsAsZQ) {
+    if (ShortExtensionsAreZq()) {
         for (const auto& [ext, type] :
              {std::pair<const char16_t*, int>{u"asm", 2}, {u"prt", 3}, {u"drw", 4}, {u"lfp", 5}, {u"drt", 6}})
             types[ext] = type;
@@ -299,7 +299,7 @@ bool trelObjectManager::InitDocTypes()
         types[ext] = type;
 
     {
-        std::unique_lock<std::shared_mutex> lock(m_docTypesLock);
+        trelExclusiveLock lock(m_docTypesLock);
         m_docTypeDescriptions.swap(names);
         m_docTypes.swap(types);
     }
@@ -313,7 +313,7 @@ int trelObjectManager::GetDocType(trelStringView fileName)
     if (dot == trelStringView::npos)
         return 0;
     const trelString ext = trel_FoldCase(fileName.substr(dot + 1));
-    std::shared_lock<std::shared_mutex> lock(m_docTypesLock);
+    trelSharedLock lock(m_docTypesLock);
     auto found = m_docTypes.find(ext);
     return found == m_docTypes.end() ? 0 : found->second;
 }
@@ -324,7 +324,7 @@ trelString trelObjectManager::GetDocTypeName(trelStringView fileName)
         return trelString();
     const size_t dot = fileName.rfind(u'.');
     const trelString ext = dot == trelStringView::npos ? trelString() : trel_FoldCase(fileName.substr(dot + 1));
-    std::shared_lock<std::shared_mutex> lock(m_docTypesLock);
+    trelSharedLock lock(m_docTypesLock);
     auto found = m_docTypeDescriptions.find(ext);
     return found == m_docTypeDescriptions.end() ? trelString(u"Unknown") : found->second;
 }

@@ -1,18 +1,19 @@
 #include "server/trelServerThreads.h"
 
+#include "platform/trelPlainMutex.h"
+
 #include <condition_variable>
-#include <mutex>
 
 namespace {
-std::mutex g_lock;
-trelServerThreadCreators g_creators;
+trelPlainMutex g_lock;
+trelServerThreadCreators g_creators TREL_GUARDED_BY(g_lock);
 
 struct ListeningPorts {
-    std::mutex lock;
+    trelPlainMutex lock;
     std::condition_variable reported;
-    bool known[3] = {false, false, false}; // guarded by lock
-    uint16_t port[3] = {0, 0, 0};          // guarded by lock
-    int32_t error[3] = {0, 0, 0};          // guarded by lock
+    bool known[3] TREL_GUARDED_BY(lock) = {false, false, false};
+    uint16_t port[3] TREL_GUARDED_BY(lock) = {0, 0, 0};
+    int32_t error[3] TREL_GUARDED_BY(lock) = {0, 0, 0};
 };
 
 ListeningPorts& Ports()
@@ -24,13 +25,13 @@ ListeningPorts& Ports()
 
 void trel_SetServerThreadCreators(const trelServerThreadCreators& creators)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    trelPlainLock lock(g_lock);
     g_creators = creators;
 }
 
 trelServerThreadCreators trel_GetServerThreadCreators()
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    trelPlainLock lock(g_lock);
     return g_creators;
 }
 
@@ -38,7 +39,7 @@ void trel_ReportListeningPort(trelListenerPort which, uint16_t port, int32_t err
 {
     ListeningPorts& ports = Ports();
     {
-        std::lock_guard<std::mutex> lock(ports.lock);
+        trelPlainLock lock(ports.lock);
         ports.known[static_cast<int>(which)] = true;
         ports.port[static_cast<int>(which)] = port;
         ports.error[static_cast<int>(which)] = port == 0 ? error : 0;
@@ -49,7 +50,7 @@ void trel_ReportListeningPort(trelListenerPort which, uint16_t port, int32_t err
 void trel_ForgetListeningPort(trelListenerPort which)
 {
     ListeningPorts& ports = Ports();
-    std::lock_guard<std::mutex> lock(ports.lock);
+    trelPlainLock lock(ports.lock);
     ports.known[static_cast<int>(which)] = false;
     ports.port[static_cast<int>(which)] = 0;
     ports.error[static_cast<int>(which)] = 0;
@@ -59,8 +60,8 @@ uint16_t trel_WaitListeningPort(trelListenerPort which, std::chrono::millisecond
 {
     ListeningPorts& ports = Ports();
     const int i = static_cast<int>(which);
-    std::unique_lock<std::mutex> lock(ports.lock);
-    ports.reported.wait_for(lock, wait, [&] { return ports.known[i]; });
+    trelPlainLock lock(ports.lock);
+    ports.reported.wait_for(lock.Native(), wait, [&]() TREL_REQUIRES(ports.lock) { return ports.known[i]; });
     if (error)
         *error = ports.error[i];
     return ports.port[i];

@@ -42,7 +42,8 @@
 // check-in without its answer stays a candidate content.
 //
 // Thread-safety: Run is called once, from one thread; Stop, Progress and the
-// readers are safe from any thread (the record is guarded by one mutex).
+// readers are safe from any thread (the record's members name the one mutex
+// they are read and written under, m_lock).
 #include "platform/trelPlainMutex.h"
 #include "platform/trelString.h"
 

@@ -19,14 +19,14 @@ std::mutex g_instanceMutex;
 std::atomic<trelMemTreeManager*> g_pProcessManager{nullptr};
 thread_local trelMemTreeManager* t_pCurrent = nullptr;
 
-std::mutex g_hooksMutex;
-trelProjectTreeRebuild g_rebuild;
+trelPlainMutex g_hooksMutex;
+trelProjectTreeRebuild g_rebuild TREL_GUARDED_BY(g_hooksMutex);
 
 } // namespace
 
 void trel_SetProjectTreeRebuild(trelProjectTreeRebuild rebuild)
 {
-    std::lock_guard<std::mutex> guard(g_hooksMutex);
+    trelPlainLock guard(g_hooksMutex);
     g_rebuild = std::move(rebuild);
 }
 
@@ -34,7 +34,7 @@ int trel_RebuildProjectTree(trelStringView project)
 {
     trelProjectTreeRebuild rebuild;
     {
-        std::lock_guard<std::mutex> guard(g_hooksMutex);
+        trelPlainLock guard(g_hooksMutex);
         rebuild = g_rebuild;
     }
     if (rebuild)

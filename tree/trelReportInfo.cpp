@@ -183,7 +183,7 @@ void trelReportInfo::Build(trelRequestReport& request, trelStringView user, trel
         }
         AddDocument(root, name, revision, configuration, 1, request.GetStdLibType());
         RemoveStopEntry();
-        trelCriticalSectionToken token(&om.m_reportLock);
+        trelCriticalSectionToken token(&m_pObjectManager->m_reportLock);
         m_itemCache.clear();
         return;
     }
@@ -250,7 +250,7 @@ void trelReportInfo::AddDocument(trelReportItem& item, trelStringView document, 
         return;
     }
     {
-        trelCriticalSectionToken token(&om.m_reportLock);
+        trelCriticalSectionToken token(&m_pObjectManager->m_reportLock);
         if (trelReportItem* cached = FindCachedItem(document, revision, configuration)) {
             item.CopyFrom(*cached, quantity);
             return;
@@ -276,7 +276,7 @@ void trelReportInfo::AddDocument(trelReportItem& item, trelStringView document, 
     item.SetProject(info.GetProject());
     trelDocRevInfo2* revInfo = info.GetRevInfo(label);
     {
-        trelCriticalSectionToken token(&om.m_reportLock);
+        trelCriticalSectionToken token(&m_pObjectManager->m_reportLock);
         CacheItem(item.GetName(), label, configuration, &item);
     }
     if (!revInfo)

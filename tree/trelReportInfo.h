@@ -26,6 +26,8 @@
 // touched only under the object manager's report lock; the memory tree is
 // read under its read lock, never while calling back into the builder.
 #include "platform/trelString.h"
+#include "platform/trelThreadSafety.h"
+#include "server/trelObjectManager.h"
 #include "tree/trelFilterGroup.h"
 
 #include <cstdint>
@@ -36,7 +38,6 @@
 
 class trelConfigEntry;
 class trelItemEntry;
-class trelObjectManager;
 class trelPropertyInfo;
 class trelReportItem;
 class trelRequestReport;
@@ -73,9 +74,10 @@ public:
     bool AcceptProject(trelStringView project);
 
     // The item cache; the caller holds the report lock.
-    trelReportItem* FindCachedItem(trelStringView document, trelStringView revision, trelStringView configuration);
-    void CacheItem(trelStringView document, trelStringView revision, trelStringView configuration,
-                   trelReportItem* item);
+    trelReportItem* FindCachedItem(trelStringView document, trelStringView revision, trelStringView configuration)
+        TREL_REQUIRES(m_pObjectManager->m_reportLock);
+    void CacheItem(trelStringView document, trelStringView revision, trelStringView configuration, trelReportItem* item)
+        TREL_REQUIRES(m_pObjectManager->m_reportLock);
 
 private:
     void StopTest();
@@ -92,8 +94,8 @@ private:
     trelStringArray m_propertyNames;
     bool m_bLatestMode = false;
     bool m_bFirstLevel = false;
-    // Guarded by the object manager's report lock; items not owned.
-    std::unordered_map<trelString, trelReportItem*> m_itemCache;
+    // Items not owned.
+    std::unordered_map<trelString, trelReportItem*> m_itemCache TREL_GUARDED_BY(m_pObjectManager->m_reportLock);
     // Folded names of the documents being built on the current path.
     std::unordered_multiset<trelString> m_path;
     int m_nDepth = 0;

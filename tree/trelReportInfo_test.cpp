@@ -446,11 +446,16 @@ TEST_F(ReportVault, ItemCacheKeepsDocumentRevisionAndConfigurationApart)
     Start(SmallSpec());
     trelReportInfo report;
     trelReportItem a(nullptr, 0), b(nullptr, 0);
-    report.CacheItem(u"a_b", u"c", u"", &a);
-    report.CacheItem(u"a", u"b_c", u"", &b);
-    EXPECT_EQ(report.FindCachedItem(u"A_B", u"C", u""), &a);
-    EXPECT_EQ(report.FindCachedItem(u"a", u"b_c", u""), &b);
-    EXPECT_EQ(report.FindCachedItem(u"a", u"b", u"c"), nullptr);
+    // The report's object manager is m_om, whose report lock is held; the
+    // lock checks cannot tie the two.
+    trelCriticalSectionToken token(&m_om.m_reportLock);
+    [&]() TREL_NO_THREAD_SAFETY_ANALYSIS {
+        report.CacheItem(u"a_b", u"c", u"", &a);
+        report.CacheItem(u"a", u"b_c", u"", &b);
+        EXPECT_EQ(report.FindCachedItem(u"A_B", u"C", u""), &a);
+        EXPECT_EQ(report.FindCachedItem(u"a", u"b_c", u""), &b);
+        EXPECT_EQ(report.FindCachedItem(u"a", u"b", u"c"), nullptr);
+    }();
 }
 
 TEST_F(ReportVault, ExclusionAndHiddenNoAccessFilters)
