@@ -15,6 +15,7 @@
 #include "foundation/trelSafeName.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
+#include "network/trelCodeTable.h"
 #include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
 #include "network/trelPeerConnections.h"
@@ -262,32 +263,12 @@ void trelDataPortWorker::Execute()
     uint32_t code = 0;
     try {
         if (ReadU32(code)) {
-            switch (code) {
-            case 2000:
-                SendToServer();
-                break;
-            case 2001:
-            case 2002:
-                SendToClient();
-                break;
-            case 3000:
-                SendUpdateFile();
-                break;
-            case 3001:
-                AnswerVersionProbe();
-                break;
-            case 3002:
-            case 3004:
-            case 3005:
-                CheckUpdates(static_cast<int>(code));
-                break;
-            case 3003:
-                ListUpdateFiles();
-                break;
-            default:
+            m_nCode = code;
+            const Code* row = trel_FindCode(Codes(), static_cast<int32_t>(code));
+            if (row)
+                (this->*(row->handler))();
+            else
                 trel_LogMessage(TREL_LOG_ERRORA, u"trelDataPortWorker() Unknown request: %d.", code);
-                break;
-            }
         }
     } catch (const trelFileException& e) {
         // Timed-out and cut connections: a hostile peer's are written once a
@@ -315,6 +296,18 @@ void trelDataPortWorker::Execute()
         trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::Execute() -- Unhandled exception, request %d.", code);
     }
     CloseConnection();
+}
+
+std::span<const trelDataPortWorker::Code> trelDataPortWorker::Codes()
+{
+    using W = trelDataPortWorker;
+    static constexpr Code kCodes[] = {
+        {2000, &W::SendToServer},    {2001, &W::SendToClient},       {2002, &W::SendToClient},
+        {3000, &W::SendUpdateFile},  {3001, &W::AnswerVersionProbe}, {3002, &W::CheckUpdates},
+        {3003, &W::ListUpdateFiles}, {3004, &W::CheckUpdates},       {3005, &W::CheckUpdates},
+    };
+    static_assert(trel_CodesAscending(std::span<const Code>(kCodes)), "one row per code, sorted by code");
+    return kCodes;
 }
 
 void trelDataPortWorker::CloseConnection()
@@ -777,8 +770,9 @@ void trelDataPortWorker::AnswerVersionProbe()
     WriteU32(0);
 }
 
-void trelDataPortWorker::CheckUpdates(int code)
+void trelDataPortWorker::CheckUpdates()
 {
+    const uint32_t code = m_nCode;
     uint32_t platform = 0, clientKind = 0;
     if (!ReadU32(platform) || !ReadU32(clientKind))
         return;

@@ -11,8 +11,9 @@
 // there; start-up recovery removes a temporary file a kill left);
 // 2001/2002 download of a document revision; 3000 a file of the
 // client-update area; 3001 version probe; 3002-3005 update status and
-// version texts; 3003 the update folder's entries. Any other code is logged
-// and the connection closed unanswered.
+// version texts; 3003 the update folder's entries (each code a row of
+// Codes(), with its handler). Any other code is logged and the connection
+// closed unanswered.
 //
 // What an outside name may do: an upload's name and the update file's name
 // components pass the one safe-name check (an upload under "..\tvxrc\..."
@@ -45,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <thread>
 
 // What the data port demands of a slow peer, read by the listener from the
@@ -112,13 +114,23 @@ public:
     static constexpr char16_t kUploadReserveValue[] = u"Upload Free Space Reserve";
     static constexpr uint32_t kDefaultUploadReserveMB = 1024;
 
+    using Handler = void (trelDataPortWorker::*)();
+    // One data-port code and its handler.
+    struct Code {
+        int32_t code;
+        Handler handler;
+    };
+    // The rows, sorted by code, one per code.
+    static std::span<const Code> Codes();
+
 private:
-    void SendToServer();
-    void SendToClient();
-    void SendUpdateFile();
-    void AnswerVersionProbe();
-    void CheckUpdates(int code);
-    void ListUpdateFiles();
+    // Handlers, by request code.
+    void SendToServer();       // 2000
+    void SendToClient();       // 2001, 2002
+    void SendUpdateFile();     // 3000
+    void AnswerVersionProbe(); // 3001
+    void CheckUpdates();       // 3002, 3004, 3005: the answer's form follows the code
+    void ListUpdateFiles();    // 3003
     void CloseConnection();
     // An upload's data into the staging folder under its name; false when
     // its file could not be opened (no answer), else the status.
@@ -166,4 +178,6 @@ private:
     // an upload's body (the request's thread only).
     trelString m_strPeer;
     bool m_bInBody = false;
+    // The request's code, for a handler that serves more than one.
+    uint32_t m_nCode = 0;
 };

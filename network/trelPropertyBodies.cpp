@@ -1,6 +1,12 @@
 // The readers of the property and revision-bump request bodies.
 #include "network/trelPropertyBodies.h"
 
+#include "network/trelRequestBodies.h"
+#include "network/trelRequestPortWorker.h"
+
+#include <algorithm>
+#include <iterator>
+
 void trelCustomPropertyBody::Read(trelMfcArchive& ar)
 {
     document = ar.ReadString();
@@ -44,29 +50,20 @@ void trelArrayBumpBody::Read(trelMfcArchive& ar)
 
 const std::vector<int32_t>& trel_PropertyBodyCodes()
 {
-    static const std::vector<int32_t> codes = {25, 42, 55, 56, 57};
+    static const std::vector<int32_t> codes = [] {
+        const trelBodyReader kPropertyReaders[] = {
+            &trel_ReadBody<trelCustomPropertyBody>, &trel_ReadBody<trelPropertyValuesBody>,
+            &trel_ReadBody<trelSetPropertiesBody>, &trel_ReadBody<trelBumpBody>, &trel_ReadBody<trelArrayBumpBody>};
+        std::vector<int32_t> found;
+        for (const trelRequestPortWorker::Code& row : trelRequestPortWorker::Codes())
+            if (std::ranges::find(kPropertyReaders, row.read) != std::end(kPropertyReaders))
+                found.push_back(row.code);
+        return found;
+    }();
     return codes;
 }
 
 bool trel_ReadPropertyBody(int32_t code, trelMfcArchive& ar)
 {
-    switch (code) {
-    case 25:
-        trelCustomPropertyBody().Read(ar);
-        return true;
-    case 42:
-        trelPropertyValuesBody().Read(ar);
-        return true;
-    case 55:
-        trelSetPropertiesBody().Read(ar);
-        return true;
-    case 56:
-        trelBumpBody().Read(ar);
-        return true;
-    case 57:
-        trelArrayBumpBody().Read(ar);
-        return true;
-    default:
-        return false;
-    }
+    return std::ranges::binary_search(trel_PropertyBodyCodes(), code) && trel_ReadRequestBody(code, ar);
 }

@@ -3,18 +3,8 @@
 // the other raw bodies are (trelRequestBodies.h: short or malformed bodies
 // throw, nothing is reserved beyond the bytes received).
 //
-//   25  trelCustomPropertyBody  (text document, text revision, text property)
-//   42  trelPropertyValuesBody  (text array documents, text array revisions,
-//                                text array property names)
-//   55  trelSetPropertiesBody   (text document, text revision, text
-//                                configuration, text note, text array names,
-//                                text array values)
-//   56  trelBumpBody            (text document, text revision, text note)
-//   57  trelArrayBumpBody       (text array documents, u32 automatic, u32
-//                                update references, u32 not used, text
-//                                revision, text note)
-// 19, 27 and 35 take trelRevisionBody, 40 trelDocumentListBody and 58
-// trelNameListBody.
+// Their codes are the rows of the request port's code table that name
+// their readers (trelRequestPortWorker::Codes).
 #include "platform/trelMfcArchive.h"
 #include "platform/trelString.h"
 
@@ -62,6 +52,7 @@ struct trelArrayBumpBody {
     void Read(trelMfcArchive& ar);
 };
 
-// The codes above, ascending, and their reader (false for another code).
+// The codes whose rows read one of these bodies, ascending, and their
+// reader (false for another code).
 const std::vector<int32_t>& trel_PropertyBodyCodes();
 [[nodiscard]] bool trel_ReadPropertyBody(int32_t code, trelMfcArchive& ar);

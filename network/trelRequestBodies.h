@@ -13,43 +13,10 @@
 // arrive. A body is read under its code's limit (trelRequestBodyLimits):
 // one that runs past it is refused there, unanswered.
 //
-// Codes and bodies:
-//   31, 33      trelProjectInfoBody   (text project, trelProjectInfo)
-//   7, 8, 32, 87, 123, 124, 125, 126
-//               trelNameBody          (text)
-//   36, 37, 90  trelIgnoredValueBody  (u32, not used)
-//   38, 43, 44, 114, 116
-//               trelNameListBody      (text array)
-//   18          trelNoteBody          (text document, text action, text
-//                                      note)
-//   21          trelMoveBody          (text document, text target project)
-//   45          trelMoveListBody      (text array documents, text target
-//                                      project)
-//   41          trelDocumentListBody  (text array documents, text array
-//                                      revisions)
-//   11, 50      trelRevisionBody      (text document, text revision)
-//   119         trelRevisionStatusBody (text document, text revision, text
-//                                      status)
-//   53          trelRevisionTimesBody (u32 mode, text array documents)
-//   121         trelRevisionTimesBody (u32 mode, text array documents, text
-//                                      array revisions)
-//   51          trelClientTreeBody    (u32 time, text array excluded
-//                                      projects, text array property names)
-//   59          trelTreeBranchBody    (text array excluded projects, text
-//                                      array property names, text item,
-//                                      text second name, u32 flag, u32 not
-//                                      used, trelProjectRange)
-//   3, 5, 14, 16
-//               trelNameBody          (text document)
-//   17          trelPasswordBody      (text old password, text new password)
-//   24          trelRevisionListBody  (text document, u32 with-times flag)
-//   30          trelDocumentPairBody  (text first document, text second)
-//   39          trelDocumentListBody
-//   88, 89      trelTierReferencesBody (text document, text revision, u32
-//                                      drawings, u32 attachments)
-//   127         trelPreviewBody       (text document, text revision, text
-//                                      configuration)
-//   54          none
+// Which code reads which body is its row of the request port's code table
+// (trelRequestPortWorker::Codes): a raw-body row names its handler's reader
+// (trel_ReadBody<the body>), and the handler reads through it
+// (trelRequestPortWorker::ReceiveBody), so that the two cannot differ.
 //
 // Thread-safety: plain records; one thread at a time.
 #include "network/trelRawSocketFile.h"
@@ -131,6 +98,15 @@ private:
     bool m_bWithRevisions;
 };
 
+// The times of documents' latest revisions (53), and of given revisions
+// (121).
+struct trelDocumentTimesBody : trelRevisionTimesBody {
+    trelDocumentTimesBody() : trelRevisionTimesBody(false) {}
+};
+struct trelGivenRevisionTimesBody : trelRevisionTimesBody {
+    trelGivenRevisionTimesBody() : trelRevisionTimesBody(true) {}
+};
+
 struct trelProjectInfoBody {
     trelString project;
     trelProjectInfo info;
@@ -188,10 +164,20 @@ struct trelPreviewBody {
     void Read(trelMfcArchive& ar);
 };
 
-// The raw-style codes whose bodies have a reader, in ascending order.
+// Reads a body of the type from the archive (and drops it): the reader a
+// raw-body row names.
+using trelBodyReader = void (*)(trelMfcArchive& ar);
+template <typename Body>
+void trel_ReadBody(trelMfcArchive& ar)
+{
+    Body body;
+    body.Read(ar);
+}
+
+// The codes whose rows read a raw-style body, in ascending order.
 const std::vector<int32_t>& trel_RequestBodyCodes();
-// Reads the body of the code from the archive; false for a code without a
-// body reader. Throws as the readers do.
+// Reads the body of the code from the archive through its row's reader;
+// false for a code without one. Throws as the readers do.
 [[nodiscard]] bool trel_ReadRequestBody(int32_t code, trelMfcArchive& ar);
 
 // The bytes of a body as they arrive on the connection (one receive per

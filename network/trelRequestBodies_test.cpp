@@ -1,5 +1,6 @@
-// The readers of the request port's raw-style bodies, over memory and over a
-// socket pair as the handlers read them.
+// The readers of the request port's raw-style bodies (every raw-body row's,
+// through trel_ReadRequestBody), over memory and over a socket pair as the
+// handlers read them.
 #include "network/trelRequestBodies.h"
 
 #include "testsupport/trelTestClient.h"
@@ -79,6 +80,17 @@ TEST(trelRequestBodies, EachCodeReadsItsWholeBodyAndNothingMore)
         {18, ArchiveString(u"a.pdf") + ArchiveString(u"") + ArchiveString(u"a note")},
         {21, ArchiveString(u"a.pdf") + ArchiveString(u"p")},
         {45, ArchiveStringArray({u"a.pdf"}) + ArchiveString(u"p")},
+        {19, ArchiveString(u"a.pdf") + ArchiveString(u"A")},
+        {27, ArchiveString(u"a.pdf") + ArchiveString(u"")},
+        {35, ArchiveString(u"a.pdf") + ArchiveString(u"B")},
+        {40, ArchiveStringArray({u"a.pdf", u"b.pdf"}) + ArchiveStringArray({u"A"})},
+        {58, ArchiveStringArray({u"a.pdf"})},
+        {25, ArchiveString(u"a.pdf") + ArchiveString(u"A") + ArchiveString(u"Cost")},
+        {42, ArchiveStringArray({u"a.pdf"}) + ArchiveStringArray({u"A"}) + ArchiveStringArray({u"Cost"})},
+        {55, ArchiveString(u"a.pdf") + ArchiveString(u"A") + ArchiveString(u"") + ArchiveString(u"why") +
+                 ArchiveStringArray({u"Cost"}) + ArchiveStringArray({u"5"})},
+        {56, ArchiveString(u"a.pdf") + ArchiveString(u"B") + ArchiveString(u"bump")},
+        {57, ArchiveStringArray({u"a.pdf"}) + U32(1) + U32(0) + U32(0) + ArchiveString(u"B") + ArchiveString(u"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

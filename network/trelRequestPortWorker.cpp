@@ -11,6 +11,7 @@
 #include "foundation/trelTimer.h"
 #include "foundation/trelVersion.h"
 #include "network/trelCodeTable.h"
+#include "network/trelPropertyBodies.h"
 #include "network/trelFileException.h"
 #include "network/trelLoginThrottle.h"
 #include "network/trelNetAccess.h"
@@ -320,16 +321,11 @@ bool trelRequestPortWorker::ReceiveRecord(XMLObj* record)
     return false;
 }
 
-uint32_t trelRequestPortWorker::BodyLimit() const
-{
-    return static_cast<uint32_t>(BodyLimitFor(Body::kRaw));
-}
-
-int32_t trelRequestPortWorker::BodyLimitFor(Body kind) const
+int32_t trelRequestPortWorker::BodyLimitFor(Body kind, trelBodyReader reader) const
 {
     const int32_t code = m_header.GetRequestCode();
     const Code* row = FindCode(code);
-    if (row && row->body == kind)
+    if (row && row->body == kind && row->read == reader)
         return row->bodyLimit;
     trel_LogMessage(TREL_LOG_ERRORA,
                     u"trelRequestPortWorker: the handler of request %d reads a body its row in the code table does "
@@ -338,12 +334,57 @@ int32_t trelRequestPortWorker::BodyLimitFor(Body kind) const
     throw CloseUnanswered{};
 }
 
+bool trelRequestPortWorker::UsageDetailIs(UsageDetail kind) const
+{
+    const int32_t code = m_header.GetRequestCode();
+    const Code* row = FindCode(code);
+    if (row && row->usageDetail == kind)
+        return true;
+    trel_LogMessage(TREL_LOG_ERRORA,
+                    u"trelRequestPortWorker: the handler of request %d sets a usage-log detail its row in the code "
+                    u"table does not give.",
+                    code);
+    return false;
+}
+
+void trelRequestPortWorker::SetUsageDetail(trelStringView document)
+{
+    if (UsageDetailIs(UsageDetail::kDocument))
+        trel_GetEventLog().SetDocumentInfoDetail(&m_header, document);
+}
+
+void trelRequestPortWorker::SetUsageDetail(size_t count)
+{
+    if (UsageDetailIs(UsageDetail::kCount))
+        trel_GetEventLog().SetArrayMoveDetail(&m_header, static_cast<int>(count));
+}
+
+void trelRequestPortWorker::SetUsageDetail(const trelCheckInInfo& checkIn)
+{
+    if (UsageDetailIs(UsageDetail::kCheckIn))
+        trel_GetEventLog().SetCheckInDetail(&m_header, checkIn);
+}
+
+void trelRequestPortWorker::SetUsageDetail(const trelReportItem& report)
+{
+    if (UsageDetailIs(UsageDetail::kReport))
+        trel_GetEventLog().SetReportDetail(&m_header, &report);
+}
+
 bool trelRequestPortWorker::SendRecord(XMLObj* record)
 {
     return record && trel_SendRecord(m_socket.load(), *record);
 }
 
 // ------------------------------------------------------------------ table
+
+namespace {
+
+// A raw-body row's reader: that of the type its handler reads.
+template <typename Body>
+constexpr trelBodyReader Read = &trel_ReadBody<Body>;
+
+} // namespace
 
 std::span<const trelRequestPortWorker::Code> trelRequestPortWorker::Codes()
 {
@@ -359,54 +400,56 @@ std::span<const trelRequestPortWorker::Code> trelRequestPortWorker::Codes()
     // record with its configurations, properties and references.
     static constexpr Code kCodes[] = {
         {1, &W::GetServerTime, Body::kNone, 0, Login::kUser, Detail::kNone},
-        {3, &W::DeleteDocument, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
-        {5, &W::GetDocumentInfo, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
-        {7, &W::ReleaseOwnership, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {8, &W::TakeOwnership, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
+        {3, &W::DeleteDocument, Body::kRaw, kSmall, Login::kUser, Detail::kDocument, Read<trelNameBody>},
+        {5, &W::GetDocumentInfo, Body::kRaw, kSmall, Login::kUser, Detail::kDocument, Read<trelNameBody>},
+        {7, &W::ReleaseOwnership, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {8, &W::TakeOwnership, Body::kRaw, kSmall, Login::kUser, Detail::kDocument, Read<trelNameBody>},
         {9, &W::NoOperation, Body::kNone, 0, Login::kUser, Detail::kNone},
         {10, &W::Ping, Body::kNone, 0, Login::kUser, Detail::kNone},
-        {11, &W::GetNextRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {11, &W::GetNextRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelRevisionBody>},
         {12, &W::GetDocumentSummary, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {13, &W::GetPreviewBitmapRecord, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
-        {14, &W::GetExistingRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {14, &W::GetExistingRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
         {15, &W::NoOperation, Body::kNone, 0, Login::kUser, Detail::kNone},
-        {16, &W::GetExistingRevisions2, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {17, &W::ChangePassword, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {18, &W::AddNote, Body::kRaw, kNotes, Login::kUser, Detail::kNone},
-        {19, &W::GetPropertiesDefData, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {21, &W::MoveDocument, Body::kRaw, kSmall, Login::kUser, Detail::kDocument},
-        {24, &W::GetDocumentRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {25, &W::GetStoredFileProperty, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {27, &W::GetStoredFilePropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {16, &W::GetExistingRevisions2, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {17, &W::ChangePassword, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelPasswordBody>},
+        {18, &W::AddNote, Body::kRaw, kNotes, Login::kUser, Detail::kNone, Read<trelNoteBody>},
+        {19, &W::GetPropertiesDefData, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelRevisionBody>},
+        {21, &W::MoveDocument, Body::kRaw, kSmall, Login::kUser, Detail::kDocument, Read<trelMoveBody>},
+        {24, &W::GetDocumentRevisions, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelRevisionListBody>},
+        {25, &W::GetStoredFileProperty, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelCustomPropertyBody>},
+        {27, &W::GetStoredFilePropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelRevisionBody>},
         {29, &W::GetGlobalSettings, Body::kRecord, kSmall, Login::kAnyone, Detail::kNone},
-        {30, &W::CheckForCircularReference, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {31, &W::CreateProject, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {32, &W::GetProjectInfo, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {33, &W::SetProjectInfo, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {35, &W::GetDocumentSummaryWithProperties, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {36, &W::GetUserNames, Body::kRaw, kSmall, Login::kAnyone, Detail::kNone},
-        {37, &W::GetCustomPropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {38, &W::GetDocumentProjects, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {39, &W::GetDocumentSummaries, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {40, &W::GetDocumentsProperties, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {41, &W::GetConfigurations, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {42, &W::GetPropertyValues, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {43, &W::ReleaseOwnershipList, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {44, &W::TakeOwnershipList, Body::kRaw, kLists, Login::kUser, Detail::kCount},
-        {45, &W::MoveDocumentList, Body::kRaw, kLists, Login::kUser, Detail::kCount},
+        {30, &W::CheckForCircularReference, Body::kRaw, kSmall, Login::kUser, Detail::kNone,
+         Read<trelDocumentPairBody>},
+        {31, &W::CreateProject, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelProjectInfoBody>},
+        {32, &W::GetProjectInfo, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {33, &W::SetProjectInfo, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelProjectInfoBody>},
+        {35, &W::GetDocumentSummaryWithProperties, Body::kRaw, kSmall, Login::kUser, Detail::kNone,
+         Read<trelRevisionBody>},
+        {36, &W::GetUserNames, Body::kRaw, kSmall, Login::kAnyone, Detail::kNone, Read<trelIgnoredValueBody>},
+        {37, &W::GetCustomPropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelIgnoredValueBody>},
+        {38, &W::GetDocumentProjects, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelNameListBody>},
+        {39, &W::GetDocumentSummaries, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelDocumentListBody>},
+        {40, &W::GetDocumentsProperties, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelDocumentListBody>},
+        {41, &W::GetConfigurations, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelDocumentListBody>},
+        {42, &W::GetPropertyValues, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelPropertyValuesBody>},
+        {43, &W::ReleaseOwnershipList, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelNameListBody>},
+        {44, &W::TakeOwnershipList, Body::kRaw, kLists, Login::kUser, Detail::kCount, Read<trelNameListBody>},
+        {45, &W::MoveDocumentList, Body::kRaw, kLists, Login::kUser, Detail::kCount, Read<trelMoveListBody>},
         {46, &W::IsAdmin, Body::kNone, 0, Login::kUser, Detail::kNone},
         {47, &W::GetUserInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {48, &W::SetUserInfo, Body::kRecord, kNotes, Login::kUser, Detail::kNone},
         {49, &W::NoOperation, Body::kNone, 0, Login::kUser, Detail::kNone},
-        {50, &W::GetRevisionFileSize, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {51, &W::GetClientTree, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {53, &W::GetDocumentTimes, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {50, &W::GetRevisionFileSize, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelRevisionBody>},
+        {51, &W::GetClientTree, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelClientTreeBody>},
+        {53, &W::GetDocumentTimes, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelDocumentTimesBody>},
         {54, &W::GetProjectHierarchy, Body::kNone, 0, Login::kUser, Detail::kNone},
-        {55, &W::SetDocProperties, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {56, &W::BumpRevision, Body::kRaw, kNotes, Login::kUser, Detail::kDocument},
-        {57, &W::BumpRevisions, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {58, &W::GetBumpRevisions, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {59, &W::GetTreeBranch, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {55, &W::SetDocProperties, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelSetPropertiesBody>},
+        {56, &W::BumpRevision, Body::kRaw, kNotes, Login::kUser, Detail::kDocument, Read<trelBumpBody>},
+        {57, &W::BumpRevisions, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelArrayBumpBody>},
+        {58, &W::GetBumpRevisions, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelNameListBody>},
+        {59, &W::GetTreeBranch, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelTreeBranchBody>},
         {60, &W::GetDocumentInfo2, Body::kRecord, kSmall, Login::kUser, Detail::kDocument},
         {61, &W::CheckIn, Body::kRecord, kCheckIn, Login::kUser, Detail::kCheckIn},
         {62, &W::GetQVDData, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
@@ -434,10 +477,11 @@ std::span<const trelRequestPortWorker::Code> trelRequestPortWorker::Codes()
         {84, &W::GetRevisionLevel, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {85, &W::GetVaultStatus, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {86, &W::CanVaultUseDirectory, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
-        {87, &W::GetNonRevManagedDocPath, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {88, &W::GetReferencesAsUsed, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {89, &W::GetReferencesWithLatest, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {90, &W::GetCustomPropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {87, &W::GetNonRevManagedDocPath, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {88, &W::GetReferencesAsUsed, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelTierReferencesBody>},
+        {89, &W::GetReferencesWithLatest, Body::kRaw, kSmall, Login::kUser, Detail::kNone,
+         Read<trelTierReferencesBody>},
+        {90, &W::GetCustomPropertyNames, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelIgnoredValueBody>},
         {92, &W::GetDocRevInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {100, &W::SetOwnership, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {101, &W::ReplaceFile, Body::kRecord, kNotes, Login::kUser, Detail::kNone},
@@ -453,27 +497,30 @@ std::span<const trelRequestPortWorker::Code> trelRequestPortWorker::Codes()
         {111, &W::GetQVDData2, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {112, &W::GetWhereUsedInfo, Body::kRecord, kSmall, Login::kUser, Detail::kNone},
         {113, &W::GetDocAccessInfo, Body::kRecord, kSmall, Login::kUser, Detail::kDocument},
-        {114, &W::GetCreatedTimesAndOwners, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {114, &W::GetCreatedTimesAndOwners, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelNameListBody>},
         {115, &W::GetLastChangeTime, Body::kNone, 0, Login::kUser, Detail::kNone},
-        {116, &W::GetDocumentOwners, Body::kRaw, kLists, Login::kUser, Detail::kNone},
+        {116, &W::GetDocumentOwners, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelNameListBody>},
         {117, &W::AdvFindNext, Body::kRecord, kLists, Login::kUser, Detail::kNone},
         {118, &W::GetStartupStatus, Body::kNone, 0, Login::kAnyoneAtStartUp, Detail::kNone},
-        {119, &W::GetNextRevisionsUsingStatus, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {119, &W::GetNextRevisionsUsingStatus, Body::kRaw, kSmall, Login::kUser, Detail::kNone,
+         Read<trelRevisionStatusBody>},
         {120, &W::GetStoredUserName, Body::kNone, 0, Login::kUser, Detail::kNone},
-        {121, &W::GetRevisionTimes, Body::kRaw, kLists, Login::kUser, Detail::kNone},
-        {123, &W::GetProjectDocuments, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {124, &W::GetProjectDocumentCount, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {125, &W::GetSubProjects, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {126, &W::GetProjectDocumentsForUser, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
-        {127, &W::GetPreviewBitmap, Body::kRaw, kSmall, Login::kUser, Detail::kNone},
+        {121, &W::GetRevisionTimes, Body::kRaw, kLists, Login::kUser, Detail::kNone, Read<trelGivenRevisionTimesBody>},
+        {123, &W::GetProjectDocuments, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {124, &W::GetProjectDocumentCount, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {125, &W::GetSubProjects, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {126, &W::GetProjectDocumentsForUser, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelNameBody>},
+        {127, &W::GetPreviewBitmap, Body::kRaw, kSmall, Login::kUser, Detail::kNone, Read<trelPreviewBody>},
     };
     static_assert(trel_CodesAscending(std::span<const Code>(kCodes)), "one row per code, sorted by code");
     static_assert(std::ranges::all_of(kCodes,
                                       [](const Code& c) {
                                           return c.code >= 1 && c.handler != nullptr &&
-                                                 (c.body == Body::kNone) == (c.bodyLimit == 0) && c.bodyLimit >= 0;
+                                                 (c.body == Body::kNone) == (c.bodyLimit == 0) && c.bodyLimit >= 0 &&
+                                                 (c.body == Body::kRaw) == (c.read != nullptr);
                                       }),
-                  "every row has a handler, and a limit exactly when it reads a body");
+                  "every row has a handler, a limit exactly when it reads a body, and a reader exactly when that "
+                  "body is raw");
     return kCodes;
 }
 

@@ -34,6 +34,7 @@
 #include "datamgr/trelDataManager.h"
 #include "foundation/XMLStoreBudget.h"
 #include "network/trelPeerConnections.h"
+#include "network/trelRequestBodies.h"
 #include "network/trelWakeSignal.h"
 #include "platform/trelEvent.h"
 #include "platform/trelSocket.h"
@@ -48,6 +49,8 @@
 #include <vector>
 
 class XMLObj;
+class trelCheckInInfo;
+class trelReportItem;
 
 class trelRequestPortWorker : public trelThread {
 public:
@@ -95,7 +98,7 @@ public:
     enum class Body : uint8_t {
         kNone,   // nothing: the acknowledgement is held back and leaves with the answer
         kRecord, // one request record in one message (ReceiveRecord)
-        kRaw,    // a raw-style body read from the socket under BodyLimit()
+        kRaw,    // a raw-style body read from the socket by its row's reader (ReceiveBody)
     };
     // Who may ask.
     enum class Login : uint8_t {
@@ -103,8 +106,8 @@ public:
         kAnyone,          // no authentication and no exclusive-user check
         kAnyoneAtStartUp, // the same, and served before start-up has finished
     };
-    // What the request's usage-log line carries as its detail (set by the
-    // handler once it has the body).
+    // What the request's usage-log line carries as its detail (the handler
+    // hands it over once it has the body, SetUsageDetail).
     enum class UsageDetail : uint8_t {
         kNone,
         kDocument, // the document's extension, quoted
@@ -123,6 +126,8 @@ public:
         int32_t bodyLimit;
         Login login;
         UsageDetail usageDetail;
+        // kRaw: the reader of the body its handler reads (trel_ReadBody).
+        trelBodyReader read = nullptr;
     };
     // The rows, sorted by code, one per code.
     static std::span<const Code> Codes();
@@ -151,10 +156,10 @@ private:
     // Receives the header message: 0, or 48 when it cannot be had.
     int32_t ReceiveHeader();
     void Dispatch();
-    // The request's body limit for a read of the given kind. A handler that
-    // reads what its row does not give is a fault of the table: logged, and
-    // the connection closed unanswered.
-    int32_t BodyLimitFor(Body kind) const;
+    // The request's body limit for a read of the given kind (and, for a raw
+    // body, reader). A handler that reads what its row does not give is a
+    // fault of the table: logged, and the connection closed unanswered.
+    int32_t BodyLimitFor(Body kind, trelBodyReader reader = nullptr) const;
 
     // Handlers, by request code.
     void GetServerTime();             // 1
@@ -172,8 +177,24 @@ private:
     void GetStartupStatus();          // 118
     void GetStoredUserName();         // 120
 
-    // The largest raw-style body of the request's code.
-    uint32_t BodyLimit() const;
+    // The request's usage-log detail, of the kind its row gives: a
+    // document's extension (kDocument), a count of documents (kCount), the
+    // checked-in document (kCheckIn), the report's counts (kReport). A
+    // detail of another kind than the row gives is a fault of the table:
+    // logged, and no detail set.
+    void SetUsageDetail(trelStringView document);
+    void SetUsageDetail(size_t count);
+    void SetUsageDetail(const trelCheckInInfo& checkIn);
+    void SetUsageDetail(const trelReportItem& report);
+    [[nodiscard]] bool UsageDetailIs(UsageDetail kind) const;
+
+    // Reads the request's raw-style body under its row's limit.
+    template <typename Type>
+    void ReceiveBody(Type& body)
+    {
+        const int32_t limit = BodyLimitFor(Body::kRaw, &trel_ReadBody<Type>);
+        trel_ReceiveRequestBody(m_socket.load(), body, static_cast<uint32_t>(limit));
+    }
 
     // Projects (trelRequestPortWorkerProjects.cpp).
     void CreateProject();              // 31

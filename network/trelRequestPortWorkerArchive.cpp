@@ -12,7 +12,6 @@
 #include "lifecycle/trelResponseDeleteRev.h"
 #include "lifecycle/trelResponseRestoreRev.h"
 #include "lifecycle/trelRestoreRev.h"
-#include "server/EventLog.h"
 
 void trelRequestPortWorker::DeleteRev()
 {
@@ -26,7 +25,7 @@ void trelRequestPortWorker::DeleteRev()
     response.SetError(error.GetCode(), trelString());
     if (!SendRecord(&response))
         trel_EndFailedSend();
-    trel_GetEventLog().SetDeleteRevDetail(&m_header, request.GetDoc());
+    SetUsageDetail(request.GetDoc());
 }
 
 void trelRequestPortWorker::RestoreRev()

@@ -9,7 +9,6 @@
 #include "lifecycle/trelCheckIn2.h"
 #include "records/trelCheckInInfo.h"
 #include "records/trelResponseCheckInInfo.h"
-#include "server/EventLog.h"
 
 #include <memory>
 
@@ -26,5 +25,5 @@ void trelRequestPortWorker::CheckIn()
     std::unique_ptr<trelResponseCheckInInfo> response = operation.Execute(&request);
     if (!SendRecord(response.get()))
         trel_EndFailedSend();
-    trel_GetEventLog().SetCheckInDetail(&m_header, request);
+    SetUsageDetail(request);
 }

@@ -8,13 +8,12 @@
 #include "lifecycle/trelDeleteDocument.h"
 #include "network/trelRawAnswer.h"
 #include "network/trelRequestBodies.h"
-#include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 
 void trelRequestPortWorker::DeleteDocument()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelObjectManager* om = trel_GetObjectManager();
     const bool notRevisionManaged = om && om->IsNotRevisionManaged(body.name, u"");
     trelDeleteDocument operation;
@@ -26,5 +25,5 @@ void trelRequestPortWorker::DeleteDocument()
         empty.Serialize(*answer);
     }
     answer.Close();
-    trel_GetEventLog().SetDeleteDocumentDetail(&m_header, body.name);
+    SetUsageDetail(body.name);
 }

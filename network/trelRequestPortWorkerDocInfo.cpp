@@ -15,7 +15,6 @@
 #include "records/trelRequestDocumentRevInfo.h"
 #include "records/trelRequestGetDocAccessInfo.h"
 #include "records/trelResponseInfoTempl.h"
-#include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>
@@ -29,7 +28,7 @@ void trelRequestPortWorker::GetDocumentInfo2()
         m_dataManager.GetDocumentInfo2(request, m_header.GetUser(), m_header.GetClientType(), false));
     if (!SendRecord(response.get()))
         trel_EndFailedSend();
-    trel_GetEventLog().SetDocumentInfoDetail(&m_header, request.m_strDoc);
+    SetUsageDetail(request.m_strDoc);
 }
 
 void trelRequestPortWorker::GetDocRevInfo()
@@ -57,7 +56,7 @@ void trelRequestPortWorker::GetDocAccessInfo()
         m_dataManager.GetDocumentInfo2(request, m_header.GetUser(), m_header.GetClientType(), true));
     if (!SendRecord(response.get()))
         trel_EndFailedSend();
-    trel_GetEventLog().SetDocumentInfoDetail(&m_header, access.GetDoc());
+    SetUsageDetail(access.GetDoc());
 }
 
 void trelRequestPortWorker::GetCustPropInfo()

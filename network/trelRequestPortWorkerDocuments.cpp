@@ -37,7 +37,7 @@ void WriteTimes(trelMfcArchive& ar, const std::vector<int32_t>& times)
 void trelRequestPortWorker::GetDocumentProjects()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray projects, descriptions;
     const int code = m_dataManager.GetDocumentProjects(body.names, projects, descriptions);
     trelRawAnswer answer(m_socket.load());
@@ -52,7 +52,7 @@ void trelRequestPortWorker::GetDocumentProjects()
 void trelRequestPortWorker::GetConfigurations()
 {
     trelDocumentListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int32_t status = TREL_ERR_LOCKED;
     std::vector<std::unique_ptr<trelConfigData>> tables;
     if (trelObjectManager* om = trel_GetObjectManager()) {
@@ -83,7 +83,7 @@ void trelRequestPortWorker::GetConfigurations()
 void trelRequestPortWorker::GetRevisionFileSize()
 {
     trelRevisionBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int code = 0;
     const int size = m_dataManager.GetRevisionFileSize(body.document, body.revision, code);
     trelRawAnswer answer(m_socket.load());
@@ -95,8 +95,8 @@ void trelRequestPortWorker::GetRevisionFileSize()
 
 void trelRequestPortWorker::GetDocumentTimes()
 {
-    trelRevisionTimesBody body(false);
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelDocumentTimesBody body;
+    ReceiveBody(body);
     std::vector<int32_t> times;
     const int code = m_dataManager.GetRevisionTimes(body.documents, body.revisions, times, body.mode);
     trelRawAnswer answer(m_socket.load());
@@ -108,8 +108,8 @@ void trelRequestPortWorker::GetDocumentTimes()
 
 void trelRequestPortWorker::GetRevisionTimes()
 {
-    trelRevisionTimesBody body(true);
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    trelGivenRevisionTimesBody body;
+    ReceiveBody(body);
     std::vector<int32_t> times;
     const int code = m_dataManager.GetRevisionTimes(body.documents, body.revisions, times, body.mode);
     trelRawAnswer answer(m_socket.load());
@@ -122,7 +122,7 @@ void trelRequestPortWorker::GetRevisionTimes()
 void trelRequestPortWorker::GetNonRevManagedDocPath()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int32_t status = TREL_ERR_LOCKED;
     trelString path;
     if (trelObjectManager* om = trel_GetObjectManager()) {
@@ -151,7 +151,7 @@ void trelRequestPortWorker::GetNonRevManagedDocPath()
 void trelRequestPortWorker::GetCreatedTimesAndOwners()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const trelStringArray revisions(body.names.size());
     std::vector<int32_t> times;
     trelStringArray owners;
@@ -172,7 +172,7 @@ void trelRequestPortWorker::GetCreatedTimesAndOwners()
 void trelRequestPortWorker::GetDocumentOwners()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray owners;
     const int code = m_dataManager.GetDocumentOwners(body.names, owners);
     trelRawAnswer answer(m_socket.load());

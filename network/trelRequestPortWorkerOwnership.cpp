@@ -11,13 +11,12 @@
 #include "network/trelSocketIo.h"
 #include "records/trelRequestSetOwnership.h"
 #include "records/trelResponseInfo.h"
-#include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 
 void trelRequestPortWorker::ReleaseOwnership()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     // A document without access control answers 0.
     const int code = m_dataManager.ReleaseOwnership(body.name, m_header.GetUser()).code();
     trelRawAnswer::Status(m_socket.load(), code);
@@ -26,16 +25,16 @@ void trelRequestPortWorker::ReleaseOwnership()
 void trelRequestPortWorker::TakeOwnership()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const trelError result = m_dataManager.SetOwnership(body.name, m_header.GetUser(), trelStringView(), false);
     trelRawAnswer::Status(m_socket.load(), result.GetCode());
-    trel_GetEventLog().SetOwnershipDetail(&m_header, body.name);
+    SetUsageDetail(body.name);
 }
 
 void trelRequestPortWorker::AddNote()
 {
     trelNoteBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     // Only the history of a document the pool holds is written, in the
     // project the pool holds it in (the header's project never names a
     // folder here), and only by a user who may write that project.
@@ -46,16 +45,16 @@ void trelRequestPortWorker::AddNote()
 void trelRequestPortWorker::MoveDocument()
 {
     trelMoveBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const int code = m_dataManager.MoveDocument(body.document, body.target, m_header.GetUser(), false, true).code();
     trelRawAnswer::Status(m_socket.load(), code);
-    trel_GetEventLog().SetMoveDocumentDetail(&m_header, body.document);
+    SetUsageDetail(body.document);
 }
 
 void trelRequestPortWorker::ReleaseOwnershipList()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const int code = m_dataManager.ArrayReleaseOwnership(body.names, m_header.GetUser()).code();
     trelRawAnswer::Status(m_socket.load(), code);
 }
@@ -63,16 +62,16 @@ void trelRequestPortWorker::ReleaseOwnershipList()
 void trelRequestPortWorker::TakeOwnershipList()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const int code = m_dataManager.ArraySetOwnership(body.names, m_header.GetUser()).code();
     trelRawAnswer::Status(m_socket.load(), code);
-    trel_GetEventLog().SetArrayOwnershipDetail(&m_header, body.names);
+    SetUsageDetail(body.names.size());
 }
 
 void trelRequestPortWorker::MoveDocumentList()
 {
     trelMoveListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     // Every document is tried, in list order; one failure does not stop
     // the others.
     int32_t status = 0;
@@ -81,7 +80,7 @@ void trelRequestPortWorker::MoveDocumentList()
             status = TREL_ERR_NOT_ALL_DONE;
     }
     trelRawAnswer::Status(m_socket.load(), status);
-    trel_GetEventLog().SetArrayMoveDetail(&m_header, static_cast<int>(body.documents.size()));
+    SetUsageDetail(body.documents.size());
 }
 
 void trelRequestPortWorker::SetOwnership()

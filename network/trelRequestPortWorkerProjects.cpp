@@ -24,7 +24,7 @@ void trelRequestPortWorker::CreateProject()
 {
     // The text names the new project; its parent comes with the record.
     trelProjectInfoBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int32_t status = TREL_ERR_NO_RIGHT;
     trelGlobalSettings settings;
     trelObjectManager* om = trel_GetObjectManager();
@@ -40,7 +40,7 @@ void trelRequestPortWorker::CreateProject()
 void trelRequestPortWorker::GetProjectInfo()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelProjectInfo info;
     const int code = m_dataManager.GetProjectInfo(body.name, m_header.GetUser(), info).code();
     trelRawAnswer answer(m_socket.load());
@@ -53,7 +53,7 @@ void trelRequestPortWorker::GetProjectInfo()
 void trelRequestPortWorker::SetProjectInfo()
 {
     trelProjectInfoBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int status = TREL_ERR_LOCKED;
     if (trelObjectManager* om = trel_GetObjectManager()) {
         ReadWriteLockInstance lock(om->GetServerLock());
@@ -84,7 +84,7 @@ void trelRequestPortWorker::GetProjectHierarchy()
 void trelRequestPortWorker::GetProjectDocuments()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray documents, revisions;
     const int code = m_dataManager.GetProjectDocuments(body.name, documents, revisions).code();
     trelRawAnswer answer(m_socket.load());
@@ -99,7 +99,7 @@ void trelRequestPortWorker::GetProjectDocuments()
 void trelRequestPortWorker::GetProjectDocumentCount()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int count = 0;
     const int code = m_dataManager.GetProjectDocumentCount(body.name, count).code();
     trelRawAnswer answer(m_socket.load());
@@ -112,7 +112,7 @@ void trelRequestPortWorker::GetProjectDocumentCount()
 void trelRequestPortWorker::GetSubProjects()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray names, descriptions;
     std::vector<int32_t> access; // not sent
     const int code =
@@ -129,7 +129,7 @@ void trelRequestPortWorker::GetSubProjects()
 void trelRequestPortWorker::GetProjectDocumentsForUser()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray documents, revisions;
     std::vector<uint16_t> access;
     const int code =

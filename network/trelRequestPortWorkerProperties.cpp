@@ -14,7 +14,6 @@
 #include "records/trelPropertyInfo.h"
 #include "records/trelRequestGetPropertyInfo.h"
 #include "records/trelResponseInfoTempl.h"
-#include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 
 #include <memory>
@@ -23,7 +22,7 @@
 void trelRequestPortWorker::GetPropertiesDefData()
 {
     trelRevisionBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int code = 0;
     std::unique_ptr<trelFileData> table(
         m_dataManager.GetPropertiesDefData(body.document, body.revision, m_header.GetProject(), code));
@@ -37,7 +36,7 @@ void trelRequestPortWorker::GetPropertiesDefData()
 void trelRequestPortWorker::GetStoredFileProperty()
 {
     trelCustomPropertyBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelString value;
     // A property the file lacks is the empty value with code 0.
     const int code =
@@ -53,7 +52,7 @@ void trelRequestPortWorker::GetStoredFileProperty()
 void trelRequestPortWorker::GetStoredFilePropertyNames()
 {
     trelRevisionBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray names;
     const int code = m_dataManager.GetCustomPropertyNames(u"", body.document, body.revision, names).code();
     trelRawAnswer answer(m_socket.load());
@@ -66,7 +65,7 @@ void trelRequestPortWorker::GetStoredFilePropertyNames()
 void trelRequestPortWorker::GetDocumentSummaryWithProperties()
 {
     trelRevisionBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelDocumentSummary summary;
     const int code = m_dataManager.GetDocProperties2(body.document, body.revision, m_header.GetUser(),
                                                      m_header.GetClientType(), summary);
@@ -80,7 +79,7 @@ void trelRequestPortWorker::GetDocumentSummaryWithProperties()
 void trelRequestPortWorker::GetDocumentsProperties()
 {
     trelDocumentListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int32_t status = TREL_ERR_LOCKED;
     std::vector<std::unique_ptr<trelPropertyData>> tables;
     if (trelObjectManager* om = trel_GetObjectManager()) {
@@ -108,7 +107,7 @@ void trelRequestPortWorker::GetDocumentsProperties()
 void trelRequestPortWorker::GetPropertyValues()
 {
     trelPropertyValuesBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     std::vector<trelStringArray> values;
     const int code = m_dataManager.GetPropertyValues(body.documents, body.revisions, body.names, values);
     trelRawAnswer answer(m_socket.load());
@@ -122,7 +121,7 @@ void trelRequestPortWorker::GetPropertyValues()
 void trelRequestPortWorker::SetDocProperties()
 {
     trelSetPropertiesBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const int code = m_dataManager.SetDocProperties(body.document, body.revision, body.configuration,
                                                     m_header.GetUser(), body.note, body.names, body.values);
     trelRawAnswer::Status(m_socket.load(), code);
@@ -146,18 +145,18 @@ void trelRequestPortWorker::GetPropertyInfo()
 void trelRequestPortWorker::BumpRevision()
 {
     trelBumpBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringSet bumped(false, 11);
     const int code =
         m_dataManager.BumpDocumentRevision(body.document, body.revision, body.note, m_header.GetUser(), false, bumped);
     trelRawAnswer::Status(m_socket.load(), code);
-    trel_GetEventLog().SetBumpRevisionDetail(&m_header, body.document);
+    SetUsageDetail(body.document);
 }
 
 void trelRequestPortWorker::BumpRevisions()
 {
     trelArrayBumpBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const int code =
         m_dataManager.ArrayBumpDocumentRevision(body.documents, body.automatic != 0, body.updateReferences != 0,
                                                 body.unused != 0, body.revision, body.note, m_header.GetUser());
@@ -167,7 +166,7 @@ void trelRequestPortWorker::BumpRevisions()
 void trelRequestPortWorker::GetBumpRevisions()
 {
     trelNameListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray revisions;
     const int code = m_dataManager.ArrayGetBumpRevision(body.names, revisions);
     trelRawAnswer answer(m_socket.load());

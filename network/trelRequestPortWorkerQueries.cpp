@@ -21,7 +21,6 @@
 #include "records/trelResponseGetDocumentSummary.h"
 #include "records/trelResponseGetPreviewBitmap.h"
 #include "records/trelTierReferences.h"
-#include "server/EventLog.h"
 
 #include <memory>
 #include <vector>
@@ -29,7 +28,7 @@
 void trelRequestPortWorker::GetDocumentInfo()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelDocumentInfo info;
     const int code = m_dataManager.GetDocumentInfo(body.name, m_header.GetProject(), info).code();
     trelRawAnswer answer(m_socket.load());
@@ -37,7 +36,7 @@ void trelRequestPortWorker::GetDocumentInfo()
     if (code == 0)
         info.Serialize(*answer);
     answer.Close();
-    trel_GetEventLog().SetGetDocumentInfoDetail(&m_header, body.name, 0);
+    SetUsageDetail(body.name);
 }
 
 void trelRequestPortWorker::GetDocumentSummary()
@@ -77,7 +76,7 @@ void trelRequestPortWorker::GetPreviewBitmapRecord()
 void trelRequestPortWorker::GetExistingRevisions()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray revisions;
     const int code = m_dataManager.GetExistingRevisions(body.name, m_header.GetProject(), revisions).code();
     trelRawAnswer answer(m_socket.load());
@@ -90,7 +89,7 @@ void trelRequestPortWorker::GetExistingRevisions()
 void trelRequestPortWorker::GetExistingRevisions2()
 {
     trelNameBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray revisions;
     std::vector<uint16_t> archived;
     const int code = m_dataManager.GetExistingRevisions2(body.name, m_header.GetProject(), revisions, archived).code();
@@ -108,7 +107,7 @@ void trelRequestPortWorker::GetExistingRevisions2()
 void trelRequestPortWorker::ChangePassword()
 {
     trelPasswordBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     const int code = m_dataManager.ChangePassword(m_header.GetUser(), body.oldPassword, body.newPassword).code();
     trelRawAnswer::Status(m_socket.load(), code);
 }
@@ -116,7 +115,7 @@ void trelRequestPortWorker::ChangePassword()
 void trelRequestPortWorker::GetDocumentRevisions()
 {
     trelRevisionListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray revisions;
     std::vector<int32_t> times;
     const int code =
@@ -137,7 +136,7 @@ void trelRequestPortWorker::GetDocumentRevisions()
 void trelRequestPortWorker::CheckForCircularReference()
 {
     trelDocumentPairBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int flag = 0;
     const int code = m_dataManager.CheckForCircularReference(body.first, body.second, flag);
     trelRawAnswer answer(m_socket.load());
@@ -150,7 +149,7 @@ void trelRequestPortWorker::CheckForCircularReference()
 void trelRequestPortWorker::GetDocumentSummaries()
 {
     trelDocumentListBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     // The first code that is not 0 is the whole answer.
     std::vector<trelDocumentSummary> summaries(body.documents.size());
     int code = 0;
@@ -190,7 +189,7 @@ void trelRequestPortWorker::GetQVDData2()
 void trelRequestPortWorker::GetReferencesAsUsed()
 {
     trelTierReferencesBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelTierReferences refs;
     const int code = m_dataManager
                          .GetReferencesAsUsed2(body.document, body.revision, m_header.GetProject(), m_header.GetUser(),
@@ -206,7 +205,7 @@ void trelRequestPortWorker::GetReferencesAsUsed()
 void trelRequestPortWorker::GetReferencesWithLatest()
 {
     trelTierReferencesBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelTierReferences refs;
     const int code =
         m_dataManager
@@ -234,7 +233,7 @@ void trelRequestPortWorker::GetWhereUsedInfo()
 void trelRequestPortWorker::GetPreviewBitmap()
 {
     trelPreviewBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     int32_t kind = 0, size = 0;
     std::vector<uint8_t> data;
     const int code =

@@ -9,7 +9,6 @@
 #include "lifecycle/trelResponseRollbackToRev.h"
 #include "lifecycle/trelRollbackToRev.h"
 #include "records/trelResponseCheckInInfo.h"
-#include "server/EventLog.h"
 
 #include <memory>
 
@@ -39,5 +38,5 @@ void trelRequestPortWorker::RollbackToRev()
     trelResponseRollbackToRev response(trelError(result.GetCode()));
     if (!SendRecord(&response))
         trel_EndFailedSend();
-    trel_GetEventLog().SetRollbackDetail(&m_header, request.GetDoc());
+    SetUsageDetail(request.GetDoc());
 }

@@ -58,7 +58,7 @@ int32_t RevisionLevel(trelStringView label)
 void trelRequestPortWorker::GetNextRevisions()
 {
     trelRevisionBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray next;
     trelString proposed;
     const int code =
@@ -69,7 +69,7 @@ void trelRequestPortWorker::GetNextRevisions()
 void trelRequestPortWorker::GetNextRevisionsUsingStatus()
 {
     trelRevisionStatusBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray next;
     trelString proposed;
     const int code =

@@ -25,7 +25,6 @@
 #include "records/trelResponseIsTopLevel.h"
 #include "records/trelResponseReportInfo.h"
 #include "search/trelDebugIndexer.h"
-#include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 #include "tree/trelMemTreeManager.h"
 #include "tree/trelTreeItem.h"
@@ -77,7 +76,7 @@ void SendContainer(trelSocketHandle s, Fill fill)
 void trelRequestPortWorker::GetClientTree()
 {
     trelClientTreeBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringSet excluded;
     FillSet(excluded, body.excludedProjects);
     trelGlobalSettings settings;
@@ -139,7 +138,7 @@ void trelRequestPortWorker::GetClientTree()
 void trelRequestPortWorker::GetTreeBranch()
 {
     trelTreeBranchBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringSet excluded;
     FillSet(excluded, body.excludedProjects);
     trelTreePtr branch;
@@ -204,7 +203,7 @@ void trelRequestPortWorker::GetReport()
         return;
     if (!SendRecord(response.get()))
         trel_EndFailedSend();
-    trel_GetEventLog().SetReportDetail(&m_header, &response->GetReportItem());
+    SetUsageDetail(response->GetReportItem());
 }
 
 void trelRequestPortWorker::FindNext()

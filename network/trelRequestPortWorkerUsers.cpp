@@ -27,7 +27,7 @@
 void trelRequestPortWorker::GetUserNames()
 {
     trelIgnoredValueBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray names;
     const int code = m_dataManager.GetUserNames(names);
     trelRawAnswer answer(m_socket.load());
@@ -40,7 +40,7 @@ void trelRequestPortWorker::GetUserNames()
 void trelRequestPortWorker::GetCustomPropertyNames()
 {
     trelIgnoredValueBody body;
-    trel_ReceiveRequestBody(m_socket.load(), body, BodyLimit());
+    ReceiveBody(body);
     trelStringArray names;
     if (trelObjectManager* om = trel_GetObjectManager())
         om->GetCustPropDefsManager()->GetNames(names);
