@@ -200,6 +200,9 @@ void BM_TakeAndReleaseProjectSize(benchmark::State& state)
     // would be, a row of a few cells.
     const trelString floorTable = g_vault->Ports().Vault().Sub(u"floor_table.trel");
     const std::string tableBytes = trel_TestTableBytes({{u"ann", u"1500000000", u"host", u"C:\\work\\part.prt"}}, 4);
+    // The first take and release after the vault is made read its tables
+    // into the caches; they are not timed.
+    TREL_BENCH_CHECK(trel_TestExchange(port, take) == ok && trel_TestExchange(port, release) == ok);
     using Clock = std::chrono::steady_clock;
     double pairs = 0, floor = 0;
     int64_t rounds = 0;

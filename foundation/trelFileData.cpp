@@ -11,6 +11,8 @@
 #include "platform/trelPlainMutex.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -93,6 +95,40 @@ void trelFileData::ClearStore()
     m_nStoreType = kStoreNone;
 }
 
+bool trelFileData::RowsFromArchive(const trelFileDataArchive& archive, RowStore& rows)
+{
+    // The rows read their cells from one copy of the archive's pool, as
+    // rows read from a file read theirs from its text: a row gets cells of
+    // its own only when it is changed. Texts at an odd offset (no writer
+    // makes them) cannot be read as units in place.
+    const size_t poolBytes = archive.GetPoolSize();
+    if (poolBytes / 2 > UINT32_MAX)
+        return false;
+    const int64_t cells = static_cast<int64_t>(archive.GetRowCount()) * archive.GetColCount();
+    const size_t units = poolBytes / 2;
+    auto text = std::make_unique_for_overwrite<char16_t[]>(std::max<size_t>(units, 1));
+    std::memcpy(text.get(), archive.GetPool(), units * 2);
+    rows.AdoptText(std::move(text));
+    rows.reserve(static_cast<size_t>(archive.GetRowCount()));
+    rows.ReserveTextCells(static_cast<size_t>(cells));
+    const int64_t columns = archive.GetColCount();
+    for (int64_t cell = 0; cell < cells;) {
+        for (const int64_t end = cell + columns; cell < end; ++cell) {
+            size_t offset = 0, bytes = 0;
+            if (!archive.GetCellText(cell, offset, bytes)) {
+                rows.AddTextCell(0, 0);
+                continue;
+            }
+            if (offset % 2 != 0 || offset + bytes > units * 2)
+                return false;
+            rows.AddTextCell(offset / 2, bytes / 2);
+        }
+        rows.EndTextRow();
+    }
+    rows.EndText();
+    return true;
+}
+
 trelFileData::RowStore* trelFileData::GetObArray(bool create)
 {
     if (m_pRows || !create)
@@ -101,12 +137,17 @@ trelFileData::RowStore* trelFileData::GetObArray(bool create)
     if (m_pArchive && m_pArchive->IsParsed()) {
         const int r = m_pArchive->GetRowCount();
         const int c = m_pArchive->GetColCount();
-        rows->reserve(static_cast<size_t>(r));
-        for (int i = 0; i < r; ++i) {
-            rows->Append(static_cast<size_t>(c));
-            trelStringArray& row = rows->Edit(static_cast<size_t>(i));
-            for (int j = 0; j < c; ++j)
-                m_pArchive->GetCell(i, j, row[static_cast<size_t>(j)]);
+        if (!RowsFromArchive(*m_pArchive, *rows)) {
+            // A pool the block form cannot hold: every row gets cells of
+            // its own.
+            rows->clear();
+            rows->reserve(static_cast<size_t>(r));
+            for (int i = 0; i < r; ++i) {
+                rows->Append(static_cast<size_t>(c));
+                trelStringArray& row = rows->Edit(static_cast<size_t>(i));
+                for (int j = 0; j < c; ++j)
+                    m_pArchive->GetCell(i, j, row[static_cast<size_t>(j)]);
+            }
         }
         m_nRows = r;
         m_nCols = c;
@@ -137,6 +178,21 @@ bool trelFileData::AttachArchive(trelArchiveBuffer buffer)
     m_nRows = m_nCols = 0;
     auto archive = std::make_unique<trelFileDataArchive>();
     if (!archive->Attach(std::move(buffer), true))
+        return false;
+    m_nRows = archive->GetRowCount();
+    m_nCols = archive->GetColCount();
+    m_nIndexColumn = archive->GetIndexColumn();
+    m_pArchive = std::move(archive);
+    m_nStoreType = kStoreCompact;
+    return true;
+}
+
+bool trelFileData::AttachArchiveShared(std::shared_ptr<const trelArchiveBuffer> buffer)
+{
+    ClearStore();
+    m_nRows = m_nCols = 0;
+    auto archive = std::make_unique<trelFileDataArchive>();
+    if (!archive->AttachShared(std::move(buffer), true))
         return false;
     m_nRows = archive->GetRowCount();
     m_nCols = archive->GetColCount();

@@ -192,6 +192,9 @@ public:
     bool AttachArchive(trelArchiveBuffer buffer);
     // The same over a block the caller owns and keeps alive.
     bool AttachArchiveView(const uint8_t* data, size_t size);
+    // The same over a block others may read too (the data cache's entry):
+    // the table reads it in place and never changes it.
+    bool AttachArchiveShared(std::shared_ptr<const trelArchiveBuffer> buffer);
 
     void Serialize(trelMfcArchive& ar) override;
     // Appends the contents to out, for diagnostics.
@@ -236,6 +239,9 @@ public:
 
 private:
     static CacheWriteHook CurrentCacheWriteHook();
+    // The archive's cells as rows of rows (which must be empty); false when
+    // the archive's texts cannot be read so (rows then holds part of them).
+    static bool RowsFromArchive(const trelFileDataArchive& archive, RowStore& rows);
     // The text form: the mark and header lines (which also sets the header
     // lines kept), then one row; cell is scratch room.
     void AppendHeaderText(trelString& out, bool noHeader);

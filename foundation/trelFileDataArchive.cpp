@@ -25,6 +25,7 @@ trelFileDataArchive::trelFileDataArchive(trelArchiveBuffer buffer, bool parse)
 void trelFileDataArchive::Reset()
 {
     m_owned.clear();
+    m_shared.reset();
     m_pData = nullptr;
     m_nSize = 0;
     m_nRows = m_nCols = -1;
@@ -53,6 +54,21 @@ bool trelFileDataArchive::AttachView(const uint8_t* data, size_t size, bool pars
     Reset();
     m_pData = size ? data : nullptr;
     m_nSize = m_pData ? size : 0;
+    if (parse && !Parse()) {
+        Reset();
+        return false;
+    }
+    return true;
+}
+
+bool trelFileDataArchive::AttachShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool parse)
+{
+    Reset();
+    if (buffer && !buffer->empty()) {
+        m_shared = std::move(buffer);
+        m_pData = m_shared->data();
+        m_nSize = m_shared->size();
+    }
     if (parse && !Parse()) {
         Reset();
         return false;

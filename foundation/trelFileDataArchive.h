@@ -28,6 +28,7 @@
 #include "platform/trelString.h"
 
 #include <cstdint>
+#include <memory>
 
 // Error codes of the table archive.
 inline constexpr int32_t TREL_ERR_TABLE_FILE_NOT_FOUND = 52;
@@ -50,7 +51,11 @@ public:
     bool Attach(trelArchiveBuffer buffer, bool parse = true);
     // The same over a block that the caller owns and keeps alive.
     bool AttachView(const uint8_t* data, size_t size, bool parse = true);
-    // Gives up the block: the owned buffer (a copy of a viewed block).
+    // The same over a block that others may read too: nobody changes it,
+    // and it lives while anyone holds it.
+    bool AttachShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool parse = true);
+    // Gives up the block: the owned buffer (a copy of a viewed or shared
+    // block).
     trelArchiveBuffer Detach();
 
     // 13 without a block, 721 when the version nibble is 0, else 0.
@@ -82,6 +87,18 @@ public:
     // pool holds. One pass over the cell table and the pool.
     bool TextsAreDisjoint() const;
 
+    // The pool of texts, and where the text of cell row * columns + column
+    // lies in it: its byte offset from the pool's start and its bytes
+    // (without a terminator); false for an empty cell (or one read as
+    // empty). The cell must be in range.
+    const uint8_t* GetPool() const { return m_pData ? m_pData + m_nPoolStart : nullptr; }
+    size_t GetPoolSize() const { return m_pData ? m_nSize - m_nPoolStart : 0; }
+    bool GetCellText(int64_t cell, size_t& offset, size_t& bytes) const
+    {
+        size_t span = 0;
+        return CellSpan(cell, offset, bytes, span);
+    }
+
     // A copy of the whole block.
     trelArchiveBuffer GetBufferCopy() const { return trelArchiveBuffer(m_pData, m_pData + m_nSize); }
 
@@ -93,9 +110,10 @@ private:
     // bytes it spans with its terminator; false for an empty cell.
     bool CellSpan(int64_t cell, size_t& offset, size_t& textBytes, size_t& spanBytes) const;
 
-    trelArchiveBuffer m_owned;        // the block when owned
-    const uint8_t* m_pData = nullptr; // the block (owned or viewed)
-    size_t m_nSize = 0;               // bytes of the archive (its total size once parsed)
+    trelArchiveBuffer m_owned;                         // the block when owned
+    std::shared_ptr<const trelArchiveBuffer> m_shared; // the block when shared
+    const uint8_t* m_pData = nullptr;                  // the block (owned or viewed)
+    size_t m_nSize = 0;                                // bytes of the archive (its total size once parsed)
     int m_nRows = -1;
     int m_nCols = -1;
     int m_nEntrySize = 0;

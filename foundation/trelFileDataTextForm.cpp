@@ -352,8 +352,14 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
         text.SetEnd(start + header.size());
         int row = 0;
         size_t handedOut = 0; // units of text given as the last piece
+        int pieces = 0;
+        // Every unit of text has been handed out (the last piece stays in
+        // text).
+        auto done = [&] { return row >= m_nRows && handedOut == text.Size(); };
         std::vector<trelStringView> views;
         auto next = [&](std::string_view& bytes) {
+            if (pieces > 0 && done())
+                return false;
             text.EraseFront(handedOut);
             while (row < m_nRows && text.Size() < kPieceUnits) {
                 const int count = std::min(kBatchRows, m_nRows - row);
@@ -364,13 +370,21 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
                 return false;
             handedOut = row < m_nRows ? kPieceUnits : text.Size();
             bytes = std::string_view(reinterpret_cast<const char*>(text.Data()), handedOut * sizeof(char16_t));
-            if (cacheWrite)
+            ++pieces;
+            // A text of one piece is handed to the cache from text itself;
+            // the pieces of a larger one are gathered.
+            if (cacheWrite && !(pieces == 1 && done()))
                 written.append(bytes);
             return true;
         };
         if (trelFileSystem::ReplaceFileAtomicPieces(target, next, m_bPrivateFile,
                                                     cacheWrite ? &writtenFile : nullptr) != kWinErrorSuccess)
             return false;
+        if (cacheWrite && pieces == 1 && done()) {
+            cacheWrite(target, std::string_view(reinterpret_cast<const char*>(text.Data()), text.Size() * 2),
+                       writtenFile);
+            return true;
+        }
     }
     if (cacheWrite)
         cacheWrite(target, written, writtenFile);

@@ -176,6 +176,40 @@ TEST_F(FileDataTest, CompactTablesAreReadInPlaceAndTurnIntoRowsOnChange)
     EXPECT_EQ(static_cast<uint8_t>(sink.Bytes()[0]), 2);
 }
 
+// A compact table changed turns into rows that hold every cell it held:
+// empty cells, a text long enough to end with a terminator, escaped
+// characters; written back, it gives the bytes a table read as rows and
+// changed the same way gives. An archive whose texts lie at odd offsets (no
+// writer makes one) turns into the same rows.
+TEST_F(FileDataTest, CompactTablesChangedKeepEveryOtherCell)
+{
+    const trelString path = m_folder.Sub(u"cells.trel");
+    const trelString longText(300, u'L');
+    Write(path, Utf16File(u"#D3\t3\r\na\t\tc[\\t]d\r\n\t" + longText + u"\t[\\#]x\r\nlast\t\t\r\n"));
+    trelFileData compact, rows;
+    ASSERT_TRUE(compact.Use(path, trelUse::Compact));
+    ASSERT_EQ(compact.GetStoreType(), trelFileData::kStoreCompact);
+    ASSERT_TRUE(rows.Use(path, trelUse::Rows));
+    for (trelFileData* table : {&compact, &rows})
+        ASSERT_TRUE(table->SetCell(1, 0, u"changed"));
+    EXPECT_EQ(compact.GetStoreType(), trelFileData::kStoreRows);
+    EXPECT_EQ(RowsOf(compact), (Rows{{u"a", u"", u"c\td"}, {u"changed", longText, u"#x"}, {u"last", u"", u""}}));
+    EXPECT_EQ(RowsOf(compact), RowsOf(rows));
+    ASSERT_TRUE(rows.Flush());
+    const std::string fromRows = Read(path);
+    ASSERT_TRUE(compact.Flush());
+    EXPECT_EQ(Read(path), fromRows);
+
+    // Version 5, one row of two cells, "ab" and "c" at pool offsets 1 and 7.
+    trelFileData odd;
+    ASSERT_TRUE(odd.AttachArchive({0x85, 30,  0, 0,   0, 1, 0, 0,   2,          // header, rows, columns
+                                   1,    0,   0, 0,   0, 7, 0, 0,   0, 0,       // cell table
+                                   0,    'a', 0, 'b', 0, 0, 0, 'c', 0, 0, 0})); // pool
+    EXPECT_EQ(RowsOf(odd), (Rows{{u"ab", u"c"}}));
+    ASSERT_TRUE(odd.SetCell(0, 1, u"d"));
+    EXPECT_EQ(RowsOf(odd), (Rows{{u"ab", u"d"}}));
+}
+
 TEST_F(FileDataTest, CopyKeepsWhatThePartsSay)
 {
     const trelString path = m_folder.Sub(u"src.trel");

@@ -6,9 +6,12 @@ int trel_ScanKeyRow(const trelFileData& table, int column, trelStringView key)
 {
     if (!table.IsValidCol(column))
         return -1;
-    for (int row = 0; row < table.GetRowCount(); ++row)
-        if (trel_StringsEqual(table.GetCellString(row, column), key, false))
+    trelString cell; // one text for every row: no allocation per row
+    for (int row = 0; row < table.GetRowCount(); ++row) {
+        (void)table.GetCell(row, column, cell); // empty when the row has no such cell
+        if (trel_StringsEqual(cell, key, false))
             return row;
+    }
     return -1;
 }
 

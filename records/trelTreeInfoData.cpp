@@ -27,6 +27,15 @@ trelTreeInfoData::~trelTreeInfoData() = default;
 
 int trelTreeInfoData::FindEntry(trelStringView name)
 {
+    // A table asked for a few names only (most requests ask for one) is
+    // searched row by row: the index would fold and store every name of the
+    // project to find one. A search finds what the index finds: the index
+    // holds a name once or is not used.
+    constexpr int kScansBeforeIndex = 8;
+    if (!m_bIndexBuilt && m_nScans < kScansBeforeIndex) {
+        ++m_nScans;
+        return trel_ScanKeyRow(*this, kName, name);
+    }
     // Rebuilt when rows came or went, and when the index no longer fits the
     // rows (the table was loaded again, which drops the index).
     const bool stale = !m_bIndexBuilt || m_nIndexedRows != GetRowCount() ||

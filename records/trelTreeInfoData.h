@@ -62,4 +62,6 @@ private:
     bool m_bIndexBuilt = false;
     bool m_bIndexWhole = false;
     int m_nIndexedRows = 0;
+    // Lookups answered by a search row by row before the index is built.
+    int m_nScans = 0;
 };

@@ -1,6 +1,7 @@
 #include "records/trelTreeInfoData.h"
 
 #include "datamgr/trelDataManager.h"
+#include "platform/trelFormat.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
@@ -103,6 +104,38 @@ TEST(trelTreeInfoData, NameHeldInTwoCasesIsFoundAndNeverAddedAgain)
     EXPECT_EQ(table->GetCellString(0, 1), u"9");
     EXPECT_EQ(table->GetCellString(1, 1), u"2");
     EXPECT_EQ(table->GetCellString(2, 1), u"8");
+}
+
+// A table asked many times answers the later lookups as it answered the
+// first ones, whatever way it finds them: a name in any case, a name held in
+// two cases (the first row), a name renamed, removed and added.
+TEST(trelTreeInfoData, ManyLookupsOnOneTableAnswerAsTheFirstOnes)
+{
+    trelTreeInfoData table;
+    for (const char16_t* name : {u"a.txt", u"Part.prt", u"PART.prt", u"b.txt"})
+        ASSERT_TRUE(table.AddRowFromArray({name, u"", u"", u"A", u"", u"", u"0", u"0", u"0", u"0"}));
+    auto revisionOf = [&](trelStringView name) {
+        trelTreeInfoDataEntry entry;
+        return table.GetEntry(name, entry) ? entry.GetRevision() : trelString(u"none");
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(table.SetLatestRevision(u"PART.PRT", trel_Format(u"R%d", round)));
+        EXPECT_EQ(table.GetCellString(1, 3), trel_Format(u"R%d", round));
+        EXPECT_EQ(table.GetCellString(2, 3), u"A");
+        EXPECT_EQ(revisionOf(u"B.TXT"), u"A");
+        EXPECT_EQ(revisionOf(u"missing.txt"), u"none");
+        const trelString from = round % 2 ? u"c.txt" : u"a.txt";
+        const trelString to = round % 2 ? u"a.txt" : u"c.txt";
+        ASSERT_TRUE(table.RenameEntry(from, to));
+        EXPECT_EQ(revisionOf(from), u"none");
+        EXPECT_EQ(revisionOf(to), u"A");
+    }
+    ASSERT_TRUE(table.RemoveEntry(u"b.txt").IsOK());
+    EXPECT_EQ(revisionOf(u"b.txt"), u"none");
+    ASSERT_TRUE(table.SetEntry(u"B.txt", u"Z", u"", u"", u"", u"", 0, 0, 0, false));
+    EXPECT_EQ(table.GetRowCount(), 4);
+    EXPECT_EQ(revisionOf(u"b.TXT"), u"Z");
 }
 
 TEST(trelTreeInfoData, LookupsFollowTheTableLoadedAgain)

@@ -19,8 +19,17 @@ int32_t Now()
 trelDataCacheItem::trelDataCacheItem() : m_nLastAccess(Now()) {}
 
 trelDataCacheItem::trelDataCacheItem(trelArchiveBuffer archive, int32_t modifiedTime)
-    : m_archive(std::move(archive)), m_nLastAccess(Now()), m_nModifiedTime(modifiedTime)
+    : m_nLastAccess(Now()), m_nModifiedTime(modifiedTime)
 {
+    SetArchive(std::move(archive));
+}
+
+void trelDataCacheItem::SetArchive(trelArchiveBuffer archive)
+{
+    if (archive.empty())
+        m_archive.reset();
+    else
+        m_archive = std::make_shared<const trelArchiveBuffer>(std::move(archive));
 }
 
 trelDataCacheItem::~trelDataCacheItem() = default;
@@ -30,11 +39,11 @@ int32_t trelDataCacheItem::LoadFromFile(trelStringView path)
     trelFileDataArchiveCreator creator;
     const trelError result = creator.CreateFromFile(path);
     if (result.IsOK()) {
-        m_archive = creator.Detach();
+        SetArchive(creator.Detach());
         m_nModifiedTime = creator.GetFileTime();
         return 0;
     }
-    m_archive.clear();
+    m_archive.reset();
     if (result.GetCode() == TREL_ERR_TABLE_FILE_EMPTY) {
         m_nModifiedTime = creator.GetFileTime();
         return 0;
@@ -48,10 +57,10 @@ int32_t trelDataCacheItem::LoadFromBytes(std::string_view bytes, int32_t fileTim
 {
     trelFileDataArchiveCreator creator;
     const trelError result = creator.CreateFromBytes(bytes, fileTime);
-    m_archive.clear();
+    m_archive.reset();
     if (!result.IsOK())
         return result.GetCode() ? result.GetCode() : TREL_ERR_GENERAL;
-    m_archive = creator.Detach();
+    SetArchive(creator.Detach());
     m_nModifiedTime = fileTime;
     return 0;
 }
@@ -59,18 +68,18 @@ int32_t trelDataCacheItem::LoadFromBytes(std::string_view bytes, int32_t fileTim
 bool trelDataCacheItem::SetFromFileData(const trelFileData& table)
 {
     m_nModifiedTime = table.GetModifiedTime();
-    m_archive.clear();
+    m_archive.reset();
     if (table.GetRowCount() < 1)
         return true;
     if (const trelFileDataArchive* archive = table.GetArchive();
         archive && table.GetStoreType() == trelFileData::kStoreCompact) {
-        m_archive = archive->GetBufferCopy(); // already compact: no second conversion
+        SetArchive(archive->GetBufferCopy()); // already compact: no second conversion
         return true;
     }
     trelFileDataArchiveCreator creator;
     if (!creator.CreateFromFileData(&table).IsOK())
         return false;
-    m_archive = creator.Detach();
+    SetArchive(creator.Detach());
     return true;
 }
 
@@ -88,9 +97,9 @@ bool trelDataCacheItem::FillFileData(trelStringView path, trelFileData& table) c
     table.ClearStore();
     table.SetFilePath(path);
     table.SetModifiedTime(m_nModifiedTime);
-    if (m_archive.empty())
+    if (!HasArchive())
         return true;
-    return table.AttachArchive(m_archive);
+    return table.AttachArchiveShared(m_archive);
 }
 
 void trelDataCacheItem::AddHits(int32_t n)
@@ -102,5 +111,5 @@ void trelDataCacheItem::AddHits(int32_t n)
 
 uint32_t trelDataCacheItem::GetArchiveSize() const
 {
-    return trelFileDataArchive::GetSize(m_archive.data(), m_archive.size());
+    return trelFileDataArchive::GetSize(GetArchiveData(), GetArchiveBytes());
 }

@@ -37,9 +37,9 @@ public:
     // Takes the table's modification time and, when it has rows, an archive
     // of its cells; false when the conversion fails (no archive is kept).
     bool SetFromFileData(const trelFileData& table);
-    // A new table bound to path holding its own copy of the archive and the
-    // item's modification time; a table without rows when there is no
-    // archive.
+    // A new table bound to path reading the item's archive (which it keeps
+    // alive, and which nobody changes) with the item's modification time; a
+    // table without rows when there is no archive.
     trelFileData* CreateFileData(trelStringView path) const;
     // Fills the given table the same way.
     bool FillFileData(trelStringView path, trelFileData& table) const;
@@ -48,9 +48,9 @@ public:
     void AddHits(int32_t n);
     // The total size the archive states; 0 without archive.
     uint32_t GetArchiveSize() const;
-    const uint8_t* GetArchiveData() const { return m_archive.data(); }
-    size_t GetArchiveBytes() const { return m_archive.size(); }
-    bool HasArchive() const { return !m_archive.empty(); }
+    const uint8_t* GetArchiveData() const { return m_archive ? m_archive->data() : nullptr; }
+    size_t GetArchiveBytes() const { return m_archive ? m_archive->size() : 0; }
+    bool HasArchive() const { return m_archive && !m_archive->empty(); }
 
     // What readers that read the entry in place have learnt about its
     // bytes, which never change while the entry lives: bits whose meaning
@@ -63,7 +63,12 @@ public:
     int32_t GetHits() const { return m_nHits.load(std::memory_order_relaxed); }
 
 private:
-    trelArchiveBuffer m_archive;
+    // The archive made the item's (none when empty).
+    void SetArchive(trelArchiveBuffer archive);
+
+    // Never changed once made: the tables filled from the item read it in
+    // place, and keep it while they live.
+    std::shared_ptr<const trelArchiveBuffer> m_archive;
     // Counted by readers that share the cache lock.
     std::atomic<int32_t> m_nLastAccess;
     int32_t m_nModifiedTime = -1;

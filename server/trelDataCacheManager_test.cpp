@@ -103,6 +103,28 @@ TEST(trelDataCacheManager, ReadsCountAndHandOutPrivateCopies)
     EXPECT_EQ(cache.GetMisses(), 2);
 }
 
+// A table handed out reads the entry's bytes in place and keeps them: it
+// reads on, and can be changed, after its entry is replaced and the cache
+// emptied.
+TEST(trelDataCacheManager, ATableHandedOutOutlivesItsEntry)
+{
+    trelTempVault vault;
+    const trelString path = vault.Sub(u"projects\\Plant\\tvxrc\\tree.trel");
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D2\t1\r\nframe\r\nbolt\r\n")));
+    trelDataCacheManager cache(false, false);
+    TablePtr held(cache.GetFileData(path));
+    ASSERT_EQ(held->GetStoreType(), trelFileData::kStoreCompact);
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
+    EXPECT_EQ(cache.UpdateItem(path), 1);
+    EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), u"new");
+    cache.Clear();
+    EXPECT_EQ(held->GetCellString(0, 0), u"frame");
+    EXPECT_EQ(held->GetCellString(1, 0), u"bolt");
+    EXPECT_TRUE(held->SetCell(1, 0, u"nut"));
+    EXPECT_EQ(held->GetCellString(0, 0), u"frame");
+    EXPECT_EQ(held->GetCellString(1, 0), u"nut");
+}
+
 // A read in place runs only on a hit, sees the kept bytes themselves, and
 // counts as a read only when it answers.
 TEST(trelDataCacheManager, ReadInPlaceRunsOnHitsAndCountsItsAnswers)
