@@ -172,12 +172,12 @@ trelFileDataArchive* trelFileData::GetArchive(bool create)
     return m_pArchive.get();
 }
 
-bool trelFileData::AttachArchive(trelArchiveBuffer buffer)
+bool trelFileData::AdoptArchive(const std::function<bool(trelFileDataArchive&)>& attach)
 {
     ClearStore();
     m_nRows = m_nCols = 0;
     auto archive = std::make_unique<trelFileDataArchive>();
-    if (!archive->Attach(std::move(buffer), true))
+    if (!attach(*archive))
         return false;
     m_nRows = archive->GetRowCount();
     m_nCols = archive->GetColCount();
@@ -185,36 +185,21 @@ bool trelFileData::AttachArchive(trelArchiveBuffer buffer)
     m_pArchive = std::move(archive);
     m_nStoreType = kStoreCompact;
     return true;
+}
+
+bool trelFileData::AttachArchive(trelArchiveBuffer buffer)
+{
+    return AdoptArchive([&](trelFileDataArchive& archive) { return archive.Attach(std::move(buffer), true); });
 }
 
 bool trelFileData::AttachArchiveShared(std::shared_ptr<const trelArchiveBuffer> buffer)
 {
-    ClearStore();
-    m_nRows = m_nCols = 0;
-    auto archive = std::make_unique<trelFileDataArchive>();
-    if (!archive->AttachShared(std::move(buffer), true))
-        return false;
-    m_nRows = archive->GetRowCount();
-    m_nCols = archive->GetColCount();
-    m_nIndexColumn = archive->GetIndexColumn();
-    m_pArchive = std::move(archive);
-    m_nStoreType = kStoreCompact;
-    return true;
+    return AdoptArchive([&](trelFileDataArchive& archive) { return archive.AttachShared(std::move(buffer), true); });
 }
 
 bool trelFileData::AttachArchiveView(const uint8_t* data, size_t size)
 {
-    ClearStore();
-    m_nRows = m_nCols = 0;
-    auto archive = std::make_unique<trelFileDataArchive>();
-    if (!archive->AttachView(data, size, true))
-        return false;
-    m_nRows = archive->GetRowCount();
-    m_nCols = archive->GetColCount();
-    m_nIndexColumn = archive->GetIndexColumn();
-    m_pArchive = std::move(archive);
-    m_nStoreType = kStoreCompact;
-    return true;
+    return AdoptArchive([&](trelFileDataArchive& archive) { return archive.AttachView(data, size, true); });
 }
 
 // ---------------------------------------------------------------- cells

@@ -238,6 +238,9 @@ public:
     int GetStoreType() const { return m_nStoreType; }
 
 private:
+    // Drops the stores and takes a new archive as compact store once attach
+    // has given it its block; false (the table then empty) when it refuses.
+    bool AdoptArchive(const std::function<bool(trelFileDataArchive&)>& attach);
     static CacheWriteHook CurrentCacheWriteHook();
     // The archive's cells as rows of rows (which must be empty); false when
     // the archive's texts cannot be read so (rows then holds part of them).

@@ -39,37 +39,6 @@ void FillInfo(const struct stat& st, trelFileInfo& info)
     info.fileId = static_cast<uint64_t>(st.st_ino);
 }
 
-} // namespace
-
-// ---- status ---------------------------------------------------------------
-
-trelWinError trelFileSystem::GetInfo(trelStringView path, trelFileInfo& info)
-{
-    if (trelWinError f = Fault(trelFsCall::Stat, path))
-        return f;
-    bool exists = false;
-    std::string native = ResolveEntry(path, nullptr, &exists);
-    struct statx sx;
-    if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return LastErrorOf(native);
-    struct stat st {};
-    st.st_mode = sx.stx_mode;
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
-    st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
-    st.st_atim.tv_sec = sx.stx_atime.tv_sec;
-    st.st_ctim.tv_sec = sx.stx_ctime.tv_sec;
-    st.st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
-    st.st_ino = static_cast<ino_t>(sx.stx_ino);
-    FillInfo(st, info);
-    if (sx.stx_mask & STATX_BTIME)
-        info.birthTime = sx.stx_btime.tv_sec;
-    info.name = trel_Utf8ToUtf16(LastName(native));
-    return kWinErrorSuccess;
-}
-
-namespace {
-
 // The statx of the call into the stat form FillInfo takes, and the birth
 // time.
 void FillInfoX(const struct statx& sx, trelFileInfo& info)
@@ -89,6 +58,22 @@ void FillInfoX(const struct statx& sx, trelFileInfo& info)
 }
 
 } // namespace
+
+// ---- status ---------------------------------------------------------------
+
+trelWinError trelFileSystem::GetInfo(trelStringView path, trelFileInfo& info)
+{
+    if (trelWinError f = Fault(trelFsCall::Stat, path))
+        return f;
+    bool exists = false;
+    std::string native = ResolveEntry(path, nullptr, &exists);
+    struct statx sx;
+    if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return LastErrorOf(native);
+    FillInfoX(sx, info);
+    info.name = trel_Utf8ToUtf16(LastName(native));
+    return kWinErrorSuccess;
+}
 
 namespace {
 
