@@ -15,10 +15,12 @@
 #include "lifecycle/trelRequestDeleteRev.h"
 #include "lifecycle/trelRequestRestoreRev.h"
 #include "lifecycle/trelRequestRevData.h"
+#include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelRequestGetNotificationInfo.h"
 #include "records/trelRequestTestMSMQConnection.h"
 #include "server/EventLog.h"
+#include "testsupport/trelDoneOrMissing.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTestRequestVault.h"
 
@@ -196,6 +198,23 @@ std::u16string ComputerName()
     return upper;
 }
 
+// The start-up validation settings are registry values of the process:
+// none are stored while this lives, whatever an earlier test stored, and
+// none are left behind.
+struct NoValidationSettings {
+    NoValidationSettings() { Clear(); }
+    ~NoValidationSettings() { Clear(); }
+    NoValidationSettings(const NoValidationSettings&) = delete;
+    NoValidationSettings& operator=(const NoValidationSettings&) = delete;
+    static void Clear()
+    {
+        for (const char16_t* name :
+             {u"Validate Vault", u"Validate Vault Next Startup", u"Validate Vault Every Startup"})
+            EXPECT_TRUE(trel_DoneOrMissing(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), name)))
+                << trel_Utf16ToUtf8(name);
+    }
+};
+
 } // namespace
 
 // First: the table's own rows switch the process's usage log off.
@@ -227,6 +246,7 @@ TEST_F(AdminTable, ARequestEndedByAnExceptionLeavesNoOpenRequestInTheUsageLog)
 // Kept whole: one table of cases, a row per admin code, read as the port's own table.
 TEST_F(AdminTable, EveryAdminCodeIsAnsweredAsItsRowSays)
 {
+    const NoValidationSettings validation;
     // Queue messages of the test go to a folder of the vault.
     ASSERT_TRUE(trel_SetServerRegString(TREL_REG_MESSAGE_QUEUE_FOLDER, vault.Ports().Vault().Sub(u"queues")));
     const std::u16string build = trel_Utf8ToUtf16(std::to_string(trelVersion().GetBuildCode()));
