@@ -13,7 +13,14 @@
 // is given (kAnyError where the error depends on content the fixture cannot
 // hold, such as CAD files: the row then shows that the code reached its
 // handler and answered one whole record).
+//
+// Each request's usage-log record is read back too: a row gives the detail
+// its record carries (empty: none), which is to be given exactly where the
+// port's row for the code names a detail, and every row of the port's
+// table is asked. A handler that sets no detail where its row names one,
+// or one its row does not name, fails there.
 #include "foundation/XMLStore.h"
+#include "foundation/trelCrypt.h"
 #include "lifecycle/trelReplaceFileInfo.h"
 #include "lifecycle/trelRequestAddAttachment.h"
 #include "lifecycle/trelRequestDeleteRev.h"
@@ -22,12 +29,15 @@
 #include "lifecycle/trelRequestRollbackToRev.h"
 #include "lifecycle/trelRequestSetStatusSet.h"
 #include "network/trelNetContainer.h"
+#include "network/trelRequestPortWorker.h"
 #include "records/trelCheckInInfo.h"
 #include "records/trelRequestAdvFind.h"
 #include "records/trelRequestFind.h"
 #include "records/trelRequestReport.h"
 #include "records/trelRequestSetForwardDocsCreatedTime.h"
 #include "datamgr/trelDataManager.h"
+#include "platform/trelTextConvert.h"
+#include "server/EventLog.h"
 #include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestCompound.h"
@@ -36,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,12 +106,17 @@ struct Row {
     Form form;
     uint32_t status = 0;
     std::string bytes = {};
+    // The detail of the request's usage-log record, between its brackets.
+    std::u16string detail = {};
 };
 
 class RequestTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The records are queued from the process's usage log, whatever an
+        // earlier test of the process did to its switch.
+        trel_GetEventLog().SwitchOnForTests();
         const trelTestVaultModel& model = vault.Model();
         // A part with configurations, an assembly with references, outside
         // the access-controlled project.
@@ -149,12 +165,58 @@ protected:
         return trel_AskRequestPort(vault.RequestPort(), user, u"pw-" + std::u16string(user), code, body);
     }
 
+    // The usage-log records queued so far are dropped.
+    static void DropUsageRecords()
+    {
+        trelString record;
+        while (trel_GetEventLog().PopRecord(record)) {
+        }
+    }
+
+    // The detail of the one request record of ann's request of the code
+    // queued since the last drop (the worker queues it before it closes the
+    // connection); the test fails unless there is exactly one.
+    std::u16string UsageDetail(uint32_t code)
+    {
+        const trelCrypt crypt;
+        const trelString prefix =
+            trel_Format(u"<REQ> \"%s\" \"%s\" 1 %d %d ", crypt.Encrypt(u"ann", 1), crypt.Encrypt(u"", 1),
+                        static_cast<int>(trelVersion().GetBuildCode()), static_cast<int>(code));
+        std::vector<trelString> details;
+        trelString record;
+        while (trel_GetEventLog().PopRecord(record)) {
+            if (record.rfind(u"<REQ>", 0) != 0)
+                continue; // a transfer's record
+            const size_t open = record.find(u" [", prefix.size());
+            EXPECT_TRUE(record.rfind(prefix, 0) == 0 && open != trelString::npos && record.ends_with(u"]\n"))
+                << trel_Utf16ToUtf8(record);
+            if (open != trelString::npos && record.size() >= open + 4)
+                details.push_back(record.substr(open + 2, record.size() - open - 4));
+        }
+        EXPECT_EQ(details.size(), 1u) << "one request record";
+        return details.empty() ? std::u16string() : std::u16string(details.front());
+    }
+
+    // The usage-log record's detail against the row and against the port's
+    // row for the code.
+    void CheckUsageDetail(uint32_t code, const std::u16string& detail)
+    {
+        using Kind = trelRequestPortWorker::UsageDetail;
+        EXPECT_EQ(trel_Utf16ToUtf8(UsageDetail(code)), trel_Utf16ToUtf8(detail)) << "the usage-log detail";
+        const trelRequestPortWorker::Code* port = trelRequestPortWorker::FindCode(static_cast<int32_t>(code));
+        EXPECT_EQ(!detail.empty(), port != nullptr && port->usageDetail != Kind::kNone)
+            << "the port's row names a usage-log detail exactly where its request's record carries one";
+        asked.insert(static_cast<int32_t>(code));
+    }
+
     void Check(const Row& row)
     {
         SCOPED_TRACE(testing::Message() << "code " << row.code << ": " << row.what);
         const std::string unknown = "trelRequestPortWorker() Unknown request: " + std::to_string(row.code) + ".";
         const size_t unknownBefore = log.Count(unknown);
+        DropUsageRecords();
         const std::string answer = Ask(row.code, row.body);
+        CheckUsageDetail(row.code, row.detail);
         switch (row.form) {
         case Form::kUnknown:
             EXPECT_EQ(answer, "");
@@ -200,6 +262,7 @@ protected:
     trelString part, partRev, partProject, assembly, assemblyRev, assemblyProject;
     trelString owned; // a document of prj001, where ann may write
     const trelGenDocument* partDoc = nullptr;
+    std::set<int32_t> asked; // the codes whose usage-log record was read
 };
 
 } // namespace
@@ -223,7 +286,7 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {0, "below the table", "", Form::kUnknown},
         {2, "gap", "", Form::kUnknown},
         {4, "gap", "", Form::kUnknown},
-        {5, "document information", ArchiveString(part), Form::kRaw, 0},
+        {5, "document information", ArchiveString(part), Form::kRaw, 0, {}, u"\"mbfprt\""},
         {6, "gap", "", Form::kUnknown},
         {9, "no operation", "", Form::kNothing},
         {10, "ping", "", Form::kNothing},
@@ -286,9 +349,11 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {54, "project hierarchy", "", Form::kRaw, 0},
         {58, "revisions a bump would give", ArchiveStringArray({part}), Form::kRaw, 0},
         {58, "revisions a bump would give, for no document", ArchiveStringArray({}), Form::kBytes, 0, U32(13)},
-        {60, "document information record", Message(StoreString(part) + U32(1)), Form::kRecord, 0},
+        {60, "document information record", Message(StoreString(part) + U32(1)), Form::kRecord, 0, {}, u"\"mbfprt\""},
         {62, "viewer data", Message(StoreString(part) + StoreString(partRev)), Form::kRecord, kAnyError},
-        {63, "report", MessageOf(trelRequestReport()), Form::kRecord, kAnyError},
+        // A report of no item asks nothing: its root stays the empty item,
+        // type 0, and nothing below it is counted.
+        {63, "report", MessageOf(trelRequestReport()), Form::kRecord, kAnyError, {}, u"0 0 0 0 0 0 0"},
         {65, "custom-property definitions", Message(U32(65)), Form::kRecord, 0},
         {66, "status definition", Message(U32(66)), Form::kRecord, 0,
          Message(U32(0) + StoreString(u"") + U32(1) + kDefinition)},
@@ -351,7 +416,7 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {111, "viewer data, second form", Message(StoreString(part) + StoreString(partRev)), Form::kRecord, kAnyError},
         {112, "where-used of a revision",
          Message(U32(112) + StoreString(part) + StoreString(partRev) + StoreString(u"")), Form::kRecord, kAnyError},
-        {113, "document access information", Message(StoreString(part)), Form::kRecord, 0},
+        {113, "document access information", Message(StoreString(part)), Form::kRecord, 0, {}, u"\"mbfprt\""},
         {114, "created times and owners", ArchiveStringArray({part}), Form::kRaw, 0},
         {115, "last change", "", Form::kBytes, 0,
          U32(0) + U32(static_cast<uint32_t>(trelTestRequestVault::kChangeTime))},
@@ -384,6 +449,7 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
     {
         // 59 with no item named: the top's branch, its status 0 inside the
         // container and the branch after it.
+        DropUsageRecords();
         trelTestClient client(vault.RequestPort());
         ASSERT_TRUE(client.Send(RequestHeader(u"ann", u"pw-ann", u"", 59, trelVersion().GetBuildCode(), 1)));
         ASSERT_EQ(client.Receive(16), kAccepted);
@@ -394,10 +460,15 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         trelMfcArchive& ar = container.GetArchive();
         EXPECT_EQ(ar.ReadUInt32(), 0u);
         EXPECT_GT(ar.BytesLeft(), 0u);
+        EXPECT_EQ(client.ReceiveAll(), "");
+        EXPECT_TRUE(client.SawClose());
+        CheckUsageDetail(59, u"");
     }
     {
         // 1 answers the time alone, no status.
+        DropUsageRecords();
         const std::string answer = Ask(1, "");
+        CheckUsageDetail(1, u"");
         Reader r(answer);
         const uint32_t now = r.U32();
         EXPECT_EQ(r.Left(), 0u);
@@ -407,15 +478,17 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
 
     // The rows that change the vault, in an order that leaves it usable.
     std::vector<Row> writes = {
-        // Ownership where ann may write (prj001); a project without access
-        // lists has no owners: 8 changes nothing, 44 refuses (6).
-        {8, "take ownership", ArchiveString(owned), Form::kBytes, 0, U32(0)},
+        // Ownership where ann may write (prj001: owned is a drawing); a
+        // project without access lists has no owners: 8 changes nothing, 44
+        // refuses (6).
+        {8, "take ownership", ArchiveString(owned), Form::kBytes, 0, U32(0), u"\"mbfdrw\""},
         {7, "release ownership", ArchiveString(owned), Form::kBytes, 0, U32(0)},
-        {44, "take ownership of documents", ArchiveStringArray({owned}), Form::kBytes, 0, U32(0)},
+        {44, "take ownership of documents", ArchiveStringArray({owned}), Form::kBytes, 0, U32(0), u"1"},
         {43, "release ownership of documents", ArchiveStringArray({owned}), Form::kBytes, 0, U32(0)},
-        {8, "take ownership in a project without access lists", ArchiveString(part), Form::kBytes, 0, U32(0)},
+        {8, "take ownership in a project without access lists", ArchiveString(part), Form::kBytes, 0, U32(0),
+         u"\"mbfprt\""},
         {44, "take ownership of documents in a project without access lists", ArchiveStringArray({part}), Form::kBytes,
-         0, U32(6)},
+         0, U32(6), u"1"},
         {17, "the same password again", ArchiveString(u"pw-ann") + ArchiveString(u"pw-ann"), Form::kBytes, 0, U32(0)},
         {18, "a note", ArchiveString(part) + ArchiveString(u"") + ArchiveString(u"looked at"), Form::kBytes, 0, U32(0)},
         {31, "a sub-project, while users may not make them",
@@ -432,12 +505,13 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
              ArchiveStringArray({u"changed"}),
          Form::kBytes, 0, U32(102)},
         {56, "bump of an unknown document", ArchiveString(u"nosuch.mbfprt") + ArchiveString(u"") + ArchiveString(u""),
-         Form::kBytes, 0, U32(22)},
+         Form::kBytes, 0, U32(22), u"\"mbfprt\""},
         {57, "bumps, while the vault's settings do not allow them",
          ArchiveStringArray({part}) + U32(1) + U32(0) + U32(0) + ArchiveString(u"") + ArchiveString(u""), Form::kBytes,
          0, U32(109)},
-        {61, "check-in of nothing staged", MessageOf(trelCheckInInfo()), Form::kRecord, kAnyError},
-        {64, "archive of nothing", MessageOf(trelRequestDeleteRev()), Form::kRecord, kAnyError},
+        // No document named: no extension and no file size (-1).
+        {61, "check-in of nothing staged", MessageOf(trelCheckInInfo()), Form::kRecord, kAnyError, {}, u"\"\" -1"},
+        {64, "archive of nothing", MessageOf(trelRequestDeleteRev()), Form::kRecord, kAnyError, {}, u"\"\""},
         {67, "statuses of nothing", MessageOf(trelRequestSetStatusSet()), Form::kRecord, kAnyError},
         {72, "created times of no document", MessageOf(trelRequestSetForwardDocsCreatedTime()), Form::kRecord,
          kAnyError},
@@ -445,22 +519,32 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
         {100, "an owner set by a user who is no administrator", Message(StoreString(part) + StoreString(u"ann")),
          Form::kRecord, 1005, Response(1005)},
         {101, "replace with nothing staged", MessageOf(trelReplaceFileInfo()), Form::kRecord, kAnyError},
-        {102, "rollback of an unknown document", MessageOf(trelRequestRollbackToRev(u"", u"nosuch.mbfprt", u"A")),
-         Form::kRecord, kAnyError},
+        {102,
+         "rollback of an unknown document",
+         MessageOf(trelRequestRollbackToRev(u"", u"nosuch.mbfprt", u"A")),
+         Form::kRecord,
+         kAnyError,
+         {},
+         u"\"mbfprt\""},
         {109, "attach nothing", MessageOf(trelRequestAddAttachment()), Form::kRecord, kAnyError},
         {110, "remove no attachment", MessageOf(trelRequestRemoveAttachment()), Form::kRecord, kAnyError},
         {3, "delete of a document the vault does not hold", ArchiveString(u"nosuch.mbfprt"), Form::kBytes, 0,
-         U32(22) + kEmptyTable},
+         U32(22) + kEmptyTable, u"\"mbfprt\""},
         {70, "rename of a document the vault does not hold",
          Message(U32(70) + StoreString(u"") + StoreString(u"nosuch.mbfprt") + StoreString(u"other.mbfprt")),
          Form::kRecord, 22, Response(22)},
-        {21, "move to an unknown project", ArchiveString(part) + ArchiveString(u"nosuch"), Form::kBytes, 0, U32(21)},
+        {21, "move to an unknown project", ArchiveString(part) + ArchiveString(u"nosuch"), Form::kBytes, 0, U32(21),
+         u"\"mbfprt\""},
         {45, "move of documents to an unknown project", ArchiveStringArray({part}) + ArchiveString(u"nosuch"),
-         Form::kBytes, 0, U32(6)},
+         Form::kBytes, 0, U32(6), u"1"},
     };
     for (const Row& row : writes)
         Check(row);
     EXPECT_FALSE(log.Contains("Unhandled Exception"));
+    // Every row of the port's table met its handler.
+    for (const trelRequestPortWorker::Code& row : trelRequestPortWorker::Codes())
+        EXPECT_EQ(asked.count(row.code), 1u) << "code " << row.code << " was not asked";
+    EXPECT_FALSE(log.Contains("sets a usage-log detail its row in the code table does not give"));
 }
 
 TEST_F(RequestTable, ALockRefusedGives10AndTheLabelLevel16)

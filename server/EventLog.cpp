@@ -683,6 +683,13 @@ bool EventLog::SetEmailEnabled(int flag)
     return true;
 }
 
+void EventLog::SwitchOnForTests()
+{
+    trelPlainLock guard(m_startLock);
+    if (!m_nStarted)
+        m_nLogEnabled = 1;
+}
+
 bool EventLog::ConsumeSendState()
 {
     if (m_nSendState == 0 || m_nEmailEnabled == 0)

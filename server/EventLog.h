@@ -165,6 +165,10 @@ public:
 
     // State for the threads and the tests.
     bool IsEnabled() const { return m_nLogEnabled.load() != 0; }
+    // Tests whose process switched the log off earlier (the administrator's
+    // switch): on again, as a new object has it before its start, records
+    // queued. A started log is left as it is.
+    void SwitchOnForTests();
     bool IsStarted() const { return m_nStarted.load() != 0; }
     trelString GetFilePath() const;
     trelEvent& GetQueueEvent() { return m_queueEvent; }
