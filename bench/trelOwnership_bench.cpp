@@ -18,14 +18,30 @@
 // the ratio to the project of 500 measured earlier in the run (x_500, the
 // goal: 1.3 at most).
 //
+// Beside them, what of a pair's cost is the project's tree-info table (the
+// one table of a take or release whose size grows with the project):
+// table_cpu_us, the processor time of the table work a take and a release
+// make, done here outside the server (read from the data cache, column 4
+// set, written whole to a file beside it, twice: owner set, then emptied),
+// and big_floor_us, two durable replaces of a file of the table's size (the
+// least any rewrite of the table costs on this disk, with x_big_floor the
+// pair's time by it).
+//
+// barrier_us is one sync of the whole file system that holds the vault (a
+// journaled change makes two of them per request beside two file syncs,
+// where floor_us makes two file syncs): on a disk that others write to at
+// the same time it waits for their data too.
+//
 // After the timings the run counts the syncs (of files and of folders) that
 // one take and one release make, and prints them per request.
 //
 // Run by hand: build/release/bench/trelOwnership_bench
 #include "bench/trelBenchCheck.h"
+#include "datamgr/trelDataManager.h"
 #include "foundation/trelVersion.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
+#include "records/trelTreeInfoData.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestRequestVault.h"
 
@@ -176,11 +192,30 @@ void BM_AuthenticatedPing(benchmark::State& state)
 }
 BENCHMARK(BM_AuthenticatedPing)->UseRealTime()->Threads(1)->Threads(8)->Threads(64);
 
-double ProcessCpuSeconds()
+double CpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    ::clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double ProcessCpuSeconds()
+{
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// The tree-info table's part of a take and a release, on this thread: the
+// project's table read as the server reads it, the document's owner set
+// (then emptied), and the whole table written to copy (and the data cache
+// told, as every table written); the thread's processor seconds.
+double TreeInfoTableSeconds(const trelString& project, const trelString& document, const trelString& copy)
+{
+    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (const trelStringView owner : {trelStringView(u"ann"), trelStringView()}) {
+        std::unique_ptr<trelTreeInfoData> table(trelDataManager().GetTreeInfoData(project));
+        TREL_BENCH_CHECK(table && table->SetOwner(document, owner) && table->Flush(copy));
+    }
+    return CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
 }
 
 // The mean time of one take and release by the time of the project of 500.
@@ -200,13 +235,25 @@ void BM_TakeAndReleaseProjectSize(benchmark::State& state)
     // would be, a row of a few cells.
     const trelString floorTable = g_vault->Ports().Vault().Sub(u"floor_table.trel");
     const std::string tableBytes = trel_TestTableBytes({{u"ann", u"1500000000", u"host", u"C:\\work\\part.prt"}}, 4);
+    // The project's tree-info table: its copy, and a file of its size.
+    const trelString& project = g_vault->Model().projects.front().name;
+    const trelString treeInfoCopy = g_vault->Ports().Vault().Sub(u"floor_treeinfo.trel");
+    const trelString bigFloor = g_vault->Ports().Vault().Sub(u"floor_big.trel");
+    std::string treeInfoBytes;
+    TREL_BENCH_CHECK(trelFileSystem::ReadFile(
+        g_vault->Ports().Vault().Sub(u"projects\\" + project + u"\\tvxrc\\treeinfo.trel"), treeInfoBytes));
     // The first take and release after the vault is made read its tables
     // into the caches; they are not timed.
     TREL_BENCH_CHECK(trel_TestExchange(port, take) == ok && trel_TestExchange(port, release) == ok);
     using Clock = std::chrono::steady_clock;
-    double pairs = 0, floor = 0;
+    // The barrier of a journaled change: one sync of the file system that
+    // holds the vault, made as the changes make it.
+    const trelString& root = g_vault->Ports().Vault().Root();
+    trelOwedFolderSyncs barrierSet;
+    TREL_BENCH_CHECK(barrierSet.CoverFileSystemOf(root));
+    double pairs = 0, floor = 0, big = 0, barrier = 0;
     int64_t rounds = 0;
-    double cpu = 0;
+    double cpu = 0, tables = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(floorTable, tableBytes));
@@ -222,6 +269,15 @@ void BM_TakeAndReleaseProjectSize(benchmark::State& state)
         pairs += std::chrono::duration<double>(t2 - t1).count();
         ++rounds;
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        tables += TreeInfoTableSeconds(project, document, treeInfoCopy);
+        const auto t3 = Clock::now();
+        TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(bigFloor, treeInfoBytes));
+        TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(bigFloor, treeInfoBytes));
+        const auto t4 = Clock::now();
+        barrierSet.Owe(trelFileSystem::ToNative(root));
+        TREL_BENCH_CHECK(barrierSet.Flush());
+        barrier += std::chrono::duration<double>(Clock::now() - t4).count();
+        big += std::chrono::duration<double>(t4 - t3).count();
     }
     if (rounds == 0)
         return;
@@ -233,6 +289,10 @@ void BM_TakeAndReleaseProjectSize(benchmark::State& state)
     state.counters["cpu_us"] = cpu / static_cast<double>(rounds) * 1e6;
     state.counters["floor_us"] = floor / static_cast<double>(rounds) * 1e6;
     state.counters["x_floor"] = perPair / (floor / static_cast<double>(rounds));
+    state.counters["table_cpu_us"] = tables / static_cast<double>(rounds) * 1e6;
+    state.counters["big_floor_us"] = big / static_cast<double>(rounds) * 1e6;
+    state.counters["x_big_floor"] = perPair / (big / static_cast<double>(rounds));
+    state.counters["barrier_us"] = barrier / static_cast<double>(rounds) * 1e6;
     if (auto base = g_perPair.find(500); base != g_perPair.end() && base->second > 0)
         state.counters["x_500"] = perPair / base->second;
 }
