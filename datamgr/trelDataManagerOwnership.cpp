@@ -21,6 +21,7 @@
 #include "foundation/trelTransactionSet.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFormat.h"
+#include "records/trelFindKeyRow.h"
 #include "records/trelGlobalSettings.h"
 #include "records/trelHistoryData.h"
 #include "records/trelOwnerData.h"
@@ -41,6 +42,20 @@ constexpr int kAlreadyOwned = 103;
 constexpr int kReadWrite = 1;
 constexpr int kReadOnly = 2;
 constexpr int kUnrestricted = 4;
+
+// The tree-info table's name and owner columns.
+constexpr int kTreeInfoName = 0;
+constexpr int kTreeInfoOwner = 4;
+
+// The document's row of a tree-info table just read, found as the table's
+// own lookup finds it there (row by row, without regard to case), once: the
+// single operations read and set the owner cell by row, so that a take or
+// a release searches the project's rows once, not once per cell. -1 when
+// the document has no row.
+int FindTreeInfoRow(const trelTreeInfoData& table, trelStringView document)
+{
+    return trel_ScanKeyRow(table, kTreeInfoName, document);
+}
 
 } // namespace
 
@@ -74,8 +89,8 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
         return trelError(
             TREL_ERR_FILE_OPERATION,
             trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve treeinfo.trel for: %s", project));
-    trelTreeInfoDataEntry row;
-    if (!treeInfo->GetEntry(document, row)) {
+    const int row = FindTreeInfoRow(*treeInfo, document);
+    if (row < 0) {
         trelString text =
             trel_Format(u"trelDataManager::SetOwnership() -- Invalid doc: %s for project: %s", document, project);
         trel_LogMessage(TREL_LOG_ERRORA, u"%s", text);
@@ -97,7 +112,7 @@ trelError trelDataManager::SetOwnership(trelStringView document, trelStringView 
             trel_Format(u"trelDataManager::SetOwnership() -- Could not retrieve owner.trel of: %s", document));
 
     // Both tables change in memory, then on disk together.
-    if (!treeInfo->SetOwner(document, owner) || !ownerTable->SetOwner(owner))
+    if (!treeInfo->SetCell(row, kTreeInfoOwner, owner) || !ownerTable->SetOwner(owner))
         return trelError(TREL_ERR_FILE_OPERATION);
     trelTransaction transaction;
     transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
@@ -194,20 +209,20 @@ trelResult trelDataManager::ReleaseOwnership(trelStringView document, trelString
     std::unique_ptr<trelTreeInfoData> treeInfo(GetTreeInfoData(project));
     if (!treeInfo)
         return TREL_ERR_GENERAL;
-    trelTreeInfoDataEntry row;
-    if (!treeInfo->GetEntry(document, row)) {
+    const int row = FindTreeInfoRow(*treeInfo, document);
+    if (row < 0) {
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelDataManager::ReleaseOwnership() -- Could not find doc: %s in project: %s", document,
                         project);
         return TREL_ERR_NOT_FOUND;
     }
-    const trelString previousOwner = row.GetOwner();
+    const trelString previousOwner = treeInfo->GetCellString(row, kTreeInfoOwner);
     if (!trel_EqualsNoCase(previousOwner, user))
         return TREL_ERR_NOT_OWNER;
     std::unique_ptr<trelOwnerData> ownerTable(GetOwnerData(document, project));
     if (!ownerTable)
         return TREL_ERR_GENERAL;
-    if (!treeInfo->SetOwner(document, u"") || !ownerTable->SetOwner(u""))
+    if (!treeInfo->SetCell(row, kTreeInfoOwner, u"") || !ownerTable->SetOwner(u""))
         return TREL_ERR_GENERAL;
     trelTransaction transaction;
     transaction.AddAction(std::make_unique<trelActionFileData>(treeInfo.get(), u"", u""));
