@@ -57,6 +57,24 @@ void FillInfoX(const struct statx& sx, trelFileInfo& info)
         info.birthTime = sx.stx_btime.tv_sec;
 }
 
+// The created time the attribute holds; false when there is none or it is
+// not a decimal number.
+bool ReadCreatedAttribute(const std::string& native, int64_t& seconds)
+{
+    char buf[32];
+    const ssize_t n = ::lgetxattr(native.c_str(), kCreatedAttribute, buf, sizeof buf - 1);
+    if (n <= 0)
+        return false;
+    buf[n] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(buf, &end, 10);
+    if (errno != 0 || end != buf + n)
+        return false;
+    seconds = v;
+    return true;
+}
+
 } // namespace
 
 // ---- status ---------------------------------------------------------------
@@ -417,23 +435,36 @@ trelWinError trelFileSystem::GetCreatedTime(trelStringView path, int64_t& second
     if (trelWinError f = Fault(trelFsCall::Stat, path))
         return f;
     std::string native = ResolveEntry(path);
-    char buf[32];
-    ssize_t n = ::lgetxattr(native.c_str(), kCreatedAttribute, buf, sizeof buf - 1);
-    if (n > 0) {
-        buf[n] = '\0';
-        char* end = nullptr;
-        errno = 0;
-        long long v = std::strtoll(buf, &end, 10);
-        if (errno == 0 && end == buf + n) {
-            seconds = v;
-            return kWinErrorSuccess;
-        }
-    }
+    if (ReadCreatedAttribute(native, seconds))
+        return kWinErrorSuccess;
     struct statx sx;
     if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &sx) != 0)
         return LastErrorOf(native);
     seconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
     return kWinErrorSuccess;
+}
+
+void trelFileSystem::GetInfoAndCreatedTime(trelStringView path, trelFileInfo& info, trelWinError& infoError,
+                                           int64_t& seconds, trelWinError& createdError)
+{
+    // The path as spelled, when it names an entry that is there; anything
+    // else (faults armed, a name to look up without regard to case, an
+    // error to word) is left to the two calls themselves.
+    if (!trel_FaultArmed() && !path.empty() && path.back() != u'\\' && path.back() != u'/' && !HoldsNul(path)) {
+        const std::string spelled = Spelled(path);
+        struct statx sx;
+        if (::statx(AT_FDCWD, spelled.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+            FillInfoX(sx, info);
+            info.name = trel_Utf8ToUtf16(LastName(spelled));
+            infoError = kWinErrorSuccess;
+            if (!ReadCreatedAttribute(spelled, seconds))
+                seconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+            createdError = kWinErrorSuccess;
+            return;
+        }
+    }
+    infoError = GetInfo(path, info);
+    createdError = GetCreatedTime(path, seconds);
 }
 
 trelWinError trelFileSystem::GetProgramPath(trelString& path)

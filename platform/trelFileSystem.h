@@ -270,6 +270,11 @@ public:
     // The created time: the stored attribute, else the birth time, else the
     // modification time.
     [[nodiscard]] static trelWinError GetCreatedTime(trelStringView path, int64_t& seconds);
+    // GetInfo and GetCreatedTime of one file together, each answer as the
+    // call of its own gives it (infoError, createdError), with a file that
+    // is there as spelled looked up once for both.
+    static void GetInfoAndCreatedTime(trelStringView path, trelFileInfo& info, trelWinError& infoError,
+                                      int64_t& seconds, trelWinError& createdError);
 
     // The full path of the running program (Windows form).
     [[nodiscard]] static trelWinError GetProgramPath(trelString& path);

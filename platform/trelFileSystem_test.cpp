@@ -432,6 +432,64 @@ TEST(trelFileSystem, CreatedTimeIsKeptBesideTheFile)
     EXPECT_EQ(value, big);
 }
 
+// Both times of a file read together are what GetInfo and GetCreatedTime
+// give one by one: the stored attribute or the birth time, a name in another
+// case, an attribute that is not a number, a link, a folder, a missing file
+// and one in a missing folder; with faults armed the hook sees both calls.
+TEST(trelFileSystem, InfoAndCreatedTimeTogetherAreWhatEachCallGives)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"Doc\\A")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Doc\\A\\_prt"), "x"), kWinErrorSuccess);
+    ASSERT_EQ(FS::SetCreatedTime(tmp.Sub(u"Doc\\A\\_prt"), 946684800), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Doc\\A\\plain"), "yy"), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Doc\\A\\odd"), "z"), kWinErrorSuccess);
+    ASSERT_EQ(FS::SetAttribute(tmp.Sub(u"Doc\\A\\odd"), "trel.created", "12x"), kWinErrorSuccess);
+    ASSERT_EQ(::symlink((tmp.NativePath() + "/Doc/A/_prt").c_str(), (tmp.NativePath() + "/Doc/A/link").c_str()), 0);
+
+    const std::vector<trelString> paths = {
+        u"Doc\\A\\_prt", u"doc\\a\\_PRT", u"Doc\\A\\plain",   u"Doc\\A\\odd",  u"Doc\\A\\link",
+        u"Doc\\A",       u"Doc\\A\\",     u"Doc\\A\\missing", u"Doc\\B\\_prt", u"",
+    };
+    auto expectSame = [&](const char* when) {
+        for (const trelString& relative : paths) {
+            SCOPED_TRACE(when + std::string(" ") + trel_Utf16ToUtf8(relative));
+            const trelString path = relative.empty() ? trelString() : tmp.Sub(relative);
+            trelFileInfo info, one;
+            trelWinError infoError = 999, createdError = 999;
+            int64_t seconds = -7, created = -7;
+            FS::GetInfoAndCreatedTime(path, info, infoError, seconds, createdError);
+            EXPECT_EQ(infoError, FS::GetInfo(path, one));
+            EXPECT_EQ(createdError, FS::GetCreatedTime(path, created));
+            EXPECT_EQ(seconds, created);
+            if (infoError != kWinErrorSuccess)
+                continue;
+            EXPECT_EQ(info.name, one.name);
+            EXPECT_EQ(info.size, one.size);
+            EXPECT_EQ(info.fileId, one.fileId);
+            EXPECT_EQ(info.modifiedTime, one.modifiedTime);
+            EXPECT_EQ(info.isDirectory, one.isDirectory);
+            EXPECT_EQ(info.isSymlink, one.isSymlink);
+        }
+    };
+    expectSame("plain");
+    trelFileInfo info;
+    trelWinError infoError = 999, createdError = 999;
+    int64_t seconds = -7;
+    FS::GetInfoAndCreatedTime(tmp.Sub(u"doc\\a\\_PRT"), info, infoError, seconds, createdError);
+    EXPECT_EQ(infoError, kWinErrorSuccess);
+    EXPECT_EQ(info.name, u"_prt");
+    EXPECT_EQ(seconds, 946684800);
+
+    trelFaultScope faults;
+    const int id = faults.FailAlways(trelFsCall::Stat, kWinErrorAccessDenied, u"*plain");
+    expectSame("faults armed");
+    FS::GetInfoAndCreatedTime(tmp.Sub(u"Doc\\A\\plain"), info, infoError, seconds, createdError);
+    EXPECT_EQ(infoError, kWinErrorAccessDenied);
+    EXPECT_EQ(createdError, kWinErrorAccessDenied);
+    EXPECT_GT(faults.Fired(id), 0u);
+}
+
 TEST(trelFileSystem, MappedFileAndProgramPath)
 {
     trelTempFolder tmp;

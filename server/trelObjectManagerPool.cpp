@@ -169,10 +169,11 @@ bool trelObjectManager::dpInitialize()
             trelTreeInfoData& table = *found->second;
             bool duplicate = false;
             for (int row = table.GetRowCount() - 1; row >= 0; --row) {
-                const trelString name = table.GetCellString(row, 0);
-                const trelString key = PoolKey(name);
-                auto filed = m_docPool.find(key);
-                if (filed != m_docPool.end()) {
+                trelString name = table.GetCellString(row, 0);
+                // One look at the pool per row: the record is filed where
+                // the look found no other.
+                auto [filed, added] = m_docPool.try_emplace(PoolKey(name));
+                if (!added) {
                     trel_LogMessage(TREL_LOG_ERRORA,
                                     u"trelObjectManager::dpInitialize() -- ERROR: Document %s was found in two "
                                     u"projects: %s and %s.",
@@ -181,16 +182,20 @@ bool trelObjectManager::dpInitialize()
                     continue;
                 }
                 auto doc = std::make_unique<trelSvrDoc>();
-                doc->m_strName = name;
+                doc->m_strName = std::move(name);
                 doc->m_strNumber = table.GetCellString(row, 1);
                 doc->m_strDescription = table.GetCellString(row, 2);
                 doc->m_strLatestRevision = table.GetCellString(row, 3);
                 doc->m_strOwner = table.GetCellString(row, 4);
                 doc->m_strStatus = table.GetCellString(row, 5);
                 doc->m_strProject = project;
-                doc->GetModifiedTime(trelStringView());
-                doc->GetCreatedTime(trelStringView());
-                m_docPool[key] = std::move(doc);
+                try {
+                    doc->LoadTimes(trelStringView());
+                } catch (...) {
+                    m_docPool.erase(filed); // no empty record stays behind
+                    throw;
+                }
+                filed->second = std::move(doc);
                 ++made;
             }
             if (duplicate) {

@@ -70,6 +70,32 @@ int trelSvrDoc::GetCreatedTime(trelStringView revision)
     return data.createdTime;
 }
 
+void trelSvrDoc::LoadTimes(trelStringView revision)
+{
+    trelRevSpecificData& data = GetRevData(revision);
+    if (data.modifiedTime != -1 && data.createdTime != -1)
+        return;
+    if (IsNotRevisionManaged()) {
+        if (data.modifiedTime == -1)
+            data.modifiedTime = 0;
+        if (data.createdTime == -1)
+            data.createdTime = 0;
+        return;
+    }
+    const trelString path = RevisionFilePath(revision);
+    if (path.empty())
+        return;
+    trelFileInfo info;
+    trelWinError infoError = kWinErrorSuccess;
+    int64_t seconds = 0;
+    trelWinError createdError = kWinErrorSuccess;
+    trelFileSystem::GetInfoAndCreatedTime(path, info, infoError, seconds, createdError);
+    if (data.modifiedTime == -1 && infoError == kWinErrorSuccess)
+        data.modifiedTime = static_cast<int>(info.modifiedTime);
+    if (data.createdTime == -1 && createdError == kWinErrorSuccess)
+        data.createdTime = static_cast<int>(seconds);
+}
+
 int trelSvrDoc::GetCheckInDate(trelStringView revision)
 {
     trelRevSpecificData& data = GetRevData(revision);

@@ -55,6 +55,10 @@ public:
     // cannot be read.
     int GetModifiedTime(trelStringView revision);
     int GetCreatedTime(trelStringView revision);
+    // Both times of the revision's file read where not read yet, as the two
+    // calls above read them, with the file looked up once for both (the
+    // pool's start-up load reads them for every document).
+    void LoadTimes(trelStringView revision);
     // The check-in date the CAD document-manager library reads from the
     // revision's file (trelDataManager::GetCheckedInDate), read once and
     // kept: 0 outside revision management; -1 when the file holds none or
