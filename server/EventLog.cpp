@@ -156,7 +156,7 @@ EventLog::EventLog(trelEventLogSources sources) : m_sources(std::move(sources))
 
 EventLog::~EventLog()
 {
-    StopThreads();
+    StopThreads(SaverWait::kUntilEnded);
     trelCriticalSectionToken lock(&m_fileLock);
     m_file.Close();
 }
@@ -310,7 +310,7 @@ void EventLog::Stop()
     trelPlainLock guard(m_startLock);
     if (!m_nStarted)
         return;
-    StopThreads();
+    StopThreads(SaverWait::kLimited);
     m_nFinishedLastTime = 1;
     WriteRegDWORD(kRegFinishedLastTime, 1);
     UpdateActiveIdle();
@@ -701,6 +701,9 @@ bool EventLog::ConsumeSendState()
 
 EventLog& trel_GetEventLog()
 {
-    static EventLog log; // built once, also against concurrent first calls
-    return log;
+    // Built once, also against concurrent first calls, and never destroyed
+    // (not even at the process's end): a saver that a stop left running may
+    // still use it.
+    static EventLog* const log = new EventLog;
+    return *log;
 }

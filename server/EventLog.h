@@ -23,6 +23,7 @@
 #include "server/trelTextFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,6 +56,11 @@ struct trelEventLogSources {
     // Tests that take the queued records themselves start no writer or
     // monitor thread.
     bool noThreads = false;
+    // How long a stop waits for a report being saved (EventLog::Stop).
+    std::chrono::milliseconds saverWait = std::chrono::minutes(5);
+    // Run by a report's saver before it builds the report (tests hold it
+    // there).
+    std::function<void()> beforeReport;
 };
 
 // The registry key of the settings, below HKEY_LOCAL_MACHINE.
@@ -73,6 +79,9 @@ public:
     static constexpr const char16_t* kTagStack = u"<STACK>";
 
     explicit EventLog(trelEventLogSources sources = {});
+    // Stops the threads and waits for every one of them, a report's saver
+    // too, without a limit: the object goes only once no thread of it runs.
+    // (The process's one log is never destroyed, trel_GetEventLog.)
     ~EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
@@ -82,7 +91,11 @@ public:
     // writes the "<AT>" counters after an unclean end and the date code when
     // it changed, then starts a logging period.
     void Start();
-    // Marks the run finished and writes the "<FT>" and "<F>" lines.
+    // Stops the threads and waits for them, then marks the run finished and
+    // writes the "<FT>" and "<F>" lines. A report being saved is waited for
+    // up to the saver wait (trelEventLogSources): a saver still running then
+    // is logged and left the object, which is not to be destroyed while it
+    // runs (the destructor waits for it).
     void Stop();
 
     // Requests: key is the request's header while it runs.
@@ -181,7 +194,9 @@ public:
 
 private:
     void StartThreads();
-    void StopThreads();
+    // How a stop waits for the savers of reports.
+    enum class SaverWait : uint8_t { kLimited, kUntilEnded };
+    void StopThreads(SaverWait saverWait);
     bool Init();
     bool LoadSettings();
     void WriteCounters(const char16_t* tag);
@@ -232,12 +247,16 @@ private:
     std::atomic<bool> m_bStopping{false};
     trelEvent m_stopEvent{true, false};
     trelPlainMutex m_threadsLock;
+    // The monitor and the writer.
     std::vector<trelThreadHandle> m_threads TREL_GUARDED_BY(m_threadsLock);
+    // The savers of reports, also one a stop left running.
+    std::vector<trelThreadHandle> m_savers TREL_GUARDED_BY(m_threadsLock);
 };
 
 // The statistics lines of the report, preceded by their total length as
 // "%d": 1, or 0 without an object manager.
 int WriteVaultStatistics(trelStringArray& lines);
 
-// The process's one log, created on first use.
+// The process's one log, created on first use and never destroyed: a
+// report's saver that a stop left running finds it whole.
 EventLog& trel_GetEventLog();

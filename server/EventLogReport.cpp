@@ -17,7 +17,9 @@
 #include "server/trelServer.h"
 
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,11 +31,16 @@ constexpr const char16_t* kRegLastDateCode = u"Last Date Code";
 // The saver: builds and writes one report from the lines collected for it.
 class EventLogSaver : public trelThread {
 public:
-    EventLogSaver(EventLog& log, trelStringArray lines) : m_log(log), m_lines(std::move(lines)) {}
+    EventLogSaver(EventLog& log, trelStringArray lines, std::function<void()> beforeReport)
+        : m_log(log), m_lines(std::move(lines)), m_beforeReport(std::move(beforeReport))
+    {
+    }
 
 protected:
     bool InitInstance() override
     {
+        if (m_beforeReport)
+            m_beforeReport();
         m_log.WriteEncodedLog(m_lines);
         m_lines.clear();
         return false;
@@ -42,6 +49,7 @@ protected:
 private:
     EventLog& m_log;
     trelStringArray m_lines;
+    std::function<void()> m_beforeReport;
 };
 
 } // namespace
@@ -155,10 +163,10 @@ int EventLog::SaveEventLog()
     trel_LogMessage(TREL_LOG_NORMAL, u"Start: EventLog::SaveEventLog");
     trelStringArray lines;
     CollectLines(lines);
-    auto* saver = new EventLogSaver(*this, std::move(lines));
+    auto* saver = new EventLogSaver(*this, std::move(lines), m_sources.beforeReport);
     if (saver->CreateThread(true)) {
         trelPlainLock guard(m_threadsLock);
-        m_threads.push_back(saver->GetHandle());
+        m_savers.push_back(saver->GetHandle());
         saver->ResumeThread();
     } else {
         delete saver;
@@ -225,7 +233,7 @@ void EventLog::StartThreads()
     }
 }
 
-void EventLog::StopThreads()
+void EventLog::StopThreads(SaverWait saverWait)
 {
     m_bStopping = true;
     m_stopEvent.Set();
@@ -236,8 +244,39 @@ void EventLog::StopThreads()
         trelPlainLock guard(m_threadsLock);
         threads.swap(m_threads);
     }
+    // The monitor and the writer end once told: each waits only for the
+    // events set above, and between its waits does a bounded piece of work
+    // on the log's own file (the monitor's send check starts a saver; it
+    // does not wait for it).
     for (const trelThreadHandle& h : threads)
-        h.WaitForExit(std::chrono::minutes(5));
+        h.WaitForExit();
+    // Taken after the monitor ended, so that a saver its last send check
+    // started is among them.
+    std::vector<trelThreadHandle> savers;
+    {
+        trelPlainLock guard(m_threadsLock);
+        savers.swap(m_savers);
+    }
+    // A saver is told nothing: it reads the vault's statistics under the
+    // server's read lock, which it waits for without a limit, and whoever
+    // stops the log may hold that lock (the administrator's switch that
+    // turns the report off is served under the server's write lock). A stop
+    // waits for it up to the saver wait; one still running then keeps the
+    // object, whose owner does not destroy it meanwhile.
+    std::vector<trelThreadHandle> left;
+    for (const trelThreadHandle& h : savers) {
+        if (saverWait == SaverWait::kUntilEnded)
+            h.WaitForExit();
+        else if (!h.WaitForExit(m_sources.saverWait))
+            left.push_back(h);
+    }
+    if (left.empty())
+        return;
+    trel_LogMessage(TREL_LOG_ERRORA,
+                    u"EventLog::Stop() -- %d report(s) being saved did not end in time; the usage log is left to them.",
+                    static_cast<int>(left.size()));
+    trelPlainLock guard(m_threadsLock);
+    m_savers.insert(m_savers.end(), left.begin(), left.end());
 }
 
 int WriteVaultStatistics(trelStringArray& lines)

@@ -9,6 +9,7 @@
 
 #include "datamgr/trelStorageFile.h"
 #include "server/trelObjectManager.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestCompound.h"
@@ -19,6 +20,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <latch>
 #include <string>
 
 namespace {
@@ -123,6 +125,56 @@ TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
     EXPECT_EQ(fresh.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos) << "the sent records are gone";
     email->Close();
     trel_SetVaultRoot(u"");
+}
+
+// A stop that cannot wait for a report being saved (its saver waits for the
+// server lock, which whoever stops the log may hold) logs it and returns;
+// the log stays whole for the saver, which finishes its report on it. Here
+// a test hook holds the saver until the stop has returned.
+TEST(EventLogReport, AStopLeavesTheLogToASaverItCannotWaitFor)
+{
+    trelServerLogScope server;
+    trelTempFolder vault;
+    trel_SetVaultRoot(vault.Path());
+    trelLog* email = trel_GetPerformanceEmailLog();
+    ASSERT_TRUE(email->Open(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), TREL_LOG_PERFORMANCE_EMAIL));
+    SetReg(u"Log Enabled", 1);
+    SetReg(u"Email Enabled", 1);
+    SetReg(u"Send State", 0);
+    SetReg(u"Save Interval", 7);
+    SetReg(u"Last Save Time", 1000);
+    {
+        // A file holding a record, due to be sent.
+        EventLog log;
+        log.Start();
+        log.LogException(1, u"boom");
+        log.Stop();
+    }
+    std::latch saving(1), release(1);
+    trelEventLogSources sources;
+    sources.saverWait = std::chrono::milliseconds(0);
+    sources.beforeReport = [&] {
+        saving.count_down();
+        release.wait();
+    };
+    {
+        EventLog log(sources);
+        log.Start(); // the start-up's send decision starts a saver
+        saving.wait();
+        log.Stop();
+        EXPECT_TRUE(server.Contains("EventLog::Stop() -- 1 report(s) being saved did not end in time; the usage log is "
+                                    "left to them."));
+        EXPECT_EQ(log.GetSendState(), 0) << "the report is not written yet";
+        release.count_down();
+        // The log goes only once its saver ended.
+    }
+    EXPECT_EQ(trel_GetRegDWORD(HKEY_LOCAL_MACHINE, trel_GetEventLogRegKey(), u"Send State", 9), 1u);
+    std::string block;
+    ASSERT_EQ(0u, trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), block));
+    EXPECT_EQ(block.rfind("<!!-BEGIN_V3-!!><", 0), 0u) << block;
+    email->Close();
+    trel_SetVaultRoot(u"");
+    SetReg(u"Send State", 0);
 }
 
 } // namespace
