@@ -196,6 +196,25 @@ TEST(ReleaseOwnership, TheOwnerReleasesAndTheOwnerFileGoes)
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\history.trel")));
 }
 
+TEST(ReleaseOwnership, ThenTakeChangeOnlyTheNamedDocumentsRowWhateverTheLetterCaseOfItsName)
+{
+    OwnershipVault v;
+    int code = -1;
+    // shaft.mbfprt is the second row; the gear's row before it stays as it is.
+    EXPECT_TRUE(trel_ResultParts(trelDataManager().ReleaseOwnership(u"SHAFT.MBFPRT", u"ann"), code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(
+        v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+        trel_TableFileBytes(std::string("#D2\t10\r\n") + kGearRow + "shaft.mbfprt\tN-2\tShaft\tA\t\t\t0\t0\t0\t0\r\n"));
+    EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\shaft_mbfprt\\owner.trel")));
+    EXPECT_EQ(trelDataManager().SetOwnership(u"Shaft.Mbfprt", u"bob", u"", false).GetCode(), 0);
+    EXPECT_EQ(v.Read("projects\\Alpha\\tvxrc\\treeinfo.trel"),
+              trel_TableFileBytes(std::string("#D2\t10\r\n") + kGearRow +
+                                  "shaft.mbfprt\tN-2\tShaft\tA\tbob\t\t0\t0\t0\t0\r\n"));
+    EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"bob");
+    EXPECT_EQ(v.TreeOwner(u"shaft.mbfprt"), u"bob");
+}
+
 TEST(ReleaseOwnership, RefusalsChangeNothing)
 {
     struct Case {
