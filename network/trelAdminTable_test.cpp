@@ -217,13 +217,13 @@ struct NoValidationSettings {
 
 } // namespace
 
-// First: the table's own rows switch the process's usage log off.
 TEST_F(AdminTable, ARequestEndedByAnExceptionLeavesNoOpenRequestInTheUsageLog)
 {
     EventLog& usage = trel_GetEventLog();
-    // The switch has no way back on within a process.
-    if (!usage.IsEnabled())
-        GTEST_SKIP() << "an earlier test of this process switched the usage log off";
+    // On, whatever an earlier test of the process (the table's own rows
+    // among them) did to its switch.
+    usage.SwitchOnForTests();
+    ASSERT_TRUE(usage.IsEnabled());
     const size_t before = usage.GetOpenRequestCount();
     bool closed = false;
     // A file exception: the test text's file is not there.
