@@ -81,29 +81,34 @@ void SetReg(const char16_t* name, uint32_t value)
     ASSERT_TRUE(trel_SetRegDWORD(trel_GetEventLogRegKey(), name, value));
 }
 
+// Makes vault's usage log hold a record and be due to be sent (saved long
+// ago), with the e-mail log open and setting set to value besides.
+void MakeDueLog(const trelTempFolder& vault, const char16_t* setting, uint32_t value)
+{
+    trel_SetVaultRoot(vault.Path());
+    ASSERT_TRUE(trel_GetPerformanceEmailLog()->Open(vault.Sub(u"TrelwiseServerPerformanceEmail.log"),
+                                                    TREL_LOG_PERFORMANCE_EMAIL));
+    SetReg(u"Log Enabled", 1);
+    SetReg(u"Email Enabled", 1);
+    SetReg(setting, value);
+    SetReg(u"Save Interval", 7);
+    SetReg(u"Last Save Time", 1000);
+    EventLog log;
+    log.Start();
+    ASSERT_TRUE(log.IsStarted());
+    log.LogException(1, u"boom");
+    log.Stop();
+    // The writer drained its queue before the log stopped.
+    std::string bytes;
+    ASSERT_EQ(0u, trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), bytes));
+    EXPECT_NE(bytes.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos);
+}
+
 TEST(EventLogReport, DueLogIsSentAsABlockAndStartsAfresh)
 {
     trelTempFolder vault;
-    trel_SetVaultRoot(vault.Path());
     trelLog* email = trel_GetPerformanceEmailLog();
-    ASSERT_TRUE(email->Open(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), TREL_LOG_PERFORMANCE_EMAIL));
-    SetReg(u"Log Enabled", 1);
-    SetReg(u"Email Enabled", 1);
-    SetReg(u"Reset After Save", 1);
-    SetReg(u"Save Interval", 7);
-    // Saved long ago: a log holding data is due.
-    SetReg(u"Last Save Time", 1000);
-    {
-        EventLog log;
-        log.Start();
-        ASSERT_TRUE(log.IsStarted());
-        log.LogException(1, u"boom");
-        log.Stop();
-        // The writer drained its queue before the log stopped.
-        std::string bytes;
-        ASSERT_EQ(0u, trelFileSystem::ReadFile(vault.Sub(u"TrelwiseServerPerformance.log"), bytes));
-        EXPECT_NE(bytes.find(std::string("b\0o\0o\0m\0", 8)), std::string::npos);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeDueLog(vault, u"Reset After Save", 1));
     {
         EventLog log;
         log.Start(); // the start-up's own send decision finds the file due
@@ -135,21 +140,8 @@ TEST(EventLogReport, AStopLeavesTheLogToASaverItCannotWaitFor)
 {
     trelServerLogScope server;
     trelTempFolder vault;
-    trel_SetVaultRoot(vault.Path());
     trelLog* email = trel_GetPerformanceEmailLog();
-    ASSERT_TRUE(email->Open(vault.Sub(u"TrelwiseServerPerformanceEmail.log"), TREL_LOG_PERFORMANCE_EMAIL));
-    SetReg(u"Log Enabled", 1);
-    SetReg(u"Email Enabled", 1);
-    SetReg(u"Send State", 0);
-    SetReg(u"Save Interval", 7);
-    SetReg(u"Last Save Time", 1000);
-    {
-        // A file holding a record, due to be sent.
-        EventLog log;
-        log.Start();
-        log.LogException(1, u"boom");
-        log.Stop();
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeDueLog(vault, u"Send State", 0));
     std::latch saving(1), release(1);
     trelEventLogSources sources;
     sources.saverWait = std::chrono::milliseconds(0);
