@@ -192,7 +192,15 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
             return TREL_ERR_FILE_OPERATION;
     }
     // The tables first, kept undoable until the CAD file is written:
-    // a file that cannot be written undoes them.
+    // a file that cannot be written undoes them (a table that cannot be
+    // put back stays for the recovery).
+    auto undoTables = [&] {
+        if (!set.transaction.Undo(-2))
+            trel_LogMessage(TREL_LOG_ERRORA,
+                            u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.", name,
+                            label);
+        return TREL_ERR_FILE_OPERATION;
+    };
     if (!set.transaction.Perform(true, false)) {
         const trelError failed = set.transaction.MakeError();
         trel_LogMessage(TREL_LOG_ERRORA, u"trelDataManager::SetDocProperties() -- %s, %s: %s", name, label,
@@ -205,11 +213,7 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
                         u"trelDataManager::SetDocProperties() -- The properties of configuration %s could not be "
                         u"written into %s: %s (%d)",
                         config, storedFile, written.GetMessage(), written.GetCode());
-        if (!set.transaction.Undo(-2))
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.", name,
-                            label);
-        return TREL_ERR_FILE_OPERATION;
+        return undoTables();
     }
     if (!set.transaction.DeleteBackups()) {
         // The commit could not be recorded: the file gets its previous
@@ -226,11 +230,7 @@ int SetConfigurationProperties(trelDataManager& dm, trelObjectManager* om, const
                             u"trelDataManager::SetDocProperties() -- The previous properties of configuration %s could "
                             u"not be written back into %s: %s (%d)",
                             config, storedFile, restored.GetMessage(), restored.GetCode());
-        if (!set.transaction.Undo(-2))
-            trel_LogMessage(TREL_LOG_ERRORA,
-                            u"trelDataManager::SetDocProperties() -- The tables of %s, %s stay for the recovery.", name,
-                            label);
-        return TREL_ERR_FILE_OPERATION;
+        return undoTables();
     }
     NotifyChanges(name, label, config, project, requester, changes);
     const auto* stored = static_cast<const trelPropertyData2*>(set.tables.front().get());
