@@ -108,7 +108,7 @@ bool trelFileData::RowsFromArchive(const trelFileDataArchive& archive, RowStore&
     const size_t units = poolBytes / 2;
     auto text = std::make_unique_for_overwrite<char16_t[]>(std::max<size_t>(units, 1));
     std::memcpy(text.get(), archive.GetPool(), units * 2);
-    rows.AdoptText(std::move(text));
+    rows.AdoptText(std::move(text), units);
     rows.reserve(static_cast<size_t>(archive.GetRowCount()));
     rows.ReserveTextCells(static_cast<size_t>(cells));
     const int64_t columns = archive.GetColCount();

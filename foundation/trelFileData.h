@@ -252,6 +252,8 @@ private:
     void AppendRowsText(int first, int count, trelTextBuffer& out, trelString& cell,
                         std::vector<trelStringView>& views) const;
     bool LoadRows(trelStringView path);
+    // About the units of the rows' text form, for room made ahead.
+    size_t TextUnitsHint() const;
 
     int m_nRows = 0;
     int m_nCols = 0;

@@ -107,11 +107,12 @@ void trelFileDataRows::PadTo(size_t width)
     }
 }
 
-void trelFileDataRows::AdoptText(std::unique_ptr<char16_t[]> units)
+void trelFileDataRows::AdoptText(std::unique_ptr<char16_t[]> units, size_t count)
 {
     clear();
     m_text = std::make_shared<Block>();
     m_text->units = std::move(units);
+    m_text->count = count;
 }
 
 void trelFileDataRows::ReserveTextCells(size_t cells)

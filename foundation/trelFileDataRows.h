@@ -71,8 +71,10 @@ public:
     // units and hands them out for the cells' escapes to be undone in place;
     // cells are then added in order (an offset into the units and a length),
     // and EndTextRow closes a row over the cells added since the last one.
-    void AdoptText(std::unique_ptr<char16_t[]> units);
+    void AdoptText(std::unique_ptr<char16_t[]> units, size_t count);
     char16_t* Text() { return m_text ? m_text->units.get() : nullptr; }
+    // The units of the block the rows read from (0 without one).
+    size_t TextUnits() const { return m_text ? m_text->count : 0; }
     void ReserveTextCells(size_t cells);
     void AddTextCell(size_t begin, size_t size)
     {
@@ -89,6 +91,7 @@ private:
     };
     struct Block {
         std::unique_ptr<char16_t[]> units;
+        size_t count = 0; // units
         std::vector<Span> cells;
     };
     struct Row {

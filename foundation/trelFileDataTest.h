@@ -49,6 +49,7 @@ protected:
         trel_GetServerLog().Close();
         trel_FaultClearAll();
         trelFileData::SetCacheUpdateHook(nullptr);
+        trelFileData::SetCacheWriteHook(nullptr);
         trelFileData::SetDocTypeHook(nullptr);
     }
     std::string Log()

@@ -136,7 +136,10 @@ bool trelFileData::LoadRows(trelStringView path)
     const uint32_t fileSize = file.GetFileSize();
     size_t units = 0;
     auto rows = std::make_unique<RowStore>();
-    rows->AdoptText(file.ReleaseData(units));
+    {
+        std::unique_ptr<char16_t[]> data = file.ReleaseData(units);
+        rows->AdoptText(std::move(data), units);
+    }
     char16_t* const base = rows->Text();
     char16_t* p = base ? base + 1 : nullptr; // past the mark
     char16_t* const end = base ? base + units : nullptr;
@@ -282,6 +285,18 @@ void trelFileData::AppendRowsText(int first, int count, trelTextBuffer& out, tre
     }
 }
 
+size_t trelFileData::TextUnitsHint() const
+{
+    // The texts the cells read from, and a separator or line end for each.
+    const size_t rows = static_cast<size_t>(std::max(m_nRows, 0));
+    const size_t separators = rows * (static_cast<size_t>(std::max(m_nCols, 0)) + 2);
+    if (m_pRows)
+        return m_pRows->TextUnits() + separators + 256;
+    if (m_pArchive)
+        return m_pArchive->GetPoolSize() / 2 + separators + 256;
+    return separators + 256;
+}
+
 bool trelFileData::FileHoldsText(trelStringView pathView, bool noHeader)
 {
     if (m_nRows <= 0 || m_bPrivateFile)
@@ -319,7 +334,6 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
     // The data cache takes the bytes written as its entry, instead of
     // reading the file back.
     const CacheWriteHook cacheWrite = skipCacheUpdate || m_nRows <= 0 ? nullptr : CurrentCacheWriteHook();
-    std::string written;
     trelFileInfo writtenFile;
     if (m_nRows <= 0) {
         const trelWinError e = trelFileSystem::DeleteFile(target);
@@ -337,58 +351,53 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
             }
         }
     } else {
-        // The text is made and written a piece at a time: no copy of the
-        // whole file in memory. Every piece but the last is exactly 2 MiB, so
-        // that each write fills whole pages of the file at an aligned offset
-        // (the kernel then keeps the file in large pages, which later reads
-        // copy faster); what a piece's last row leaves over opens the next.
+        // The text is made and written a piece at a time. Every piece but
+        // the last is exactly 2 MiB, so that each write fills whole pages of
+        // the file at an aligned offset (the kernel then keeps the file in
+        // large pages, which later reads copy faster); what a piece's last
+        // row leaves over opens the next. Without the cache to tell, a piece
+        // written goes from memory (no copy of the whole file is kept); with
+        // it, the text stays whole and is handed over as it stands: it is
+        // made once, in a block sized for it, and never copied.
         constexpr size_t kPieceUnits = 1024 * 1024;
         constexpr int kBatchRows = 16;
-        trelTextBuffer text; // grows to a piece only for a table that large
+        trelTextBuffer text;
         trelString header, cell;
         AppendHeaderText(header, noHeader);
-        char16_t* start = text.Room(header.size());
+        char16_t* start = text.Room(cacheWrite ? header.size() + TextUnitsHint() : header.size());
         std::copy(header.begin(), header.end(), start);
         text.SetEnd(start + header.size());
         int row = 0;
-        size_t handedOut = 0; // units of text given as the last piece
-        int pieces = 0;
-        // Every unit of text has been handed out (the last piece stays in
-        // text).
-        auto done = [&] { return row >= m_nRows && handedOut == text.Size(); };
+        size_t handedOut = 0; // units of text given as pieces so far (and still in text)
         std::vector<trelStringView> views;
         auto next = [&](std::string_view& bytes) {
-            if (pieces > 0 && done())
-                return false;
-            text.EraseFront(handedOut);
-            while (row < m_nRows && text.Size() < kPieceUnits) {
+            if (!cacheWrite) {
+                text.EraseFront(handedOut);
+                handedOut = 0;
+            }
+            while (row < m_nRows && text.Size() - handedOut < kPieceUnits) {
                 const int count = std::min(kBatchRows, m_nRows - row);
                 AppendRowsText(row, count, text, cell, views);
                 row += count;
             }
-            if (text.Empty())
+            const size_t left = text.Size() - handedOut;
+            if (left == 0)
                 return false;
-            handedOut = row < m_nRows ? kPieceUnits : text.Size();
-            bytes = std::string_view(reinterpret_cast<const char*>(text.Data()), handedOut * sizeof(char16_t));
-            ++pieces;
-            // A text of one piece is handed to the cache from text itself;
-            // the pieces of a larger one are gathered.
-            if (cacheWrite && !(pieces == 1 && done()))
-                written.append(bytes);
+            const size_t piece = row < m_nRows ? kPieceUnits : left;
+            bytes = std::string_view(reinterpret_cast<const char*>(text.Data() + handedOut), piece * sizeof(char16_t));
+            handedOut += piece;
             return true;
         };
         if (trelFileSystem::ReplaceFileAtomicPieces(target, next, m_bPrivateFile,
                                                     cacheWrite ? &writtenFile : nullptr) != kWinErrorSuccess)
             return false;
-        if (cacheWrite && pieces == 1 && done()) {
+        if (cacheWrite) {
             cacheWrite(target, std::string_view(reinterpret_cast<const char*>(text.Data()), text.Size() * 2),
                        writtenFile);
             return true;
         }
     }
-    if (cacheWrite)
-        cacheWrite(target, written, writtenFile);
-    else if (!skipCacheUpdate)
+    if (!skipCacheUpdate)
         NotifyCacheUpdate(target);
     return true;
 }

@@ -209,6 +209,42 @@ TEST_F(FileDataTest, LargeFilesReadAlikeByBothReaders)
     }
 }
 
+TEST_F(FileDataTest, TheCacheIsHandedTheBytesOfAWriteOfManyPieces)
+{
+    // A table whose text takes three 2 MiB pieces and a bit, with a row of
+    // escapes on every piece boundary's side: the bytes the cache is handed
+    // are the file's, and the file is the text written out by hand, from
+    // either store.
+    constexpr int kRows = 50000;
+    trelString text = trel_Format(u"#D%d\t3\r\n", kRows);
+    for (int r = 0; r < kRows; ++r)
+        text += r % 3 == 0 ? trel_Format(u"name%05d\t[\\t]x[\\#]\t%s\r\n", r, trelString(r % 97, u'v'))
+                           : trel_Format(u"name%05d\t\t%s\r\n", r, trelString(r % 101, u'w'));
+    const std::string bytes = Utf16File(text);
+    ASSERT_GT(bytes.size(), 3u * 2 * 1024 * 1024);
+    const trelString path = m_folder.Sub(u"many.trel");
+    Write(path, bytes);
+    for (bool compact : {true, false}) {
+        trelFileData table;
+        ASSERT_TRUE(table.Use(path, Store(compact)));
+        std::string handed;
+        trelFileInfo made;
+        int told = 0;
+        trelFileData::SetCacheWriteHook([&](const trelString&, std::string_view written, const trelFileInfo& info) {
+            handed.assign(written);
+            made = info;
+            ++told;
+        });
+        const trelString copy = m_folder.Sub(u"copy.trel");
+        ASSERT_TRUE(table.Flush(copy));
+        trelFileData::SetCacheWriteHook(nullptr);
+        EXPECT_EQ(told, 1) << compact;
+        EXPECT_TRUE(handed == bytes) << compact;
+        EXPECT_TRUE(Read(copy) == bytes) << compact;
+        EXPECT_EQ(made.size, bytes.size()) << compact;
+    }
+}
+
 TEST_F(FileDataTest, LoadingFilesOfEveryShape)
 {
     struct Case {
