@@ -182,9 +182,11 @@ public:
     // table and kind 2 the references table. A table not written yet is
     // empty. Null when the document's folder does not exist or the path
     // cannot be formed; null with readFault set (when given) when the folder
-    // or the table is there but cannot be read.
+    // or the table is there but cannot be read. folderSeen: the caller has
+    // just seen the document's folder there (as trelFS::GetDocFolder spells
+    // it), and it is not looked up again.
     trelItemData* GetItemData(trelStringView document, trelStringView revision, int32_t kind, trelStringView project,
-                              bool swap, bool* readFault = nullptr);
+                              bool swap, bool* readFault = nullptr, bool folderSeen = false);
     // A new, empty item table of the kind bound to the revision's file; null
     // when the path cannot be formed.
     trelItemData* CreateItemData(trelStringView document, trelStringView revision, trelStringView project,

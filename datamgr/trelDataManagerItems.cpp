@@ -102,11 +102,13 @@ trelString trelDataManager::GetActiveConfiguration(trelStringView document, trel
 }
 
 trelItemData* trelDataManager::GetItemData(trelStringView document, trelStringView revision, int32_t kind,
-                                           trelStringView project, bool swap, bool* readFault)
+                                           trelStringView project, bool swap, bool* readFault, bool folderSeen)
 {
     const trelString resolvedProject = ResolveProject(document, project);
     const trelString resolvedRevision = ResolveRevision(document, revision);
-    if (resolvedProject.empty() || ExistingDocFolder(document, resolvedProject, readFault).empty())
+    if (resolvedProject.empty() || (folderSeen ? trelFS::GetDocFolder(document, resolvedProject)
+                                               : ExistingDocFolder(document, resolvedProject, readFault))
+                                       .empty())
         return nullptr;
     const trelString path = trelItemData::GetItemDataPath(document, resolvedRevision, resolvedProject, kind, swap);
     if (path.empty())

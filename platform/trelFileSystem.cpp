@@ -402,6 +402,38 @@ trelWinError trelFileSystem::ListDirectory(trelStringView folder, std::vector<tr
     return kWinErrorSuccess;
 }
 
+trelWinError trelFileSystem::ListFoldersAsSpelled(trelStringView folder, std::vector<trelString>& names)
+{
+    names.clear();
+    if (trelWinError f = Fault(trelFsCall::List, folder))
+        return f;
+    const std::string native = StripSlash(Spelled(folder));
+    DIR* dir = native.empty() ? nullptr : ::opendir(native.c_str());
+    if (!dir) {
+        if (native.empty() || errno == ENOENT || errno == ENOTDIR)
+            return kWinErrorPathNotFound;
+        return LastErrorOf(native);
+    }
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        bool folderEntry = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            folderEntry = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!folderEntry)
+            continue;
+        // A name that does not come back to the same bytes names another
+        // path once converted: it is left out.
+        trelString name = trel_Utf8ToUtf16(e->d_name);
+        if (trel_Utf16ToUtf8(name) == e->d_name)
+            names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return kWinErrorSuccess;
+}
+
 // ---- times, program path and attributes -------------------------------------
 
 trelWinError trelFileSystem::SetModifiedTime(trelStringView path, int64_t seconds)

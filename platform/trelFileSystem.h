@@ -262,6 +262,12 @@ public:
     // The entries of a folder (not "." and ".."), sorted ordinally over the
     // case fold of their names.
     [[nodiscard]] static trelWinError ListDirectory(trelStringView folder, std::vector<trelFileInfo>& entries);
+    // The names of the entries of a folder that are folders themselves (a
+    // link is not), unsorted, with the folder taken as spelled: 3 when it is
+    // not there so (no name is looked up in another letter case). IsDirectory
+    // of folder + '\\' + name is true for each name given; the types come
+    // from the listing itself (an entry of unknown type is read).
+    [[nodiscard]] static trelWinError ListFoldersAsSpelled(trelStringView folder, std::vector<trelString>& names);
 
     [[nodiscard]] static trelWinError SetModifiedTime(trelStringView path, int64_t seconds);
     // Linux cannot set a birth time: the created time is kept in the extended

@@ -490,6 +490,36 @@ TEST(trelFileSystem, InfoAndCreatedTimeTogetherAreWhatEachCallGives)
     EXPECT_GT(faults.Fired(id), 0u);
 }
 
+// The folders of a folder taken as spelled: each name given is one
+// IsDirectory answers true for; files and links (to a folder too) are left
+// out, and a folder not there as spelled is "path not found".
+TEST(trelFileSystem, FoldersAsSpelledAreTheEntriesIsDirectoryCallsFolders)
+{
+    trelTempFolder tmp;
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"Prj\\doc_a\\A")), kWinErrorSuccess);
+    ASSERT_EQ(FS::CreateDirectories(tmp.Sub(u"Prj\\Doc_B")), kWinErrorSuccess);
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Prj\\file.trel"), "f"), kWinErrorSuccess);
+    ASSERT_EQ(::symlink((tmp.NativePath() + "/Prj/doc_a").c_str(), (tmp.NativePath() + "/Prj/linked").c_str()), 0);
+
+    std::vector<trelString> names;
+    ASSERT_EQ(FS::ListFoldersAsSpelled(tmp.Sub(u"Prj"), names), kWinErrorSuccess);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<trelString>{u"Doc_B", u"doc_a"}));
+    for (const trelString& name : names)
+        EXPECT_TRUE(FS::IsDirectory(tmp.Sub(u"Prj\\" + name)));
+    EXPECT_FALSE(FS::IsDirectory(tmp.Sub(u"Prj\\linked")));
+    EXPECT_EQ(FS::ListFoldersAsSpelled(tmp.Sub(u"Prj\\"), names), kWinErrorSuccess);
+    EXPECT_EQ(names.size(), 2u);
+
+    EXPECT_EQ(FS::ListFoldersAsSpelled(tmp.Sub(u"prj"), names), kWinErrorPathNotFound);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(FS::ListFoldersAsSpelled(tmp.Sub(u"Prj\\file.trel"), names), kWinErrorPathNotFound);
+    EXPECT_EQ(FS::ListFoldersAsSpelled(tmp.Sub(u"missing"), names), kWinErrorPathNotFound);
+    trelFaultScope faults;
+    faults.FailAlways(trelFsCall::List, kWinErrorAccessDenied, u"*Prj");
+    EXPECT_EQ(FS::ListFoldersAsSpelled(tmp.Sub(u"Prj"), names), kWinErrorAccessDenied);
+}
+
 TEST(trelFileSystem, MappedFileAndProgramPath)
 {
     trelTempFolder tmp;

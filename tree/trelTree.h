@@ -124,6 +124,10 @@ private:
     std::vector<std::unique_ptr<trelDocument>> m_nodes;
     // The items already expanded by the single-project rebuild.
     std::unordered_set<const trelMemTreeItem*> m_expanded;
+    // The document folders of the project the single-project rebuild found
+    // in its folder, as trelFS::GetDocFolder spells them: their reference
+    // tables are read without a look at the folder each.
+    std::unordered_set<trelString> m_seenDocFolders;
     // Projects with a document whose references could not be read: they
     // keep their tree files.
     std::unordered_set<trelString> m_unreadableProjects;

@@ -4,9 +4,11 @@
 
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelItemData.h"
+#include "foundation/trelFS.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelLogLevels.h"
 #include "foundation/trelStringSet.h"
+#include "platform/trelFileSystem.h"
 #include "records/trelTreeData.h"
 #include "records/trelTreeInfoData.h"
 #include "server/trelObjectManager.h"
@@ -108,6 +110,20 @@ int trelTree::RebuildProject(trelStringView project)
     }
     m_strProject.assign(project);
     m_expanded.clear();
+    // The project's folder is read once for the document folders in it;
+    // what it held is forgotten on every way out.
+    struct Forget {
+        std::unordered_set<trelString>& folders;
+        ~Forget() { folders.clear(); }
+    } forget{m_seenDocFolders};
+    m_seenDocFolders.clear();
+    const trelString projectFolder = trelFS::GetProjectFolder(project);
+    std::vector<trelString> folders;
+    if (!projectFolder.empty() && trelFileSystem::ListFoldersAsSpelled(projectFolder, folders) == kWinErrorSuccess) {
+        m_seenDocFolders.reserve(folders.size());
+        for (const trelString& folder : folders)
+            m_seenDocFolders.insert(projectFolder + u'\\' + folder);
+    }
 
     for (int row = 0; row < treeInfo->GetRowCount(); ++row) {
         if (trelMemTreeItem* item = scratch.AddItem(treeInfo->GetCellString(row, 0), TREL_ITEM_FROM_NAME, project))
@@ -175,8 +191,12 @@ int trelTree::LinkItemReferences(trelMemTreeItem* item)
         // among the references ends.
         if (!m_expanded.insert(current).second)
             continue;
-        std::unique_ptr<trelItemData> references(
-            dataManager.GetItemData(current->GetName(), current->GetRevision(), 1, current->GetProject(), false));
+        // A document of the project whose folder the rebuild saw needs no
+        // second look at it.
+        const bool seen = !m_seenDocFolders.empty() && !current->GetProject().empty() &&
+                          m_seenDocFolders.count(trelFS::GetDocFolder(current->GetName(), current->GetProject())) != 0;
+        std::unique_ptr<trelItemData> references(dataManager.GetItemData(current->GetName(), current->GetRevision(), 1,
+                                                                         current->GetProject(), false, nullptr, seen));
         if (!references)
             continue;
         trelStringSet handled(false, 257);
