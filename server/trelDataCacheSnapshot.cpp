@@ -100,8 +100,13 @@ std::string trelDataCacheManager::EncodeSnapshot() const
     return out;
 }
 
-bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& items, uint32_t& buildCode,
-                                          bool& majorMismatch)
+namespace {
+
+// The entries of a snapshot in the order they are stored (a key may come
+// twice: the later one counts).
+using SnapshotEntries = std::vector<std::pair<trelString, std::unique_ptr<trelDataCacheItem>>>;
+
+bool DecodeEntries(const std::string& bytes, SnapshotEntries& entries, uint32_t& buildCode, bool& majorMismatch)
 {
     majorMismatch = false;
     buildCode = 0;
@@ -116,7 +121,8 @@ bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& ite
     if (!reader.Read32(count) || count > reader.Left() / kMinEntrySize)
         return false;
 
-    ItemMap loaded;
+    SnapshotEntries loaded;
+    loaded.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t keyBytes = 0, modifiedTime = 0, size = 0;
         if (!reader.Read32(keyBytes) || keyBytes == 0 || keyBytes % 2 != 0 || keyBytes > reader.Left())
@@ -139,10 +145,26 @@ bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& ite
                 return false; // cells sharing one text could make a reader's copy many times the snapshot
             archive = trelArchiveBuffer(data, data + size);
         }
-        loaded[key] = std::make_unique<trelDataCacheItem>(std::move(archive), static_cast<int32_t>(modifiedTime));
+        loaded.emplace_back(std::move(key), std::make_unique<trelDataCacheItem>(std::move(archive),
+                                                                                static_cast<int32_t>(modifiedTime)));
     }
     if (reader.Left() != 0)
         return false;
+    entries = std::move(loaded);
+    return true;
+}
+
+} // namespace
+
+bool trelDataCacheManager::DecodeSnapshot(const std::string& bytes, ItemMap& items, uint32_t& buildCode,
+                                          bool& majorMismatch)
+{
+    SnapshotEntries entries;
+    if (!DecodeEntries(bytes, entries, buildCode, majorMismatch))
+        return false;
+    ItemMap loaded;
+    for (auto& [key, item] : entries)
+        loaded[key] = std::move(item);
     items = std::move(loaded);
     return true;
 }
@@ -183,28 +205,37 @@ void trelDataCacheManager::Init(bool skip)
         return;
     }
 
-    ItemMap loaded;
+    SnapshotEntries loaded;
     uint32_t buildCode = 0;
     bool majorMismatch = false;
-    if (DecodeSnapshot(bytes, loaded, buildCode, majorMismatch)) {
+    if (DecodeEntries(bytes, loaded, buildCode, majorMismatch)) {
         const bool detail = trel_LogIsOn(TREL_LOG_DETAIL);
         // The entries' files are checked a folder at a time: the keys
         // sorted, so that the keys of one folder follow one another, and
-        // every folder looked up once.
-        std::vector<ItemMap::value_type*> sorted;
+        // every folder looked up once. Of a key stored twice the later
+        // entry counts.
+        std::vector<SnapshotEntries::value_type*> sorted;
         sorted.reserve(loaded.size());
         for (auto& entry : loaded)
             sorted.push_back(&entry);
-        std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto* a, const auto* b) { return a->first < b->first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i + 1 < sorted.size() && sorted[i + 1]->first == sorted[i]->first)
+                continue;
+            sorted[kept++] = sorted[i];
+        }
+        sorted.resize(kept);
         std::vector<trelString> files;
         files.reserve(sorted.size());
-        for (const ItemMap::value_type* entry : sorted)
+        for (const SnapshotEntries::value_type* entry : sorted)
             files.push_back(entry->first + kSnapshotExtension);
         std::vector<trelFileInfo> infos;
         std::vector<trelWinError> errors;
         trelFileSystem::GetInfosBelow(m_strRoot, files, infos, errors);
         for (size_t i = 0; i < sorted.size(); ++i) {
-            const trelString& key = sorted[i]->first;
+            trelString& key = sorted[i]->first;
             std::unique_ptr<trelDataCacheItem>& item = sorted[i]->second;
             // An entry whose file changed or went since the snapshot was
             // written is dropped: the table is read from its file instead.
@@ -215,14 +246,14 @@ void trelDataCacheManager::Init(bool skip)
             if (detail)
                 trel_LogMessage(TREL_LOG_DETAIL, u"Loaded from disk cache: %s [%d]", key,
                                 static_cast<int>(item->GetArchiveSize()));
-            m_items[key] = std::move(item);
+            m_items.insert_or_assign(std::move(key), std::move(item));
         }
         if (timing) {
             timer.GetElapsedTicks();
             trel_LogMessage(TREL_LOG_NORMAL, u"Finished loading cache. Items: %d. Time: %.2f",
-                            static_cast<int>(loaded.size()), timer.GetElapsedSeconds());
+                            static_cast<int>(sorted.size()), timer.GetElapsedSeconds());
         } else {
-            trel_LogMessage(TREL_LOG_NORMAL, u"Finished loading cache. Items: %d.", static_cast<int>(loaded.size()));
+            trel_LogMessage(TREL_LOG_NORMAL, u"Finished loading cache. Items: %d.", static_cast<int>(sorted.size()));
         }
     } else if (majorMismatch) {
         trel_LogMessage(TREL_LOG_NORMAL,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -45,6 +46,54 @@ TEST(trelDataCacheSnapshot, EntriesOfChangedOrMissingFilesAreDropped)
     EXPECT_EQ(cache.GetHits(), 1) << "an unchanged table comes from the snapshot";
     EXPECT_EQ(TablePtr(cache.GetFileData(changed))->GetCellString(0, 0), u"new");
     EXPECT_EQ(TablePtr(cache.GetFileData(gone))->GetRowCount(), 0);
+}
+
+// A snapshot that holds one key twice loads the later entry, whichever of
+// the two is stored first.
+TEST(trelDataCacheSnapshot, OfAKeyStoredTwiceTheLaterEntryLoads)
+{
+    trelTempVault vault;
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"tvxrc")));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"data")));
+    const trelString path = vault.Sub(u"tvxrc\\t.trel");
+    const trelString snapshot = vault.Sub(u"data\\cache.store");
+    // The snapshot of the file holding text, the file's time kept.
+    auto snapshotOf = [&](const char* text) {
+        EXPECT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes(std::string("#D1\t1\r\n") + text + "\r\n")));
+        EXPECT_EQ(trelFileSystem::SetModifiedTime(path, 1600000000), 0u);
+        trelDataCacheManager cache(false, false);
+        cache.Init(false);
+        TablePtr(cache.GetFileData(path));
+        cache.DumpCache();
+        std::string bytes;
+        EXPECT_EQ(trelFileSystem::ReadFile(snapshot, bytes), 0u);
+        EXPECT_EQ(trelFileSystem::DeleteFile(snapshot), 0u);
+        return bytes;
+    };
+    const std::string first = snapshotOf("first");
+    const std::string second = snapshotOf("second");
+    ASSERT_GT(first.size(), 8u);
+    ASSERT_GT(second.size(), 8u);
+    ASSERT_EQ(first.substr(4, 4), std::string("\x01\0\0\0", 4));
+    // The file itself holds neither: what loads comes from the snapshot.
+    ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nfile\r\n")));
+    ASSERT_EQ(trelFileSystem::SetModifiedTime(path, 1600000000), 0u);
+    const std::string twice = std::string("\x02\0\0\0", 4);
+    const struct {
+        std::string bytes;
+        const char16_t* loads;
+    } cases[] = {
+        {first.substr(0, 4) + twice + first.substr(8) + second.substr(8), u"second"},
+        {first.substr(0, 4) + twice + second.substr(8) + first.substr(8), u"first"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(trel_WriteTestFile(snapshot, c.bytes));
+        trelDataCacheManager cache(false, false);
+        cache.Init(false);
+        EXPECT_EQ(cache.GetCount(), 1u);
+        EXPECT_EQ(TablePtr(cache.GetFileData(path))->GetCellString(0, 0), c.loads);
+        EXPECT_EQ(cache.GetHits(), 1);
+    }
 }
 
 } // namespace
