@@ -137,7 +137,13 @@ trelFileData::RowStore* trelFileData::GetObArray(bool create)
     if (m_pArchive && m_pArchive->IsParsed()) {
         const int r = m_pArchive->GetRowCount();
         const int c = m_pArchive->GetColCount();
-        if (!RowsFromArchive(*m_pArchive, *rows)) {
+        if (RowsFromArchive(*m_pArchive, *rows)) {
+            // A block others read too (the data cache's entry) is kept as
+            // the rows' source, so that the rows a write leaves unchanged
+            // are known (ArchiveOfText).
+            if (m_pArchive->IsShared())
+                rows->KeepSource(std::move(m_pArchive));
+        } else {
             // A pool the block form cannot hold: every row gets cells of
             // its own.
             rows->clear();

@@ -83,11 +83,11 @@ public:
     using DocTypeHook = std::function<int(trelStringView fileName)>;
     static void SetCacheUpdateHook(CacheUpdateHook hook);
     // The data cache told of a table file Flush wrote whole, with the bytes
-    // written and the file as it was made (trelFileSystem's
-    // ReplaceFileAtomicPieces); while it is set, Flush tells it instead of
-    // the update hook.
-    using CacheWriteHook =
-        std::function<void(const trelString& path, std::string_view bytes, const trelFileInfo& written)>;
+    // written, the file as it was made (trelFileSystem's
+    // ReplaceFileAtomicPieces) and the table written (ArchiveOfText);
+    // while it is set, Flush tells it instead of the update hook.
+    using CacheWriteHook = std::function<void(const trelString& path, std::string_view bytes,
+                                              const trelFileInfo& written, const trelFileData& table)>;
     static void SetCacheWriteHook(CacheWriteHook hook);
     static void SetDocTypeHook(DocTypeHook hook);
     // Tells the data cache (through the hook) that the table file at path
@@ -211,6 +211,14 @@ public:
     // permission bits of the file it replaces.
     [[nodiscard]] bool Flush(trelStringView path = trelStringView(), bool skipCacheUpdate = false,
                              bool noHeader = false);
+    // The compact archive that reading the text Flush writes for the table
+    // now (with its header, textBytes long) gives, made without that read:
+    // the rows the table has not changed since it was turned from a shared
+    // archive into rows are taken from that archive as they stand, the
+    // others added cell by cell. False when it cannot be made so (no such
+    // archive, another version, texts held otherwise than a read holds
+    // them); the caller then reads the text.
+    [[nodiscard]] bool ArchiveOfText(size_t textBytes, trelArchiveBuffer& out) const;
     // Whether the file at path (the table's own path when empty) already
     // holds, byte for byte, what Flush would write there now: false for a
     // table without rows, a private table (Flush would also narrow the

@@ -61,6 +61,8 @@ public:
     // 13 without a block, 721 when the version nibble is 0, else 0.
     trelError Validate() const;
     bool IsAttached() const { return m_pData != nullptr; }
+    // Whether the block is one others may read too (AttachShared).
+    bool IsShared() const { return m_shared != nullptr; }
     bool IsParsed() const { return m_nRows >= 0; }
 
     int GetVersion() const;

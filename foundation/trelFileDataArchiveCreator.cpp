@@ -288,6 +288,94 @@ bool trelFileDataArchiveCreator::AddString(const char16_t* text, int length)
     return true;
 }
 
+bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& source, int64_t first, int64_t count)
+{
+    if (!m_bStarted || !m_bGrowable || count < 0 || count > m_nCellCount - m_nCellsAdded || first < 0)
+        return false;
+    if (!source.IsParsed() || source.GetVersion() != m_nVersion ||
+        first + count > static_cast<int64_t>(source.GetRowCount()) * source.GetColCount())
+        return false;
+    const int width = m_nOffsetWidth;
+    const int entry = width + 1;
+    const uint64_t none = m_nOffsetLimit == 0xFFFFFFFFu ? 0xFFFFFFFFu : m_nOffsetLimit - 1; // an empty cell's offset
+    const uint8_t* const data = source.GetData();
+    const uint8_t* const table =
+        data + 5 + (source.GetIndexColumn() >= 0 ? 1 : 0) + (m_nVersion == 3 ? 2 : 4) + first * entry;
+    const uint8_t* const pool = source.GetPool();
+    const size_t poolSize = source.GetPoolSize();
+    // First pass: every text in this creator's form, each right after the
+    // one before; [start, end) is the pool bytes they take.
+    size_t start = 0, end = 0;
+    bool any = false;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* e = table + i * entry;
+        uint64_t offset = 0;
+        for (int b = width - 1; b >= 0; --b)
+            offset = (offset << 8) | e[b];
+        const uint8_t length = e[width];
+        if (offset == none) {
+            if (length != (m_nVersion == 5 ? 0 : 0xFF))
+                return false;
+            continue;
+        }
+        if (offset >= poolSize || (any && offset != end) || offset % 2 != 0)
+            return false;
+        size_t span;
+        if (m_nVersion != 5 && length != 0) {
+            // A short text by its length: even, and below 255 bytes.
+            if (length % 2 != 0 || length == 0xFF || length > poolSize - offset)
+                return false;
+            span = length;
+        } else {
+            if (length != 0)
+                return false;
+            // A text ending with a NUL: not empty, and 255 bytes or more
+            // outside version 5.
+            size_t units = 0;
+            const uint8_t* text = pool + offset;
+            const size_t available = (poolSize - offset) / 2;
+            while (units < available && (text[units * 2] | text[units * 2 + 1]) != 0)
+                ++units;
+            if (units == available || units == 0 || (m_nVersion != 5 && units * 2 < 255))
+                return false;
+            span = units * 2 + 2;
+        }
+        if (!any)
+            start = static_cast<size_t>(offset);
+        any = true;
+        end = static_cast<size_t>(offset) + span;
+    }
+    const size_t bytes = end - start;
+    const uint64_t base = m_nPoolPos - m_nPoolStart;
+    if (any && (base + (end - start) > m_nOffsetLimit || base >= m_nOffsetLimit))
+        return false;
+    if (!Grow(m_nPoolPos + bytes))
+        return false;
+    // Second pass: the entries with their offsets moved to this pool.
+    uint8_t* out = m_buffer.data() + m_nCellPos;
+    const uint8_t* in = table;
+    for (int64_t i = 0; i < count; ++i, out += entry, in += entry) {
+        uint64_t offset = 0;
+        for (int b = width - 1; b >= 0; --b)
+            offset = (offset << 8) | in[b];
+        if (offset != none) {
+            offset = offset - start + base;
+            if (offset >= m_nOffsetLimit || (m_nOffsetLimit != 0xFFFFFFFFu && offset == none))
+                return false;
+            WriteLe(out, offset, width);
+            out[width] = in[width];
+        } else {
+            std::memcpy(out, in, static_cast<size_t>(entry));
+        }
+    }
+    if (bytes > 0)
+        std::memcpy(m_buffer.data() + m_nPoolPos, pool + start, bytes);
+    m_nPoolPos += bytes;
+    m_nCellPos += static_cast<size_t>(count) * static_cast<size_t>(entry);
+    m_nCellsAdded += count;
+    return true;
+}
+
 bool trelFileDataArchiveCreator::AddEscapedString(const char16_t* text, int length)
 {
     if (!text || length <= 0)

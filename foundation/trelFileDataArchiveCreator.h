@@ -45,6 +45,13 @@ public:
     // The same for a cell as the text file writes it: the escapes "[\t]",
     // "[\n]" and "[\#]" are undone on the way into the pool.
     bool AddEscapedString(const char16_t* text, int length);
+    // Adds count cells of the source archive from its cell first on, as
+    // AddString would add their texts one by one, copying their texts in
+    // one piece: the source must be of this archive's version and hold
+    // them as this creator writes them (each text in the form its length
+    // gives it, the texts one after the other in cell order). False, and
+    // nothing added, when it does not or they cannot be added.
+    bool AddSourceCells(const trelFileDataArchive& source, int64_t first, int64_t count);
     // Adds the cells of a table text file from text (the start of a cell)
     // on, as AddEscapedString would one by one: a cell ends at TAB or LF,
     // one CR before an LF is not part of it. Takes only what is sure to be

@@ -11,21 +11,31 @@ constexpr int64_t kMaxColumns = 256;  // columns below this
 
 } // namespace
 
-bool trelFileDataArchiveReader::DimensionsUsable(int64_t rows, int64_t columns) const
+bool trelFileDataArchiveReader::DimensionsUsableFor(int64_t dataSize, int64_t rows, int64_t columns)
 {
     if (rows < 1 || rows >= kMaxRows || columns < 1 || columns >= kMaxColumns)
         return false;
     // Every cell takes at least one character of the file.
-    return m_nDataSize < 0 || rows * columns <= m_nDataSize / 2;
+    return dataSize < 0 || rows * columns <= dataSize / 2;
+}
+
+bool trelFileDataArchiveReader::DimensionsUsable(int64_t rows, int64_t columns) const
+{
+    return DimensionsUsableFor(m_nDataSize, rows, columns);
+}
+
+int trelFileDataArchiveReader::VersionFor(int64_t dataSize, int64_t rows, int64_t columns)
+{
+    const int64_t cells = rows * columns;
+    const int64_t size = dataSize < 0 ? 0 : dataSize;
+    if (size + 3 * cells < 0x10000)
+        return columns < 16 && rows < 4096 ? 3 : 4;
+    return size + 4 * cells <= 0x1000000 ? 4 : 5;
 }
 
 int trelFileDataArchiveReader::ChooseVersion() const
 {
-    const int64_t cells = static_cast<int64_t>(m_nRows) * m_nCols;
-    const int64_t size = m_nDataSize < 0 ? 0 : m_nDataSize;
-    if (size + 3 * cells < 0x10000)
-        return m_nCols < 16 && m_nRows < 4096 ? 3 : 4;
-    return size + 4 * cells <= 0x1000000 ? 4 : 5;
+    return VersionFor(m_nDataSize, m_nRows, m_nCols);
 }
 
 bool trelFileDataArchiveReader::HandleHeaderLine(const char16_t* text, int length)

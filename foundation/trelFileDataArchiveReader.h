@@ -46,6 +46,12 @@ public:
     // the rows the row reader gives, and the caller builds it from those.
     bool CellsMismatch() const;
 
+    // The archive version a text of dataSize bytes with the dimensions of
+    // its "D" line is read into, and whether it is read into an archive at
+    // all by those dimensions.
+    static int VersionFor(int64_t dataSize, int64_t rows, int64_t columns);
+    static bool DimensionsUsableFor(int64_t dataSize, int64_t rows, int64_t columns);
+
 private:
     bool DimensionsUsable(int64_t rows, int64_t columns) const;
     // At the first cell: begins the archive; false when it cannot be.

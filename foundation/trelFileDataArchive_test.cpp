@@ -385,3 +385,48 @@ TEST(trelFileDataArchive, BothFormsOfTheCellPassTakeTheSameCells)
         GTEST_SKIP() << "no AVX2 here: the plain form alone was checked";
     EXPECT_EQ(wideRuns, 1200);
 }
+
+TEST(trelFileDataArchive, SourceCellsAreTakenOnlyInTheFormTheCreatorWrites)
+{
+    // One row of three cells, version 3: "a", an empty cell, "bc".
+    struct Case {
+        const char* what;
+        const char* block;
+        bool taken;
+    } cases[] = {
+        {"as written", "83 16 00 00 00 01 30  00 00 02  FF FF FF  02 00 04  61 00 62 00 63 00", true},
+        {"a gap between two texts", "83 18 00 00 00 01 30  00 00 02  FF FF FF  04 00 04  61 00 00 00 62 00 63 00",
+         false},
+        {"a short text ended by a NUL", "83 18 00 00 00 01 30  00 00 00  FF FF FF  04 00 04  61 00 00 00 62 00 63 00",
+         false},
+        {"an odd length", "83 16 00 00 00 01 30  00 00 01  FF FF FF  02 00 04  61 00 62 00 63 00", false},
+        {"an empty cell with a length", "83 16 00 00 00 01 30  00 00 02  FF FF 00  02 00 04  61 00 62 00 63 00", false},
+        {"a text past the pool", "83 16 00 00 00 01 30  00 00 02  FF FF FF  02 00 06  61 00 62 00 63 00", false},
+    };
+    for (const Case& c : cases) {
+        trelFileDataArchive source;
+        const std::string block = trel_HexToBytes(c.block);
+        ASSERT_TRUE(source.Attach(trelArchiveBuffer(block.begin(), block.end()), true)) << c.what;
+        trelFileDataArchiveCreator whole;
+        ASSERT_TRUE(whole.Begin(3, 1, 3, -1));
+        EXPECT_TRUE(whole.AddSourceCells(source, 0, 3) == c.taken) << c.what;
+        if (!c.taken)
+            continue;
+        // Runs of cells taken among cells added.
+        trelFileDataArchiveCreator taken;
+        ASSERT_TRUE(taken.Begin(3, 2, 3, -1));
+        ASSERT_TRUE(taken.AddString(u"first"));
+        ASSERT_TRUE(taken.AddSourceCells(source, 1, 2));
+        ASSERT_TRUE(taken.AddString(u"")) << c.what;
+        ASSERT_TRUE(taken.AddSourceCells(source, 0, 2)) << c.what;
+        ASSERT_TRUE(taken.Finish());
+        // The same cells added one by one.
+        trelFileDataArchiveCreator added;
+        ASSERT_TRUE(added.Begin(3, 2, 3, -1));
+        for (const char16_t* cell : {u"first", u"", u"bc", u"", u"a", u""})
+            ASSERT_TRUE(added.AddString(cell));
+        ASSERT_TRUE(added.Finish());
+        EXPECT_EQ(trel_BytesToHex(std::string(taken.GetBuffer().begin(), taken.GetBuffer().end())),
+                  trel_BytesToHex(std::string(added.GetBuffer().begin(), added.GetBuffer().end())));
+    }
+}

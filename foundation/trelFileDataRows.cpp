@@ -136,3 +136,9 @@ void trelFileDataRows::EndText()
     if (m_blockRows == 0)
         m_text.reset();
 }
+
+void trelFileDataRows::KeepSource(std::unique_ptr<const trelFileDataArchive> archive)
+{
+    if (m_text)
+        m_text->source = std::move(archive);
+}

@@ -10,6 +10,7 @@
 //
 // A block row may be wider than the cells it holds in the block (a short
 // line padded to the table's width): the cells past them are empty.
+#include "foundation/trelFileDataArchive.h"
 #include "platform/trelString.h"
 
 #include <cstddef>
@@ -84,6 +85,27 @@ public:
     // The file is read: the block goes when no row uses it.
     void EndText();
 
+    // Rows read from a compact archive (one row of the block for each of
+    // its rows, in order) may keep it as their source, while the block
+    // lives: a row the store has not changed is then known to hold the
+    // source row's cells as they stand. The archive must not change.
+    void KeepSource(std::unique_ptr<const trelFileDataArchive> archive);
+    const trelFileDataArchive* Source() const { return m_text ? m_text->source.get() : nullptr; }
+    // The source row whose cells the row holds unchanged; false for a row
+    // changed, added or made wider or narrower since, or without a source.
+    bool SourceRow(size_t row, size_t& sourceRow) const
+    {
+        const Row& r = m_rows[row];
+        const trelFileDataArchive* source = Source();
+        if (r.own || !source)
+            return false;
+        const uint32_t columns = static_cast<uint32_t>(source->GetColCount());
+        if (columns == 0 || r.stored != columns || r.width != columns || r.first % columns != 0)
+            return false;
+        sourceRow = r.first / columns;
+        return true;
+    }
+
 private:
     struct Span {
         uint32_t begin;
@@ -93,6 +115,7 @@ private:
         std::unique_ptr<char16_t[]> units;
         size_t count = 0; // units
         std::vector<Span> cells;
+        std::unique_ptr<const trelFileDataArchive> source; // the archive the cells came from (see KeepSource)
     };
     struct Row {
         uint32_t first = 0;  // its first cell in the block's cell list

@@ -4,6 +4,7 @@
 
 #include "foundation/trelErrorText.h"
 #include "foundation/trelFileDataArchiveCreator.h"
+#include "foundation/trelFileDataArchiveReader.h"
 #include "foundation/trelFileDataText.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelStdioFile.h"
@@ -12,6 +13,7 @@
 #include "platform/trelFileSystem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -297,6 +299,51 @@ size_t trelFileData::TextUnitsHint() const
     return separators + 256;
 }
 
+bool trelFileData::ArchiveOfText(size_t textBytes, trelArchiveBuffer& out) const
+{
+    // What a read of the text does with it: the header's dimensions
+    // (Flush writes the table's own, and every row that wide) choose the
+    // version, and every cell's escapes are undone, which gives the cell.
+    const trelFileDataArchive* source = m_pRows ? m_pRows->Source() : nullptr;
+    if (!source || textBytes > UINT32_MAX ||
+        !trelFileDataArchiveReader::DimensionsUsableFor(static_cast<int64_t>(textBytes), m_nRows, m_nCols) ||
+        source->GetColCount() != m_nCols)
+        return false;
+    const int version = trelFileDataArchiveReader::VersionFor(static_cast<int64_t>(textBytes), m_nRows, m_nCols);
+    if (version != source->GetVersion())
+        return false;
+    trelFileDataArchiveCreator creator;
+    if (!creator.Begin(version, m_nRows, m_nCols, m_nIndexColumn, source->GetPoolSize() + 4096))
+        return false;
+    const size_t rows = static_cast<size_t>(m_nRows);
+    const size_t columns = static_cast<size_t>(m_nCols);
+    for (size_t row = 0; row < rows;) {
+        size_t from = 0;
+        if (m_pRows->SourceRow(row, from)) {
+            // A run of source rows in order goes in one piece.
+            size_t n = 1, next = 0;
+            while (row + n < rows && m_pRows->SourceRow(row + n, next) && next == from + n)
+                ++n;
+            if (!creator.AddSourceCells(*source, static_cast<int64_t>(from * columns),
+                                        static_cast<int64_t>(n * columns)))
+                return false;
+            row += n;
+            continue;
+        }
+        const size_t width = std::min(m_pRows->Width(row), columns);
+        for (size_t c = 0; c < columns; ++c) {
+            const trelStringView cell = c < width ? m_pRows->Cell(row, c) : trelStringView();
+            if (cell.size() > INT32_MAX || !creator.AddString(cell.data(), static_cast<int>(cell.size())))
+                return false;
+        }
+        ++row;
+    }
+    if (!creator.Finish())
+        return false;
+    out = creator.Detach();
+    return true;
+}
+
 bool trelFileData::FileHoldsText(trelStringView pathView, bool noHeader)
 {
     if (m_nRows <= 0 || m_bPrivateFile)
@@ -361,7 +408,33 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
         // made once, in a block sized for it, and never copied.
         constexpr size_t kPieceUnits = 1024 * 1024;
         constexpr int kBatchRows = 16;
-        trelTextBuffer text;
+        // The whole text is made in the thread's own block, kept from one
+        // write to the next (up to a limit) so that a large table's text
+        // is not made in memory taken afresh from the system each time; the
+        // cache only reads it.
+        constexpr size_t kKeptUnits = 4 * 1024 * 1024;
+        thread_local trelTextBuffer t_kept;
+        thread_local bool t_keptInUse = false;
+        trelTextBuffer local;
+        const bool useKept = cacheWrite && !t_keptInUse;
+        trelTextBuffer& text = useKept ? t_kept : local;
+        struct KeptUse {
+            bool on;
+            trelTextBuffer& text;
+            ~KeptUse()
+            {
+                if (!on)
+                    return;
+                text.Clear();
+                if (text.Capacity() > kKeptUnits)
+                    text.Release();
+                t_keptInUse = false;
+            }
+        } keptUse{useKept, text};
+        if (useKept) {
+            t_keptInUse = true;
+            text.Clear();
+        }
         trelString header, cell;
         AppendHeaderText(header, noHeader);
         char16_t* start = text.Room(cacheWrite ? header.size() + TextUnitsHint() : header.size());
@@ -393,7 +466,7 @@ bool trelFileData::Flush(trelStringView pathView, bool skipCacheUpdate, bool noH
             return false;
         if (cacheWrite) {
             cacheWrite(target, std::string_view(reinterpret_cast<const char*>(text.Data()), text.Size() * 2),
-                       writtenFile);
+                       writtenFile, *this);
             return true;
         }
     }

@@ -1,5 +1,7 @@
 #include "foundation/trelFileData.h"
 
+#include "foundation/trelFileDataArchiveCreator.h"
+
 #include "foundation/trelFileDataTest.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
@@ -230,11 +232,12 @@ TEST_F(FileDataTest, TheCacheIsHandedTheBytesOfAWriteOfManyPieces)
         std::string handed;
         trelFileInfo made;
         int told = 0;
-        trelFileData::SetCacheWriteHook([&](const trelString&, std::string_view written, const trelFileInfo& info) {
-            handed.assign(written);
-            made = info;
-            ++told;
-        });
+        trelFileData::SetCacheWriteHook(
+            [&](const trelString&, std::string_view written, const trelFileInfo& info, const trelFileData&) {
+                handed.assign(written);
+                made = info;
+                ++told;
+            });
         const trelString copy = m_folder.Sub(u"copy.trel");
         ASSERT_TRUE(table.Flush(copy));
         trelFileData::SetCacheWriteHook(nullptr);
@@ -243,6 +246,119 @@ TEST_F(FileDataTest, TheCacheIsHandedTheBytesOfAWriteOfManyPieces)
         EXPECT_TRUE(Read(copy) == bytes) << compact;
         EXPECT_EQ(made.size, bytes.size()) << compact;
     }
+}
+
+namespace {
+
+// The archive a read of the bytes gives.
+std::string ArchiveRead(std::string_view bytes)
+{
+    trelFileDataArchiveCreator creator;
+    EXPECT_TRUE(creator.CreateFromBytes(bytes, 7).IsOK());
+    const trelArchiveBuffer& block = creator.GetBuffer();
+    return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
+} // namespace
+
+TEST_F(FileDataTest, TheArchiveOfAWrittenTextIsTheArchiveItsReadGives)
+{
+    // A table handed out as a shared archive (as the data cache hands it),
+    // changed and written: the archive made from the rows it left unchanged
+    // is, byte for byte, the one a read of the text written gives.
+    const trelString longText = trelString(140, u'L'); // 280 bytes: ends with a NUL outside version 5
+    const trelString cells[] = {u"plain",
+                                u"",
+                                u"tab\there",
+                                u"#hash",
+                                u"line\nfeed",
+                                longText,
+                                u"cr\r",
+                                u"[x]",
+                                u"a",
+                                u"bb",
+                                trelString(1, u'\0') + u"nul"};
+    auto makeText = [&](int rows, int columns, int index) {
+        trelString text =
+            (index >= 0 ? trel_Format(u"#%d\r\n", index) : trelString()) + trel_Format(u"#D%d\t%d\r\n", rows, columns);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0)
+                    text += u'\t';
+                trelString cell = cells[static_cast<size_t>(r * 5 + c * 3) % std::size(cells)];
+                // Written as a table file writes it.
+                for (char16_t u : cell)
+                    text += u == u'\t'   ? trelString(u"[\\t]")
+                            : u == u'\n' ? trelString(u"[\\n]")
+                            : u == u'#'  ? trelString(u"[\\#]")
+                                         : trelString(1, u);
+            }
+            text += u"\r\n";
+        }
+        return text;
+    };
+    using Edit = void (*)(trelFileData&);
+    struct Case {
+        const char* what;
+        int rows, columns, index;
+        Edit edit;
+        bool made; // made from the rows (else the text is read)
+    } cases[] = {
+        {"a middle cell longer", 6, 3, -1, [](trelFileData& t) { t.SetCell(2, 1, u"longer than it was"); }, true},
+        {"the first row's cell shorter", 6, 3, 0, [](trelFileData& t) { t.SetCell(0, 0, u""); }, true},
+        {"the last row changed", 6, 3, -1, [](trelFileData& t) { t.SetCell(5, 2, trelString(200, u'z')); }, true},
+        {"a row added", 6, 3, -1,
+         [](trelFileData& t) {
+             const int row = t.AddRow(3) - 1;
+             t.SetCell(row, 0, u"new");
+             t.SetCell(row, 2, u"tab\tin it");
+         },
+         true},
+        {"a row removed", 6, 3, -1, [](trelFileData& t) { t.RemoveRow(3); }, true},
+        {"a row inserted first", 6, 3, -1, [](trelFileData& t) { t.InsertRow(0, 3); }, true},
+        {"a NUL in a short text added", 6, 3, -1,
+         [](trelFileData& t) { t.SetCell(1, 1, trelString(u"x") + trelString(1, u'\0')); }, true},
+        {"a long text changed", 8, 3, -1, [](trelFileData& t) { t.SetCell(3, 2, trelString(300, u'q')); }, true},
+        {"version 4", 3000, 4, -1, [](trelFileData& t) { t.SetCell(1500, 1, u"changed"); }, true},
+        {"version 4, last of many rows", 3000, 4, 2, [](trelFileData& t) { t.SetCell(2999, 3, u""); }, true},
+        // A text that outgrows version 3: another version, read instead.
+        {"another version", 40, 3, -1, [](trelFileData& t) { t.SetCell(0, 0, trelString(40000, u'g')); }, false},
+        // A NUL inside a text that ends with one: not archived either way.
+        {"a NUL in a long text", 6, 3, -1,
+         [](trelFileData& t) { t.SetCell(0, 0, trelString(200, u'n') + trelString(1, u'\0')); }, false},
+    };
+    const trelString path = m_folder.Sub(u"t.trel");
+    for (const Case& c : cases) {
+        const std::string before = Utf16File(makeText(c.rows, c.columns, c.index));
+        trelFileDataArchiveCreator creator;
+        ASSERT_TRUE(creator.CreateFromBytes(before, 7).IsOK()) << c.what;
+        trelFileData table;
+        ASSERT_TRUE(table.AttachArchiveShared(std::make_shared<const trelArchiveBuffer>(creator.Detach())));
+        table.SetFilePath(path);
+        c.edit(table);
+        bool told = false;
+        trelFileData::SetCacheWriteHook(
+            [&](const trelString&, std::string_view bytes, const trelFileInfo&, const trelFileData& written) {
+                told = true;
+                trelArchiveBuffer made;
+                const bool isMade = written.ArchiveOfText(bytes.size(), made);
+                EXPECT_EQ(isMade, c.made) << c.what;
+                if (isMade) {
+                    const std::string read = ArchiveRead(bytes);
+                    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(made.data()), made.size()) == read) << c.what;
+                }
+            });
+        ASSERT_TRUE(table.Flush());
+        trelFileData::SetCacheWriteHook(nullptr);
+        EXPECT_TRUE(told) << c.what;
+    }
+    // Rows from an archive of their own (not shared): nothing to take.
+    Write(path, Utf16File(makeText(4, 2, -1)));
+    trelFileData owned;
+    ASSERT_TRUE(owned.Use(path, trelUse::Compact));
+    owned.SetCell(0, 0, u"x");
+    trelArchiveBuffer made;
+    EXPECT_FALSE(owned.ArchiveOfText(1000, made));
 }
 
 TEST_F(FileDataTest, LoadingFilesOfEveryShape)

@@ -28,6 +28,15 @@ public:
     const char16_t* Data() const { return m_data.get(); }
     size_t Size() const { return m_size; }
     bool Empty() const { return m_size == 0; }
+    size_t Capacity() const { return m_capacity; }
+    // No text; the room stays for the next.
+    void Clear() { m_size = 0; }
+    // No text and no room.
+    void Release()
+    {
+        m_data.reset();
+        m_size = m_capacity = 0;
+    }
 
 private:
     void Grow(size_t needed)

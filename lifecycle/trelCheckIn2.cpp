@@ -543,11 +543,14 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
             };
             auto shapeOf = [this](const trelTreeCustomPropertyData& table) {
                 Shape shape{table.GetRowCount(), table.GetColCount(), -1, {}};
-                for (int r = 1; r < shape.rows && shape.row < 0; ++r)
-                    if (trel_EqualsNoCase(table.GetCellString(r, 0), m_strDoc)) {
+                trelString name; // one text for every row
+                for (int r = 1; r < shape.rows && shape.row < 0; ++r) {
+                    (void)table.GetCell(r, 0, name); // empty when the row has no such cell
+                    if (trel_EqualsNoCase(name, m_strDoc)) {
                         shape.row = r;
                         (void)table.GetRow(r, shape.cells); // the row is there
                     }
+                }
                 return shape;
             };
             const Shape before = shapeOf(*custom);

@@ -385,15 +385,17 @@ bool trelDataCacheManager::ReadInPlace(trelStringView path, void* context,
 
 int trelDataCacheManager::UpdateItem(trelStringView path)
 {
-    return Update(path, nullptr, nullptr);
+    return Update(path, nullptr, nullptr, nullptr);
 }
 
-int trelDataCacheManager::UpdateItemWritten(trelStringView path, std::string_view bytes, const trelFileInfo& written)
+int trelDataCacheManager::UpdateItemWritten(trelStringView path, std::string_view bytes, const trelFileInfo& written,
+                                            const trelFileData* table)
 {
-    return Update(path, &bytes, &written);
+    return Update(path, &bytes, &written, table);
 }
 
-int trelDataCacheManager::Update(trelStringView path, const std::string_view* bytes, const trelFileInfo* written)
+int trelDataCacheManager::Update(trelStringView path, const std::string_view* bytes, const trelFileInfo* written,
+                                 const trelFileData* table)
 {
     if (m_bDisabled)
         return 1;
@@ -420,22 +422,33 @@ int trelDataCacheManager::Update(trelStringView path, const std::string_view* by
         if (trelFileSystem::GetInfo(path, now) == kWinErrorSuccess && !now.isDirectory &&
             now.fileId == written->fileId && now.modifiedTimeNs == written->modifiedTimeNs &&
             now.size == written->size) {
-            auto item = std::make_unique<trelDataCacheItem>();
             const int32_t time = static_cast<int32_t>(std::clamp<int64_t>(written->modifiedTime, INT32_MIN, INT32_MAX));
-            if (item->LoadFromBytes(*bytes, time) == 0) {
+            // The archive a read of the bytes gives, from the table written
+            // where its unchanged rows allow (no pass over the text), else
+            // from the bytes.
+            trelArchiveBuffer archive;
+            std::unique_ptr<trelDataCacheItem> item;
+            if (table && table->ArchiveOfText(bytes->size(), archive)) {
+                item = std::make_unique<trelDataCacheItem>(std::move(archive), time);
+            } else {
+                item = std::make_unique<trelDataCacheItem>();
+                if (item->LoadFromBytes(*bytes, time) != 0)
+                    item.reset();
+            }
+            if (item) {
                 item->AddHits(hits);
                 m_items[key] = std::move(item);
                 return 1;
             }
         }
     }
-    trelFileData table;
-    if (!table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact))
+    trelFileData read;
+    if (!read.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact))
         return 0;
     auto item = std::make_unique<trelDataCacheItem>();
     // A table the compact form cannot hold is not kept: its readers read
     // the file.
-    if (!item->SetFromFileData(table))
+    if (!item->SetFromFileData(read))
         return 1;
     item->AddHits(hits);
     m_items[key] = std::move(item);
@@ -558,10 +571,12 @@ void trelDataCacheManager::Install(trelDataCacheManager* cache)
         trelFileData::SetCacheUpdateHook([](const trelString& path) {
             WithInstalled([&](trelDataCacheManager& installed) { installed.UpdateItem(path); });
         });
-        trelFileData::SetCacheWriteHook([](const trelString& path, std::string_view bytes,
-                                           const trelFileInfo& written) {
-            WithInstalled([&](trelDataCacheManager& installed) { installed.UpdateItemWritten(path, bytes, written); });
-        });
+        trelFileData::SetCacheWriteHook(
+            [](const trelString& path, std::string_view bytes, const trelFileInfo& written, const trelFileData& table) {
+                WithInstalled([&](trelDataCacheManager& installed) {
+                    installed.UpdateItemWritten(path, bytes, written, &table);
+                });
+            });
     } else {
         trelFileData::SetCacheUpdateHook(nullptr);
         trelFileData::SetCacheWriteHook(nullptr);

@@ -106,7 +106,10 @@ public:
     // is still that one, the entry is made from the bytes instead of a read
     // of the file, and is what a read would give; otherwise (replaced since,
     // or a table the bytes alone cannot give) the file is read.
-    int UpdateItemWritten(trelStringView path, std::string_view bytes, const trelFileInfo& written);
+    // The table written, when given, makes the entry without a read of the
+    // bytes where it can (trelFileData::ArchiveOfText).
+    int UpdateItemWritten(trelStringView path, std::string_view bytes, const trelFileInfo& written,
+                          const trelFileData* table = nullptr);
 
     void RemoveDocument(trelStringView document, trelStringView project);
     // The document's project is taken from the document pool; a document the
@@ -215,7 +218,8 @@ private:
     static void CountWholeChange();
     void RemoveMatching(trelStringView prefix);
     // UpdateItem, with the bytes written when given.
-    int Update(trelStringView path, const std::string_view* bytes, const trelFileInfo* written);
+    int Update(trelStringView path, const std::string_view* bytes, const trelFileInfo* written,
+               const trelFileData* table);
     void TakeRoot();
 
     mutable ReadWriteLock m_lock;

@@ -177,8 +177,10 @@ int trelTreeCustomPropertyData::SetDocumentProperties(trelStringView document, t
 
 int trelTreeCustomPropertyData::FindDocumentRow(trelStringView document) const
 {
+    trelString name; // one text for every row
     for (int row = 1; row < GetRowCount(); ++row) {
-        if (trel_EqualsNoCase(GetCellString(row, 0), document))
+        (void)GetCell(row, 0, name); // empty when the row has no such cell
+        if (trel_EqualsNoCase(name, document))
             return row;
     }
     return -1;
