@@ -218,8 +218,12 @@ void trelDataCacheManager::Init(bool skip)
         sorted.reserve(loaded.size());
         for (auto& entry : loaded)
             sorted.push_back(&entry);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const auto* a, const auto* b) { return a->first < b->first; });
+        // Entries of one key keep their stored order: the list is read in
+        // that order, so its addresses tell it.
+        std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+            const int order = a->first.compare(b->first);
+            return order < 0 || (order == 0 && a < b);
+        });
         size_t kept = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
             if (i + 1 < sorted.size() && sorted[i + 1]->first == sorted[i]->first)
