@@ -288,42 +288,73 @@ bool trelFileDataArchiveCreator::AddString(const char16_t* text, int length)
     return true;
 }
 
-bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& source, int64_t first, int64_t count)
+namespace {
+
+// The entry of a cell (offset bytes, then the length or reserved byte) as
+// one number: read 4 or 5 bytes, little-endian.
+template <int Width>
+uint64_t LoadEntry(const uint8_t* e)
 {
-    if (!m_bStarted || !m_bGrowable || count < 0 || count > m_nCellCount - m_nCellsAdded || first < 0)
-        return false;
-    if (!source.IsParsed() || source.GetVersion() != m_nVersion ||
-        first + count > static_cast<int64_t>(source.GetRowCount()) * source.GetColCount())
-        return false;
-    const int width = m_nOffsetWidth;
-    const int entry = width + 1;
-    const uint64_t none = m_nOffsetLimit == 0xFFFFFFFFu ? 0xFFFFFFFFu : m_nOffsetLimit - 1; // an empty cell's offset
-    const uint8_t* const data = source.GetData();
-    const uint8_t* const table =
-        data + 5 + (source.GetIndexColumn() >= 0 ? 1 : 0) + (m_nVersion == 3 ? 2 : 4) + first * entry;
-    const uint8_t* const pool = source.GetPool();
-    const size_t poolSize = source.GetPoolSize();
-    // First pass: every text in this creator's form, each right after the
-    // one before; [start, end) is the pool bytes they take.
-    size_t start = 0, end = 0;
+    if constexpr (Width == 3) {
+        uint32_t v;
+        std::memcpy(&v, e, 4);
+        return v;
+    } else if constexpr (Width == 4) {
+        uint32_t v;
+        std::memcpy(&v, e, 4);
+        return v | static_cast<uint64_t>(e[4]) << 32;
+    } else {
+        return static_cast<uint64_t>(e[0]) | static_cast<uint64_t>(e[1]) << 8 | static_cast<uint64_t>(e[2]) << 16;
+    }
+}
+
+template <int Width>
+void StoreEntry(uint8_t* e, uint64_t v)
+{
+    if constexpr (Width == 3) {
+        const uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(e, &w, 4);
+    } else if constexpr (Width == 4) {
+        const uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(e, &w, 4);
+        e[4] = static_cast<uint8_t>(v >> 32);
+    } else {
+        e[0] = static_cast<uint8_t>(v);
+        e[1] = static_cast<uint8_t>(v >> 8);
+        e[2] = static_cast<uint8_t>(v >> 16);
+    }
+}
+
+// The cells' entries from in to out, their offsets moved from the source's
+// pool to base on in this one: one pass that also checks that every text
+// is held as a creator holds it (see AddSourceCells). start and end: the
+// source pool bytes the texts take. False at the first text held
+// otherwise, or one whose offset would reach limit.
+template <int Width>
+bool MoveEntries(const uint8_t* in, uint8_t* out, int64_t count, int version, const uint8_t* pool, size_t poolSize,
+                 uint64_t base, uint64_t limit, size_t& start, size_t& end)
+{
+    constexpr int kEntry = Width + 1;
+    constexpr uint64_t kOffsetMask = (uint64_t{1} << (8 * Width)) - 1;
+    const uint64_t none = kOffsetMask; // an empty cell's offset
+    const uint64_t emptyEntry = none | (static_cast<uint64_t>(version == 5 ? 0 : 0xFF) << (8 * Width));
     bool any = false;
-    for (int64_t i = 0; i < count; ++i) {
-        const uint8_t* e = table + i * entry;
-        uint64_t offset = 0;
-        for (int b = width - 1; b >= 0; --b)
-            offset = (offset << 8) | e[b];
-        const uint8_t length = e[width];
+    for (int64_t i = 0; i < count; ++i, in += kEntry, out += kEntry) {
+        const uint64_t e = LoadEntry<Width>(in);
+        const uint64_t offset = e & kOffsetMask;
+        const unsigned length = static_cast<unsigned>(e >> (8 * Width));
         if (offset == none) {
-            if (length != (m_nVersion == 5 ? 0 : 0xFF))
+            if (e != emptyEntry)
                 return false;
+            StoreEntry<Width>(out, e);
             continue;
         }
-        if (offset >= poolSize || (any && offset != end) || offset % 2 != 0)
+        if (offset >= poolSize || (any ? offset != end : offset % 2 != 0))
             return false;
         size_t span;
-        if (m_nVersion != 5 && length != 0) {
-            // A short text by its length: even, and below 255 bytes.
-            if (length % 2 != 0 || length == 0xFF || length > poolSize - offset)
+        if (version != 5 && length != 0) {
+            // A short text by its length: even, below 255 bytes.
+            if (length % 2 != 0 || length > poolSize - offset)
                 return false;
             span = length;
         } else {
@@ -331,12 +362,12 @@ bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& sourc
                 return false;
             // A text ending with a NUL: not empty, and 255 bytes or more
             // outside version 5.
-            size_t units = 0;
             const uint8_t* text = pool + offset;
             const size_t available = (poolSize - offset) / 2;
+            size_t units = 0;
             while (units < available && (text[units * 2] | text[units * 2 + 1]) != 0)
                 ++units;
-            if (units == available || units == 0 || (m_nVersion != 5 && units * 2 < 255))
+            if (units == available || units == 0 || (version != 5 && units * 2 < 255))
                 return false;
             span = units * 2 + 2;
         }
@@ -344,30 +375,50 @@ bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& sourc
             start = static_cast<size_t>(offset);
         any = true;
         end = static_cast<size_t>(offset) + span;
+        const uint64_t moved = offset - start + base;
+        if (moved >= limit || moved == none)
+            return false;
+        StoreEntry<Width>(out, moved | static_cast<uint64_t>(length) << (8 * Width));
+    }
+    if (!any)
+        start = end = 0;
+    return true;
+}
+
+} // namespace
+
+bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& source, int64_t first, int64_t count)
+{
+    if (!m_bStarted || !m_bGrowable || count < 0 || count > m_nCellCount - m_nCellsAdded || first < 0)
+        return false;
+    if (!source.IsParsed() || source.GetVersion() != m_nVersion ||
+        first + count > static_cast<int64_t>(source.GetRowCount()) * source.GetColCount())
+        return false;
+    const int entry = m_nOffsetWidth + 1;
+    const uint8_t* const table =
+        source.GetData() + 5 + (source.GetIndexColumn() >= 0 ? 1 : 0) + (m_nVersion == 3 ? 2 : 4) + first * entry;
+    const uint8_t* const pool = source.GetPool();
+    const size_t poolSize = source.GetPoolSize();
+    const uint64_t base = m_nPoolPos - m_nPoolStart;
+    // The entries go to the cell table (made whole by Begin) as they are
+    // checked; they count only once every one is.
+    uint8_t* const out = m_buffer.data() + m_nCellPos;
+    size_t start = 0, end = 0;
+    bool moved;
+    switch (m_nOffsetWidth) {
+    case 2:
+        moved = MoveEntries<2>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
+        break;
+    case 3:
+        moved = MoveEntries<3>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
+        break;
+    default:
+        moved = MoveEntries<4>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
+        break;
     }
     const size_t bytes = end - start;
-    const uint64_t base = m_nPoolPos - m_nPoolStart;
-    if (any && (base + (end - start) > m_nOffsetLimit || base >= m_nOffsetLimit))
+    if (!moved || !Grow(m_nPoolPos + bytes))
         return false;
-    if (!Grow(m_nPoolPos + bytes))
-        return false;
-    // Second pass: the entries with their offsets moved to this pool.
-    uint8_t* out = m_buffer.data() + m_nCellPos;
-    const uint8_t* in = table;
-    for (int64_t i = 0; i < count; ++i, out += entry, in += entry) {
-        uint64_t offset = 0;
-        for (int b = width - 1; b >= 0; --b)
-            offset = (offset << 8) | in[b];
-        if (offset != none) {
-            offset = offset - start + base;
-            if (offset >= m_nOffsetLimit || (m_nOffsetLimit != 0xFFFFFFFFu && offset == none))
-                return false;
-            WriteLe(out, offset, width);
-            out[width] = in[width];
-        } else {
-            std::memcpy(out, in, static_cast<size_t>(entry));
-        }
-    }
     if (bytes > 0)
         std::memcpy(m_buffer.data() + m_nPoolPos, pool + start, bytes);
     m_nPoolPos += bytes;

@@ -430,3 +430,35 @@ TEST(trelFileDataArchive, SourceCellsAreTakenOnlyInTheFormTheCreatorWrites)
                   trel_BytesToHex(std::string(added.GetBuffer().begin(), added.GetBuffer().end())));
     }
 }
+
+TEST(trelFileDataArchive, SourceCellsOfEveryVersionAreTakenAsTheyWereAdded)
+{
+    const trelString longText(140, u'L'); // 280 bytes: ends with a NUL outside version 5
+    const trelString cells[] = {u"a", u"", longText, u"bc", trelString(u"n") + trelString(1, u'\0'), u""};
+    for (int version : {3, 4, 5}) {
+        trelFileDataArchiveCreator made;
+        ASSERT_TRUE(made.Begin(version, 2, 3, 1));
+        for (const trelString& cell : cells) {
+            // A NUL cannot stand in a text that ends with one.
+            const bool nul = cell.find(u'\0') != trelString::npos;
+            ASSERT_TRUE(made.AddString(nul && version == 5 ? trelString(u"n") : cell)) << version;
+        }
+        ASSERT_TRUE(made.Finish());
+        trelFileDataArchive source;
+        ASSERT_TRUE(source.Attach(made.GetBufferCopy(), true));
+        // The second row, a cell added, then the first row's last two.
+        trelFileDataArchiveCreator taken, added;
+        ASSERT_TRUE(taken.Begin(version, 2, 3, 1));
+        ASSERT_TRUE(added.Begin(version, 2, 3, 1));
+        ASSERT_TRUE(taken.AddSourceCells(source, 3, 3)) << version;
+        ASSERT_TRUE(taken.AddString(u"x"));
+        ASSERT_TRUE(taken.AddSourceCells(source, 1, 2)) << version;
+        for (int cell : {3, 4, 5, -1, 1, 2})
+            ASSERT_TRUE(added.AddString(cell < 0 ? trelString(u"x") : source.GetCellByIndex(cell))) << version;
+        ASSERT_TRUE(taken.Finish());
+        ASSERT_TRUE(added.Finish());
+        EXPECT_EQ(trel_BytesToHex(std::string(taken.GetBuffer().begin(), taken.GetBuffer().end())),
+                  trel_BytesToHex(std::string(added.GetBuffer().begin(), added.GetBuffer().end())))
+            << version;
+    }
+}
