@@ -154,52 +154,6 @@ uint32_t trelFileDataArchive::GetSize(const uint8_t* data, size_t size)
     return ReadLe(data + 1, 4);
 }
 
-bool trelFileDataArchive::CellSpan(int64_t cell, size_t& offsetOut, size_t& textBytes, size_t& spanBytes) const
-{
-    const uint8_t* entry = m_pData + m_nCellTableStart + cell * m_nEntrySize;
-    uint32_t offset;
-    uint32_t length = 0;
-    bool terminated;
-    switch (m_nVersion) {
-    case 3:
-        offset = ReadLe(entry, 2);
-        if (offset == 0xFFFF)
-            return false;
-        length = entry[2];
-        terminated = length == 0;
-        break;
-    case 4:
-        offset = ReadLe(entry, 3);
-        if (offset == 0xFFFFFF)
-            return false;
-        length = entry[3];
-        terminated = length == 0;
-        break;
-    default:
-        offset = ReadLe(entry, 4);
-        if (offset == 0xFFFFFFFFu)
-            return false;
-        terminated = true;
-        break;
-    }
-    const size_t poolSize = m_nSize - m_nPoolStart;
-    if (offset >= poolSize)
-        return false; // points outside the pool: read as empty
-    const uint8_t* text8 = m_pData + m_nPoolStart + offset;
-    const size_t available = poolSize - offset;
-    if (!terminated) {
-        textBytes = spanBytes = std::min<size_t>(length, available) & ~static_cast<size_t>(1);
-    } else {
-        size_t units = 0;
-        while ((units + 1) * 2 <= available && (text8[units * 2] | text8[units * 2 + 1]) != 0)
-            ++units;
-        textBytes = units * 2;
-        spanBytes = textBytes + ((units + 1) * 2 <= available ? 2 : 0); // the terminator when there is one
-    }
-    offsetOut = offset;
-    return true;
-}
-
 bool trelFileDataArchive::ReadCell(int64_t cell, trelString& text) const
 {
     text.clear();

@@ -27,7 +27,10 @@
 #include "foundation/trelFileDataArchiveBuffer.h"
 #include "platform/trelString.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // Error codes of the table archive.
@@ -125,3 +128,55 @@ private:
     bool m_bWritten = false; // header bit 7
     int m_nIndexColumn = -1;
 };
+
+inline bool trelFileDataArchive::CellSpan(int64_t cell, size_t& offsetOut, size_t& textBytes, size_t& spanBytes) const
+{
+    const uint8_t* entry = m_pData + m_nCellTableStart + cell * m_nEntrySize;
+    uint32_t offset;
+    uint32_t length = 0;
+    bool terminated;
+    switch (m_nVersion) {
+    case 3:
+        offset = static_cast<uint32_t>(entry[0] | entry[1] << 8);
+        if (offset == 0xFFFF)
+            return false;
+        length = entry[2];
+        terminated = length == 0;
+        break;
+    case 4: {
+        // The entry read whole: offset and length (the block is
+        // little-endian, as the processor is).
+        static_assert(std::endian::native == std::endian::little);
+        uint32_t whole;
+        std::memcpy(&whole, entry, 4);
+        offset = whole & 0xFFFFFF;
+        if (offset == 0xFFFFFF)
+            return false;
+        length = whole >> 24;
+        terminated = length == 0;
+        break;
+    }
+    default:
+        std::memcpy(&offset, entry, 4);
+        if (offset == 0xFFFFFFFFu)
+            return false;
+        terminated = true;
+        break;
+    }
+    const size_t poolSize = m_nSize - m_nPoolStart;
+    if (offset >= poolSize)
+        return false; // points outside the pool: read as empty
+    const uint8_t* text8 = m_pData + m_nPoolStart + offset;
+    const size_t available = poolSize - offset;
+    if (!terminated) {
+        textBytes = spanBytes = std::min<size_t>(length, available) & ~static_cast<size_t>(1);
+    } else {
+        size_t units = 0;
+        while ((units + 1) * 2 <= available && (text8[units * 2] | text8[units * 2 + 1]) != 0)
+            ++units;
+        textBytes = units * 2;
+        spanBytes = textBytes + ((units + 1) * 2 <= available ? 2 : 0); // the terminator when there is one
+    }
+    offsetOut = offset;
+    return true;
+}

@@ -291,7 +291,8 @@ bool trelFileDataArchiveCreator::AddString(const char16_t* text, int length)
 namespace {
 
 // The entry of a cell (offset bytes, then the length or reserved byte) as
-// one number: read 4 or 5 bytes, little-endian.
+// one number: read 3, 4 or 5 bytes, little-endian (as the processor is).
+static_assert(std::endian::native == std::endian::little);
 template <int Width>
 uint64_t LoadEntry(const uint8_t* e)
 {
