@@ -542,15 +542,9 @@ void trelCheckIn2::QueueFirstTransaction(trelCheckInInfo& request, Changes& chan
                 bool operator==(const Shape&) const = default;
             };
             auto shapeOf = [this](const trelTreeCustomPropertyData& table) {
-                Shape shape{table.GetRowCount(), table.GetColCount(), -1, {}};
-                trelString name; // one text for every row
-                for (int r = 1; r < shape.rows && shape.row < 0; ++r) {
-                    (void)table.GetCell(r, 0, name); // empty when the row has no such cell
-                    if (trel_EqualsNoCase(name, m_strDoc)) {
-                        shape.row = r;
-                        (void)table.GetRow(r, shape.cells); // the row is there
-                    }
-                }
+                Shape shape{table.GetRowCount(), table.GetColCount(), table.FindDocumentRow(m_strDoc), {}};
+                if (shape.row >= 0)
+                    (void)table.GetRow(shape.row, shape.cells); // the row is there
                 return shape;
             };
             const Shape before = shapeOf(*custom);

@@ -56,8 +56,6 @@ public:
     [[nodiscard]] bool MoveDocument(trelStringView document, trelTreeCustomPropertyData& target);
     // Sets the name of the document's row; false when there is no such row.
     [[nodiscard]] bool RenameDocument(trelStringView oldName, trelStringView newName);
-
-private:
     // The first document row (after the header) named so, without regard
     // to case; -1 when none.
     int FindDocumentRow(trelStringView document) const;
