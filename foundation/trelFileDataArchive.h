@@ -92,6 +92,9 @@ public:
     // pool holds. One pass over the cell table and the pool.
     bool TextsAreDisjoint() const;
 
+    // The cell table: an entry per cell, in cell order (of a parsed block).
+    const uint8_t* GetCellTable() const { return m_pData ? m_pData + m_nCellTableStart : nullptr; }
+
     // The pool of texts, and where the text of cell row * columns + column
     // lies in it: its byte offset from the pool's start and its bytes
     // (without a terminator); false for an empty cell (or one read as

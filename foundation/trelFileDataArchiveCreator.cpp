@@ -396,8 +396,7 @@ bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& sourc
         first + count > static_cast<int64_t>(source.GetRowCount()) * source.GetColCount())
         return false;
     const int entry = m_nOffsetWidth + 1;
-    const uint8_t* const table =
-        source.GetData() + 5 + (source.GetIndexColumn() >= 0 ? 1 : 0) + (m_nVersion == 3 ? 2 : 4) + first * entry;
+    const uint8_t* const table = source.GetCellTable() + first * entry;
     const uint8_t* const pool = source.GetPool();
     const size_t poolSize = source.GetPoolSize();
     const uint64_t base = m_nPoolPos - m_nPoolStart;
