@@ -148,6 +148,29 @@ public:
         return m_levels.back().fd >= 0 ? &m_levels.back() : nullptr;
     }
 
+    // The spelling of name in upper case when it is ASCII alone and holds a
+    // small letter: of all the names that match it without regard to case,
+    // that one comes ordinally first (a capital sorts before its small
+    // letter, and before every byte of a name that is not ASCII), so that
+    // where it is there it is the entry a lookup without regard to case
+    // chooses, found without reading the folder.
+    static bool UpperSpelling(const std::string& name, std::string& upper)
+    {
+        bool differs = false;
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+            differs = differs || (c >= 'a' && c <= 'z');
+        }
+        if (!differs)
+            return false;
+        upper = name;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return true;
+    }
+
     // The entry of parent that matches name without regard to case, from
     // the folder's names (read once per folder, while the chain holds it):
     // the ordinal first of several, as a lookup chooses; false when none
@@ -218,8 +241,17 @@ private:
             native = Join(parent.native, name);
             return fd;
         }
+        if (errno != ENOENT)
+            return -1;
         std::string actual;
-        if (errno != ENOENT || !FindInListing(parent, name, actual))
+        if (UpperSpelling(name, actual)) {
+            fd = ::openat(parent.fd, actual.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                native = Join(parent.native, actual);
+                return fd;
+            }
+        }
+        if (!FindInListing(parent, name, actual))
             return -1;
         fd = ::openat(parent.fd, actual.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0)
@@ -276,11 +308,16 @@ void trelFileSystem::GetInfosBelow(trelStringView folder, const std::vector<trel
         std::string name = names.back();
         struct statx sx;
         int rc = ::statx(level->fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx);
+        std::string actual;
+        if (rc != 0 && errno == ENOENT && FolderChain::UpperSpelling(name, actual) &&
+            ::statx(level->fd, actual.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+            name = std::move(actual);
+            rc = 0;
+        }
         if (rc != 0 && errno == ENOENT) {
             // Not there as spelled: the entry of the folder that matches it
             // without regard to case, or none ("not found": the folder is
             // there).
-            std::string actual;
             bool spelled = false;
             if (!FolderChain::FindInListing(*level, name, actual, &spelled)) {
                 if (spelled)

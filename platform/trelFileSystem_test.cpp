@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -973,6 +974,19 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
         ASSERT_EQ(::write(fd, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
         ::close(fd);
     }
+    // Folders of one fold, and names whose capital spelling is missing or is
+    // a file, made as spelled past the lookup: "K" is the Kelvin sign.
+    const std::pair<const char*, const char*> folders[] = {
+        {"/P/BOTH", "1"}, {"/P/Both", "22"}, {"/P/Rev", "333"}, {"/P/\xE2\x84\xAA", "4444"}};
+    for (const auto& [folder, text] : folders) {
+        ASSERT_EQ(::mkdir((tmp.NativePath() + folder).c_str(), 0777), 0);
+        const std::string file = tmp.NativePath() + folder + "/f.trel";
+        int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+        ::close(fd);
+    }
+    ASSERT_EQ(FS::WriteFile(tmp.Sub(u"P\\FILE"), "f"), kWinErrorSuccess);
     ASSERT_EQ(::symlink((tmp.NativePath() + "/P/doc_b").c_str(), (tmp.NativePath() + "/P/linked").c_str()), 0);
     ASSERT_EQ(::symlink((tmp.NativePath() + "/nowhere").c_str(), (tmp.NativePath() + "/P/dangling").c_str()), 0);
 
@@ -996,6 +1010,13 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
         u"top.trel",
         u"",
         u"P\\doc_b\\b\\refs.trel", // back to a folder left before (unsorted)
+        u"p\\both\\f.trel",        // "BOTH" is the ordinal first of its fold
+        u"p\\bOTh\\f.trel",
+        u"p\\both",
+        u"p\\rev\\f.trel",  // no capital spelling: the folder's names
+        u"p\\k\\f.trel",    // the Kelvin sign folds to "k"
+        u"p\\file\\x.trel", // the capital spelling is a file
+        u"p\\file",
     };
     auto expectSame = [&](const char* when) {
         std::vector<trelFileInfo> infos;
@@ -1029,13 +1050,20 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
     EXPECT_EQ(errors[4], kWinErrorPathNotFound);
     EXPECT_EQ(infos[7].name, u"two.trel");
     EXPECT_EQ(infos[9].name, u"Two.trel");
+    EXPECT_EQ(infos[19].size, 1u) << "the file below BOTH";
+    EXPECT_EQ(infos[20].size, 1u);
+    EXPECT_EQ(infos[21].name, u"BOTH");
+    EXPECT_EQ(infos[22].size, 3u);
+    EXPECT_EQ(infos[23].size, 4u) << "the file below the Kelvin sign";
+    EXPECT_EQ(errors[24], kWinErrorPathNotFound);
+    EXPECT_EQ(infos[25].name, u"FILE");
 
     {
         trelFaultScope faults;
         const int id = faults.FailAlways(trelFsCall::Stat, kWinErrorAccessDenied, u"*refs.trel");
         expectSame("faults armed");
         FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors);
-        EXPECT_EQ(errors.back(), kWinErrorAccessDenied);
+        EXPECT_EQ(errors[18], kWinErrorAccessDenied);
         EXPECT_GT(faults.Fired(id), 0u);
     }
 }
