@@ -199,7 +199,8 @@ int trelTree::LinkItemReferences(trelMemTreeItem* item)
                                                                          current->GetProject(), false, nullptr, seen));
         if (!references)
             continue;
-        trelStringSet handled(false, 257);
+        // Sized as its names come: most documents reference a few.
+        trelStringSet handled(false, 0);
         std::vector<trelMemTreeItem*> children;
         for (int row = 0; row < references->GetRowCount(); ++row) {
             const trelString name = references->GetCellString(row, 0);
