@@ -5,8 +5,13 @@
 //   BM_InitFirstStart: no snapshot of the table cache (a start after a
 //     validating one, or after a server that did not shut down cleanly).
 //   BM_InitWithSnapshot: a restart, with the snapshot the previous run's
-//     shutdown left (each iteration writes the next one while paused, as a
-//     shutdown does).
+//     shutdown left (each start writes the next one after its time is
+//     taken, as a shutdown does).
+// Each start runs in a process of its own, forked for it, as a server start
+// does: no start inherits the memory another one left behind. The time is
+// the child's own, from before its object manager is made to the end of
+// Init: real time in the time column, the child's CPU time in cpu_ms (the
+// CPU column is the parent's, waiting).
 // The vault comes from the test vault generator (projects with
 // sub-projects, documents with revisions, properties and references, tree
 // files, revision files: the pool reads the latest revision's file times).
@@ -23,9 +28,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -144,49 +152,98 @@ void BM_ReadVaultFilesOnce(benchmark::State& state)
 }
 BENCHMARK(BM_ReadVaultFilesOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Init with the snapshot in place or not, then the count the pool holds.
+double Seconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// What a start in its child process tells its parent.
+struct ChildStart {
+    double wall = 0; // seconds
+    double cpu = 0;
+    int documents = 0;
+    uint64_t cached = 0;
+};
+
+// One start (Init, not validating) in a forked child; shutDown then writes
+// the snapshot, after the times are taken, as the server's shutdown does.
+// False when the child failed.
+bool StartInChild(bool shutDown, ChildStart& told)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return false;
+    std::fflush(nullptr); // nothing buffered is written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(pipe[0]);
+        ChildStart times;
+        const double wall = Seconds(CLOCK_MONOTONIC), cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        auto om = std::make_unique<trelObjectManager>();
+        trel_InstallObjectManager(om.get());
+        om->Init(false);
+        times.wall = Seconds(CLOCK_MONOTONIC) - wall;
+        times.cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+        times.documents = om->dpGetDocumentCount(u"");
+        times.cached = om->GetDataCacheManager()->GetCount();
+        if (shutDown)
+            om->GetDataCacheManager()->DumpCache();
+        const bool sent = ::write(pipe[1], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
+        ::_exit(sent ? 0 : 1); // the process ends as a server's does: nothing torn down
+    }
+    ::close(pipe[1]);
+    const bool read = ::read(pipe[0], &told, sizeof told) == static_cast<ssize_t>(sizeof told);
+    ::close(pipe[0]);
+    int status = 0;
+    const bool ended = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return read && ended;
+}
+
+// Init with the snapshot in place or not, each in a process of its own,
+// then the count the pool holds.
 void RunInit(benchmark::State& state, bool withSnapshot)
 {
     Vault& vault = TheVault();
     const trelString snapshot = vault.root + u"data\\cache.store";
+    ChildStart told;
     if (withSnapshot) {
-        Start(false, true); // the run before: its shutdown leaves the snapshot
+        // The run before: its shutdown leaves the snapshot.
+        TREL_BENCH_CHECK(StartInChild(true, told));
     } else {
         (void)trelFileSystem::DeleteFile(snapshot);
     }
-    int documents = 0;
-    size_t cached = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        auto om = std::make_unique<trelObjectManager>();
-        trel_InstallObjectManager(om.get());
-        om->Init(false);
-        state.PauseTiming();
-        documents = om->dpGetDocumentCount(u"");
-        cached = om->GetDataCacheManager()->GetCount();
-        if (withSnapshot)
-            om->GetDataCacheManager()->DumpCache();
-        trel_UninstallObjectManager(om.get());
-        om.reset();
+        TREL_BENCH_CHECK(StartInChild(withSnapshot, told));
+        state.SetIterationTime(told.wall);
+        cpu += told.cpu;
         if (!withSnapshot)
             (void)trelFileSystem::DeleteFile(snapshot);
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vault.bytes));
-    state.counters["documents"] = documents;
-    state.counters["cached"] = static_cast<double>(cached);
+    state.counters["documents"] = told.documents;
+    state.counters["cached"] = static_cast<double>(told.cached);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_InitFirstStart(benchmark::State& state)
 {
     RunInit(state, false);
 }
-BENCHMARK(BM_InitFirstStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InitFirstStart)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_InitWithSnapshot(benchmark::State& state)
 {
     RunInit(state, true);
 }
-BENCHMARK(BM_InitWithSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InitWithSnapshot)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
