@@ -171,6 +171,44 @@ public:
         return true;
     }
 
+    // Whether the chain ends at the folder of names[0 .. count).
+    bool Holds(const std::vector<std::string>& names, size_t count) const
+    {
+        if (m_levels.size() != count + 1)
+            return false;
+        for (size_t depth = 1; depth <= count; ++depth)
+            if (m_levels[depth].name != names[depth - 1])
+                return false;
+        return true;
+    }
+
+    // The file named file in the folder named folder of parent, read without
+    // opening that folder, where that settles what the chain would find:
+    // the folder as spelled (or, when it is not there so, in capitals) holds
+    // the file as spelled. False otherwise: the chain's way then decides.
+    static bool StatThrough(const Level& parent, const std::string& folder, const std::string& file, struct statx& sx)
+    {
+        std::string upper;
+        if (!UpperSpelling(folder, upper)) {
+            // Through the folder as spelled, the only spelling tried before
+            // its names are read.
+            const std::string path = folder + '/' + file;
+            return ::statx(parent.fd, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+        }
+        struct statx fsx;
+        std::string path;
+        if (::statx(parent.fd, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &fsx) == 0) {
+            if (!S_ISDIR(fsx.stx_mode))
+                return false; // a link, or no folder: as the chain opens it
+            path = folder + '/' + file;
+        } else if (errno == ENOENT) {
+            path = upper + '/' + file;
+        } else {
+            return false;
+        }
+        return ::statx(parent.fd, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+    }
+
     // The entry of parent that matches name without regard to case, from
     // the folder's names (read once per folder, while the chain holds it):
     // the ordinal first of several, as a lookup chooses; false when none
@@ -262,6 +300,13 @@ private:
     std::vector<Level> m_levels;
 };
 
+// Whether b lies in the folder of a, as spelled (both relative paths).
+bool SameFolder(trelStringView a, trelStringView b)
+{
+    const size_t cut = a.find_last_of(u"\\/");
+    return cut != trelStringView::npos && b.size() > cut && b.substr(0, cut + 1) == a.substr(0, cut + 1);
+}
+
 // The names of a relative path ('\\' or '/' between them); false when one
 // is empty, "." or "..", or the path holds U+0000.
 bool SplitPlain(trelStringView path, std::vector<std::string>& names)
@@ -286,7 +331,8 @@ bool SplitPlain(trelStringView path, std::vector<std::string>& names)
 } // namespace
 
 void trelFileSystem::GetInfosBelow(trelStringView folder, const std::vector<trelString>& paths,
-                                   std::vector<trelFileInfo>& infos, std::vector<trelWinError>& errors)
+                                   std::vector<trelFileInfo>& infos, std::vector<trelWinError>& errors,
+                                   const std::vector<bool>* likelyThere)
 {
     infos.assign(paths.size(), trelFileInfo());
     errors.assign(paths.size(), kWinErrorSuccess);
@@ -299,14 +345,27 @@ void trelFileSystem::GetInfosBelow(trelStringView folder, const std::vector<trel
     std::vector<std::string> names;
     for (size_t i = 0; i < paths.size(); ++i) {
         FolderChain::Level* level = nullptr;
-        if (plain && SplitPlain(paths[i], names))
-            level = chain.Reach(names, names.size() - 1);
+        struct statx sx;
+        if (plain && SplitPlain(paths[i], names)) {
+            const size_t folders = names.size() - 1;
+            // A file expected there, alone in its folder among the paths
+            // asked for: read through its folder, which is not opened.
+            if (likelyThere && i < likelyThere->size() && (*likelyThere)[i] && folders > 0 &&
+                !chain.Holds(names, folders) && !SameFolder(paths[i], i + 1 < paths.size() ? paths[i + 1] : u"")) {
+                FolderChain::Level* parent = chain.Reach(names, folders - 1);
+                if (parent && FolderChain::StatThrough(*parent, names[folders - 1], names.back(), sx)) {
+                    FillInfoX(sx, infos[i]);
+                    infos[i].name = trel_Utf8ToUtf16(names.back());
+                    continue;
+                }
+            }
+            level = chain.Reach(names, folders);
+        }
         if (!level) {
             alone(i);
             continue;
         }
         std::string name = names.back();
-        struct statx sx;
         int rc = ::statx(level->fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx);
         std::string actual;
         if (rc != 0 && errno == ENOENT && FolderChain::UpperSpelling(name, actual) &&

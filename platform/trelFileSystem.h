@@ -221,9 +221,13 @@ public:
     // without regard to case, as GetInfo does). For a caller that checks
     // many files: paths in sorted order keep the files of one folder
     // together, which is what makes it cheap (any order gives the same
-    // answers).
+    // answers). likelyThere, when given, tells of each path whether its file
+    // is expected to be there, a hint that changes no answer: such a file,
+    // the only one asked for in its folder, is read without opening that
+    // folder.
     static void GetInfosBelow(trelStringView folder, const std::vector<trelString>& paths,
-                              std::vector<trelFileInfo>& infos, std::vector<trelWinError>& errors);
+                              std::vector<trelFileInfo>& infos, std::vector<trelWinError>& errors,
+                              const std::vector<bool>* likelyThere = nullptr);
     // False also when the status cannot be read (a fault, an I/O error):
     // where absence decides what is written, use the checked form below.
     static bool Exists(trelStringView path);

@@ -977,7 +977,7 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
     // Folders of one fold, and names whose capital spelling is missing or is
     // a file, made as spelled past the lookup: "K" is the Kelvin sign.
     const std::pair<const char*, const char*> folders[] = {
-        {"/P/BOTH", "1"}, {"/P/Both", "22"}, {"/P/Rev", "333"}, {"/P/\xE2\x84\xAA", "4444"}};
+        {"/P/BOTH", "1"}, {"/P/Both", "22"}, {"/P/Rev", "333"}, {"/P/\xE2\x84\xAA", "4444"}, {"/P/01", "55555"}};
     for (const auto& [folder, text] : folders) {
         ASSERT_EQ(::mkdir((tmp.NativePath() + folder).c_str(), 0777), 0);
         const std::string file = tmp.NativePath() + folder + "/f.trel";
@@ -988,6 +988,7 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
     }
     ASSERT_EQ(FS::WriteFile(tmp.Sub(u"P\\FILE"), "f"), kWinErrorSuccess);
     ASSERT_EQ(::symlink((tmp.NativePath() + "/P/doc_b").c_str(), (tmp.NativePath() + "/P/linked").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp.NativePath() + "/P/Doc_A/A").c_str(), (tmp.NativePath() + "/P/alink").c_str()), 0);
     ASSERT_EQ(::symlink((tmp.NativePath() + "/nowhere").c_str(), (tmp.NativePath() + "/P/dangling").c_str()), 0);
 
     const std::vector<trelString> paths = {
@@ -1017,11 +1018,19 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
         u"p\\k\\f.trel",    // the Kelvin sign folds to "k"
         u"p\\file\\x.trel", // the capital spelling is a file
         u"p\\file",
+        u"p\\01\\f.trel", // a folder without small letters
+        u"p\\01\\F.TREL",
+        u"p\\alink\\properties.trel", // a link to a folder, named in small letters
     };
-    auto expectSame = [&](const char* when) {
+    // Whatever the hint of which files are there tells.
+    const std::vector<bool> allThere(paths.size(), true);
+    std::vector<bool> everyOther(paths.size(), false);
+    for (size_t i = 0; i < paths.size(); i += 2)
+        everyOther[i] = true;
+    auto expectSame = [&](const char* when, const std::vector<bool>* likelyThere = nullptr) {
         std::vector<trelFileInfo> infos;
         std::vector<trelWinError> errors;
-        FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors);
+        FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors, likelyThere);
         ASSERT_EQ(infos.size(), paths.size());
         ASSERT_EQ(errors.size(), paths.size());
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -1041,6 +1050,10 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
         }
     };
     expectSame("plain");
+    expectSame("all expected there", &allThere);
+    expectSame("every other expected there", &everyOther);
+    expectSame("all expected there", &allThere);
+    expectSame("every other expected there", &everyOther);
     std::vector<trelFileInfo> infos;
     std::vector<trelWinError> errors;
     FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors);
@@ -1057,11 +1070,15 @@ TEST(trelFileSystem, InfosBelowAFolderAreWhatGetInfoGivesForEachPath)
     EXPECT_EQ(infos[23].size, 4u) << "the file below the Kelvin sign";
     EXPECT_EQ(errors[24], kWinErrorPathNotFound);
     EXPECT_EQ(infos[25].name, u"FILE");
+    EXPECT_EQ(infos[26].size, 5u);
+    EXPECT_EQ(infos[27].name, u"f.trel");
+    EXPECT_EQ(infos[28].size, 2u) << "Properties.trel through the link";
 
     {
         trelFaultScope faults;
         const int id = faults.FailAlways(trelFsCall::Stat, kWinErrorAccessDenied, u"*refs.trel");
         expectSame("faults armed");
+        expectSame("faults armed, all expected there", &allThere);
         FS::GetInfosBelow(tmp.Sub(u""), paths, infos, errors);
         EXPECT_EQ(errors[18], kWinErrorAccessDenied);
         EXPECT_GT(faults.Fired(id), 0u);

@@ -232,12 +232,17 @@ void trelDataCacheManager::Init(bool skip)
         }
         sorted.resize(kept);
         std::vector<trelString> files;
+        // An entry that holds rows was read from a file that was there.
+        std::vector<bool> likelyThere;
         files.reserve(sorted.size());
-        for (const SnapshotEntries::value_type* entry : sorted)
+        likelyThere.reserve(sorted.size());
+        for (const SnapshotEntries::value_type* entry : sorted) {
             files.push_back(entry->first + kSnapshotExtension);
+            likelyThere.push_back(entry->second->GetArchiveSize() != 0);
+        }
         std::vector<trelFileInfo> infos;
         std::vector<trelWinError> errors;
-        trelFileSystem::GetInfosBelow(m_strRoot, files, infos, errors);
+        trelFileSystem::GetInfosBelow(m_strRoot, files, infos, errors, &likelyThere);
         for (size_t i = 0; i < sorted.size(); ++i) {
             trelString& key = sorted[i]->first;
             std::unique_ptr<trelDataCacheItem>& item = sorted[i]->second;

@@ -24,14 +24,21 @@ TEST(trelDataCacheSnapshot, EntriesOfChangedOrMissingFilesAreDropped)
     const trelString same = vault.Sub(u"tvxrc\\same.trel");
     const trelString changed = vault.Sub(u"tvxrc\\changed.trel");
     const trelString gone = vault.Sub(u"tvxrc\\gone.trel");
-    for (const trelString& path : {same, changed, gone}) {
+    // Alone in revision folders named in capitals (the keys are folded).
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Plant\\doc\\A")));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Plant\\doc\\B")));
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"projects\\Plant\\doc\\C")));
+    const trelString deepSame = vault.Sub(u"projects\\Plant\\doc\\A\\refs.trel");
+    const trelString deepChanged = vault.Sub(u"projects\\Plant\\doc\\B\\refs.trel");
+    const trelString deepGone = vault.Sub(u"projects\\Plant\\doc\\C\\refs.trel");
+    for (const trelString& path : {same, changed, gone, deepSame, deepChanged, deepGone}) {
         ASSERT_TRUE(trel_WriteTestFile(path, trel_TableFileBytes("#D1\t1\r\nold\r\n")));
         ASSERT_EQ(trelFileSystem::SetModifiedTime(path, 1600000000), 0u);
     }
     {
         trelDataCacheManager cache(false, false);
         cache.Init(false);
-        for (const trelString& path : {same, changed, gone})
+        for (const trelString& path : {same, changed, gone, deepSame, deepChanged, deepGone})
             TablePtr(cache.GetFileData(path));
         cache.DumpCache();
     }
@@ -39,13 +46,19 @@ TEST(trelDataCacheSnapshot, EntriesOfChangedOrMissingFilesAreDropped)
     ASSERT_TRUE(trel_WriteTestFile(changed, trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
     ASSERT_EQ(trelFileSystem::SetModifiedTime(changed, 1600000100), 0u);
     ASSERT_EQ(trelFileSystem::DeleteFile(gone), 0u);
+    ASSERT_TRUE(trel_WriteTestFile(deepChanged, trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
+    ASSERT_EQ(trelFileSystem::SetModifiedTime(deepChanged, 1600000100), 0u);
+    ASSERT_EQ(trelFileSystem::DeleteFile(deepGone), 0u);
 
     trelDataCacheManager cache(false, false);
     cache.Init(false);
     EXPECT_EQ(TablePtr(cache.GetFileData(same))->GetCellString(0, 0), u"old");
-    EXPECT_EQ(cache.GetHits(), 1) << "an unchanged table comes from the snapshot";
+    EXPECT_EQ(TablePtr(cache.GetFileData(deepSame))->GetCellString(0, 0), u"old");
+    EXPECT_EQ(cache.GetHits(), 2) << "an unchanged table comes from the snapshot";
     EXPECT_EQ(TablePtr(cache.GetFileData(changed))->GetCellString(0, 0), u"new");
     EXPECT_EQ(TablePtr(cache.GetFileData(gone))->GetRowCount(), 0);
+    EXPECT_EQ(TablePtr(cache.GetFileData(deepChanged))->GetCellString(0, 0), u"new");
+    EXPECT_EQ(TablePtr(cache.GetFileData(deepGone))->GetRowCount(), 0);
 }
 
 // A snapshot that holds one key twice loads the later entry, whichever of
