@@ -137,7 +137,10 @@ trelFileData::RowStore* trelFileData::GetObArray(bool create)
     if (m_pArchive && m_pArchive->IsParsed()) {
         const int r = m_pArchive->GetRowCount();
         const int c = m_pArchive->GetColCount();
-        if (RowsFromArchive(*m_pArchive, *rows)) {
+        if (m_pArchive->IsShared() && rows->ReadInPlace(m_pArchive)) {
+            // A block others read too, in the form a creator writes: the
+            // rows read it where it lies, and keep it as their source.
+        } else if (RowsFromArchive(*m_pArchive, *rows)) {
             // A block others read too (the data cache's entry) is kept as
             // the rows' source, so that the rows a write leaves unchanged
             // are known (ArchiveOfText).
@@ -198,9 +201,10 @@ bool trelFileData::AttachArchive(trelArchiveBuffer buffer)
     return AdoptArchive([&](trelFileDataArchive& archive) { return archive.Attach(std::move(buffer), true); });
 }
 
-bool trelFileData::AttachArchiveShared(std::shared_ptr<const trelArchiveBuffer> buffer)
+bool trelFileData::AttachArchiveShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool regular)
 {
-    return AdoptArchive([&](trelFileDataArchive& archive) { return archive.AttachShared(std::move(buffer), true); });
+    return AdoptArchive(
+        [&](trelFileDataArchive& archive) { return archive.AttachShared(std::move(buffer), true, regular); });
 }
 
 bool trelFileData::AttachArchiveView(const uint8_t* data, size_t size)

@@ -193,8 +193,10 @@ public:
     // The same over a block the caller owns and keeps alive.
     bool AttachArchiveView(const uint8_t* data, size_t size);
     // The same over a block others may read too (the data cache's entry):
-    // the table reads it in place and never changes it.
-    bool AttachArchiveShared(std::shared_ptr<const trelArchiveBuffer> buffer);
+    // the table reads it in place and never changes it. regular: the block
+    // was made by a creator (trelFileDataArchive::IsRegular), so that the
+    // rows a change turns it into read it in place too.
+    bool AttachArchiveShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool regular = false);
 
     void Serialize(trelMfcArchive& ar) override;
     // Appends the contents to out, for diagnostics.
@@ -259,6 +261,9 @@ private:
     // The text of count rows from first on (views: room for their cells).
     void AppendRowsText(int first, int count, trelTextBuffer& out, trelString& cell,
                         std::vector<trelStringView>& views) const;
+    // The same for rows not read from an archive in place.
+    void AppendOwnRowsText(int first, int count, trelTextBuffer& out, trelString& cell,
+                           std::vector<trelStringView>& views) const;
     bool LoadRows(trelStringView path);
     // About the units of the rows' text form, for room made ahead.
     size_t TextUnitsHint() const;

@@ -33,6 +33,7 @@ void trelFileDataArchive::Reset()
     m_nPoolStart = m_nCellTableStart = 0;
     m_nVersion = 0;
     m_bWritten = false;
+    m_bRegular = false;
     m_nIndexColumn = -1;
 }
 
@@ -61,7 +62,7 @@ bool trelFileDataArchive::AttachView(const uint8_t* data, size_t size, bool pars
     return true;
 }
 
-bool trelFileDataArchive::AttachShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool parse)
+bool trelFileDataArchive::AttachShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool parse, bool regular)
 {
     Reset();
     if (buffer && !buffer->empty()) {
@@ -73,6 +74,7 @@ bool trelFileDataArchive::AttachShared(std::shared_ptr<const trelArchiveBuffer> 
         Reset();
         return false;
     }
+    m_bRegular = regular && m_pData && parse;
     return true;
 }
 
@@ -178,6 +180,50 @@ bool trelFileDataArchive::TextsAreDisjoint() const
         if (offset < end)
             return false;
         end = offset + span;
+    }
+    return true;
+}
+
+bool trelFileDataArchive::CheckRegular() const
+{
+    if (!m_pData || m_nRows < 0)
+        return false;
+    const int64_t cells = static_cast<int64_t>(m_nRows) * m_nCols;
+    const size_t poolSize = m_nSize - m_nPoolStart;
+    const int width = m_nEntrySize - 1; // offset bytes
+    size_t end = 0;                     // where the next text must start
+    for (int64_t cell = 0; cell < cells; ++cell) {
+        const uint8_t* entry = m_pData + m_nCellTableStart + cell * m_nEntrySize;
+        uint64_t offset = 0;
+        for (int i = width - 1; i >= 0; --i)
+            offset = (offset << 8) | entry[i];
+        const unsigned length = entry[width];
+        const uint64_t none = (uint64_t{1} << (8 * width)) - 1;
+        if (offset == none) {
+            if (length != (m_nVersion == 5 ? 0u : 0xFFu))
+                return false;
+            continue;
+        }
+        if (offset != end || offset >= poolSize)
+            return false;
+        size_t span;
+        if (m_nVersion != 5 && length != 0) {
+            if (length % 2 != 0 || length == 255 || length > poolSize - offset)
+                return false;
+            span = length;
+        } else {
+            if (length != 0)
+                return false;
+            const uint8_t* text = m_pData + m_nPoolStart + offset;
+            const size_t available = (poolSize - offset) / 2;
+            size_t units = 0;
+            while (units < available && (text[units * 2] | text[units * 2 + 1]) != 0)
+                ++units;
+            if (units == available || units == 0 || (m_nVersion != 5 && units * 2 < 255))
+                return false;
+            span = units * 2 + 2;
+        }
+        end = static_cast<size_t>(offset) + span;
     }
     return true;
 }

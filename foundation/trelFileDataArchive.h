@@ -55,8 +55,9 @@ public:
     // The same over a block that the caller owns and keeps alive.
     bool AttachView(const uint8_t* data, size_t size, bool parse = true);
     // The same over a block that others may read too: nobody changes it,
-    // and it lives while anyone holds it.
-    bool AttachShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool parse = true);
+    // and it lives while anyone holds it. regular: the block is known to
+    // hold its texts as a creator writes them (IsRegular).
+    bool AttachShared(std::shared_ptr<const trelArchiveBuffer> buffer, bool parse = true, bool regular = false);
     // Gives up the block: the owned buffer (a copy of a viewed or shared
     // block).
     trelArchiveBuffer Detach();
@@ -67,6 +68,16 @@ public:
     // Whether the block is one others may read too (AttachShared).
     bool IsShared() const { return m_shared != nullptr; }
     bool IsParsed() const { return m_nRows >= 0; }
+    // Whether the block is known, from where it was made, to hold its
+    // texts as a creator (trelFileDataArchiveCreator) writes them: every
+    // text at an even offset in the pool, the texts one right after the
+    // other in cell order, each in the form its length gives it (a length
+    // byte for a text below 255 bytes outside version 5, else a NUL after
+    // it, never an empty text), every empty cell's entry as the creator
+    // writes it. Only AttachShared with regular sets it.
+    bool IsRegular() const { return m_bRegular; }
+    // One pass over the cells: whether the block holds its texts so.
+    bool CheckRegular() const;
 
     int GetVersion() const;
     // The total size at offset 1 for versions 3 to 5, else 0.
@@ -106,6 +117,26 @@ public:
         size_t span = 0;
         return CellSpan(cell, offset, bytes, span);
     }
+    // The same with the bytes the text spans in the pool, its terminator
+    // included when it has one.
+    bool GetCellTextSpan(int64_t cell, size_t& offset, size_t& spanBytes) const
+    {
+        size_t bytes = 0;
+        return CellSpan(cell, offset, bytes, spanBytes);
+    }
+
+    // The text of cell row * columns + column (in range) where it lies in
+    // the pool: for a parsed block whose texts lie at even addresses (a
+    // regular block whose pool starts at one); empty for an empty cell.
+    trelStringView GetCellView(int64_t cell) const
+    {
+        size_t offset = 0, bytes = 0, span = 0;
+        if (!CellSpan(cell, offset, bytes, span))
+            return trelStringView();
+        return trelStringView(reinterpret_cast<const char16_t*>(m_pData + m_nPoolStart + offset), bytes / 2);
+    }
+    // Whether the pool starts at an even address.
+    bool PoolIsEven() const { return m_pData && (reinterpret_cast<uintptr_t>(m_pData + m_nPoolStart) & 1) == 0; }
 
     // A copy of the whole block.
     trelArchiveBuffer GetBufferCopy() const { return trelArchiveBuffer(m_pData, m_pData + m_nSize); }
@@ -129,6 +160,7 @@ private:
     size_t m_nCellTableStart = 0;
     int m_nVersion = 0;
     bool m_bWritten = false; // header bit 7
+    bool m_bRegular = false;
     int m_nIndexColumn = -1;
 };
 

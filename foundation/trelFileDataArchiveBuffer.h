@@ -2,6 +2,15 @@
 // The byte block of a table archive. A plain growable block on the C heap:
 // growing and trimming a large block moves pages instead of copying bytes,
 // so that building an archive costs one pass over its text.
+//
+// Large blocks are recycled: a block of kRecycledBlockMin bytes or more that
+// is freed goes to a small process-wide store instead of back to the system,
+// and the next large block made takes it, its pages already mapped (a block
+// taken afresh from the system costs a page fault per page on its first
+// fill). The store keeps at most kRecycledBlocks blocks and
+// kRecycledBytesMax bytes; a block freed beyond that goes back to the system
+// as before. A block is in the store only once its owner has freed it, so
+// no two live buffers ever share bytes.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -9,6 +18,10 @@
 
 class trelArchiveBuffer {
 public:
+    static constexpr size_t kRecycledBlockMin = size_t{1} << 20;
+    static constexpr size_t kRecycledBlocks = 8;
+    static constexpr size_t kRecycledBytesMax = size_t{32} << 20;
+
     trelArchiveBuffer() = default;
     trelArchiveBuffer(std::initializer_list<uint8_t> bytes) { Assign(bytes.begin(), bytes.size()); }
     template <typename It>
@@ -48,12 +61,25 @@ public:
     // Frees the block.
     void clear();
 
+    // For a buffer without a block: the block it makes next is placed so
+    // that the byte at offset lies at an even address (a pool of UTF-16
+    // texts read in place). Does nothing once the buffer has a block.
+    void PlaceEvenAt(size_t offset);
+
+    // The recycled store (tests): the blocks and bytes it holds now, and
+    // emptying it (its blocks go back to the system).
+    static size_t RecycledBlocks();
+    static size_t RecycledBytes();
+    static void DropRecycled();
+
 private:
     void Assign(const uint8_t* bytes, size_t size);
     void Reallocate(size_t capacity);
     void Swap(trelArchiveBuffer& other) noexcept;
+    void Free();
 
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    uint8_t m_lead = 0; // bytes of the block in front of m_data
 };

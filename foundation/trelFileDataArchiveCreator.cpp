@@ -186,7 +186,9 @@ bool trelFileDataArchiveCreator::Begin(int version, int rows, int columns, int i
     // The block is made as large as expected at once (it is never copied to
     // grow), with room to read the text in place. The cell table is written
     // cell by cell and Finish fills what is left: only the header is
-    // cleared.
+    // cleared. The pool starts at an even address, so that its texts can be
+    // read in place as units.
+    m_buffer.PlaceEvenAt(m_nPoolStart);
     if (poolBytes > 0)
         m_buffer.reserve(m_nPoolStart + 1 + kInPlaceLead + poolBytes);
     m_buffer.resize_for_overwrite(std::max(kGrowStep, m_nPoolStart));
@@ -223,7 +225,8 @@ char16_t* trelFileDataArchiveCreator::ReserveInPlace(size_t bytes)
 {
     if (!m_bStarted || !m_bGrowable || m_bPinned || m_nPoolPos != m_nPoolStart)
         return nullptr;
-    const size_t at = m_nPoolStart + (m_nPoolStart & 1) + kInPlaceLead;
+    // The text starts at an even address (the pool's start is one).
+    const size_t at = m_nPoolStart + kInPlaceLead;
     try {
         m_buffer.reserve(at + bytes);
     } catch (const std::bad_alloc&) {
@@ -386,6 +389,69 @@ bool MoveEntries(const uint8_t* in, uint8_t* out, int64_t count, int version, co
     return true;
 }
 
+// The same for a regular source (trelFileDataArchive::IsRegular), whose
+// texts need no check: the texts of the cells lie one after the other from
+// the first one's offset (start) to the end of the last one's span (end),
+// and the entries are moved by one difference. False when the moved
+// offsets would reach limit.
+template <int Width>
+bool MoveRegularEntries(const trelFileDataArchive& source, int64_t first, uint8_t* out, int64_t count, uint64_t base,
+                        uint64_t limit, size_t& start, size_t& end)
+{
+    constexpr int kEntry = Width + 1;
+    constexpr uint64_t kOffsetMask = (uint64_t{1} << (8 * Width)) - 1;
+    const uint8_t* const in = source.GetCellTable() + first * kEntry;
+    int64_t firstText = 0;
+    while (firstText < count && (LoadEntry<Width>(in + firstText * kEntry) & kOffsetMask) == kOffsetMask)
+        ++firstText;
+    if (firstText == count) {
+        // Empty cells only: their entries as they stand.
+        std::memcpy(out, in, static_cast<size_t>(count) * kEntry);
+        start = end = 0;
+        return true;
+    }
+    int64_t lastText = count - 1;
+    while ((LoadEntry<Width>(in + lastText * kEntry) & kOffsetMask) == kOffsetMask)
+        --lastText;
+    size_t offset = 0, bytes = 0, span = 0;
+    if (!source.GetCellText(first + firstText, offset, bytes))
+        return false;
+    start = offset;
+    size_t lastOffset = 0;
+    if (!source.GetCellTextSpan(first + lastText, lastOffset, span) || lastOffset < start)
+        return false;
+    end = lastOffset + span;
+    const uint64_t lastMoved = lastOffset - start + base;
+    if (lastMoved >= limit || lastMoved >= kOffsetMask)
+        return false;
+    if (base == start) {
+        std::memcpy(out, in, static_cast<size_t>(count) * kEntry);
+        return true;
+    }
+    if constexpr (Width == 3) {
+        // Four bytes an entry: the offset moved in the low three, which
+        // never carries into the length byte (every moved offset lies
+        // below the last one's).
+        const uint32_t delta = static_cast<uint32_t>(base - start);
+        for (int64_t i = 0; i < count; ++i) {
+            uint32_t e;
+            std::memcpy(&e, in + i * kEntry, 4);
+            if ((e & 0xFFFFFFu) != 0xFFFFFFu)
+                e += delta;
+            std::memcpy(out + i * kEntry, &e, 4);
+        }
+    } else {
+        const uint64_t delta = base - start;
+        for (int64_t i = 0; i < count; ++i) {
+            uint64_t e = LoadEntry<Width>(in + i * kEntry);
+            if ((e & kOffsetMask) != kOffsetMask)
+                e = (e & ~kOffsetMask) | (((e & kOffsetMask) + delta) & kOffsetMask);
+            StoreEntry<Width>(out + i * kEntry, e);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& source, int64_t first, int64_t count)
@@ -405,16 +471,30 @@ bool trelFileDataArchiveCreator::AddSourceCells(const trelFileDataArchive& sourc
     uint8_t* const out = m_buffer.data() + m_nCellPos;
     size_t start = 0, end = 0;
     bool moved;
-    switch (m_nOffsetWidth) {
-    case 2:
-        moved = MoveEntries<2>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
-        break;
-    case 3:
-        moved = MoveEntries<3>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
-        break;
-    default:
-        moved = MoveEntries<4>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
-        break;
+    if (source.IsRegular()) {
+        switch (m_nOffsetWidth) {
+        case 2:
+            moved = MoveRegularEntries<2>(source, first, out, count, base, m_nOffsetLimit, start, end);
+            break;
+        case 3:
+            moved = MoveRegularEntries<3>(source, first, out, count, base, m_nOffsetLimit, start, end);
+            break;
+        default:
+            moved = MoveRegularEntries<4>(source, first, out, count, base, m_nOffsetLimit, start, end);
+            break;
+        }
+    } else {
+        switch (m_nOffsetWidth) {
+        case 2:
+            moved = MoveEntries<2>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
+            break;
+        case 3:
+            moved = MoveEntries<3>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
+            break;
+        default:
+            moved = MoveEntries<4>(table, out, count, m_nVersion, pool, poolSize, base, m_nOffsetLimit, start, end);
+            break;
+        }
     }
     const size_t bytes = end - start;
     if (!moved || !Grow(m_nPoolPos + bytes))

@@ -50,7 +50,9 @@ public:
     // one piece: the source must be of this archive's version and hold
     // them as this creator writes them (each text in the form its length
     // gives it, the texts one after the other in cell order). False, and
-    // nothing added, when it does not or they cannot be added.
+    // nothing added, when it does not or they cannot be added. A regular
+    // source (trelFileDataArchive::IsRegular) is known to hold them so: its
+    // texts are not looked at, and its entries are moved in one piece.
     bool AddSourceCells(const trelFileDataArchive& source, int64_t first, int64_t count);
     // Adds the cells of a table text file from text (the start of a cell)
     // on, as AddEscapedString would one by one: a cell ends at TAB or LF,

@@ -10,6 +10,8 @@
 #include "testsupport/trelTestBytes.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -407,6 +409,8 @@ TEST(trelFileDataArchive, SourceCellsAreTakenOnlyInTheFormTheCreatorWrites)
         trelFileDataArchive source;
         const std::string block = trel_HexToBytes(c.block);
         ASSERT_TRUE(source.Attach(trelArchiveBuffer(block.begin(), block.end()), true)) << c.what;
+        // What the creator writes is what a block known to be its holds.
+        EXPECT_EQ(source.CheckRegular(), c.taken) << c.what;
         trelFileDataArchiveCreator whole;
         ASSERT_TRUE(whole.Begin(3, 1, 3, -1));
         EXPECT_TRUE(whole.AddSourceCells(source, 0, 3) == c.taken) << c.what;
@@ -444,21 +448,94 @@ TEST(trelFileDataArchive, SourceCellsOfEveryVersionAreTakenAsTheyWereAdded)
             ASSERT_TRUE(made.AddString(nul && version == 5 ? trelString(u"n") : cell)) << version;
         }
         ASSERT_TRUE(made.Finish());
-        trelFileDataArchive source;
-        ASSERT_TRUE(source.Attach(made.GetBufferCopy(), true));
-        // The second row, a cell added, then the first row's last two.
-        trelFileDataArchiveCreator taken, added;
-        ASSERT_TRUE(taken.Begin(version, 2, 3, 1));
-        ASSERT_TRUE(added.Begin(version, 2, 3, 1));
-        ASSERT_TRUE(taken.AddSourceCells(source, 3, 3)) << version;
-        ASSERT_TRUE(taken.AddString(u"x"));
-        ASSERT_TRUE(taken.AddSourceCells(source, 1, 2)) << version;
-        for (int cell : {3, 4, 5, -1, 1, 2})
-            ASSERT_TRUE(added.AddString(cell < 0 ? trelString(u"x") : source.GetCellByIndex(cell))) << version;
-        ASSERT_TRUE(taken.Finish());
-        ASSERT_TRUE(added.Finish());
-        EXPECT_EQ(trel_BytesToHex(std::string(taken.GetBuffer().begin(), taken.GetBuffer().end())),
-                  trel_BytesToHex(std::string(added.GetBuffer().begin(), added.GetBuffer().end())))
-            << version;
+        trelFileDataArchive checked, regular;
+        ASSERT_TRUE(checked.Attach(made.GetBufferCopy(), true));
+        EXPECT_TRUE(checked.CheckRegular()) << version;
+        // The same block known to be a creator's: its cells are taken
+        // without a look at their texts, with the same result.
+        ASSERT_TRUE(regular.AttachShared(std::make_shared<const trelArchiveBuffer>(made.GetBufferCopy()), true, true));
+        ASSERT_TRUE(regular.IsRegular());
+        for (const trelFileDataArchive* source : {&checked, &regular}) {
+            // The second row, a cell added, the first row's last two; then
+            // a run of empty cells only, and one that starts where the
+            // source's pool does.
+            trelFileDataArchiveCreator taken, added;
+            ASSERT_TRUE(taken.Begin(version, 3, 3, 1));
+            ASSERT_TRUE(added.Begin(version, 3, 3, 1));
+            ASSERT_TRUE(taken.AddSourceCells(*source, 3, 3)) << version;
+            ASSERT_TRUE(taken.AddString(u"x"));
+            ASSERT_TRUE(taken.AddSourceCells(*source, 1, 2)) << version;
+            ASSERT_TRUE(taken.AddSourceCells(*source, 5, 1)) << version;
+            ASSERT_TRUE(taken.AddSourceCells(*source, 0, 2)) << version;
+            for (int cell : {3, 4, 5, -1, 1, 2, 5, 0, 1})
+                ASSERT_TRUE(added.AddString(cell < 0 ? trelString(u"x") : source->GetCellByIndex(cell))) << version;
+            ASSERT_TRUE(taken.Finish());
+            ASSERT_TRUE(added.Finish());
+            EXPECT_EQ(trel_BytesToHex(std::string(taken.GetBuffer().begin(), taken.GetBuffer().end())),
+                      trel_BytesToHex(std::string(added.GetBuffer().begin(), added.GetBuffer().end())))
+                << version << (source == &regular ? " (regular)" : "");
+        }
     }
+}
+
+TEST(trelArchiveBuffer, FreedLargeBlocksAreTakenAgainWithoutSharingBytes)
+{
+    trelArchiveBuffer::DropRecycled();
+    const size_t big = trelArchiveBuffer::kRecycledBlockMin * 2;
+    auto first = std::make_unique<trelArchiveBuffer>();
+    first->resize(big);
+    const uint8_t* const firstBlock = first->data();
+    trelArchiveBuffer live;
+    live.resize(big);
+    std::memset(live.data(), 0xBB, live.size());
+    first.reset();
+    EXPECT_EQ(trelArchiveBuffer::RecycledBlocks(), 1u);
+    // The next large block takes the freed one (a little smaller than it),
+    // and never the bytes of a buffer still alive.
+    trelArchiveBuffer next;
+    next.resize_for_overwrite(big - 4096);
+    EXPECT_EQ(next.data(), firstBlock);
+    EXPECT_EQ(trelArchiveBuffer::RecycledBlocks(), 0u);
+    std::memset(next.data(), 0xCC, next.size());
+    EXPECT_TRUE(next.data() + next.size() <= live.data() || live.data() + live.size() <= next.data());
+    EXPECT_TRUE(std::all_of(live.begin(), live.end(), [](uint8_t b) { return b == 0xBB; }));
+    // A block of twice the size asked for or more is left for another.
+    next.clear();
+    trelArchiveBuffer small;
+    small.resize(big / 4);
+    EXPECT_EQ(trelArchiveBuffer::RecycledBlocks(), 1u);
+    small.clear();
+    EXPECT_EQ(trelArchiveBuffer::RecycledBlocks(), 1u) << "small blocks are given back";
+    // The store keeps no more than its bounds.
+    {
+        std::vector<trelArchiveBuffer> many(trelArchiveBuffer::kRecycledBlocks + 4);
+        for (trelArchiveBuffer& b : many)
+            b.resize(trelArchiveBuffer::kRecycledBytesMax / 4);
+    }
+    EXPECT_LE(trelArchiveBuffer::RecycledBlocks(), trelArchiveBuffer::kRecycledBlocks);
+    EXPECT_LE(trelArchiveBuffer::RecycledBytes(), trelArchiveBuffer::kRecycledBytesMax);
+    trelArchiveBuffer::DropRecycled();
+    EXPECT_EQ(trelArchiveBuffer::RecycledBlocks(), 0u);
+    EXPECT_EQ(trelArchiveBuffer::RecycledBytes(), 0u);
+}
+
+TEST(trelArchiveBuffer, ABlockIsPlacedSoThatTheOffsetAskedForIsEven)
+{
+    trelArchiveBuffer::DropRecycled();
+    for (const size_t size : {size_t{100}, trelArchiveBuffer::kRecycledBlockMin * 2}) {
+        for (const size_t offset : {size_t{0}, size_t{1}, size_t{2}, size_t{9}}) {
+            trelArchiveBuffer buffer;
+            buffer.PlaceEvenAt(offset);
+            buffer.resize(size);
+            EXPECT_EQ((reinterpret_cast<uintptr_t>(buffer.data()) + offset) % 2, 0u) << size << " " << offset;
+            buffer[size - 1] = 7;
+            // Kept through growing, trimming and moves.
+            buffer.resize(size * 3);
+            buffer.shrink_to_fit();
+            trelArchiveBuffer moved(std::move(buffer));
+            EXPECT_EQ((reinterpret_cast<uintptr_t>(moved.data()) + offset) % 2, 0u) << size << " " << offset;
+            EXPECT_EQ(moved[size - 1], 7);
+        }
+    }
+    trelArchiveBuffer::DropRecycled();
 }

@@ -111,8 +111,35 @@ void trelFileDataRows::AdoptText(std::unique_ptr<char16_t[]> units, size_t count
 {
     clear();
     m_text = std::make_shared<Block>();
-    m_text->units = std::move(units);
+    m_text->owned = std::move(units);
+    m_text->units = m_text->owned.get();
     m_text->count = count;
+}
+
+bool trelFileDataRows::ReadInPlace(std::unique_ptr<trelFileDataArchive>& archive)
+{
+    if (!archive || !archive->IsParsed() || !archive->IsRegular() || !archive->PoolIsEven())
+        return false;
+    const size_t rows = static_cast<size_t>(archive->GetRowCount());
+    const uint32_t columns = static_cast<uint32_t>(archive->GetColCount());
+    clear();
+    if (rows == 0 || columns == 0)
+        return true;
+    auto block = std::make_shared<Block>();
+    block->units = reinterpret_cast<const char16_t*>(archive->GetPool());
+    block->count = archive->GetPoolSize() / 2;
+    block->inSource = true;
+    m_rows.resize(rows);
+    uint32_t first = 0;
+    for (Row& r : m_rows) {
+        r.first = first;
+        r.stored = r.width = columns;
+        first += columns;
+    }
+    block->source = std::move(archive);
+    m_text = std::move(block);
+    m_blockRows = rows;
+    return true;
 }
 
 void trelFileDataRows::ReserveTextCells(size_t cells)

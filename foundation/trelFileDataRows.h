@@ -47,8 +47,10 @@ public:
             return (*r.own)[column];
         if (column >= r.stored)
             return trelStringView();
+        if (m_text->inSource)
+            return m_text->source->GetCellView(static_cast<int64_t>(r.first) + static_cast<int64_t>(column));
         const Span& s = m_text->cells[r.first + column];
-        return trelStringView(m_text->units.get() + s.begin, s.size);
+        return trelStringView(m_text->units + s.begin, s.size);
     }
     // The row's own cells, made from the block's on first use.
     trelStringArray& Edit(size_t row);
@@ -73,7 +75,7 @@ public:
     // cells are then added in order (an offset into the units and a length),
     // and EndTextRow closes a row over the cells added since the last one.
     void AdoptText(std::unique_ptr<char16_t[]> units, size_t count);
-    char16_t* Text() { return m_text ? m_text->units.get() : nullptr; }
+    char16_t* Text() { return m_text ? m_text->owned.get() : nullptr; }
     // The units of the block the rows read from (0 without one).
     size_t TextUnits() const { return m_text ? m_text->count : 0; }
     void ReserveTextCells(size_t cells);
@@ -90,7 +92,18 @@ public:
     // lives: a row the store has not changed is then known to hold the
     // source row's cells as they stand. The archive must not change.
     void KeepSource(std::unique_ptr<const trelFileDataArchive> archive);
+    // Rows read from a compact archive where it lies: an empty store takes
+    // the archive as its source and reads every cell from its cell table
+    // and its pool in place, without a pass over the cells. Only for a
+    // regular archive (trelFileDataArchive::IsRegular) whose pool starts at
+    // an even address; false (archive and store left alone) otherwise.
+    bool ReadInPlace(std::unique_ptr<trelFileDataArchive>& archive);
     const trelFileDataArchive* Source() const { return m_text ? m_text->source.get() : nullptr; }
+    // The source, when the rows read it in place (ReadInPlace).
+    const trelFileDataArchive* InPlaceSource() const
+    {
+        return m_text && m_text->inSource ? m_text->source.get() : nullptr;
+    }
     // The source row whose cells the row holds unchanged; false for a row
     // changed, added or made wider or narrower since, or without a source.
     bool SourceRow(size_t row, size_t& sourceRow) const
@@ -112,10 +125,12 @@ private:
         uint32_t size;
     };
     struct Block {
-        std::unique_ptr<char16_t[]> units;
-        size_t count = 0; // units
+        std::unique_ptr<char16_t[]> owned; // the units, when the block holds them
+        const char16_t* units = nullptr;   // the units the spans point into
+        size_t count = 0;                  // units
         std::vector<Span> cells;
         std::unique_ptr<const trelFileDataArchive> source; // the archive the cells came from (see KeepSource)
+        bool inSource = false;                             // cells read from the source itself (ReadInPlace); no spans
     };
     struct Row {
         uint32_t first = 0;  // its first cell in the block's cell list

@@ -7,6 +7,7 @@
 // a '['.
 #include "platform/trelString.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -49,6 +50,39 @@ public:
                 *out++ = c;
         }
         return out;
+    }
+    // The same for a cell of n units at p after which more units may be
+    // read, up to readable (but are not written): eight units are looked at
+    // and stored at a time, also past the cell's end, so out needs room for
+    // eight units more than WriteEscaped needs.
+    static char16_t* WriteEscapedReadingOn(const char16_t* p, size_t n, const char16_t* readable, char16_t* out)
+    {
+#if defined(__SSE2__)
+        const char16_t* const end = p + n;
+        const __m128i tab = _mm_set1_epi16('\t'), lf = _mm_set1_epi16('\n'), hash = _mm_set1_epi16('#');
+        while (p < end) {
+            if (readable - p < 8)
+                return WriteEscaped(trelStringView(p, static_cast<size_t>(end - p)), out);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            const size_t k = std::min<size_t>(8, static_cast<size_t>(end - p));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, tab), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, hash));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << (2 * k)) - 1);
+            if (mask == 0) {
+                p += k;
+                out += k;
+                continue;
+            }
+            const unsigned j = static_cast<unsigned>(__builtin_ctz(mask)) >> 1;
+            out = PutEscape(p[j], out + j);
+            p += j + 1;
+        }
+        return out;
+#else
+        (void)readable;
+        return WriteEscaped(trelStringView(p, n), out);
+#endif
     }
     // True when the cell may hold an escape.
     static bool MayHoldEscape(trelStringView cell);

@@ -249,8 +249,70 @@ void trelFileData::AppendHeaderText(trelString& out, bool noHeader)
     }
 }
 
+namespace {
+
+// The text of count rows of a regular archive (trelFileDataArchive::IsRegular)
+// whose pool starts at an even address, from its cell first on, read where
+// its texts lie: each cell escaped, TAB between cells, CR LF after a row.
+void AppendArchiveRowsText(const trelFileDataArchive& source, int64_t first, size_t count, size_t columns,
+                           trelTextBuffer& out)
+{
+    // Texts are read eight units at a time, past their end while inside
+    // the pool.
+    const char16_t* const readable =
+        reinterpret_cast<const char16_t*>(source.GetPool()) + source.GetPoolSize() / sizeof(char16_t);
+    int64_t cell = first;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t c = 0; c < columns; ++c, ++cell) {
+            const trelStringView text = source.GetCellView(cell);
+            // Room for the TAB before it, every unit escaped and the eight
+            // units written past its end.
+            char16_t* p = out.Room(9 + 4 * text.size());
+            if (c > 0)
+                *p++ = u'\t';
+            out.SetEnd(trelFileDataText::WriteEscapedReadingOn(text.data(), text.size(), readable, p));
+        }
+        char16_t* p = out.Room(2);
+        p[0] = u'\r';
+        p[1] = u'\n';
+        out.SetEnd(p + 2);
+    }
+}
+
+} // namespace
+
 void trelFileData::AppendRowsText(int first, int count, trelTextBuffer& out, trelString& cell,
                                   std::vector<trelStringView>& views) const
+{
+    const size_t columns = static_cast<size_t>(std::max(m_nCols, 0));
+    // Rows a change left as they were in the archive the rows read in
+    // place are written from it, a run at a time.
+    const trelFileDataArchive* inPlace = m_pRows ? m_pRows->InPlaceSource() : nullptr;
+    if (inPlace && static_cast<size_t>(inPlace->GetColCount()) != columns)
+        inPlace = nullptr;
+    for (int i = 0; i < count;) {
+        size_t from = 0;
+        if (inPlace && m_pRows->SourceRow(static_cast<size_t>(first + i), from)) {
+            int n = 1;
+            size_t next = 0;
+            while (i + n < count && m_pRows->SourceRow(static_cast<size_t>(first + i + n), next) &&
+                   next == from + static_cast<size_t>(n))
+                ++n;
+            AppendArchiveRowsText(*inPlace, static_cast<int64_t>(from * columns), static_cast<size_t>(n), columns, out);
+            i += n;
+            continue;
+        }
+        // The others a run at a time too, up to the next source row.
+        int n = 1;
+        while (i + n < count && !(inPlace && m_pRows->SourceRow(static_cast<size_t>(first + i + n), from)))
+            ++n;
+        AppendOwnRowsText(first + i, n, out, cell, views);
+        i += n;
+    }
+}
+
+void trelFileData::AppendOwnRowsText(int first, int count, trelTextBuffer& out, trelString& cell,
+                                     std::vector<trelStringView>& views) const
 {
     const size_t columns = static_cast<size_t>(std::max(m_nCols, 0));
     views.assign(static_cast<size_t>(count) * columns, trelStringView());

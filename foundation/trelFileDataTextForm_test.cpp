@@ -330,27 +330,42 @@ TEST_F(FileDataTest, TheArchiveOfAWrittenTextIsTheArchiveItsReadGives)
     const trelString path = m_folder.Sub(u"t.trel");
     for (const Case& c : cases) {
         const std::string before = Utf16File(makeText(c.rows, c.columns, c.index));
-        trelFileDataArchiveCreator creator;
-        ASSERT_TRUE(creator.CreateFromBytes(before, 7).IsOK()) << c.what;
-        trelFileData table;
-        ASSERT_TRUE(table.AttachArchiveShared(std::make_shared<const trelArchiveBuffer>(creator.Detach())));
-        table.SetFilePath(path);
-        c.edit(table);
-        bool told = false;
-        trelFileData::SetCacheWriteHook(
-            [&](const trelString&, std::string_view bytes, const trelFileInfo&, const trelFileData& written) {
-                told = true;
-                trelArchiveBuffer made;
-                const bool isMade = written.ArchiveOfText(bytes.size(), made);
-                EXPECT_EQ(isMade, c.made) << c.what;
-                if (isMade) {
-                    const std::string read = ArchiveRead(bytes);
-                    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(made.data()), made.size()) == read) << c.what;
-                }
-            });
-        ASSERT_TRUE(table.Flush());
-        trelFileData::SetCacheWriteHook(nullptr);
-        EXPECT_TRUE(told) << c.what;
+        // The block as a plain shared one (its rows copy and check its
+        // texts), and as one known to be a creator's (its rows read it in
+        // place, and its unchanged rows are taken without a check): the
+        // same text written, the same archive made.
+        std::string written[2];
+        for (const bool regular : {false, true}) {
+            trelFileDataArchiveCreator creator;
+            ASSERT_TRUE(creator.CreateFromBytes(before, 7).IsOK()) << c.what;
+            trelFileData table;
+            ASSERT_TRUE(
+                table.AttachArchiveShared(std::make_shared<const trelArchiveBuffer>(creator.Detach()), regular));
+            ASSERT_TRUE(table.GetArchive()->CheckRegular()) << c.what;
+            table.SetFilePath(path);
+            c.edit(table);
+            ASSERT_NE(table.GetObArray(), nullptr);
+            EXPECT_EQ(table.GetObArray()->InPlaceSource() != nullptr, regular) << c.what;
+            bool told = false;
+            trelFileData::SetCacheWriteHook(
+                [&](const trelString&, std::string_view bytes, const trelFileInfo&, const trelFileData& table) {
+                    told = true;
+                    written[regular] = std::string(bytes);
+                    trelArchiveBuffer made;
+                    const bool isMade = table.ArchiveOfText(bytes.size(), made);
+                    EXPECT_EQ(isMade, c.made) << c.what;
+                    if (isMade) {
+                        const std::string read = ArchiveRead(bytes);
+                        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(made.data()), made.size()) == read)
+                            << c.what << (regular ? " (regular)" : "");
+                    }
+                });
+            ASSERT_TRUE(table.Flush());
+            trelFileData::SetCacheWriteHook(nullptr);
+            EXPECT_TRUE(told) << c.what;
+            EXPECT_EQ(Read(path), written[regular]) << c.what;
+        }
+        EXPECT_TRUE(written[0] == written[1]) << c.what;
     }
     // Rows from an archive of their own (not shared): nothing to take.
     Write(path, Utf16File(makeText(4, 2, -1)));

@@ -18,14 +18,15 @@ int32_t Now()
 
 trelDataCacheItem::trelDataCacheItem() : m_nLastAccess(Now()) {}
 
-trelDataCacheItem::trelDataCacheItem(trelArchiveBuffer archive, int32_t modifiedTime)
+trelDataCacheItem::trelDataCacheItem(trelArchiveBuffer archive, int32_t modifiedTime, bool regular)
     : m_nLastAccess(Now()), m_nModifiedTime(modifiedTime)
 {
-    SetArchive(std::move(archive));
+    SetArchive(std::move(archive), regular);
 }
 
-void trelDataCacheItem::SetArchive(trelArchiveBuffer archive)
+void trelDataCacheItem::SetArchive(trelArchiveBuffer archive, bool regular)
 {
+    m_bRegular = regular && !archive.empty();
     if (archive.empty())
         m_archive.reset();
     else
@@ -39,11 +40,11 @@ int32_t trelDataCacheItem::LoadFromFile(trelStringView path)
     trelFileDataArchiveCreator creator;
     const trelError result = creator.CreateFromFile(path);
     if (result.IsOK()) {
-        SetArchive(creator.Detach());
+        SetArchive(creator.Detach(), true);
         m_nModifiedTime = creator.GetFileTime();
         return 0;
     }
-    m_archive.reset();
+    SetArchive(trelArchiveBuffer(), false);
     if (result.GetCode() == TREL_ERR_TABLE_FILE_EMPTY) {
         m_nModifiedTime = creator.GetFileTime();
         return 0;
@@ -57,10 +58,10 @@ int32_t trelDataCacheItem::LoadFromBytes(std::string_view bytes, int32_t fileTim
 {
     trelFileDataArchiveCreator creator;
     const trelError result = creator.CreateFromBytes(bytes, fileTime);
-    m_archive.reset();
+    SetArchive(trelArchiveBuffer(), false);
     if (!result.IsOK())
         return result.GetCode() ? result.GetCode() : TREL_ERR_GENERAL;
-    SetArchive(creator.Detach());
+    SetArchive(creator.Detach(), true);
     m_nModifiedTime = fileTime;
     return 0;
 }
@@ -68,18 +69,19 @@ int32_t trelDataCacheItem::LoadFromBytes(std::string_view bytes, int32_t fileTim
 bool trelDataCacheItem::SetFromFileData(const trelFileData& table)
 {
     m_nModifiedTime = table.GetModifiedTime();
-    m_archive.reset();
+    SetArchive(trelArchiveBuffer(), false);
     if (table.GetRowCount() < 1)
         return true;
     if (const trelFileDataArchive* archive = table.GetArchive();
         archive && table.GetStoreType() == trelFileData::kStoreCompact) {
-        SetArchive(archive->GetBufferCopy()); // already compact: no second conversion
+        // Already compact: no second conversion (a block of unknown making).
+        SetArchive(archive->GetBufferCopy(), false);
         return true;
     }
     trelFileDataArchiveCreator creator;
     if (!creator.CreateFromFileData(&table).IsOK())
         return false;
-    SetArchive(creator.Detach());
+    SetArchive(creator.Detach(), true);
     return true;
 }
 
@@ -99,7 +101,7 @@ bool trelDataCacheItem::FillFileData(trelStringView path, trelFileData& table) c
     table.SetModifiedTime(m_nModifiedTime);
     if (!HasArchive())
         return true;
-    return table.AttachArchiveShared(m_archive);
+    return table.AttachArchiveShared(m_archive, m_bRegular);
 }
 
 void trelDataCacheItem::AddHits(int32_t n)

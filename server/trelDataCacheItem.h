@@ -16,8 +16,11 @@ class trelFileData;
 class trelDataCacheItem {
 public:
     trelDataCacheItem();
-    // An item holding a checked archive (empty: none) and a modification time.
-    trelDataCacheItem(trelArchiveBuffer archive, int32_t modifiedTime);
+    // An item holding a checked archive (empty: none) and a modification
+    // time; regular when a creator made the archive in this process
+    // (trelFileDataArchive::IsRegular), so that the tables filled from it
+    // may read it in place once changed.
+    trelDataCacheItem(trelArchiveBuffer archive, int32_t modifiedTime, bool regular = false);
     virtual ~trelDataCacheItem();
     trelDataCacheItem(const trelDataCacheItem&) = delete;
     trelDataCacheItem& operator=(const trelDataCacheItem&) = delete;
@@ -63,12 +66,14 @@ public:
     int32_t GetHits() const { return m_nHits.load(std::memory_order_relaxed); }
 
 private:
-    // The archive made the item's (none when empty).
-    void SetArchive(trelArchiveBuffer archive);
+    // The archive made the item's (none when empty), and whether a creator
+    // made it.
+    void SetArchive(trelArchiveBuffer archive, bool regular);
 
     // Never changed once made: the tables filled from the item read it in
     // place, and keep it while they live.
     std::shared_ptr<const trelArchiveBuffer> m_archive;
+    bool m_bRegular = false;
     // Counted by readers that share the cache lock.
     std::atomic<int32_t> m_nLastAccess;
     int32_t m_nModifiedTime = -1;

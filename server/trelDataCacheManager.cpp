@@ -429,7 +429,7 @@ int trelDataCacheManager::Update(trelStringView path, const std::string_view* by
             trelArchiveBuffer archive;
             std::unique_ptr<trelDataCacheItem> item;
             if (table && table->ArchiveOfText(bytes->size(), archive)) {
-                item = std::make_unique<trelDataCacheItem>(std::move(archive), time);
+                item = std::make_unique<trelDataCacheItem>(std::move(archive), time, true);
             } else {
                 item = std::make_unique<trelDataCacheItem>();
                 if (item->LoadFromBytes(*bytes, time) != 0)
