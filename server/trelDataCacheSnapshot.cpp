@@ -6,12 +6,18 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelTimer.h"
 #include "foundation/trelVersion.h"
+#include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "server/trelDataCacheItem.h"
 #include "server/trelDataCacheManager.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +63,72 @@ private:
 bool TimingOn()
 {
     return trel_LogIsOn(TREL_LOG_TIMING_START);
+}
+
+// The entries' files are read by a few threads at once, each a run of at
+// least this many of the sorted names (so that the files of one folder
+// mostly stay in one thread).
+constexpr size_t kFilesPerThread = 128;
+constexpr size_t kMaxCheckThreads = 4;
+
+// GetInfosBelow for the entries' files (paths relative to root, sorted),
+// a run of them to each of a few threads for a large snapshot (files is
+// then left without its names). One thread alone while faults are armed:
+// their hook counts the calls in the order one thread makes them.
+void GetEntryInfos(const trelString& root, std::vector<trelString>& files, std::vector<bool>& likelyThere,
+                   std::vector<trelFileInfo>& infos, std::vector<trelWinError>& errors)
+{
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min({kMaxCheckThreads, cores, files.size() / kFilesPerThread});
+    if (threads <= 1 || trel_FaultArmed()) {
+        trelFileSystem::GetInfosBelow(root, files, infos, errors, &likelyThere);
+        return;
+    }
+    struct Run {
+        std::vector<trelString> files;
+        std::vector<bool> likelyThere;
+        std::vector<trelFileInfo> infos;
+        std::vector<trelWinError> errors;
+        std::exception_ptr failure;
+    };
+    std::vector<Run> runs(threads);
+    for (size_t t = 0; t < threads; ++t) {
+        const size_t begin = files.size() * t / threads, end = files.size() * (t + 1) / threads;
+        runs[t].files.assign(std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(begin)),
+                             std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(end)));
+        runs[t].likelyThere.assign(likelyThere.begin() + static_cast<ptrdiff_t>(begin),
+                                   likelyThere.begin() + static_cast<ptrdiff_t>(end));
+    }
+    auto check = [&root](Run& run) {
+        try {
+            trelFileSystem::GetInfosBelow(root, run.files, run.infos, run.errors, &run.likelyThere);
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+    };
+    // The first run on this thread; one whose thread cannot be made too.
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(check, std::ref(runs[t]));
+        } catch (const std::system_error&) {
+            check(runs[t]);
+        }
+    }
+    check(runs[0]);
+    for (std::thread& worker : workers)
+        worker.join();
+    infos.clear();
+    errors.clear();
+    infos.reserve(files.size());
+    errors.reserve(files.size());
+    for (Run& run : runs) {
+        if (run.failure)
+            std::rethrow_exception(run.failure);
+        std::move(run.infos.begin(), run.infos.end(), std::back_inserter(infos));
+        errors.insert(errors.end(), run.errors.begin(), run.errors.end());
+    }
 }
 
 } // namespace
@@ -242,7 +314,8 @@ void trelDataCacheManager::Init(bool skip)
         }
         std::vector<trelFileInfo> infos;
         std::vector<trelWinError> errors;
-        trelFileSystem::GetInfosBelow(m_strRoot, files, infos, errors, &likelyThere);
+        GetEntryInfos(m_strRoot, files, likelyThere, infos, errors);
+        m_items.reserve(m_items.size() + sorted.size());
         for (size_t i = 0; i < sorted.size(); ++i) {
             trelString& key = sorted[i]->first;
             std::unique_ptr<trelDataCacheItem>& item = sorted[i]->second;

@@ -2,6 +2,7 @@
 
 #include "foundation/trelFileData.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempVault.h"
 
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,56 @@ TEST(trelDataCacheSnapshot, EntriesOfChangedOrMissingFilesAreDropped)
     EXPECT_EQ(TablePtr(cache.GetFileData(gone))->GetRowCount(), 0);
     EXPECT_EQ(TablePtr(cache.GetFileData(deepChanged))->GetCellString(0, 0), u"new");
     EXPECT_EQ(TablePtr(cache.GetFileData(deepGone))->GetRowCount(), 0);
+}
+
+// So in a snapshot large enough that its files are checked by several
+// threads at once: each stale entry is dropped, each other one loads.
+TEST(trelDataCacheSnapshot, InALargeSnapshotEveryStaleEntryIsDropped)
+{
+    trelTempVault vault;
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(vault.Sub(u"data")));
+    constexpr int kDocuments = 400;
+    std::vector<trelString> paths;
+    for (int i = 0; i < kDocuments; ++i) {
+        const trelString folder = vault.Sub(u"projects\\Plant\\d" + trel_Utf8ToUtf16(std::to_string(i)) + u"\\A");
+        ASSERT_EQ(0u, trelFileSystem::CreateDirectories(folder));
+        paths.push_back(folder + u"\\refs.trel");
+        ASSERT_TRUE(trel_WriteTestFile(paths.back(), trel_TableFileBytes("#D1\t1\r\nold\r\n")));
+        ASSERT_EQ(trelFileSystem::SetModifiedTime(paths.back(), 1600000000), 0u);
+    }
+    {
+        trelDataCacheManager cache(false, false);
+        cache.Init(false);
+        for (const trelString& path : paths)
+            TablePtr(cache.GetFileData(path));
+        cache.DumpCache();
+    }
+    // Every seventh table changed, every eleventh removed.
+    auto changed = [](int i) { return i % 7 == 3; };
+    auto gone = [](int i) { return i % 11 == 5; };
+    for (int i = 0; i < kDocuments; ++i) {
+        if (gone(i)) {
+            ASSERT_EQ(trelFileSystem::DeleteFile(paths[i]), 0u);
+        } else if (changed(i)) {
+            ASSERT_TRUE(trel_WriteTestFile(paths[i], trel_TableFileBytes("#D1\t1\r\nnew\r\n")));
+            ASSERT_EQ(trelFileSystem::SetModifiedTime(paths[i], 1600000100), 0u);
+        }
+    }
+
+    trelDataCacheManager cache(false, false);
+    cache.Init(false);
+    int fromSnapshot = 0;
+    for (int i = 0; i < kDocuments; ++i) {
+        SCOPED_TRACE(i);
+        TablePtr table(cache.GetFileData(paths[i]));
+        if (gone(i)) {
+            EXPECT_EQ(table->GetRowCount(), 0);
+        } else {
+            EXPECT_EQ(table->GetCellString(0, 0), changed(i) ? u"new" : u"old");
+            fromSnapshot += changed(i) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(cache.GetHits(), fromSnapshot) << "the unchanged tables come from the snapshot";
 }
 
 // A snapshot that holds one key twice loads the later entry, whichever of
