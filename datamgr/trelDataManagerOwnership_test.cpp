@@ -34,9 +34,7 @@ TEST(SetOwnership, TakingAFreeDocumentWritesBothTablesThenThePoolAndTheTree)
     EXPECT_TRUE(v.om.IsChangedSince(0));
     // No history row, and no transaction left behind.
     EXPECT_FALSE(trelFileSystem::Exists(v.Sub("projects\\Alpha\\gear_mbfprt\\history.trel")));
-    std::vector<trelFileInfo> journal;
-    EXPECT_TRUE(trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
-    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(trel_NoJournalLeft(v.vault.Sub(u"_temp\\_transactions")));
 }
 
 TEST(SetOwnership, RefusalsChangeNothing)
@@ -166,10 +164,7 @@ TEST(SetOwnership, EachFailingFileCallLeavesBothTablesBeforeOrAfter)
             EXPECT_EQ(v.TreeOwner(kGear), u"");
             EXPECT_FALSE(v.om.IsChangedSince(0));
             // Nothing is left for the recovery at the next start.
-            std::vector<trelFileInfo> journal;
-            EXPECT_TRUE(
-                trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
-            EXPECT_TRUE(journal.empty());
+            EXPECT_TRUE(trel_NoJournalLeft(v.vault.Sub(u"_temp\\_transactions")));
         }
         if (fired == 0)
             break; // the whole take ran without reaching the nth call
@@ -297,10 +292,7 @@ TEST(ReleaseOwnership, EachFailingFileCallLeavesBothTablesBeforeOrAfter)
             EXPECT_EQ(v.om.dpGetOwner(u"shaft.mbfprt"), u"ann");
             EXPECT_EQ(v.TreeOwner(u"shaft.mbfprt"), u"ann");
             EXPECT_FALSE(v.om.IsChangedSince(0));
-            std::vector<trelFileInfo> journal;
-            EXPECT_TRUE(
-                trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
-            EXPECT_TRUE(journal.empty());
+            EXPECT_TRUE(trel_NoJournalLeft(v.vault.Sub(u"_temp\\_transactions")));
         }
         if (fired == 0)
             break;

@@ -270,10 +270,8 @@ TEST(CreateProject, EachFailingFileCallLeavesTheVaultAsBeforeOrAfter)
         // No transaction is left for the recovery at the next start.
         // (After a commit, a journal whose removal failed stays marked
         // committed; the recovery only removes it.)
-        std::vector<trelFileInfo> journal;
-        EXPECT_TRUE(trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
         if (code != 0) {
-            EXPECT_TRUE(journal.empty());
+            EXPECT_TRUE(trel_NoJournalLeft(v.vault.Sub(u"_temp\\_transactions")));
         }
         if (fired == 0)
             break; // the whole creation ran without reaching the nth call

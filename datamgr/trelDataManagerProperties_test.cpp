@@ -141,12 +141,7 @@ struct PropertiesVault {
         om.dpGetBasic(kGear, project, latest, number, description, owner);
         return description;
     }
-    bool NoJournalLeft() const
-    {
-        std::vector<trelFileInfo> journal;
-        return trel_DoneOrMissing(trelFileSystem::ListDirectory(vault.Sub(u"_temp\\_transactions"), journal)) &&
-               journal.empty();
-    }
+    bool NoJournalLeft() const { return trel_NoJournalLeft(vault.Sub(u"_temp\\_transactions")); }
 };
 
 // The stored file's custom properties as "name=value" in the file's order.

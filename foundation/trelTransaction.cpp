@@ -37,6 +37,7 @@ trelString trelTransaction::MakeJournalFolder()
     trelTransactionJournal& journal = *GetSharedJournal();
     if (!journal.IsStarted() && journal.Create(folder))
         return trelString();
+    journal.HandOutFolder();
     return journal.GetFolder();
 }
 
@@ -64,10 +65,13 @@ bool trelTransaction::BeginJournal()
     std::vector<trelJournalEntry> entries;
     bool journaled = true;
     // Backups an action makes while it is prepared (links into the
-    // journal's folder) are synced with the journal's first write, once.
+    // journal's folder) are synced with the journal's first write, once:
+    // they are owed to its barrier.
     trelOwedFolderSyncs prepared;
+    const bool firstWrite = !journal.WritesInPlace();
+    trelOwedFolderSyncs& linked = firstWrite ? journal.FirstWriteSyncs() : prepared;
     {
-        trelFolderSyncScope scope(&prepared);
+        trelFolderSyncScope scope(&linked);
         for (size_t i = 0; i < m_arrActions.size(); ++i) {
             trelJournalEntry entry;
             if (!m_arrActions[i]->Prepare(journal.BackupPath(first + i), entry))
@@ -76,7 +80,7 @@ bool trelTransaction::BeginJournal()
         }
     }
     trelWinError linksSynced = kWinErrorSuccess;
-    if (journaled && journal.WritesInPlace() && !prepared.IsEmpty()) {
+    if (journaled && !firstWrite && !prepared.IsEmpty()) {
         // A later part's lines are added to the journal in place, which
         // syncs the journal file only: the links are made durable here,
         // unless each backs up a target that a settled change of the
@@ -93,7 +97,7 @@ bool trelTransaction::BeginJournal()
     if (!journaled) {
         // The operation runs without a journal from here on; the folder
         // still holds the backups.
-        (void)prepared.Flush();
+        (void)linked.Flush();
         journal.Abandon();
     } else if (linksSynced || !journal.Append(entries)) {
         m_strError = u"trelTransaction::Perform() -- The transaction's journal could not be written.";

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include <zlib.h>
 
@@ -357,6 +359,62 @@ bool HasOutsideBackup(const trelJournalEntry& change, const trelString& txFolder
            change.backup.compare(0, txFolder.size(), txFolder) != 0;
 }
 
+// Operation folders left empty by the operations of this process, by the
+// transactions folder that holds them: each is taken by one operation at a
+// time (out of the list while it is in use), and given back empty.
+class IdleFolders {
+public:
+    static IdleFolders& Get()
+    {
+        static IdleFolders* idle = new IdleFolders; // outlives every operation, also at exit
+        return *idle;
+    }
+    // An idle folder of transactions that is still there; false when none.
+    bool Take(const trelString& transactions, trelString& folder)
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                auto it = m_byTransactions.find(transactions);
+                if (it == m_byTransactions.end() || it->second.empty())
+                    return false;
+                folder = std::move(it->second.back());
+                it->second.pop_back();
+            }
+            // Removed meanwhile (a recovery, a vault laid out anew): it is
+            // no longer ours to write in.
+            if (trelFileSystem::IsDirectory(folder))
+                return true;
+        }
+    }
+    // False when enough are idle already (the caller removes it).
+    bool Keep(const trelString& transactions, const trelString& folder)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<trelString>& idle = m_byTransactions[transactions];
+        if (idle.size() >= kMax)
+            return false;
+        idle.push_back(folder);
+        return true;
+    }
+    // Forgets those below root (a recovery there removes them).
+    void ForgetBelow(const trelString& root)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_byTransactions.begin(); it != m_byTransactions.end();) {
+            if (it->first.compare(0, root.size(), root) == 0)
+                it = m_byTransactions.erase(it);
+            else
+                ++it;
+        }
+    }
+
+private:
+    static constexpr size_t kMax = 8;
+    std::mutex m_mutex;
+    std::map<trelString, std::vector<trelString>> m_byTransactions;
+};
+
 } // namespace
 
 void trel_SetReferenceUndo(trelReferenceUndo undo)
@@ -369,6 +427,16 @@ trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
     m_folder.clear();
     if (transactionsFolder.empty() || m_bRemoved)
         return kWinErrorInvalidParameter;
+    m_transactions.assign(transactionsFolder);
+    trelString idle;
+    if (IdleFolders::Get().Take(m_transactions, idle)) {
+        m_folder = idle;
+        m_home = std::move(idle);
+        m_bStarted = true;
+        m_bReused = true;
+        m_bFolderDurable = true;
+        return kWinErrorSuccess;
+    }
     // Only "not found" means that the vault has no transactions folder: it
     // is made then. A folder that cannot be looked at fails the operation
     // before its first change, rather than run it without a journal.
@@ -430,8 +498,11 @@ bool trelTransactionJournal::WriteState(bool committed)
     const trelString path = Join(m_folder, kJournalName);
     // The journal's bytes are synced before its name, its name with the
     // folders made for it and the backups linked into its folder so far, in
-    // one barrier (a sync of the whole file system when it can be had).
-    if (!m_made.IsCovering())
+    // one barrier (a sync of the whole file system when it can be had). In
+    // a folder taken idle, durable already, the journal and the backups
+    // linked beside it are owed to that folder alone: its own sync is the
+    // barrier then.
+    if (!m_made.IsCovering() && (!m_bReused || m_made.GetCount() > 1))
         (void)m_made.CoverFileSystemOf(m_folder); // else folder by folder
     trelWinError e = kWinErrorSuccess;
     {
@@ -446,6 +517,7 @@ bool trelTransactionJournal::WriteState(bool committed)
         return false;
     }
     m_bAppendable = true;
+    m_bFolderDurable = true;
     return true;
 }
 
@@ -486,6 +558,7 @@ bool trelTransactionJournal::Write(const std::vector<trelJournalEntry>& entries)
 bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries)
 {
     const size_t before = m_entries.size();
+    ++m_nParts;
     m_entries.insert(m_entries.end(), entries.begin(), entries.end());
     m_undone.resize(m_entries.size(), false);
     // An operation without a journal: the list is kept for the backups.
@@ -582,6 +655,11 @@ bool trelTransactionJournal::DeleteOutsideBackups()
     // The recovery finds a backup beside a table only through the journal:
     // their deletions are on the disk before the journal's removal can be
     // (each folder synced once, for all its backups).
+    bool any = false;
+    for (const trelJournalEntry& change : m_entries)
+        any = any || HasOutsideBackup(change, m_home);
+    if (!any)
+        return true;
     trelOwedFolderSyncs owed;
     bool ok = true;
     if (!m_home.empty())
@@ -632,6 +710,17 @@ bool trelTransactionJournal::Remove()
             trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the journal in %s: %s (%d)",
                             m_folder, trel_GetErrorText(e), e);
             return false;
+        }
+    }
+    // Kept idle only when no file is left in it and no other part of the
+    // operation, nor the operation itself, may still use a path in it.
+    if (m_bFolderDurable && !m_bHandedOut && !m_bAbandoned && m_nParts <= 1) {
+        std::vector<trelFileInfo> left;
+        if (trelFileSystem::ListDirectory(m_folder, left) == kWinErrorSuccess && left.empty() &&
+            IdleFolders::Get().Keep(m_transactions, m_folder)) {
+            m_folder.clear();
+            m_bRemoved = true;
+            return true;
         }
     }
     e = trelFileSystem::DeleteTree(m_folder);
@@ -759,6 +848,9 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
     if (vaultRoot.empty())
         return 0;
     const trelString root(vaultRoot);
+    // What this process kept idle there is removed below with the folders
+    // that hold no journal.
+    IdleFolders::Get().ForgetBelow(root.back() == u'\\' ? root.substr(0, root.size() - 1) : root);
     int undone = 0;
     bool whole = true;
     const trelString folder = Join(root, u"_temp\\_transactions");

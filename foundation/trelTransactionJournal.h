@@ -16,7 +16,13 @@
 // later part, and the commit mark, are added at its end and the file
 // fsynced (its name is durable already). After the commit the journal is
 // first marked committed, then the backups are deleted and the folder
-// removed; after a complete undo of every part the folder is removed. A
+// removed; after a complete undo of every part the folder is removed. (A
+// folder left empty, with no file of the operation's own in it, is kept
+// idle instead and taken by a later operation of the process: made durable
+// by the first write of the operation that made it, it needs no sync of
+// the transactions folder again, and the first write of its new journal
+// syncs it alone. An idle folder, as any without a journal, is nothing to
+// the recovery, which removes it.) A
 // journal that remains at start-up belongs to an operation that was cut
 // short: trel_RecoverTransactions undoes it from its backups, in reverse,
 // or, when it was committed, deletes what is left of its backups.
@@ -119,6 +125,9 @@ public:
     // journal was removed: its operation is over. Another operation's
     // folder made under the same name meanwhile is never taken: the name is
     // drawn again.
+    // A folder that an earlier operation of this process left idle (empty,
+    // and durable with that operation's first write) is taken instead when
+    // one is there: never by two operations at once.
     [[nodiscard]] trelWinError Create(trelStringView transactionsFolder);
     // The folder (ends without '\'); empty before Create and after Remove.
     const trelString& GetFolder() const { return m_folder; }
@@ -127,6 +136,12 @@ public:
     bool IsOpen() const { return !m_folder.empty(); }
     // Whether Create was called (and the journal not given up since).
     bool IsStarted() const { return m_bStarted; }
+    // The folder goes to the operation for files of its own (prepared
+    // copies): it is removed with the journal, never kept idle.
+    void HandOutFolder() { m_bHandedOut = true; }
+    // The set whose folder syncs the journal's first write makes (the
+    // backups a first part links into the folder are owed to it).
+    trelOwedFolderSyncs& FirstWriteSyncs() { return m_made; }
     size_t GetEntryCount() const { return m_entries.size(); }
 
     // Writes the journal whole, pending, with these changes only.
@@ -162,7 +177,9 @@ public:
     // keeps beside its tables), also after Remove; false when one could
     // not be deleted.
     bool DeleteOutsideBackups();
-    // Deletes the folder with the journal and whatever backups are left.
+    // Deletes the journal, then the folder with whatever backups are left;
+    // a folder found empty that no other part of the operation knows is
+    // kept idle for the next operation instead (up to a few of them).
     bool Remove();
 
     // The change at index was undone by the operation (in memory until
@@ -201,6 +218,16 @@ private:
     bool m_bCommitted = false;
     bool m_bAbandoned = false;
     bool m_bRemoved = false;
+    // The folder was taken idle from an earlier operation: it and the
+    // transactions folder are durable already, so the first write's
+    // barrier syncs only the folders it owes.
+    bool m_bReused = false;
+    // The folder's name is durable (a first write reached its barrier, or
+    // it was taken idle).
+    bool m_bFolderDurable = false;
+    bool m_bHandedOut = false;
+    int m_nParts = 0;          // parts whose changes were added
+    trelString m_transactions; // the transactions folder it was made in
     // The journal on disk is whole and its name durable: writes add to it
     // (until one fails, after which the next write replaces it whole).
     bool m_bAppendable = false;
@@ -220,7 +247,9 @@ void trel_SetReferenceUndo(trelReferenceUndo undo);
 // not as any operation left it, and must not be served.
 inline constexpr int TREL_RECOVERY_INCOMPLETE = -1;
 
-// At start-up, before any table is read: undoes every operation whose
+// At start-up, before any table is read (the folders kept idle for reuse
+// in the vault are forgotten first, and removed as folders without a
+// journal): undoes every operation whose
 // journal remains in the vault's transactions folder, newest first, each
 // from its backups and in reverse order, after removing the temporary files
 // of interrupted atomic replaces in the folders it changed; deletes the

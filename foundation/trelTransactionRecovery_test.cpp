@@ -26,7 +26,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -298,12 +302,15 @@ TEST_F(RecoveryTest, AJournalFolderMadeAheadServesPerformOrGoesWithTheTransactio
 {
     MakeVault();
     const trelFolderSnapshot before = Snap();
+    trelString made;
     {
         trelTransaction unused;
-        ASSERT_FALSE(unused.MakeJournalFolder().empty());
-        EXPECT_FALSE(trel_SameSnapshot(before, Snap()));
+        made = unused.MakeJournalFolder();
+        ASSERT_FALSE(made.empty());
+        EXPECT_TRUE(FS::IsDirectory(made));
     }
-    EXPECT_TRUE(trel_SameSnapshot(before, Snap())) << "a folder no journal was written into goes";
+    EXPECT_FALSE(FS::Exists(made)) << "a folder no journal was written into goes";
+    EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
 
     for (const bool linkFails : {false, true}) {
         SCOPED_TRACE(linkFails ? "the link fails" : "linked");
@@ -464,6 +471,7 @@ TEST_F(RecoveryTest, TwoFailedCallsInATableSetEndAsReportedAfterTheNextStart)
     MakeVault();
     const trelFolderSnapshot before = Snap();
     ASSERT_TRUE(RunSet());
+    ASSERT_EQ(trel_RecoverTransactions(Vault()), 0); // as every run below is looked at
     trelFolderSnapshot after = Snap();
     for (const trelStringView table : {u"tvxrc\\users.trel", u"tvxrc\\groups.trel"})
         after.SetFile(table, after.Entries().at(trelString(table)).bytes);
@@ -1054,5 +1062,198 @@ TEST_F(SyncOrderTest, AnOperationEndedBeforeItsDeferredFolderSyncsIsUndoneFromIt
     ASSERT_NE(bytes, TableBytes(u"#D1\t2\r\nann\tx\r\n")) << "both tables were replaced";
     EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
     EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+}
+
+// An operation that ends leaves its emptied folder idle, and the next one
+// writes its journal there: that folder and the transactions folder are
+// durable already, so its first barrier is the sync of that folder (still
+// before the first table changes), and no folder is made or removed.
+TEST_F(SyncOrderTest, AnOperationInAFolderLeftIdleWritesItsJournalThereInTheSameOrder)
+{
+    MakeVault();
+    ASSERT_TRUE(RunTwoTables());
+    std::vector<trelFileInfo> idle;
+    ASSERT_EQ(FS::ListDirectory(V(u"_temp\\_transactions"), idle), 0u);
+    ASSERT_EQ(idle.size(), 1u);
+    ASSERT_TRUE(idle[0].isDirectory);
+    const trelString folder = V(u"_temp\\_transactions\\") + idle[0].name;
+    std::vector<trelFileInfo> inside;
+    ASSERT_EQ(FS::ListDirectory(folder, inside), 0u);
+    EXPECT_TRUE(inside.empty());
+
+    CallLog log;
+    ASSERT_TRUE(log.Watch([&] { return RunTwoTables(); }));
+    const size_t end = log.calls.size();
+    const size_t journalWrite = log.Find(trelFsCall::Replace, u"\\journal");
+    ASSERT_LT(journalWrite, end);
+    EXPECT_EQ(ParentOfPath(log.calls[journalWrite].path), folder);
+    EXPECT_EQ(log.Find(trelFsCall::CreateDirectory, u""), end);
+    EXPECT_EQ(log.Find(trelFsCall::RemoveDirectory, u""), end);
+    const size_t journalFileSynced = log.Find(trelFsCall::Sync, u"\\journal", journalWrite);
+    const size_t folderSynced = log.Find(trelFsCall::Sync, folder, journalFileSynced);
+    for (const trelStringView table : {u"\\projects\\p1\\t1.trel", u"\\tvxrc\\users.trel"}) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(table));
+        const size_t linked = log.Find(trelFsCall::Copy, table);
+        ASSERT_LT(linked, journalWrite);
+        EXPECT_EQ(ParentOfPath(log.calls[linked].other), folder);
+        EXPECT_LT(folderSynced, log.Find(trelFsCall::Replace, table))
+            << "the journal and the backup are durable before the table changes";
+    }
+    size_t syncs = 0;
+    for (const auto& call : log.calls)
+        syncs += call.kind == trelFsCall::Sync ? 1 : 0;
+    EXPECT_EQ(syncs, 4u);
+    EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+    EXPECT_TRUE(FS::IsDirectory(folder)) << "left idle again";
+}
+
+// The recovery finds nothing to undo in an idle folder, nor in one that
+// the next operation was cut short in before its journal's barrier (a
+// power cut can bring back the former operation's journal, committed,
+// beside the new operation's links and its journal's temporary file): it
+// removes the folder and leaves the vault as it is.
+TEST_F(RecoveryTest, TheRecoveryRemovesAnIdleFolderWhateverTheNextOperationLeftBeforeItsBarrier)
+{
+    auto checked = [](const std::string& chunk) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08lx",
+                      ::crc32(0L, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+        return chunk + "check\t" + hex + "\n";
+    };
+    auto writeTable = [this](const char16_t* row) {
+        trelTransaction tx;
+        trelFileData t1;
+        t1.SetFilePath(V(u"projects\\p1\\t1.trel"));
+        t1.AddRowFromArray({row, u"2"});
+        tx.AddAction(std::make_unique<trelActionFileData>(&t1, u"", u""));
+        return tx.Perform(true, true);
+    };
+    for (const bool leftovers : {false, true}) {
+        SCOPED_TRACE(leftovers ? "the former journal and the new links" : "empty");
+        MakeVault();
+        ASSERT_TRUE(writeTable(u"first"));
+        std::vector<trelFileInfo> idle;
+        ASSERT_EQ(FS::ListDirectory(V(u"_temp\\_transactions"), idle), 0u);
+        ASSERT_EQ(idle.size(), 1u);
+        const trelString folder = V(u"_temp\\_transactions\\") + idle[0].name;
+        const trelString table = V(u"projects\\p1\\t1.trel");
+        if (leftovers) {
+            ASSERT_EQ(
+                FS::WriteFile(folder + u"\\journal",
+                              checked("trel transaction journal 2\nstate\tcommitted\ntable\t1\t" +
+                                      trel_Utf16ToUtf8(table) + "\t" + trel_Utf16ToUtf8(folder + u"\\b0") + "\n")),
+                0u);
+            ASSERT_EQ(FS::CreateHardLink(table, folder + u"\\b0"), 0u);
+            ASSERT_EQ(FS::WriteFile(folder + u"\\.trel~1_1.tmp", "trel transaction journal 2\n"), 0u);
+        }
+        const trelFolderSnapshot before = Snap();
+        EXPECT_EQ(trel_RecoverTransactions(Vault()), 0);
+        EXPECT_FALSE(FS::Exists(folder));
+        trelFolderSnapshot expected = before;
+        expected.RemoveBelow(u"_temp\\_transactions");
+        EXPECT_TRUE(trel_SameSnapshot(expected, Snap()));
+        // The next operation makes a folder of its own.
+        ASSERT_TRUE(writeTable(u"second"));
+        std::string bytes;
+        ASSERT_EQ(FS::ReadFile(table, bytes), 0u);
+        EXPECT_EQ(bytes, TableBytes(u"#D1\t2\r\nsecond\t2\r\n"));
+    }
+}
+
+// An operation in a folder that an earlier one left idle, cut short at
+// every file call, ends as before or as after as in a folder of its own.
+TEST_F(RecoveryTest, ATransactionInAFolderLeftIdleKilledAtAnyFileCallIsUndoneOrWhole)
+{
+    MakeVault();
+    const trelString scratch = m_tmp.Sub(u"scratch.trel");
+    trelCrashTest test;
+    test.vault = Vault();
+    // A transaction on a table outside the vault leaves its folder idle.
+    test.reset = [scratch] {
+        trelFileData table;
+        table.SetFilePath(scratch);
+        table.AddRowFromArray({u"x"});
+        trelTransaction tx;
+        tx.AddAction(std::make_unique<trelActionFileData>(&table, u"", u""));
+        ASSERT_TRUE(tx.Perform(true, true));
+    };
+    test.work = [this] { return RunTransaction(); };
+    test.start = [this] { return Recover(); };
+    test.childEvery = 5;
+    test.endStartEvery = 7;
+    test.startChildEvery = 3;
+    test.childAtEverySync = true;
+    const trelCrashTestCounts counts = trel_RunCrashTest(test);
+    EXPECT_GT(counts.asBefore, 5u);
+    EXPECT_GT(counts.asAfter, 0u);
+    EXPECT_GT(counts.children, 2u);
+    EXPECT_GT(counts.syncChildren, 2u);
+}
+
+// Operations on several threads at once: each writes its journal in a
+// folder no other operation uses while it lasts (taken idle or made), so
+// that between a journal's first write and its removal no other thread
+// touches a journal in that folder; and a folder is made only when none
+// is idle, so there are never more folders than threads.
+TEST_F(RecoveryTest, ConcurrentOperationsNeverShareAFolder)
+{
+    MakeVault();
+    struct Watch {
+        std::mutex mutex;
+        std::map<trelString, std::thread::id> holder; // the folder's journal, by the thread that wrote it
+        std::set<trelString> folders;
+        int clashes = 0;
+        static void Seen(trelFsCall call, trelStringView path, trelStringView, void* self)
+        {
+            constexpr trelStringView kJournal = u"\\journal";
+            if (path.size() <= kJournal.size() || path.substr(path.size() - kJournal.size()) != kJournal)
+                return;
+            if (call != trelFsCall::Replace && call != trelFsCall::Write && call != trelFsCall::DeleteFile)
+                return;
+            auto& w = *static_cast<Watch*>(self);
+            const trelString folder = ParentOfPath(path);
+            std::lock_guard<std::mutex> lock(w.mutex);
+            w.folders.insert(folder);
+            const auto it = w.holder.find(folder);
+            if (it != w.holder.end() && it->second != std::this_thread::get_id())
+                ++w.clashes;
+            if (call == trelFsCall::DeleteFile)
+                w.holder.erase(folder);
+            else if (it == w.holder.end())
+                w.holder.emplace(folder, std::this_thread::get_id());
+        }
+    } watch;
+    constexpr int kThreads = 4, kRounds = 15;
+    std::vector<int> done(kThreads, 0);
+    {
+        struct Unwatch {
+            ~Unwatch() { trel_FaultSetObserver(nullptr, nullptr); }
+        } unwatch;
+        trel_FaultSetObserver(&Watch::Seen, &watch);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([this, t, &done] {
+                for (int round = 0; round < kRounds; ++round) {
+                    trelFileData table;
+                    table.SetFilePath(V(u"projects\\p1\\thread") + trel_Utf8ToUtf16(std::to_string(t)) + u".trel");
+                    table.AddRowFromArray({trel_Utf8ToUtf16(std::to_string(round))});
+                    trelTransaction tx;
+                    tx.AddAction(std::make_unique<trelActionFileData>(&table, u"", u""));
+                    done[static_cast<size_t>(t)] += tx.Perform(true, true) ? 1 : 0;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(done[static_cast<size_t>(t)], kRounds) << "thread " << t;
+        std::string bytes;
+        ASSERT_EQ(FS::ReadFile(V(u"projects\\p1\\thread") + trel_Utf8ToUtf16(std::to_string(t)) + u".trel", bytes), 0u);
+        EXPECT_EQ(bytes, TableBytes(u"#D1\t1\r\n" + trel_Utf8ToUtf16(std::to_string(kRounds - 1)) + u"\r\n"));
+    }
+    EXPECT_EQ(watch.clashes, 0);
+    EXPECT_TRUE(watch.holder.empty()) << "every journal was removed";
+    EXPECT_LE(watch.folders.size(), static_cast<size_t>(kThreads));
     EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
 }

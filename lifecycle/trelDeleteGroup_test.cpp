@@ -22,7 +22,7 @@ TEST(trelDeleteGroup, TheGroupLeavesEveryTable)
         EXPECT_EQ(v.Text("projects\\Beta\\tvxrc\\access_read.trel"), "-") << "its only row went";
         EXPECT_FALSE(v.Om().IsAdmin(u"carl")) << "the rights were reloaded";
         EXPECT_EQ(v.Om().GetUserOrGroup(u"staff"), 0);
-        EXPECT_TRUE(v.Files().Below(u"_temp\\_transactions").Entries().empty());
+        EXPECT_TRUE(trel_NoJournalLeft(v.Root() + u"_temp\\_transactions"));
     }
 }
 

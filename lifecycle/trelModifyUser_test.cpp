@@ -86,7 +86,7 @@ TEST(trelModifyUser, RenameAndDeleteChangeEveryTableThatNamesTheUser)
             int code = -1;
             EXPECT_TRUE(v.Om().AuthenticateUser(c.newName, u"pw", code)) << "the password goes with the name";
         }
-        EXPECT_TRUE(v.Files().Below(u"_temp\\_transactions").Entries().empty()) << "no backup left";
+        EXPECT_TRUE(trel_NoJournalLeft(v.Root() + u"_temp\\_transactions")) << "no backup left";
     }
     EXPECT_TRUE(log.Contains("Owner file: "));
     EXPECT_TRUE(log.Contains("b_sldprt\\owner.trel not changed because current user (carl) is not the same as "

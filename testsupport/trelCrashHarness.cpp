@@ -133,6 +133,8 @@ void trel_LaySnapshot(trelStringView folder, const trelFolderSnapshot& snapshot,
         const size_t slash = path.rfind(u'\\');
         const trelStringView name = trelStringView(path).substr(slash == trelString::npos ? 0 : slash + 1);
         const bool backup = name.size() > 6 && name.substr(name.size() - 6) == u".trel_";
+        if (trel_IsIdleOperationFolder(vault, path))
+            continue; // kept for the next operation, with nothing of this one
         if (path.compare(0, journals.size(), journals) == 0 || backup || name.substr(0, 6) == u".trel~")
             return ::testing::AssertionFailure() << "left: " << trel_Utf16ToUtf8(path);
     }

@@ -44,8 +44,9 @@ void trel_LaySnapshot(trelStringView folder, const trelFolderSnapshot& snapshot,
                       const trelFolderSnapshot* current = nullptr);
 
 // Success when nothing of an operation is left in a vault's snapshot: no
-// folder or file below "_temp\_transactions", no table backup ("*.trel_")
-// and no temporary file (".trel~*").
+// folder or file below "_temp\_transactions" (but for operation folders
+// kept idle, empty), no table backup ("*.trel_") and no temporary file
+// (".trel~*").
 ::testing::AssertionResult trel_NothingOfAnOperationLeft(const trelFolderSnapshot& vault);
 
 // Makes every call on an operation's journal (in the vault's

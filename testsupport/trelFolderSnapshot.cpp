@@ -48,6 +48,36 @@ bool Matches(const trelFolderSnapshot::Entry& expected, const trelFolderSnapshot
 
 } // namespace
 
+namespace {
+
+// base ends with '\'; listed: the folder is looked at on the disk for
+// being empty (else the caller knows).
+bool IsIdleOperationFolder(const trelString& base, const trelString& name, bool listed = true)
+{
+    constexpr trelStringView kTransactions = u"_transactions\\";
+    if (name.compare(0, 11, u"trelJournal") != 0 || base.size() < kTransactions.size() ||
+        base.compare(base.size() - kTransactions.size(), kTransactions.size(), kTransactions) != 0)
+        return false;
+    if (!listed)
+        return true;
+    std::vector<trelFileInfo> inside;
+    return trelFileSystem::ListDirectory(base + name, inside) == 0 && inside.empty();
+}
+
+} // namespace
+
+bool trel_IsIdleOperationFolder(const trelFolderSnapshot& snapshot, const trelString& path)
+{
+    const auto it = snapshot.Entries().find(path);
+    const size_t slash = path.rfind(u'\\');
+    if (it == snapshot.Entries().end() || !it->second.isDirectory || slash == trelString::npos ||
+        !IsIdleOperationFolder(path.substr(0, slash + 1), path.substr(slash + 1), false))
+        return false;
+    // Nothing below it.
+    const auto next = snapshot.Entries().upper_bound(path + u"\\");
+    return next == snapshot.Entries().end() || next->first.compare(0, path.size() + 1, path + u"\\") != 0;
+}
+
 trelFolderSnapshot trelFolderSnapshot::Take(trelStringView folder)
 {
     trelFolderSnapshot snapshot;
@@ -131,6 +161,8 @@ void trelFolderSnapshot::AddFolder(trelStringView relative)
     std::string diff;
     for (const auto& [path, entry] : expected.Entries()) {
         auto it = actual.Entries().find(path);
+        if (it == actual.Entries().end() && trel_IsIdleOperationFolder(expected, path))
+            continue;
         if (it == actual.Entries().end())
             diff += "  missing: " + trel_Utf16ToUtf8(path) + " (" + Describe(entry) + ")\n";
         else if (!Matches(entry, it->second))
@@ -138,7 +170,7 @@ void trelFolderSnapshot::AddFolder(trelStringView relative)
                     Describe(it->second) + "\n";
     }
     for (const auto& [path, entry] : actual.Entries()) {
-        if (!expected.Entries().count(path))
+        if (!expected.Entries().count(path) && !trel_IsIdleOperationFolder(actual, path))
             diff += "  extra: " + trel_Utf16ToUtf8(path) + " (" + Describe(entry) + ")\n";
     }
     if (diff.empty())
@@ -159,4 +191,19 @@ void trel_MakeTree(trelStringView folder, std::initializer_list<std::pair<trelSt
         EXPECT_EQ(0u, trelFileSystem::WriteFile(path, bytes));
         EXPECT_EQ(0u, trelFileSystem::SetModifiedTime(path, 1000000000));
     }
+}
+
+::testing::AssertionResult trel_NoJournalLeft(trelStringView transactionsFolder)
+{
+    const trelString base = WithSlash(transactionsFolder);
+    std::vector<trelFileInfo> list;
+    const trelWinError e = trelFileSystem::ListDirectory(base, list);
+    if (e == kWinErrorFileNotFound || e == kWinErrorPathNotFound)
+        return ::testing::AssertionSuccess();
+    if (e != 0)
+        return ::testing::AssertionFailure() << "cannot list it: " << e;
+    for (const trelFileInfo& info : list)
+        if (!info.isDirectory || !IsIdleOperationFolder(base, info.name))
+            return ::testing::AssertionFailure() << "left: " << trel_Utf16ToUtf8(info.name);
+    return ::testing::AssertionSuccess();
 }

@@ -44,11 +44,22 @@ private:
     std::map<trelString, Entry> m_entries;
 };
 
+// Whether the entry at path is an empty operation folder that the server
+// keeps idle for its next operation (a "trelJournal*" folder in a
+// "_transactions" folder, nothing below it): no part of a vault's state.
+bool trel_IsIdleOperationFolder(const trelFolderSnapshot& snapshot, const trelString& path);
+
 // Success when both hold the same entries with the same content (a time of
-// kAnyTime in the expectation matches any time); otherwise the differences.
+// kAnyTime in the expectation matches any time), but for idle operation
+// folders that one has and the other not; otherwise the differences.
 ::testing::AssertionResult trel_SameSnapshot(const trelFolderSnapshot& expected, const trelFolderSnapshot& actual);
 
 // Makes files and folders below a folder: a name ending in '\' is a folder,
 // any other a file with the given bytes (its folders are made as needed).
 // Every file gets the same fixed modification time.
 void trel_MakeTree(trelStringView folder, std::initializer_list<std::pair<trelStringView, std::string>> entries);
+
+// Success when a vault's transactions folder is missing or holds nothing of
+// an operation: no journal, backup or other file, only empty operation
+// folders kept idle for the next operation; otherwise the first entry left.
+::testing::AssertionResult trel_NoJournalLeft(trelStringView transactionsFolder);

@@ -204,9 +204,7 @@ inline void ExpectGearMoved(OwnershipVault& v)
 
 inline void ExpectNoJournalLeft(OwnershipVault& v)
 {
-    std::vector<trelFileInfo> journal;
-    EXPECT_TRUE(trel_DoneOrMissing(trelFileSystem::ListDirectory(v.vault.Sub(u"_temp\\_transactions"), journal)));
-    EXPECT_TRUE(journal.empty()) << trel_Utf16ToUtf8(journal.empty() ? trelString() : journal.front().name);
+    EXPECT_TRUE(trel_NoJournalLeft(v.vault.Sub(u"_temp\\_transactions")));
 }
 
 } // namespace trelOwnershipTest
