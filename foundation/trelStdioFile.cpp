@@ -37,20 +37,30 @@ const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c)
 uint32_t trelStdioFile::Load(trelStringView path)
 {
     trelFileInfo info;
-    if (trelWinError e = trelFileSystem::GetInfo(path, info))
-        return e;
-    if (info.isDirectory)
-        return kWinErrorAccessDenied;
+    trelFile file;
+    uint64_t size = 0;
+    // A plain file there as spelled (nearly every table) is opened and its
+    // status read with one lookup of its path; anything else is asked
+    // about, then opened.
+    const bool opened = file.OpenPlainFileForRead(path, info);
+    if (!opened) {
+        if (trelWinError e = trelFileSystem::GetInfo(path, info))
+            return e;
+        if (info.isDirectory)
+            return kWinErrorAccessDenied;
+    }
     m_nFileTime = static_cast<int32_t>(std::clamp<int64_t>(info.modifiedTime, INT32_MIN, INT32_MAX));
     if (m_pHandler)
         m_pHandler->SetFileTime(m_nFileTime);
 
-    trelFile file;
-    if (trelWinError e = file.Open(path, trelFile::ModeRead))
-        return e;
-    uint64_t size = 0;
-    if (trelWinError e = file.GetSize(&size))
-        return e;
+    if (opened) {
+        size = info.size;
+    } else {
+        if (trelWinError e = file.Open(path, trelFile::ModeRead))
+            return e;
+        if (trelWinError e = file.GetSize(&size))
+            return e;
+    }
     if (size > kMaxFileSize)
         return kWinErrorNotEnoughMemory;
     // One unit more than the bytes need, so that an odd last byte of 8-bit

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Records the tokens as text: H<line> for a header line, C<cell>, R for a
@@ -117,4 +121,37 @@ TEST(trelStdioFile, ReadLineAndFailures)
     Recorder recorder;
     file.SetTokenHandler(&recorder);
     EXPECT_EQ(file.Parse().GetCode(), 1) << "an empty file";
+}
+
+// Opened as spelled, in another letter case or through a link, a table's
+// time and size are what GetInfo tells of the name (a link's own time);
+// a folder or a missing one is refused as before.
+TEST(trelStdioFile, TimeAndSizeAreWhatGetInfoTellsWhicheverWayTheFileIsFound)
+{
+    trelTempFolder folder;
+    const trelString path = folder.Sub(u"Table.trel");
+    const std::string bytes = "\xFF\xFE" + trel_ToUtf16LeBytes(u"a\tb\r\n");
+    ASSERT_EQ(0u, trelFileSystem::WriteFile(path, bytes));
+    ASSERT_EQ(0u, trelFileSystem::SetModifiedTime(path, 1600000000));
+    ASSERT_EQ(::symlink((folder.NativePath() + "/Table.trel").c_str(), (folder.NativePath() + "/link.trel").c_str()),
+              0);
+    const struct timespec linkTimes[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder.NativePath() + "/link.trel").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectory(folder.Sub(u"sub.trel")));
+
+    for (const trelString& name : {u"Table.trel", u"TABLE.TREL", u"link.trel"}) {
+        SCOPED_TRACE(trel_Utf16ToUtf8(name));
+        trelFileInfo info;
+        ASSERT_EQ(trelFileSystem::GetInfo(folder.Sub(name), info), 0u);
+        trelStdioFile file;
+        ASSERT_EQ(file.Open(folder.Sub(name)), 0u);
+        EXPECT_EQ(file.GetFileTime(), info.modifiedTime);
+        EXPECT_EQ(file.GetFileSize(), bytes.size());
+        trelString line;
+        ASSERT_TRUE(file.ReadLine(line));
+        EXPECT_EQ(line, u"a\tb");
+    }
+    trelStdioFile file;
+    EXPECT_EQ(file.Open(folder.Sub(u"sub.trel")), 5u) << "a folder";
+    EXPECT_EQ(file.Open(folder.Sub(u"gone\\x.trel")), 3u);
 }

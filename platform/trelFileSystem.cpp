@@ -39,9 +39,11 @@ void FillInfo(const struct stat& st, trelFileInfo& info)
     info.fileId = static_cast<uint64_t>(st.st_ino);
 }
 
+} // namespace
+
 // The statx of the call into the stat form FillInfo takes, and the birth
 // time.
-void FillInfoX(const struct statx& sx, trelFileInfo& info)
+void trelFsNative::FillInfoX(const struct statx& sx, trelFileInfo& info)
 {
     struct stat st {};
     st.st_mode = sx.stx_mode;
@@ -56,6 +58,8 @@ void FillInfoX(const struct statx& sx, trelFileInfo& info)
     if (sx.stx_mask & STATX_BTIME)
         info.birthTime = sx.stx_btime.tv_sec;
 }
+
+namespace {
 
 // The created time the attribute holds; false when there is none or it is
 // not a decimal number.

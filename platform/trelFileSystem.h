@@ -60,6 +60,12 @@ public:
     trelFile& operator=(trelFile&& other) noexcept;
 
     [[nodiscard]] trelWinError Open(trelStringView path, uint32_t mode);
+    // Opens for reading a plain file (no link, no folder) that is there as
+    // spelled, and gives the status GetInfo gives for it, with one lookup of
+    // the path for both. False (nothing open, info left as it was) for
+    // anything else, and while faults are armed: the caller then takes
+    // GetInfo and Open, whose answers tell the rest.
+    bool OpenPlainFileForRead(trelStringView path, trelFileInfo& info);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 

@@ -2,8 +2,10 @@
 // append, and the atomic replace through a temporary file beside the target.
 #include "platform/trelFileSystem.h"
 
+#include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystemNative.h"
 #include "platform/trelHugePages.h"
+#include "platform/trelTextConvert.h"
 
 #include <algorithm>
 #include <atomic>
@@ -111,6 +113,28 @@ trelWinError trelFile::Open(trelStringView path, uint32_t mode)
     m_path = trelString(path);
     m_nativePath = native;
     return kWinErrorSuccess;
+}
+
+bool trelFile::OpenPlainFileForRead(trelStringView path, trelFileInfo& info)
+{
+    Close();
+    if (trel_FaultArmed() || path.empty() || path.back() == u'\\' || path.back() == u'/' || HoldsNul(path))
+        return false;
+    std::string spelled = Spelled(path);
+    const int fd = ::open(spelled.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISREG(sx.stx_mode)) {
+        ::close(fd);
+        return false;
+    }
+    FillInfoX(sx, info);
+    info.name = trel_Utf8ToUtf16(LastName(spelled));
+    m_fd = fd;
+    m_path = trelString(path);
+    m_nativePath = std::move(spelled);
+    return true;
 }
 
 void trelFile::Close()

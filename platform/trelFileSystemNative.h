@@ -49,6 +49,9 @@ std::string ParentOf(const std::string& p);
 std::string LastName(const std::string& p);
 std::string Join(const std::string& folder, const std::string& name);
 
+// The status a statx call read, as GetInfo gives it (no name).
+void FillInfoX(const struct statx& sx, struct trelFileInfo& info);
+
 // ---- errors and the check of every call -------------------------------------
 
 // The Windows error of a failed call on a native path: a missing name is 2
