@@ -139,7 +139,7 @@ TEST(trelStdioFile, TimeAndSizeAreWhatGetInfoTellsWhicheverWayTheFileIsFound)
     ASSERT_EQ(::utimensat(AT_FDCWD, (folder.NativePath() + "/link.trel").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_EQ(0u, trelFileSystem::CreateDirectory(folder.Sub(u"sub.trel")));
 
-    for (const trelString& name : {u"Table.trel", u"TABLE.TREL", u"link.trel"}) {
+    for (const char16_t* name : {u"Table.trel", u"TABLE.TREL", u"link.trel"}) {
         SCOPED_TRACE(trel_Utf16ToUtf8(name));
         trelFileInfo info;
         ASSERT_EQ(trelFileSystem::GetInfo(folder.Sub(name), info), 0u);
