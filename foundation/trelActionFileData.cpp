@@ -29,10 +29,6 @@ bool trelActionFileData::Perform()
         return false;
     }
     m_strTargetInUse = m_strTargetPath.empty() ? m_pFileData->GetFilePath() : m_strTargetPath;
-    // A file that cannot be told to be missing is backed up: the copy then
-    // gives the answer, and nothing is ever written over an unsaved file.
-    bool exists = true;
-    trel_ProbePath(m_strTargetInUse, exists);
     if (m_bLinkedEarly && m_strLinkedTarget != m_strTargetInUse) {
         // The table's path changed since: that link backs up another file.
         uint32_t error = 0;
@@ -44,6 +40,12 @@ bool trelActionFileData::Perform()
             return false;
         }
     }
+    // A file that cannot be told to be missing is backed up: the copy then
+    // gives the answer, and nothing is ever written over an unsaved file.
+    // (A backup linked when the journal was prepared needs no look.)
+    bool exists = true;
+    if (!m_bLinkedEarly)
+        trel_ProbePath(m_strTargetInUse, exists);
     if (m_bLinkedEarly) {
         // Linked when the journal was prepared, and durable with it.
         m_bBackedUp = true;
@@ -209,9 +211,9 @@ bool trelActionFileData::DeleteBackup()
     m_bLinkedEarly = false;
     if (!m_bBackedUp)
         return true;
-    uint32_t error = 0;
-    if (!trel_DeleteDirectory(m_strBackupPath, error)) {
-        SetError(trel_Format(u"trelActionFileData::DeleteBackup() -- trel_DeleteDirectory(%s) failed with: %s (%d)",
+    // The backup is a file (a second name of the old table, or its copy).
+    if (const uint32_t error = trelFileSystem::DeleteFile(m_strBackupPath)) {
+        SetError(trel_Format(u"trelActionFileData::DeleteBackup() -- DeleteFile(%s) failed with: %s (%d)",
                              m_strBackupPath, trel_GetErrorText(error), error),
                  error);
         return false;
