@@ -28,9 +28,10 @@
 // pair's time by it).
 //
 // barrier_us is one sync of the whole file system that holds the vault (a
-// journaled change makes two of them per request beside two file syncs,
-// where floor_us makes two file syncs): on a disk that others write to at
-// the same time it waits for their data too.
+// journaled change makes one of them per request, before its commit mark,
+// beside two file syncs and the sync of its journal's folder, where
+// floor_us makes a file's sync and its folder's): on a disk that others
+// write to at the same time it waits for their data too.
 //
 // After the timings the run counts the syncs (of files and of folders) that
 // one take and one release make, and prints them per request.
