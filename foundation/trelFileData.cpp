@@ -437,6 +437,76 @@ int trelFileData::FindRows(trelStringView value, int column, std::vector<int>* r
     return found;
 }
 
+namespace {
+
+// trel_EqualsNoCase for texts of the same length, quick where they differ:
+// a unit of the same value as the key's stands for itself, two ASCII units
+// compare as their small letters; at any other unit the whole comparison
+// decides. (A text trel_EqualsNoCase finds equal never fails the quick
+// comparison: it folds ASCII units to their small letters, and identical
+// units, alone or in pairs, the same way.)
+bool SameLengthEqualsNoCase(trelStringView text, trelStringView key)
+{
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char16_t a = text[i], b = key[i];
+        if (a == b)
+            continue;
+        if (a >= 0x80 || b >= 0x80)
+            return trel_EqualsNoCase(text, key);
+        const char16_t la = a >= u'A' && a <= u'Z' ? static_cast<char16_t>(a + 32) : a;
+        const char16_t lb = b >= u'A' && b <= u'Z' ? static_cast<char16_t>(b + 32) : b;
+        if (la != lb)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int trelFileData::FindRowNoCase(int column, trelStringView key, int from) const
+{
+    if (!IsValidCol(column))
+        return -1;
+    const size_t col = static_cast<size_t>(column);
+    if (m_pRows) {
+        for (int r = std::max(from, 0); r < m_nRows; ++r) {
+            const size_t row = static_cast<size_t>(r);
+            const trelStringView cell = col < m_pRows->Width(row) ? m_pRows->Cell(row, col) : trelStringView();
+            if (cell.size() == key.size() && SameLengthEqualsNoCase(cell, key))
+                return r;
+        }
+        return -1;
+    }
+    if (!m_pArchive)
+        return -1;
+    // A text is compared where it lies when the pool lets it be read as
+    // units, else from a copy; only texts as long as the key are read.
+    const trelFileDataArchive& archive = *m_pArchive;
+    const uint8_t* const pool = archive.GetPool();
+    const bool evenPool = archive.PoolIsEven();
+    trelString copy;
+    for (int r = std::max(from, 0); r < m_nRows; ++r) {
+        size_t offset = 0, bytes = 0;
+        if (!archive.GetCellText(static_cast<int64_t>(r) * m_nCols + column, offset, bytes))
+            bytes = 0;
+        if (bytes / 2 != key.size())
+            continue;
+        if (key.empty())
+            return r;
+        trelStringView text;
+        if (evenPool && offset % 2 == 0) {
+            text = trelStringView(reinterpret_cast<const char16_t*>(pool + offset), key.size());
+        } else {
+            copy.resize(key.size());
+            std::memcpy(copy.data(), pool + offset, key.size() * sizeof(char16_t));
+            text = copy;
+        }
+        if (SameLengthEqualsNoCase(text, key))
+            return r;
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------- key index
 
 bool trelFileData::SetIndex(int column)

@@ -139,6 +139,12 @@ public:
     // unless caseSensitive); rows, when given, receives their numbers.
     int FindRows(trelStringView value, int column, std::vector<int>* rows, bool caseSensitive) const;
 
+    // The first row from from on whose cell in the column equals the key
+    // without regard to case (a cell the row lacks reads as empty); -1 when
+    // none. Reads the cells where they lie: no text is made for a cell
+    // whose length differs from the key's.
+    int FindRowNoCase(int column, trelStringView key, int from = 0) const;
+
     // The key index: lower-cased cells of a column to row numbers, built on
     // demand and not kept up to date by later edits.
     bool SetIndex(int column);

@@ -105,6 +105,9 @@ public:
 
     // The cell table: an entry per cell, in cell order (of a parsed block).
     const uint8_t* GetCellTable() const { return m_pData ? m_pData + m_nCellTableStart : nullptr; }
+    // Bytes of an entry of the cell table, and of the whole cell table.
+    int GetEntrySize() const { return m_nEntrySize; }
+    size_t GetCellTableBytes() const { return m_nPoolStart - m_nCellTableStart; }
 
     // The pool of texts, and where the text of cell row * columns + column
     // lies in it: its byte offset from the pool's start and its bytes

@@ -261,10 +261,19 @@ void AppendArchiveRowsText(const trelFileDataArchive& source, int64_t first, siz
     // the pool.
     const char16_t* const readable =
         reinterpret_cast<const char16_t*>(source.GetPool()) + source.GetPoolSize() / sizeof(char16_t);
+    // The cell table and the pool are read in order: their next lines are
+    // asked for ahead of their use.
+    const uint8_t* const table = source.GetCellTable();
+    const size_t tableBytes = source.GetCellTableBytes();
+    const size_t entry = static_cast<size_t>(source.GetEntrySize());
     int64_t cell = first;
     for (size_t i = 0; i < count; ++i) {
+        if (const size_t ahead = (static_cast<size_t>(cell) + 64) * entry; ahead < tableBytes)
+            __builtin_prefetch(table + ahead);
         for (size_t c = 0; c < columns; ++c, ++cell) {
             const trelStringView text = source.GetCellView(cell);
+            if (!text.empty() && readable - text.data() > 128)
+                __builtin_prefetch(text.data() + 128);
             // Room for the TAB before it, every unit escaped and the eight
             // units written past its end.
             char16_t* p = out.Room(9 + 4 * text.size());

@@ -1,12 +1,14 @@
 #include "foundation/trelFileData.h"
 
 #include "foundation/trelFileDataTest.h"
+#include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "testsupport/trelTestBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 TEST_F(FileDataTest, RowAndColumnRules)
@@ -153,6 +155,48 @@ TEST_F(FileDataTest, FindAndKeyIndex)
     EXPECT_EQ(table.LookupValue(u"BOB"), u"v-bob");
     EXPECT_EQ(table.LookupValue(u"carol"), u"");
     EXPECT_FALSE(table.SetIndex(2));
+}
+
+TEST_F(FileDataTest, FindRowNoCaseFindsWhatACellByCellSearchFinds)
+{
+    // Keys of every kind of cell: letter case, empty, a short row's missing
+    // cell, a text of 255 bytes or more, escapes, the same length as a key
+    // but other letters. Read as rows and compact, its pool at an odd and
+    // at an even offset (with and without an index line).
+    const trelString longName(200, u'N');
+    const trelString body = u"Alpha\tx\r\n"
+                            u"beta\r\n" // a short row: its second cell is missing
+                            u"\tempty key\r\n"
+                            u"ALPHA\ty\r\n" +
+                            longName + u"\tlong\r\n" + u"ta[\\t]b\tescaped\r\nalphb\tz\r\n" +
+                            u"\u212Aelvin\t\u00C4rger\r\n"; // KELVIN SIGN folds to 'k'
+    const trelString keys[] = {u"alpha",  u"ALPHA",  u"beta",       u"",           u"x",       u"y",
+                               longName,  u"ta\tb",  u"alphb",      u"alph",       u"missing", trelString(200, u'n'),
+                               u"KELVIN", u"kelvin", u"\u00E4RGER", u"\u00E4rgerx"};
+    const trelString path = m_folder.Sub(u"find.trel");
+    for (const trelString& header : {trelString(u"#D8\t2\r\n"), trelString(u"#0\r\n#D8\t2\r\n")}) {
+        Write(path, Utf16File(header + body));
+        for (const bool compact : {false, true}) {
+            trelFileData table;
+            ASSERT_TRUE(table.Use(path, Store(compact)));
+            for (const trelString& key : keys) {
+                for (int column : {0, 1, 2}) {
+                    for (int from : {-1, 0, 1, 4, 8}) {
+                        int expected = -1;
+                        trelString cell;
+                        for (int r = std::max(from, 0); r < table.GetRowCount() && expected < 0; ++r) {
+                            table.GetCell(r, column, cell);
+                            if (column < table.GetColCount() && trel_EqualsNoCase(cell, key))
+                                expected = r;
+                        }
+                        EXPECT_EQ(table.FindRowNoCase(column, key, from), expected)
+                            << (compact ? "compact " : "rows ") << trel_Utf16ToUtf8(key) << " " << column << " "
+                            << from;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(FileDataTest, CompactTablesAreReadInPlaceAndTurnIntoRowsOnChange)

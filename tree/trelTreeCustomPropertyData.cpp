@@ -177,13 +177,7 @@ int trelTreeCustomPropertyData::SetDocumentProperties(trelStringView document, t
 
 int trelTreeCustomPropertyData::FindDocumentRow(trelStringView document) const
 {
-    trelString name; // one text for every row
-    for (int row = 1; row < GetRowCount(); ++row) {
-        (void)GetCell(row, 0, name); // empty when the row has no such cell
-        if (trel_EqualsNoCase(name, document))
-            return row;
-    }
-    return -1;
+    return FindRowNoCase(0, document, 1);
 }
 
 bool trelTreeCustomPropertyData::RemoveDocument(trelStringView document)
