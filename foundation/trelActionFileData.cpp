@@ -42,14 +42,12 @@ bool trelActionFileData::Perform()
     }
     // A file that cannot be told to be missing is backed up: the copy then
     // gives the answer, and nothing is ever written over an unsaved file.
-    // (A backup linked when the journal was prepared needs no look.)
     bool exists = true;
-    if (!m_bLinkedEarly)
-        trel_ProbePath(m_strTargetInUse, exists);
     if (m_bLinkedEarly) {
-        // Linked when the journal was prepared, and durable with it.
+        // Linked when the journal was prepared, and durable with it: the
+        // target needs no look.
         m_bBackedUp = true;
-    } else if (exists) {
+    } else if (trel_ProbePath(m_strTargetInUse, exists); exists) {
         m_bBackedUp = true;
         // Never over an entry at the backup path: it is another's backup when
         // the name was not free after all. A copy is whole or not there.

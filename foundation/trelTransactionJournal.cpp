@@ -4,12 +4,12 @@
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelLog.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <mutex>
 
 #include <zlib.h>
 
@@ -374,7 +374,7 @@ public:
     {
         for (;;) {
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                trelPlainLock lock(m_mutex);
                 auto it = m_byTransactions.find(transactions);
                 if (it == m_byTransactions.end() || it->second.empty())
                     return false;
@@ -390,7 +390,7 @@ public:
     // False when enough are idle already (the caller removes it).
     bool Keep(const trelString& transactions, const trelString& folder)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        trelPlainLock lock(m_mutex);
         std::vector<trelString>& idle = m_byTransactions[transactions];
         if (idle.size() >= kMax)
             return false;
@@ -400,7 +400,7 @@ public:
     // Forgets those below root (a recovery there removes them).
     void ForgetBelow(const trelString& root)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        trelPlainLock lock(m_mutex);
         for (auto it = m_byTransactions.begin(); it != m_byTransactions.end();) {
             if (it->first.compare(0, root.size(), root) == 0)
                 it = m_byTransactions.erase(it);
@@ -411,8 +411,8 @@ public:
 
 private:
     static constexpr size_t kMax = 8;
-    std::mutex m_mutex;
-    std::map<trelString, std::vector<trelString>> m_byTransactions;
+    trelPlainMutex m_mutex;
+    std::map<trelString, std::vector<trelString>> m_byTransactions TREL_GUARDED_BY(m_mutex);
 };
 
 } // namespace
