@@ -9,6 +9,11 @@
 // the ratio to the project of 500 measured earlier in the same run
 // (x_500, the goal: 1.3 at most) and the floor (a durable replace of every
 // table one check-in writes, at its size there).
+//
+// BM_LargeCheckIn checks in a new revision of a 200 MB document (upload
+// and 61, bytes/s over both), the figure to set beside a peer's put of the
+// same file; the copy inside it is measured against its floor in
+// trelLargeCopy_bench.
 // Run by hand: build/release/bench/trelCheckIn_bench --benchmark_repetitions=3
 #include "bench/trelCheckInLoad.h"
 
@@ -56,6 +61,29 @@ void BM_CheckInSyncs(benchmark::State& state)
     trelCheckInLoad::trel_BenchCheckInSyncs(state);
 }
 
+// A check-in of a new revision of a 200 MB document (incompressible
+// bytes), upload then 61, by one client: MB/s over both requests.
+void BM_LargeCheckIn(benchmark::State& state)
+{
+    UseVault(50);
+    std::string content(200 * 1024 * 1024, '\0');
+    uint32_t x = 11;
+    for (char& c : content) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const std::u16string document = trelCheckInLoad::NewDocument(u"large", content);
+    int n = 1;
+    for (auto _ : state) {
+        content[static_cast<size_t>(n)] ^= 1; // every revision its own bytes
+        if (!trelCheckInLoad::CheckInOnce(document, n++, content)) {
+            state.SkipWithError("check-in refused");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(content.size()));
+}
+
 // The p50 of the last run at each project size.
 std::map<int, double> g_p50;
 
@@ -73,6 +101,7 @@ void BM_CheckInProjectSize(benchmark::State& state)
 
 BENCHMARK(BM_CheckIn)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckInSyncs)->Iterations(3);
+BENCHMARK(BM_LargeCheckIn)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckInProjectSize)
     ->Arg(500)
     ->Arg(3000)

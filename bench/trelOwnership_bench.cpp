@@ -33,6 +33,11 @@
 // floor_us makes a file's sync and its folder's): on a disk that others
 // write to at the same time it waits for their data too.
 //
+// BM_ListTakeAndRelease takes and releases a list of 1 and of 30
+// documents (44 then 43), one journaled change a request whatever the
+// list holds: per_document_us is the figure to set beside a peer's
+// batched lock and unlock.
+//
 // After the timings the run counts the syncs (of files and of folders) that
 // one take and one release make, and prints them per request.
 //
@@ -57,6 +62,7 @@
 #include <sched.h>
 #include <string>
 #include <time.h>
+#include <vector>
 
 using namespace trelWire;
 
@@ -303,6 +309,38 @@ BENCHMARK(BM_TakeAndReleaseProjectSize)
     ->Arg(20000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// A take of a list of documents (44) then its release (43), each one
+// journaled change whatever the list's length, in the project of 500, by
+// one client: 1 and 30 documents a list (the 30 as a client's batched
+// lock sends them). pair_ms is one take and one release of the list,
+// per_document_us that by the documents listed.
+void BM_ListTakeAndRelease(benchmark::State& state)
+{
+    UseProjectOf(500);
+    const uint16_t port = g_vault->RequestPort();
+    const trelTestVaultModel& model = g_vault->Model();
+    const size_t count = static_cast<size_t>(state.range(0));
+    TREL_BENCH_CHECK(model.documents.size() >= count);
+    std::vector<trelString> names;
+    for (size_t i = 0; i < count; ++i)
+        names.push_back(model.documents[i].name);
+    const std::string take = Request(44, ArchiveStringArray(names));
+    const std::string release = Request(43, ArchiveStringArray(names));
+    const std::string ok = Accepted() + U32(0);
+    for (auto _ : state) {
+        if (trel_TestExchange(port, take) != ok || trel_TestExchange(port, release) != ok) {
+            state.SkipWithError("list take or release refused");
+            break;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["pair_ms"] =
+        benchmark::Counter(iterations * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_document_us"] = benchmark::Counter(iterations * static_cast<double>(count) * 1e-6,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListTakeAndRelease)->Arg(1)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The syncs of 100 takes and 100 releases, counted by a rule that never
 // fires (every call of the run passes it untouched).

@@ -558,13 +558,18 @@ bool trelFileData::SetBackup()
     // The backup is a second name of the table: a table is only ever
     // replaced by a rename (a new file), never written in place, so the old
     // bytes stay whole under the backup's name, and they are on the disk
-    // already. A backup left from before goes first (a link is never made
-    // over an entry); where the file system makes no links, it is copied.
-    trelWinError e = trelFileSystem::DeleteFile(backup);
-    if (e == kWinErrorFileNotFound)
-        e = kWinErrorSuccess;
-    if (e == kWinErrorSuccess)
-        e = trelFileSystem::CreateHardLink(m_strFilePath, backup);
+    // already. A backup left from before goes (a link is never made over an
+    // entry), also when the table is not there, so that none is left
+    // beside a table that has none; where the file system makes no links,
+    // it is copied.
+    trelWinError e = trelFileSystem::CreateHardLink(m_strFilePath, backup);
+    if (e == kWinErrorFileExists || e == kWinErrorAlreadyExists || e == kWinErrorFileNotFound) {
+        const trelWinError stale = trelFileSystem::DeleteFile(backup);
+        if (stale != kWinErrorSuccess && stale != kWinErrorFileNotFound)
+            e = stale;
+        else if (e != kWinErrorFileNotFound)
+            e = trelFileSystem::CreateHardLink(m_strFilePath, backup);
+    }
     if (e == kWinErrorNotSameDevice || e == kWinErrorNotSupported)
         e = trelFileSystem::CopyFile(m_strFilePath, backup, false);
     if (e == kWinErrorFileNotFound) {
@@ -641,7 +646,10 @@ bool trelFileData::ClearBackup()
                         u"trelFileData::ClearBackup() -- Logic error, corresponding trelFileData::SetBackup() was not "
                         u"called.");
     const trelString backup = m_strFilePath + kBackupSuffix;
-    const trelWinError e = trelFileSystem::DeleteFile(backup);
+    // A table that was not there got no backup, and SetBackup deleted any
+    // left from before: there is nothing to delete.
+    const bool none = m_bBackupCreated && m_bFileWasMissing;
+    const trelWinError e = none ? kWinErrorSuccess : trelFileSystem::DeleteFile(backup);
     if (e != kWinErrorSuccess && e != kWinErrorFileNotFound)
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelFileData::ClearBackup() -- Unable to delete backup file. Original file: %s, backup file: "

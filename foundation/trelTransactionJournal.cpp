@@ -552,6 +552,7 @@ bool trelTransactionJournal::Write(const std::vector<trelJournalEntry>& entries)
 {
     m_entries = entries;
     m_undone.assign(entries.size(), false);
+    m_backupGone.clear();
     return WriteState(false);
 }
 
@@ -579,6 +580,8 @@ bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries
     // leaves them out.
     m_entries.resize(before);
     m_undone.resize(before);
+    if (m_backupGone.size() > before)
+        m_backupGone.resize(before);
     return false;
 }
 
@@ -655,25 +658,32 @@ bool trelTransactionJournal::DeleteOutsideBackups()
     // The recovery finds a backup beside a table only through the journal:
     // their deletions are on the disk before the journal's removal can be
     // (each folder synced once, for all its backups).
+    auto left = [&](size_t i) {
+        return HasOutsideBackup(m_entries[i], m_home) && !(i < m_backupGone.size() && m_backupGone[i]);
+    };
     bool any = false;
-    for (const trelJournalEntry& change : m_entries)
-        any = any || HasOutsideBackup(change, m_home);
+    for (size_t i = 0; i < m_entries.size() && !any; ++i)
+        any = left(i);
     if (!any)
         return true;
     trelOwedFolderSyncs owed;
     bool ok = true;
+    std::vector<size_t> gone;
     if (!m_home.empty())
         (void)owed.CoverFileSystemOf(ParentOf(m_home)); // one barrier for every folder, when it can be had
     {
         trelFolderSyncScope scope(&owed);
-        for (const trelJournalEntry& change : m_entries) {
-            if (!HasOutsideBackup(change, m_home))
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (!left(i))
                 continue;
+            const trelJournalEntry& change = m_entries[i];
             const trelWinError e = trelFileSystem::DeleteFile(change.backup);
             if (e && !IsMissing(e)) {
                 trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the backup %s: %s (%d)",
                                 change.backup, trel_GetErrorText(e), e);
                 ok = false;
+            } else {
+                gone.push_back(i);
             }
         }
     }
@@ -681,9 +691,23 @@ bool trelTransactionJournal::DeleteOutsideBackups()
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelTransactionJournal -- Cannot make the deletion of the backups durable: %s (%d)",
                         trel_GetErrorText(e), e);
-        ok = false;
+        return false;
     }
+    m_backupGone.resize(m_entries.size(), false);
+    for (size_t i : gone)
+        m_backupGone[i] = true;
     return ok;
+}
+
+void trelTransactionJournal::MarkBackupsGone(const std::vector<trelString>& backups)
+{
+    if (backups.empty())
+        return;
+    m_backupGone.resize(m_entries.size(), false);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (HasOutsideBackup(m_entries[i], m_home) &&
+            std::find(backups.begin(), backups.end(), m_entries[i].backup) != backups.end())
+            m_backupGone[i] = true;
 }
 
 void trelTransactionJournal::Leave()

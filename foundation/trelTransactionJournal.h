@@ -175,8 +175,12 @@ public:
     void Abandon();
     // Deletes the backups that lie outside the folder (those a table set
     // keeps beside its tables), also after Remove; false when one could
-    // not be deleted.
+    // not be deleted. A backup whose deletion is on the disk already (here
+    // or through MarkBackupsGone) is not looked at again.
     bool DeleteOutsideBackups();
+    // The backups at these paths were deleted by their tables and the
+    // deletions made durable: the changes naming them have none left.
+    void MarkBackupsGone(const std::vector<trelString>& backups);
     // Deletes the journal, then the folder with whatever backups are left;
     // a folder found empty that no other part of the operation knows is
     // kept idle for the next operation instead (up to a few of them).
@@ -211,8 +215,9 @@ private:
     trelString m_folder;
     trelString m_home; // the folder, kept after Remove
     std::vector<trelJournalEntry> m_entries;
-    std::vector<bool> m_undone;  // beside m_entries
-    std::vector<bool> m_settled; // beside m_entries
+    std::vector<bool> m_undone;     // beside m_entries
+    std::vector<bool> m_settled;    // beside m_entries
+    std::vector<bool> m_backupGone; // beside m_entries (shorter: false)
     bool m_bStarted = false;
     bool m_bUndoStopped = false;
     bool m_bCommitted = false;

@@ -1108,6 +1108,56 @@ TEST_F(SyncOrderTest, AnOperationInAFolderLeftIdleWritesItsJournalThereInTheSame
     EXPECT_TRUE(FS::IsDirectory(folder)) << "left idle again";
 }
 
+// A committed table set deletes each backup beside its tables once,
+// whether the set deletes its tables at the commit or later: the table
+// deletes it, and the journal does not look for it again. A table that was
+// not there before has no backup to delete at the end, and a backup left
+// from before beside it (or beside a table that was there) is gone too.
+TEST_F(RecoveryTest, ACommittedTableSetDeletesEachBackupBesideItsTablesOnce)
+{
+    struct Case {
+        const char* name;
+        bool deleteAtCommit;
+        bool staleBackups;
+    };
+    for (const Case& c : {Case{"tables deleted later", false, false}, Case{"tables deleted at the commit", true, false},
+                          Case{"stale backups beside both", false, true}}) {
+        SCOPED_TRACE(c.name);
+        MakeVault();
+        if (c.staleBackups) {
+            ASSERT_EQ(FS::WriteFile(V(u"tvxrc\\users.trel_"), "stale"), 0u);
+            ASSERT_EQ(FS::WriteFile(V(u"tvxrc\\groups.trel_"), "stale"), 0u);
+        }
+        CallLog log;
+        ASSERT_TRUE(log.Watch([&] {
+            trelTransactionSet set(true);
+            auto* users = new trelFileData;
+            users->SetFilePath(V(u"tvxrc\\users.trel"));
+            users->AddRowFromArray({u"bob", u"y"});
+            auto* groups = new trelFileData;
+            groups->SetFilePath(V(u"tvxrc\\groups.trel"));
+            groups->AddRowFromArray({u"staff", u"z"});
+            EXPECT_GT(set.Add(users), 0);
+            EXPECT_GT(set.Add(groups), 0);
+            return set.Commit(c.deleteAtCommit);
+        }));
+        std::map<trelString, int> deletions;
+        for (const auto& call : log.calls)
+            if (call.kind == trelFsCall::DeleteFile && !call.path.empty() && call.path.back() == u'_')
+                ++deletions[call.path];
+        // users.trel was there: its backup is a link, deleted after the
+        // commit (the stale one first, where there was one). groups.trel
+        // was not: only a backup from before is looked for, once.
+        EXPECT_EQ(deletions[V(u"tvxrc\\users.trel_")], c.staleBackups ? 2 : 1);
+        EXPECT_EQ(deletions[V(u"tvxrc\\groups.trel_")], 1);
+        EXPECT_EQ(deletions.size(), 2u);
+        EXPECT_FALSE(FS::Exists(V(u"tvxrc\\users.trel_")));
+        EXPECT_FALSE(FS::Exists(V(u"tvxrc\\groups.trel_")));
+        EXPECT_TRUE(FS::Exists(V(u"tvxrc\\groups.trel")));
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+    }
+}
+
 // The recovery finds nothing to undo in an idle folder, nor in one that
 // the next operation was cut short in before its journal's barrier (a
 // power cut can bring back the former operation's journal, committed,

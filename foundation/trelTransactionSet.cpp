@@ -40,11 +40,16 @@ void trelTransactionSet::DeleteAllCommitted()
     trelOwedFolderSyncs owed;
     if (m_journal && m_journal->IsOpen())
         (void)owed.CoverFileSystemOf(m_journal->GetFolder()); // one barrier for every folder, when it can be had
+    std::vector<trelString> gone;
     {
         trelFolderSyncScope scope(&owed);
-        DeleteAll();
+        DeleteAll(m_journal && !m_bJoined ? &gone : nullptr);
     }
-    (void)owed.Flush(); // a deletion lost to a crash leaves a backup beside its table, overwritten by the next
+    // A deletion lost to a crash leaves a backup beside its table,
+    // overwritten by the next; those on the disk need not be looked for
+    // again when the journal deletes what is left.
+    if (!owed.Flush() && !gone.empty())
+        m_journal->MarkBackupsGone(gone);
 }
 
 void trelTransactionSet::RemoveCommittedJournal()
@@ -63,11 +68,17 @@ void trelTransactionSet::JoinJournal(trelTransaction& lead)
     m_bJoined = true;
 }
 
-void trelTransactionSet::DeleteAll()
+void trelTransactionSet::DeleteAll(std::vector<trelString>* gone)
 {
-    // In the order added: each table deletes its backup as it goes.
-    for (trelMaybeOwned<trelFileData>& fileData : m_arrFileData)
+    // In the order added: each table deletes its backup as it goes (an
+    // owned one here, so that gone learns which backups are no more).
+    for (trelMaybeOwned<trelFileData>& fileData : m_arrFileData) {
+        trelFileData* table = fileData.Get();
+        if (gone && table && fileData.IsOwned() && table->IsBackupCreated() && !table->IsBackupKept() &&
+            table->ClearBackup())
+            gone->push_back(table->GetFilePath() + u"_");
         fileData.Reset();
+    }
     m_arrFileData.clear();
     m_nBackedUp = 0;
 }

@@ -79,7 +79,9 @@ private:
     // before upTo.
     void FailCommit(std::optional<trelFolderSyncScope>* scope, int upTo);
 
-    void DeleteAll();
+    // Deletes every table it owns (and so their backups); gone, when
+    // given, receives the paths of the backups found deleted.
+    void DeleteAll(std::vector<trelString>* gone = nullptr);
     // After a commit: deletes every table (and so their backups), the
     // deletions made durable together.
     void DeleteAllCommitted();
