@@ -542,11 +542,13 @@ bool trelDataPortWorker::ReceiveUpload(const trelString& name, uint32_t fileLeng
     status = 0;
     try {
         trel_LogMessage(TREL_LOG_DETAIL3, u"trelDataPortWorker::SendToServer() -- Beginning data transfer");
-        std::string buffer(kChunk, '\0');
+        // As much as the socket holds at each receive, up to a buffer far
+        // larger than a chunk: a large upload costs few calls a megabyte.
+        std::string buffer(std::min<size_t>(kUploadBuffer, fileLength), '\0');
         uint32_t received = 0;
         BodyPace pace(m_limits);
         while (received < fileLength) {
-            size_t want = std::min<size_t>(kChunk, fileLength - received);
+            size_t want = std::min<size_t>(buffer.size(), fileLength - received);
             size_t got = ReadBody(buffer.data(), want, fileLength - received, pace);
             if (got == 0) {
                 trel_LogMessage(TREL_LOG_ERRORX, u"trelDataPortWorker::SendToServer() Unknown Error: %s (%d)",

@@ -72,6 +72,7 @@ public:
     static constexpr uint32_t kMaxDownloadNameBytes = 1022;
     static constexpr uint32_t kMaxStringBytes = 65536; // any other string
     static constexpr size_t kChunk = 16384;
+    static constexpr size_t kUploadBuffer = 1024 * 1024; // an upload's receive buffer, at most
 
     // The shutdown event the worker watches (the object manager's).
     explicit trelDataPortWorker(trelEvent* shutdownEvent);

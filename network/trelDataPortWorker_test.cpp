@@ -313,8 +313,8 @@ TEST(trelDataPortWorker, AnUploadKilledMidDataLeavesNoFileUnderItsName)
     ASSERT_EQ(::listen(listener, 1), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-    // The child serves one upload and dies at its second write to the disk,
-    // as a server killed mid-upload would.
+    // The child serves one upload (larger than its receive buffer) and dies
+    // at its second write to the disk, as a server killed mid-upload would.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -335,7 +335,7 @@ TEST(trelDataPortWorker, AnUploadKilledMidDataLeavesNoFileUnderItsName)
     ::close(listener);
     {
         trelTestClient client(ntohs(address.sin_port));
-        (void)client.Send(Upload(u"part.sldprt", std::string(3 * trelDataPortWorker::kChunk, 'k')));
+        (void)client.Send(Upload(u"part.sldprt", std::string(3 * trelDataPortWorker::kUploadBuffer, 'k')));
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));

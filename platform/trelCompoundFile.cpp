@@ -519,12 +519,31 @@ trelWinError trelCompoundFile::ReadWhole(trelStringView path, std::unique_ptr<ch
     uint64_t length = 0;
     if (trelWinError e = file.GetSize(&length))
         return e;
+    // The signature first: a file that does not start with it is no
+    // compound file whatever follows, and only its first bytes are read.
+    char head[sizeof kSignature];
+    size_t headSize = 0;
+    while (headSize < sizeof head) {
+        size_t got = 0;
+        if (trelWinError e = file.Read(head + headSize, sizeof head - headSize, &got))
+            return e;
+        if (got == 0)
+            break;
+        headSize += got;
+    }
+    if (!HasSignature(std::string_view(head, headSize))) {
+        data = std::make_unique_for_overwrite<char[]>(headSize);
+        std::memcpy(data.get(), head, headSize);
+        size = headSize;
+        return kWinErrorSuccess;
+    }
     // One byte more than the file's size: a read that fills it tells that
     // the file grew, and the rest is read in steps.
-    size_t capacity = static_cast<size_t>(length) + 1;
+    size_t capacity = std::max(static_cast<size_t>(length), headSize) + 1;
     std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
     trel_AdviseHugePages(buffer.get(), capacity);
-    size_t done = 0;
+    std::memcpy(buffer.get(), head, headSize);
+    size_t done = headSize;
     for (;;) {
         if (done == capacity) {
             const size_t grown = capacity + std::max<size_t>(4096, capacity / 2);

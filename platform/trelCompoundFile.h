@@ -110,7 +110,9 @@ public:
     // not be made.
     bool Serialize(const std::function<void(std::string_view bytes)>& use) const;
     // The whole file at path, for Parse: read through the file-system
-    // module into memory that is not filled first.
+    // module into memory that is not filled first. A file that does not
+    // start with the compound file signature is read no further than the
+    // signature's length: data then holds those first bytes only.
     [[nodiscard]] static trelWinError ReadWhole(trelStringView path, std::unique_ptr<char[]>& data, size_t& size);
 
     trelCompoundEntry& Root() { return m_root; }

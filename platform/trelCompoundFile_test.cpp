@@ -57,6 +57,45 @@ void Fill(trelCompoundFile& file, size_t largeSize = 5 * 1024 * 1024 + 123)
     file.Root().children.push_back(std::move(contents));
 }
 
+// A compound file is read whole; of any other file only as many bytes as
+// the signature has are read (fewer when it is shorter), since no parse
+// can take it whatever follows.
+TEST(trelCompoundFile, ReadWholeReadsACompoundFileWholeAndOfAnyOtherOnlyTheSignaturesLength)
+{
+    trelTempFolder tmp;
+    trelCompoundFile made;
+    Fill(made, 300 * 1024);
+    const std::string compound = made.Serialize();
+    std::string notCompound = Pattern(1024 * 1024, 5);
+    std::string almost = compound.substr(0, 4096);
+    almost[7] = 0; // the last byte of the signature differs
+    struct Case {
+        const char16_t* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {u"compound.prt", compound, compound},
+        {u"large.prt", notCompound, notCompound.substr(0, 8)},
+        {u"almost.prt", almost, almost.substr(0, 8)},
+        {u"short.prt", "\xD0\xCF\x11", "\xD0\xCF\x11"},
+        {u"empty.prt", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        ASSERT_EQ(trelFileSystem::WriteFile(tmp.Sub(c.name), c.bytes), 0u);
+        std::unique_ptr<char[]> data;
+        size_t size = 99;
+        ASSERT_EQ(trelCompoundFile::ReadWhole(tmp.Sub(c.name), data, size), 0u);
+        EXPECT_EQ(std::string(data.get(), size), c.expected);
+        trelCompoundFile parsed;
+        EXPECT_EQ(parsed.ParseKeeping(std::move(data), size), c.expected.size() == compound.size());
+    }
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    EXPECT_EQ(trelCompoundFile::ReadWhole(tmp.Sub(u"missing.prt"), data, size), kWinErrorFileNotFound);
+}
+
 TEST(trelCompoundFile, WritingStraightToTheFileGivesTheSerializedBytes)
 {
     for (auto [sectorSize, largeSize] :
