@@ -70,6 +70,9 @@ namespace {
 
 // Enough request workers that 64 clients never wait for one to be added.
 constexpr int kWorkers = 80;
+// The request workers of a server as it starts by default ("Request Port
+// Threads"), for the vaults of one project, which one client uses.
+constexpr int kDefaultWorkers = 10;
 
 std::unique_ptr<trelTestRequestVault> g_vault;
 int g_vaultDocuments = 0;
@@ -144,7 +147,7 @@ void UseProjectOf(int documents)
         shape.topProjects = 1;
         shape.subProjectDepth = 0;
         shape.revisionFiles = false;
-        g_vault = std::make_unique<trelTestRequestVault>(shape, kWorkers);
+        g_vault = std::make_unique<trelTestRequestVault>(shape, kDefaultWorkers);
     });
     g_vaultDocuments = documents;
 }
@@ -249,9 +252,12 @@ void BM_TakeAndReleaseProjectSize(benchmark::State& state)
     std::string treeInfoBytes;
     TREL_BENCH_CHECK(trelFileSystem::ReadFile(
         g_vault->Ports().Vault().Sub(u"projects\\" + project + u"\\tvxrc\\treeinfo.trel"), treeInfoBytes));
-    // The first take and release after the vault is made read its tables
-    // into the caches; they are not timed.
-    TREL_BENCH_CHECK(trel_TestExchange(port, take) == ok && trel_TestExchange(port, release) == ok);
+    // The first takes and releases after the vault is made read its tables
+    // into the caches, and give each worker (they take the connections in
+    // turn) the memory a write of the project's tables keeps: they are not
+    // timed.
+    for (int i = 0; i < kDefaultWorkers; ++i)
+        TREL_BENCH_CHECK(trel_TestExchange(port, take) == ok && trel_TestExchange(port, release) == ok);
     using Clock = std::chrono::steady_clock;
     // The barrier of a journaled change: one sync of the file system that
     // holds the vault, made as the changes make it.

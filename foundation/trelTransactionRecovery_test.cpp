@@ -104,8 +104,9 @@ protected:
         return tx.Perform(true, true);
     }
 
-    // A table set: one table rewritten, one new.
-    bool RunSet()
+    // A table set: one table rewritten, one new; deleteAtCommit: the set
+    // deletes its tables at the commit instead of when it goes.
+    bool RunSet(bool deleteAtCommit = false)
     {
         trelTransactionSet set(true);
         auto* users = new trelFileData;
@@ -116,7 +117,7 @@ protected:
         groups->AddRowFromArray({u"staff", u"z"});
         EXPECT_GT(set.Add(users), 0);
         EXPECT_GT(set.Add(groups), 0);
-        return set.Commit(false);
+        return set.Commit(deleteAtCommit);
     }
 
     // One operation in two parts under one journal: a transaction makes a
@@ -1129,18 +1130,7 @@ TEST_F(RecoveryTest, ACommittedTableSetDeletesEachBackupBesideItsTablesOnce)
             ASSERT_EQ(FS::WriteFile(V(u"tvxrc\\groups.trel_"), "stale"), 0u);
         }
         CallLog log;
-        ASSERT_TRUE(log.Watch([&] {
-            trelTransactionSet set(true);
-            auto* users = new trelFileData;
-            users->SetFilePath(V(u"tvxrc\\users.trel"));
-            users->AddRowFromArray({u"bob", u"y"});
-            auto* groups = new trelFileData;
-            groups->SetFilePath(V(u"tvxrc\\groups.trel"));
-            groups->AddRowFromArray({u"staff", u"z"});
-            EXPECT_GT(set.Add(users), 0);
-            EXPECT_GT(set.Add(groups), 0);
-            return set.Commit(c.deleteAtCommit);
-        }));
+        ASSERT_TRUE(log.Watch([&] { return RunSet(c.deleteAtCommit); }));
         std::map<trelString, int> deletions;
         for (const auto& call : log.calls)
             if (call.kind == trelFsCall::DeleteFile && !call.path.empty() && call.path.back() == u'_')
