@@ -36,7 +36,8 @@
 // BM_ListTakeAndRelease takes and releases a list of 1 and of 30
 // documents (44 then 43), one journaled change a request whatever the
 // list holds: per_document_us is the figure to set beside a peer's
-// batched lock and unlock.
+// batched lock and unlock, floor_ms the same file changes made as plain
+// calls with one sync a request (ListFloor).
 //
 // After the timings the run counts the syncs (of files and of folders) that
 // one take and one release make, and prints them per request.
@@ -53,15 +54,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace trelWire;
@@ -316,6 +322,58 @@ BENCHMARK(BM_TakeAndReleaseProjectSize)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The floor of a list take and release: the same file changes as plain
+// calls, with one sync of the file system a request and nothing else (no
+// journal, no backups): for each document, in a folder of its own, its
+// history table rewritten (a new file renamed over it, of the size it has
+// in the vault) and its owner table made (take) or deleted (release).
+class ListFloor {
+public:
+    ListFloor(const std::string& root, const std::vector<size_t>& historySizes) : m_sizes(historySizes)
+    {
+        for (size_t i = 0; i < m_sizes.size(); ++i) {
+            m_folders.push_back(root + "/floor_list_" + std::to_string(i));
+            TREL_BENCH_CHECK(::mkdir(m_folders.back().c_str(), 0755) == 0 || errno == EEXIST);
+            Replace(m_folders.back() + "/history.trel", m_sizes[i]);
+        }
+        m_fs = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        TREL_BENCH_CHECK(m_fs >= 0);
+    }
+    ~ListFloor() { ::close(m_fs); }
+    ListFloor(const ListFloor&) = delete;
+    ListFloor& operator=(const ListFloor&) = delete;
+
+    void Request(bool take)
+    {
+        for (size_t i = 0; i < m_folders.size(); ++i) {
+            Replace(m_folders[i] + "/history.trel", m_sizes[i]);
+            const std::string owner = m_folders[i] + "/owner.trel";
+            if (take)
+                Replace(owner, 100);
+            else
+                TREL_BENCH_CHECK(::unlink(owner.c_str()) == 0);
+        }
+        TREL_BENCH_CHECK(::syncfs(m_fs) == 0);
+    }
+
+private:
+    void Replace(const std::string& path, size_t size)
+    {
+        if (m_bytes.size() < size)
+            m_bytes.resize(size, 't');
+        const std::string temp = path + ".tmp";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        TREL_BENCH_CHECK(fd >= 0 && ::write(fd, m_bytes.data(), size) == static_cast<ssize_t>(size));
+        ::close(fd);
+        TREL_BENCH_CHECK(::rename(temp.c_str(), path.c_str()) == 0);
+    }
+
+    std::vector<size_t> m_sizes;
+    std::vector<std::string> m_folders;
+    std::string m_bytes;
+    int m_fs = -1;
+};
+
 // A take of a list of documents (44) then its release (43), each one
 // journaled change whatever the list's length, in the project of 500, by
 // one client: 1 and 30 documents a list (the 30 as a client's batched
@@ -334,13 +392,36 @@ void BM_ListTakeAndRelease(benchmark::State& state)
     const std::string take = Request(44, ArchiveStringArray(names));
     const std::string release = Request(43, ArchiveStringArray(names));
     const std::string ok = Accepted() + U32(0);
+    // The history tables of the listed documents (a take and a release
+    // add to them), for the floor's sizes.
+    TREL_BENCH_CHECK(trel_TestExchange(port, take) == ok && trel_TestExchange(port, release) == ok);
+    const std::string project = trelFileSystem::ToNative(g_vault->Ports().Vault().Sub(u"projects\\prj001"));
+    std::vector<size_t> sizes;
+    for (const auto& entry : std::filesystem::directory_iterator(project)) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(entry.path() / "history.trel", error);
+        if (!error && sizes.size() < count)
+            sizes.push_back(static_cast<size_t>(size));
+    }
+    TREL_BENCH_CHECK(sizes.size() == count);
+    ListFloor floor(trelFileSystem::ToNative(g_vault->Ports().Vault().Root()), sizes);
+    using Clock = std::chrono::steady_clock;
+    double floorSeconds = 0;
     for (auto _ : state) {
         if (trel_TestExchange(port, take) != ok || trel_TestExchange(port, release) != ok) {
             state.SkipWithError("list take or release refused");
             break;
         }
+        state.PauseTiming();
+        const auto t0 = Clock::now();
+        floor.Request(true);
+        floor.Request(false);
+        floorSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.ResumeTiming();
     }
     const double iterations = static_cast<double>(state.iterations());
+    if (iterations > 0)
+        state.counters["floor_ms"] = floorSeconds / iterations * 1e3;
     state.counters["pair_ms"] =
         benchmark::Counter(iterations * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["per_document_us"] = benchmark::Counter(iterations * static_cast<double>(count) * 1e-6,
