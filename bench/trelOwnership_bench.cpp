@@ -48,26 +48,22 @@
 #include "foundation/trelVersion.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelTextConvert.h"
 #include "records/trelTreeInfoData.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelTestRequestVault.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <sched.h>
 #include <string>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace trelWire;
@@ -322,56 +318,51 @@ BENCHMARK(BM_TakeAndReleaseProjectSize)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The floor of a list take and release: the same file changes as plain
-// calls, with one sync of the file system a request and nothing else (no
-// journal, no backups): for each document, in a folder of its own, its
-// history table rewritten (a new file renamed over it, of the size it has
-// in the vault) and its owner table made (take) or deleted (release).
+// The floor of a list take and release: the same file changes through the
+// file-system module with one barrier a request (a sync of the file
+// system, as a journaled change makes before its commit mark) and nothing
+// else (no journal, no backups): for each document, in a folder of its
+// own, its history table rewritten (a new file renamed over it, of the size
+// it has in the vault) and its owner table made (take) or deleted
+// (release).
 class ListFloor {
 public:
-    ListFloor(const std::string& root, const std::vector<size_t>& historySizes) : m_sizes(historySizes)
+    ListFloor(const trelString& root, const std::vector<size_t>& historySizes) : m_sizes(historySizes)
     {
         for (size_t i = 0; i < m_sizes.size(); ++i) {
-            m_folders.push_back(root + "/floor_list_" + std::to_string(i));
-            TREL_BENCH_CHECK(::mkdir(m_folders.back().c_str(), 0755) == 0 || errno == EEXIST);
-            Replace(m_folders.back() + "/history.trel", m_sizes[i]);
+            m_folders.push_back(root + u"floor_list_" + trel_Utf8ToUtf16(std::to_string(i)) + u"\\");
+            TREL_BENCH_CHECK(trelFileSystem::CreateDirectories(m_folders.back()));
+            TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(m_folders.back() + u"history.trel", Bytes(m_sizes[i])));
         }
-        m_fs = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        TREL_BENCH_CHECK(m_fs >= 0);
+        TREL_BENCH_CHECK(m_owed.CoverFileSystemOf(root));
     }
-    ~ListFloor() { ::close(m_fs); }
-    ListFloor(const ListFloor&) = delete;
-    ListFloor& operator=(const ListFloor&) = delete;
 
     void Request(bool take)
     {
-        for (size_t i = 0; i < m_folders.size(); ++i) {
-            Replace(m_folders[i] + "/history.trel", m_sizes[i]);
-            const std::string owner = m_folders[i] + "/owner.trel";
-            if (take)
-                Replace(owner, 100);
-            else
-                TREL_BENCH_CHECK(::unlink(owner.c_str()) == 0);
+        {
+            trelFolderSyncScope scope(&m_owed, true);
+            for (size_t i = 0; i < m_folders.size(); ++i) {
+                TREL_BENCH_CHECK(trelFileSystem::ReplaceFileAtomic(m_folders[i] + u"history.trel", Bytes(m_sizes[i])));
+                const trelString owner = m_folders[i] + u"owner.trel";
+                TREL_BENCH_CHECK(take ? trelFileSystem::ReplaceFileAtomic(owner, Bytes(100))
+                                      : trelFileSystem::DeleteFile(owner));
+            }
         }
-        TREL_BENCH_CHECK(::syncfs(m_fs) == 0);
+        TREL_BENCH_CHECK(m_owed.Flush());
     }
 
 private:
-    void Replace(const std::string& path, size_t size)
+    std::string_view Bytes(size_t size)
     {
         if (m_bytes.size() < size)
             m_bytes.resize(size, 't');
-        const std::string temp = path + ".tmp";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        TREL_BENCH_CHECK(fd >= 0 && ::write(fd, m_bytes.data(), size) == static_cast<ssize_t>(size));
-        ::close(fd);
-        TREL_BENCH_CHECK(::rename(temp.c_str(), path.c_str()) == 0);
+        return std::string_view(m_bytes.data(), size);
     }
 
     std::vector<size_t> m_sizes;
-    std::vector<std::string> m_folders;
+    std::vector<trelString> m_folders;
     std::string m_bytes;
-    int m_fs = -1;
+    trelOwedFolderSyncs m_owed;
 };
 
 // A take of a list of documents (44) then its release (43), each one
@@ -395,16 +386,18 @@ void BM_ListTakeAndRelease(benchmark::State& state)
     // The history tables of the listed documents (a take and a release
     // add to them), for the floor's sizes.
     TREL_BENCH_CHECK(trel_TestExchange(port, take) == ok && trel_TestExchange(port, release) == ok);
-    const std::string project = trelFileSystem::ToNative(g_vault->Ports().Vault().Sub(u"projects\\prj001"));
+    const trelString project = g_vault->Ports().Vault().Sub(u"projects\\prj001\\");
+    std::vector<trelFileInfo> entries;
+    TREL_BENCH_CHECK(trelFileSystem::ListDirectory(project, entries));
     std::vector<size_t> sizes;
-    for (const auto& entry : std::filesystem::directory_iterator(project)) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(entry.path() / "history.trel", error);
-        if (!error && sizes.size() < count)
-            sizes.push_back(static_cast<size_t>(size));
+    for (const trelFileInfo& entry : entries) {
+        trelFileInfo history;
+        if (entry.isDirectory && sizes.size() < count &&
+            trelFileSystem::GetInfo(project + entry.name + u"\\history.trel", history) == kWinErrorSuccess)
+            sizes.push_back(static_cast<size_t>(history.size));
     }
     TREL_BENCH_CHECK(sizes.size() == count);
-    ListFloor floor(trelFileSystem::ToNative(g_vault->Ports().Vault().Root()), sizes);
+    ListFloor floor(g_vault->Ports().Vault().Root(), sizes);
     using Clock = std::chrono::steady_clock;
     double floorSeconds = 0;
     for (auto _ : state) {
