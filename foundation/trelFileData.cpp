@@ -547,6 +547,11 @@ trelString trelFileData::LookupValue(trelStringView key) const
 
 // ---------------------------------------------------------------- backup and rollback
 
+trelString trelFileData::GetBackupPath() const
+{
+    return m_strFilePath + kBackupSuffix;
+}
+
 bool trelFileData::SetBackup()
 {
     if (m_strFilePath.empty()) {
@@ -554,7 +559,7 @@ bool trelFileData::SetBackup()
                         u"trelFileData::SetBackup() -- No internal filename specified. Cannot create backup");
         return false;
     }
-    const trelString backup = m_strFilePath + kBackupSuffix;
+    const trelString backup = GetBackupPath();
     // The backup is a second name of the table: a table is only ever
     // replaced by a rename (a new file), never written in place, so the old
     // bytes stay whole under the backup's name, and they are on the disk
@@ -598,7 +603,7 @@ bool trelFileData::Rollback()
         trel_LogMessage(TREL_LOG_ERRORA,
                         u"trelFileData::Rollback() -- Warning: Backup not necessarily created. m_bBackupCreated was "
                         u"false");
-    const trelString backup = m_strFilePath + kBackupSuffix;
+    const trelString backup = GetBackupPath();
     // From a failure on, the backup is never deleted by this table: the
     // journal that names it restores the table at the next start.
     if (m_bFileWasMissing) {
@@ -645,7 +650,7 @@ bool trelFileData::ClearBackup()
         trel_LogMessage(TREL_LOG_ERRORX,
                         u"trelFileData::ClearBackup() -- Logic error, corresponding trelFileData::SetBackup() was not "
                         u"called.");
-    const trelString backup = m_strFilePath + kBackupSuffix;
+    const trelString backup = GetBackupPath();
     // A table that was not there got no backup, and SetBackup deleted any
     // left from before: there is nothing to delete.
     const bool none = m_bBackupCreated && m_bFileWasMissing;

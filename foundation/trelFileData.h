@@ -173,6 +173,8 @@ public:
     // table at the next start), and so does KeepBackup (a journal that
     // deletes it at its commit owns it). SetBackup starts afresh.
     [[nodiscard]] bool SetBackup();
+    // The backup's path: the table's path + "_".
+    trelString GetBackupPath() const;
     [[nodiscard]] bool Rollback();
     bool ClearBackup();
     void KeepBackup() { m_bKeepBackup = true; }

@@ -48,6 +48,16 @@ std::string TableBytes(std::u16string_view text)
     return bytes;
 }
 
+// A chunk of journal lines as the journal adds it: the lines, then their
+// check (the CRC-32 of the lines, in hex).
+std::string Checked(const std::string& chunk)
+{
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08lx",
+                  ::crc32(0L, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+    return chunk + "check\t" + hex + "\n";
+}
+
 trelString ParentOfPath(trelStringView path)
 {
     const size_t at = path.rfind(u'\\');
@@ -629,12 +639,6 @@ TEST_F(RecoveryTest, TheJournalIsWrittenWholeOnceThenGrowsByCheckedChunks)
 // without chunks, is read as it always was.
 TEST_F(RecoveryTest, TheRecoveryIgnoresACutOrTornChunkAtTheJournalsEnd)
 {
-    auto checked = [](const std::string& chunk) {
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08lx",
-                      ::crc32(0L, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
-        return chunk + "check\t" + hex + "\n";
-    };
     const std::string head = "trel transaction journal 2\n";
     const std::string pending = "state\tpending\n";
     const std::string older = "trel transaction journal 1\nstate\tpending\n";
@@ -642,7 +646,7 @@ TEST_F(RecoveryTest, TheRecoveryIgnoresACutOrTornChunkAtTheJournalsEnd)
     // A copy over src\c1.txt whose backup holds "OLD": undone, c1 is "OLD".
     const std::string change =
         "copy\t1\t" + trel_Utf16ToUtf8(V(u"src\\c1.txt")) + "\t" + trel_Utf16ToUtf8(folder + u"\\b0") + "\n";
-    std::string torn = checked(change);
+    std::string torn = Checked(change);
     torn[5] = '0'; // the existed flag
     const struct {
         const char* name;
@@ -650,21 +654,21 @@ TEST_F(RecoveryTest, TheRecoveryIgnoresACutOrTornChunkAtTheJournalsEnd)
         int recovered; // what the recovery answers
         const char* c1;
     } cases[] = {
-        {"the change in the first chunk", checked(head + pending + change), 1, "OLD"},
-        {"the change in an added chunk", checked(head + pending) + checked(change), 1, "OLD"},
-        {"an added chunk without its check line", checked(head + pending) + change, 1, "C1"},
-        {"an added chunk cut in its line", checked(head + pending) + change.substr(0, 9), 1, "C1"},
-        {"an added chunk cut in its check line", checked(head + pending) + checked(change).substr(0, change.size() + 9),
+        {"the change in the first chunk", Checked(head + pending + change), 1, "OLD"},
+        {"the change in an added chunk", Checked(head + pending) + Checked(change), 1, "OLD"},
+        {"an added chunk without its check line", Checked(head + pending) + change, 1, "C1"},
+        {"an added chunk cut in its line", Checked(head + pending) + change.substr(0, 9), 1, "C1"},
+        {"an added chunk cut in its check line", Checked(head + pending) + Checked(change).substr(0, change.size() + 9),
          1, "C1"},
-        {"a torn added chunk", checked(head + pending) + torn, 1, "C1"},
-        {"a whole chunk after a torn one", checked(head + pending) + torn + checked(change), 1, "C1"},
-        {"committed", checked(head + pending + change) + checked("state\tcommitted\n"), 0, "C1"},
-        {"the commit line cut", checked(head + pending + change) + "state\tcommitted\nche", 1, "OLD"},
-        {"the commit line torn", checked(head + pending + change) + "state\tcommitted\ncheck\t00000000\n", 1, "OLD"},
+        {"a torn added chunk", Checked(head + pending) + torn, 1, "C1"},
+        {"a whole chunk after a torn one", Checked(head + pending) + torn + Checked(change), 1, "C1"},
+        {"committed", Checked(head + pending + change) + Checked("state\tcommitted\n"), 0, "C1"},
+        {"the commit line cut", Checked(head + pending + change) + "state\tcommitted\nche", 1, "OLD"},
+        {"the commit line torn", Checked(head + pending + change) + "state\tcommitted\ncheck\t00000000\n", 1, "OLD"},
         {"the first chunk torn", head + pending + change + "check\t00000000\n", TREL_RECOVERY_INCOMPLETE, "C1"},
         {"the first chunk without its check line", head + pending + change, TREL_RECOVERY_INCOMPLETE, "C1"},
-        {"the first chunk without its state", checked(head + change), TREL_RECOVERY_INCOMPLETE, "C1"},
-        {"a whole chunk with a line not ours", checked(head + pending) + checked("copy\t2\tx\ty\n"),
+        {"the first chunk without its state", Checked(head + change), TREL_RECOVERY_INCOMPLETE, "C1"},
+        {"a whole chunk with a line not ours", Checked(head + pending) + Checked("copy\t2\tx\ty\n"),
          TREL_RECOVERY_INCOMPLETE, "C1"},
         {"the earlier form", older + change, 1, "OLD"},
         {"the earlier form, committed", "trel transaction journal 1\nstate\tcommitted\n" + change, 0, "C1"},
@@ -1155,12 +1159,6 @@ TEST_F(RecoveryTest, ACommittedTableSetDeletesEachBackupBesideItsTablesOnce)
 // removes the folder and leaves the vault as it is.
 TEST_F(RecoveryTest, TheRecoveryRemovesAnIdleFolderWhateverTheNextOperationLeftBeforeItsBarrier)
 {
-    auto checked = [](const std::string& chunk) {
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08lx",
-                      ::crc32(0L, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
-        return chunk + "check\t" + hex + "\n";
-    };
     auto writeTable = [this](const char16_t* row) {
         trelTransaction tx;
         trelFileData t1;
@@ -1181,7 +1179,7 @@ TEST_F(RecoveryTest, TheRecoveryRemovesAnIdleFolderWhateverTheNextOperationLeftB
         if (leftovers) {
             ASSERT_EQ(
                 FS::WriteFile(folder + u"\\journal",
-                              checked("trel transaction journal 2\nstate\tcommitted\ntable\t1\t" +
+                              Checked("trel transaction journal 2\nstate\tcommitted\ntable\t1\t" +
                                       trel_Utf16ToUtf8(table) + "\t" + trel_Utf16ToUtf8(folder + u"\\b0") + "\n")),
                 0u);
             ASSERT_EQ(FS::CreateHardLink(table, folder + u"\\b0"), 0u);

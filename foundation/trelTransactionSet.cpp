@@ -76,7 +76,7 @@ void trelTransactionSet::DeleteAll(std::vector<trelString>* gone)
         trelFileData* table = fileData.Get();
         if (gone && table && fileData.IsOwned() && table->IsBackupCreated() && !table->IsBackupKept() &&
             table->ClearBackup())
-            gone->push_back(table->GetFilePath() + u"_");
+            gone->push_back(table->GetBackupPath());
         fileData.Reset();
     }
     m_arrFileData.clear();
@@ -140,7 +140,7 @@ bool trelTransactionSet::BeginJournal()
         trelJournalEntry entry;
         entry.kind = u"table";
         entry.target = fileData->GetFilePath();
-        entry.backup = entry.target + u"_";
+        entry.backup = fileData->GetBackupPath();
         e = trelFileSystem::Exists(entry.target, entry.existed);
         entries.push_back(std::move(entry));
     }
