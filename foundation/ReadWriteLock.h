@@ -63,6 +63,13 @@ public:
     // for a hold it does not have.
     [[nodiscard]] bool Release(int kind) TREL_RELEASE_GENERIC();
 
+    // A guard bound to this lock, with auto-release set, holding nothing
+    // yet. The guard cannot be copied: it is made in the caller's variable.
+    // The compile-time lock checks cannot tie a guard made this way to the
+    // lock, so code they check makes its guard with the constructor
+    // (ReadWriteLockInstance guard(lock)), which is the same guard.
+    ReadWriteLockInstance GetInstance();
+
     // Tests only: while set, every acquire answers false at once, as a lock
     // that is not granted (holds already taken are kept and released as
     // usual).
@@ -156,3 +163,8 @@ private:
     bool m_bAutoRelease;
     std::vector<int> m_records; // kinds of the holds taken, oldest first
 };
+
+inline ReadWriteLockInstance ReadWriteLock::GetInstance()
+{
+    return ReadWriteLockInstance(this, true);
+}

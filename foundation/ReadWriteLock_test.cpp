@@ -350,6 +350,19 @@ TEST(ReadWriteLockInstance, ReleasesItsOwnHoldsNewestFirst)
     EXPECT_TRUE(writeGuard.Release(R));
     EXPECT_TRUE(writeGuard.SetLock(&second));
 
+    // The guard the lock hands out: bound, auto-release, nothing held.
+    {
+        ReadWriteLockInstance made = lock.GetInstance();
+        EXPECT_EQ(made.GetHoldCount(), 0u);
+        EXPECT_FALSE(made.Release());
+        ASSERT_TRUE(made.AcquireWrite());
+        ASSERT_TRUE(made.AcquireRead());
+        EXPECT_EQ(made.GetHoldCount(), 2u);
+        EXPECT_TRUE(lock.IsWriteHeld());
+    }
+    EXPECT_FALSE(lock.IsWriteHeld());
+    EXPECT_EQ(lock.GetReadHolds(), 0u);
+
     ReadWriteLockInstance unbound;
     EXPECT_FALSE(unbound.AcquireRead());
     EXPECT_FALSE(unbound.Release());

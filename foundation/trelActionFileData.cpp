@@ -209,9 +209,10 @@ bool trelActionFileData::DeleteBackup()
     m_bLinkedEarly = false;
     if (!m_bBackedUp)
         return true;
-    // The backup is a file (a second name of the old table, or its copy).
+    // The backup is a file (a second name of the old table, or its copy),
+    // deleted as one; the message keeps the words the log has always had.
     if (const uint32_t error = trelFileSystem::DeleteFile(m_strBackupPath)) {
-        SetError(trel_Format(u"trelActionFileData::DeleteBackup() -- DeleteFile(%s) failed with: %s (%d)",
+        SetError(trel_Format(u"trelActionFileData::DeleteBackup() -- trel_DeleteDirectory(%s) failed with: %s (%d)",
                              m_strBackupPath, trel_GetErrorText(error), error),
                  error);
         return false;

@@ -177,6 +177,26 @@ TEST_F(trelActionFileDataTest, FailedBackupChangesNothing)
     EXPECT_TRUE(m_told.empty());
 }
 
+TEST_F(trelActionFileDataTest, FailedBackupDeletionIsReportedAndKeepsTheWrite)
+{
+    trelActionFileData action(&m_table, Backups(), u"");
+    ASSERT_TRUE(action.Perform());
+    trelFolderSnapshot written = Snap();
+    const trelFolderSnapshot backups = written.Below(u"_temp\\_transactions");
+    ASSERT_EQ(backups.Entries().size(), 1u);
+    const trelString backup = Backups() + u"\\" + backups.Entries().begin()->first;
+    m_faults.Fail(trelFsCall::DeleteFile, kWinErrorAccessDenied, u"*trelTransact_*");
+    EXPECT_FALSE(action.DeleteBackup());
+    trel_FaultClearAll();
+    trelString text;
+    uint32_t code = 0;
+    action.GetError(text, code);
+    EXPECT_EQ(code, kWinErrorAccessDenied);
+    EXPECT_EQ(text, trel_Format(u"trelActionFileData::DeleteBackup() -- trel_DeleteDirectory(%s) failed with: %s",
+                                backup, Why(5)));
+    EXPECT_TRUE(trel_SameSnapshot(written, Snap()));
+}
+
 TEST_F(trelActionFileDataTest, NoTable)
 {
     trelActionFileData action(nullptr, Backups(), u"");

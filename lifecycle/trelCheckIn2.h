@@ -107,7 +107,7 @@ private:
     // journal's folder, and in it the latest copy of the staged file,
     // which the first transaction then links into place.
     void PrepareAhead(const trelCheckInInfo& request, Changes& changes);
-    // Steps 2 to 27; throws an int code or a trelError.
+    // Steps 2 to 27; a failure is thrown as a trelError (its code and text).
     void Run(trelCheckInInfo& request, Changes& changes);
     // The checks, in their order; nothing changes but a marker's project
     // and the marker moved into it.

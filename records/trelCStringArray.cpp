@@ -13,3 +13,13 @@ int trelCStringArray::Find(trelStringView text, bool exact) const
     }
     return -1;
 }
+
+int trelCStringArray::ToVariant(trelVariant& variant) const
+{
+    std::vector<trelVariant> elements;
+    elements.reserve(size());
+    for (const trelString& element : *this)
+        elements.emplace_back(element);
+    variant = trelVariant(std::move(elements));
+    return 0;
+}

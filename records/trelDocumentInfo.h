@@ -59,8 +59,65 @@ public:
     // The next history row's cells; false at the end.
     bool GetNextHistory(trelString& date, trelString& user, trelString& action, trelString& note);
 
+    // One row of a revision's references or where-used list (the external
+    // ones alike), with the description of the project it names. A
+    // where-used row has no count.
+    struct ItemRow {
+        trelString document;
+        trelString revision;
+        trelString count;
+        trelString description;
+        trelString number;
+        trelString project;
+        trelString projectDescription;
+    };
+
+    // Walks of one revision record's tables, the revision chosen as by
+    // GetRevisionRecord. Each next copies the current row's cells (a cell
+    // the row lacks reads as empty) and advances; false at the end or when
+    // the revision has no record. A reset of such a revision does nothing.
+    void ResetProperties(trelStringView revision);
+    bool GetNextProperty(trelStringView revision, trelString& name, trelString& value);
+    void ResetReferences(trelStringView revision);
+    bool GetNextReference(trelStringView revision, ItemRow& row);
+    void ResetExtReferences(trelStringView revision);
+    bool GetNextExtReference(trelStringView revision, ItemRow& row);
+    void ResetWhereUsed(trelStringView revision);
+    bool GetNextWhereUsed(trelStringView revision, ItemRow& row);
+    void ResetExtWhereUsed(trelStringView revision);
+    bool GetNextExtWhereUsed(trelStringView revision, ItemRow& row);
+    void ResetConfigs(trelStringView revision);
+    bool GetNextConfig(trelStringView revision, trelString& name, trelString& alternateName, trelString& description);
+
+    // Single values of one revision record by their key (a property or
+    // configuration name, a document name; the first row that matches
+    // without regard to case): false, and the outputs untouched, when the
+    // revision has no record or the key is missing.
+    bool GetProperty(trelStringView revision, trelStringView name, trelString& value) const;
+    bool GetConfig(trelStringView revision, trelStringView name, trelString& alternateName,
+                   trelString& description) const;
+    bool GetReference(trelStringView revision, trelStringView document, ItemRow& row) const;
+    bool GetExtReference(trelStringView revision, trelStringView document, ItemRow& row) const;
+    bool GetWhereUsed(trelStringView revision, trelStringView document, ItemRow& row) const;
+    bool GetExtWhereUsed(trelStringView revision, trelStringView document, ItemRow& row) const;
+
 private:
+    enum class RevisionTable { Properties, References, ExtReferences, WhereUsed, ExtWhereUsed, Configs };
+
     void DeleteRevisionRecords();
+    // The table of the chosen revision's record; null without a record.
+    trelFileData* GetRevisionTable(trelStringView revision, RevisionTable which) const;
+    void ResetRevisionRows(trelStringView revision, RevisionTable which);
+    // The next row of the chosen revision's table, at least columns cells.
+    bool GetNextRevisionRow(trelStringView revision, RevisionTable which, size_t columns, trelStringArray& cells);
+    // The row of the key in column 0, at least columns cells.
+    bool FindRevisionRow(trelStringView revision, RevisionTable which, trelStringView key, size_t columns,
+                         trelStringArray& cells) const;
+    // An item row from a reference row (six cells) or a where-used row
+    // (five cells).
+    ItemRow ToItemRow(RevisionTable which, const trelStringArray& cells) const;
+    bool GetNextItem(trelStringView revision, RevisionTable which, ItemRow& row);
+    bool FindItem(trelStringView revision, RevisionTable which, trelStringView document, ItemRow& row) const;
 
     trelString m_strName;
     int32_t m_nRevisionCursor = 0;

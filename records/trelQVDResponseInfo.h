@@ -31,6 +31,25 @@ public:
     // Holds the caller's buffer of Size bytes (new[]), which the record
     // frees only when it was made owning the data it is given.
     void SetData(char* data) { m_data.Reset(data, m_bOwnsGivenData); }
+
+    // The record's data pointer, for a caller that sets it to a buffer of
+    // Size bytes: `response.GetDataBuffer() = buffer;` is SetData(buffer),
+    // the buffer owned or handed over as the record was made.
+    class DataBuffer {
+    public:
+        DataBuffer& operator=(char* data)
+        {
+            m_record.SetData(data);
+            return *this;
+        }
+        operator const char*() const { return m_record.GetData(); }
+
+    private:
+        friend class trelViewerDataResponse;
+        explicit DataBuffer(trelViewerDataResponse& record) : m_record(record) {}
+        trelViewerDataResponse& m_record;
+    };
+    DataBuffer GetDataBuffer() { return DataBuffer(*this); }
     const char* GetData() const { return m_data.Get(); }
     // Whether the record frees its buffer (one made by a read always).
     bool OwnsData() const { return m_data ? m_data.IsOwned() : m_bOwnsGivenData; }

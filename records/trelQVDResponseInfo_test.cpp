@@ -49,6 +49,20 @@ TEST(trelQVDResponseInfo, Bytes)
     owned.SetData(new char[2]{'x', 'y'});
     owned.SetSize(2);
     EXPECT_EQ(WrittenHex(owned), Hex("00 00 00 00 01 00 00 00 02 00 00 00 02 00 00 00 78 79"));
+
+    // The data pointer set through its address, in both records: the
+    // caller's buffer is kept or freed as the record was made.
+    trelQVDResponseInfo2 throughPointer(true);
+    throughPointer.SetSize(1);
+    throughPointer.GetDataBuffer() = new char[1]{'z'};
+    EXPECT_TRUE(throughPointer.OwnsData());
+    EXPECT_EQ(WrittenHex(throughPointer), Hex("00 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 7A"));
+    trelQVDResponseInfo borrowed(false);
+    borrowed.SetSize(3);
+    borrowed.GetDataBuffer() = bytes;
+    EXPECT_EQ(static_cast<const char*>(borrowed.GetDataBuffer()), bytes);
+    EXPECT_FALSE(borrowed.OwnsData());
+    EXPECT_EQ(WrittenHex(borrowed), Hex("00 00 00 00 01 00 00 00 03 00 00 00 03 00 00 00 41 42 43"));
 }
 
 TEST(trelQVDResponseInfo, Reading)

@@ -19,8 +19,10 @@ public:
     bool Set(trelStringView document, trelStringView revision, trelStringView configuration,
              trelStringView referencedDocument, trelStringView referencedConfiguration, int32_t number);
 
-    // Document, revision and referenced document are all given.
+    // Document, revision and referenced document are all given. IsValid is
+    // the same rule under the name the queue's other callers use.
     bool IsComplete() const;
+    bool IsValid() const { return IsComplete(); }
     // The document pool holds the document with this revision / the
     // referenced document in any revision; false without an object manager.
     bool DocumentExists() const;

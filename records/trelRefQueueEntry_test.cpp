@@ -19,12 +19,21 @@ TEST(trelRefQueueEntry, SetRefusesADocumentWaitingForItself)
     EXPECT_FALSE(refused.IsComplete());
 }
 
-TEST(trelRefQueueEntry, IsComplete)
+TEST(trelRefQueueEntry, IsCompleteAndIsValidAreOneRule)
 {
-    EXPECT_TRUE(trelRefQueueEntry(u"a", u"A", u"", u"b", u"", 0).IsComplete());
-    EXPECT_FALSE(trelRefQueueEntry(u"a", u"", u"", u"b", u"", 0).IsComplete());
-    EXPECT_FALSE(trelRefQueueEntry(u"", u"A", u"", u"b", u"", 0).IsComplete());
-    EXPECT_FALSE(trelRefQueueEntry(u"a", u"A", u"c", u"", u"", 0).IsComplete());
+    const struct {
+        trelRefQueueEntry entry;
+        bool complete;
+    } cases[] = {
+        {{u"a", u"A", u"", u"b", u"", 0}, true},
+        {{u"a", u"", u"", u"b", u"", 0}, false},
+        {{u"", u"A", u"", u"b", u"", 0}, false},
+        {{u"a", u"A", u"c", u"", u"", 0}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.entry.IsComplete(), c.complete);
+        EXPECT_EQ(c.entry.IsValid(), c.complete);
+    }
     // Without the object manager no document is known.
     EXPECT_FALSE(trelRefQueueEntry(u"a", u"A", u"", u"b", u"", 0).DocumentExists());
     EXPECT_FALSE(trelRefQueueEntry(u"a", u"A", u"", u"b", u"", 0).ReferencedDocumentExists());

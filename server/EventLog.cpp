@@ -635,6 +635,21 @@ void EventLog::LogNetReceive(int64_t start, int64_t end, int32_t compressedBytes
                             static_cast<double>(end - start) * 0.001));
 }
 
+void EventLog::LogXmlRead(int64_t start, int64_t end, int32_t first, int32_t second)
+{
+    if (!IsEnabled())
+        return;
+    QueueRecord(trel_Format(u"%s %d %d %5.3f\n", kTagXmlRead, second, first, static_cast<double>(end - start) * 0.001));
+}
+
+void EventLog::LogXmlWrite(int64_t start, int64_t end, int32_t first, int32_t second)
+{
+    if (!IsEnabled())
+        return;
+    QueueRecord(
+        trel_Format(u"%s %d %d %5.3f\n", kTagXmlWrite, second, first, static_cast<double>(end - start) * 0.001));
+}
+
 namespace {
 
 trelString OneLine(trelString line)

@@ -75,6 +75,8 @@ public:
     static constexpr const char16_t* kTagDocOpen = u"<DOC_OPEN>";
     static constexpr const char16_t* kTagNetReceive = u"<NET_RECEIVE>";
     static constexpr const char16_t* kTagNetSend = u"<NET_SEND>";
+    static constexpr const char16_t* kTagXmlRead = u"<XML_READ>";
+    static constexpr const char16_t* kTagXmlWrite = u"<XML_WRITE>";
     static constexpr const char16_t* kTagException = u"<EXCEPTION>";
     static constexpr const char16_t* kTagStack = u"<STACK>";
 
@@ -128,6 +130,11 @@ public:
     void LogDocumentOpen(int64_t start, int64_t end, trelStringView user, trelStringView document, int32_t fileSize);
     void LogNetSend(int64_t start, int64_t end, int32_t payloadBytes, int32_t compressedBytes);
     void LogNetReceive(int64_t start, int64_t end, int32_t compressedBytes, int32_t expandedBytes);
+    // Message-store reads and writes, in the line form of the transfers with
+    // the two numbers written the other way round (second, then first). The
+    // server logs none of them; the file's readers know the lines.
+    void LogXmlRead(int64_t start, int64_t end, int32_t first, int32_t second);
+    void LogXmlWrite(int64_t start, int64_t end, int32_t first, int32_t second);
     void LogException(int sequence, trelStringView summary);
     void LogStackFrame(int sequence, trelStringView frame);
 

@@ -304,13 +304,17 @@ TEST_F(EventLogTest, TransferAndCrashRecords)
     log.LogDocumentOpen(100, 600, u"alice", u"Bracket.SLDPRT", -1);
     log.LogException(3, u"Access violation\r\nat 0x1234\n");
     log.LogStackFrame(3, u"frame\rone");
+    log.LogXmlRead(2000, 2001, 7, 300);
+    log.LogXmlWrite(0, 61000, 12, -1);
     EXPECT_TRUE(log.GetQueueEvent().IsSet());
 
     trelString r;
     std::vector<trelString> records;
     while (log.PopRecord(r))
         records.push_back(r);
-    ASSERT_EQ(records.size(), 5u);
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[5], u"<XML_READ> 300 7 0.001\n");
+    EXPECT_EQ(records[6], u"<XML_WRITE> -1 12 61.000\n");
     EXPECT_EQ(records[0], u"<NET_SEND> 10 4 0.250\n");
     EXPECT_EQ(records[1], u"<NET_RECEIVE> 4 10 12.345\n");
     EXPECT_EQ(records[2], u"<DOC_OPEN> \"" + trelCrypt().Encrypt(u"alice", 1) + u"\" \"sldprt\" -1 0.500\n");

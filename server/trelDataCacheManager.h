@@ -4,8 +4,10 @@
 // Every table file read through the cache is kept in its compact archive
 // form under its key: the full path lower-cased, without the vault root in
 // front and the ".trel" at the end (projects\plant\plate_txt\b\properties).
-// Each reader receives a new table with its own copy of the archive bytes,
-// which it deletes. Writers tell the cache after every write (UpdateItem,
+// Each reader receives a new table, which it deletes, over the entry's own
+// archive bytes: the tables and the entry share that block (it lives until
+// the last of them lets it go) and read it in place, never changing it; a
+// table that is changed keeps its changed rows apart. Writers tell the cache after every write (UpdateItem,
 // reached through the table files' flush hook while a cache is installed),
 // and the document, revision and project operations drop whole groups of
 // entries. Nothing is evicted otherwise. Index files (".tvxi") are read
@@ -24,7 +26,7 @@
 // refused whole, and the cache starts empty.
 //
 // One reader/writer lock guards the entries. A hit is served under a read
-// hold, so that readers copy their tables side by side; a miss, a write and
+// hold, so that readers take their tables side by side; a miss, a write and
 // every removal hold it alone, and no code that could call back into the
 // cache runs under a read hold. The only lock taken inside it is the search
 // documents' (the property cache is told after the lock is left). The
