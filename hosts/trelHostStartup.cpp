@@ -5,6 +5,7 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "platform/trelRegistry.h"
+#include "platform/trelTextConvert.h"
 #include "server/trelObjectManager.h"
 #include "server/trelServer.h"
 #include "server/trelServerThreads.h"
@@ -27,6 +28,30 @@ bool trel_FindVaultRoot(trelString& root)
             return true;
     }
     return false;
+}
+
+std::vector<trelString> trel_GetRegistryFileWarnings()
+{
+    constexpr size_t kMaxWarnings = 10, kMaxShown = 100;
+    std::vector<trelString> warnings;
+    std::vector<trelRegUnreadLine> unread;
+    if (trelRegistry::GetUnreadLines(unread) != 0)
+        return warnings;
+    const trelString file = trel_Utf8ToUtf16(trelRegistry::GetFilePath());
+    for (size_t i = 0; i < unread.size() && i < kMaxWarnings; ++i) {
+        trelString text = trel_Utf8ToUtf16(unread[i].text);
+        for (char16_t& c : text)
+            if (c < 0x20 || c == 0x7F)
+                c = u'?';
+        if (text.size() > kMaxShown)
+            text = text.substr(0, kMaxShown) + u"...";
+        warnings.push_back(trel_Format(u"Registry file %s, line %u cannot be read: %s", file,
+                                       static_cast<unsigned>(unread[i].line), text));
+    }
+    if (unread.size() > kMaxWarnings)
+        warnings.push_back(trel_Format(u"Registry file %s: %u more lines cannot be read.", file,
+                                       static_cast<unsigned>(unread.size() - kMaxWarnings)));
+    return warnings;
 }
 
 trelServerStartup trel_StartServer(trelServer& server, trelStringView root)

@@ -6,6 +6,8 @@
 // differ only in how they report.
 #include "platform/trelString.h"
 
+#include <vector>
+
 class trelObjectManager;
 class trelServer;
 
@@ -14,6 +16,13 @@ class trelServer;
 // key exists or neither holds a non-empty value: a server must not start on
 // an empty root, whose paths would be taken from the working folder.
 [[nodiscard]] bool trel_FindVaultRoot(trelString& root);
+
+// One warning for each line of the registry file that could not be read,
+// naming the file and the line: "Registry file <file>, line <n> cannot be
+// read: <the line>" (control characters shown as '?', long lines cut), at
+// most ten, then "Registry file <file>: <k> more lines cannot be read."
+// Empty when every line was read or the file is missing or cannot be read.
+std::vector<trelString> trel_GetRegistryFileWarnings();
 
 // Outcome of the start-up steps.
 struct trelServerStartup {

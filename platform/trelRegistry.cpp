@@ -36,6 +36,9 @@ struct Key {
 struct Document {
     std::vector<std::string> preamble; // lines before the first key
     std::vector<Key> keys;
+    bool utf16 = false;   // UTF-16LE after a byte-order mark, CRLF line ends
+    bool writable = true; // false when the bytes were not whole text of their form
+    std::vector<trelRegUnreadLine> unread;
 };
 
 bool IsValidUtf8(std::string_view bytes)
@@ -242,11 +245,73 @@ Key* FindExactKey(Document& doc, trelStringView path)
     return nullptr;
 }
 
-Document Parse(std::string_view bytes)
+// The file's text as UTF-8, and its form.
+struct FileText {
+    std::string text;
+    bool utf16 = false;
+    bool whole = true;                  // false: never written back
+    std::unordered_set<size_t> damaged; // lines (from 1) that did not decode whole
+};
+
+FileText Decode(std::string_view bytes)
 {
-    Document doc;
+    FileText out;
+    if (bytes.substr(0, 2) == "\xFF\xFE") {
+        out.utf16 = true;
+        bytes.remove_prefix(2);
+        const trelString units = trel_FromUtf16LeBytes(bytes);
+        size_t line = 1;
+        for (size_t i = 0; i < units.size(); ++i) {
+            const char16_t c = units[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+                ++i;
+            else if (c >= 0xD800 && c <= 0xDFFF)
+                out.damaged.insert(line);
+            else if (c == u'\n')
+                ++line;
+        }
+        // An odd last byte belongs to the last line that holds text.
+        if (bytes.size() % 2 != 0)
+            out.damaged.insert(line > 1 && !units.empty() && units.back() == u'\n' ? line - 1 : line);
+        out.whole = out.damaged.empty();
+        out.text = trel_Utf16ToUtf8(units);
+        return out;
+    }
+    // UTF-16BE is not read: its lines are all unread, and it is never
+    // overwritten.
+    if (bytes.substr(0, 2) == "\xFE\xFF")
+        out.whole = false;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
+    out.text = std::string(bytes);
+    return out;
+}
+
+// A key path that begins with the name of a root.
+bool IsBelowRoot(trelStringView path)
+{
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG}) {
+        const trelString name = trelRegistry::GetRootName(root);
+        if (path.size() >= name.size() && trel_EqualsNoCase(path.substr(0, name.size()), name) &&
+            (path.size() == name.size() || path[name.size()] == u'\\'))
+            return true;
+    }
+    return false;
+}
+
+// The line that names an export's form, before its first key.
+bool IsExportFormLine(std::string_view trimmed)
+{
+    return trimmed == "Windows Registry Editor Version 5.00" || trimmed == "REGEDIT4";
+}
+
+Document Parse(std::string_view fileBytes)
+{
+    Document doc;
+    const FileText file = Decode(fileBytes);
+    doc.utf16 = file.utf16;
+    doc.writable = file.whole;
+    const std::string_view bytes = file.text;
     std::vector<std::string_view> lines;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -265,6 +330,15 @@ Document Parse(std::string_view bytes)
     std::vector<std::unordered_map<trelString, size_t>> valueIndex;
     Key* current = nullptr;
     size_t currentIndex = 0;
+    auto unread = [&](size_t i, std::string_view text) { doc.unread.push_back({i + 1, std::string(text)}); };
+    auto damaged = [&](size_t first, size_t last) {
+        if (file.damaged.empty())
+            return false;
+        for (size_t i = first; i <= last; ++i)
+            if (file.damaged.count(i + 1))
+                return true;
+        return false;
+    };
     auto addRaw = [&](std::string raw) {
         if (current) {
             Entry e;
@@ -283,11 +357,13 @@ Document Parse(std::string_view bytes)
             std::string header(trimmed.substr(1, trimmed.size() - 2));
             Key key;
             key.header = header;
-            key.valid = IsValidUtf8(header);
+            key.valid = IsValidUtf8(header) && !damaged(i, i);
             if (key.valid) {
                 key.path = trel_Utf8ToUtf16(header);
                 StripTrailingBackslashes(key.path);
             }
+            if (!key.valid || !IsBelowRoot(key.path))
+                unread(i, lines[i]);
             // A key named twice is one key: the later lines join the first.
             if (key.valid) {
                 auto [at, added] = keyIndex.emplace(trel_FoldCase(key.path), doc.keys.size());
@@ -305,14 +381,16 @@ Document Parse(std::string_view bytes)
         }
         if (current && (trimmed.front() == '"' || trimmed.front() == '@')) {
             // Gather the continuation lines of a long value.
+            const size_t first = i;
             std::string logical(lines[i]);
             while (EndsInContinuation(lines[i]) && i + 1 < lines.size() && IsContinuation(lines[i + 1])) {
                 ++i;
                 logical += '\n';
                 logical += lines[i];
             }
-            auto value = ParseValue(TrimLeft(logical));
+            auto value = damaged(first, i) ? std::nullopt : ParseValue(TrimLeft(logical));
             if (!value) {
+                unread(first, lines[first]);
                 addRaw(std::move(logical));
                 continue;
             }
@@ -330,8 +408,16 @@ Document Parse(std::string_view bytes)
             }
             continue;
         }
+        // Comments, and the export's form line before the first key, are
+        // known lines.
+        if (damaged(i, i) || (trimmed.front() != ';' && (current || !IsExportFormLine(trimmed))))
+            unread(i, lines[i]);
         addRaw(std::string(lines[i]));
     }
+    // A file that is never written back names at least one line.
+    if (!doc.writable && doc.unread.empty())
+        doc.unread.push_back(
+            {std::max<size_t>(lines.size(), 1), lines.empty() ? std::string() : std::string(lines.back())});
     return doc;
 }
 
@@ -397,7 +483,16 @@ std::string Serialize(const Document& doc)
         for (const Entry& e : key.entries)
             out += (e.isValue ? FormatValue(e.value) : e.raw) + "\n";
     }
-    return out;
+    if (!doc.utf16)
+        return out;
+    std::string crlf;
+    crlf.reserve(out.size() + out.size() / 16);
+    for (char c : out) {
+        if (c == '\n')
+            crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    return "\xFF\xFE" + trel_ToUtf16LeBytes(trel_Utf8ToUtf16(crlf));
 }
 
 // ---- access ---------------------------------------------------------------
@@ -644,6 +739,10 @@ template <typename Change>
         return kWinErrorSuccess;
     if (err != kWinErrorSuccess)
         return err;
+    // Written back, a file that was not whole text would lose what could
+    // not be read.
+    if (!doc.writable)
+        return kWinErrorInvalidData;
     auto bytes = std::make_shared<const std::string>(Serialize(doc));
     err = trelFileSystem::ReplaceFileAtomic(path, *bytes);
     if (err != kWinErrorSuccess)
@@ -885,4 +984,14 @@ trelWinError trelRegistry::DeleteKey(HKEY root, trelStringView subkey)
             AddKey(doc, stored.substr(0, sep));
         return kWinErrorSuccess;
     });
+}
+
+trelWinError trelRegistry::GetUnreadLines(std::vector<trelRegUnreadLine>& lines)
+{
+    lines.clear();
+    std::shared_ptr<const Snapshot> snap;
+    if (trelWinError err = LoadShared(snap))
+        return err;
+    lines = snap->doc.unread;
+    return kWinErrorSuccess;
 }

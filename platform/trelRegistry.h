@@ -1,5 +1,5 @@
 #pragma once
-// The registry of the local machine, kept in one UTF-8 text file in the .reg
+// The registry of the local machine, kept in one text file in the .reg
 // style. The file is named by the environment variable TREL_REGISTRY_FILE
 // (default /etc/trelwise/registry.reg):
 //
@@ -17,6 +17,14 @@
 // Key paths and value names are compared without regard to case and keep the
 // case they were created with; keys and values keep their order. Lines the
 // reader does not understand (comments, other forms) are kept as they stand.
+//
+// The file is UTF-8 (a byte-order mark is skipped) with LF or CRLF line
+// ends, or UTF-16LE after its byte-order mark as a registry exported from
+// Windows is: then its line ends are CRLF and a write keeps that form, so
+// that the file stays one that Windows imports. A UTF-16 file that is not
+// whole text (an unpaired surrogate, an odd last byte), or one in UTF-16BE,
+// is read but never written: a change is refused with 13 and the damaged
+// lines are among those not read.
 //
 // Readers read the whole file without a lock (writers replace it whole).
 // Writers take the lock file "<file>.lock" across processes, read, change
@@ -60,6 +68,12 @@ struct trelRegValue {
     std::string data; // raw bytes
 };
 
+// A line of the registry file that was not read.
+struct trelRegUnreadLine {
+    size_t line = 0;  // from 1; for a value over several lines, its first
+    std::string text; // the line as the file holds it (UTF-8), line end left out
+};
+
 class trelRegistry {
 public:
     // The registry file (native path).
@@ -91,4 +105,11 @@ public:
     // Deletes the key with its values. A key that has keys below it is not
     // deleted (5); a missing key is 2; a root cannot be deleted (5).
     [[nodiscard]] static trelWinError DeleteKey(HKEY root, trelStringView subkey);
+
+    // The lines of the file that are neither a key below a root, a value, a
+    // comment (';'), an empty line nor, before the first key, the line that
+    // names an export's form ("Windows Registry Editor Version 5.00",
+    // "REGEDIT4"), in their order: they play no part in the keys. None when
+    // the file is missing.
+    [[nodiscard]] static trelWinError GetUnreadLines(std::vector<trelRegUnreadLine>& lines);
 };

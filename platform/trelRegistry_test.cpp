@@ -23,6 +23,18 @@ std::string Le(trelStringView text)
     return trel_ToUtf16LeBytes(text);
 }
 
+// ASCII text as UTF-16LE bytes: each character followed by a zero byte.
+std::string Ascii16(std::string_view ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        EXPECT_GE(c, 0) << "not ASCII";
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
 // Points the registry at a fresh file for one test.
 class RegistryFile : public ::testing::Test {
 protected:
@@ -143,6 +155,11 @@ TEST_F(RegistryFile, ReadsHandWrittenFileAndKeepsWhatItDoesNotKnow)
     EXPECT_EQ(Get(kKey, u"long"), trel_HexToBytes("01 02 03 04"));
     EXPECT_EQ(Get(kKey, u"RootPath"), Le(u"\\srv\\vault\\"));
     EXPECT_EQ(trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kKey, u"Broken", nullptr, nullptr), 2u);
+    std::vector<trelRegUnreadLine> unread;
+    ASSERT_EQ(trelRegistry::GetUnreadLines(unread), 0u);
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(unread[0].line, 8u);
+    EXPECT_EQ(unread[0].text, "\"Broken\"=dword:xyz");
 
     std::vector<trelRegValue> values;
     ASSERT_EQ(trelRegistry::EnumValues(HKEY_LOCAL_MACHINE, kKey, values), 0u);
@@ -166,6 +183,120 @@ TEST_F(RegistryFile, ReadsHandWrittenFileAndKeepsWhatItDoesNotKnow)
                           "\n"
                           "[HKEY_LOCAL_MACHINE\\Software\\Unrelated]\n"
                           "\"A\"=\"1\"\n");
+}
+
+// A registry exported from Windows: UTF-16LE after its byte-order mark, CRLF
+// line ends, the export's first line, a long value over two lines, text
+// beyond ASCII. It reads as its UTF-8 form would, and a write keeps its form.
+TEST_F(RegistryFile, ReadsAWindowsExportAndWritesItBackInItsForm)
+{
+    const std::string header = Ascii16("Windows Registry Editor Version 5.00\r\n"
+                                       "\r\n"
+                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
+                                       "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
+                                       "\"Request Port\"=dword:00009ca4\r\n"
+                                       "\"Names\"=hex(7):41,00,00,00,\\\r\n"
+                                       "  00,00\r\n"
+                                       "\"Gr");
+    // "Grüße"="€𝄞": ü, ß, the euro sign, and G clef as a surrogate pair.
+    const std::string greeting =
+        trel_HexToBytes("fc 00 df 00") + Ascii16("e\"=\"") + trel_HexToBytes("ac 20 34 d8 1e dd") + Ascii16("\"\r\n");
+    const std::string exported = trel_HexToBytes("ff fe") + header + greeting;
+    WriteText(exported);
+
+    EXPECT_EQ(Get(kKey, u"RootPath"), Le(u"D:\\Vault\\"));
+    EXPECT_EQ(Get(kKey, u"request port"), trel_HexToBytes("a4 9c 00 00"));
+    EXPECT_EQ(trel_BytesToHex(Get(kKey, u"Names")), "41 00 00 00 00 00");
+    EXPECT_EQ(trel_BytesToHex(Get(kKey, u"gr\u00fc\u00dfe")), "AC 20 34 D8 1E DD");
+    std::vector<trelRegUnreadLine> unread;
+    ASSERT_EQ(trelRegistry::GetUnreadLines(unread), 0u);
+    EXPECT_TRUE(unread.empty());
+
+    // Written back in UTF-16LE with CRLF, as the file came; the long value
+    // now on one line.
+    ASSERT_EQ(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"Data Port", REG_DWORD, trel_HexToBytes("30 75 00 00")),
+              0u);
+    EXPECT_EQ(trel_BytesToHex(FileText()), trel_BytesToHex(trel_HexToBytes("ff fe") +
+                                                           Ascii16("Windows Registry Editor Version 5.00\r\n"
+                                                                   "\r\n"
+                                                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
+                                                                   "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
+                                                                   "\"Request Port\"=dword:00009ca4\r\n"
+                                                                   "\"Names\"=hex(7):41,00,00,00,00,00\r\n"
+                                                                   "\"Gr") +
+                                                           greeting + Ascii16("\"Data Port\"=dword:00007530\r\n")));
+    EXPECT_EQ(Get(kKey, u"Data Port"), trel_HexToBytes("30 75 00 00"));
+    EXPECT_EQ(Get(kKey, u"rootPath"), Le(u"D:\\Vault\\"));
+}
+
+// Every line that plays no part in the keys is named by its number, in
+// either form of the file; a UTF-16 file that is not whole text is read but
+// never written.
+TEST_F(RegistryFile, NamesTheLinesItCannotRead)
+{
+    const std::string text = "REGEDIT4\n"                             // 1: an export's first line
+                             "\"Orphan\"=\"no key above it\"\n"       // 2
+                             "; a comment\n"                          // 3
+                             "[HKEY_LOCAL_MACHINE\\Software\\Test]\n" // 4
+                             "\"Good\"=dword:00000001\n"              // 5
+                             "\"Deleted\"=-\n"                        // 6: an import's deletion
+                             "\"Long\"=hex:01,\\\n"                   // 7: a bad value over two lines
+                             "  zz\n"                                 // 8
+                             "stray text\n"                           // 9
+                             "[NOT_A_ROOT\\Software]\n"               // 10
+                             "\"Other\"=dword:00000002\n";            // 11
+    struct Form {
+        const char* name;
+        std::string bytes;
+    } forms[] = {{"UTF-8", text}, {"UTF-16", trel_HexToBytes("ff fe") + Ascii16(text)}};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        WriteText(form.bytes);
+        std::vector<trelRegUnreadLine> unread;
+        ASSERT_EQ(trelRegistry::GetUnreadLines(unread), 0u);
+        ASSERT_EQ(unread.size(), 5u);
+        const std::pair<size_t, std::string> want[] = {{2, "\"Orphan\"=\"no key above it\""},
+                                                       {6, "\"Deleted\"=-"},
+                                                       {7, "\"Long\"=hex:01,\\"},
+                                                       {9, "stray text"},
+                                                       {10, "[NOT_A_ROOT\\Software]"}};
+        for (size_t i = 0; i < unread.size(); ++i) {
+            EXPECT_EQ(unread[i].line, want[i].first);
+            EXPECT_EQ(unread[i].text, want[i].second);
+        }
+        EXPECT_EQ(Get(kKey, u"Good"), trel_HexToBytes("01 00 00 00"));
+        // Whole files of either form are written.
+        EXPECT_EQ(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"New", REG_SZ, Le(u"n")), 0u);
+    }
+
+    // An unpaired surrogate (line 2), an odd last byte (line 3), a file in
+    // UTF-16BE: the lines are named, the rest is read, and nothing is
+    // written over what could not be read.
+    const std::string key16 = Ascii16("[HKEY_LOCAL_MACHINE\\Software\\Test]\r\n");
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t line;
+    } damaged[] = {
+        {"unpaired surrogate",
+         trel_HexToBytes("ff fe") + key16 + Ascii16("\"Bad\"=\"") + trel_HexToBytes("00 d8") + Ascii16("\"\r\n") +
+             Ascii16("\"Good\"=dword:00000001\r\n"),
+         2},
+        {"odd last byte", trel_HexToBytes("ff fe") + key16 + Ascii16("\"Good\"=dword:00000001\r\n\"X\"") + "\x41", 3},
+        {"UTF-16BE", trel_HexToBytes("fe ff 00 5b"), 1},
+    };
+    for (const auto& file : damaged) {
+        SCOPED_TRACE(file.name);
+        WriteText(file.bytes);
+        std::vector<trelRegUnreadLine> unread;
+        ASSERT_EQ(trelRegistry::GetUnreadLines(unread), 0u);
+        ASSERT_FALSE(unread.empty());
+        EXPECT_EQ(unread[0].line, file.line);
+        if (file.line > 1)
+            EXPECT_EQ(Get(kKey, u"Good"), trel_HexToBytes("01 00 00 00"));
+        EXPECT_EQ(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"New", REG_SZ, Le(u"n")), 13u);
+        EXPECT_EQ(trel_BytesToHex(FileText()), trel_BytesToHex(file.bytes));
+    }
 }
 
 TEST_F(RegistryFile, KeysAndValuesMissingOrPresent)

@@ -15,6 +15,7 @@ inline constexpr trelWinError kWinErrorTooManyOpenFiles = 4;
 inline constexpr trelWinError kWinErrorAccessDenied = 5;
 inline constexpr trelWinError kWinErrorInvalidHandle = 6;
 inline constexpr trelWinError kWinErrorNotEnoughMemory = 8;
+inline constexpr trelWinError kWinErrorInvalidData = 13;
 inline constexpr trelWinError kWinErrorNotSameDevice = 17;
 inline constexpr trelWinError kWinErrorNoMoreFiles = 18;
 inline constexpr trelWinError kWinErrorWriteFault = 29;

@@ -141,7 +141,11 @@ bool CNetworkServerGUIApp::InitInstance()
     // paths are the working folder's.
     trelString root;
     if (!trel_FindVaultRoot(root)) {
-        trel_MessageBox(kNoInstallation, AppCaption(), MB_OK | MB_ICONERROR);
+        // The registry file's lines that were not read may be why.
+        trelString text = kNoInstallation;
+        for (const trelString& warning : trel_GetRegistryFileWarnings())
+            text += u"\n" + warning;
+        trel_MessageBox(text, AppCaption(), MB_OK | MB_ICONERROR);
         return false;
     }
 

@@ -68,6 +68,13 @@ int CTrelService::Run(const std::vector<std::string>& args)
         return code;
     };
 
+    // Lines of the registry file that were not read may hide the vault root
+    // or a setting: standard error (the journal of a service) names them.
+    for (const trelString& warning : trel_GetRegistryFileWarnings()) {
+        LogEvent(warning, 2);
+        const std::string line = trel_Utf16ToUtf8(warning) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     trelString root;
     if (!trel_FindVaultRoot(root)) {
         // Without a vault root the server would run on an empty path.

@@ -124,6 +124,10 @@ int trelAdminCreator::Run(const std::vector<std::string>& args)
         return TREL_EXIT_FAILURE;
     }
     const trelString name = trel_Utf8ToUtf16(args[2]);
+    for (const trelString& warning : trel_GetRegistryFileWarnings()) {
+        const std::string line = trel_Utf16ToUtf8(warning) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     trelString root;
     if (!trel_FindVaultRoot(root)) {
         Print(u"No Trelwise vault installation detected. Please install vault again.\n");
