@@ -12,6 +12,15 @@ trelWinError trelFileLock::Lock(trelStringView path, bool wait)
     Unlock();
     std::string native = trelFileSystem::ToNative(path);
     int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A lock file that this user may read but not write (another account
+    // made it) locks as well: the lock is on the open file, never on its
+    // bytes.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        const int refused = errno;
+        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            errno = refused; // it could not be made: why is the first answer
+    }
     if (fd < 0)
         return trel_WinErrorFromErrno(errno);
     int rc;

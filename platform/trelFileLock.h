@@ -1,8 +1,9 @@
 #pragma once
 // An exclusive lock held on a lock file, across processes and between the
 // threads of one process (each holder opens the file for itself). The lock
-// file is created when missing and left in place; the lock ends with
-// Unlock, the destructor or the end of the process.
+// file is created when missing and left in place; one that exists needs only
+// be readable. The lock ends with Unlock, the destructor or the end of the
+// process.
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
 

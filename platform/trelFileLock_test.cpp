@@ -1,8 +1,14 @@
 #include "platform/trelFileLock.h"
 
+#include "testsupport/trelOtherAccount.h"
 #include "testsupport/trelTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -46,4 +52,41 @@ TEST(trelFileLock, ExcludesThreadsOfOneProcess)
     for (auto& th : threads)
         th.join();
     EXPECT_FALSE(overlap);
+}
+
+// A lock file another account made, which this account may read but not
+// write, locks all the same, and excludes as any other.
+TEST(trelFileLock, AFileThisAccountMayOnlyReadLocksAndExcludes)
+{
+    trelOtherAccount nobody;
+    if (!trel_FindOtherAccount(nobody))
+        GTEST_SKIP() << "needs root to act as another account";
+    trel_OpenTestRootToAll();
+    trelTempFolder folder;
+    ASSERT_EQ(::chmod(folder.NativePath().c_str(), 0755), 0);
+    const trelString path = folder.Sub(u"x.lock");
+    trelFileLock held;
+    ASSERT_EQ(held.Lock(path), 0u);
+    ASSERT_EQ(::chmod((folder.NativePath() + "/x.lock").c_str(), 0644), 0);
+    // The other account tries without waiting: its exit status is the
+    // result.
+    auto tryAsOther = [&](const trelString& file) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.gid) != 0 || ::setuid(nobody.uid) != 0)
+                ::_exit(100);
+            trelFileLock lock;
+            ::_exit(static_cast<int>(lock.Lock(file, false)));
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(tryAsOther(path), 33) << "held by this process";
+    held.Unlock();
+    EXPECT_EQ(tryAsOther(path), 0);
+    // A lock file it may not make is refused with the reason, not as a
+    // missing file.
+    ASSERT_EQ(::chmod(folder.NativePath().c_str(), 0555), 0);
+    EXPECT_EQ(tryAsOther(folder.Sub(u"new.lock")), 5);
 }

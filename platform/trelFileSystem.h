@@ -202,7 +202,8 @@ public:
     // Replaces the whole file so that no reader ever sees a part of it: a
     // temporary file in the same folder, fsync, rename over the target,
     // fsync of the folder (any fsync error is a failure). The file keeps the
-    // permission bits of the file it replaces; a new file gets the process's
+    // permission bits of the file it replaces, and its owner and group where
+    // the process may give them (root); a new file gets the process's
     // default. makePrivate: the file is readable and writable by its owner
     // only (a new one 0600 before its first byte, a replaced one loses its
     // group and other bits).

@@ -393,6 +393,13 @@ trelWinError trelFileSystem::ReplaceFileAtomicPieces(trelStringView path, const 
         OwnUnlink(temp);
         throw;
     }
+    // A file of another account stays that account's (a root process that
+    // writes a service account's table or registry file must not take it
+    // away); where this process may not give it away, it becomes its own,
+    // as it did before.
+    if (!e && keepMode && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        e = LastErrorOf(target);
     if (!e && setMode && ::fchmod(fd, finalMode) != 0)
         e = LastErrorOf(target);
     // Inside a journaled change the data may be left to the change's

@@ -716,6 +716,26 @@ TEST(trelFileSystem, ReplaceKeepsTheModeOfTheFileItReplacesAndCanMakeAFilePrivat
     ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"secret.trel"), "s", true), kWinErrorSuccess);
     EXPECT_EQ(modeOf("secret.trel"), 0600u);
     EXPECT_EQ(Read(tmp.Sub(u"secret.trel")), "s");
+
+    // Another account's file stays that account's, private or not, when
+    // this process (root) writes it; a new file is this process's.
+    for (const bool makePrivate : {false, true}) {
+        SCOPED_TRACE(makePrivate);
+        const std::string theirs = tmp.NativePath() + "/theirs.trel";
+        ASSERT_EQ(FS::WriteFile(tmp.Sub(u"theirs.trel"), "old"), kWinErrorSuccess);
+        ASSERT_EQ(::chown(theirs.c_str(), 4321, 4322), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"theirs.trel"), "new", makePrivate), kWinErrorSuccess);
+        struct stat st {};
+        ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(Read(tmp.Sub(u"theirs.trel")), "new");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp.NativePath() + "/secret.trel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 TEST(trelFileSystem, AFailedFsyncOfTheFileOrItsFolderFailsTheReplace)
