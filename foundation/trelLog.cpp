@@ -71,6 +71,7 @@ bool trelLog::Open(trelStringView path, uint32_t mask)
             }
         }
         opened = error == 0;
+        m_nOpenError.store(error, std::memory_order_release);
         m_nMask.store(mask == kMaskNotSet ? kDefaultMask : TREL_LOG_NOTIFY | (mask & kAllLevels),
                       std::memory_order_release);
         m_bOpen.store(opened, std::memory_order_release);

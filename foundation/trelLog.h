@@ -49,6 +49,8 @@ public:
     // it is open (other readers are welcome): a file that another log holds,
     // in this process or another, is not opened (false, error 32).
     bool Open(trelStringView path, uint32_t mask);
+    // Why the last Open failed (0 after one that did not).
+    trelWinError GetOpenError() const { return m_nOpenError.load(std::memory_order_acquire); }
     // Closes the file and returns the log to its empty state, so that it may
     // be opened again; later writes do nothing and return false.
     void Close();
@@ -124,6 +126,7 @@ private:
     trelFile m_file TREL_GUARDED_BY(m_lock);
     trelFileLock m_writerLock TREL_GUARDED_BY(m_lock); // held while open: no second writer
     std::atomic<bool> m_bOpen{false};
+    std::atomic<trelWinError> m_nOpenError{0};
     std::atomic<uint32_t> m_nMask{kMaskNotSet};
     int m_nAlertFrequency TREL_GUARDED_BY(m_lock) = 0;
     int m_nAssertFrequency TREL_GUARDED_BY(m_lock) = 0;

@@ -265,9 +265,13 @@ bool IsTemporaryName(trelStringView name)
 bool DeleteTemporary(const trelString& path)
 {
     const trelWinError e = trelFileSystem::DeleteFile(path);
-    trel_LogMessage(e && !IsMissing(e) ? TREL_LOG_ERRORA : TREL_LOG_NORMAL,
-                    u"trel_RecoverTransactions() -- Removed the temporary file %s: %s (%d)", path, trel_GetErrorText(e),
-                    e);
+    // A removal that succeeded carries no error text.
+    if (!e)
+        trel_LogMessage(TREL_LOG_NORMAL, u"trel_RecoverTransactions() -- Removed the temporary file %s.", path);
+    else
+        trel_LogMessage(IsMissing(e) ? TREL_LOG_NORMAL : TREL_LOG_ERRORA,
+                        u"trel_RecoverTransactions() -- Removed the temporary file %s: %s (%d)", path,
+                        trel_GetErrorText(e), e);
     return !e || IsMissing(e);
 }
 

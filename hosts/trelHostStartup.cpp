@@ -2,8 +2,10 @@
 
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelRegistryAccess.h"
+#include "platform/trelAbsolutePath.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
+#include "platform/trelLocalPortRange.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "server/trelObjectManager.h"
@@ -37,7 +39,7 @@ std::vector<trelString> trel_GetRegistryFileWarnings()
     std::vector<trelRegUnreadLine> unread;
     if (trelRegistry::GetUnreadLines(unread) != 0)
         return warnings;
-    const trelString file = trel_Utf8ToUtf16(trelRegistry::GetFilePath());
+    const trelString file = trel_Utf8ToUtf16(trel_GetRegistryFileAbsolute());
     for (size_t i = 0; i < unread.size() && i < kMaxWarnings; ++i) {
         trelString text = trel_Utf8ToUtf16(unread[i].text);
         for (char16_t& c : text)
@@ -52,6 +54,22 @@ std::vector<trelString> trel_GetRegistryFileWarnings()
         warnings.push_back(trel_Format(u"Registry file %s: %u more lines cannot be read.", file,
                                        static_cast<unsigned>(unread.size() - kMaxWarnings)));
     return warnings;
+}
+
+std::string trel_GetRegistryFileAbsolute()
+{
+    const std::string path = trelRegistry::GetFilePath();
+    const std::string absolute = trel_AbsoluteNativePath(path);
+    return absolute.empty() ? path : absolute;
+}
+
+trelString trel_DescribeMissingVaultRoot()
+{
+    const trelString file = trel_Utf8ToUtf16(trel_GetRegistryFileAbsolute());
+    if (!trelFileSystem::Exists(trelFileSystem::FromNative(trel_GetRegistryFileAbsolute())))
+        return trel_Format(u"The registry file %s does not exist.", file);
+    return trel_Format(u"The registry file %s holds no \"rootPath\" under [HKEY_LOCAL_MACHINE\\%s].", file,
+                       trel_Format(u"Software\\Marbleform\\%s\\Trelwise Workgroup\\Server", u"Marbleform 2007"));
 }
 
 trelServerStartup trel_StartServer(trelServer& server, trelStringView root)
@@ -114,4 +132,6 @@ void trel_InstallHostTestHooks(trelObjectManager& objectManager)
     }
     if (const char* modulePath = std::getenv("TREL_TEST_MODULE_PATH"))
         trel_SetClientModulePathForTests(trelFileSystem::FromNative(modulePath));
+    if (const char* sysctl = std::getenv("TREL_TEST_NET_SYSCTL_FOLDER"))
+        trelLocalPortRange::SetFolderForTests(sysctl);
 }

@@ -6,6 +6,7 @@
 // differ only in how they report.
 #include "platform/trelString.h"
 
+#include <string>
 #include <vector>
 
 class trelObjectManager;
@@ -16,6 +17,11 @@ class trelServer;
 // key exists or neither holds a non-empty value: a server must not start on
 // an empty root, whose paths would be taken from the working folder.
 [[nodiscard]] bool trel_FindVaultRoot(trelString& root);
+// Why trel_FindVaultRoot finds none, naming the registry file (absolute):
+// it does not exist, or it holds no "rootPath" under the server key.
+trelString trel_DescribeMissingVaultRoot();
+// The registry file the program reads, as an absolute native path.
+std::string trel_GetRegistryFileAbsolute();
 
 // One warning for each line of the registry file that could not be read,
 // naming the file and the line: "Registry file <file>, line <n> cannot be
@@ -51,6 +57,8 @@ trelServerStartup trel_StartServer(trelServer& server, trelStringView root);
 // - TREL_TEST_FAIL_START_NETWORK (any value): the admin listener cannot be
 //   made, so StartNetwork fails;
 // - TREL_TEST_MODULE_PATH: the program path the language folder is looked
-//   up beside (a test's own folder with its own resource files).
+//   up beside (a test's own folder with its own resource files);
+// - TREL_TEST_NET_SYSCTL_FOLDER: the folder whose "ip_local_port_range"
+//   and "ip_local_reserved_ports" are read in place of the system's.
 // Call after trel_RegisterNetworkThreads.
 void trel_InstallHostTestHooks(trelObjectManager& objectManager);

@@ -6,7 +6,9 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
+#include "platform/trelAccount.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelLocalPortRange.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "foundation/trelErrorText.h"
@@ -56,6 +58,16 @@ trelString TrimmedText(trelString text)
     return text;
 }
 
+// "<path as the administrator gave it>: <system reason> (<code>)", or the
+// path alone when no reason is known.
+trelString NativeFailure(trelStringView path, trelWinError error)
+{
+    const trelString native = trel_Utf8ToUtf16(trelFileSystem::ToNative(path));
+    if (error == kWinErrorSuccess)
+        return native;
+    return trel_Format(u"%s: %s (%d)", native, TrimmedText(trel_GetSystemErrorText(error)), static_cast<int>(error));
+}
+
 trelString TrimmedRoot(trelStringView root)
 {
     auto isBlank = [](char16_t c) {
@@ -74,13 +86,46 @@ trelString TrimmedRoot(trelStringView root)
 
 } // namespace
 
-std::string trel_GetSingleInstanceLockPath()
+std::string trel_GetRuntimeFolder()
 {
     const char* dir = std::getenv("TREL_RUNTIME_DIR");
-    std::string folder = dir && *dir ? dir : "/run/trelwise";
+    std::string folder = dir && *dir ? dir : TREL_DEFAULT_RUNTIME_FOLDER;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    return folder + "/TREL_SERVER_MUTEX";
+    return folder;
+}
+
+std::string trel_GetSingleInstanceLockPath()
+{
+    const std::string folder = trel_GetRuntimeFolder();
+    return folder == "/" ? "/TREL_SERVER_MUTEX" : folder + "/TREL_SERVER_MUTEX";
+}
+
+std::string trel_SuggestRuntimeFolder(const std::string& xdgRuntimeDir, uint32_t uid, const std::string& home,
+                                      const std::function<bool(const std::string&)>& usable)
+{
+    auto under = [](const std::string& folder, const char* name) {
+        return folder.back() == '/' ? folder + name : folder + "/" + name;
+    };
+    const std::string userRun = "/run/user/" + std::to_string(uid);
+    const std::string tmp = "/tmp/trelwise-" + std::to_string(uid);
+    if (!xdgRuntimeDir.empty() && xdgRuntimeDir.front() == '/' && usable(xdgRuntimeDir))
+        return under(xdgRuntimeDir, "trelwise");
+    if (usable(userRun))
+        return under(userRun, "trelwise");
+    if (!home.empty() && home.front() == '/' && usable(home))
+        return under(home, ".trelwise");
+    return tmp;
+}
+
+std::string trel_SuggestRuntimeFolder()
+{
+    const trelAccount user = trelAccount::Current();
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    return trel_SuggestRuntimeFolder(xdg ? xdg : "", user.Uid(), user.Home(), [&user](const std::string& folder) {
+        return user.May(folder, trelAccount::kWrite | trelAccount::kEnter) &&
+               trelFileSystem::IsDirectory(trelFileSystem::FromNative(folder));
+    });
 }
 
 void trel_SetServiceStopping()
@@ -148,10 +193,10 @@ int trelServer::CheckSingleInstance(trelString& message)
         return TREL_SERVER_ALREADY_RUNNING;
     }
     if (made != kWinErrorSuccess)
-        message =
-            trel_Format(u"The runtime folder %s cannot be made: %s (%d). Set TREL_RUNTIME_DIR to a folder "
-                        u"this user may write.",
-                        trel_Utf8ToUtf16(folder), TrimmedText(trel_GetSystemErrorText(made)), static_cast<int>(made));
+        message = trel_Format(u"The runtime folder %s cannot be made: %s (%d). Set TREL_RUNTIME_DIR to a folder "
+                              u"this user may write, such as %s.",
+                              trel_Utf8ToUtf16(folder), TrimmedText(trel_GetSystemErrorText(made)),
+                              static_cast<int>(made), trel_Utf8ToUtf16(trel_SuggestRuntimeFolder()));
     else
         message = trel_Format(u"The single-instance lock %s cannot be opened: %s (%d).", trel_Utf8ToUtf16(path),
                               TrimmedText(trel_GetSystemErrorText(locked)), static_cast<int>(locked));
@@ -161,6 +206,7 @@ int trelServer::CheckSingleInstance(trelString& message)
 int trelServer::LockVault(trelStringView root, trelString& message)
 {
     message.clear();
+    m_strVaultLockFailure.clear();
     const trelString vaultRoot = TrimmedRoot(root);
     const trelString path = vaultRoot + TREL_VAULT_LOCK_FILE;
     trelWinError e = kWinErrorSuccess;
@@ -176,7 +222,8 @@ int trelServer::LockVault(trelStringView root, trelString& message)
         message = TREL_SERVER_ALREADY_RUNNING_MESSAGE;
         return TREL_SERVER_ALREADY_RUNNING;
     }
-    message = trel_Format(u"Insufficient permissions to path: %s", vaultRoot);
+    m_strVaultLockFailure = NativeFailure(path, e);
+    message = trel_Format(u"Insufficient permissions to path: %s (%s)", vaultRoot, m_strVaultLockFailure);
     return TREL_SERVER_LOG_FAILED;
 }
 
@@ -203,7 +250,8 @@ int trelServer::InitLogs(trelStringView root, trelString& message)
     const bool opened = log.Open(vaultRoot + u"server.log", mask);
     log.SetFrequencies(alert, assertFreq, brk, trace);
     if (!opened) {
-        message = trel_Format(u"Insufficient permissions to path: %s", vaultRoot);
+        message = trel_Format(u"Insufficient permissions to path: %s (%s)", vaultRoot,
+                              NativeFailure(vaultRoot + u"server.log", log.GetOpenError()));
         SetStartupStatus(100, 3);
         return TREL_SERVER_LOG_FAILED;
     }
@@ -271,9 +319,18 @@ bool trelServer::AwaitListener(trelListenerPort which, uint32_t& port)
     int32_t error = 0;
     const uint16_t bound = trel_WaitListeningPort(which, TREL_LISTEN_REPORT_WAIT, &error);
     if (bound == 0) {
-        m_strNetworkFailure = trel_Format(u"The %s Port %d cannot be opened (socket error %d)%s. See the server log.",
+        // A port in the range the system takes outgoing connections' ports
+        // from may be held by any program's connection, now and again.
+        trelString outgoing;
+        trelLocalPortRange range;
+        if (error == 10048 && range.Read() && range.HandsOut(port))
+            outgoing = trel_Format(u". The port lies in the system's range for outgoing connections "
+                                   u"(net.ipv4.ip_local_port_range %d-%d) and is not reserved: add it to "
+                                   u"net.ipv4.ip_local_reserved_ports, or choose a port outside that range",
+                                   static_cast<int>(range.First()), static_cast<int>(range.Last()));
+        m_strNetworkFailure = trel_Format(u"The %s Port %d cannot be opened (socket error %d)%s%s. See the server log.",
                                           name, static_cast<int>(port), static_cast<int>(error),
-                                          error == 10048 ? u": another program holds it" : u"");
+                                          error == 10048 ? u": another program holds it" : u"", outgoing);
         trel_LogMessage(TREL_LOG_ERRORX, u"%s", m_strNetworkFailure);
         return false;
     }

@@ -16,6 +16,8 @@
 #include "server/trelServerThreads.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 inline constexpr int TREL_SERVER_ALREADY_RUNNING = 3;
 inline constexpr int TREL_SERVER_LOG_FAILED = 7;
@@ -38,23 +40,32 @@ public:
     // 0, or 3 with its message when another server holds the single-instance
     // lock ("TREL_SERVER_MUTEX" in the runtime folder, made when missing);
     // 1 with a message naming the folder (or lock file) and the system's
-    // error when that cannot be made.
+    // error when that cannot be made, and (the folder) a runtime folder this
+    // user may use (trel_SuggestRuntimeFolder).
     int CheckSingleInstance(trelString& message);
     // Holds the vault for the process's life: an exclusive lock on
     // "vault.lock" in the vault root (made when missing), whatever runtime
     // folder each process has. 0; 3 with the "already running" message when
     // another process holds it; 7 with "Insufficient permissions to path: %s"
-    // when the lock file cannot be made. The hosts call it right after
-    // CheckSingleInstance, before anything touches the vault.
+    // followed by the lock file's native path and the system's reason in
+    // parentheses when the lock file cannot be made or locked
+    // (GetVaultLockFailure then holds that path and reason). The hosts call
+    // it right after CheckSingleInstance, before anything touches the vault.
     int LockVault(trelStringView root, trelString& message);
+    // "<lock file>: <reason> (<code>)" of the last LockVault that failed
+    // other than by another process's lock; empty otherwise.
+    const trelString& GetVaultLockFailure() const { return m_strVaultLockFailure; }
     void MigrateRegistry();
     // 0, or 7 with "Insufficient permissions to path: %s" when the server log
-    // cannot be opened in the vault root.
+    // cannot be opened in the vault root, followed by the log file's native
+    // path and the system's reason in parentheses.
     int InitLogs(trelStringView root, trelString& message);
     // Starts the admin, data and request listeners, each once the one
     // before listens; false when a listener cannot be started or cannot
     // listen on its port (after its tries of a port in use; the later ones
-    // are then not started). GetNetworkFailure then names the port.
+    // are then not started). GetNetworkFailure then names the port; a port
+    // in use that the system hands out to outgoing connections
+    // (trelLocalPortRange) is said to be one, with the setting.
     bool StartNetwork();
     // Why StartNetwork failed: the port and its socket error; empty when it
     // did not fail on a port.
@@ -109,6 +120,7 @@ private:
     uint32_t m_nRequestWorkers = 10;
     size_t m_nThreadsLeft = 0;
     trelString m_strNetworkFailure;
+    trelString m_strVaultLockFailure;
 };
 
 // How long the start-up waits for a listener to say whether it listens: it
@@ -119,9 +131,23 @@ inline constexpr std::chrono::seconds TREL_LISTEN_REPORT_WAIT{30};
 // holds (trelServer::LockVault).
 inline constexpr char16_t TREL_VAULT_LOCK_FILE[] = u"vault.lock";
 
-// The single-instance lock file: "TREL_SERVER_MUTEX" in the folder named by
-// TREL_RUNTIME_DIR (default /run/trelwise), native form.
+// The runtime folder when TREL_RUNTIME_DIR is not set.
+inline constexpr char TREL_DEFAULT_RUNTIME_FOLDER[] = "/run/trelwise";
+// The runtime folder: TREL_RUNTIME_DIR (default /run/trelwise), native
+// form, without a trailing '/'.
+std::string trel_GetRuntimeFolder();
+// The single-instance lock file: "TREL_SERVER_MUTEX" in the runtime folder,
+// native form.
 std::string trel_GetSingleInstanceLockPath();
+// A runtime folder to suggest to a user who cannot make the one set: a
+// "trelwise" folder in the first of XDG_RUNTIME_DIR, /run/user/<uid>, the
+// home folder (as ".trelwise" there) and /tmp (as "trelwise-<uid>") that
+// exists and that the user may write.
+std::string trel_SuggestRuntimeFolder();
+// The same from the facts given: usable tells whether a folder exists and
+// the user may write it.
+std::string trel_SuggestRuntimeFolder(const std::string& xdgRuntimeDir, uint32_t uid, const std::string& home,
+                                      const std::function<bool(const std::string&)>& usable);
 
 // The service-stopping flag: set once, never cleared; read from any thread.
 void trel_SetServiceStopping();

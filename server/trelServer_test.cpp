@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -188,7 +189,11 @@ TEST_F(ServerFixture, VaultRootIsTrimmedToOneTrailingBackslash)
     trelServer server;
     trelString message;
     EXPECT_EQ(server.InitLogs(root + u"missing\\folder", message), 7);
-    EXPECT_EQ(message, u"Insufficient permissions to path: " + root + u"missing\\folder\\");
+    // The root as held, then the file as the administrator would type it
+    // and the system's reason.
+    EXPECT_EQ(message, u"Insufficient permissions to path: " + root + u"missing\\folder\\ (" +
+                           trel_Utf8ToUtf16(m_vault.NativePath()) +
+                           u"/missing/folder/server.log: The system cannot find the path specified. (3))");
     EXPECT_EQ(Stages().back(), 3);
 }
 
@@ -256,8 +261,51 @@ TEST(trelServerInstance, RuntimeFolderThatCannotBeMadeIsNamedNotTakenForARunning
         << text;
     EXPECT_EQ(text.find("already running"), std::string::npos) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_NE(text.find("may write, such as " + trel_SuggestRuntimeFolder() + "."), std::string::npos) << text;
     // The usual folder still works afterwards.
     EXPECT_EQ(server.CheckSingleInstance(message), 0);
+}
+
+// The runtime folder suggested to a user who cannot make the one set: the
+// first that exists and that the user may write.
+TEST(trelServerInstance, SuggestedRuntimeFolderIsOneTheUserHas)
+{
+    struct Case {
+        const char* name;
+        std::string xdg, home;
+        std::vector<std::string> usable;
+        std::string suggested;
+    } cases[] = {
+        {"session folder", "/run/user/1000", "/home/ann", {"/run/user/1000", "/home/ann"}, "/run/user/1000/trelwise"},
+        {"session folder with a slash", "/run/user/1000/", "", {"/run/user/1000/"}, "/run/user/1000/trelwise"},
+        {"no session: the user's runtime folder",
+         "",
+         "/home/ann",
+         {"/run/user/1000", "/home/ann"},
+         "/run/user/1000/trelwise"},
+        {"a session folder that is not there", "/gone", "/home/ann", {"/home/ann"}, "/home/ann/.trelwise"},
+        {"no runtime folder: the home", "", "/home/ann", {"/home/ann"}, "/home/ann/.trelwise"},
+        {"a relative session folder", "run", "/home/ann", {"run", "/home/ann"}, "/home/ann/.trelwise"},
+        {"no home either", "", "/nonexistent", {}, "/tmp/trelwise-1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto usable = [&c](const std::string& folder) {
+            return std::find(c.usable.begin(), c.usable.end(), folder) != c.usable.end();
+        };
+        EXPECT_EQ(trel_SuggestRuntimeFolder(c.xdg, 1000, c.home, usable), c.suggested);
+    }
+    // Never the root of the file system ("$XDG_RUNTIME_DIR/trelwise" with
+    // the variable unset).
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string suggested = trel_SuggestRuntimeFolder();
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+    EXPECT_NE(suggested, "/trelwise");
+    const std::string parent = suggested.substr(0, suggested.rfind('/'));
+    EXPECT_TRUE(trelFileSystem::IsDirectory(trelFileSystem::FromNative(parent))) << suggested;
 }
 
 TEST(trelServerStopping, FlagThrowsCode18OnlyOnceSet)

@@ -1,6 +1,8 @@
 #include "hosts/service/CNTService.h"
 
 #include "foundation/trelRegistryAccess.h"
+#include "hosts/trelHostStartup.h"
+#include "platform/trelAbsolutePath.h"
 #include "platform/trelEventLog.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -8,6 +10,7 @@
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "platform/trelWinErrorText.h"
+#include "server/trelServer.h"
 
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -81,6 +84,39 @@ std::string Utf16Bytes(trelStringView text)
     return out;
 }
 
+// Whether a unit file line can hold the text: no control character.
+bool UnitCarries(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+// The text as one word of a unit file line: '%' doubled (systemd's
+// specifiers), '$' doubled in a command line (its variables), and within
+// double quotes, each backslash and double quote escaped by a backslash,
+// when it holds a blank, a quote or a backslash.
+std::string UnitWord(const std::string& text, bool commandLine)
+{
+    bool quote = false;
+    std::string body;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\')
+            quote = true;
+        if (c == '%')
+            body += '%';
+        else if (c == '$' && commandLine)
+            body += '$';
+        else if (c == '\\' || c == '"')
+            body += '\\';
+        body += c;
+    }
+    if (!quote)
+        return body;
+    return '"' + body + '"';
+}
+
 std::string ProgramPath()
 {
     trelString path;
@@ -113,6 +149,13 @@ void CNTService::Print(const trelString& text) const
     const std::string bytes = Utf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
+}
+
+void CNTService::PrintError(const trelString& text) const
+{
+    const std::string bytes = Utf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
 }
 
 trelString CNTService::LastErrorText(int error)
@@ -199,28 +242,58 @@ std::string CNTService::GetUnitPath()
     return GetUnitFolder() + "/trelService.service";
 }
 
-std::string CNTService::BuildUnitText(const std::string& programPath) const
+CNTService::UnitPaths CNTService::GetUnitPaths()
 {
-    std::string text;
+    UnitPaths paths;
+    paths.registryFile = trel_GetRegistryFileAbsolute();
+    const std::string runtime = trel_GetRuntimeFolder();
+    paths.runtimeFolder = trel_AbsoluteNativePath(runtime);
+    if (paths.runtimeFolder.empty())
+        paths.runtimeFolder = runtime;
+    paths.defaultRuntimeFolder = paths.runtimeFolder == TREL_DEFAULT_RUNTIME_FOLDER;
+    return paths;
+}
+
+bool CNTService::BuildUnitText(const std::string& programPath, const UnitPaths& paths, std::string& text,
+                               trelString& error) const
+{
+    const std::string account = Utf8(m_strAccount);
+    for (const std::string* value : {&programPath, &paths.registryFile, &paths.runtimeFolder, &account}) {
+        if (!UnitCarries(*value)) {
+            error =
+                trel_Format(u"%s holds a control character, which a unit file cannot carry", trel_Utf8ToUtf16(*value));
+            return false;
+        }
+    }
+    if (account.find_first_of(" \t\"'\\") != std::string::npos) {
+        error = trel_Format(u"the account name %s holds a blank, a quote or a backslash, which User= cannot carry",
+                            m_strAccount);
+        return false;
+    }
+    text.clear();
     text += "[Unit]\n";
     text += "Description=" + Utf8(m_strDisplayName) + "\n";
     text += "After=network.target\n\n";
     text += "[Service]\n";
     text += "Type=notify\n";
-    text += "ExecStart=" + programPath + "\n";
-    if (!m_strAccount.empty())
-        text += "User=" + Utf8(m_strAccount) + "\n";
-    // The service reads the same registry file and runtime folder as the
-    // program that installed it.
-    for (const char* name : {"TREL_REGISTRY_FILE", "TREL_RUNTIME_DIR"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            text += std::string("Environment=") + name + "=" + value + "\n";
+    text += "ExecStart=" + UnitWord(programPath, true) + "\n";
+    if (!account.empty())
+        text += "User=" + UnitWord(account, false) + "\n";
+    // The service reads the registry file and runtime folder of the program
+    // that installed it, whatever folder systemd starts it in.
+    text += "Environment=" + UnitWord("TREL_REGISTRY_FILE=" + paths.registryFile, false) + "\n";
+    text += "Environment=" + UnitWord("TREL_RUNTIME_DIR=" + paths.runtimeFolder, false) + "\n";
+    // The default runtime folder is made by systemd, for the account the
+    // service runs under, and kept after a stop: every server on this
+    // machine shares it.
+    if (paths.defaultRuntimeFolder) {
+        text += "RuntimeDirectory=trelwise\n";
+        text += "RuntimeDirectoryPreserve=yes\n";
     }
     text += "TimeoutStopSec=60\n\n";
     text += "[Install]\n";
     text += "WantedBy=multi-user.target\n";
-    return text;
+    return true;
 }
 
 bool CNTService::InstallService()
@@ -235,8 +308,15 @@ bool CNTService::InstallService()
         Print(trel_Format(u"Unable to install %s - %s\n", m_strDisplayName, LastErrorText()));
         return false;
     }
+    const UnitPaths paths = GetUnitPaths();
+    std::string text;
+    trelString reason;
+    if (!BuildUnitText(program, paths, text, reason) || !CheckInstall(paths, reason)) {
+        Print(trel_Format(u"Unable to install %s - %s\n", m_strDisplayName, reason));
+        return false;
+    }
     const trelString unit = trelFileSystem::FromNative(GetUnitPath());
-    if (trelWinError e = trelFileSystem::ReplaceFileAtomic(unit, BuildUnitText(program))) {
+    if (trelWinError e = trelFileSystem::ReplaceFileAtomic(unit, text)) {
         Print(trel_Format(u"CreateService failed - %s\n", trel_GetSystemErrorText(e)));
         return false;
     }
@@ -354,13 +434,10 @@ bool CNTService::RegisterEventLogSource(trelStringView programPath, uint32_t typ
 bool CNTService::DeregisterEventLogSource()
 {
     const trelString key = trelString(kEventLogKey) + u"\\" + m_strServiceName;
-    // A value that is not there is deregistered already.
-    bool ok = true;
-    for (const char16_t* name : {u"EventMessageFile", u"TypesSupported"}) {
-        const trelWinError e = trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, key, name);
-        if (e != 0 && e != kWinErrorFileNotFound && e != kWinErrorPathNotFound)
-            ok = false;
-    }
+    // The source's key goes with its values; a key that is not there is
+    // deregistered already.
+    const trelWinError e = trelRegistry::DeleteKey(HKEY_LOCAL_MACHINE, key);
+    bool ok = e == 0 || e == kWinErrorFileNotFound || e == kWinErrorPathNotFound;
     uint32_t type = REG_MULTI_SZ;
     std::string data;
     if (trelRegistry::QueryValue(HKEY_LOCAL_MACHINE, kEventLogKey, u"Sources", &type, &data) != 0)

@@ -47,6 +47,9 @@ public:
     // action; returns the program's exit status.
     virtual int ProcessCommandLine(const std::vector<std::string>& args);
     virtual int RunAsService(const std::vector<std::string>& args);
+    // Writes the unit, tells systemd to read it and registers the event
+    // source. Nothing is written when a password was given, when the unit
+    // cannot be built, or when CheckInstall refuses.
     [[nodiscard]] virtual bool InstallService();
     [[nodiscard]] virtual bool RemoveService();
     [[nodiscard]] virtual bool StopInstalledService();
@@ -71,14 +74,30 @@ public:
     // Console output of the actions (standard output); a debug run mirrors
     // the server log there too.
     void Print(const trelString& text) const;
+    // Standard error: what a service run tells systemd's journal.
+    void PrintError(const trelString& text) const;
 
     // The folder of the unit file: the server setting "Service Unit Folder",
     // default /etc/systemd/system (native form).
     static std::string GetUnitFolder();
     // "<unit folder>/trelService.service".
     static std::string GetUnitPath();
-    // The unit file's text for the program at the path.
-    std::string BuildUnitText(const std::string& programPath) const;
+    // What the unit gives the service besides its program: the registry file
+    // and the runtime folder this process uses, as absolute native paths,
+    // and whether that is the default runtime folder, which systemd then
+    // makes for the service's account (RuntimeDirectory=).
+    struct UnitPaths {
+        std::string registryFile;
+        std::string runtimeFolder;
+        bool defaultRuntimeFolder = false;
+    };
+    static UnitPaths GetUnitPaths();
+    // The unit file's text for the program at the path with those paths, and
+    // the account when one was given (User=). False, with the reason, when a
+    // path or the account holds a character that a unit file cannot carry
+    // (a control character).
+    [[nodiscard]] bool BuildUnitText(const std::string& programPath, const UnitPaths& paths, std::string& text,
+                                     trelString& error) const;
 
     const trelString& GetServiceName() const { return m_strServiceName; }
     const trelString& GetDisplayName() const { return m_strDisplayName; }
@@ -87,6 +106,15 @@ public:
     bool IsDebug() const { return m_bDebug; }
 
 protected:
+    // Whether a service installed with those paths would start; false with
+    // the reason (the error text of "Unable to install"). The shell itself
+    // asks nothing.
+    [[nodiscard]] virtual bool CheckInstall(const UnitPaths& paths, trelString& reason)
+    {
+        (void)paths;
+        (void)reason;
+        return true;
+    }
     // The system's text for the last error (errno), or for the given one.
     static trelString LastErrorText(int error = -1);
     // Runs systemctl with the arguments; its exit status (-1: not started).

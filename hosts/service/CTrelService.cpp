@@ -1,7 +1,9 @@
 #include "hosts/service/CTrelService.h"
 
+#include "hosts/service/trelServiceInstallCheck.h"
 #include "hosts/trelHostStartup.h"
 
+#include "datamgr/trelUserManager.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelVersion.h"
@@ -10,6 +12,7 @@
 #include "platform/trelFormat.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
+#include "server/trelObjectManager.h"
 #include "server/trelServer.h"
 
 #include <signal.h>
@@ -79,8 +82,7 @@ int CTrelService::Run(const std::vector<std::string>& args)
     if (!trel_FindVaultRoot(root)) {
         // Without a vault root the server would run on an empty path.
         LogEvent(kNoInstallation, 1, 0xC0000002u);
-        if (IsDebug())
-            Print(trelString(kNoInstallation) + u"\n");
+        TellEarlyEnd(trelString(kNoInstallation) + u" " + trel_DescribeMissingVaultRoot(), true);
         ReportStatus(TREL_SERVICE_STOPPED, 3000, TREL_EXIT_FAILURE);
         return finish(TREL_EXIT_FAILURE);
     }
@@ -90,8 +92,7 @@ int CTrelService::Run(const std::vector<std::string>& args)
     ReportStatus(TREL_SERVICE_RUNNING, 3000);
     auto failed = [&](int code, const trelString& message, int exitStatus) {
         LogEvent(message, 1);
-        if (IsDebug())
-            Print(message + u"\n");
+        TellEarlyEnd(message);
         ReportStatus(TREL_SERVICE_STOPPED, 3000, static_cast<uint32_t>(code));
         trel_GetServerLog().SetMirror(nullptr);
         trel_GetServerLog().Close();
@@ -117,6 +118,7 @@ int CTrelService::Run(const std::vector<std::string>& args)
         ReportStatus(TREL_SERVICE_RUNNING, 3000);
         NotifyReady();
         LogEvent(u"Trelwise server started successfully.", 4);
+        TellWhenNoUsers();
 
         m_stopEvent.Wait();
         server.Shutdown();
@@ -133,6 +135,51 @@ int CTrelService::Run(const std::vector<std::string>& args)
     trel_GetServerLog().SetMirror(nullptr);
     (void)args;
     return finish(exitStatus);
+}
+
+bool CTrelService::CheckInstall(const UnitPaths& paths, trelString& reason)
+{
+    return trelServiceInstallCheck::Check(trel_Utf16ToUtf8(GetAccount()), paths.registryFile, paths.runtimeFolder,
+                                          paths.defaultRuntimeFolder, reason);
+}
+
+void CTrelService::TellEarlyEnd(const trelString& message, bool namesRegistryFile) const
+{
+    if (IsDebug()) {
+        Print(message + u"\n");
+        return;
+    }
+    if (namesRegistryFile)
+        PrintError(message + u"\n");
+    else
+        PrintError(trel_Format(u"%s\nRegistry file: %s\n", message, trel_Utf8ToUtf16(trel_GetRegistryFileAbsolute())));
+}
+
+void CTrelService::TellWhenNoUsers() const
+{
+    trelObjectManager* objectManager = trel_GetObjectManager();
+    trelStringArray names;
+    if (!objectManager || objectManager->GetUserManager()->GetUserNames(names).GetCode() != 0 || !names.empty())
+        return;
+    trelString program;
+    // An unknown path: the program's name stands for it.
+    if (trelFileSystem::GetProgramPath(program) != 0)
+        program = u"trelserverd";
+    else
+        program = trel_Utf8ToUtf16(trelFileSystem::ToNative(program));
+    const trelString text =
+        trel_Format(u"The vault has no users, so no one can log in. To add an administrator, stop the server and run: "
+                    u"TREL_REGISTRY_FILE=%s %s --create-admin NAME",
+                    trel_Utf8ToUtf16(trelServiceInstallCheck::ShellWord(trel_GetRegistryFileAbsolute())),
+                    trel_Utf8ToUtf16(trelServiceInstallCheck::ShellWord(trel_Utf16ToUtf8(program))));
+    // A debug run shows the log on its terminal: the line is said there
+    // once, by the log when the log takes it.
+    const bool logged = trel_GetServerLog().IsOn(TREL_LOG_NORMAL);
+    trel_LogMessage(TREL_LOG_NORMAL, u"%s", text);
+    if (!IsDebug())
+        PrintError(text + u"\n");
+    else if (!logged)
+        Print(text + u"\n");
 }
 
 void CTrelService::Stop()

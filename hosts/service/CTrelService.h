@@ -16,7 +16,19 @@ public:
     void Stop() override;
     void Shutdown() override { m_stopEvent.Set(); }
 
+protected:
+    // The vault and, for the account of -l, its rights
+    // (trelServiceInstallCheck).
+    [[nodiscard]] bool CheckInstall(const UnitPaths& paths, trelString& reason) override;
+
 private:
     void WatchSignals();
+    // Why the start ended before the server ran: on the terminal in a debug
+    // run; else on standard error (systemd's journal), with the registry
+    // file it read unless the message names it.
+    void TellEarlyEnd(const trelString& message, bool namesRegistryFile = false) const;
+    // A vault without users: how to add an administrator, once, in the log
+    // and on the terminal (standard error when there is none).
+    void TellWhenNoUsers() const;
     std::atomic<bool> m_bWatching{false};
 };

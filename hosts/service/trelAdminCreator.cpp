@@ -130,7 +130,8 @@ int trelAdminCreator::Run(const std::vector<std::string>& args)
     }
     trelString root;
     if (!trel_FindVaultRoot(root)) {
-        Print(u"No Trelwise vault installation detected. Please install vault again.\n");
+        Print(u"No Trelwise vault installation detected. Please install vault again. " +
+              trel_DescribeMissingVaultRoot() + u"\n");
         return TREL_EXIT_FAILURE;
     }
     trelServer server;
@@ -154,7 +155,8 @@ int trelAdminCreator::Run(const std::vector<std::string>& args)
         if (locked == TREL_SERVER_ALREADY_RUNNING)
             Print(trel_Format(u"A Trelwise Server is already running on the vault %s: stop it first.\n", folder));
         else
-            Print(trel_Format(u"Unable to create administrator %s - the vault %s cannot be locked.\n", name, folder));
+            Print(trel_Format(u"Unable to create administrator %s - the vault %s cannot be locked (%s).\n", name,
+                              folder, server.GetVaultLockFailure()));
         return locked == TREL_SERVER_ALREADY_RUNNING ? locked : TREL_EXIT_FAILURE;
     }
     trel_SetVaultRoot(root);

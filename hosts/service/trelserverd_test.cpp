@@ -6,6 +6,7 @@
 #include "foundation/trelVersion.h"
 #include "network/trelNetContainer.h"
 #include "platform/trelFileSystem.h"
+#include "platform/trelProcess.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelProjects.h"
@@ -16,6 +17,7 @@
 #include "platform/trelFaultInjection.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelOtherAccount.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempVault.h"
@@ -62,10 +64,11 @@ void WriteFile(const std::string& native, const std::string& bytes)
     ASSERT_EQ(trelFileSystem::WriteFile(trelFileSystem::FromNative(native), bytes), 0u);
 }
 
-// One run of the program with its own output file.
+// One run of the program with its own output and error files.
 struct Child {
     pid_t pid = -1;
     std::string out;
+    std::string err;
 };
 
 class ServerProgram : public ::testing::Test {
@@ -114,6 +117,7 @@ protected:
     {
         Child run;
         run.out = m_env.NativePath() + "/out" + std::to_string(m_nRuns++) + ".txt";
+        run.err = run.out + ".err";
         std::vector<char*> a;
         for (auto& s : argv)
             a.push_back(s.data());
@@ -135,6 +139,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!input.empty())
             posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
         if (!folder.empty())
@@ -143,11 +148,23 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         return run;
     }
+    // The exit status; a sanitizer's report on standard error fails the
+    // test with it.
     static int Wait(const Child& run)
     {
         int status = 0;
         EXPECT_EQ(waitpid(run.pid, &status, 0), run.pid);
+        const std::string err = ReadFile(run.err);
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
     }
     // Waits (at most a few minutes, for slow machines) until the text shows
     // up in the server log.
@@ -203,6 +220,13 @@ TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance
     EXPECT_EQ(out.rfind("Debugging Trelwise Server.\n", 0), 0u) << out;
     EXPECT_NE(out.find("Stopping Trelwise Server.\n"), std::string::npos);
     EXPECT_NE(out.find("Server is running."), std::string::npos) << "the log is mirrored to the terminal";
+    // A vault without users says once, in the log and so on the terminal,
+    // how to add an administrator.
+    const std::string noUsers = "The vault has no users, so no one can log in. To add an administrator, stop the "
+                                "server and run: TREL_REGISTRY_FILE=" +
+                                m_registry + " " + TREL_SERVERD_PATH + " --create-admin NAME";
+    EXPECT_EQ(Count(out, noUsers), 1u) << out;
+    EXPECT_EQ(Count(log, noUsers), 1u) << log;
     // A first start validates: every stage but 3 (a failure) and 17.
     EXPECT_EQ(ReadFile(stages), "1\n2\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n18\n19\n");
 
@@ -257,7 +281,10 @@ TEST_F(ServerProgram, NewerVaultAndMissingRootEndWithStatusOne)
 }
 
 // A port that another program holds: the start ends with status 1 after its
-// retries and names the port; it never says it is running.
+// retries and names the port; it never says it is running. Run as a
+// service, it says so on standard error with its registry file. A port the
+// system may give to outgoing connections is said to be one, with the
+// setting, unless it is reserved.
 TEST_F(ServerProgram, APortHeldByAnotherProgramEndsTheStartWithStatusOneNamingIt)
 {
     const uint16_t port = static_cast<uint16_t>(m_nBasePort + 2);
@@ -272,14 +299,130 @@ TEST_F(ServerProgram, APortHeldByAnotherProgramEndsTheStartWithStatusOneNamingIt
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << errno;
     ASSERT_EQ(::listen(holder, 1), 0);
-    Child run = Start({"-d"});
-    EXPECT_EQ(Wait(run), 1);
+
+    const std::string sysctl = m_env.NativePath() + "/sysctl";
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(sysctl)));
+    const std::string p = std::to_string(port);
+    const std::string heldText = "The Request Port " + p +
+                                 " cannot be opened (socket error 10048): another program "
+                                 "holds it";
+    const std::string rangeText = ". The port lies in the system's range for outgoing connections "
+                                  "(net.ipv4.ip_local_port_range 10000-20000) and is not reserved: add it to "
+                                  "net.ipv4.ip_local_reserved_ports, or choose a port outside that range. See the "
+                                  "server log.";
+    struct Case {
+        const char* name;
+        std::string reserved;
+        bool inRange;
+    } cases[] = {
+        {"in the range", "8080,9000-9010\n", true},
+        {"reserved", "8080," + std::to_string(port - 1) + "-" + std::to_string(port + 5) + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(sysctl + "/ip_local_port_range", "10000\t20000\n");
+        WriteFile(sysctl + "/ip_local_reserved_ports", c.reserved);
+        const size_t from = Log().size();
+        Child run = Start({}, {"TREL_TEST_NET_SYSCTL_FOLDER=" + sysctl});
+        EXPECT_EQ(Wait(run), 1);
+        const std::string err = ReadFile(run.err);
+        EXPECT_NE(err.find(heldText + (c.inRange ? rangeText : ". See the server log.") +
+                           "\nRegistry file: " + m_registry + "\n"),
+                  std::string::npos)
+            << err;
+        const std::string log = Log().substr(from);
+        EXPECT_NE(log.find("bind() failed on port: " + p), std::string::npos) << log;
+        EXPECT_EQ(log.find("Server is running."), std::string::npos) << log;
+    }
     ::close(holder);
-    const std::string out = ReadFile(run.out);
-    EXPECT_NE(out.find("Request Port " + std::to_string(port) + " cannot be opened"), std::string::npos) << out;
-    const std::string log = Log();
-    EXPECT_NE(log.find("bind() failed on port: " + std::to_string(port)), std::string::npos) << log;
-    EXPECT_EQ(log.find("Server is running."), std::string::npos) << log;
+}
+
+// A service start that ends before the server runs says why on standard
+// error (what systemd's journal keeps), naming the registry file.
+TEST_F(ServerProgram, AServiceStartWithoutAVaultRootSaysWhyOnStandardError)
+{
+    ASSERT_EQ(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), u"rootPath"), 0u);
+    Child run = Start({});
+    EXPECT_EQ(Wait(run), 1);
+    EXPECT_EQ(ReadFile(run.err),
+              "No Trelwise vault installation detected. Please install vault again. The registry file " + m_registry +
+                  " holds no \"rootPath\" under [HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\"
+                  "Trelwise Workgroup\\Server].\n");
+    const std::string missing = m_env.NativePath() + "/none.reg";
+    Child none = Start({}, {"TREL_REGISTRY_FILE=" + missing});
+    EXPECT_EQ(Wait(none), 1);
+    EXPECT_EQ(ReadFile(none.err), "No Trelwise vault installation detected. Please install vault again. The "
+                                  "registry file " +
+                                      missing + " does not exist.\n");
+}
+
+// A vault this account cannot write, and a runtime folder it cannot make:
+// each said with the path as typed and the system's reason, and a runtime
+// folder the account has.
+TEST_F(ServerProgram, WhatThisAccountMayNotWriteIsNamedWithTheSystemsReason)
+{
+    trelOtherAccount other;
+    if (!trel_FindOtherAccount(other))
+        GTEST_SKIP() << "needs root to act as another account";
+    trel_OpenTestRootToAll();
+    ASSERT_EQ(::chmod(m_env.NativePath().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_registry.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(m_runtime.c_str(), other.uid, other.gid), 0);
+    const std::string home = m_env.NativePath() + "/home";
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(home)));
+    ASSERT_EQ(::chown(home.c_str(), other.uid, other.gid), 0);
+    auto runAs = [&](const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{TREL_SERVERD_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env{"TREL_REGISTRY_FILE=" + m_registry, "TREL_RUNTIME_DIR=" + m_runtime,
+                                     "HOME=" + home, "PATH=/usr/bin:/bin", "TREL_ADMIN_PASSWORD=pw"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        for (const std::string& e : extra) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            env.erase(
+                std::remove_if(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }),
+                env.end());
+            env.push_back(e);
+        }
+        Child run;
+        run.out = m_env.NativePath() + "/out" + std::to_string(m_nRuns++) + ".txt";
+        run.err = run.out + ".err";
+        run.pid = trel_SpawnAs(other, argv, env, run.out, run.err);
+        EXPECT_GT(run.pid, 0);
+        return run;
+    };
+    // The vault is root's.
+    const std::string reason = m_vault + "/vault.lock: Access is denied. (5)";
+    Child server = runAs({"-d"});
+    EXPECT_EQ(Wait(server), 7);
+    EXPECT_NE(ReadFile(server.out)
+                  .find("Insufficient permissions to path: " + trel_Utf16ToUtf8(trelFileSystem::FromNative(m_vault)) +
+                        "\\ (" + reason + ")\n"),
+              std::string::npos)
+        << ReadFile(server.out);
+    Child admin = runAs({"--create-admin", "admin"});
+    EXPECT_EQ(Wait(admin), 1);
+    EXPECT_NE(ReadFile(admin.out).find("Unable to create administrator admin - the vault " + m_vault +
+                                       "/ cannot be locked (" + reason + ").\n"),
+              std::string::npos)
+        << ReadFile(admin.out);
+
+    // A runtime folder it cannot make, without XDG_RUNTIME_DIR: a folder it
+    // has is suggested, never "/trelwise".
+    const std::string closed = m_env.NativePath() + "/closed";
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(closed)));
+    Child run = runAs({"-d"}, {"TREL_RUNTIME_DIR=" + closed + "/run"});
+    EXPECT_EQ(Wait(run), 1);
+    const std::string userRun = "/run/user/" + std::to_string(other.uid);
+    const std::string suggested = ::access(userRun.c_str(), F_OK) == 0 ? userRun + "/trelwise" : home + "/.trelwise";
+    EXPECT_NE(ReadFile(run.out).find("The runtime folder " + closed +
+                                     "/run cannot be made: Access is denied. (5). Set "
+                                     "TREL_RUNTIME_DIR to a folder this user may write, such as " +
+                                     suggested + ".\n"),
+              std::string::npos)
+        << ReadFile(run.out);
 }
 
 // Interrupted changes that the recovery cannot undo: the start ends with
@@ -406,8 +549,17 @@ TEST_F(CreateAdmin, NewVaultGetsAnAdministratorWhoCanLogIn)
     // A server starts on the vault; alice logs in over its admin port (an
     // administrator's request is admitted: status 0) and its request port
     // (an authenticated ping: acknowledgement 0); a wrong password is 30.
+    // The temporary file an interrupted replace left goes at the start,
+    // said without an error text.
+    WriteFile(m_vault + "/tvxrc/.trel~1_1.tmp", "half");
     Child server = Start({"-d"});
     ASSERT_TRUE(WaitForLog("Request Port listening"));
+    EXPECT_NE(Log().find("trel_RecoverTransactions() -- Removed the temporary file " +
+                         trel_Utf16ToUtf8(trelFileSystem::FromNative(m_vault)) + "\\tvxrc\\.trel~1_1.tmp.\r"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("The operation completed successfully."), std::string::npos);
+    EXPECT_EQ(Log().find("The vault has no users"), std::string::npos) << "alice is there";
     const uint32_t build = trelVersion().GetBuildCode();
     const std::u16string pw16 = trel_Utf8ToUtf16(password);
     using namespace trelWire;
@@ -773,17 +925,37 @@ protected:
 
 TEST_F(ServiceUnit, InstallWritesANotifyUnitAndRemoveTakesItAway)
 {
+    // Typed where the registry file lies, by its relative name, without a
+    // runtime folder: the unit names both absolutely, and has systemd make
+    // the default runtime folder.
     std::string out;
-    ASSERT_EQ(RunTool({"-l", "vault", "-i"}, &out), 0);
-    EXPECT_NE(out.find("Trelwise Server installed.\n"), std::string::npos);
-    const std::string unit = Unit();
-    EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
-    EXPECT_NE(unit.find(std::string("ExecStart=") + TREL_SERVERD_PATH), std::string::npos);
-    EXPECT_NE(unit.find("User=vault\n"), std::string::npos);
-    EXPECT_NE(unit.find(std::string("Environment=TREL_REGISTRY_FILE=") + m_registry), std::string::npos);
+    Child install = Spawn({TREL_SERVERD_PATH, "-i"}, {m_path, "TREL_REGISTRY_FILE=registry.reg", "TREL_RUNTIME_DIR="},
+                          {}, m_env.NativePath());
+    ASSERT_EQ(Wait(install), 0) << ReadFile(install.out);
+    EXPECT_NE(ReadFile(install.out).find("Trelwise Server installed.\n"), std::string::npos);
+    EXPECT_EQ(Unit(), std::string("[Unit]\n"
+                                  "Description=Trelwise Server\n"
+                                  "After=network.target\n"
+                                  "\n"
+                                  "[Service]\n"
+                                  "Type=notify\n"
+                                  "ExecStart=") +
+                          TREL_SERVERD_PATH +
+                          "\n"
+                          "Environment=TREL_REGISTRY_FILE=" +
+                          m_registry +
+                          "\n"
+                          "Environment=TREL_RUNTIME_DIR=/run/trelwise\n"
+                          "RuntimeDirectory=trelwise\n"
+                          "RuntimeDirectoryPreserve=yes\n"
+                          "TimeoutStopSec=60\n"
+                          "\n"
+                          "[Install]\n"
+                          "WantedBy=multi-user.target\n");
     ASSERT_EQ(RunTool({"-i"}), 0);
-    EXPECT_EQ(Unit().find("User="), std::string::npos) << "no account given this time";
     EXPECT_EQ(Sources(), trelStringArray{u"Trelwise Server"}) << "registered once";
+    const trelString sourceKey = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Trelwise Server";
+    EXPECT_EQ(trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, sourceKey), 0u);
 
     WriteFile(m_env.NativePath() + "/state", "active\n");
     ASSERT_EQ(RunTool({"-s"}, &out), 0);
@@ -792,26 +964,191 @@ TEST_F(ServiceUnit, InstallWritesANotifyUnitAndRemoveTakesItAway)
     ASSERT_EQ(RunTool({"-e"}, &out), 0);
     EXPECT_NE(out.find("\nTrelwise Server stopped.\n"), std::string::npos) << out;
 
-    // -i then -u: the last action wins.
+    // -i then -u: the last action wins. The event source's key goes too.
     ASSERT_EQ(RunTool({"-i", "-u"}, &out), 0);
     EXPECT_NE(out.find("Trelwise Server removed.\n"), std::string::npos) << out;
     EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
     EXPECT_TRUE(Sources().empty());
+    EXPECT_EQ(trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, sourceKey), 2u);
     const std::string calls = ReadFile(m_env.NativePath() + "/systemctl.log");
     EXPECT_NE(calls.find("start --no-block trelService.service"), std::string::npos);
     EXPECT_NE(calls.find("stop --no-block trelService.service"), std::string::npos);
 }
 
-TEST_F(ServiceUnit, PasswordIsRefusedAndNothingInstalled)
+// An install that would give a service that cannot start is refused with
+// status 1, says what is missing, and writes nothing.
+TEST_F(ServiceUnit, InstallWithoutAVaultOrAnAccountIsRefusedAndWritesNothing)
 {
+    const std::string missing = m_env.NativePath() + "/none.reg";
+    const std::string rootKey =
+        "[HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool noRoot;
+        std::string said;
+    } cases[] = {
+        {"no registry file",
+         {"-i"},
+         {"TREL_REGISTRY_FILE=" + missing},
+         false,
+         "Unable to install Trelwise Server - The registry file " + missing +
+             " does not exist. Set TREL_REGISTRY_FILE to the vault's registry file (the run command keeps it "
+             "beside the vault, as <vault>.registry.reg)\n"},
+        {"no root path",
+         {"-i"},
+         {},
+         true,
+         "Unable to install Trelwise Server - The registry file " + m_registry + " holds no \"rootPath\" under " +
+             rootKey + ". Set TREL_REGISTRY_FILE"},
+        {"no such account",
+         {"-l", "no-such-account-4711", "-i"},
+         {},
+         false,
+         "Unable to install Trelwise Server - the account no-such-account-4711 does not exist. Make it with: "
+         "useradd --system --no-create-home no-such-account-4711\n"},
+        // -l standing alone and followed by -p takes -p as the account.
+        {"-l then -p", {"-l", "-p", "-i"}, {}, false, "the account -p does not exist."},
+        {"a password", {"-i", "-p", "secret"}, {}, false, "Unable to install Trelwise Server - a password is not "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.noRoot)
+            ASSERT_EQ(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), u"rootPath"), 0u);
+        const std::string before = ReadFile(m_registry);
+        std::vector<std::string> env{m_path};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        Child run = Start(c.args, env);
+        EXPECT_EQ(Wait(run), 1);
+        const std::string out = ReadFile(run.out);
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("secret"), std::string::npos);
+        EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
+        EXPECT_EQ(ReadFile(m_registry), before) << "no event source";
+        EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(missing)));
+        EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_env.NativePath() + "/systemctl.log")));
+        if (c.noRoot)
+            SetRoot(m_vault);
+    }
+}
+
+// For an account, the install is refused until the account may use the
+// vault, the registry file and the runtime folder, each time with the
+// command that mends it; then the unit names the account, and the program
+// started as the unit starts it (its account and environment) answers on
+// its port, owning what it writes.
+TEST_F(ServiceUnit, InstallForAnAccountNamesWhatItMayNotUseThenStartsAsTheUnitWould)
+{
+    trelOtherAccount other;
+    const bool switchUsers = trel_FindOtherAccount(other);
+    if (!switchUsers)
+        GTEST_SKIP() << "needs root to act as another account";
+    trel_OpenTestRootToAll();
+    ASSERT_EQ(::chmod(m_env.NativePath().c_str(), 0755), 0);
+    // The vault given to the account, but not what an earlier run as root
+    // wrote in it.
+    WriteFile(m_vault + "/server.log", "an earlier root run's log\r\n");
+    ASSERT_EQ(::chown(m_vault.c_str(), other.uid, other.gid), 0);
+    // Each refusal in turn: nothing written, the mend run as it is said.
+    const std::string name = other.name;
+    const std::string refusals[] = {
+        "the account " + name + " cannot read and write the vault folder " + m_vault + " (first: " + m_vault +
+            "/server.log). Mend it with: chown -R " + name + ": " + m_vault + "\n",
+        "the account " + name + " cannot read and write the registry file " + m_registry +
+            " (it is replaced whole in its folder, under its lock file; a folder of the account's own suits it "
+            "best). Mend it with: chown " +
+            name + ": " + m_registry + " " + m_env.NativePath() + "\n",
+        "the account " + name + " cannot read and write the runtime folder " + m_runtime + " (first: " + m_runtime +
+            "). Mend it with: chown -R " + name + ": " + m_runtime + "\n",
+    };
+    for (const std::string& refusal : refusals) {
+        std::string out;
+        EXPECT_EQ(RunTool({"-l", name, "-i"}, &out), 1);
+        ASSERT_NE(out.find("Unable to install Trelwise Server - " + refusal), std::string::npos) << out;
+        EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
+        const std::string mend = refusal.substr(refusal.find("Mend it with: ") + 14);
+        ASSERT_EQ(trel_RunProcess({"/bin/sh", "-c", mend.substr(0, mend.size() - 1)}), 0) << mend;
+    }
     std::string out;
-    EXPECT_EQ(RunTool({"-i", "-p", "secret"}, &out), 1);
-    EXPECT_EQ(out.find("secret"), std::string::npos);
-    EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
-    // -l alone followed by -p takes -p as the account.
-    EXPECT_EQ(RunTool({"-l", "-p", "-i"}, &out), 0);
-    EXPECT_NE(Unit().find("User=-p\n"), std::string::npos);
-    EXPECT_EQ(RunTool({"-u"}), 0);
+    ASSERT_EQ(RunTool({"-l", name, "-i"}, &out), 0) << out;
+    const std::string unit = Unit();
+    EXPECT_EQ(unit, std::string("[Unit]\n"
+                                "Description=Trelwise Server\n"
+                                "After=network.target\n"
+                                "\n"
+                                "[Service]\n"
+                                "Type=notify\n"
+                                "ExecStart=") +
+                        TREL_SERVERD_PATH + "\nUser=" + name +
+                        "\n"
+                        "Environment=TREL_REGISTRY_FILE=" +
+                        m_registry +
+                        "\n"
+                        "Environment=TREL_RUNTIME_DIR=" +
+                        m_runtime +
+                        "\n"
+                        "TimeoutStopSec=60\n"
+                        "\n"
+                        "[Install]\n"
+                        "WantedBy=multi-user.target\n");
+    // The install's own registry write (the event source) leaves the file
+    // the account's.
+    struct stat st {};
+    ASSERT_EQ(::stat(m_registry.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other.uid);
+
+    // As systemd starts it: the unit's program, account and environment.
+    std::vector<std::string> env{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin", "USER=" + name,
+                                 "LOGNAME=" + name, "HOME=/"};
+    std::string program;
+    for (size_t at = 0; at < unit.size();) {
+        const size_t end = unit.find('\n', at);
+        const std::string line = unit.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("Environment=", 0) == 0)
+            env.push_back(line.substr(12));
+        else if (line.rfind("ExecStart=", 0) == 0)
+            program = line.substr(10);
+    }
+    // The sanitizers' settings are this build's, not the unit's.
+    for (const char* setting : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(setting))
+            env.push_back(std::string(setting) + "=" + value);
+    Child run;
+    run.out = m_env.NativePath() + "/service.out";
+    run.err = m_env.NativePath() + "/service.err";
+    run.pid = trel_SpawnAs(other, {program}, env, run.out, run.err);
+    ASSERT_GT(run.pid, 0);
+    struct Stop {
+        pid_t pid;
+        bool done = false;
+        ~Stop()
+        {
+            if (!done && kill(pid, SIGTERM) == 0)
+                waitpid(pid, nullptr, 0);
+        }
+    } stop{run.pid};
+    ASSERT_TRUE(WaitForLog(ListeningLine())) << ReadFile(run.err);
+    using namespace trelWire;
+    const std::string answer =
+        trel_TestExchange(static_cast<uint16_t>(m_nBasePort + 2),
+                          RequestHeader(u"nobody here", u"pw", u"", 10, trelVersion().GetBuildCode(), 1));
+    EXPECT_FALSE(answer.empty()) << "the request port answers";
+    // The vault has no users: the journal is told once how to add one.
+    ASSERT_TRUE(WaitForText(run.err, "--create-admin NAME"));
+    const std::string noUsers = "The vault has no users, so no one can log in. To add an administrator, stop the "
+                                "server and run: TREL_REGISTRY_FILE=" +
+                                m_registry + " " + TREL_SERVERD_PATH + " --create-admin NAME\n";
+    stop.done = true;
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(run), 0);
+    EXPECT_EQ(ReadFile(run.err), noUsers);
+    EXPECT_EQ(Count(Log(), "The vault has no users"), 1u);
+    ASSERT_EQ(::stat((m_vault + "/tvxrc/version.trel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other.uid) << "written by the account";
+    ASSERT_EQ(::stat((m_runtime + "/TREL_SERVER_MUTEX").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other.uid);
 }
 
 } // namespace
