@@ -292,8 +292,9 @@ TEST_F(RegistryFile, NamesTheLinesItCannotRead)
         ASSERT_EQ(trelRegistry::GetUnreadLines(unread), 0u);
         ASSERT_FALSE(unread.empty());
         EXPECT_EQ(unread[0].line, file.line);
-        if (file.line > 1)
+        if (file.line > 1) {
             EXPECT_EQ(Get(kKey, u"Good"), trel_HexToBytes("01 00 00 00"));
+        }
         EXPECT_EQ(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"New", REG_SZ, Le(u"n")), 13u);
         EXPECT_EQ(trel_BytesToHex(FileText()), trel_BytesToHex(file.bytes));
     }
