@@ -2,6 +2,7 @@
 
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelRegistryAccess.h"
+#include "foundation/trelStrings.h"
 #include "platform/trelAbsolutePath.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -15,21 +16,42 @@
 #include <cstdlib>
 #include <string>
 
-bool trel_FindVaultRoot(trelString& root)
+namespace {
+
+// "rootPath" of the server key, else of the older key, as it stands; empty
+// when neither holds one.
+trelString ReadRootPath()
 {
     const trelString keys[] = {trel_Format(u"Software\\Marbleform\\%s\\Trelwise Workgroup\\Server", u"Marbleform 2007"),
                                trelString(u"Software\\Fernleaf\\Trel/Wise\\Server")};
-    root.clear();
     for (const trelString& key : keys) {
         if (trelRegistry::OpenKey(HKEY_LOCAL_MACHINE, key) != 0)
             continue;
-        root = trel_GetRegString(HKEY_LOCAL_MACHINE, key, u"rootPath");
+        trelString root = trel_GetRegString(HKEY_LOCAL_MACHINE, key, u"rootPath");
         if (root.size() > 500)
             root.resize(500); // at most 1000 bytes are read
         if (!root.empty())
-            return true;
+            return root;
     }
-    return false;
+    return trelString();
+}
+
+// Whether the root names a folder from the top of the file system (the
+// server trims the blanks around it).
+bool IsAbsoluteRoot(trelString root)
+{
+    trel_Trim(root);
+    return !root.empty() && (root.front() == u'\\' || root.front() == u'/');
+}
+
+} // namespace
+
+bool trel_FindVaultRoot(trelString& root)
+{
+    root = ReadRootPath();
+    if (!IsAbsoluteRoot(root))
+        root.clear();
+    return !root.empty();
 }
 
 std::vector<trelString> trel_GetRegistryFileWarnings()
@@ -68,6 +90,12 @@ trelString trel_DescribeMissingVaultRoot()
     const trelString file = trel_Utf8ToUtf16(trel_GetRegistryFileAbsolute());
     if (!trelFileSystem::Exists(trelFileSystem::FromNative(trel_GetRegistryFileAbsolute())))
         return trel_Format(u"The registry file %s does not exist.", file);
+    const trelString root = ReadRootPath();
+    if (!root.empty() && !IsAbsoluteRoot(root))
+        return trel_Format(
+            u"The registry file %s gives the vault root %s, which is not an absolute path on this "
+            u"system: give the vault folder's whole path (\"/srv/vault\" as \"rootPath\"=\"\\\\srv\\\\vault\\\\\").",
+            file, root);
     return trel_Format(u"The registry file %s holds no \"rootPath\" under [HKEY_LOCAL_MACHINE\\%s].", file,
                        trel_Format(u"Software\\Marbleform\\%s\\Trelwise Workgroup\\Server", u"Marbleform 2007"));
 }

@@ -14,11 +14,14 @@ class trelServer;
 
 // The vault root from "rootPath" of the server key, else of the older key
 // (at most 1000 bytes are read). False, with an empty root, when neither
-// key exists or neither holds a non-empty value: a server must not start on
-// an empty root, whose paths would be taken from the working folder.
+// key exists or neither holds a non-empty value, and when the value is not
+// an absolute path (such as "D:\Vault\" from a Windows server): a server
+// must not start on an empty or relative root, whose paths would be taken
+// from the working folder.
 [[nodiscard]] bool trel_FindVaultRoot(trelString& root);
 // Why trel_FindVaultRoot finds none, naming the registry file (absolute):
-// it does not exist, or it holds no "rootPath" under the server key.
+// it does not exist, it holds no "rootPath" under the server key, or the
+// root it holds is not an absolute path.
 trelString trel_DescribeMissingVaultRoot();
 // The registry file the program reads, as an absolute native path.
 std::string trel_GetRegistryFileAbsolute();

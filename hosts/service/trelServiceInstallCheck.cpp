@@ -1,6 +1,7 @@
 #include "hosts/service/trelServiceInstallCheck.h"
 
 #include "hosts/trelHostStartup.h"
+#include "foundation/trelStrings.h"
 #include "platform/trelAccount.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
@@ -144,15 +145,12 @@ bool trelServiceInstallCheck::Check(const std::string& account, const std::strin
                  u"vault, as <vault>.registry.reg)";
         return false;
     }
+    // An absolute root (trel_FindVaultRoot takes no other), as the server
+    // takes it: without the blanks around it.
+    trel_Trim(root);
     std::string vault = trelFileSystem::ToNative(root);
     while (vault.size() > 1 && vault.back() == '/')
         vault.pop_back();
-    if (vault.empty() || vault.front() != '/') {
-        reason = trel_Format(u"the vault root %s in the registry file %s is not an absolute path (the service "
-                             u"starts in /)",
-                             root, Wide(registryFile));
-        return false;
-    }
     if (account.empty())
         return true;
     trelAccount user;

@@ -54,8 +54,10 @@ std::string Ascii16(std::string_view ascii)
 }
 
 // The program with the arguments and extra environment entries, standard
-// output and error both to the file.
-pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const std::string& out)
+// output and error both to the file; in the working folder when one is
+// given, else in the test's.
+pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const std::string& out,
+            const std::string& workingFolder = {})
 {
     args.insert(args.begin(), TREL_SERVERD_PATH);
     std::vector<char*> argv;
@@ -74,6 +76,8 @@ pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
@@ -221,4 +225,33 @@ TEST_F(ServerOnWindowsRegistry, AnUnreadableRootPathIsNamedWithTheFileAndLine)
     EXPECT_NE(ReadNative(out).find(RegistryLine(4, line) + "\n"), std::string::npos) << ReadNative(out);
     EXPECT_NE(ReadNative(out).find("No Trelwise vault installation detected."), std::string::npos) << ReadNative(out);
     EXPECT_EQ(ReadNative(m_registry.NativePath()), before);
+}
+
+// The vault root of the Windows server the file came from is no folder
+// here: neither the server nor --create-admin takes it (a relative root
+// would be made in the working folder), and both say why.
+TEST_F(ServerOnWindowsRegistry, AWindowsVaultRootIsRefusedAndNothingIsMadeInTheWorkingFolder)
+{
+    const std::string line = "\"rootPath\"=\"D:\\\\Vault\\\\\"";
+    WriteRegistry(Export(line, ""));
+    const std::string before = ReadNative(m_registry.NativePath());
+    const std::string work = m_folder.NativePath() + "/work";
+    ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(work)));
+    const std::string why = "The registry file " + m_registry.NativePath() +
+                            " gives the vault root D:\\Vault\\, which is not an absolute path on this system";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-d"}, std::vector<std::string>{"--create-admin", "admin"}}) {
+        SCOPED_TRACE(args[0]);
+        const std::string out = m_folder.NativePath() + "/out.txt";
+        const pid_t pid = Spawn(args, m_env, out, work);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitExit(pid), 1);
+        EXPECT_NE(ReadNative(out).find("No Trelwise vault installation detected. Please install vault again. " + why),
+                  std::string::npos)
+            << ReadNative(out);
+        std::vector<trelFileInfo> made;
+        EXPECT_EQ(trelFileSystem::ListDirectory(trelFileSystem::FromNative(work), made), 0u);
+        EXPECT_TRUE(made.empty()) << trel_Utf16ToUtf8(made.empty() ? trelString() : made.front().name);
+        EXPECT_EQ(ReadNative(m_registry.NativePath()), before);
+    }
 }
