@@ -1014,8 +1014,9 @@ TEST_F(ServiceUnit, InstallWithoutAVaultOrAnAccountIsRefusedAndWritesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.noRoot)
+        if (c.noRoot) {
             ASSERT_EQ(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), u"rootPath"), 0u);
+        }
         const std::string before = ReadFile(m_registry);
         std::vector<std::string> env{m_path};
         env.insert(env.end(), c.env.begin(), c.env.end());
