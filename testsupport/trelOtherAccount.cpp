@@ -1,10 +1,9 @@
 #include "testsupport/trelOtherAccount.h"
 
+#include "testsupport/trelSpawn.h"
 #include "testsupport/trelTestEnvironment.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,23 +51,5 @@ pid_t trel_SpawnAs(const trelOtherAccount& account, const std::vector<std::strin
     std::vector<std::string> args{kSetpriv, "--reuid=" + std::to_string(account.uid),
                                   "--regid=" + std::to_string(account.gid), "--clear-groups", "--"};
     args.insert(args.end(), argv.begin(), argv.end());
-    std::vector<std::string> vars(env);
-    std::vector<char*> a, e;
-    for (auto& s : args)
-        a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : vars)
-        e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!out.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!err.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return trel_Spawn(args, env, {out, err, {}});
 }

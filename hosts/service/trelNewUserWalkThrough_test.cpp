@@ -14,6 +14,7 @@
 #include "records/trelPropertyInfo.h"
 #include "records/trelRequestFind.h"
 #include "records/trelResponseGenerateFindReport.h"
+#include "testsupport/trelSpawn.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTestBytes.h"
@@ -27,19 +28,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace trelWire;
 
@@ -88,26 +85,7 @@ std::vector<uint16_t> UnusedPorts()
 pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const std::string& out)
 {
     args.insert(args.begin(), TREL_SERVERD_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env(extraEnv);
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return trel_Spawn(args, trel_EnvironmentWith(extraEnv), {out, {}, {}});
 }
 
 int WaitExit(pid_t pid)

@@ -8,6 +8,7 @@
 #include "platform/trelFileSystem.h"
 #include "platform/trelRegistry.h"
 #include "platform/trelTextConvert.h"
+#include "testsupport/trelSpawn.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelTempRegistry.h"
 #include "testsupport/trelTestBytes.h"
@@ -15,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace trelWire;
 
@@ -60,29 +57,7 @@ pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra
             const std::string& workingFolder = {})
 {
     args.insert(args.begin(), TREL_SERVERD_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env(extraEnv);
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return trel_Spawn(args, trel_EnvironmentWith(extraEnv), {out, out, workingFolder});
 }
 
 int WaitExit(pid_t pid)
