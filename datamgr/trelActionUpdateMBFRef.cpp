@@ -4,6 +4,7 @@
 #include "datamgr/trelZqAccess.h"
 #include "foundation/trelErrorText.h"
 #include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "platform/trelCaseFold.h"

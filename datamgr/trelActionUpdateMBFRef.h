@@ -23,7 +23,7 @@
 // change by setting every listed new path back to its old one, which is
 // harmless when the file never changed or was set back already (a file it
 // cannot open or a replace refused keeps the journal); this file
-// installs that undo in the journal (trel_SetReferenceUndo).
+// installs that undo in the start-up recovery (trel_SetReferenceUndo).
 //
 // Thread-safety: one thread at a time.
 #include "foundation/trelActionFileSystem.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/trelActionMoveFile.h"
 #include "foundation/trelTransaction.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFileSystem.h"
 #include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelFaultScope.h"

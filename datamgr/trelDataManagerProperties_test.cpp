@@ -10,7 +10,7 @@
 #include "foundation/trelError.h"
 #include "foundation/trelFileData.h"
 #include "foundation/trelLog.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelDocumentSummary.h"

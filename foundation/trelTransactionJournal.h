@@ -24,37 +24,13 @@
 // syncs it alone. An idle folder, as any without a journal, is nothing to
 // the recovery, which removes it.) A
 // journal that remains at start-up belongs to an operation that was cut
-// short: trel_RecoverTransactions undoes it from its backups, in reverse,
-// or, when it was committed, deletes what is left of its backups.
+// short: trel_RecoverTransactions (trelTransactionRecovery.h) undoes it
+// from its backups, in reverse, or, when it was committed, deletes what is
+// left of its backups.
 //
-// The journal is UTF-8 text, lines ending in LF, in chunks:
-//   "trel transaction journal 2"
-//   the first chunk, written whole:
-//     "state" TAB ("pending" | "committed")
-//     then per change: kind TAB existed (0 or 1) TAB target TAB backup,
-//     and TAB "undone" when the operation undid that change itself
-//   then the chunks added in place, each the changes of a further part,
-//   or "state" TAB "committed" (the last state line counts);
-//   every chunk ends with "check" TAB the CRC-32 (zlib's, 8 lowercase hex
-//   digits) of the bytes since the previous check line (the first: since
-//   the file's start, header included).
-// A crash can cut an added chunk or leave it torn: from the first chunk
-// whose check line is missing or does not match on, the rest is ignored.
-// By (a) below such a chunk names only changes never made, or the commit
-// mark of an operation that never answered success. The first chunk is
-// written whole: a journal without it whole is not ours. The undo marks
-// replace the whole journal (after a failed undo only), as does an
-// addition that failed (cut or not synced) and every write after it. The earlier form is still read (a journal
-// left by an earlier server): header "trel transaction journal 1", the
-// state line and the change lines, no check lines, always replaced whole
-// (one not ending in LF is not ours).
-// Kinds: "folder" (a folder made), "move" (target moved to backup),
-// "delete" (target moved aside to backup), "copy" (a file copied onto
-// target; an old target moved aside to backup first), "table" (a table
-// file written; the old file linked or copied to backup first), "reference" (the
-// references inside a CAD file rewritten; backup is a note of the exact
-// references changed, written before the file is). existed tells whether
-// the target was there before the change.
+// The journal's text form is in trelTransactionJournalText.h. The undo
+// marks replace the whole journal (after a failed undo only), as does an
+// addition that failed (cut or not synced) and every write after it.
 //
 // What is on the disk when (the order a power cut would expose; the file
 // calls of a journaled part owe their folder syncs to it and make them at
@@ -92,19 +68,13 @@
 // rest to the recovery, which undoes them newest first and passes over the
 // marked ones (a path that the server changes again meanwhile keeps that
 // change).
+#include "foundation/trelTransactionJournalText.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelString.h"
 #include "platform/trelWinError.h"
 
 #include <string>
 #include <vector>
-
-struct trelJournalEntry {
-    trelString kind;
-    trelString target;
-    trelString backup;
-    bool existed = false;
-};
 
 // One operation's journal. The transactions and table sets of the
 // operation share it (by shared_ptr); it counts those whose changes are in
@@ -205,12 +175,16 @@ public:
     void Leave();
     int GetLiveCount() const { return m_nLive; }
 
+    // Forgets the folders that this process kept idle below root (the
+    // start-up recovery there removes them, as folders without a journal).
+    static void ForgetIdleFoldersBelow(const trelString& root);
+
 private:
     // Replaces the whole journal with the list (pending or committed).
     bool WriteState(bool committed);
     // Adds the lines in place at the end of the journal, with their check;
     // after a failure the journal is written whole from then on.
-    bool AppendChunk(std::string chunk);
+    bool AppendChunk(const std::string& chunk);
 
     trelString m_folder;
     trelString m_home; // the folder, kept after Remove
@@ -240,29 +214,3 @@ private:
     // The folder syncs that Create owes, made with the first write.
     trelOwedFolderSyncs m_made;
 };
-
-// Recovery undoes a "reference" change through this hook, which the data
-// manager sets (the foundation cannot open CAD files): it gets the file and
-// the note, and answers 0 once the file's references are as before. Without
-// a hook such a journal cannot be undone and is kept.
-using trelReferenceUndo = trelWinError (*)(const trelString& file, const trelString& note);
-void trel_SetReferenceUndo(trelReferenceUndo undo);
-
-// The result of a recovery that could not undo every journal: the vault is
-// not as any operation left it, and must not be served.
-inline constexpr int TREL_RECOVERY_INCOMPLETE = -1;
-
-// At start-up, before any table is read (the folders kept idle for reuse
-// in the vault are forgotten first, and removed as folders without a
-// journal): undoes every operation whose
-// journal remains in the vault's transactions folder, newest first, each
-// from its backups and in reverse order, after removing the temporary files
-// of interrupted atomic replaces in the folders it changed; deletes the
-// backups of committed ones; each step is logged. Then removes the
-// temporary files (".trel~*.tmp") anywhere below the vault root. Returns
-// the number of operations undone, or TREL_RECOVERY_INCOMPLETE when the
-// journals could not be listed, or one could not be read or undone whole,
-// or one undone could not be removed: that journal is kept (logged at
-// ErrorA) for the next start, and no further temporary file is removed.
-// Run again after being cut short at any point, it finishes the work.
-int trel_RecoverTransactions(trelStringView vaultRoot);

@@ -11,6 +11,7 @@
 #include "foundation/trelFileData.h"
 #include "foundation/trelTransaction.h"
 #include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "foundation/trelTransactionSet.h"
 #include "foundation/trelVaultRoot.h"
 #include "platform/trelFaultInjection.h"
@@ -725,6 +726,71 @@ TEST_F(RecoveryTest, AMoveOntoAFileThatAnEarlierChangeHadYetToClearWasNeverMade)
     ASSERT_EQ(FS::ReadFile(V(u"src\\c2.txt"), c2), 0u);
     EXPECT_EQ(c1, "C1");
     EXPECT_EQ(c2, "C2");
+}
+
+// A rename makes the folder of its new name durable before the folder of
+// its old one: a power cut between the two syncs (a file system without a
+// journal of its own) leaves the file under both names. A start meets that
+// state for a move or a delete that its recovery undoes (the operation's
+// change, or an undo cut short the same way): the rename was made, so the
+// name it made goes, the file is under its old name only, and the vault is
+// served. A file stored again over an old one meets it at either rename.
+TEST_F(RecoveryTest, ARenameWhoseOldNameAPowerCutKeptIsUndoneByRemovingItsNewName)
+{
+    const struct {
+        const char* name;
+        // The changes, given the journal's folder.
+        std::function<std::vector<trelJournalEntry>(const trelString&)> changes;
+        // Leaves the vault as the power cut did.
+        std::function<void(const trelString&)> cut;
+    } cases[] = {
+        {"a staged file moved in",
+         [this](const trelString&) {
+             return std::vector<trelJournalEntry>{{u"move", V(u"src\\c1.txt"), V(u"projects\\p1\\c1.txt"), true}};
+         },
+         [this](const trelString&) {
+             ASSERT_EQ(FS::CreateHardLink(V(u"src\\c1.txt"), V(u"projects\\p1\\c1.txt")), 0u);
+         }},
+        {"a file moved aside to its backup",
+         [this](const trelString& folder) {
+             return std::vector<trelJournalEntry>{{u"delete", V(u"projects\\p1\\del.txt"), folder + u"\\b0", true}};
+         },
+         [this](const trelString& folder) {
+             ASSERT_EQ(FS::CreateHardLink(V(u"projects\\p1\\del.txt"), folder + u"\\b0"), 0u);
+         }},
+        {"a file stored again, cut at the rename of the new file",
+         [this](const trelString& folder) {
+             return std::vector<trelJournalEntry>{{u"delete", V(u"projects\\p1\\old.txt"), folder + u"\\b0", true},
+                                                  {u"move", V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), true}};
+         },
+         [this](const trelString& folder) {
+             ASSERT_EQ(FS::Move(V(u"projects\\p1\\old.txt"), folder + u"\\b0"), 0u);
+             ASSERT_EQ(FS::CreateHardLink(V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt")), 0u);
+         }},
+        {"a file stored again, cut at the rename of the old file",
+         [this](const trelString& folder) {
+             return std::vector<trelJournalEntry>{{u"delete", V(u"projects\\p1\\old.txt"), folder + u"\\b0", true},
+                                                  {u"move", V(u"src\\c1.txt"), V(u"projects\\p1\\old.txt"), true}};
+         },
+         [this](const trelString& folder) {
+             ASSERT_EQ(FS::CreateHardLink(V(u"projects\\p1\\old.txt"), folder + u"\\b0"), 0u);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeVault();
+        const trelFolderSnapshot before = Snap();
+        {
+            trelTransactionJournal journal;
+            ASSERT_EQ(journal.Create(trel_GetTransactionsFolder()), 0u);
+            ASSERT_TRUE(journal.Write(c.changes(journal.GetFolder())));
+            c.cut(journal.GetFolder());
+        }
+        ASSERT_FALSE(trel_SameSnapshot(before, Snap()));
+        EXPECT_EQ(trel_RecoverTransactions(Vault()), 1);
+        EXPECT_TRUE(trel_SameSnapshot(before, Snap()));
+        EXPECT_TRUE(trel_NothingOfAnOperationLeft(Snap()));
+    }
 }
 
 // An operation writes one table twice, in one transaction or in two parts

@@ -6,7 +6,7 @@
 #include "lifecycle/trelAttachments.h"
 
 #include "foundation/trelFileData.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelHistoryData.h"
 #include "records/trelTreeInfoData.h"

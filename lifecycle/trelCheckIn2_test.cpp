@@ -12,7 +12,7 @@
 #include "datamgr/trelUserManager.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelFileStatus.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFaultInjection.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"

@@ -6,7 +6,7 @@
 #include "datamgr/trelUserManager.h"
 #include "foundation/trelFS.h"
 #include "foundation/trelStagingNames.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "lifecycle/trelCopyProject.h"
 #include "lifecycle/trelCopyProjectInfo.h"
 #include "platform/trelFileSystem.h"

@@ -7,7 +7,7 @@
 
 #include "datamgr/trelDataManager.h"
 #include "foundation/trelFileData.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelGlobalSettings.h"

@@ -5,7 +5,7 @@
 // refusals as a table, and every changing file call failing in turn.
 #include "lifecycle/trelDeleteProject.h"
 
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFileSystem.h"
 #include "server/trelObjectManager.h"
 #include "testsupport/trelDeleteVault.h"

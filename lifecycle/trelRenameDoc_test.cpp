@@ -21,7 +21,7 @@
 #include "foundation/trelFS.h"
 #include "foundation/trelFileNames.h"
 #include "foundation/trelFileData.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelFormat.h"
 #include "records/trelHistoryData.h"

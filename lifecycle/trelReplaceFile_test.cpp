@@ -4,7 +4,7 @@
 #include "lifecycle/trelReplaceFile.h"
 
 #include "foundation/trelFileData.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "lifecycle/trelReplaceFileInfo.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"

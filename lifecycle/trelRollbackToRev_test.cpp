@@ -6,7 +6,7 @@
 #include "lifecycle/trelRollbackToRev.h"
 
 #include "foundation/trelFileData.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelTextConvert.h"
 #include "records/trelDocumentInfo2.h"

@@ -1,7 +1,7 @@
 // The data port over real loopback sockets.
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelRegistryAccess.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "foundation/trelVersion.h"
 #include "network/trelDataPortWorker.h"
 #include "platform/trelDiskSpace.h"

@@ -448,6 +448,27 @@ trelWinError trelFileSystem::Exists(trelStringView path, bool& exists)
     return e;
 }
 
+trelWinError trelFileSystem::IsSameFile(trelStringView first, trelStringView second, bool& same)
+{
+    same = false;
+    auto look = [](trelStringView path, struct stat& st) -> trelWinError {
+        if (trelWinError f = Fault(trelFsCall::Stat, path))
+            return f;
+        bool exists = false;
+        const std::string native = ResolveEntry(path, &st, &exists);
+        if (!exists && ::lstat(native.c_str(), &st) != 0)
+            return LastErrorOf(native);
+        return kWinErrorSuccess;
+    };
+    struct stat a, b;
+    if (trelWinError e = look(first, a))
+        return e;
+    if (trelWinError e = look(second, b))
+        return e;
+    same = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return kWinErrorSuccess;
+}
+
 bool trelFileSystem::IsDirectory(trelStringView path)
 {
     if (Fault(trelFsCall::Stat, path))

@@ -242,6 +242,11 @@ public:
     // or "path not found", 3); any other failure is returned, and exists
     // is then meaningless.
     [[nodiscard]] static trelWinError Exists(trelStringView path, bool& exists);
+    // Whether two paths name one file: the same device and inode (a link is
+    // looked at itself, never followed), as two names of a file linked twice,
+    // or of one renamed whose old name a crash kept. 0 with same set, or the
+    // error of the first path that cannot be looked at (same false).
+    [[nodiscard]] static trelWinError IsSameFile(trelStringView first, trelStringView second, bool& same);
     static bool IsDirectory(trelStringView path);
     static bool IsFile(trelStringView path);
 

@@ -331,9 +331,17 @@ TEST(trelFileSystem, HardLinkNamesTheSameFileAndNeverReplacesAnEntry)
     ASSERT_EQ(FS::GetInfo(tmp.Sub(u"a.txt"), file), kWinErrorSuccess);
     ASSERT_EQ(FS::GetInfo(tmp.Sub(u"link"), link), kWinErrorSuccess);
     EXPECT_EQ(link.fileId, file.fileId);
+    bool same = false;
+    EXPECT_EQ(FS::IsSameFile(tmp.Sub(u"LINK"), tmp.Sub(u"a.txt"), same), kWinErrorSuccess);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(FS::IsSameFile(tmp.Sub(u"link"), tmp.Sub(u"b.txt"), same), kWinErrorSuccess);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(FS::IsSameFile(tmp.Sub(u"link"), tmp.Sub(u"missing"), same), kWinErrorFileNotFound);
     // A replace of the file by rename leaves the link with the old content.
     ASSERT_EQ(FS::ReplaceFileAtomic(tmp.Sub(u"a.txt"), "new"), kWinErrorSuccess);
     EXPECT_EQ(Read(tmp.Sub(u"link")), "content");
+    EXPECT_EQ(FS::IsSameFile(tmp.Sub(u"link"), tmp.Sub(u"a.txt"), same), kWinErrorSuccess);
+    EXPECT_FALSE(same);
 
     EXPECT_EQ(FS::CreateHardLink(tmp.Sub(u"a.txt"), tmp.Sub(u"B.txt")), kWinErrorFileExists);
     EXPECT_EQ(Read(tmp.Sub(u"b.txt")), "other");

@@ -15,7 +15,7 @@
 #include "platform/trelWinErrorText.h"
 #include "server/EventLog.h"
 #include "server/trelCheckStructure.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "foundation/trelVaultRoot.h"
 #include "server/trelObjectManager.h"
 #include "server/trelRegistryMigration.h"

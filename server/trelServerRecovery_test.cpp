@@ -9,7 +9,7 @@
 #include "datamgr/trelDataManager.h"
 #include "datamgr/trelUserManager.h"
 #include "foundation/trelLog.h"
-#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "records/trelProjectInfo.h"
 #include "server/trelCheckStructure.h"
 #include "testsupport/trelCrashHarness.h"

@@ -1,0 +1,360 @@
+#include "foundation/trelTransactionRecovery.h"
+
+#include "foundation/trelErrorText.h"
+#include "foundation/trelLog.h"
+#include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionJournalText.h"
+#include "platform/trelFileSystem.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+trelReferenceUndo g_referenceUndo = nullptr;
+
+trelString Join(trelStringView folder, trelStringView name)
+{
+    trelString path(folder);
+    if (!path.empty() && path.back() != u'\\')
+        path += u'\\';
+    return path + trelString(name);
+}
+
+trelString ParentOf(trelStringView path)
+{
+    size_t at = path.rfind(u'\\');
+    while (at != trelStringView::npos && at + 1 == path.size() && at > 0) {
+        path.remove_suffix(1);
+        at = path.rfind(u'\\');
+    }
+    return at == trelStringView::npos ? trelString() : trelString(path.substr(0, at));
+}
+
+bool IsMissing(trelWinError e)
+{
+    return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound;
+}
+
+// 0 with exists set, or the error.
+[[nodiscard]] trelWinError Probe(trelStringView path, bool& exists)
+{
+    return trelFileSystem::Exists(path, exists);
+}
+
+// ---- temporary files ------------------------------------------------------
+
+bool IsTemporaryName(trelStringView name)
+{
+    return name.size() > 10 && name.compare(0, 6, u".trel~") == 0 && name.compare(name.size() - 4, 4, u".tmp") == 0;
+}
+
+// Deletes one temporary file; false when it stays.
+bool DeleteTemporary(const trelString& path)
+{
+    const trelWinError e = trelFileSystem::DeleteFile(path);
+    // A removal that succeeded carries no error text.
+    if (!e)
+        trel_LogMessage(TREL_LOG_NORMAL, u"trel_RecoverTransactions() -- Removed the temporary file %s.", path);
+    else
+        trel_LogMessage(IsMissing(e) ? TREL_LOG_NORMAL : TREL_LOG_ERRORA,
+                        u"trel_RecoverTransactions() -- Removed the temporary file %s: %s (%d)", path,
+                        trel_GetErrorText(e), e);
+    return !e || IsMissing(e);
+}
+
+// Removes the temporary files of interrupted atomic replaces below folder.
+void RemoveTemporaryFiles(const trelString& folder, int depth)
+{
+    if (depth > 64)
+        return;
+    std::vector<trelFileInfo> entries;
+    if (trelFileSystem::ListDirectory(folder, entries) != 0)
+        return;
+    for (const trelFileInfo& entry : entries) {
+        const trelString path = Join(folder, entry.name);
+        if (entry.isSymlink)
+            continue;
+        if (entry.isDirectory) {
+            RemoveTemporaryFiles(path, depth + 1);
+            continue;
+        }
+        if (IsTemporaryName(entry.name))
+            DeleteTemporary(path);
+    }
+}
+
+// Before an undo: the temporary files that the operation's writes left in
+// the folders it changed go, so that a folder it made is empty again once
+// its own entries are undone. Only the folders themselves are looked at.
+void RemoveOwnTemporaryFiles(const std::vector<trelJournalEntry>& changes, const trelString& txFolder)
+{
+    std::vector<trelString> folders;
+    auto add = [&](trelString folder) {
+        if (folder.empty() || folder == txFolder)
+            return;
+        for (const trelString& known : folders)
+            if (known == folder)
+                return;
+        folders.push_back(std::move(folder));
+    };
+    for (const trelJournalEntry& e : changes) {
+        if (e.kind == u"folder")
+            add(e.target);
+        add(ParentOf(e.target));
+        if (!e.backup.empty() && e.backup.compare(0, txFolder.size(), txFolder) != 0)
+            add(ParentOf(e.backup));
+    }
+    for (const trelString& folder : folders) {
+        std::vector<trelFileInfo> entries;
+        if (trelFileSystem::ListDirectory(folder, entries) != 0)
+            continue; // a folder that is not there holds nothing
+        for (const trelFileInfo& entry : entries)
+            if (!entry.isDirectory && !entry.isSymlink && IsTemporaryName(entry.name))
+                DeleteTemporary(Join(folder, entry.name));
+    }
+}
+
+// ---- undoing one change -----------------------------------------------------
+
+// A move (or a delete, which moves aside) finds files at both its ends.
+// The changes are made in the order the journal lists them, so the move was
+// never made when an earlier change of the operation was to clear its
+// destination (the old file that a file stored again replaces) and that
+// change is not on the disk: the old file is still there, with no backup
+// of it made, or with its backup a second name of it (a rename whose old
+// name a power cut kept: the destination's folder was not made durable
+// without the old file, so the move into it was not either).
+bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
+{
+    const trelJournalEntry& move = changes[index];
+    for (size_t i = 0; i < index; ++i) {
+        const trelJournalEntry& earlier = changes[i];
+        if ((earlier.kind != u"delete" && earlier.kind != u"move") || earlier.target != move.backup)
+            continue;
+        bool target = false, backup = false;
+        if (Probe(earlier.target, target) != 0 || Probe(earlier.backup, backup) != 0 || !target)
+            return false;
+        bool same = false;
+        return !backup || (trelFileSystem::IsSameFile(earlier.target, earlier.backup, same) == 0 && same);
+    }
+    return false;
+}
+
+// Undoes a move or a delete (the entry is at the backup path once moved);
+// 0 or the error. index is the change's place in changes.
+[[nodiscard]] trelWinError UndoMove(const std::vector<trelJournalEntry>& changes, size_t index)
+{
+    const trelJournalEntry& e = changes[index];
+    bool target = false, backup = false;
+    if (trelWinError err = Probe(e.target, target))
+        return err;
+    if (!e.backup.empty())
+        if (trelWinError err = Probe(e.backup, backup))
+            return err;
+    if (!backup)
+        return 0; // never moved, or moved back
+    if (!target)
+        return trelFileSystem::Move(e.backup, e.target, false);
+    if (MoveNeverMade(changes, index))
+        return 0; // nothing of it to undo
+    // The rename was made, and a power cut before the old name's folder was
+    // synced kept that name: the name the move made goes (its folder synced
+    // at once, outside an operation), and the file is where it was.
+    // Syncing the old name's folder instead would lose the file to a crash
+    // between the two.
+    bool same = false;
+    if (trelWinError err = trelFileSystem::IsSameFile(e.target, e.backup, same))
+        return err;
+    if (!same)
+        return kWinErrorAlreadyExists; // two files: never guessed at
+    const trelWinError err = trelFileSystem::DeleteFile(e.backup);
+    return IsMissing(err) ? 0 : err;
+}
+
+// Undoes one change; 0 or the error.
+[[nodiscard]] trelWinError UndoEntry(const std::vector<trelJournalEntry>& changes, size_t index)
+{
+    const trelJournalEntry& e = changes[index];
+    if (e.kind == u"move" || e.kind == u"delete")
+        return UndoMove(changes, index);
+    bool target = false, backup = false;
+    if (trelWinError err = Probe(e.target, target))
+        return err;
+    if (!e.backup.empty())
+        if (trelWinError err = Probe(e.backup, backup))
+            return err;
+    if (e.kind == u"folder") {
+        if (e.existed || !target)
+            return 0;
+        trelWinError err = trelFileSystem::RemoveDirectory(e.target);
+        return IsMissing(err) ? 0 : err;
+    }
+    if (e.kind == u"reference") {
+        // The note is written before the file changes: without it, nothing
+        // was rewritten.
+        if (!backup)
+            return 0;
+        return g_referenceUndo ? g_referenceUndo(e.target, e.backup) : kWinErrorNotSupported;
+    }
+    if (e.kind == u"copy" || e.kind == u"table") {
+        if (e.existed) {
+            // A backup is whole once it has its name (copies and moves are
+            // atomic): it holds the old target. A move over a second name of
+            // the same file (a linked backup put back, the power cut coming
+            // before the backup's folder was synced) takes the backup's
+            // name away.
+            if (backup)
+                return trelFileSystem::Move(e.backup, e.target, true);
+            return 0; // the change never began
+        }
+        if (!target)
+            return 0;
+        trelWinError err = trelFileSystem::DeleteFile(e.target);
+        return IsMissing(err) ? 0 : err;
+    }
+    return kWinErrorInvalidParameter;
+}
+
+// ---- one operation's journal -------------------------------------------------
+
+// Deletes a file (or a folder tree) that recovery no longer needs; a
+// failure is logged, and the entry is left for the next start.
+bool DeleteLogged(const trelString& path, bool tree)
+{
+    const trelWinError e = tree ? trelFileSystem::DeleteTree(path) : trelFileSystem::DeleteFile(path);
+    if (!e || IsMissing(e))
+        return true;
+    trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- Cannot delete %s: %s (%d)", path,
+                    trel_GetErrorText(e), e);
+    return false;
+}
+
+struct FoundJournal {
+    trelString folder;
+    int64_t written = 0; // the journal's modification time, in nanoseconds
+};
+
+// The operations' folders, newest journal first: an operation that
+// changed a file after an older one that was kept (its undo had failed)
+// is undone before it.
+[[nodiscard]] trelWinError FindJournals(const trelString& folder, std::vector<FoundJournal>& found)
+{
+    std::vector<trelFileInfo> entries;
+    if (const trelWinError e = trelFileSystem::ListDirectory(folder, entries))
+        return IsMissing(e) ? kWinErrorSuccess : e;
+    for (const trelFileInfo& entry : entries) {
+        if (!entry.isDirectory || entry.name.compare(0, 11, u"trelJournal") != 0)
+            continue;
+        FoundJournal j;
+        j.folder = Join(folder, entry.name);
+        trelFileInfo info;
+        if (trelFileSystem::GetInfo(Join(j.folder, trelJournalText::kFileName), info) == 0)
+            j.written = info.modifiedTimeNs;
+        found.push_back(std::move(j));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const FoundJournal& a, const FoundJournal& b) { return a.written > b.written; });
+    return kWinErrorSuccess;
+}
+
+// Settles one operation's folder: 1 undone, 0 nothing to undo (or a
+// committed journal, kept when its backups could not all go), -1 a journal
+// that could not be read or undone whole, kept.
+int Settle(const trelString& txFolder)
+{
+    const trelString journalPath = Join(txFolder, trelJournalText::kFileName);
+    std::string bytes;
+    const trelWinError read = trelFileSystem::ReadFile(journalPath, bytes);
+    if (IsMissing(read)) {
+        // Made, but its journal never written (or already removed):
+        // nothing was changed under it.
+        DeleteLogged(txFolder, true);
+        return 0;
+    }
+    trelJournalContents journal;
+    if (read || !trelJournalText::Parse(bytes, journal)) {
+        trel_LogMessage(TREL_LOG_ERRORA,
+                        u"trel_RecoverTransactions() -- Cannot read the journal %s: %s (%d); it is kept.", journalPath,
+                        trel_GetErrorText(read), read);
+        return -1;
+    }
+    const std::vector<trelJournalEntry>& changes = journal.entries;
+    if (!journal.committed) {
+        RemoveOwnTemporaryFiles(changes, txFolder);
+        for (size_t i = changes.size(); i-- > 0;) {
+            const trelJournalEntry& change = changes[i];
+            if (journal.undone[i])
+                continue; // the operation undid it itself: once is all
+            if (const trelWinError e = UndoEntry(changes, i)) {
+                trel_LogMessage(TREL_LOG_ERRORA,
+                                u"trel_RecoverTransactions() -- Could not undo %s of %s from %s: %s (%d); the journal "
+                                u"%s is kept.",
+                                change.kind, change.target, change.backup, trel_GetErrorText(e), e, journalPath);
+                return -1;
+            }
+        }
+        trel_LogMessage(TREL_LOG_NORMAL,
+                        u"trel_RecoverTransactions() -- Undid the interrupted transaction %s (%d changes).", txFolder,
+                        static_cast<int>(changes.size()));
+    }
+    // Committed, or undone whole: the backups outside the folder go (a
+    // table set keeps them beside its tables), then the journal, then the
+    // folder. A pending journal never outlives the start: run again, it
+    // would undo what the server writes afterwards.
+    bool cleaned = true;
+    for (const trelJournalEntry& change : changes)
+        if (change.KeepsBackupOutside(txFolder))
+            cleaned = DeleteLogged(change.backup, false) && cleaned;
+    if (!cleaned || !DeleteLogged(journalPath, false)) {
+        if (journal.committed)
+            return 0; // the vault is as committed; the next start deletes the rest
+        trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- The journal %s is kept.", journalPath);
+        return -1;
+    }
+    DeleteLogged(txFolder, true);
+    if (journal.committed) {
+        trel_LogMessage(TREL_LOG_NORMAL,
+                        u"trel_RecoverTransactions() -- Deleted the backups of the committed transaction %s.",
+                        txFolder);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+void trel_SetReferenceUndo(trelReferenceUndo undo)
+{
+    g_referenceUndo = undo;
+}
+
+int trel_RecoverTransactions(trelStringView vaultRoot)
+{
+    if (vaultRoot.empty())
+        return 0;
+    const trelString root(vaultRoot);
+    // What this process kept idle there is removed below with the folders
+    // that hold no journal.
+    trelTransactionJournal::ForgetIdleFoldersBelow(root.back() == u'\\' ? root.substr(0, root.size() - 1) : root);
+    int undone = 0;
+    bool whole = true;
+    const trelString folder = Join(root, u"_temp\\_transactions");
+    std::vector<FoundJournal> journals;
+    if (const trelWinError e = FindJournals(folder, journals)) {
+        trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- Cannot list %s: %s (%d)", folder,
+                        trel_GetErrorText(e), e);
+        whole = false;
+    }
+    for (const FoundJournal& journal : journals) {
+        const int settled = Settle(journal.folder);
+        if (settled < 0)
+            whole = false;
+        else
+            undone += settled;
+    }
+    if (!whole)
+        return TREL_RECOVERY_INCOMPLETE; // the vault stays as it is for whoever looks into it
+    RemoveTemporaryFiles(root, 0);
+    return undone;
+}
