@@ -105,6 +105,10 @@ trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
     if (transactionsFolder.empty() || m_bRemoved)
         return kWinErrorInvalidParameter;
     m_transactions.assign(transactionsFolder);
+    // The vault root: the transactions folder is "_temp\_transactions" below it.
+    m_root = ParentOf(ParentOf(m_transactions));
+    if (!m_root.empty())
+        m_root += u'\\';
     trelString idle;
     if (IdleFolders::Get().Take(m_transactions, idle)) {
         m_folder = idle;
@@ -184,7 +188,7 @@ bool trelTransactionJournal::WriteState(bool committed)
     trelWinError e = kWinErrorSuccess;
     {
         trelFolderSyncScope barrier(&m_made);
-        e = trelFileSystem::ReplaceFileAtomic(path, trelJournalText::Whole(m_entries, m_undone, committed));
+        e = trelFileSystem::ReplaceFileAtomic(path, trelJournalText::Whole(m_root, m_entries, m_undone, committed));
     }
     if (!e)
         e = m_made.Flush();
@@ -242,7 +246,7 @@ bool trelTransactionJournal::Append(const std::vector<trelJournalEntry>& entries
     if (m_bAbandoned)
         return true;
     if (m_bAppendable) {
-        if (entries.empty() || AppendChunk(trelJournalText::Chunk(m_entries, m_undone, before)))
+        if (entries.empty() || AppendChunk(trelJournalText::Chunk(m_root, m_entries, m_undone, before)))
             return true;
     }
     // The first write, or an addition that failed: the whole journal.

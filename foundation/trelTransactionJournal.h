@@ -207,6 +207,7 @@ private:
     bool m_bHandedOut = false;
     int m_nParts = 0;          // parts whose changes were added
     trelString m_transactions; // the transactions folder it was made in
+    trelString m_root;         // the vault root above it, ending in '\': paths below it are journaled relative to it
     // The journal on disk is whole and its name durable: writes add to it
     // (until one fails, after which the next write replaces it whole).
     bool m_bAppendable = false;

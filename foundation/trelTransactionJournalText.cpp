@@ -1,5 +1,6 @@
 #include "foundation/trelTransactionJournalText.h"
 
+#include "platform/trelCaseFold.h"
 #include "platform/trelTextConvert.h"
 
 #include <cstdio>
@@ -8,22 +9,35 @@
 
 namespace {
 
-// The form written: each chunk of lines ends with a check line. The
-// earlier form (one whole file, replaced at every write) is still read.
-constexpr char kHeader[] = "trel transaction journal 2";
+// The form written: each chunk of lines ends with a check line, and paths
+// below the vault root are relative to it. The earlier forms (absolute
+// paths; one of them a whole file, replaced at every write) are still read.
+constexpr char kHeader[] = "trel transaction journal 3";
+constexpr char kHeaderAbsolute[] = "trel transaction journal 2";
 constexpr char kHeaderWhole[] = "trel transaction journal 1";
+constexpr char kRoot[] = "root\t";
 constexpr char kCheck[] = "check\t";
 constexpr char kUndone[] = "undone";
 constexpr char kPending[] = "state\tpending";
 constexpr char kCommitted[] = "state\tcommitted";
 
-void AddEntryLines(std::string& out, const std::vector<trelJournalEntry>& entries, const std::vector<bool>& undone,
-                   size_t from)
+// A path as the journal writes it: relative to root when it lies below it
+// (the root's own letter case aside, as the file system takes names).
+std::string WrittenPath(trelStringView root, trelStringView path)
+{
+    if (!root.empty() && path.size() > root.size() && path[root.size()] != u'\\' &&
+        trel_FoldCase(path.substr(0, root.size())) == trel_FoldCase(root))
+        path.remove_prefix(root.size());
+    return trel_Utf16ToUtf8(path);
+}
+
+void AddEntryLines(std::string& out, trelStringView root, const std::vector<trelJournalEntry>& entries,
+                   const std::vector<bool>& undone, size_t from)
 {
     for (size_t i = from; i < entries.size(); ++i) {
         const trelJournalEntry& e = entries[i];
-        out += trel_Utf16ToUtf8(e.kind) + '\t' + (e.existed ? '1' : '0') + '\t' + trel_Utf16ToUtf8(e.target) + '\t' +
-               trel_Utf16ToUtf8(e.backup);
+        out += trel_Utf16ToUtf8(e.kind) + '\t' + (e.existed ? '1' : '0') + '\t' + WrittenPath(root, e.target) + '\t' +
+               WrittenPath(root, e.backup);
         if (i < undone.size() && undone[i])
             out += std::string("\t") + kUndone;
         out += '\n';
@@ -111,6 +125,7 @@ bool ParseWhole(const std::vector<std::string>& lines, bool endsInLf, trelJourna
 // is not ours.
 bool ParseChunks(const std::string& bytes, size_t pos, trelJournalContents& contents)
 {
+    const bool rooted = contents.form == 3;
     std::vector<std::string> chunk;
     size_t chunkStart = 0;
     bool first = true;
@@ -127,9 +142,18 @@ bool ParseChunks(const std::string& bytes, size_t pos, trelJournalContents& cont
         }
         if (line != CheckLine(std::string_view(bytes).substr(chunkStart, lineStart - chunkStart)))
             return !first; // torn
-        if (first && (chunk.empty() || (chunk[0] != kPending && chunk[0] != kCommitted)))
+        size_t from = 0;
+        if (first && rooted) {
+            // The root line, then the state.
+            if (chunk.empty() || chunk[0].compare(0, sizeof kRoot - 1, kRoot) != 0)
+                return false;
+            contents.root = trel_Utf8ToUtf16(std::string_view(chunk[0]).substr(sizeof kRoot - 1));
+            from = 1;
+        }
+        if (first && (chunk.size() <= from || (chunk[from] != kPending && chunk[from] != kCommitted)))
             return false;
-        for (const std::string& l : chunk) {
+        for (size_t i = from; i < chunk.size(); ++i) {
+            const std::string& l = chunk[i];
             if (l == kCommitted)
                 contents.committed = true;
             else if (l == kPending)
@@ -152,23 +176,24 @@ bool trelJournalEntry::KeepsBackupOutside(trelStringView operationFolder) const
            backup.compare(0, operationFolder.size(), operationFolder) != 0;
 }
 
-std::string trelJournalText::Whole(const std::vector<trelJournalEntry>& entries, const std::vector<bool>& undone,
-                                   bool committed)
+std::string trelJournalText::Whole(trelStringView root, const std::vector<trelJournalEntry>& entries,
+                                   const std::vector<bool>& undone, bool committed)
 {
     std::string out = kHeader;
     out += '\n';
+    out += kRoot + trel_Utf16ToUtf8(root) + '\n';
     out += committed ? kCommitted : kPending;
     out += '\n';
-    AddEntryLines(out, entries, undone, 0);
+    AddEntryLines(out, root, entries, undone, 0);
     CloseChunk(out, 0);
     return out;
 }
 
-std::string trelJournalText::Chunk(const std::vector<trelJournalEntry>& entries, const std::vector<bool>& undone,
-                                   size_t from)
+std::string trelJournalText::Chunk(trelStringView root, const std::vector<trelJournalEntry>& entries,
+                                   const std::vector<bool>& undone, size_t from)
 {
     std::string out;
-    AddEntryLines(out, entries, undone, from);
+    AddEntryLines(out, root, entries, undone, from);
     CloseChunk(out, 0);
     return out;
 }
@@ -187,10 +212,13 @@ bool trelJournalText::Parse(const std::string& bytes, trelJournalContents& conte
     if (nl == std::string::npos)
         return false;
     const std::string header = bytes.substr(0, nl);
-    if (header == kHeader)
+    if (header == kHeader || header == kHeaderAbsolute) {
+        contents.form = header == kHeader ? 3 : 2;
         return ParseChunks(bytes, nl + 1, contents);
+    }
     if (header != kHeaderWhole)
         return false;
+    contents.form = 1;
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < bytes.size()) {

@@ -4,6 +4,7 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelTransactionJournal.h"
 #include "foundation/trelTransactionJournalText.h"
+#include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 
 #include <algorithm>
@@ -216,6 +217,101 @@ bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
     return kWinErrorInvalidParameter;
 }
 
+// ---- where a journal's paths are ------------------------------------------
+
+// Whether path begins with prefix, the letter case aside (as the file
+// system takes names).
+bool BeginsWith(trelStringView path, trelStringView prefix)
+{
+    return path.size() >= prefix.size() && trel_FoldCase(path.substr(0, prefix.size())) == trel_FoldCase(prefix);
+}
+
+// Whether a path stays where it begins: no name of it is "." or ".."
+// ('/' parts names as '\' does on this system).
+bool StaysBelow(trelStringView path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(u"\\/", start);
+        if (end == trelStringView::npos)
+            end = path.size();
+        const trelStringView name = path.substr(start, end - start);
+        if (name == u"." || name == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The paths of one journal, in the vault being recovered. The journal
+// works only inside that vault: a path below the root it names (its root
+// line; for the earlier forms, the root above the folder its own backups
+// were written in, else the vault it lies in) is taken relative to that
+// root. A path outside it is used as written only while the vault is still
+// where the journal was written (an archive directory the vault uses): in a
+// vault copied or restored elsewhere it may be the original's.
+class JournalPlaces {
+public:
+    // root: the vault being recovered (ending in '\'); folderName: the
+    // name of the journal's folder in its transactions folder.
+    JournalPlaces(const trelString& root, const trelJournalContents& journal, trelStringView folderName)
+        : m_root(root), m_form(journal.form)
+    {
+        if (m_form == 3) {
+            m_written = journal.root;
+        } else {
+            // An earlier journal names its own backups in its folder:
+            // "<root>_temp\_transactions\<folder name>\...".
+            const trelString own = u"_temp\\_transactions\\" + trelString(folderName) + u"\\";
+            for (const trelJournalEntry& e : journal.entries) {
+                for (const trelString* path : {&e.target, &e.backup}) {
+                    const trelString folded = trel_FoldCase(*path);
+                    const size_t at = folded.find(trel_FoldCase(own));
+                    if (at != trelString::npos && (at == 0 || (*path)[at - 1] == u'\\')) {
+                        m_written = path->substr(0, at);
+                        break;
+                    }
+                }
+                if (!m_written.empty())
+                    break;
+            }
+        }
+        if (!m_written.empty() && m_written.back() != u'\\')
+            m_written += u'\\';
+        m_bMoved = !m_written.empty() && trel_FoldCase(m_written) != trel_FoldCase(m_root);
+    }
+
+    // The path in this vault; false when it is refused. An empty path (no
+    // backup) stays empty.
+    bool Locate(const trelString& written, trelString& path) const
+    {
+        path.clear();
+        if (written.empty())
+            return true;
+        if (!StaysBelow(written))
+            return false;
+        if (m_form == 3 && written.front() != u'\\') {
+            path = m_root + written; // relative to the root
+            return true;
+        }
+        const trelString& root = m_written.empty() ? m_root : m_written;
+        if (written.size() > root.size() && BeginsWith(written, root)) {
+            path = m_root + written.substr(root.size());
+            return true;
+        }
+        if (m_written.empty() || m_bMoved)
+            return false;
+        path = written; // outside the vault, which has not moved
+        return true;
+    }
+
+private:
+    trelString m_root;
+    int m_form;
+    trelString m_written; // the root the journal was written in, when it tells
+    bool m_bMoved = false;
+};
+
 // ---- one operation's journal -------------------------------------------------
 
 // Deletes a file (or a folder tree) that recovery no longer needs; a
@@ -261,7 +357,7 @@ struct FoundJournal {
 // Settles one operation's folder: 1 undone, 0 nothing to undo (or a
 // committed journal, kept when its backups could not all go), -1 a journal
 // that could not be read or undone whole, kept.
-int Settle(const trelString& txFolder)
+int Settle(const trelString& root, const trelString& txFolder)
 {
     const trelString journalPath = Join(txFolder, trelJournalText::kFileName);
     std::string bytes;
@@ -279,7 +375,24 @@ int Settle(const trelString& txFolder)
                         trel_GetErrorText(read), read);
         return -1;
     }
-    const std::vector<trelJournalEntry>& changes = journal.entries;
+    // Every path is placed before anything is done: a journal that names
+    // one outside the vault changes nothing.
+    const JournalPlaces places(root, journal, txFolder.substr(txFolder.rfind(u'\\') + 1));
+    std::vector<trelJournalEntry> changes = journal.entries;
+    for (trelJournalEntry& change : changes) {
+        for (trelString* path : {&change.target, &change.backup}) {
+            trelString placed;
+            if (!places.Locate(*path, placed)) {
+                trel_LogMessage(
+                    TREL_LOG_ERRORA,
+                    u"trel_RecoverTransactions() -- The journal %s names %s, which is outside the vault %s; "
+                    u"it is kept.",
+                    journalPath, *path, root);
+                return -1;
+            }
+            *path = std::move(placed);
+        }
+    }
     if (!journal.committed) {
         RemoveOwnTemporaryFiles(changes, txFolder);
         for (size_t i = changes.size(); i-- > 0;) {
@@ -333,10 +446,12 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
 {
     if (vaultRoot.empty())
         return 0;
-    const trelString root(vaultRoot);
+    trelString root(vaultRoot);
+    if (root.back() != u'\\')
+        root += u'\\';
     // What this process kept idle there is removed below with the folders
     // that hold no journal.
-    trelTransactionJournal::ForgetIdleFoldersBelow(root.back() == u'\\' ? root.substr(0, root.size() - 1) : root);
+    trelTransactionJournal::ForgetIdleFoldersBelow(root.substr(0, root.size() - 1));
     int undone = 0;
     bool whole = true;
     const trelString folder = Join(root, u"_temp\\_transactions");
@@ -347,7 +462,7 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
         whole = false;
     }
     for (const FoundJournal& journal : journals) {
-        const int settled = Settle(journal.folder);
+        const int settled = Settle(root, journal.folder);
         if (settled < 0)
             whole = false;
         else

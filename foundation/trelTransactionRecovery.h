@@ -12,6 +12,17 @@
 //     journal (made, or kept idle, with nothing written) is removed.
 //   - A journal that cannot be read, or is not one of ours, is kept, and
 //     nothing of it is undone.
+//   - The recovery works only inside the vault it starts on. A journal's
+//     paths below the root it names (its root line; for a journal of an
+//     earlier server, whose paths are all absolute, the root above the
+//     folder it wrote its own backups in, else the vault it lies in) are
+//     taken relative to that root, in this vault: a vault copied or
+//     restored elsewhere with a journal pending is recovered in itself,
+//     and the original is never touched. A path outside that root (an
+//     archive directory) is used as written only while the vault is where
+//     the journal was written. Any other path, and any with a "." or ".."
+//     name, refuses the whole journal before anything of it is done: it is
+//     kept, logged naming it, and the vault is not served.
 //   - Before a pending journal is undone, the temporary files of
 //     interrupted atomic replaces in the folders it changed are removed, so
 //     that a folder it made is empty again once its own changes are undone.

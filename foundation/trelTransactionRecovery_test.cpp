@@ -20,6 +20,7 @@
 #include "testsupport/trelCrashHarness.h"
 #include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTempFolder.h"
 #include "testsupport/trelDoneOrMissing.h"
 
@@ -617,10 +618,13 @@ TEST_F(RecoveryTest, TheJournalIsWrittenWholeOnceThenGrowsByCheckedChunks)
     ASSERT_EQ(journal.Create(trel_GetTransactionsFolder()), 0u);
     const trelString path = journal.GetFolder() + u"\\journal";
     std::string bytes;
-    const std::string first = "trel transaction journal 2\n"
-                              "state\tpending\n"
-                              "copy\t1\tt1\tb0\n"
-                              "check\te9f35700\n";
+    // The first chunk names the vault's root (its check follows from it).
+    const std::string first = Checked("trel transaction journal 3\n"
+                                      "root\t" +
+                                      trel_Utf16ToUtf8(Vault()) +
+                                      "\n"
+                                      "state\tpending\n"
+                                      "copy\t1\tt1\tb0\n");
     ASSERT_TRUE(journal.Write({{u"copy", u"t1", u"b0", true}}));
     ASSERT_EQ(FS::ReadFile(path, bytes), 0u);
     EXPECT_EQ(bytes, first);
@@ -726,6 +730,127 @@ TEST_F(RecoveryTest, AMoveOntoAFileThatAnEarlierChangeHadYetToClearWasNeverMade)
     ASSERT_EQ(FS::ReadFile(V(u"src\\c2.txt"), c2), 0u);
     EXPECT_EQ(c1, "C1");
     EXPECT_EQ(c2, "C2");
+}
+
+// A vault copied (or restored) to another folder while an operation's
+// journal was pending: the recovery of the copy undoes the operation in
+// the copy, and the original vault, which the journal was written in, stays
+// byte for byte as it is.
+TEST_F(RecoveryTest, TheRecoveryOfACopiedVaultUndoesTheCopyAndLeavesTheOriginalAsItIs)
+{
+    MakeVault();
+    const trelFolderSnapshot before = Snap();
+    const int code = trel_RunChildEndedAt(0, [this] {
+        trelFaultRule rule;
+        rule.call = trelFsCall::Replace; // the set's second table
+        rule.pathPattern = u"*\\attributes.trel";
+        rule.endProcess = true;
+        trel_FaultArm(rule);
+        return RunTransactionAndSet();
+    });
+    ASSERT_EQ(code, kTrelFaultExitCode);
+    const trelFolderSnapshot original = Snap();
+    ASSERT_FALSE(trel_SameSnapshot(before, original));
+    const trelString copy = m_tmp.Sub(u"copy\\");
+    trel_LaySnapshot(copy, original);
+    EXPECT_EQ(trel_RecoverTransactions(copy), 1);
+    EXPECT_TRUE(trel_SameSnapshot(original, Snap())) << "the original is untouched";
+    EXPECT_TRUE(trel_SameSnapshot(before, trelFolderSnapshot::Take(copy))) << "the copy is as before the operation";
+}
+
+// The paths a journal names are taken inside the vault it is recovered in.
+// A journal of an earlier server names absolute paths: those below the
+// vault it was written in (found from its own backups' folder, else taken
+// to be the vault it lies in) are taken relative to that vault. A path
+// outside the vault is used as written only while the vault is where the
+// journal was written (an archive directory of its own). Any other path is
+// refused: the journal is kept, nothing is changed anywhere, the start does
+// not serve the vault, and the log names the journal.
+TEST_F(RecoveryTest, AJournalsPathsAreTakenInsideTheVaultItIsRecoveredIn)
+{
+    const trelString copy = m_tmp.Sub(u"copy\\");
+    const trelString archived = m_tmp.Sub(u"archive\\a.txt");
+    const trelString folderName = u"trelJournal_1_000000";
+    const trelString ownFolder = u"_temp\\_transactions\\" + folderName;
+    auto utf8 = [](trelStringView s) { return trel_Utf16ToUtf8(s); };
+    // A copy onto target whose old file its backup holds ("OLD").
+    auto change = [&](trelStringView target, trelStringView backup) {
+        return "copy\t1\t" + utf8(target) + "\t" + utf8(backup) + "\n";
+    };
+    const std::string v1 = "trel transaction journal 1\nstate\tpending\n";
+    const std::string v2 = "trel transaction journal 2\nstate\tpending\n";
+    auto v3 = [&](trelStringView root) {
+        return "trel transaction journal 3\nroot\t" + utf8(root) + "\nstate\tpending\n";
+    };
+    const trelString original = Vault();
+    const struct {
+        const char* name;
+        bool inCopy; // the journal lies in the copy, else in the original
+        std::string journal;
+        trelString backup; // relative to the vault the journal lies in
+        trelString undone; // the file the undo puts back, relative to it (or absolute)
+        bool recovered;    // else refused
+    } cases[] = {
+        {"an earlier journal, in a copy", true,
+         Checked(v2 + change(original + u"src\\c1.txt", original + ownFolder + u"\\b0")), ownFolder + u"\\b0",
+         u"src\\c1.txt", true},
+        {"the earliest form, in a copy", true, v1 + change(original + u"src\\c1.txt", original + ownFolder + u"\\b0"),
+         ownFolder + u"\\b0", u"src\\c1.txt", true},
+        {"an earlier journal naming nothing in its own folder, in its vault", false,
+         Checked(v2 + change(original + u"src\\c1.txt", original + u"src\\c1.txt_")), u"src\\c1.txt_", u"src\\c1.txt",
+         true},
+        {"an earlier journal naming nothing in its own folder, in a copy", true,
+         Checked(v2 + change(original + u"src\\c1.txt", original + u"src\\c1.txt_")), u"src\\c1.txt_", u"", false},
+        {"an earlier journal naming a path outside its vault, in a copy", true,
+         Checked(v2 + change(archived, original + ownFolder + u"\\b0")), ownFolder + u"\\b0", u"", false},
+        {"relative paths, in a copy", true, Checked(v3(original) + change(u"src\\c1.txt", ownFolder + u"\\b0")),
+         ownFolder + u"\\b0", u"src\\c1.txt", true},
+        {"a path outside the vault, in the vault it was written in", false,
+         Checked(v3(original) + change(archived, ownFolder + u"\\b0")), ownFolder + u"\\b0", archived, true},
+        {"a path outside the vault, in a copy", true, Checked(v3(original) + change(archived, ownFolder + u"\\b0")),
+         ownFolder + u"\\b0", u"", false},
+        {"a relative path that climbs out of the vault", false,
+         Checked(v3(original) + change(u"src\\..\\..\\archive\\a.txt", ownFolder + u"\\b0")), ownFolder + u"\\b0", u"",
+         false},
+        {"an earlier journal's path that climbs out of its vault", false,
+         Checked(v2 + change(original + u"src\\..\\..\\archive\\a.txt", original + ownFolder + u"\\b0")),
+         ownFolder + u"\\b0", u"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeVault();
+        ASSERT_TRUE(trel_DoneOrMissing(FS::DeleteTree(m_tmp.Sub(u"copy"))));
+        trel_LaySnapshot(copy, Snap());
+        trel_MakeTree(m_tmp.Sub(u"archive\\"), {{u"a.txt", "A"}});
+        const trelString vault = c.inCopy ? copy : original;
+        const trelString journalFolder = vault + ownFolder;
+        ASSERT_EQ(FS::CreateDirectory(journalFolder), 0u);
+        ASSERT_EQ(FS::WriteFile(vault + c.backup, "OLD"), 0u);
+        ASSERT_EQ(FS::WriteFile(journalFolder + u"\\journal", c.journal), 0u);
+        const trelFolderSnapshot originalBefore = Snap();
+        const trelFolderSnapshot copyBefore = trelFolderSnapshot::Take(copy);
+        trelServerLogScope log;
+        const int recovered = trel_RecoverTransactions(vault);
+        std::string archive;
+        ASSERT_EQ(FS::ReadFile(archived, archive), 0u);
+        const trelFolderSnapshot other = trelFolderSnapshot::Take(c.inCopy ? original : copy);
+        EXPECT_TRUE(trel_SameSnapshot(c.inCopy ? originalBefore : copyBefore, other)) << "the other vault is untouched";
+        if (c.recovered) {
+            EXPECT_EQ(recovered, 1);
+            const trelString undone = c.undone.front() == u'\\' ? c.undone : vault + c.undone;
+            std::string bytes;
+            ASSERT_EQ(FS::ReadFile(undone, bytes), 0u);
+            EXPECT_EQ(bytes, "OLD");
+            EXPECT_EQ(archive, undone == archived ? "OLD" : "A");
+            EXPECT_TRUE(trel_NothingOfAnOperationLeft(trelFolderSnapshot::Take(vault)));
+        } else {
+            EXPECT_EQ(recovered, TREL_RECOVERY_INCOMPLETE);
+            EXPECT_EQ(archive, "A");
+            EXPECT_TRUE(trel_SameSnapshot(c.inCopy ? copyBefore : originalBefore, trelFolderSnapshot::Take(vault)))
+                << "the journal is kept and nothing is changed";
+            EXPECT_TRUE(log.Contains(utf8(journalFolder + u"\\journal"))) << log.Text();
+        }
+    }
 }
 
 // A rename makes the folder of its new name durable before the folder of
