@@ -74,9 +74,10 @@ public:
     // recorded one. Journaled, the first failing Undo stops the loop (an
     // older action on the same path must not be undone before it), the
     // journal marks the actions undone and is kept for the recovery at the
-    // next start, and every later Undo of the operation's parts leaves its
-    // actions to that recovery too, which undoes them newest first. Without
-    // a journal every action is tried.
+    // next start (until which the vault's changes are held:
+    // trelVaultChangeHold.h), and every later Undo of the operation's parts
+    // leaves its actions to that recovery too, which undoes them newest
+    // first. Without a journal every action is tried.
     bool Undo(int upTo);
 
     // The commit alone: marks the journal committed, or, when the mark

@@ -3,6 +3,7 @@
 #include "foundation/trelErrorText.h"
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelLog.h"
+#include "foundation/trelVaultChangeHold.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
@@ -388,12 +389,22 @@ void trelTransactionJournal::MarkBackupsGone(const std::vector<trelString>& back
             m_backupGone[i] = true;
 }
 
+void trelTransactionJournal::StopUndo()
+{
+    m_bUndoStopped = true;
+    if (!m_folder.empty() && !m_bAbandoned)
+        trel_HoldVaultChanges(m_root, m_folder);
+}
+
 void trelTransactionJournal::Leave()
 {
     if (m_nLive > 0)
         --m_nLive;
-    if (m_nLive == 0 && !m_bCommitted)
-        Remove();
+    if (m_nLive == 0 && !m_bCommitted && !m_folder.empty()) {
+        const trelString folder = m_folder;
+        if (!Remove() && !m_bAbandoned)
+            trel_HoldVaultChanges(m_root, folder);
+    }
 }
 
 bool trelTransactionJournal::Remove()

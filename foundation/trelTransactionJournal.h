@@ -66,8 +66,9 @@
 // cannot be undone, the older ones wait for it: the operation stops undoing
 // (StopUndo), marks in the journal the changes it did undo, and leaves the
 // rest to the recovery, which undoes them newest first and passes over the
-// marked ones (a path that the server changes again meanwhile keeps that
-// change).
+// marked ones. Until then the server refuses the requests that change the
+// vault (trelVaultChangeHold.h): the recovery puts back what the backups
+// hold, whatever was written since.
 #include "foundation/trelTransactionJournalText.h"
 #include "platform/trelFileSystem.h"
 #include "platform/trelString.h"
@@ -165,13 +166,17 @@ public:
     bool WriteUndoneMarks();
     // A change of the operation could not be undone: no older change may be
     // undone before it, so every later undo of the operation leaves its
-    // changes to the recovery.
-    void StopUndo() { m_bUndoStopped = true; }
+    // changes to the recovery. The journal stays pending while the server
+    // goes on: the vault's changes are held until the next start
+    // (trelVaultChangeHold.h).
+    void StopUndo();
     bool IsUndoStopped() const { return m_bUndoStopped; }
 
     // The parts of the operation whose changes are in place.
     void Enter() { ++m_nLive; }
-    // A part undone whole: when it was the last, the journal goes.
+    // A part undone whole: when it was the last, the journal goes (a
+    // journal that cannot be removed stays pending, and the vault's changes
+    // are held until the next start, as after StopUndo).
     void Leave();
     int GetLiveCount() const { return m_nLive; }
 

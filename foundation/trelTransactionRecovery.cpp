@@ -4,6 +4,7 @@
 #include "foundation/trelLog.h"
 #include "foundation/trelTransactionJournal.h"
 #include "foundation/trelTransactionJournalText.h"
+#include "foundation/trelVaultChangeHold.h"
 #include "platform/trelCaseFold.h"
 #include "platform/trelFileSystem.h"
 
@@ -471,5 +472,7 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
     if (!whole)
         return TREL_RECOVERY_INCOMPLETE; // the vault stays as it is for whoever looks into it
     RemoveTemporaryFiles(root, 0);
+    // No journal is pending any more: what was held until this start goes on.
+    trel_ReleaseVaultChanges(root);
     return undone;
 }

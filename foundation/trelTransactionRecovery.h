@@ -55,8 +55,9 @@
 //     root go.
 // A journal whose undo stops, or whose backups or journal cannot be
 // removed, is kept (logged at ErrorA) for the next start, and the vault is
-// not served. Run again after being cut short at any point, the recovery
-// finishes the work.
+// not served. A recovery that settles every journal releases the vault's
+// changes that a pending journal held (trelVaultChangeHold.h). Run again after being cut short at any point, the
+// recovery finishes the work.
 //
 // Thread-safety: at start-up only, before any table is read and before any
 // operation runs in the vault.

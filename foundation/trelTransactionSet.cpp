@@ -339,8 +339,9 @@ bool trelTransactionSet::Rollback(int upTo)
         }
     }
     // An older change of the operation must not be undone before the table
-    // that could not be restored.
-    if (!ok && m_bJoined && m_journal)
+    // that could not be restored; the journal stays for the next start,
+    // and until then the vault's changes are held.
+    if (!ok && m_journal && m_journal->IsOpen() && !m_journal->IsCommitted())
         m_journal->StopUndo();
     // Every table this commit wrote is as before: the set holds no change
     // the journal must still undo.

@@ -56,7 +56,8 @@ public:
     // Restores tables 0..upTo-1 from their backups (all for a negative
     // value) and tells the data cache about each. Only after Commit, and only
     // tables that Commit backed up. A table whose restore fails keeps its
-    // backup, and the journal stays, for the recovery at the next start.
+    // backup, and the journal stays, for the recovery at the next start;
+    // until then the vault's changes are held (trelVaultChangeHold.h).
     [[nodiscard]] bool Rollback(int upTo);
 
     int GetCount() const { return static_cast<int>(m_arrFileData.size()); }

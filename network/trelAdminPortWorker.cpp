@@ -11,6 +11,7 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelSafeName.h"
 #include "foundation/trelStrings.h"
+#include "foundation/trelVaultChangeHold.h"
 #include "network/trelNetContainer.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
@@ -25,6 +26,7 @@
 #include "server/EventLog.h"
 #include "server/trelObjectManager.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -142,6 +144,11 @@ int32_t trelAdminPortWorker::Admit(bool& mutexHeld, ReadWriteLockInstance& vault
     if (code != 0)
         return code;
     if (!vaultLock.AcquireWrite(TREL_INFINITE))
+        return TREL_ERR_LOCKED;
+    // A journal left pending for the next start: nothing may change the
+    // vault before its recovery (trelVaultChangeHold.h).
+    const Code* row = trel_FindCode(Codes(), m_header.GetRequestCode());
+    if (row && row->effect == Effect::kChangesVault && trel_AreVaultChangesHeld())
         return TREL_ERR_LOCKED;
     return 0;
 }
@@ -269,85 +276,87 @@ std::span<const trelAdminPortWorker::Code> trelAdminPortWorker::Codes()
 {
     using W = trelAdminPortWorker;
     static constexpr Code kCodes[] = {
-        {64, &W::DeleteRev},
-        {73, &W::RestoreRev},
-        {1000, &W::SendTestText},
-        {1001, &W::GetServerInfo},
-        {1002, &W::GetUsers},
-        {1003, &W::GetGroups},
-        {1004, &W::GetGroupUsers},
-        {1005, &W::GetRevScheme},
-        {1006, &W::GetProjects},
-        {1007, &W::GetProjectInfo},
-        {1008, &W::GetReadAccess},
-        {1009, &W::GetWriteAccess},
-        {1010, &W::AddUser},
-        {1011, &W::RenameUser},
-        {1012, &W::DeleteUser},
-        {1013, &W::SetPassword},
-        {1014, &W::GrantAdminPrivileges},
-        {1015, &W::SetGroupUsers},
-        {1016, &W::DeleteGroup},
-        {1017, &W::SetRevScheme},
-        {1018, &W::SetProjectInfo},
-        {1019, &W::SetReadAccess},
-        {1020, &W::SetWriteAccess},
-        {1021, &W::LockVault},
-        {1022, &W::UnlockVault},
-        {1023, &W::AnswerZero},
-        {1024, &W::CreateProject},
-        {1025, &W::DeleteProject},
-        {1026, &W::SetMoveDetail},
-        {1027, &W::AnswerZero},
-        {1028, &W::GetAdminPrivileges},
-        {1031, &W::IsVaultLocked},
-        {1032, &W::RebuildTrees},
-        {1033, &W::AddGroup},
-        {1034, &W::GetProjectTable},
-        {1035, &W::GetGlobalSettings},
-        {1036, &W::SetGlobalSettings},
-        {1037, &W::GetCustPropNames},
-        {1038, &W::SetCustPropNames},
-        {1039, &W::ModifyGroup},
-        {1040, &W::GetVaultStartupInfo},
-        {1041, &W::SetVaultStartupInfo},
-        {1042, &W::GetLog},
-        {1043, &W::ClearLog},
-        {1044, &W::GetCustPropInfo},
-        {1045, &W::SetCustPropInfo},
-        {1046, &W::SetStatusInfo},
-        {1047, &W::GetStatusInfo},
-        {1048, &W::GetNotificationInfo},
-        {1049, &W::SetNotificationInfo},
-        {1050, &W::TestMSMQConnection},
-        {1051, &W::GetAcadDrawingInfo},
-        {1052, &W::SetAcadDrawingInfo},
-        {1053, &W::GetUserInfo},
-        {1054, &W::SetUserInfo},
-        {1055, &W::GetEmailEnabled},
-        {1056, &W::EnableEmail},
-        {1057, &W::DisableEmail},
-        {1058, &W::SetOleMappingInfo},
-        {1059, &W::GetOleMappingInfo},
-        {1060, &W::SetZqMappingInfo},
-        {1061, &W::GetZqMappingInfo},
-        {1062, &W::GetRevData},
-        {1063, &W::ConsumeSendState},
-        {1064, &W::CopyProject},
-        {1065, &W::GetConfigPropInfo},
-        {1066, &W::SetConfigPropInfo},
-        {1067, &W::SetExclusiveUser},
-        {1068, &W::ClearExclusiveUser},
-        {1069, &W::HasExclusiveUser},
-        {1070, &W::GetExclusiveUser},
-        {1071, &W::SetProjectAccess},
-        {1072, &W::AddOrRemoveUserFromGroup},
-        {1073, &W::GetCatalogStatus},
-        {1074, &W::InitCatalog},
-        {1075, &W::RemoveCatalog},
-        {1500, &W::DeleteAllProjects},
+        {64, &W::DeleteRev, Effect::kChangesVault},
+        {73, &W::RestoreRev, Effect::kChangesVault},
+        {1000, &W::SendTestText, Effect::kKeepsVault},
+        {1001, &W::GetServerInfo, Effect::kKeepsVault},
+        {1002, &W::GetUsers, Effect::kKeepsVault},
+        {1003, &W::GetGroups, Effect::kKeepsVault},
+        {1004, &W::GetGroupUsers, Effect::kKeepsVault},
+        {1005, &W::GetRevScheme, Effect::kKeepsVault},
+        {1006, &W::GetProjects, Effect::kKeepsVault},
+        {1007, &W::GetProjectInfo, Effect::kKeepsVault},
+        {1008, &W::GetReadAccess, Effect::kKeepsVault},
+        {1009, &W::GetWriteAccess, Effect::kKeepsVault},
+        {1010, &W::AddUser, Effect::kChangesVault},
+        {1011, &W::RenameUser, Effect::kChangesVault},
+        {1012, &W::DeleteUser, Effect::kChangesVault},
+        {1013, &W::SetPassword, Effect::kChangesVault},
+        {1014, &W::GrantAdminPrivileges, Effect::kChangesVault},
+        {1015, &W::SetGroupUsers, Effect::kChangesVault},
+        {1016, &W::DeleteGroup, Effect::kChangesVault},
+        {1017, &W::SetRevScheme, Effect::kChangesVault},
+        {1018, &W::SetProjectInfo, Effect::kChangesVault},
+        {1019, &W::SetReadAccess, Effect::kChangesVault},
+        {1020, &W::SetWriteAccess, Effect::kChangesVault},
+        {1021, &W::LockVault, Effect::kKeepsVault},
+        {1022, &W::UnlockVault, Effect::kKeepsVault},
+        {1023, &W::AnswerZero, Effect::kKeepsVault},
+        {1024, &W::CreateProject, Effect::kChangesVault},
+        {1025, &W::DeleteProject, Effect::kChangesVault},
+        {1026, &W::SetMoveDetail, Effect::kKeepsVault},
+        {1027, &W::AnswerZero, Effect::kKeepsVault},
+        {1028, &W::GetAdminPrivileges, Effect::kKeepsVault},
+        {1031, &W::IsVaultLocked, Effect::kKeepsVault},
+        {1032, &W::RebuildTrees, Effect::kChangesVault},
+        {1033, &W::AddGroup, Effect::kChangesVault},
+        {1034, &W::GetProjectTable, Effect::kKeepsVault},
+        {1035, &W::GetGlobalSettings, Effect::kKeepsVault},
+        {1036, &W::SetGlobalSettings, Effect::kChangesVault},
+        {1037, &W::GetCustPropNames, Effect::kKeepsVault},
+        {1038, &W::SetCustPropNames, Effect::kKeepsVault},
+        {1039, &W::ModifyGroup, Effect::kChangesVault},
+        {1040, &W::GetVaultStartupInfo, Effect::kKeepsVault},
+        {1041, &W::SetVaultStartupInfo, Effect::kKeepsVault},
+        {1042, &W::GetLog, Effect::kKeepsVault},
+        {1043, &W::ClearLog, Effect::kKeepsVault},
+        {1044, &W::GetCustPropInfo, Effect::kKeepsVault},
+        {1045, &W::SetCustPropInfo, Effect::kChangesVault},
+        {1046, &W::SetStatusInfo, Effect::kChangesVault},
+        {1047, &W::GetStatusInfo, Effect::kKeepsVault},
+        {1048, &W::GetNotificationInfo, Effect::kKeepsVault},
+        {1049, &W::SetNotificationInfo, Effect::kKeepsVault},
+        {1050, &W::TestMSMQConnection, Effect::kKeepsVault},
+        {1051, &W::GetAcadDrawingInfo, Effect::kKeepsVault},
+        {1052, &W::SetAcadDrawingInfo, Effect::kChangesVault},
+        {1053, &W::GetUserInfo, Effect::kKeepsVault},
+        {1054, &W::SetUserInfo, Effect::kChangesVault},
+        {1055, &W::GetEmailEnabled, Effect::kKeepsVault},
+        {1056, &W::EnableEmail, Effect::kKeepsVault},
+        {1057, &W::DisableEmail, Effect::kKeepsVault},
+        {1058, &W::SetOleMappingInfo, Effect::kChangesVault},
+        {1059, &W::GetOleMappingInfo, Effect::kKeepsVault},
+        {1060, &W::SetZqMappingInfo, Effect::kChangesVault},
+        {1061, &W::GetZqMappingInfo, Effect::kKeepsVault},
+        {1062, &W::GetRevData, Effect::kKeepsVault},
+        {1063, &W::ConsumeSendState, Effect::kKeepsVault},
+        {1064, &W::CopyProject, Effect::kChangesVault},
+        {1065, &W::GetConfigPropInfo, Effect::kKeepsVault},
+        {1066, &W::SetConfigPropInfo, Effect::kChangesVault},
+        {1067, &W::SetExclusiveUser, Effect::kKeepsVault},
+        {1068, &W::ClearExclusiveUser, Effect::kKeepsVault},
+        {1069, &W::HasExclusiveUser, Effect::kKeepsVault},
+        {1070, &W::GetExclusiveUser, Effect::kKeepsVault},
+        {1071, &W::SetProjectAccess, Effect::kChangesVault},
+        {1072, &W::AddOrRemoveUserFromGroup, Effect::kChangesVault},
+        {1073, &W::GetCatalogStatus, Effect::kKeepsVault},
+        {1074, &W::InitCatalog, Effect::kKeepsVault},
+        {1075, &W::RemoveCatalog, Effect::kKeepsVault},
+        {1500, &W::DeleteAllProjects, Effect::kChangesVault},
     };
     static_assert(trel_CodesAscending(std::span<const Code>(kCodes)), "one row per code, sorted by code");
+    static_assert(std::ranges::all_of(kCodes, [](const Code& c) { return c.effect != Effect::kUnsaid; }),
+                  "every row says whether it changes the vault");
     return kCodes;
 }
 

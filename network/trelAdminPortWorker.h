@@ -5,7 +5,9 @@
 // ClientType and a reserved u32. Admission, in order: 42/43 client major
 // version older/newer, 14 client type 0, 1006 the administration mutex not
 // had within its wait (120 s), 1005 not an administrator, the
-// authentication code (16, 23, 30), 10 the vault lock not had for writing.
+// authentication code (16, 23, 30), 10 the vault lock not had for writing
+// or, for a code that changes the vault, its changes held until the next
+// start (trelVaultChangeHold.h).
 // Each refusal answers a bare u32 status. The vault lock is then held for
 // writing for the whole request; the mutex only during admission. A code
 // without a handler is logged and left unanswered.
@@ -77,9 +79,18 @@ public:
     using Handler = void (trelAdminPortWorker::*)();
     // One admin code and its handler. Every code asks for an administrator;
     // records are read under kAdminRecord, raw bodies under kAdminRawBody.
+    // Whether the request changes the vault's files. One that does is
+    // refused at admission (10) while the vault's changes are held until the
+    // next start (trelVaultChangeHold.h); the others go on.
+    enum class Effect : uint8_t {
+        kUnsaid,      // no row's: each says one of the two below
+        kKeepsVault,  // reads, or changes nothing of the vault's files
+        kChangesVault // writes, moves or deletes files of the vault
+    };
     struct Code {
         int32_t code;
         Handler handler;
+        Effect effect;
     };
     // The rows, sorted by code, one per code.
     static std::span<const Code> Codes();

@@ -1,4 +1,6 @@
 // The admin port over real loopback sockets: framing and admission.
+#include "foundation/trelTransactionRecovery.h"
+#include "foundation/trelVaultChangeHold.h"
 #include "foundation/trelVersion.h"
 #include "network/trelAdminPortWorker.h"
 #include "network/trelNetContainer.h"
@@ -140,6 +142,36 @@ TEST(trelAdminPortWorker, AdmittedAdministratorsRequests)
     // E-mail switch.
     EXPECT_EQ(admin(1057), U32(0));
     EXPECT_EQ(admin(1055), U32(0) + U32(0));
+}
+
+// While a journal left pending holds the vault's changes until the next
+// start, an administrator's request that changes the vault is refused at
+// admission with a bare 10; the others are served. The start's recovery
+// releases the hold.
+TEST(trelAdminPortWorker, RequestsThatChangeTheVaultAre10WhileItsChangesAreHeld)
+{
+    trelTestPorts ports(1, 1);
+    ports.AddUser(u"boss", u"secret", true);
+    ports.AddUser(u"ann", u"pw");
+    auto admin = [&](uint32_t code, const std::string& body = {}) {
+        return trel_TestExchange(ports.AdminPort(), Frame(code, kBuild, 1, u"boss", u"secret") + body);
+    };
+    const trelString root = ports.Vault().Root();
+    trel_HoldVaultChanges(root, root + u"_temp\\_transactions\\trelJournal_1_000001");
+    int changing = 0;
+    for (const trelAdminPortWorker::Code& row : trelAdminPortWorker::Codes()) {
+        if (row.effect != trelAdminPortWorker::Effect::kChangesVault)
+            continue;
+        ++changing;
+        EXPECT_EQ(admin(static_cast<uint32_t>(row.code)), U32(10)) << "code " << row.code;
+    }
+    EXPECT_GT(changing, 20);
+    EXPECT_EQ(admin(1002), U32(0) + ArchiveStringArray({u"ann", u"boss"}));
+    EXPECT_EQ(admin(1021), U32(0)) << "the vault lock is no file of the vault";
+    EXPECT_EQ(admin(1022), U32(0));
+
+    ASSERT_EQ(trel_RecoverTransactions(root), 0);
+    EXPECT_EQ(admin(1013, ArchiveString(u"ann") + ArchiveString(u"new")), U32(0));
 }
 
 TEST(trelAdminPortWorker, EmailSwitchesAnswer1WhenTheRegistryCannotBeWrittenAndChangeNothing)

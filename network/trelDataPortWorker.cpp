@@ -13,6 +13,7 @@
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelRepeatedLogLines.h"
 #include "foundation/trelSafeName.h"
+#include "foundation/trelVaultChangeHold.h"
 #include "foundation/trelVaultRoot.h"
 #include "foundation/trelVersion.h"
 #include "network/trelCodeTable.h"
@@ -482,6 +483,14 @@ void trelDataPortWorker::SendToServer()
                         name);
         DiscardData(fileLength);
         WriteU32(TREL_ERR_INVALID_INPUT);
+        return;
+    }
+    // A journal left pending for the next start: nothing may change the
+    // vault before its recovery, the staging folder included (a staged name
+    // that journal moves a file back to, taken anew, would stop it).
+    if (trel_AreVaultChangesHeld()) {
+        DiscardData(fileLength);
+        WriteU32(TREL_ERR_LOCKED);
         return;
     }
     const uint64_t reserve =

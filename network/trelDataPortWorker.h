@@ -26,8 +26,9 @@
 // which recovery deletes) is refused with 13; one that would leave less
 // free space on the vault's disk than the server value "Upload Free Space
 // Reserve" (MB, default 1024; uploads in progress count with what they have
-// still to write) with 50. Both answers come after the data was read and
-// dropped, where the client reads its answer. Staging files last written
+// still to write) with 50; any while the vault's changes are held until the
+// next start (trelVaultChangeHold.h) with 10. These answers come after the
+// data was read and dropped, where the client reads its answer. Staging files last written
 // more than a day ago go at the listener's start and once a day
 // (RemoveStaleStagingFiles).
 //

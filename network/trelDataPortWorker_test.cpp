@@ -2,6 +2,7 @@
 #include "foundation/trelFileFunctions.h"
 #include "foundation/trelRegistryAccess.h"
 #include "foundation/trelTransactionRecovery.h"
+#include "foundation/trelVaultChangeHold.h"
 #include "foundation/trelVersion.h"
 #include "network/trelDataPortWorker.h"
 #include "platform/trelDiskSpace.h"
@@ -209,6 +210,23 @@ TEST_F(DataPort, UploadsNamedLikeTemporaryFilesAreRefusedWith13)
     // Names that only look alike are files like any other.
     EXPECT_EQ(Exchange(Upload(u"trel~x.tmp", "a")), U32(0));
     EXPECT_EQ(Exchange(Upload(u".trel~x.tmp.sldprt", "b")), U32(0));
+}
+
+// While a journal left pending holds the vault's changes until the next
+// start, an upload is read and dropped and answered 10: the staging folder
+// is the vault's too (a check-in's journal moves its staged file back
+// there). The start's recovery releases the hold.
+TEST_F(DataPort, UploadsAreRefusedWith10WhileTheVaultsChangesAreHeld)
+{
+    const trelString root = ports.Vault().Root();
+    trel_HoldVaultChanges(root, root + u"_temp\\_transactions\\trelJournal_1_000001");
+    bool closed = false;
+    EXPECT_EQ(Exchange(Upload(u"part.sldprt", std::string(20000, 'r')), &closed), U32(10));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(StagingNames().empty());
+    ASSERT_EQ(trel_RecoverTransactions(root), 0);
+    EXPECT_EQ(Exchange(Upload(u"part.sldprt", "solid body")), U32(0));
+    EXPECT_EQ(Staged(u"part.sldprt"), "solid body");
 }
 
 TEST_F(DataPort, TheFreeSpaceReserveRefusesUploadsWith50)

@@ -9,7 +9,9 @@
 // what its usage-log line carries. A new code is one row and one handler.
 //
 // Admission, in order: 900 before start-up finished (all but the rows of
-// Login::kAnyoneAtStartUp: 118); 10 vault locked; 42/43 client major
+// Login::kAnyoneAtStartUp: 118); 10 vault locked, or a request that
+// changes the vault while its changes are held (trelVaultChangeHold.h);
+// 42/43 client major
 // version older/newer; 14 client type 0; authentication (16, 23, 30), then
 // 10 when another user holds the vault exclusively (both skipped for the
 // rows that let anyone ask: 29, 36 and 118). A header that cannot be
@@ -106,6 +108,14 @@ public:
         kAnyone,          // no authentication and no exclusive-user check
         kAnyoneAtStartUp, // the same, and served before start-up has finished
     };
+    // Whether the request changes the vault's files. One that does is
+    // refused at admission (10) while the vault's changes are held until the
+    // next start (trelVaultChangeHold.h); the others go on.
+    enum class Effect : uint8_t {
+        kUnsaid,      // no row's: each says one of the two below
+        kKeepsVault,  // reads, or changes nothing of the vault's files
+        kChangesVault // writes, moves or deletes files of the vault
+    };
     // What the request's usage-log line carries as its detail (the handler
     // hands it over once it has the body, SetUsageDetail).
     enum class UsageDetail : uint8_t {
@@ -125,6 +135,7 @@ public:
         // The largest body message (trelRequestBodyLimits tiers); 0 for kNone.
         int32_t bodyLimit;
         Login login;
+        Effect effect;
         UsageDetail usageDetail;
         // kRaw: the reader of the body its handler reads (trel_ReadBody).
         trelBodyReader read = nullptr;

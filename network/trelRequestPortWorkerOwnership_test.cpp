@@ -1,9 +1,15 @@
 // The request port's ownership, note and move handlers over loopback
 // sockets, on a small generated vault whose project prj001 is
 // access-controlled (ann may write).
+#include "foundation/trelActionFileData.h"
+#include "foundation/trelFileData.h"
+#include "foundation/trelTransaction.h"
+#include "foundation/trelTransactionRecovery.h"
 #include "platform/trelFileSystem.h"
 #include "records/trelGlobalSettings.h"
+#include "testsupport/trelFaultScope.h"
 #include "testsupport/trelFolderSnapshot.h"
+#include "testsupport/trelServerLogScope.h"
 #include "testsupport/trelTableFileText.h"
 #include "testsupport/trelTestRequestVault.h"
 
@@ -241,4 +247,49 @@ TEST_F(RequestOwnership, EightUsersRacingForOneDocumentGetOneOwner)
         EXPECT_EQ(vault.Om().dpGetOwner(doc), users[static_cast<size_t>(winner)]);
         ASSERT_EQ(Ask(7, body, users[static_cast<size_t>(winner)]), U32(0));
     }
+}
+
+// An operation whose undo stops leaves its journal for the next start, and
+// that start's recovery puts back what the journal's backups hold. Here
+// the undo of an operation that rewrote a document's owner file stops;
+// ann then asks to release that document. The answer must agree with what
+// the next start keeps: a write answered after the failed undo would be
+// undone by that recovery, so the server refuses the requests that change
+// the vault until the next start (10, as for a locked vault), says why in
+// the log once, and goes on answering reads.
+TEST_F(RequestOwnership, AfterAnUndoThatStoppedNoWriteIsAnsweredThatTheNextStartWouldUndo)
+{
+    trelServerLogScope log;
+    const trelString doc = DocumentsOf(u"prj001").front();
+    const trelString owner = DocumentFolder(u"prj001", doc) + u"\\owner.trel";
+    ASSERT_EQ(Ask(8, ArchiveString(doc)), U32(0));
+    const std::string taken = trel_ReadTestFile(owner);
+    {
+        trelFileData table;
+        table.SetFilePath(owner);
+        table.AddRowFromArray({u"bob"});
+        trelTransaction tx;
+        tx.AddAction(std::make_unique<trelActionFileData>(&table, u"", u""));
+        ASSERT_TRUE(tx.Perform(true, false));
+        trelFaultScope faults;
+        faults.FailAlways(trelFsCall::Copy, kWinErrorAccessDenied, u"*\\b0"); // the restore of the owner file
+        ASSERT_FALSE(tx.Undo(-2));
+    }
+    const std::string released = Ask(7, ArchiveString(doc));
+    const std::string noted = Ask(18, ArchiveString(doc) + ArchiveString(u"") + ArchiveString(u"a note"));
+    const std::string owners = Ask(116, ArchiveStringArray({doc}));
+    ASSERT_GE(owners.size(), 4u);
+    EXPECT_EQ(owners.substr(0, 4), U32(0)) << "reads are answered";
+
+    // The next start.
+    ASSERT_NE(trel_RecoverTransactions(vault.Ports().Vault().Root()), TREL_RECOVERY_INCOMPLETE);
+    EXPECT_EQ(trelFileSystem::Exists(owner), released != U32(0))
+        << (released == U32(0) ? "the answered release was undone by the next start" : "");
+    const std::string refused = U32(12) + U32(10) + U32(1) + U32(0);
+    EXPECT_EQ(released, refused);
+    EXPECT_EQ(noted, refused);
+    if (released != U32(0)) {
+        EXPECT_EQ(trel_ReadTestFile(owner), taken);
+    }
+    EXPECT_EQ(log.Count("Changes of the vault are refused until the next start"), 1u) << log.Text();
 }

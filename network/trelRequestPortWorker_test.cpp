@@ -1,5 +1,7 @@
 // The request port over real loopback sockets: admission, acknowledgement,
 // the handlers that exist, and the pool under load.
+#include "foundation/trelTransactionRecovery.h"
+#include "foundation/trelVaultChangeHold.h"
 #include "foundation/trelVersion.h"
 #include "network/trelRequestPortWorker.h"
 #include "platform/trelFaultInjection.h"
@@ -234,6 +236,39 @@ TEST(trelRequestPortWorker, AuthenticationAndTheExclusiveUser)
     ASSERT_TRUE(ports.Om().SetExclusiveUser(u"BOB"));
     EXPECT_EQ(Exchange(ports.RequestPort(), Header(115)), Ack(10));
     EXPECT_EQ(Exchange(ports.RequestPort(), Header(115, kBuild, 1, u"bob", u"pw2")).substr(0, 16), Ack(0));
+}
+
+// While a journal left pending holds the vault's changes until the next
+// start, every row that changes the vault is refused at admission with 10
+// (before its body is read), and the others are served; the log says why
+// once. The start's recovery releases the hold.
+TEST(trelRequestPortWorker, RowsThatChangeTheVaultAre10WhileItsChangesAreHeld)
+{
+    trelServerLogScope log;
+    trelTestPorts ports(2);
+    ports.AddUser(u"ann", u"pw");
+    const trelString root = ports.Vault().Root();
+    trel_HoldVaultChanges(root, root + u"_temp\\_transactions\\trelJournal_1_000001");
+    trel_HoldVaultChanges(root, root + u"_temp\\_transactions\\trelJournal_1_000002");
+    int changing = 0;
+    for (const trelRequestPortWorker::Code& row : trelRequestPortWorker::Codes()) {
+        if (row.effect != trelRequestPortWorker::Effect::kChangesVault)
+            continue;
+        ++changing;
+        bool closed = false;
+        EXPECT_EQ(Exchange(ports.RequestPort(), Header(static_cast<uint32_t>(row.code)), &closed), Ack(10))
+            << "code " << row.code;
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_GT(changing, 20);
+    int32_t changed = 0;
+    ports.Om().GetLastChangeTime(changed);
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(115)), Ack(0) + U32(0) + U32(static_cast<uint32_t>(changed)));
+    EXPECT_EQ(log.Count("Changes of the vault are refused until the next start"), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("trelJournal_1_000001"));
+
+    ASSERT_EQ(trel_RecoverTransactions(root), 0);
+    EXPECT_EQ(Exchange(ports.RequestPort(), Header(17)).substr(0, 16), Ack(0)) << "admitted again";
 }
 
 TEST(trelRequestPortWorker, GapsAndCodesOutOfRangeAreAcknowledgedAndClosed)

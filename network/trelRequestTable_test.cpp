@@ -541,6 +541,17 @@ TEST_F(RequestTable, EveryCodeFrom0To128IsAnsweredAsItsRowSays)
     for (const Row& row : writes)
         Check(row);
     EXPECT_FALSE(log.Contains("Unhandled Exception"));
+    // What the port's rows say of the vault is what these rows do to it:
+    // refused while its changes are held (trelVaultChangeHold.h) are the
+    // writes, and only those.
+    for (const auto& [rows, effect] : {std::pair{&reads, trelRequestPortWorker::Effect::kKeepsVault},
+                                       std::pair{&writes, trelRequestPortWorker::Effect::kChangesVault}})
+        for (const Row& row : *rows) {
+            const trelRequestPortWorker::Code* port = trelRequestPortWorker::FindCode(static_cast<int32_t>(row.code));
+            if (port) {
+                EXPECT_EQ(port->effect, effect) << "code " << row.code;
+            }
+        }
     // Every row of the port's table met its handler.
     for (const trelRequestPortWorker::Code& row : trelRequestPortWorker::Codes())
         EXPECT_EQ(asked.count(row.code), 1u) << "code " << row.code << " was not asked";
