@@ -13,8 +13,13 @@
 // The case-insensitive lookup: a path that exists as spelled costs one
 // lstat. Otherwise each name is tried as spelled first; a name that is not
 // there is looked up in a cached table of its folder's names, folded, which
-// is checked against the folder's modification time (and listed again on a
-// miss while that time is too recent to tell one change from the next).
+// is checked against the folder's modification time and kept current with
+// the changes made through this module. A name the table holds is
+// confirmed by one lstat. A name it does not hold is not there only when
+// the table was listed while the folder held still and nothing changed the
+// folder since; otherwise (a change of this process's own may hide one
+// another process made at the same moment) the folder is read for it, and
+// listed again once it holds still.
 //
 // Every call goes through the fault-injection hook (trelFaultInjection.h).
 // A path holding U+0000 is refused with 123 (invalid name) by every call.

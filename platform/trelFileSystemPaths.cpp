@@ -148,9 +148,15 @@ int64_t RacyNanosOf(const struct timespec& mtime)
 constexpr size_t kMaxCachedFolders = 4096;
 
 // A folder's names by their fold. Valid while the folder (device, inode,
-// modification time) is the one listed or last changed by us. A trusted
-// table answers a miss; one listed too soon after a change of the folder
-// (racy) has a miss checked on disk.
+// modification time) is the one listed or last changed by us. A table
+// listed while the folder held still is trusted: it answers a miss, since
+// any later change of the folder gives it another time. One that our own
+// changes kept current since is not: another process's change made during
+// one of ours leaves the folder with the time ours gives it, unseen, so a
+// name it does not hold is looked for on disk (hits still come from it),
+// and the folder is listed again once it holds still. A folder changed too
+// lately for a listing to tell one change from the next is read through,
+// never tabled.
 struct FolderNames {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -311,6 +317,9 @@ private:
         table.dev = after.st_dev;
         table.ino = after.st_ino;
         table.mtime = Nanos(after.st_mtim);
+        // The state read after our change may hold another process's change
+        // made meanwhile: the table no longer answers a miss.
+        table.trusted = false;
     }
 
     Folder m_folders[2];
@@ -494,8 +503,8 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
     }
     g_folderReads.fetch_add(1, std::memory_order_relaxed);
     // A folder changed too lately for a table of its names to answer a miss
-    // is read through instead of tabled anew (until it holds still, or our
-    // own changes keep a table current).
+    // is read through instead of tabled anew (until it holds still; our own
+    // changes keep a table current for hits meanwhile).
     const int64_t listedAt = NowNanos();
     if (listedAt - Nanos(st.st_mtim) < RacyNanosOf(st.st_mtim))
         return ScanNoCase(folder, key, actual);

@@ -568,8 +568,10 @@ void MakeQuietBox(const trelTempFolder& tmp, std::initializer_list<const char*> 
 
 // Creates, renames, links, copies and deletes made through this module go
 // into the folder's table of names as they are made: every later lookup in
-// another case is answered from it, without reading the folder again.
-TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesWithoutReadingItAgain)
+// another case that finds a name is answered from it, without reading the
+// folder again. One that finds none is looked for on the disk: another
+// process may have put the name there while one of these changes was made.
+TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesForTheLookupsThatFindThem)
 {
     trelTempFolder tmp;
     MakeQuietBox(tmp, {"Old.txt", "Keep.txt"});
@@ -578,6 +580,7 @@ TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesWithoutReadingItAgain)
     EXPECT_TRUE(FS::Exists(box(u"KEEP.TXT"))); // tables the folders
     EXPECT_FALSE(FS::Exists(tmp.Sub(u"Out\\COPY.TREL")));
     const uint64_t reads = FS::FolderReadsForTest();
+    uint64_t readsToFind = 0;
 
     struct Step {
         const char* what;
@@ -599,14 +602,19 @@ TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesWithoutReadingItAgain)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         ASSERT_EQ(step.change(), kWinErrorSuccess);
+        const uint64_t before = FS::FolderReadsForTest();
         for (const char16_t* name : step.there)
             EXPECT_TRUE(FS::Exists(box(name))) << trel_Utf16ToUtf8(name);
+        readsToFind += FS::FolderReadsForTest() - before;
         for (const char16_t* name : step.gone)
             EXPECT_FALSE(FS::Exists(box(name))) << trel_Utf16ToUtf8(name);
         EXPECT_FALSE(FS::Exists(box(u"NEVER.TXT")));
     }
+    const uint64_t before = FS::FolderReadsForTest();
     EXPECT_TRUE(FS::Exists(tmp.Sub(u"Out\\COPY.trel")));
-    EXPECT_EQ(FS::FolderReadsForTest(), reads);
+    readsToFind += FS::FolderReadsForTest() - before;
+    EXPECT_EQ(readsToFind, 0u);
+    EXPECT_GT(FS::FolderReadsForTest(), reads) << "the names not found were looked for";
     EXPECT_EQ(Read(box(u"NEW.TREL")), "m");
     EXPECT_EQ(Names(tmp.Sub(u"Box")),
               (std::vector<trelString>{u"Keep.txt", u"Keep.txt_", u"New.trel", u"Written.txt"}));
@@ -666,6 +674,82 @@ TEST(trelFileSystem, ThreadsChangingOneFolderKeepItsTableExact)
             EXPECT_EQ(FS::Exists(name), i % 2 == 1) << trel_Utf16ToUtf8(name);
         }
     }
+}
+
+// Another process renames a file into a folder while threads of the server
+// make files in it. The folder's table of names, kept current from the
+// server's own changes, cannot tell a change that came from outside during
+// one of them: a name the table does not hold is looked for on disk before
+// the server answers that it is not there. Every file the other process
+// put there is found, in another letter case, at once and after.
+TEST(trelFileSystem, AFileAnotherProcessPutsInAFolderWhileTheServerChangesItIsFound)
+{
+    trelTempFolder tmp;
+    MakeQuietBox(tmp, {}, "Out");
+    constexpr int kRounds = 12, kThreads = 3;
+    int missed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string boxName = "Box" + std::to_string(round);
+        MakeQuietBox(tmp, {"Stays.txt"}, boxName.c_str());
+        const trelString box = tmp.Sub(trel_FromAscii(boxName) + u"\\");
+        const std::string outside = "Outside" + std::to_string(round) + ".Dat";
+        {
+            const int fd = ::open((tmp.NativePath() + "/Out/" + outside).c_str(), O_CREAT | O_WRONLY, 0666);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        ASSERT_TRUE(FS::Exists(box + u"STAYS.TXT")); // tables the folder
+        // The other process waits for a byte on the pipe, renames its file
+        // into the folder and ends.
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char byte = 0;
+            const bool told = ::read(go[0], &byte, 1) == 1;
+            const bool moved = told && ::rename((tmp.NativePath() + "/Out/" + outside).c_str(),
+                                                (tmp.NativePath() + "/" + boxName + "/" + outside).c_str()) == 0;
+            ::_exit(moved ? 0 : 1);
+        }
+        ::close(go[0]);
+        std::atomic<bool> stop{false};
+        std::atomic<int> made{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; !stop.load(); ++i)
+                    if (FS::WriteFile(box + u"T" + trel_FromAscii(std::to_string(t) + "_" + std::to_string(i)), "t") ==
+                        kWinErrorSuccess)
+                        made.fetch_add(1);
+            });
+        while (made.load() < 20)
+            std::this_thread::yield();
+        const char byte = 1;
+        EXPECT_EQ(::write(go[1], &byte, 1), 1);
+        ::close(go[1]);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const int before = made.load();
+        while (made.load() < before + 20)
+            std::this_thread::yield();
+        stop = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        // Looked up in another letter case: at once, and after more of the
+        // server's own changes.
+        const trelString folded = box + trel_FromAscii("OUTSIDE" + std::to_string(round) + ".dat");
+        const bool found = FS::Exists(folded);
+        EXPECT_TRUE(found);
+        ASSERT_EQ(FS::WriteFile(box + u"Later.txt", "l"), kWinErrorSuccess);
+        EXPECT_TRUE(FS::Exists(folded));
+        std::string bytes;
+        EXPECT_EQ(FS::ReadFile(folded, bytes), kWinErrorSuccess);
+        missed += found ? 0 : 1;
+    }
+    EXPECT_EQ(missed, 0);
 }
 
 TEST(trelFileSystem, LookupsRaceWithChangesOfTheFolder)
