@@ -1,4 +1,5 @@
 #include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionPaths.h"
 
 #include "foundation/trelErrorText.h"
 #include "foundation/trelFileFunctions.h"
@@ -13,29 +14,6 @@
 #include <map>
 
 namespace {
-
-trelString Join(trelStringView folder, trelStringView name)
-{
-    trelString path(folder);
-    if (!path.empty() && path.back() != u'\\')
-        path += u'\\';
-    return path + trelString(name);
-}
-
-bool IsMissing(trelWinError e)
-{
-    return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound;
-}
-
-trelString ParentOf(trelStringView path)
-{
-    size_t at = path.rfind(u'\\');
-    while (at != trelStringView::npos && at + 1 == path.size() && at > 0) {
-        path.remove_suffix(1);
-        at = path.rfind(u'\\');
-    }
-    return at == trelStringView::npos ? trelString() : trelString(path.substr(0, at));
-}
 
 // Operation folders left empty by the operations of this process, by the
 // transactions folder that holds them: each is taken by one operation at a
@@ -107,7 +85,7 @@ trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
         return kWinErrorInvalidParameter;
     m_transactions.assign(transactionsFolder);
     // The vault root: the transactions folder is "_temp\_transactions" below it.
-    m_root = ParentOf(ParentOf(m_transactions));
+    m_root = trel_JournalParent(trel_JournalParent(m_transactions));
     if (!m_root.empty())
         m_root += u'\\';
     trelString idle;
@@ -129,7 +107,7 @@ trelWinError trelTransactionJournal::Create(trelStringView transactionsFolder)
     trelFolderSyncScope withFirstWrite(&m_made);
     trelFileInfo info;
     trelWinError e = trelFileSystem::GetInfo(transactionsFolder, info);
-    if (IsMissing(e))
+    if (trel_IsNotFound(e))
         e = trelFileSystem::CreateDirectories(transactionsFolder);
     else if (!e && !info.isDirectory)
         e = kWinErrorPathNotFound;
@@ -170,14 +148,14 @@ trelTransactionJournal::~trelTransactionJournal()
 
 trelString trelTransactionJournal::BackupPath(size_t index) const
 {
-    return Join(m_folder, u"b" + trel_Utf8ToUtf16(std::to_string(index)));
+    return trel_JournalJoin(m_folder, u"b" + trel_Utf8ToUtf16(std::to_string(index)));
 }
 
 bool trelTransactionJournal::WriteState(bool committed)
 {
     if (m_folder.empty() || m_bAbandoned)
         return false;
-    const trelString path = Join(m_folder, trelJournalText::kFileName);
+    const trelString path = trel_JournalJoin(m_folder, trelJournalText::kFileName);
     // The journal's bytes are synced before its name, its name with the
     // folders made for it and the backups linked into its folder so far, in
     // one barrier (a sync of the whole file system when it can be had). In
@@ -209,7 +187,7 @@ bool trelTransactionJournal::AppendChunk(const std::string& chunk)
         return false;
     // The file and its name are durable since the whole write: the chunk
     // needs the file's sync only.
-    const trelString path = Join(m_folder, trelJournalText::kFileName);
+    const trelString path = trel_JournalJoin(m_folder, trelJournalText::kFileName);
     trelFile file;
     trelWinError e = file.Open(path, trelFile::ModeWrite);
     if (!e)
@@ -325,8 +303,8 @@ void trelTransactionJournal::Abandon()
 {
     if (m_folder.empty() || m_bAbandoned)
         return;
-    const trelWinError e = trelFileSystem::DeleteFile(Join(m_folder, trelJournalText::kFileName));
-    if (e && !IsMissing(e))
+    const trelWinError e = trelFileSystem::DeleteFile(trel_JournalJoin(m_folder, trelJournalText::kFileName));
+    if (e && !trel_IsNotFound(e))
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the journal in %s: %s (%d)",
                         m_folder, trel_GetErrorText(e), e);
     m_bAbandoned = true;
@@ -349,7 +327,7 @@ bool trelTransactionJournal::DeleteOutsideBackups()
     bool ok = true;
     std::vector<size_t> gone;
     if (!m_home.empty())
-        (void)owed.CoverFileSystemOf(ParentOf(m_home)); // one barrier for every folder, when it can be had
+        (void)owed.CoverFileSystemOf(trel_JournalParent(m_home)); // one barrier for every folder, when it can be had
     {
         trelFolderSyncScope scope(&owed);
         for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -357,7 +335,7 @@ bool trelTransactionJournal::DeleteOutsideBackups()
                 continue;
             const trelJournalEntry& change = m_entries[i];
             const trelWinError e = trelFileSystem::DeleteFile(change.backup);
-            if (e && !IsMissing(e)) {
+            if (e && !trel_IsNotFound(e)) {
                 trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete the backup %s: %s (%d)",
                                 change.backup, trel_GetErrorText(e), e);
                 ok = false;
@@ -412,9 +390,9 @@ bool trelTransactionJournal::Remove()
     if (m_folder.empty())
         return true;
     // The journal goes first: a folder without it is only left-over backups.
-    const trelString journalPath = Join(m_folder, trelJournalText::kFileName);
+    const trelString journalPath = trel_JournalJoin(m_folder, trelJournalText::kFileName);
     trelWinError e = trelFileSystem::DeleteFile(journalPath);
-    if (e && !IsMissing(e)) {
+    if (e && !trel_IsNotFound(e)) {
         // A deletion whose folder sync failed is made all the same: nothing
         // finds the journal any more (unless the system goes down before
         // the folder reaches the disk), so it counts as removed.
@@ -437,7 +415,7 @@ bool trelTransactionJournal::Remove()
         }
     }
     e = trelFileSystem::DeleteTree(m_folder);
-    if (e && !IsMissing(e))
+    if (e && !trel_IsNotFound(e))
         trel_LogMessage(TREL_LOG_ERRORA, u"trelTransactionJournal -- Cannot delete %s: %s (%d)", m_folder,
                         trel_GetErrorText(e), e);
     m_folder.clear();

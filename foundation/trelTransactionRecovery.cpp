@@ -3,6 +3,7 @@
 #include "foundation/trelErrorText.h"
 #include "foundation/trelLog.h"
 #include "foundation/trelTransactionJournal.h"
+#include "foundation/trelTransactionPaths.h"
 #include "foundation/trelTransactionJournalText.h"
 #include "foundation/trelVaultChangeHold.h"
 #include "platform/trelCaseFold.h"
@@ -14,29 +15,6 @@
 namespace {
 
 trelReferenceUndo g_referenceUndo = nullptr;
-
-trelString Join(trelStringView folder, trelStringView name)
-{
-    trelString path(folder);
-    if (!path.empty() && path.back() != u'\\')
-        path += u'\\';
-    return path + trelString(name);
-}
-
-trelString ParentOf(trelStringView path)
-{
-    size_t at = path.rfind(u'\\');
-    while (at != trelStringView::npos && at + 1 == path.size() && at > 0) {
-        path.remove_suffix(1);
-        at = path.rfind(u'\\');
-    }
-    return at == trelStringView::npos ? trelString() : trelString(path.substr(0, at));
-}
-
-bool IsMissing(trelWinError e)
-{
-    return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound;
-}
 
 // 0 with exists set, or the error.
 [[nodiscard]] trelWinError Probe(trelStringView path, bool& exists)
@@ -59,10 +37,10 @@ bool DeleteTemporary(const trelString& path)
     if (!e)
         trel_LogMessage(TREL_LOG_NORMAL, u"trel_RecoverTransactions() -- Removed the temporary file %s.", path);
     else
-        trel_LogMessage(IsMissing(e) ? TREL_LOG_NORMAL : TREL_LOG_ERRORA,
+        trel_LogMessage(trel_IsNotFound(e) ? TREL_LOG_NORMAL : TREL_LOG_ERRORA,
                         u"trel_RecoverTransactions() -- Removed the temporary file %s: %s (%d)", path,
                         trel_GetErrorText(e), e);
-    return !e || IsMissing(e);
+    return !e || trel_IsNotFound(e);
 }
 
 // Removes the temporary files of interrupted atomic replaces below folder.
@@ -74,7 +52,7 @@ void RemoveTemporaryFiles(const trelString& folder, int depth)
     if (trelFileSystem::ListDirectory(folder, entries) != 0)
         return;
     for (const trelFileInfo& entry : entries) {
-        const trelString path = Join(folder, entry.name);
+        const trelString path = trel_JournalJoin(folder, entry.name);
         if (entry.isSymlink)
             continue;
         if (entry.isDirectory) {
@@ -103,9 +81,9 @@ void RemoveOwnTemporaryFiles(const std::vector<trelJournalEntry>& changes, const
     for (const trelJournalEntry& e : changes) {
         if (e.kind == u"folder")
             add(e.target);
-        add(ParentOf(e.target));
+        add(trel_JournalParent(e.target));
         if (!e.backup.empty() && e.backup.compare(0, txFolder.size(), txFolder) != 0)
-            add(ParentOf(e.backup));
+            add(trel_JournalParent(e.backup));
     }
     for (const trelString& folder : folders) {
         std::vector<trelFileInfo> entries;
@@ -113,7 +91,7 @@ void RemoveOwnTemporaryFiles(const std::vector<trelJournalEntry>& changes, const
             continue; // a folder that is not there holds nothing
         for (const trelFileInfo& entry : entries)
             if (!entry.isDirectory && !entry.isSymlink && IsTemporaryName(entry.name))
-                DeleteTemporary(Join(folder, entry.name));
+                DeleteTemporary(trel_JournalJoin(folder, entry.name));
     }
 }
 
@@ -171,7 +149,7 @@ bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
     if (!same)
         return kWinErrorAlreadyExists; // two files: never guessed at
     const trelWinError err = trelFileSystem::DeleteFile(e.backup);
-    return IsMissing(err) ? 0 : err;
+    return trel_IsNotFound(err) ? 0 : err;
 }
 
 // Undoes one change; 0 or the error.
@@ -190,7 +168,7 @@ bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
         if (e.existed || !target)
             return 0;
         trelWinError err = trelFileSystem::RemoveDirectory(e.target);
-        return IsMissing(err) ? 0 : err;
+        return trel_IsNotFound(err) ? 0 : err;
     }
     if (e.kind == u"reference") {
         // The note is written before the file changes: without it, nothing
@@ -213,7 +191,7 @@ bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
         if (!target)
             return 0;
         trelWinError err = trelFileSystem::DeleteFile(e.target);
-        return IsMissing(err) ? 0 : err;
+        return trel_IsNotFound(err) ? 0 : err;
     }
     return kWinErrorInvalidParameter;
 }
@@ -320,7 +298,7 @@ private:
 bool DeleteLogged(const trelString& path, bool tree)
 {
     const trelWinError e = tree ? trelFileSystem::DeleteTree(path) : trelFileSystem::DeleteFile(path);
-    if (!e || IsMissing(e))
+    if (!e || trel_IsNotFound(e))
         return true;
     trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- Cannot delete %s: %s (%d)", path,
                     trel_GetErrorText(e), e);
@@ -339,14 +317,14 @@ struct FoundJournal {
 {
     std::vector<trelFileInfo> entries;
     if (const trelWinError e = trelFileSystem::ListDirectory(folder, entries))
-        return IsMissing(e) ? kWinErrorSuccess : e;
+        return trel_IsNotFound(e) ? kWinErrorSuccess : e;
     for (const trelFileInfo& entry : entries) {
         if (!entry.isDirectory || entry.name.compare(0, 11, u"trelJournal") != 0)
             continue;
         FoundJournal j;
-        j.folder = Join(folder, entry.name);
+        j.folder = trel_JournalJoin(folder, entry.name);
         trelFileInfo info;
-        if (trelFileSystem::GetInfo(Join(j.folder, trelJournalText::kFileName), info) == 0)
+        if (trelFileSystem::GetInfo(trel_JournalJoin(j.folder, trelJournalText::kFileName), info) == 0)
             j.written = info.modifiedTimeNs;
         found.push_back(std::move(j));
     }
@@ -360,10 +338,10 @@ struct FoundJournal {
 // that could not be read or undone whole, kept.
 int Settle(const trelString& root, const trelString& txFolder)
 {
-    const trelString journalPath = Join(txFolder, trelJournalText::kFileName);
+    const trelString journalPath = trel_JournalJoin(txFolder, trelJournalText::kFileName);
     std::string bytes;
     const trelWinError read = trelFileSystem::ReadFile(journalPath, bytes);
-    if (IsMissing(read)) {
+    if (trel_IsNotFound(read)) {
         // Made, but its journal never written (or already removed):
         // nothing was changed under it.
         DeleteLogged(txFolder, true);
@@ -455,7 +433,7 @@ int trel_RecoverTransactions(trelStringView vaultRoot)
     trelTransactionJournal::ForgetIdleFoldersBelow(root.substr(0, root.size() - 1));
     int undone = 0;
     bool whole = true;
-    const trelString folder = Join(root, u"_temp\\_transactions");
+    const trelString folder = trel_JournalJoin(root, u"_temp\\_transactions");
     std::vector<FoundJournal> journals;
     if (const trelWinError e = FindJournals(folder, journals)) {
         trel_LogMessage(TREL_LOG_ERRORA, u"trel_RecoverTransactions() -- Cannot list %s: %s (%d)", folder,

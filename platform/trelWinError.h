@@ -39,5 +39,12 @@ inline constexpr trelWinError kWinErrorDirectory = 267;
 inline constexpr trelWinError kWinErrorIoDevice = 1117;
 inline constexpr trelWinError kWinErrorCantResolveFilename = 1921;
 
+// Whether the error says that the entry, or a folder of its path, is not
+// there (2 or 3).
+inline constexpr bool trel_IsNotFound(trelWinError e)
+{
+    return e == kWinErrorFileNotFound || e == kWinErrorPathNotFound;
+}
+
 // Maps an errno value to the Windows error number of the same failure.
 [[nodiscard]] trelWinError trel_WinErrorFromErrno(int err);
