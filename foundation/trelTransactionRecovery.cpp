@@ -16,10 +16,14 @@ namespace {
 
 trelReferenceUndo g_referenceUndo = nullptr;
 
-// 0 with exists set, or the error.
-[[nodiscard]] trelWinError Probe(trelStringView path, bool& exists)
+// 0 with target and backup set to whether the change's two ends are there
+// (a change without a backup: false), or the error.
+[[nodiscard]] trelWinError ProbeEnds(const trelJournalEntry& e, bool& target, bool& backup)
 {
-    return trelFileSystem::Exists(path, exists);
+    backup = false;
+    if (trelWinError err = trelFileSystem::Exists(e.target, target))
+        return err;
+    return e.backup.empty() ? 0 : trelFileSystem::Exists(e.backup, backup);
 }
 
 // ---- temporary files ------------------------------------------------------
@@ -113,7 +117,7 @@ bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
         if ((earlier.kind != u"delete" && earlier.kind != u"move") || earlier.target != move.backup)
             continue;
         bool target = false, backup = false;
-        if (Probe(earlier.target, target) != 0 || Probe(earlier.backup, backup) != 0 || !target)
+        if (ProbeEnds(earlier, target, backup) != 0 || !target)
             return false;
         bool same = false;
         return !backup || (trelFileSystem::IsSameFile(earlier.target, earlier.backup, same) == 0 && same);
@@ -127,11 +131,8 @@ bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
 {
     const trelJournalEntry& e = changes[index];
     bool target = false, backup = false;
-    if (trelWinError err = Probe(e.target, target))
+    if (trelWinError err = ProbeEnds(e, target, backup))
         return err;
-    if (!e.backup.empty())
-        if (trelWinError err = Probe(e.backup, backup))
-            return err;
     if (!backup)
         return 0; // never moved, or moved back
     if (!target)
@@ -159,11 +160,8 @@ bool MoveNeverMade(const std::vector<trelJournalEntry>& changes, size_t index)
     if (e.kind == u"move" || e.kind == u"delete")
         return UndoMove(changes, index);
     bool target = false, backup = false;
-    if (trelWinError err = Probe(e.target, target))
+    if (trelWinError err = ProbeEnds(e, target, backup))
         return err;
-    if (!e.backup.empty())
-        if (trelWinError err = Probe(e.backup, backup))
-            return err;
     if (e.kind == u"folder") {
         if (e.existed || !target)
             return 0;

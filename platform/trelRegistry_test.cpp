@@ -23,18 +23,6 @@ std::string Le(trelStringView text)
     return trel_ToUtf16LeBytes(text);
 }
 
-// ASCII text as UTF-16LE bytes: each character followed by a zero byte.
-std::string Ascii16(std::string_view ascii)
-{
-    std::string out;
-    for (char c : ascii) {
-        EXPECT_GE(c, 0) << "not ASCII";
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
 // Points the registry at a fresh file for one test.
 class RegistryFile : public ::testing::Test {
 protected:
@@ -190,7 +178,7 @@ TEST_F(RegistryFile, ReadsHandWrittenFileAndKeepsWhatItDoesNotKnow)
 // beyond ASCII. It reads as its UTF-8 form would, and a write keeps its form.
 TEST_F(RegistryFile, ReadsAWindowsExportAndWritesItBackInItsForm)
 {
-    const std::string header = Ascii16("Windows Registry Editor Version 5.00\r\n"
+    const std::string header = trel_Ascii16("Windows Registry Editor Version 5.00\r\n"
                                        "\r\n"
                                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
                                        "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
@@ -200,7 +188,7 @@ TEST_F(RegistryFile, ReadsAWindowsExportAndWritesItBackInItsForm)
                                        "\"Gr");
     // "Grüße"="€𝄞": ü, ß, the euro sign, and G clef as a surrogate pair.
     const std::string greeting =
-        trel_HexToBytes("fc 00 df 00") + Ascii16("e\"=\"") + trel_HexToBytes("ac 20 34 d8 1e dd") + Ascii16("\"\r\n");
+        trel_HexToBytes("fc 00 df 00") + trel_Ascii16("e\"=\"") + trel_HexToBytes("ac 20 34 d8 1e dd") + trel_Ascii16("\"\r\n");
     const std::string exported = trel_HexToBytes("ff fe") + header + greeting;
     WriteText(exported);
 
@@ -217,14 +205,14 @@ TEST_F(RegistryFile, ReadsAWindowsExportAndWritesItBackInItsForm)
     ASSERT_EQ(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"Data Port", REG_DWORD, trel_HexToBytes("30 75 00 00")),
               0u);
     EXPECT_EQ(trel_BytesToHex(FileText()), trel_BytesToHex(trel_HexToBytes("ff fe") +
-                                                           Ascii16("Windows Registry Editor Version 5.00\r\n"
+                                                           trel_Ascii16("Windows Registry Editor Version 5.00\r\n"
                                                                    "\r\n"
                                                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
                                                                    "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
                                                                    "\"Request Port\"=dword:00009ca4\r\n"
                                                                    "\"Names\"=hex(7):41,00,00,00,00,00\r\n"
                                                                    "\"Gr") +
-                                                           greeting + Ascii16("\"Data Port\"=dword:00007530\r\n")));
+                                                           greeting + trel_Ascii16("\"Data Port\"=dword:00007530\r\n")));
     EXPECT_EQ(Get(kKey, u"Data Port"), trel_HexToBytes("30 75 00 00"));
     EXPECT_EQ(Get(kKey, u"rootPath"), Le(u"D:\\Vault\\"));
 }
@@ -248,7 +236,7 @@ TEST_F(RegistryFile, NamesTheLinesItCannotRead)
     struct Form {
         const char* name;
         std::string bytes;
-    } forms[] = {{"UTF-8", text}, {"UTF-16", trel_HexToBytes("ff fe") + Ascii16(text)}};
+    } forms[] = {{"UTF-8", text}, {"UTF-16", trel_HexToBytes("ff fe") + trel_Ascii16(text)}};
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
         WriteText(form.bytes);
@@ -272,17 +260,17 @@ TEST_F(RegistryFile, NamesTheLinesItCannotRead)
     // An unpaired surrogate (line 2), an odd last byte (line 3), a file in
     // UTF-16BE: the lines are named, the rest is read, and nothing is
     // written over what could not be read.
-    const std::string key16 = Ascii16("[HKEY_LOCAL_MACHINE\\Software\\Test]\r\n");
+    const std::string key16 = trel_Ascii16("[HKEY_LOCAL_MACHINE\\Software\\Test]\r\n");
     const struct {
         const char* name;
         std::string bytes;
         size_t line;
     } damaged[] = {
         {"unpaired surrogate",
-         trel_HexToBytes("ff fe") + key16 + Ascii16("\"Bad\"=\"") + trel_HexToBytes("00 d8") + Ascii16("\"\r\n") +
-             Ascii16("\"Good\"=dword:00000001\r\n"),
+         trel_HexToBytes("ff fe") + key16 + trel_Ascii16("\"Bad\"=\"") + trel_HexToBytes("00 d8") + trel_Ascii16("\"\r\n") +
+             trel_Ascii16("\"Good\"=dword:00000001\r\n"),
          2},
-        {"odd last byte", trel_HexToBytes("ff fe") + key16 + Ascii16("\"Good\"=dword:00000001\r\n\"X\"") + "\x41", 3},
+        {"odd last byte", trel_HexToBytes("ff fe") + key16 + trel_Ascii16("\"Good\"=dword:00000001\r\n\"X\"") + "\x41", 3},
         {"UTF-16BE", trel_HexToBytes("fe ff 00 5b"), 1},
     };
     for (const auto& file : damaged) {

@@ -1,6 +1,8 @@
 #include "testsupport/trelSpawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -43,4 +45,10 @@ std::vector<std::string> trel_EnvironmentWith(const std::vector<std::string>& en
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     return env;
+}
+
+trelStopAtScopeEnd::~trelStopAtScopeEnd()
+{
+    if (m_pid > 0 && ::kill(m_pid, SIGTERM) == 0)
+        ::waitpid(m_pid, nullptr, 0);
 }

@@ -22,3 +22,18 @@ pid_t trel_Spawn(const std::vector<std::string>& argv, const std::vector<std::st
                  const trelSpawnFiles& files);
 // This process's environment behind the entries given (which win).
 std::vector<std::string> trel_EnvironmentWith(const std::vector<std::string>& entries);
+
+// Ends a started program however the test ends: SIGTERM and a wait for it
+// when the scope ends, unless the test said it ends the program itself.
+class trelStopAtScopeEnd {
+public:
+    explicit trelStopAtScopeEnd(pid_t pid) : m_pid(pid) {}
+    trelStopAtScopeEnd(const trelStopAtScopeEnd&) = delete;
+    trelStopAtScopeEnd& operator=(const trelStopAtScopeEnd&) = delete;
+    ~trelStopAtScopeEnd();
+    // The test stops and waits for the program itself from here on.
+    void Dismiss() { m_pid = -1; }
+
+private:
+    pid_t m_pid;
+};

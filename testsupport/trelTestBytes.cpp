@@ -1,11 +1,24 @@
 #include "testsupport/trelTestBytes.h"
 
+#include <gtest/gtest.h>
+
 std::string trel_Bytes(std::initializer_list<int> values)
 {
     std::string out;
     out.reserve(values.size());
     for (int v : values)
         out.push_back(static_cast<char>(v & 0xFF));
+    return out;
+}
+
+std::string trel_Ascii16(std::string_view ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        EXPECT_GE(c, 0) << "not ASCII";
+        out.push_back(c);
+        out.push_back('\0');
+    }
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "server/trelVaultVersion.h"
 #include "testsupport/trelDoneOrMissing.h"
 #include "testsupport/trelTempFolder.h"
+#include "testsupport/trelSpawn.h"
 #include "testsupport/trelTestBytes.h"
 #include "testsupport/trelTestClient.h"
 
@@ -644,15 +645,7 @@ TEST_F(DesktopProgram, StartUpFailuresShowTheirTextAndEndWithTheirStatus)
         ASSERT_EQ(posix_spawn(&serverd, a[0], &actions, nullptr, a.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
-    // Stopped however the test ends.
-    struct Stop {
-        pid_t pid;
-        ~Stop()
-        {
-            if (::kill(pid, SIGTERM) == 0)
-                ::waitpid(pid, nullptr, 0);
-        }
-    } stop{serverd};
+    const trelStopAtScopeEnd stop(serverd);
     ASSERT_TRUE(LogHas("Request Port listening for connections on PORT: ", from));
     Start();
     ASSERT_TRUE(Shows(ErrorScreen({"A Trelwise Server is already running.  Shutting down this", "one."})));

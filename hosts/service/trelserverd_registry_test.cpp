@@ -38,18 +38,6 @@ std::string ReadNative(const std::string& native)
     return bytes;
 }
 
-// ASCII text as UTF-16LE bytes: each character followed by a zero byte.
-std::string Ascii16(std::string_view ascii)
-{
-    std::string out;
-    for (char c : ascii) {
-        EXPECT_GE(c, 0) << "not ASCII";
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
 // The program with the arguments and extra environment entries, standard
 // output and error both to the file; in the working folder when one is
 // given, else in the test's.
@@ -91,7 +79,7 @@ protected:
     std::string Export(const std::string& rootPathLine, const std::string& more) const
     {
         return trel_HexToBytes("ff fe") +
-               Ascii16("Windows Registry Editor Version 5.00\r\n"
+               trel_Ascii16("Windows Registry Editor Version 5.00\r\n"
                        "\r\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\r\n" +
                        rootPathLine +

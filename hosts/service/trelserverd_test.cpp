@@ -23,6 +23,7 @@
 #include "testsupport/trelTempVault.h"
 #include "testsupport/trelTestClient.h"
 #include "testsupport/trelDoneOrMissing.h"
+#include "testsupport/trelSpawn.h"
 #include "testsupport/trelTestBytes.h"
 #include "tree/trelTreeItem.h"
 
@@ -723,16 +724,7 @@ TEST_F(CreateAdmin, NewVaultFromTheRunCommandIsAdministeredAndBrowsedOverLoopbac
     Child run =
         Spawn({"/bin/bash", TREL_SOURCE_DIR "/scripts/run", "designs"},
               {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="}, {}, here);
-    // The server is stopped however the test ends.
-    struct Stop {
-        pid_t pid;
-        bool done = false;
-        ~Stop()
-        {
-            if (!done && kill(pid, SIGTERM) == 0)
-                waitpid(pid, nullptr, 0);
-        }
-    } stop{run.pid};
+    trelStopAtScopeEnd stop(run.pid);
     ASSERT_TRUE(WaitForText(here + "/designs/server.log", ListeningLine()));
     ASSERT_TRUE(WaitForText(run.out, "Build: "));
     std::string password = ReadFile(here + "/designs.initial-admin-password");
@@ -819,7 +811,7 @@ TEST_F(CreateAdmin, NewVaultFromTheRunCommandIsAdministeredAndBrowsedOverLoopbac
                                                                  ArchiveCount(0) + ArchiveCount(0))),
               trel_BytesToHex(accepted + trel_HexToBytes("2C010000")));
 
-    stop.done = true;
+    stop.Dismiss();
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(run), 0);
     EXPECT_EQ(ReadFile(here + "/designs/server.log").find(password), std::string::npos);
@@ -1121,15 +1113,7 @@ TEST_F(ServiceUnit, InstallForAnAccountNamesWhatItMayNotUseThenStartsAsTheUnitWo
     run.err = m_env.NativePath() + "/service.err";
     run.pid = trel_SpawnAs(other, {program}, env, run.out, run.err);
     ASSERT_GT(run.pid, 0);
-    struct Stop {
-        pid_t pid;
-        bool done = false;
-        ~Stop()
-        {
-            if (!done && kill(pid, SIGTERM) == 0)
-                waitpid(pid, nullptr, 0);
-        }
-    } stop{run.pid};
+    trelStopAtScopeEnd stop(run.pid);
     ASSERT_TRUE(WaitForLog(ListeningLine())) << ReadFile(run.err);
     using namespace trelWire;
     const std::string answer =
@@ -1141,7 +1125,7 @@ TEST_F(ServiceUnit, InstallForAnAccountNamesWhatItMayNotUseThenStartsAsTheUnitWo
     const std::string noUsers = "The vault has no users, so no one can log in. To add an administrator, stop the "
                                 "server and run: TREL_REGISTRY_FILE=" +
                                 m_registry + " " + TREL_SERVERD_PATH + " --create-admin NAME\n";
-    stop.done = true;
+    stop.Dismiss();
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(run), 0);
     EXPECT_EQ(ReadFile(run.err), noUsers);
