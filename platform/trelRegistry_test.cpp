@@ -179,16 +179,16 @@ TEST_F(RegistryFile, ReadsHandWrittenFileAndKeepsWhatItDoesNotKnow)
 TEST_F(RegistryFile, ReadsAWindowsExportAndWritesItBackInItsForm)
 {
     const std::string header = trel_Ascii16("Windows Registry Editor Version 5.00\r\n"
-                                       "\r\n"
-                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
-                                       "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
-                                       "\"Request Port\"=dword:00009ca4\r\n"
-                                       "\"Names\"=hex(7):41,00,00,00,\\\r\n"
-                                       "  00,00\r\n"
-                                       "\"Gr");
+                                            "\r\n"
+                                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
+                                            "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
+                                            "\"Request Port\"=dword:00009ca4\r\n"
+                                            "\"Names\"=hex(7):41,00,00,00,\\\r\n"
+                                            "  00,00\r\n"
+                                            "\"Gr");
     // "Grüße"="€𝄞": ü, ß, the euro sign, and G clef as a surrogate pair.
-    const std::string greeting =
-        trel_HexToBytes("fc 00 df 00") + trel_Ascii16("e\"=\"") + trel_HexToBytes("ac 20 34 d8 1e dd") + trel_Ascii16("\"\r\n");
+    const std::string greeting = trel_HexToBytes("fc 00 df 00") + trel_Ascii16("e\"=\"") +
+                                 trel_HexToBytes("ac 20 34 d8 1e dd") + trel_Ascii16("\"\r\n");
     const std::string exported = trel_HexToBytes("ff fe") + header + greeting;
     WriteText(exported);
 
@@ -204,15 +204,16 @@ TEST_F(RegistryFile, ReadsAWindowsExportAndWritesItBackInItsForm)
     // now on one line.
     ASSERT_EQ(trelRegistry::SetValue(HKEY_LOCAL_MACHINE, kKey, u"Data Port", REG_DWORD, trel_HexToBytes("30 75 00 00")),
               0u);
-    EXPECT_EQ(trel_BytesToHex(FileText()), trel_BytesToHex(trel_HexToBytes("ff fe") +
-                                                           trel_Ascii16("Windows Registry Editor Version 5.00\r\n"
-                                                                   "\r\n"
-                                                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
-                                                                   "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
-                                                                   "\"Request Port\"=dword:00009ca4\r\n"
-                                                                   "\"Names\"=hex(7):41,00,00,00,00,00\r\n"
-                                                                   "\"Gr") +
-                                                           greeting + trel_Ascii16("\"Data Port\"=dword:00007530\r\n")));
+    EXPECT_EQ(trel_BytesToHex(FileText()),
+              trel_BytesToHex(trel_HexToBytes("ff fe") +
+                              trel_Ascii16("Windows Registry Editor Version 5.00\r\n"
+                                           "\r\n"
+                                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
+                                           "\"rootPath\"=\"D:\\\\Vault\\\\\"\r\n"
+                                           "\"Request Port\"=dword:00009ca4\r\n"
+                                           "\"Names\"=hex(7):41,00,00,00,00,00\r\n"
+                                           "\"Gr") +
+                              greeting + trel_Ascii16("\"Data Port\"=dword:00007530\r\n")));
     EXPECT_EQ(Get(kKey, u"Data Port"), trel_HexToBytes("30 75 00 00"));
     EXPECT_EQ(Get(kKey, u"rootPath"), Le(u"D:\\Vault\\"));
 }
@@ -267,10 +268,11 @@ TEST_F(RegistryFile, NamesTheLinesItCannotRead)
         size_t line;
     } damaged[] = {
         {"unpaired surrogate",
-         trel_HexToBytes("ff fe") + key16 + trel_Ascii16("\"Bad\"=\"") + trel_HexToBytes("00 d8") + trel_Ascii16("\"\r\n") +
-             trel_Ascii16("\"Good\"=dword:00000001\r\n"),
+         trel_HexToBytes("ff fe") + key16 + trel_Ascii16("\"Bad\"=\"") + trel_HexToBytes("00 d8") +
+             trel_Ascii16("\"\r\n") + trel_Ascii16("\"Good\"=dword:00000001\r\n"),
          2},
-        {"odd last byte", trel_HexToBytes("ff fe") + key16 + trel_Ascii16("\"Good\"=dword:00000001\r\n\"X\"") + "\x41", 3},
+        {"odd last byte", trel_HexToBytes("ff fe") + key16 + trel_Ascii16("\"Good\"=dword:00000001\r\n\"X\"") + "\x41",
+         3},
         {"UTF-16BE", trel_HexToBytes("fe ff 00 5b"), 1},
     };
     for (const auto& file : damaged) {

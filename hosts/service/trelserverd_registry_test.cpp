@@ -79,15 +79,16 @@ protected:
     std::string Export(const std::string& rootPathLine, const std::string& more) const
     {
         return trel_HexToBytes("ff fe") +
-               trel_Ascii16("Windows Registry Editor Version 5.00\r\n"
-                       "\r\n"
-                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\r\n" +
-                       rootPathLine +
-                       "\r\n"
-                       "\"Admin Port\"=dword:00000000\r\n"
-                       "\"Data Port\"=dword:00000000\r\n"
-                       "\"Request Port\"=dword:00000000\r\n" +
-                       more);
+               trel_Ascii16(
+                   "Windows Registry Editor Version 5.00\r\n"
+                   "\r\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marbleform\\Marbleform 2007\\Trelwise Workgroup\\Server]\r\n" +
+                   rootPathLine +
+                   "\r\n"
+                   "\"Admin Port\"=dword:00000000\r\n"
+                   "\"Data Port\"=dword:00000000\r\n"
+                   "\"Request Port\"=dword:00000000\r\n" +
+                   more);
     }
     // "rootPath" naming the vault, backslashes doubled as an export writes them.
     std::string RootPathLine() const
