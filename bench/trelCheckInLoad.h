@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -195,9 +196,31 @@ Timings TimeClients(int clients, Call call)
     return out;
 }
 
-// The tables one check-in of a new revision writes, with their sizes: the
-// ".trel" files of the vault that it changed (the document's own files and
-// the server's log are not tables). Found once for each vault.
+// The tables a change of the vault writes, with their sizes: the ".trel"
+// files of the vault that it made or changed (a document's own files and
+// the server's log are not tables).
+inline std::vector<size_t> TablesWrittenBy(const std::function<void()>& change)
+{
+    const trelString root = Vault().Ports().Vault().Root();
+    const trelFolderSnapshot before = trelFolderSnapshot::Take(root);
+    change();
+    const trelFolderSnapshot after = trelFolderSnapshot::Take(root);
+    std::vector<size_t> found;
+    for (const auto& [path, entry] : after.Entries()) {
+        if (entry.isDirectory || path.size() < 5 || path.compare(path.size() - 5, 5, u".trel") != 0)
+            continue;
+        auto old = before.Entries().find(path);
+        if (old != before.Entries().end() && old->second.bytes == entry.bytes &&
+            old->second.modifiedTime == entry.modifiedTime)
+            continue;
+        std::fprintf(stderr, "table written: %s (%zu bytes)\n", trel_Utf16ToUtf8(path).c_str(), entry.bytes.size());
+        found.push_back(entry.bytes.size());
+    }
+    return found;
+}
+
+// The tables one check-in of a new revision writes. Found once for each
+// vault.
 inline const std::vector<size_t>& TablesOfOneCheckIn()
 {
     static int of = -1;
@@ -205,27 +228,23 @@ inline const std::vector<size_t>& TablesOfOneCheckIn()
     if (of == g_vaultGeneration)
         return sizes;
     of = g_vaultGeneration;
-    sizes = [] {
-        const std::string content(kFileSize, 'c');
-        const std::u16string document = NewDocument(u"probe", content);
-        const trelString root = Vault().Ports().Vault().Root();
-        const trelFolderSnapshot before = trelFolderSnapshot::Take(root);
-        TREL_BENCH_CHECK(CheckInOnce(document, 1, content));
-        const trelFolderSnapshot after = trelFolderSnapshot::Take(root);
-        std::vector<size_t> found;
-        for (const auto& [path, entry] : after.Entries()) {
-            if (entry.isDirectory || path.size() < 5 || path.compare(path.size() - 5, 5, u".trel") != 0)
-                continue;
-            auto old = before.Entries().find(path);
-            if (old != before.Entries().end() && old->second.bytes == entry.bytes &&
-                old->second.modifiedTime == entry.modifiedTime)
-                continue;
-            std::fprintf(stderr, "table written by a check-in: %s (%zu bytes)\n", trel_Utf16ToUtf8(path).c_str(),
-                         entry.bytes.size());
-            found.push_back(entry.bytes.size());
-        }
-        return found;
-    }();
+    const std::string content(kFileSize, 'c');
+    const std::u16string document = NewDocument(u"probe", content);
+    sizes = TablesWrittenBy([&] { TREL_BENCH_CHECK(CheckInOnce(document, 1, content)); });
+    return sizes;
+}
+
+// The tables the check-in of a new document writes. Found once for each
+// vault.
+inline const std::vector<size_t>& TablesOfOneNewDocument()
+{
+    static int of = -1;
+    static std::vector<size_t> sizes;
+    if (of == g_vaultGeneration)
+        return sizes;
+    of = g_vaultGeneration;
+    const std::string content(kFileSize, 'n');
+    sizes = TablesWrittenBy([&] { (void)NewDocument(u"probe", content); });
     return sizes;
 }
 
@@ -338,6 +357,42 @@ inline void trel_BenchCheckInClients(benchmark::State& state, int clients)
         state.counters["floor_p99_ms"] = floor.p99 * 1e3;
         state.counters["floor_per_s"] = floor.perSecond;
         state.counters["p50_x_floor"] = checkIn.p50 / floor.p50;
+    }
+}
+
+// One iteration: the floor (as trel_BenchCheckInClients, with the tables a
+// new document's check-in writes, at their sizes), then kPerClient new
+// documents by one client, each uploaded and checked in as its first
+// revision (upload on the data port, then 61), the names it brings new to
+// the project folder and its latest copies. The iteration's time is their
+// wall time; p50_ms, p99_ms, cpu_ms (the process's processor time for each,
+// the server's with the client's small part), folder_reads (folders read to
+// find a name in another case, for each), floor_p50_ms and p50_x_floor.
+inline void trel_BenchNewDocuments(benchmark::State& state)
+{
+    const std::string content(kFileSize, 'n');
+    const std::vector<size_t>& tables = TablesOfOneNewDocument();
+    for (auto _ : state) {
+        Timings floor;
+        {
+            FloorServer server(1, FloorFolder(), tables);
+            floor = TimeClients(1, [&](int, int) { return trel_TestExchange(server.Port(), content).size() == 4; });
+        }
+        const double cpu0 = ProcessCpuSeconds();
+        const uint64_t reads0 = trelFileSystem::FolderReadsForTest();
+        const Timings timings = TimeClients(1, [&](int, int) {
+            const std::u16string document = trel_Format(u"new%05d.prt", g_nextDocument.fetch_add(1));
+            return CheckInOnce(document, 0, content);
+        });
+        state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu0) * 1e3 / kPerClient;
+        state.counters["folder_reads"] =
+            static_cast<double>(trelFileSystem::FolderReadsForTest() - reads0) / kPerClient;
+        state.SetIterationTime(timings.wall);
+        state.counters["p50_ms"] = timings.p50 * 1e3;
+        state.counters["p99_ms"] = timings.p99 * 1e3;
+        state.counters["per_s"] = timings.perSecond;
+        state.counters["floor_p50_ms"] = floor.p50 * 1e3;
+        state.counters["p50_x_floor"] = timings.p50 / floor.p50;
     }
 }
 

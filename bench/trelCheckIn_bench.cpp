@@ -10,6 +10,22 @@
 // (x_500, the goal: 1.3 at most) and the floor (a durable replace of every
 // table one check-in writes, at its size there).
 //
+// BM_NewDocumentProjectSize checks in new documents (upload and 61 of a
+// first revision, one client) in a project of 500, 8,000 and 20,000
+// documents whose latest copies sit in its latest folder, one entry for
+// each, as in a workgroup vault: first in a vault that defines no custom
+// property (custom:0), then in one that defines five, each document with
+// values for them (custom:1; the project's table of those values is then
+// written whole by each new document, as its treeinfo.trel is). Beside
+// each: the ratios of time and of processor time to the project of 500
+// measured earlier in the same run (x_500 and cpu_x_500); the folders read
+// to find a name in another case for each new document (folder_reads:
+// names a new document brings are not in the project's folders, and
+// finding that out must not cost a read of them, whatever their size); and
+// the floor measured in the same iteration (a durable 50 KB write and a
+// durable replace of every table a new document's check-in writes, at its
+// size there: floor_p50_ms, p50_x_floor).
+//
 // BM_LargeCheckIn checks in a new revision of a 200 MB document (upload
 // and 61, bytes/s over both), the figure to set beside a peer's put of the
 // same file; the copy inside it is measured against its floor in
@@ -21,18 +37,21 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 std::string g_root;
 std::unique_ptr<trelTestRequestVault> g_current;
 int g_currentDocuments = 0;
+bool g_currentCustom = true;
 
 // The vault of one project (prj001) with the given number of documents,
-// made anew unless it is the one in use.
-void UseVault(int documents)
+// made anew unless it is the one in use; custom: the vault defines custom
+// properties and every document has values for them.
+void UseVault(int documents, bool custom = true)
 {
-    if (g_current && g_currentDocuments == documents)
+    if (g_current && g_currentDocuments == documents && g_currentCustom == custom)
         return;
     trelCheckInLoad::g_vault = nullptr;
     g_current.reset();
@@ -44,9 +63,27 @@ void UseVault(int documents)
     // Large projects get no revision files: what a check-in costs does not
     // depend on the other documents' files.
     shape.revisionFiles = documents <= 500;
+    shape.customProperties = custom;
     g_current = std::make_unique<trelTestRequestVault>(shape, 16);
     g_currentDocuments = documents;
+    g_currentCustom = custom;
     trelCheckInLoad::trel_PrepareCheckInVault(*g_current);
+    // A latest copy of each document, as the project's latest folder holds
+    // them (a document's folder is its name with '_' for the last '.').
+    const trelString project = g_current->Ports().Vault().Sub(u"projects\\prj001\\");
+    std::vector<trelFileInfo> entries;
+    TREL_BENCH_CHECK(trelFileSystem::ListDirectory(project, entries) == kWinErrorSuccess);
+    for (const trelFileInfo& entry : entries) {
+        const size_t dot = entry.name.rfind(u'_');
+        if (!entry.isDirectory || dot == trelString::npos)
+            continue;
+        trelString name = entry.name;
+        name[dot] = u'.';
+        TREL_BENCH_CHECK(trelFileSystem::WriteFile(project + u"latest\\" + name, "latest") == kWinErrorSuccess);
+    }
+    // The vault at rest: its writing is not left for the check-ins' syncs
+    // to wait for.
+    ::sync();
 }
 
 void BM_CheckIn(benchmark::State& state)
@@ -97,6 +134,23 @@ void BM_CheckInProjectSize(benchmark::State& state)
         state.counters["x_500"] = state.counters["p50_ms"] / base->second;
 }
 
+// The p50 and processor time of the last run of new documents at each
+// project size, with and without custom properties.
+std::map<std::pair<int, bool>, std::pair<double, double>> g_newDocuments;
+
+void BM_NewDocumentProjectSize(benchmark::State& state)
+{
+    const int documents = static_cast<int>(state.range(0));
+    const bool custom = state.range(1) != 0;
+    UseVault(documents, custom);
+    trelCheckInLoad::trel_BenchNewDocuments(state);
+    g_newDocuments[{documents, custom}] = {state.counters["p50_ms"], state.counters["cpu_ms"]};
+    if (auto base = g_newDocuments.find({500, custom}); base != g_newDocuments.end() && base->second.first > 0) {
+        state.counters["x_500"] = state.counters["p50_ms"] / base->second.first;
+        state.counters["cpu_x_500"] = state.counters["cpu_ms"] / base->second.second;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_CheckIn)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -106,6 +160,18 @@ BENCHMARK(BM_CheckInProjectSize)
     ->Arg(500)
     ->Arg(3000)
     ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_NewDocumentProjectSize)
+    ->ArgNames({"documents", "custom"})
+    ->Args({500, 0})
+    ->Args({8000, 0})
+    ->Args({20000, 0})
+    ->Args({500, 1})
+    ->Args({8000, 1})
+    ->Args({20000, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -14,12 +14,14 @@
 // lstat. Otherwise each name is tried as spelled first; a name that is not
 // there is looked up in a cached table of its folder's names, folded, which
 // is checked against the folder's modification time and kept current with
-// the changes made through this module. A name the table holds is
-// confirmed by one lstat. A name it does not hold is not there only when
-// the table was listed while the folder held still and nothing changed the
-// folder since; otherwise (a change of this process's own may hide one
-// another process made at the same moment) the folder is read for it, and
-// listed again once it holds still.
+// the changes the kernel tells of it (inotify, trelFolderWatches.h: ours
+// and any other process's, in the order made). A name the table holds is
+// confirmed by one lstat; a name it does not hold is not there, once what
+// the kernel told since is applied, without reading the folder, whatever
+// its size. Where the kernel gives no watch, a table our own changes kept
+// current does not answer a miss (another process's change made at the
+// same moment as one of ours leaves the folder's time as ours gives it):
+// the folder is read for it, and listed again once it holds still.
 //
 // Every call goes through the fault-injection hook (trelFaultInjection.h).
 // A path holding U+0000 is refused with 123 (invalid name) by every call.

@@ -6,6 +6,7 @@
 
 #include "platform/trelCaseFold.h"
 #include "platform/trelFaultInjection.h"
+#include "platform/trelFolderWatches.h"
 #include "platform/trelPlainMutex.h"
 #include "platform/trelTextConvert.h"
 
@@ -150,18 +151,23 @@ constexpr size_t kMaxCachedFolders = 4096;
 // A folder's names by their fold. Valid while the folder (device, inode,
 // modification time) is the one listed or last changed by us. A table
 // listed while the folder held still is trusted: it answers a miss, since
-// any later change of the folder gives it another time. One that our own
-// changes kept current since is not: another process's change made during
-// one of ours leaves the folder with the time ours gives it, unseen, so a
-// name it does not hold is looked for on disk (hits still come from it),
-// and the folder is listed again once it holds still. A folder changed too
-// lately for a listing to tell one change from the next is read through,
-// never tabled.
+// any later change of the folder gives it another time. Our own changes
+// keep it current; but another process's change made during one of ours
+// leaves the folder with the time ours gives it, unseen by the time alone.
+// So a table the kernel watches for us (trelFolderWatches, the watch taken
+// before the listing) stays trusted: every change the folder sees is queued
+// by the kernel, and applied before a miss is answered. One without a watch
+// is trusted no more after a change of ours: a name it does not hold is
+// looked for on disk (hits still come from it), and the folder is listed
+// again once it holds still. A folder changed too lately for a listing to
+// tell one change from the next is read through, never tabled.
 struct FolderNames {
     dev_t dev = 0;
     ino_t ino = 0;
     int64_t mtime = 0;
     bool trusted = false;
+    // The kernel's watch on the folder, or -1.
+    int watch = -1;
     // Two names of one fold were met: a removal cannot tell which one is
     // left, so the table goes instead.
     bool sharedFolds = false;
@@ -181,11 +187,123 @@ struct FolderNames {
                 it->second.assign(name);
         }
     }
+    // False when the table can no longer tell which names are left.
+    [[nodiscard]] bool Remove(const std::string& name)
+    {
+        if (sharedFolds)
+            return false;
+        auto n = byFold.find(trel_FoldCase(trel_Utf8ToUtf16(name)));
+        if (n != byFold.end() && n->second == name)
+            byFold.erase(n);
+        return true;
+    }
+    // A change the kernel told of; false when the table must go.
+    [[nodiscard]] bool Apply(const trelFolderWatches::Change& change)
+    {
+        switch (change.kind) {
+        case trelFolderWatches::Change::kAdded:
+            Add(change.name);
+            return true;
+        case trelFolderWatches::Change::kRemoved:
+            return Remove(change.name);
+        default:
+            return false;
+        }
+    }
 };
 
 trelPlainMutex g_namesMutex;
 std::unordered_map<std::string, FolderNames> g_names TREL_GUARDED_BY(g_namesMutex);
 std::atomic<uint64_t> g_folderReads{0};
+
+// The kernel's watches and what uses each: the tables of the folder (one
+// folder may be reached by several paths) and the listings of it under
+// way, which receive the changes told meanwhile, to apply once they are
+// done. The generation moves on when every watch is lost.
+struct WatchUse {
+    std::vector<std::string> tables;
+    int listings = 0;
+    std::vector<trelFolderWatches::Change> sinceListing;
+};
+trelFolderWatches g_watches TREL_GUARDED_BY(g_namesMutex);
+std::unordered_map<int, WatchUse> g_watchUses TREL_GUARDED_BY(g_namesMutex);
+uint64_t g_watchGeneration TREL_GUARDED_BY(g_namesMutex) = 0;
+
+// The kernel's queue is made as the program starts and kept for its whole
+// life: one descriptor, there before any the program counts.
+[[maybe_unused]] const bool g_watchesStarted = [] {
+    trelPlainLock lock(g_namesMutex);
+    return g_watches.Start();
+}();
+
+// Ends the watch when nothing uses it any more.
+void ReleaseWatch(int watch) TREL_REQUIRES(g_namesMutex)
+{
+    auto use = g_watchUses.find(watch);
+    if (use == g_watchUses.end() || (use->second.tables.empty() && use->second.listings == 0)) {
+        if (use != g_watchUses.end())
+            g_watchUses.erase(use);
+        g_watches.Unwatch(watch);
+    }
+}
+
+void EraseTable(std::unordered_map<std::string, FolderNames>::iterator it) TREL_REQUIRES(g_namesMutex)
+{
+    const int watch = it->second.watch;
+    const std::string path = it->first;
+    g_names.erase(it);
+    if (watch < 0)
+        return;
+    if (auto use = g_watchUses.find(watch); use != g_watchUses.end()) {
+        auto& tables = use->second.tables;
+        tables.erase(std::remove(tables.begin(), tables.end(), path), tables.end());
+    }
+    ReleaseWatch(watch);
+}
+
+void EraseTable(const std::string& path) TREL_REQUIRES(g_namesMutex)
+{
+    if (auto it = g_names.find(path); it != g_names.end())
+        EraseTable(it);
+}
+
+// Every table and watch forgotten (the kernel's watches are lost, or too
+// many folders are tabled).
+void ForgetAllTables() TREL_REQUIRES(g_namesMutex)
+{
+    for (const auto& [watch, use] : g_watchUses)
+        g_watches.Unwatch(watch);
+    g_names.clear();
+    g_watchUses.clear();
+    ++g_watchGeneration;
+}
+
+// Applies the changes the kernel queued since the last call to the tables
+// of the folders they name, and hands them to the listings under way.
+void ApplyFolderChanges() TREL_REQUIRES(g_namesMutex)
+{
+    std::vector<trelFolderWatches::Change> changes;
+    g_watches.Drain(changes);
+    for (const trelFolderWatches::Change& change : changes) {
+        if (change.kind == trelFolderWatches::Change::kAllLost) {
+            g_names.clear();
+            g_watchUses.clear();
+            ++g_watchGeneration;
+            continue;
+        }
+        auto use = g_watchUses.find(change.id);
+        if (use == g_watchUses.end())
+            continue;
+        if (use->second.listings > 0)
+            use->second.sinceListing.push_back(change);
+        const std::vector<std::string> tables = use->second.tables;
+        for (const std::string& path : tables) {
+            auto it = g_names.find(path);
+            if (it != g_names.end() && it->second.watch == change.id && !it->second.Apply(change))
+                EraseTable(it);
+        }
+    }
+}
 
 // ---- our own changes --------------------------------------------------------
 
@@ -234,7 +352,7 @@ public:
             for (size_t i = 0; i < m_count; ++i)
                 Update(m_folders[i]);
             for (const std::string& gone : m_goneFolders)
-                g_names.erase(gone);
+                EraseTable(gone);
         }
         for (size_t i = m_count; i-- > 0;) {
             if (i == 1 && m_folders[1].slot == m_folders[0].slot)
@@ -295,23 +413,34 @@ private:
             // Nothing done, as far as we know: a table the folder still
             // matches stays.
             if (!now || !table.Matches(after))
-                g_names.erase(it);
+                EraseTable(it);
             return;
         }
-        bool removesShared = false;
-        for (const auto& [name, added] : f.names)
-            removesShared |= !added && table.sharedFolds;
-        if (!f.before || !now || !table.Matches(f.st) || removesShared) {
-            g_names.erase(it);
+        if (!f.before || !now || !table.Matches(f.st)) {
+            EraseTable(it);
+            return;
+        }
+        if (table.watch >= 0) {
+            // The kernel told of our change, and of any other made before
+            // it returned, in the order they were made: applied as told, so
+            // that another process's change of the same name is never
+            // undone by our own applied after it.
+            const int watch = table.watch;
+            ApplyFolderChanges();
+            it = g_names.find(f.path);
+            if (it == g_names.end() || it->second.watch != watch)
+                return;
+            it->second.dev = after.st_dev;
+            it->second.ino = after.st_ino;
+            it->second.mtime = Nanos(after.st_mtim);
             return;
         }
         for (const auto& [name, added] : f.names) {
             if (added) {
                 table.Add(name);
-            } else {
-                auto n = table.byFold.find(trel_FoldCase(trel_Utf8ToUtf16(name)));
-                if (n != table.byFold.end() && n->second == name)
-                    table.byFold.erase(n);
+            } else if (!table.Remove(name)) {
+                EraseTable(it);
+                return;
             }
         }
         table.dev = after.st_dev;
@@ -486,18 +615,36 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     trelString key = trel_FoldCase(trel_Utf8ToUtf16(comp));
+    auto answer = [&](const FolderNames& table) {
+        auto n = table.byFold.find(key);
+        if (n == table.byFold.end())
+            return false;
+        actual = n->second;
+        return true;
+    };
+    int watch = -1;
+    uint64_t generation = 0;
     {
         trelPlainLock lock(g_namesMutex);
         auto it = g_names.find(folder);
         if (it != g_names.end() && it->second.Matches(st)) {
-            auto n = it->second.byFold.find(key);
-            if (n != it->second.byFold.end()) {
-                actual = n->second;
+            if (answer(it->second)) {
                 struct stat est;
                 if (::lstat(Join(folder, actual).c_str(), &est) == 0)
                     return true;
-            } else if (it->second.trusted) {
+            } else if (it->second.trusted && it->second.watch < 0) {
                 return false;
+            } else if (it->second.trusted) {
+                // What the kernel told of the folder since, then the table.
+                ApplyFolderChanges();
+                it = g_names.find(folder);
+                if (it != g_names.end() && it->second.trusted && it->second.watch >= 0) {
+                    if (!answer(it->second))
+                        return false;
+                    struct stat est;
+                    if (::lstat(Join(folder, actual).c_str(), &est) == 0)
+                        return true;
+                }
             }
         }
     }
@@ -505,34 +652,86 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
     // A folder changed too lately for a table of its names to answer a miss
     // is read through instead of tabled anew (until it holds still; our own
     // changes keep a table current for hits meanwhile).
+    // So is one that a change of ours is changing, or changed since the
+    // lookup began: a listing could not be tabled.
     const int64_t listedAt = NowNanos();
-    if (listedAt - Nanos(st.st_mtim) < RacyNanosOf(st.st_mtim))
+    if (listedAt - Nanos(st.st_mtim) < RacyNanosOf(st.st_mtim) || (changes & 1) != 0 ||
+        g_changeCounts[slot].load(std::memory_order_acquire) != changes)
         return ScanNoCase(folder, key, actual);
-    FolderNames entry;
-    entry.dev = st.st_dev;
-    entry.ino = st.st_ino;
-    entry.mtime = Nanos(st.st_mtim);
-    entry.trusted = true;
-    std::vector<std::string> names;
-    if (!ListNames(folder, names))
-        return false;
-    for (auto& n : names)
-        entry.Add(n);
-    bool found = false;
-    auto n = entry.byFold.find(key);
-    if (n != entry.byFold.end()) {
-        actual = n->second;
-        found = true;
+    {
+        // A listing is tabled with a watch taken before it, when the kernel
+        // gives one: the changes told from then on are applied to it.
+        trelPlainLock lock(g_namesMutex);
+        ApplyFolderChanges();
+        watch = g_watches.Watch(folder);
+        generation = g_watchGeneration;
+        if (watch >= 0)
+            ++g_watchUses[watch].listings;
     }
-    // A change of ours under way, or made while the folder was read, may be
-    // in the listing or not: the listing answers this lookup only.
-    if ((changes & 1) != 0 || g_changeCounts[slot].load(std::memory_order_acquire) != changes)
+    // The listing's use of the watch ends however this call ends.
+    bool tabled = false;
+    struct EndListing {
+        int watch;
+        uint64_t generation;
+        const bool& tabled;
+        ~EndListing()
+        {
+            if (watch < 0)
+                return;
+            trelPlainLock lock(g_namesMutex);
+            // Lost with every other: the id may be another's by now.
+            auto use = g_watchUses.find(watch);
+            if (generation != g_watchGeneration || use == g_watchUses.end())
+                return;
+            if (--use->second.listings == 0)
+                use->second.sinceListing.clear();
+            if (!tabled)
+                ReleaseWatch(watch);
+        }
+    };
+    {
+        const EndListing end{watch, generation, tabled};
+        FolderNames entry;
+        entry.dev = st.st_dev;
+        entry.ino = st.st_ino;
+        entry.mtime = Nanos(st.st_mtim);
+        entry.trusted = true;
+        entry.watch = watch;
+        std::vector<std::string> names;
+        if (!ListNames(folder, names))
+            return false;
+        for (auto& n : names)
+            entry.Add(n);
+        const bool found = answer(entry);
+        // A change of ours under way, or made while the folder was read, may
+        // be in the listing or not: the listing answers this lookup only.
+        if ((changes & 1) != 0 || g_changeCounts[slot].load(std::memory_order_acquire) != changes)
+            return found;
+        trelPlainLock lock(g_namesMutex);
+        if (watch >= 0) {
+            // The changes told since the watch was taken, which the listing
+            // may have missed; all of them lost, no table.
+            ApplyFolderChanges();
+            auto use = g_watchUses.find(watch);
+            if (generation != g_watchGeneration || use == g_watchUses.end())
+                return found;
+            for (const trelFolderWatches::Change& change : use->second.sinceListing)
+                if (!entry.Apply(change))
+                    return found;
+        }
+        if (g_names.size() >= kMaxCachedFolders) {
+            ForgetAllTables();
+            // The watch went with the others.
+            if (watch >= 0)
+                return found;
+        }
+        EraseTable(folder);
+        g_names[folder] = std::move(entry);
+        if (watch >= 0)
+            g_watchUses[watch].tables.push_back(folder);
+        tabled = true;
         return found;
-    trelPlainLock lock(g_namesMutex);
-    if (g_names.size() >= kMaxCachedFolders)
-        g_names.clear();
-    g_names[folder] = std::move(entry);
-    return found;
+    }
 }
 
 // Folders reached under another spelling than on disk: the spelled native

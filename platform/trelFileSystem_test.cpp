@@ -568,10 +568,10 @@ void MakeQuietBox(const trelTempFolder& tmp, std::initializer_list<const char*> 
 
 // Creates, renames, links, copies and deletes made through this module go
 // into the folder's table of names as they are made: every later lookup in
-// another case that finds a name is answered from it, without reading the
-// folder again. One that finds none is looked for on the disk: another
-// process may have put the name there while one of these changes was made.
-TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesForTheLookupsThatFindThem)
+// another case is answered from it, without reading the folder again, also
+// one that finds no name (the kernel tells the changes another process may
+// have made meanwhile).
+TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesWithoutReadingItAgain)
 {
     trelTempFolder tmp;
     MakeQuietBox(tmp, {"Old.txt", "Keep.txt"});
@@ -614,7 +614,7 @@ TEST(trelFileSystem, OwnChangesKeepTheFoldersNamesForTheLookupsThatFindThem)
     EXPECT_TRUE(FS::Exists(tmp.Sub(u"Out\\COPY.trel")));
     readsToFind += FS::FolderReadsForTest() - before;
     EXPECT_EQ(readsToFind, 0u);
-    EXPECT_GT(FS::FolderReadsForTest(), reads) << "the names not found were looked for";
+    EXPECT_EQ(FS::FolderReadsForTest(), reads) << "the names not found were not looked for on disk";
     EXPECT_EQ(Read(box(u"NEW.TREL")), "m");
     EXPECT_EQ(Names(tmp.Sub(u"Box")),
               (std::vector<trelString>{u"Keep.txt", u"Keep.txt_", u"New.trel", u"Written.txt"}));
@@ -633,6 +633,49 @@ TEST(trelFileSystem, AChangeBySomeoneElseHasTheFolderReadAgain)
     EXPECT_TRUE(FS::Exists(tmp.Sub(u"Box\\FRESH.TXT")));
     EXPECT_FALSE(FS::Exists(tmp.Sub(u"Box\\OLD.TXT")));
     EXPECT_GT(FS::FolderReadsForTest(), reads);
+}
+
+// Another process's change that the folder's time does not show (as when
+// it falls in the same tick as one of ours, or the time is set back) is
+// still found: the kernel told of it. Looked up at once, after a change of
+// ours in the folder, and for a name it removed.
+TEST(trelFileSystem, AChangeTheFoldersTimeDoesNotShowIsFound)
+{
+    trelTempFolder tmp;
+    const std::string native = tmp.NativePath() + "/Box/";
+    // Moves a name into or out of the box past this module, then sets the
+    // box's time back to what it was.
+    auto outside = [&](const std::string& from, const std::string& to) {
+        struct stat before {};
+        ASSERT_EQ(::stat(native.c_str(), &before), 0);
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+    };
+    const struct Case {
+        const char* what;
+        bool ownChangeBetween;
+    } cases[] = {{"looked up at once", false}, {"after a change of ours", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeQuietBox(tmp, {"Stays.txt"});
+        MakeQuietBox(tmp, {"Came.txt"}, "Out");
+        EXPECT_FALSE(FS::Exists(tmp.Sub(u"Box\\CAME.TXT"))); // tables the folder
+        outside(tmp.NativePath() + "/Out/Came.txt", native + "Came.txt");
+        if (c.ownChangeBetween) {
+            ASSERT_EQ(FS::WriteFile(tmp.Sub(u"Box\\Ours.txt"), "o"), kWinErrorSuccess);
+        }
+        EXPECT_TRUE(FS::Exists(tmp.Sub(u"Box\\CAME.TXT")));
+        EXPECT_EQ(Read(tmp.Sub(u"Box\\came.txt")), "");
+        outside(native + "Stays.txt", tmp.NativePath() + "/Out/Stays.txt");
+        if (c.ownChangeBetween) {
+            ASSERT_EQ(FS::DeleteFile(tmp.Sub(u"Box\\Ours.txt")), kWinErrorSuccess);
+        }
+        EXPECT_FALSE(FS::Exists(tmp.Sub(u"Box\\STAYS.TXT")));
+        EXPECT_TRUE(FS::Exists(tmp.Sub(u"Out\\STAYS.TXT")));
+        ASSERT_EQ(FS::DeleteTree(tmp.Sub(u"Box")), kWinErrorSuccess);
+        ASSERT_EQ(FS::DeleteTree(tmp.Sub(u"Out")), kWinErrorSuccess);
+    }
 }
 
 // Threads change one folder and look names up in it at once, sharing its
@@ -679,8 +722,8 @@ TEST(trelFileSystem, ThreadsChangingOneFolderKeepItsTableExact)
 // Another process renames a file into a folder while threads of the server
 // make files in it. The folder's table of names, kept current from the
 // server's own changes, cannot tell a change that came from outside during
-// one of them: a name the table does not hold is looked for on disk before
-// the server answers that it is not there. Every file the other process
+// one of them by the folder's time: what the kernel told of the folder's
+// changes is applied before the server answers that a name is not there. Every file the other process
 // put there is found, in another letter case, at once and after.
 TEST(trelFileSystem, AFileAnotherProcessPutsInAFolderWhileTheServerChangesItIsFound)
 {

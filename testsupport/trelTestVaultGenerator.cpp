@@ -300,8 +300,9 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultShape& shape)
     trelTestVaultModel model;
     model.revisionFiles = shape.revisionFiles;
     Random random(shape.seed);
-    for (const char16_t* name : kCustomNames)
-        model.customProperties.push_back(name);
+    if (shape.customProperties)
+        for (const char16_t* name : kCustomNames)
+            model.customProperties.push_back(name);
 
     // Projects in pre-order with sorted siblings (zero-padded names sort as
     // the server sorts them).
@@ -355,6 +356,8 @@ trelTestVaultModel trel_MakeTestVaultModel(const trelTestVaultShape& shape)
         doc.customValues = {Pick(random, kMaterials), Pick(random, kFinishes), Pick(random, kVendors),
                             trel_Format(u"%d.%d kg", random.Between(0, 40), random.Below(10)),
                             Pick(random, kDesigners)};
+        if (!shape.customProperties)
+            doc.customValues.clear(); // drawn all the same: the rest of the vault stays as it is
         doc.createdTime = kBaseTime + i * 60;
         doc.modifiedTime = doc.createdTime + random.Between(0, 3600);
 

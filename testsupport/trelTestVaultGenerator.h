@@ -63,6 +63,10 @@ struct trelTestVaultShape {
     // How often a reference stays within its document's project.
     int sameProjectPercent = 80;
     bool revisionFiles = true;
+    // Off: the vault defines no custom property, and no document has a
+    // custom value (a vault whose clients check documents in with their
+    // description and number alone).
+    bool customProperties = true;
 };
 
 enum class trelGenKind { Assembly, Part, Drawing, Other };
