@@ -1,11 +1,18 @@
 # The ThreadSanitizer build (build type Tsan): every program in it is linked
-# with cmake/trelTsanOptions.cpp, which points ThreadSanitizer at the
-# suppressions file cmake/tsan.supp. The programs are taken at the end of the
-# top folder, once hosts/ has made its own.
+# with cmake/trelTsanOptions.cpp, which gives ThreadSanitizer its options and
+# the suppressions of cmake/tsan.supp, compiled in: a program of this build
+# reads nothing of the source tree when it runs (another account, such as
+# the service's, may not be let into it). The programs are taken at the end
+# of the top folder, once hosts/ has made its own.
 if(TREL_TSAN)
+  # The suppressions as a string literal, made anew when the file changes.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
+  file(READ ${CMAKE_SOURCE_DIR}/cmake/tsan.supp _trel_tsan_supp)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/trel_tsan/trelTsanSuppressions.inc
+    CONTENT "R\"trelsupp(${_trel_tsan_supp})trelsupp\"\n" @ONLY)
   add_library(trel_tsan_options OBJECT ${CMAKE_SOURCE_DIR}/cmake/trelTsanOptions.cpp)
-  target_compile_definitions(trel_tsan_options PRIVATE
-    TREL_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
+  target_include_directories(trel_tsan_options PRIVATE ${CMAKE_BINARY_DIR}/trel_tsan)
   function(trel_tsan_link_programs)
     foreach(_dir ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/hosts)
       get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -311,7 +311,7 @@ bool CNTService::InstallService()
     const UnitPaths paths = GetUnitPaths();
     std::string text;
     trelString reason;
-    if (!BuildUnitText(program, paths, text, reason) || !CheckInstall(paths, reason)) {
+    if (!BuildUnitText(program, paths, text, reason) || !CheckInstall(program, paths, reason)) {
         Print(trel_Format(u"Unable to install %s - %s\n", m_strDisplayName, reason));
         return false;
     }

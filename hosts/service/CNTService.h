@@ -106,11 +106,12 @@ public:
     bool IsDebug() const { return m_bDebug; }
 
 protected:
-    // Whether a service installed with those paths would start; false with
-    // the reason (the error text of "Unable to install"). The shell itself
-    // asks nothing.
-    [[nodiscard]] virtual bool CheckInstall(const UnitPaths& paths, trelString& reason)
+    // Whether a service installed to run the program (its absolute native
+    // path) with those paths would start; false with the reason (the error
+    // text of "Unable to install"). The shell itself asks nothing.
+    [[nodiscard]] virtual bool CheckInstall(const std::string& program, const UnitPaths& paths, trelString& reason)
     {
+        (void)program;
         (void)paths;
         (void)reason;
         return true;

@@ -137,10 +137,10 @@ int CTrelService::Run(const std::vector<std::string>& args)
     return finish(exitStatus);
 }
 
-bool CTrelService::CheckInstall(const UnitPaths& paths, trelString& reason)
+bool CTrelService::CheckInstall(const std::string& program, const UnitPaths& paths, trelString& reason)
 {
-    return trelServiceInstallCheck::Check(trel_Utf16ToUtf8(GetAccount()), paths.registryFile, paths.runtimeFolder,
-                                          paths.defaultRuntimeFolder, reason);
+    return trelServiceInstallCheck::Check(trel_Utf16ToUtf8(GetAccount()), program, paths.registryFile,
+                                          paths.runtimeFolder, paths.defaultRuntimeFolder, reason);
 }
 
 void CTrelService::TellEarlyEnd(const trelString& message, bool namesRegistryFile) const

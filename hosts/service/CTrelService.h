@@ -19,7 +19,7 @@ public:
 protected:
     // The vault and, for the account of -l, its rights
     // (trelServiceInstallCheck).
-    [[nodiscard]] bool CheckInstall(const UnitPaths& paths, trelString& reason) override;
+    [[nodiscard]] bool CheckInstall(const std::string& program, const UnitPaths& paths, trelString& reason) override;
 
 private:
     void WatchSignals();

@@ -49,6 +49,26 @@ public:
         return false;
     }
 
+    // The program the unit starts: every folder on its way lets the account
+    // pass, and the file lets it run.
+    bool RunsProgram(const std::string& program)
+    {
+        const std::string closed = m_account.FirstClosedFolder(program);
+        if (!closed.empty()) {
+            m_reason = trel_Format(u"the account %s cannot run the program %s: the folder %s is closed to it. Build "
+                                   u"or copy the program into a folder the account can reach (not below a home "
+                                   u"folder only its owner may enter) and install from there, or open the way "
+                                   u"with: chmod o+x %s",
+                                   Name(), Wide(program), Wide(closed), Wide(ShellWord(closed)));
+            return false;
+        }
+        if (m_account.May(program, trelAccount::kEnter))
+            return true;
+        m_reason = trel_Format(u"the account %s cannot run the program %s. Mend it with: chmod a+x %s", Name(),
+                               Wide(program), Wide(ShellWord(program)));
+        return false;
+    }
+
     // A folder the account reads and writes with everything in it, or may
     // make when it is missing.
     bool UsesFolder(const char16_t* what, const std::string& folder)
@@ -134,8 +154,9 @@ std::string trelServiceInstallCheck::ShellWord(const std::string& text)
     return out + "'";
 }
 
-bool trelServiceInstallCheck::Check(const std::string& account, const std::string& registryFile,
-                                    const std::string& runtimeFolder, bool runtimeMadeBySystemd, trelString& reason)
+bool trelServiceInstallCheck::Check(const std::string& account, const std::string& program,
+                                    const std::string& registryFile, const std::string& runtimeFolder,
+                                    bool runtimeMadeBySystemd, trelString& reason)
 {
     reason.clear();
     trelString root;
@@ -160,6 +181,7 @@ bool trelServiceInstallCheck::Check(const std::string& account, const std::strin
         return false;
     }
     Checker check(user, reason);
-    return check.UsesFolder(u"vault folder", vault) && check.UsesRegistryFile(registryFile) &&
+    return check.RunsProgram(program) && check.UsesFolder(u"vault folder", vault) &&
+           check.UsesRegistryFile(registryFile) &&
            (runtimeMadeBySystemd || check.UsesFolder(u"runtime folder", runtimeFolder));
 }

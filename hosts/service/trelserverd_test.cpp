@@ -168,22 +168,48 @@ protected:
         return n;
     }
     // Waits (at most a few minutes, for slow machines) until the text shows
-    // up in the server log.
-    bool WaitForLog(const std::string& text, size_t from = 0)
+    // up in the server log, written by the program started as run.
+    bool WaitForLog(const std::string& text, const Child& run, size_t from = 0)
     {
-        return WaitForText(m_vault + "/server.log", text, from);
+        return WaitForText(m_vault + "/server.log", text, run, from);
     }
-    // Waits (as long) until the text shows up in the file.
-    static bool WaitForText(const std::string& file, const std::string& text, size_t from = 0)
+    // Waits (as long) until the text shows up in the file. A program that
+    // ended writes no more: the wait stops at once and fails with its
+    // status and output (the exit is left for Wait to reap).
+    static bool WaitForText(const std::string& file, const std::string& text, const Child& run, size_t from = 0)
     {
         for (int i = 0; i < 3000; ++i) {
             if (ReadFile(file).find(text, from) != std::string::npos)
                 return true;
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == run.pid) {
+                const std::string how = info.si_code == CLD_EXITED ? "with status " + std::to_string(info.si_status)
+                                                                   : "by signal " + std::to_string(info.si_status);
+                ADD_FAILURE() << "the program ended " << how << " before \"" << text << "\" was in " << file
+                              << "\nits output:\n"
+                              << ReadFile(run.out) << "\nits errors:\n"
+                              << ReadFile(run.err);
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
     std::string Log() { return ReadFile(m_vault + "/server.log"); }
+    // A copy of the program in the folder (made, mode 755), with the mode
+    // given: what another account runs, or a run with the source tree
+    // hidden, does not then depend on where the build lies.
+    std::string CopyOfProgram(const std::string& folder, mode_t mode = 0755)
+    {
+        const std::string copy = folder + "/trelserverd";
+        EXPECT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(folder)));
+        EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+        EXPECT_EQ(0u, trelFileSystem::CopyFile(trelFileSystem::FromNative(TREL_SERVERD_PATH),
+                                               trelFileSystem::FromNative(copy)));
+        EXPECT_EQ(::chmod(copy.c_str(), mode), 0);
+        return copy;
+    }
 
     trelTempFolder m_env;
     std::string m_registry, m_runtime, m_vault;
@@ -196,7 +222,7 @@ TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance
     const std::string stages = m_env.NativePath() + "/stages.txt";
     const std::string stageHook = "TREL_TEST_STAGE_FILE=" + stages;
     Child first = Start({"-d"}, {stageHook});
-    ASSERT_TRUE(WaitForLog(ListeningLine()));
+    ASSERT_TRUE(WaitForLog(ListeningLine(), first));
     std::string log = Log();
     const size_t a = log.find("Validating vault.");
     const size_t b = log.find("Server is running.", a);
@@ -210,8 +236,7 @@ TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance
     EXPECT_NE(ReadFile(second.out).find("A Trelwise Server is already running.  Shutting down this one."),
               std::string::npos);
 
-    for (int i = 0; i < 3000 && ReadFile(first.out).find("Build: ") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitForText(first.out, "Build: ", first));
     ASSERT_EQ(kill(first.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(first), 0);
     log = Log();
@@ -234,11 +259,10 @@ TEST_F(ServerProgram, RunsOnAnEmptyFolderStopsOnSigtermAndRefusesASecondInstance
     ASSERT_EQ(trelFileSystem::DeleteFile(trelFileSystem::FromNative(stages)), 0u);
     const size_t restartAt = Log().size();
     Child again = Start({"-d"}, {stageHook});
-    ASSERT_TRUE(WaitForLog("Not validating vault.", restartAt));
-    ASSERT_TRUE(WaitForLog(ListeningLine(), restartAt));
+    ASSERT_TRUE(WaitForLog("Not validating vault.", again, restartAt));
+    ASSERT_TRUE(WaitForLog(ListeningLine(), again, restartAt));
     // The program prints its build once start-up (stage 19) is over.
-    for (int i = 0; i < 3000 && ReadFile(again.out).find("Build: ") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitForText(again.out, "Build: ", again));
     ASSERT_EQ(kill(again.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(again), 0);
     EXPECT_EQ(ReadFile(stages), "1\n2\n4\n6\n7\n8\n9\n11\n13\n14\n15\n16\n19\n");
@@ -355,6 +379,29 @@ TEST_F(ServerProgram, AServiceStartWithoutAVaultRootSaysWhyOnStandardError)
     EXPECT_EQ(ReadFile(none.err), "No Trelwise vault installation detected. Please install vault again. The "
                                   "registry file " +
                                       missing + " does not exist.\n");
+}
+
+// The program reads nothing of the source tree when it runs (the race
+// build's suppressions are compiled in), as it must for the service's
+// account, which may not be let into the folder the project was built in: a
+// copy of it, started with the source tree hidden (an empty folder mounted
+// over it in a mount namespace of its own), runs as it does anywhere.
+TEST_F(ServerProgram, RunsWithTheSourceTreeHidden)
+{
+    const std::string source = TREL_SOURCE_DIR;
+    if (::geteuid() != 0 || trel_RunProcess({"/usr/bin/unshare", "--mount", "--", "/bin/true"}) != 0)
+        GTEST_SKIP() << "needs root and a mount namespace of its own to hide the source tree";
+    if (m_env.NativePath().rfind(source + "/", 0) == 0)
+        GTEST_SKIP() << "the test folder lies in the source tree";
+    ASSERT_EQ(trelRegistry::DeleteValue(HKEY_LOCAL_MACHINE, trel_GetServerRegKey(), u"rootPath"), 0u);
+    const std::string program = CopyOfProgram(m_env.NativePath() + "/bin");
+    Child run = Spawn({"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                       "mount -t tmpfs -o size=1m,mode=0700 trelhidden \"$1\" && exec \"$2\"", "sh", source, program});
+    EXPECT_EQ(Wait(run), 1);
+    EXPECT_EQ(ReadFile(run.err),
+              "No Trelwise vault installation detected. Please install vault again. The registry file " + m_registry +
+                  " holds no \"rootPath\" under [HKEY_LOCAL_MACHINE\\Software\\Marbleform\\Marbleform 2007\\"
+                  "Trelwise Workgroup\\Server].\n");
 }
 
 // A vault this account cannot write, and a runtime folder it cannot make:
@@ -554,7 +601,7 @@ TEST_F(CreateAdmin, NewVaultGetsAnAdministratorWhoCanLogIn)
     // said without an error text.
     WriteFile(m_vault + "/tvxrc/.trel~1_1.tmp", "half");
     Child server = Start({"-d"});
-    ASSERT_TRUE(WaitForLog("Request Port listening"));
+    ASSERT_TRUE(WaitForLog("Request Port listening", server));
     EXPECT_NE(Log().find("trel_RecoverTransactions() -- Removed the temporary file " +
                          trel_Utf16ToUtf8(trelFileSystem::FromNative(m_vault)) + "\\tvxrc\\.trel~1_1.tmp.\r"),
               std::string::npos)
@@ -608,7 +655,7 @@ TEST_F(CreateAdmin, PasswordFromStandardInputIsAskedTwice)
 TEST_F(CreateAdmin, RefusedWithStatusThreeWhileAServerRuns)
 {
     Child server = Start({"-d"});
-    ASSERT_TRUE(WaitForLog("Request Port listening"));
+    ASSERT_TRUE(WaitForLog("Request Port listening", server));
     const trelFolderSnapshot before = trelFolderSnapshot::Take(trelFileSystem::FromNative(m_vault + "/tvxrc"));
     std::string out;
     EXPECT_EQ(Run("carol", "pw", &out), 3);
@@ -625,8 +672,8 @@ TEST_F(CreateAdmin, AServerHoldsItsVaultAgainstCreateAdminAndASecondServerOfAnot
 {
     ASSERT_EQ(Run("alice", "alice-pw"), 0);
     Child server = Start({"-d"});
-    ASSERT_TRUE(WaitForLog(ListeningLine()));
-    ASSERT_TRUE(WaitForText(server.out, "Build: "));
+    ASSERT_TRUE(WaitForLog(ListeningLine(), server));
+    ASSERT_TRUE(WaitForText(server.out, "Build: ", server));
     const std::string otherRuntime = "TREL_RUNTIME_DIR=" + m_env.NativePath() + "/run2";
     auto vaultNow = [&] {
         trelFolderSnapshot now = trelFolderSnapshot::Take(trelFileSystem::FromNative(m_vault));
@@ -680,8 +727,8 @@ TEST_F(CreateAdmin, RunCommandMakesARelativeVaultWhereTypedWithAPasswordFilePerV
             {"/bin/bash", TREL_SOURCE_DIR "/scripts/run", name},
             {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="}, {}, here);
         // Stopped whatever happened, so that no server is left running.
-        const bool up =
-            WaitForText(here + "/" + name + "/server.log", ListeningLine()) && WaitForText(run.out, "Build: ");
+        const bool up = WaitForText(here + "/" + name + "/server.log", ListeningLine(), run) &&
+                        WaitForText(run.out, "Build: ", run);
         ASSERT_EQ(kill(run.pid, SIGTERM), 0);
         EXPECT_EQ(Wait(run), 0);
         ASSERT_TRUE(up);
@@ -725,8 +772,8 @@ TEST_F(CreateAdmin, NewVaultFromTheRunCommandIsAdministeredAndBrowsedOverLoopbac
         Spawn({"/bin/bash", TREL_SOURCE_DIR "/scripts/run", "designs"},
               {std::string("TREL_SERVERD=") + TREL_SERVERD_PATH, "TREL_REGISTRY_FILE=", "TREL_RUNTIME_DIR="}, {}, here);
     trelStopAtScopeEnd stop(run.pid);
-    ASSERT_TRUE(WaitForText(here + "/designs/server.log", ListeningLine()));
-    ASSERT_TRUE(WaitForText(run.out, "Build: "));
+    ASSERT_TRUE(WaitForText(here + "/designs/server.log", ListeningLine(), run));
+    ASSERT_TRUE(WaitForText(run.out, "Build: ", run));
     std::string password = ReadFile(here + "/designs.initial-admin-password");
     ASSERT_EQ(password.size(), 17u);
     password.pop_back();
@@ -1026,6 +1073,53 @@ TEST_F(ServiceUnit, InstallWithoutAVaultOrAnAccountIsRefusedAndWritesNothing)
     }
 }
 
+// The program the unit starts must be one the account may run: a copy in a
+// folder only its owner may enter (as a build in root's home is), then one
+// the account may not execute, is refused with status 1, naming the folder
+// or the file and the command that mends it, and nothing is written; once
+// mended, the same program is installed.
+TEST_F(ServiceUnit, InstallForAnAccountRefusesAProgramItCannotRun)
+{
+    trelOtherAccount other;
+    if (!trel_FindOtherAccount(other))
+        GTEST_SKIP() << "needs root to act as another account";
+    trel_OpenTestRootToAll();
+    ASSERT_EQ(::chmod(m_env.NativePath().c_str(), 0755), 0);
+    const std::string name = other.name;
+    for (const std::string& own : {"chown -R " + name + ": " + m_vault + " " + m_runtime,
+                                   "chown " + name + ": " + m_registry + " " + m_env.NativePath()})
+        ASSERT_EQ(trel_RunProcess({"/bin/sh", "-c", own}), 0) << own;
+    const std::string closed = m_env.NativePath() + "/home";
+    const std::string program = CopyOfProgram(closed, 0700);
+    ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+    const std::string refusals[] = {
+        "the account " + name + " cannot run the program " + program + ": the folder " + closed +
+            " is closed to it. Build or copy the program into a folder the account can reach (not below a home "
+            "folder only its owner may enter) and install from there, or open the way with: chmod o+x " +
+            closed + "\n",
+        "the account " + name + " cannot run the program " + program + ". Mend it with: chmod a+x " + program + "\n",
+    };
+    const std::string registryBefore = ReadFile(m_registry);
+    auto install = [&](std::string& out) {
+        Child run = Spawn({program, "-l", name, "-i"}, {m_path});
+        const int code = Wait(run);
+        out = ReadFile(run.out);
+        return code;
+    };
+    for (const std::string& refusal : refusals) {
+        std::string out;
+        EXPECT_EQ(install(out), 1);
+        ASSERT_NE(out.find("Unable to install Trelwise Server - " + refusal), std::string::npos) << out;
+        EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
+        EXPECT_EQ(ReadFile(m_registry), registryBefore) << "no event source";
+        const std::string mend = refusal.substr(refusal.rfind("with: ") + 6);
+        ASSERT_EQ(trel_RunProcess({"/bin/sh", "-c", mend.substr(0, mend.size() - 1)}), 0) << mend;
+    }
+    std::string out;
+    ASSERT_EQ(install(out), 0) << out;
+    EXPECT_NE(Unit().find("\nExecStart=" + program + "\nUser=" + name + "\n"), std::string::npos) << Unit();
+}
+
 // For an account, the install is refused until the account may use the
 // vault, the registry file and the runtime folder, each time with the
 // command that mends it; then the unit names the account, and the program
@@ -1039,6 +1133,16 @@ TEST_F(ServiceUnit, InstallForAnAccountNamesWhatItMayNotUseThenStartsAsTheUnitWo
         GTEST_SKIP() << "needs root to act as another account";
     trel_OpenTestRootToAll();
     ASSERT_EQ(::chmod(m_env.NativePath().c_str(), 0755), 0);
+    // The program where the account may run it, wherever the build lies.
+    const std::string serverd = CopyOfProgram(m_env.NativePath() + "/bin");
+    auto runTool = [&](const std::vector<std::string>& args, std::string* out) {
+        std::vector<std::string> argv{serverd};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child run = Spawn(argv, {m_path});
+        const int code = Wait(run);
+        *out = ReadFile(run.out);
+        return code;
+    };
     // The vault given to the account, but not what an earlier run as root
     // wrote in it.
     WriteFile(m_vault + "/server.log", "an earlier root run's log\r\n");
@@ -1057,14 +1161,14 @@ TEST_F(ServiceUnit, InstallForAnAccountNamesWhatItMayNotUseThenStartsAsTheUnitWo
     };
     for (const std::string& refusal : refusals) {
         std::string out;
-        EXPECT_EQ(RunTool({"-l", name, "-i"}, &out), 1);
+        EXPECT_EQ(runTool({"-l", name, "-i"}, &out), 1);
         ASSERT_NE(out.find("Unable to install Trelwise Server - " + refusal), std::string::npos) << out;
         EXPECT_FALSE(trelFileSystem::Exists(trelFileSystem::FromNative(m_units + "/trelService.service")));
         const std::string mend = refusal.substr(refusal.find("Mend it with: ") + 14);
         ASSERT_EQ(trel_RunProcess({"/bin/sh", "-c", mend.substr(0, mend.size() - 1)}), 0) << mend;
     }
     std::string out;
-    ASSERT_EQ(RunTool({"-l", name, "-i"}, &out), 0) << out;
+    ASSERT_EQ(runTool({"-l", name, "-i"}, &out), 0) << out;
     const std::string unit = Unit();
     EXPECT_EQ(unit, std::string("[Unit]\n"
                                 "Description=Trelwise Server\n"
@@ -1073,7 +1177,7 @@ TEST_F(ServiceUnit, InstallForAnAccountNamesWhatItMayNotUseThenStartsAsTheUnitWo
                                 "[Service]\n"
                                 "Type=notify\n"
                                 "ExecStart=") +
-                        TREL_SERVERD_PATH + "\nUser=" + name +
+                        serverd + "\nUser=" + name +
                         "\n"
                         "Environment=TREL_REGISTRY_FILE=" +
                         m_registry +
@@ -1114,17 +1218,17 @@ TEST_F(ServiceUnit, InstallForAnAccountNamesWhatItMayNotUseThenStartsAsTheUnitWo
     run.pid = trel_SpawnAs(other, {program}, env, run.out, run.err);
     ASSERT_GT(run.pid, 0);
     trelStopAtScopeEnd stop(run.pid);
-    ASSERT_TRUE(WaitForLog(ListeningLine())) << ReadFile(run.err);
+    ASSERT_TRUE(WaitForLog(ListeningLine(), run));
     using namespace trelWire;
     const std::string answer =
         trel_TestExchange(static_cast<uint16_t>(m_nBasePort + 2),
                           RequestHeader(u"nobody here", u"pw", u"", 10, trelVersion().GetBuildCode(), 1));
     EXPECT_FALSE(answer.empty()) << "the request port answers";
     // The vault has no users: the journal is told once how to add one.
-    ASSERT_TRUE(WaitForText(run.err, "--create-admin NAME"));
+    ASSERT_TRUE(WaitForText(run.err, "--create-admin NAME", run));
     const std::string noUsers = "The vault has no users, so no one can log in. To add an administrator, stop the "
                                 "server and run: TREL_REGISTRY_FILE=" +
-                                m_registry + " " + TREL_SERVERD_PATH + " --create-admin NAME\n";
+                                m_registry + " " + serverd + " --create-admin NAME\n";
     stop.Dismiss();
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);
     EXPECT_EQ(Wait(run), 0);
