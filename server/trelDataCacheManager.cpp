@@ -286,8 +286,9 @@ bool trelDataCacheManager::GetFileData(trelStringView path, trelFileData& table)
         return table.Use(path, trelUse::Create | trelUse::AnyFolder | trelUse::Compact);
 
     if (!m_bDebugCache) {
-        // A hit under a read hold: other readers copy their tables
-        // meanwhile, and the entry stays until the hold is left.
+        // A hit under a read hold: other readers take their tables
+        // meanwhile, each sharing the entry's block and reading it in
+        // place, and the entry stays until the hold is left.
         Guard shared(m_lock, Guard::kShare);
         if (shared.Held()) {
             const trelString key = MakeKey(path);
