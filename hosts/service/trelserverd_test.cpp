@@ -419,8 +419,10 @@ TEST_F(ServerProgram, WhatThisAccountMayNotWriteIsNamedWithTheSystemsReason)
     const std::string home = m_env.NativePath() + "/home";
     ASSERT_EQ(0u, trelFileSystem::CreateDirectories(trelFileSystem::FromNative(home)));
     ASSERT_EQ(::chown(home.c_str(), other.uid, other.gid), 0);
+    // The program where the account may run it, wherever the build lies.
+    const std::string serverd = CopyOfProgram(m_env.NativePath() + "/bin");
     auto runAs = [&](const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv{TREL_SERVERD_PATH};
+        std::vector<std::string> argv{serverd};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env{"TREL_REGISTRY_FILE=" + m_registry, "TREL_RUNTIME_DIR=" + m_runtime,
                                      "HOME=" + home, "PATH=/usr/bin:/bin", "TREL_ADMIN_PASSWORD=pw"};
