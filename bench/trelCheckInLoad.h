@@ -219,33 +219,24 @@ inline std::vector<size_t> TablesWrittenBy(const std::function<void()>& change)
     return found;
 }
 
-// The tables one check-in of a new revision writes. Found once for each
-// vault.
-inline const std::vector<size_t>& TablesOfOneCheckIn()
+// The tables one check-in writes: of a new revision, or of a new document.
+// Found once for each vault.
+inline const std::vector<size_t>& TablesOfOneCheckIn(bool newDocument = false)
 {
-    static int of = -1;
-    static std::vector<size_t> sizes;
-    if (of == g_vaultGeneration)
-        return sizes;
-    of = g_vaultGeneration;
-    const std::string content(kFileSize, 'c');
-    const std::u16string document = NewDocument(u"probe", content);
-    sizes = TablesWrittenBy([&] { TREL_BENCH_CHECK(CheckInOnce(document, 1, content)); });
-    return sizes;
-}
-
-// The tables the check-in of a new document writes. Found once for each
-// vault.
-inline const std::vector<size_t>& TablesOfOneNewDocument()
-{
-    static int of = -1;
-    static std::vector<size_t> sizes;
-    if (of == g_vaultGeneration)
-        return sizes;
-    of = g_vaultGeneration;
-    const std::string content(kFileSize, 'n');
-    sizes = TablesWrittenBy([&] { (void)NewDocument(u"probe", content); });
-    return sizes;
+    static int of[2] = {-1, -1};
+    static std::vector<size_t> sizes[2];
+    const int kind = newDocument ? 1 : 0;
+    if (of[kind] != g_vaultGeneration) {
+        of[kind] = g_vaultGeneration;
+        const std::string content(kFileSize, 'c');
+        if (newDocument) {
+            sizes[kind] = TablesWrittenBy([&] { (void)NewDocument(u"probe", content); });
+        } else {
+            const std::u16string document = NewDocument(u"probe", content);
+            sizes[kind] = TablesWrittenBy([&] { TREL_BENCH_CHECK(CheckInOnce(document, 1, content)); });
+        }
+    }
+    return sizes[kind];
 }
 
 // The floor: a plain server receives 50 KB and makes it durable (write,
@@ -371,7 +362,7 @@ inline void trel_BenchCheckInClients(benchmark::State& state, int clients)
 inline void trel_BenchNewDocuments(benchmark::State& state)
 {
     const std::string content(kFileSize, 'n');
-    const std::vector<size_t>& tables = TablesOfOneNewDocument();
+    const std::vector<size_t>& tables = TablesOfOneCheckIn(true);
     for (auto _ : state) {
         Timings floor;
         {
