@@ -267,12 +267,13 @@ void EraseTable(const std::string& path) TREL_REQUIRES(g_namesMutex)
         EraseTable(it);
 }
 
-// Every table and watch forgotten (the kernel's watches are lost, or too
-// many folders are tabled).
-void ForgetAllTables() TREL_REQUIRES(g_namesMutex)
+// Every table and watch forgotten: too many folders are tabled (the watches
+// are ended), or the kernel lost them all itself.
+void ForgetAllTables(bool endWatches) TREL_REQUIRES(g_namesMutex)
 {
-    for (const auto& [watch, use] : g_watchUses)
-        g_watches.Unwatch(watch);
+    if (endWatches)
+        for (const auto& [watch, use] : g_watchUses)
+            g_watches.Unwatch(watch);
     g_names.clear();
     g_watchUses.clear();
     ++g_watchGeneration;
@@ -286,9 +287,7 @@ void ApplyFolderChanges() TREL_REQUIRES(g_namesMutex)
     g_watches.Drain(changes);
     for (const trelFolderWatches::Change& change : changes) {
         if (change.kind == trelFolderWatches::Change::kAllLost) {
-            g_names.clear();
-            g_watchUses.clear();
-            ++g_watchGeneration;
+            ForgetAllTables(false);
             continue;
         }
         auto use = g_watchUses.find(change.id);
@@ -628,24 +627,24 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
         trelPlainLock lock(g_namesMutex);
         auto it = g_names.find(folder);
         if (it != g_names.end() && it->second.Matches(st)) {
-            if (answer(it->second)) {
-                struct stat est;
-                if (::lstat(Join(folder, actual).c_str(), &est) == 0)
-                    return true;
-            } else if (it->second.trusted && it->second.watch < 0) {
-                return false;
-            } else if (it->second.trusted) {
-                // What the kernel told of the folder since, then the table.
+            bool held = answer(it->second);
+            if (!held && it->second.trusted && it->second.watch >= 0) {
+                // What the kernel told of the folder since, then the table
+                // again (unless that dropped it).
+                const int watch = it->second.watch;
                 ApplyFolderChanges();
                 it = g_names.find(folder);
-                if (it != g_names.end() && it->second.trusted && it->second.watch >= 0) {
-                    if (!answer(it->second))
+                if (it != g_names.end() && it->second.watch == watch) {
+                    held = answer(it->second);
+                    if (!held)
                         return false;
-                    struct stat est;
-                    if (::lstat(Join(folder, actual).c_str(), &est) == 0)
-                        return true;
                 }
+            } else if (!held && it->second.trusted) {
+                return false;
             }
+            struct stat est;
+            if (held && ::lstat(Join(folder, actual).c_str(), &est) == 0)
+                return true;
         }
     }
     g_folderReads.fetch_add(1, std::memory_order_relaxed);
@@ -720,7 +719,7 @@ bool FindNoCase(const std::string& folder, const std::string& comp, std::string&
                     return found;
         }
         if (g_names.size() >= kMaxCachedFolders) {
-            ForgetAllTables();
+            ForgetAllTables(true);
             // The watch went with the others.
             if (watch >= 0)
                 return found;
